@@ -1,0 +1,34 @@
+// What command bodies may ask of the running application: events to the windows, work posted
+// to the main thread, the application's folders. The shell implements it; tests fake it.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/json/decode.hpp"
+
+namespace vask::app {
+
+class AppHandle {
+ public:
+  virtual ~AppHandle() = default;
+
+  // Any thread. Delivered on the main thread to every window's listeners of `event`.
+  virtual void emit(std::string_view event, const Json& payload) = 0;
+  // Any thread. To the window labelled `label` only; nothing when it is not open.
+  virtual void emit_to(std::string_view label, std::string_view event, const Json& payload) = 0;
+  // Any thread. Runs `work` on the main thread, soon.
+  virtual void run_on_main(std::function<void()> work) = 0;
+  // $XDG_DATA_HOME/io.vask.app (created on demand by the callers that write there).
+  virtual std::filesystem::path data_dir() const = 0;
+  // $XDG_CONFIG_HOME/io.vask.app
+  virtual std::filesystem::path config_dir() const = 0;
+  // The folder of the running executable, where the shipped programs live (binaries/).
+  virtual std::filesystem::path executable_dir() const = 0;
+  // Main thread. Ends the event loop; the process exits with `code`.
+  virtual void exit(int code) = 0;
+};
+
+}  // namespace vask::app

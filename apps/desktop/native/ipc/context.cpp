@@ -1,0 +1,98 @@
+#include "apps/desktop/native/ipc/context.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace vask::app {
+namespace {
+
+bool valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    i += length;
+  }
+  return true;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<std::string> percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    const int high = hex_value(text[i + 1]), low = hex_value(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  if (!valid_utf8(out)) return std::nullopt;
+  return out;
+}
+
+void CommandContext::fail_arg(std::string_view key, const std::string& message) const {
+  throw CommandFailure{Json("invalid args `" + std::string(key) + "` for command `" + call_.name +
+                            "`: " + message)};
+}
+
+const Json& CommandContext::lookup_required(std::string_view key) const {
+  const std::string k(key);
+  if (call_.has_raw_body())
+    fail_arg(key, "command " + call_.name + " expected a value for key " + k +
+                      " but the IPC call used a bytes payload");
+  const Json& body = std::get<Json>(call_.body);
+  if (body.is_object()) {
+    if (auto it = body.find(k); it != body.end()) return *it;
+  }
+  fail_arg(key, "command " + call_.name + " missing required key " + k);
+}
+
+const Json* CommandContext::lookup_optional(std::string_view key) const {
+  const std::string k(key);
+  if (call_.has_raw_body())
+    fail_arg(key, "command " + call_.name + " expected a value for key " + k +
+                      " but the IPC call used a bytes payload");
+  const Json& body = std::get<Json>(call_.body);
+  if (!body.is_object()) return nullptr;
+  auto it = body.find(k);
+  if (it == body.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+const Bytes& CommandContext::raw_body(std::string_view message_when_json) const {
+  if (!call_.has_raw_body()) fail(std::string(message_when_json));
+  return std::get<Bytes>(call_.body);
+}
+
+std::optional<std::string> CommandContext::header(std::string_view name) const {
+  for (const auto& [key, value] : call_.headers) {
+    if (key.size() != name.size() ||
+        !std::equal(key.begin(), key.end(), name.begin(),
+                    [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+      continue;
+    for (unsigned char c : value)
+      if (c < 0x20 || c > 0x7E) fail("failed to convert header to a str");
+    auto decoded = percent_decode(value);
+    if (!decoded) fail("The header " + std::string(name) + " isn't percent-encoded UTF-8.");
+    return decoded;
+  }
+  return std::nullopt;
+}
+
+}  // namespace vask::app

@@ -1,0 +1,74 @@
+// What a command body sees of its call: typed arguments decoded with the shared wording,
+// raw bodies and headers, the shared states and the application.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "apps/desktop/native/app_handle.hpp"
+#include "apps/desktop/native/ipc/command.hpp"
+#include "apps/desktop/native/states.hpp"
+
+namespace vask::app {
+
+class CommandContext {
+ public:
+  CommandContext(CommandCall& call, AppHandle& app, SharedStates& states)
+      : call_(call), app_(app), states_(states) {}
+
+  const std::string& name() const { return call_.name; }
+  const std::string& window() const { return call_.window; }
+  AppHandle& app() { return app_; }
+  SharedStates& states() { return states_; }
+
+  // A required argument. Fails the call with
+  // "invalid args `{key}` for command `{name}`: {message}".
+  template <class T>
+  T arg(std::string_view key) const {
+    const Json& value = lookup_required(key);
+    try {
+      return decode_value<T>(value);
+    } catch (const DecodeFailure& failure) {
+      fail_arg(key, failure.message);
+    }
+  }
+
+  // An optional argument: a missing key, null or a body that is no object give nullopt.
+  template <class T>
+  std::optional<T> optional_arg(std::string_view key) const {
+    const Json* value = lookup_optional(key);
+    if (value == nullptr) return std::nullopt;
+    try {
+      return decode_value<T>(*value);
+    } catch (const DecodeFailure& failure) {
+      fail_arg(key, failure.message);
+    }
+  }
+
+  // The raw body of a raw-body command; fails with `message_when_json` when JSON came instead.
+  const Bytes& raw_body(std::string_view message_when_json) const;
+
+  // A header's value, percent-decoded as UTF-8; nullopt when absent. Fails with
+  // "failed to convert header to a str" when the value isn't visible ASCII, and with a
+  // message naming the header when it doesn't decode to UTF-8.
+  std::optional<std::string> header(std::string_view name) const;
+
+  [[noreturn]] void fail_arg(std::string_view key, const std::string& message) const;
+
+ private:
+  const Json& lookup_required(std::string_view key) const;
+  const Json* lookup_optional(std::string_view key) const;
+
+  CommandCall& call_;
+  AppHandle& app_;
+  SharedStates& states_;
+};
+
+// Fails the running command with a message string.
+[[noreturn]] inline void fail(std::string message) { throw CommandFailure{Json(std::move(message))}; }
+
+// Decodes %XX escapes; nullopt when the result is not UTF-8 or an escape is malformed.
+std::optional<std::string> percent_decode(std::string_view text);
+
+}  // namespace vask::app

@@ -1,0 +1,12 @@
+#include "apps/desktop/native/register_commands.hpp"
+
+#include "apps/desktop/native/shell_commands.hpp"
+
+namespace vask::app {
+
+void register_commands(CommandTable& table) {
+  // One line per command module.
+  register_shell_commands(table);
+}
+
+}  // namespace vask::app

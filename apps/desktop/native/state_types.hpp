@@ -1,0 +1,20 @@
+// Complete types of the shared states. A module that owns a state replaces its empty record
+// here with its own definition (include the module's header and derive or alias).
+#pragma once
+
+#include "apps/desktop/native/states.hpp"
+
+namespace vask::app {
+
+struct RunningBuild {};
+struct LanguageServer {};
+struct PandocInstaller {};
+struct Converter {};
+struct ZoteroState {};
+struct ZoteroSyncState {};
+struct GitRunner {};
+struct ProjectWatch {};
+struct SnippetState {};
+struct CaptureShortcut {};
+
+}  // namespace vask::app

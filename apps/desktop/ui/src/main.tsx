@@ -1,0 +1,8 @@
+import { createRoot } from "react-dom/client";
+import "./styles/fonts";
+import "./styles/base.css";
+import { Root } from "./app/Root";
+
+const element = document.getElementById("app");
+if (!element) throw new Error("The page has no #app element to mount the interface into.");
+createRoot(element).render(<Root />);

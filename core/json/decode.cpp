@@ -1,0 +1,228 @@
+#include "core/json/decode.hpp"
+
+#include <charconv>
+#include <cstdio>
+#include <set>
+
+namespace vask {
+namespace {
+
+std::string debug_quoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string float_text(double number) {
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, number);
+  std::string text(buffer, end);
+  if (text.find_first_of(".eE") == std::string::npos && text.find_first_of("ni") == std::string::npos)
+    text += ".0";
+  return text;
+}
+
+// Builds the document like nlohmann's own DOM parser, but keeps the first of duplicate keys and
+// files later ones under kDuplicateKeyPrefix, so records can report them.
+class StrictDomBuilder : public nlohmann::json_sax<Json> {
+ public:
+  explicit StrictDomBuilder(Json& root) : root_(root) {}
+
+  bool null() override { return put(Json(nullptr)); }
+  bool boolean(bool value) override { return put(Json(value)); }
+  bool number_integer(number_integer_t value) override { return put(Json(value)); }
+  bool number_unsigned(number_unsigned_t value) override { return put(Json(value)); }
+  bool number_float(number_float_t value, const string_t&) override { return put(Json(value)); }
+  bool string(string_t& value) override { return put(Json(std::move(value))); }
+  bool binary(binary_t& value) override { return put(Json::binary(std::move(value))); }
+
+  bool start_object(std::size_t) override {
+    Json* made = place(Json::object());
+    stack_.push_back(made);
+    keys_.emplace_back();
+    return true;
+  }
+  bool key(string_t& value) override {
+    auto& seen = keys_.back();
+    if (!seen.insert(value).second)
+      pending_key_ = std::string(kDuplicateKeyPrefix) + value;
+    else
+      pending_key_ = value;
+    return true;
+  }
+  bool end_object() override {
+    stack_.pop_back();
+    keys_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    Json* made = place(Json::array());
+    stack_.push_back(made);
+    keys_.emplace_back();
+    return true;
+  }
+  bool end_array() override {
+    stack_.pop_back();
+    keys_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& error) override {
+    error_position_ = position;
+    error_message_ = error.what();
+    return false;
+  }
+
+  std::size_t error_position_ = 0;
+  std::string error_message_;
+
+ private:
+  bool put(Json value) {
+    place(std::move(value));
+    return true;
+  }
+  Json* place(Json value) {
+    if (stack_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Json& parent = *stack_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    // A repeated duplicate keeps its first record too.
+    if (parent.contains(pending_key_)) return &parent[pending_key_];
+    return &(parent[pending_key_] = std::move(value));
+  }
+
+  Json& root_;
+  std::vector<Json*> stack_;
+  std::vector<std::set<std::string>> keys_;
+  std::string pending_key_;
+};
+
+std::string syntax_message(const std::string& what) {
+  // nlohmann words it "[json.exception.parse_error.101] parse error at line 1, column 2:
+  // syntax error while parsing value - invalid literal; last read: 'x'"; keep the reason.
+  std::string reason = what;
+  if (auto colon = what.find(": "); colon != std::string::npos) reason = what.substr(colon + 2);
+  if (auto dash = reason.find(" - "); dash != std::string::npos) reason = reason.substr(dash + 3);
+  if (auto last = reason.find("; last read"); last != std::string::npos) reason.resize(last);
+  return reason;
+}
+
+}  // namespace
+
+std::string describe_json_value(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case Json::value_t::number_float: return "floating point `" + float_text(value.get<double>()) + "`";
+    case Json::value_t::string: return "string " + debug_quoted(value.get_ref<const std::string&>());
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    case Json::value_t::binary: return "byte array";
+    case Json::value_t::discarded: return "null";
+  }
+  return "null";
+}
+
+void fail_invalid_type(const Json& found, std::string_view expected) {
+  throw DecodeFailure{"invalid type: " + describe_json_value(found) + ", expected " + std::string(expected)};
+}
+
+void fail_invalid_value(const Json& found, std::string_view expected) {
+  throw DecodeFailure{"invalid value: " + describe_json_value(found) + ", expected " + std::string(expected)};
+}
+
+Result<Json> parse_json(std::string_view text) {
+  Json root;
+  StrictDomBuilder builder(root);
+  const bool parsed = Json::sax_parse(text.begin(), text.end(), &builder);
+  if (parsed) return root;
+  // Line and column of the failing byte, counted like a reader of the file would.
+  std::size_t line = 1, column = 0;
+  const std::size_t end = std::min(builder.error_position_, text.size());
+  for (std::size_t i = 0; i < end; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      ++column;
+    }
+  }
+  return Error{syntax_message(builder.error_message_) + " at line " + std::to_string(line) +
+               " column " + std::to_string(column)};
+}
+
+RecordReader::RecordReader(const Json& value, std::string_view record_name) : value_(value) {
+  if (!value.is_object()) fail_invalid_type(value, "struct " + std::string(record_name));
+}
+
+const Json* RecordReader::find(std::string_view key) const {
+  const std::string duplicate = std::string(kDuplicateKeyPrefix) + std::string(key);
+  if (value_.contains(duplicate)) throw DecodeFailure{"duplicate field `" + std::string(key) + "`"};
+  auto it = value_.find(std::string(key));
+  if (it == value_.end()) return nullptr;
+  return &*it;
+}
+
+std::size_t decode_variant(const Json& value, const std::vector<std::string_view>& variants) {
+  if (!value.is_string()) fail_invalid_type(value, "string or map");
+  const auto& text = value.get_ref<const std::string&>();
+  for (std::size_t i = 0; i < variants.size(); ++i)
+    if (variants[i] == text) return i;
+  std::string expected;
+  if (variants.empty()) {
+    expected = "there are no variants";
+  } else if (variants.size() == 1) {
+    expected = "`" + std::string(variants[0]) + "`";
+  } else if (variants.size() == 2) {
+    expected = "`" + std::string(variants[0]) + "` or `" + std::string(variants[1]) + "`";
+  } else {
+    expected = "one of ";
+    for (std::size_t i = 0; i < variants.size(); ++i) {
+      if (i) expected += ", ";
+      expected += "`" + std::string(variants[i]) + "`";
+    }
+  }
+  throw DecodeFailure{"unknown variant `" + text + "`, expected " + expected};
+}
+
+std::string Decode<std::string>::from(const Json& value) {
+  if (!value.is_string()) fail_invalid_type(value, "a string");
+  return value.get<std::string>();
+}
+
+std::filesystem::path Decode<std::filesystem::path>::from(const Json& value) {
+  if (!value.is_string()) fail_invalid_type(value, "path string");
+  return std::filesystem::path(value.get<std::string>());
+}
+
+bool Decode<bool>::from(const Json& value) {
+  if (!value.is_boolean()) fail_invalid_type(value, "a boolean");
+  return value.get<bool>();
+}
+
+std::string_view integer_type_name(bool is_signed, std::size_t bytes) {
+  switch (bytes) {
+    case 1: return is_signed ? "i8" : "u8";
+    case 2: return is_signed ? "i16" : "u16";
+    case 4: return is_signed ? "i32" : "u32";
+    default: return is_signed ? "i64" : "u64";
+  }
+}
+
+}  // namespace vask

@@ -1,0 +1,207 @@
+// The one decoding layer for every command argument and every JSON file format: turns JSON
+// values into typed records and words each failure the same way everywhere.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.hpp"
+
+namespace vask {
+
+using Json = nlohmann::json;
+
+// Thrown only inside this layer and the command wrappers that use it; the public entry points
+// (`decode`, `parse_json`) return it as a value.
+struct DecodeFailure {
+  std::string message;
+};
+
+// How a value that arrived reads in a message: "integer `5`", "string \"x\"", "null" ...
+std::string describe_json_value(const Json& value);
+
+// "invalid type: {found}, expected {expected}"
+[[noreturn]] void fail_invalid_type(const Json& found, std::string_view expected);
+// "invalid value: {found}, expected {expected}"
+[[noreturn]] void fail_invalid_value(const Json& found, std::string_view expected);
+
+// Duplicate keys are kept out of the parsed object under this prefix, so that a record reader
+// can report "duplicate field `x`" while maps simply ignore them.
+inline constexpr std::string_view kDuplicateKeyPrefix = "\x01duplicate\x01";
+
+// Parses JSON text, keeping the first of duplicate keys. Syntax errors read
+// "{message} at line {line} column {column}".
+Result<Json> parse_json(std::string_view text);
+
+template <class T, class Enable = void>
+struct Decode;  // Specialise with `static T from(const Json&)`, throwing DecodeFailure.
+
+template <class T>
+T decode_value(const Json& value) {
+  return Decode<T>::from(value);
+}
+
+// Decodes a value, returning the failure message as an error.
+template <class T>
+Result<T> decode(const Json& value) {
+  try {
+    return decode_value<T>(value);
+  } catch (const DecodeFailure& failure) {
+    return Error{failure.message};
+  }
+}
+
+// Parses a JSON document read from a file and decodes it; semantic failures carry no position.
+template <class T>
+Result<T> decode_document(std::string_view text) {
+  auto parsed = parse_json(text);
+  if (!parsed) return parsed.error();
+  return decode<T>(*parsed);
+}
+
+// Reads the fields of one record ("struct {name}") out of a JSON object.
+class RecordReader {
+ public:
+  RecordReader(const Json& value, std::string_view record_name);
+
+  template <class T>
+  void required(std::string_view key, T& out) const {
+    const Json* field = find(key);
+    if (field == nullptr) {
+      if constexpr (is_optional<T>::value) {
+        out.reset();
+        return;
+      } else {
+        throw DecodeFailure{"missing field `" + std::string(key) + "`"};
+      }
+    }
+    out = decode_value<T>(*field);
+  }
+
+  // A missing key or null leaves `out` as it is (its default).
+  template <class T>
+  void optional(std::string_view key, T& out) const {
+    const Json* field = find(key);
+    if (field == nullptr || field->is_null()) return;
+    out = decode_value<T>(*field);
+  }
+
+  bool has(std::string_view key) const { return find(key) != nullptr; }
+
+ private:
+  template <class T>
+  struct is_optional : std::false_type {};
+  template <class T>
+  struct is_optional<std::optional<T>> : std::true_type {};
+
+  const Json* find(std::string_view key) const;
+
+  const Json& value_;
+};
+
+// Matches a string against the allowed variant names; "unknown variant `x`, expected one of
+// `a`, `b`" otherwise. Returns the index of the match.
+std::size_t decode_variant(const Json& value, const std::vector<std::string_view>& variants);
+
+// ---- built-in decoders ----
+
+template <>
+struct Decode<std::string> {
+  static std::string from(const Json& value);
+};
+
+template <>
+struct Decode<std::filesystem::path> {
+  static std::filesystem::path from(const Json& value);
+};
+
+template <>
+struct Decode<bool> {
+  static bool from(const Json& value);
+};
+
+template <>
+struct Decode<Json> {
+  static Json from(const Json& value) { return value; }
+};
+
+std::string_view integer_type_name(bool is_signed, std::size_t bytes);
+
+template <class T>
+struct Decode<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
+  static T from(const Json& value) {
+    const std::string_view name = integer_type_name(std::is_signed_v<T>, sizeof(T));
+    if (value.is_number_unsigned()) {
+      const auto number = value.get<std::uint64_t>();
+      if (number > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+        fail_invalid_value(value, name);
+      return static_cast<T>(number);
+    }
+    if (value.is_number_integer()) {
+      const auto number = value.get<std::int64_t>();
+      if constexpr (std::is_unsigned_v<T>) {
+        if (number < 0) fail_invalid_value(value, name);
+        if (static_cast<std::uint64_t>(number) >
+            static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+          fail_invalid_value(value, name);
+      } else {
+        if (number < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+            number > static_cast<std::int64_t>(std::numeric_limits<T>::max()))
+          fail_invalid_value(value, name);
+      }
+      return static_cast<T>(number);
+    }
+    fail_invalid_type(value, name);
+  }
+};
+
+template <class T>
+struct Decode<T, std::enable_if_t<std::is_floating_point_v<T>>> {
+  static T from(const Json& value) {
+    if (!value.is_number()) fail_invalid_type(value, sizeof(T) == 4 ? "f32" : "f64");
+    return value.get<T>();
+  }
+};
+
+template <class T>
+struct Decode<std::optional<T>> {
+  static std::optional<T> from(const Json& value) {
+    if (value.is_null()) return std::nullopt;
+    return decode_value<T>(value);
+  }
+};
+
+template <class T>
+struct Decode<std::vector<T>> {
+  static std::vector<T> from(const Json& value) {
+    if (!value.is_array()) fail_invalid_type(value, "a sequence");
+    std::vector<T> out;
+    out.reserve(value.size());
+    for (const auto& item : value) out.push_back(decode_value<T>(item));
+    return out;
+  }
+};
+
+template <class T>
+struct Decode<std::map<std::string, T>> {
+  static std::map<std::string, T> from(const Json& value) {
+    if (!value.is_object()) fail_invalid_type(value, "a map");
+    std::map<std::string, T> out;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (it.key().starts_with(kDuplicateKeyPrefix)) continue;
+      out[it.key()] = decode_value<T>(it.value());
+    }
+    return out;
+  }
+};
+
+}  // namespace vask

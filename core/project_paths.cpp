@@ -1,0 +1,112 @@
+#include "core/project_paths.hpp"
+
+#include <iterator>
+#include <system_error>
+#include <vector>
+
+#include "core/utf8.hpp"
+
+namespace vask {
+namespace fs = std::filesystem;
+
+std::string_view project_path_error_text(ProjectPathError error) {
+  switch (error) {
+    case ProjectPathError::NotRelative: return "expected a path relative to the project";
+    case ProjectPathError::Outside: return "the path points outside the project";
+    case ProjectPathError::Empty: return "the path is empty";
+    case ProjectPathError::Hidden: return "names that start with a dot are hidden from the project";
+    case ProjectPathError::ThroughLink: return "the path leads outside the project through a link";
+  }
+  return "";
+}
+
+Result<std::string, ProjectPathError> normalize_relative_path(std::string_view path) {
+  if (path.starts_with('/') || path.find('\0') != std::string_view::npos)
+    return ProjectPathError::NotRelative;
+  std::vector<std::string_view> names;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view name = path.substr(start, end - start);
+    start = end + 1;
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      if (names.empty()) return ProjectPathError::Outside;
+      names.pop_back();
+      continue;
+    }
+    names.push_back(name);
+  }
+  if (names.empty()) return ProjectPathError::Empty;
+  std::string joined;
+  for (const auto name : names) {
+    if (!joined.empty()) joined += '/';
+    joined += name;
+  }
+  return joined;
+}
+
+bool is_within(const fs::path& path, const fs::path& folder) {
+  auto inner = path.begin();
+  for (auto outer = folder.begin(); outer != folder.end(); ++outer, ++inner) {
+    // A trailing "/" shows up as an empty last name; it doesn't make the folder longer.
+    if (outer->empty() && std::next(outer) == folder.end()) break;
+    if (inner == path.end() || *inner != *outer) return false;
+  }
+  return true;
+}
+
+Result<fs::path, ProjectPathError> resolve_project_path(const fs::path& project,
+                                                        std::string_view path) {
+  auto normalized = normalize_relative_path(path);
+  if (!normalized) return normalized.error();
+  const fs::path relative(*normalized);
+  for (const auto& name : relative) {
+    if (name.native().starts_with('.')) return ProjectPathError::Hidden;
+  }
+
+  std::error_code error;
+  const fs::path folder = fs::canonical(project, error);
+  if (error) return ProjectPathError::ThroughLink;
+  const fs::path candidate = folder / relative;
+
+  // The nearest part of the path that exists must lie inside the project once links are
+  // followed; this also covers new files below a link to the outside.
+  fs::path existing = candidate;
+  while (true) {
+    (void)fs::status(existing, error);
+    if (!error) break;
+    const fs::path parent = existing.parent_path();
+    if (parent == existing || parent.empty()) return ProjectPathError::ThroughLink;
+    existing = parent;
+  }
+  const fs::path real = fs::canonical(existing, error);
+  if (error || !is_within(real, folder)) return ProjectPathError::ThroughLink;
+
+  // A final link whose target is missing passes the search above through its parent.
+  const auto own = fs::symlink_status(candidate, error);
+  if (!error && fs::is_symlink(own)) {
+    const fs::path target = fs::canonical(candidate, error);
+    if (error || !is_within(target, folder)) return ProjectPathError::ThroughLink;
+  }
+  return candidate;
+}
+
+std::string relative_slash_path(const fs::path& path) {
+  std::string out;
+  for (const auto& name : path) {
+    const std::string& text = name.native();
+    if (text.empty() || text == "/" || text == "." || text == "..") continue;
+    if (!out.empty()) out += '/';
+    out += to_utf8_lossy(text);
+  }
+  return out;
+}
+
+std::string display_project_path(const fs::path& canonical_folder, const fs::path& resolved) {
+  if (!is_within(resolved, canonical_folder)) return relative_slash_path(resolved);
+  return relative_slash_path(resolved.lexically_relative(canonical_folder));
+}
+
+}  // namespace vask

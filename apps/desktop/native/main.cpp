@@ -1,0 +1,105 @@
+// start_app: the program's start. Runs once on the main thread and ends in the GTK loop.
+#include <gtk/gtk.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "apps/desktop/native/assets/asset_table.hpp"
+#include "apps/desktop/native/command_line.hpp"
+#include "apps/desktop/native/context.hpp"
+#include "apps/desktop/native/ipc/dispatch.hpp"
+#include "apps/desktop/native/register_commands.hpp"
+#include "apps/desktop/native/shell/shell.hpp"
+#include "apps/desktop/native/state_types.hpp"
+
+namespace vask::app {
+namespace {
+
+// What the context thread hands back: the fixed description of the application.
+struct AppContext {
+  const AssetTable* assets = nullptr;
+  WindowConfig main_window{};
+};
+
+// The webview on NVIDIA drivers draws nothing with the DMA-BUF renderer. Runs while this is
+// the only thread, so setting the environment races with nobody.
+void apply_nvidia_workaround() {
+  std::error_code error;
+  if (std::filesystem::exists("/proc/driver/nvidia/version", error) &&
+      std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER") == nullptr) {
+    if (setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0) != 0) std::abort();
+  }
+}
+
+AppContext build_context_on_large_stack() {
+  AppContext context;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 8 * 1024 * 1024);
+  pthread_t thread;
+  auto build = +[](void* out) -> void* {
+    try {
+      auto* context = static_cast<AppContext*>(out);
+      context->assets = &embedded_assets();
+      context->main_window = kMainWindow;
+    } catch (...) {
+      std::fputs("the generated application context panicked during creation\n", stderr);
+      std::_Exit(101);
+    }
+    return nullptr;
+  };
+  if (pthread_create(&thread, &attributes, build, &context) != 0) {
+    std::fputs("unable to create thread with 8MiB stack\n", stderr);
+    std::exit(101);
+  }
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  return context;
+}
+
+bool has_flag(const std::vector<std::string>& arguments, std::string_view flag) {
+  for (std::size_t i = 1; i < arguments.size(); ++i)
+    if (arguments[i] == flag) return true;
+  return false;
+}
+
+int start_app(int argc, char** argv) {
+  apply_nvidia_workaround();
+  const AppContext context = build_context_on_large_stack();
+
+  const std::vector<std::string> arguments(argv, argv + argc);
+  if (!gtk_init_check(&argc, &argv)) {
+    std::cerr << "failed to start the application: cannot open the display\n";
+    return 1;
+  }
+
+  ShellOptions options;
+  options.assets = context.assets;
+  options.automation = has_flag(arguments, "--automation");
+  if (const char* dev = std::getenv("VASK_DEV_SERVER"); dev && *dev) options.dev_server = dev;
+  options.report_ready = std::getenv("VASK_REPORT_READY") != nullptr;
+  Shell shell(options);
+
+  SharedStates states(startup_project_from(arguments), benchmark_path_from(arguments));
+
+  CommandTable table;
+  register_commands(table);
+  Dispatcher dispatcher(table, shell, states);
+  shell.set_dispatcher(&dispatcher);
+
+  if (!shell.open_window(context.main_window)) {
+    std::cerr << "failed to start the application: the main window could not be opened\n";
+    return 1;
+  }
+  return shell.run();
+}
+
+}  // namespace
+}  // namespace vask::app
+
+int main(int argc, char** argv) { return vask::app::start_app(argc, argv); }

@@ -1,0 +1,78 @@
+// The webview shell: GTK windows holding WebKit views, the vask:// scheme that serves the
+// embedded front end, the ipc:// scheme that carries command calls, and events to the pages.
+// Main thread only, except the AppHandle members that say otherwise.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "apps/desktop/native/app_handle.hpp"
+#include "apps/desktop/native/assets/asset_table.hpp"
+#include "apps/desktop/native/context.hpp"
+#include "apps/desktop/native/ipc/dispatch.hpp"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+
+namespace vask::app {
+
+struct ShellOptions {
+  const AssetTable* assets = nullptr;
+  bool automation = false;            // let WebKitWebDriver drive the program
+  std::string dev_server;             // e.g. "http://localhost:1420"; empty = embedded assets
+  bool report_ready = false;          // print the time to the first DOMContentLoaded
+};
+
+class Shell final : public AppHandle {
+ public:
+  explicit Shell(ShellOptions options);
+  ~Shell() override;
+
+  // Start-up: the handler of every call of the application's own commands.
+  void set_dispatcher(Dispatcher* dispatcher) { dispatcher_ = dispatcher; }
+
+  // Opens a window on a page of the front end. Returns false when it can't.
+  bool open_window(const WindowConfig& config);
+
+  // Runs the GTK loop until exit(); returns the exit code.
+  int run();
+
+  // AppHandle
+  void emit(std::string_view event, const Json& payload) override;
+  void emit_to(std::string_view label, std::string_view event, const Json& payload) override;
+  void run_on_main(std::function<void()> work) override;
+  std::filesystem::path data_dir() const override;
+  std::filesystem::path config_dir() const override;
+  std::filesystem::path executable_dir() const override;
+  void exit(int code) override;
+
+  WebKitWebView* view(std::string_view label) const;
+
+ private:
+  struct Window;
+  static void on_asset_request(WebKitURISchemeRequest* request, void* self);
+  static void on_ipc_request(WebKitURISchemeRequest* request, void* self);
+  void serve_asset_request(WebKitURISchemeRequest* request);
+  void handle_ipc_request(WebKitURISchemeRequest* request);
+  void handle_builtin(const std::string& key, CommandCall call);
+  void deliver(const std::string& label, std::string_view event, const Json& payload, const Json& target);
+  std::string label_of(WebKitWebView* view) const;
+  bool is_own_page(std::string_view uri) const;
+
+  ShellOptions options_;
+  WebKitWebContext* context_ = nullptr;
+  std::string invoke_key_;
+  Dispatcher* dispatcher_ = nullptr;
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+  std::vector<WebKitURISchemeRequest*> dropped_;  // calls without the key: never answered
+  int exit_code_ = 0;
+  bool ready_reported_ = false;
+};
+
+}  // namespace vask::app

@@ -1,0 +1,384 @@
+#include "core/history.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "core/os_error.hpp"
+
+namespace vask {
+namespace {
+
+constexpr std::uint64_t kDayMs = 86'400'000;
+constexpr std::uint64_t kHourMs = 3'600'000;
+constexpr std::uint64_t kWeekMs = 7 * kDayMs;
+constexpr std::uint64_t kKeepMs = 90 * kDayMs;
+constexpr std::string_view kIndexName = "index.json";
+constexpr std::string_view kDamagedPrefix = "index.json.damaged-";
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes now; returns the errno of a failed close, else 0.
+  int close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+// The whole file, or the errno of the failure.
+Result<std::string, int> read_whole_file(const std::filesystem::path& path) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return errno;
+  std::string text;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) text.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+// Names of the folder's entries; empty when it can't be read.
+std::vector<std::string> list_names(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    names.emplace_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+std::string hex(std::uint64_t value, int width) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%0*llx", width, static_cast<unsigned long long>(value));
+  return buffer;
+}
+
+// Finds the object holding exactly `contents`, writing it under the first free candidate name.
+HistoryResult<std::string> find_or_write_object(const std::filesystem::path& objects,
+                                               std::string_view contents) {
+  const std::string base = object_base_name(contents);
+  for (std::uint64_t n = 0;; ++n) {
+    std::string candidate = n == 0 ? base : base + "-" + std::to_string(n);
+    const auto path = objects / candidate;
+    auto existing = read_whole_file(path);
+    if (!existing) {
+      if (existing.error() != ENOENT) return HistoryError::io(path, existing.error());
+      // Flushed before any index can name it: a crash must never leave an index pointing at
+      // an object that didn't reach the disk.
+      auto written = write_history_file(path, contents, /*flush=*/true);
+      if (!written) return written.error();
+      return candidate;
+    }
+    if (*existing == contents) return candidate;
+  }
+}
+
+void thin(std::vector<Snapshot>& entries, std::uint64_t now) {
+  std::set<std::tuple<std::string_view, bool, std::uint64_t>> slots;  // file, hourly, bucket
+  std::vector<bool> keep(entries.size(), false);
+  for (std::size_t i = entries.size(); i-- > 0;) {
+    const Snapshot& entry = entries[i];
+    const std::uint64_t age = entry.time > now ? 0 : now - entry.time;
+    if (age >= kKeepMs) continue;
+    if (age < kDayMs) {
+      keep[i] = true;
+      continue;
+    }
+    const bool hourly = age < kWeekMs;
+    const std::uint64_t bucket = entry.time / (hourly ? kHourMs : kDayMs);
+    keep[i] = slots.emplace(entry.file, hourly, bucket).second;
+  }
+  std::vector<Snapshot> kept;
+  kept.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (keep[i]) kept.push_back(std::move(entries[i]));
+  entries = std::move(kept);
+}
+
+void cap(std::vector<Snapshot>& entries, std::uint64_t limit) {
+  struct Usage {
+    std::uint64_t size = 0;
+    std::size_t references = 0;
+  };
+  std::map<std::string_view, Usage> objects;
+  std::uint64_t total = 0;
+  for (const Snapshot& entry : entries) {
+    if (!entry.object) continue;
+    auto [it, added] = objects.try_emplace(*entry.object, Usage{entry.size, 0});
+    if (added) total += entry.size;
+    ++it->second.references;
+  }
+  if (total <= limit || entries.empty()) return;
+  std::size_t removed = 0;
+  while (removed + 1 < entries.size()) {
+    const Snapshot& entry = entries[removed];
+    if (entry.object) {
+      Usage& usage = objects[*entry.object];
+      if (--usage.references == 0) total -= usage.size;
+    }
+    ++removed;
+    if (total <= limit) break;
+  }
+  entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(removed));
+}
+
+// Deletes every object that no entry names. Objects named by an index set aside as damaged are
+// spared: such a file may still be repaired by hand, and its versions must stay readable.
+void collect(const HistoryLocation& location, const Index& index) {
+  const auto objects = location.folder / "objects";
+  std::set<std::string_view> named;
+  for (const Snapshot& entry : index.entries)
+    if (entry.object) named.insert(*entry.object);
+  std::vector<std::string> unnamed;
+  for (auto& name : list_names(objects))
+    if (!named.contains(name)) unnamed.push_back(std::move(name));
+  if (unnamed.empty()) return;
+
+  std::vector<std::string> damaged;
+  for (const auto& name : list_names(location.folder)) {
+    if (!name.starts_with(kDamagedPrefix)) continue;
+    auto text = read_whole_file(location.folder / name);
+    if (text) damaged.push_back(std::move(*text));
+  }
+  for (const auto& name : unnamed) {
+    const std::string quoted = "\"" + name + "\"";
+    const bool spared = std::any_of(damaged.begin(), damaged.end(), [&](const std::string& text) {
+      return text.find(quoted) != std::string::npos;
+    });
+    if (!spared) ::unlink((objects / name).c_str());
+  }
+}
+
+}  // namespace
+
+std::string_view snapshot_reason_name(SnapshotReason reason) {
+  switch (reason) {
+    case SnapshotReason::save: return "save";
+    case SnapshotReason::restore: return "restore";
+    case SnapshotReason::external: return "external";
+  }
+  return "save";
+}
+
+HistoryError HistoryError::io(std::filesystem::path path, int error_number) {
+  return {Kind::io, std::move(path), os_error_text(error_number)};
+}
+
+std::string HistoryError::message() const {
+  switch (kind) {
+    case Kind::missing: return "This version is no longer in the history.";
+    case Kind::io: return "Vask couldn't access the history in " + path.string() + ": " + detail;
+    case Kind::damaged: return "The history index " + path.string() + " is damaged: " + detail;
+    case Kind::too_large:
+      return "This version is too large for the local history: it has " + std::to_string(size) +
+             " bytes and the history keeps at most " + std::to_string(limit) + " bytes.";
+  }
+  return detail;
+}
+
+std::uint64_t history_hash(std::string_view bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (unsigned char c : bytes) {
+    hash ^= c;
+    hash *= 0x100000001b3ULL;
+  }
+  hash ^= 0xFF;
+  hash *= 0x100000001b3ULL;
+  return hash;
+}
+
+std::string object_base_name(std::string_view text) {
+  return hex(history_hash(text), 16) + "-" + hex(text.size(), 0);
+}
+
+SnapshotReason Decode<SnapshotReason>::from(const Json& value) {
+  return static_cast<SnapshotReason>(decode_variant(value, {"save", "restore", "external"}));
+}
+
+Snapshot Decode<Snapshot>::from(const Json& value) {
+  RecordReader reader(value, "Snapshot");
+  Snapshot out;
+  reader.required("id", out.id);
+  reader.required("file", out.file);
+  reader.required("time", out.time);
+  reader.required("size", out.size);
+  reader.required("reason", out.reason);
+  reader.optional("object", out.object);
+  return out;
+}
+
+Index Decode<Index>::from(const Json& value) {
+  RecordReader reader(value, "Index");
+  Index out;
+  reader.required("project", out.project);
+  reader.required("next", out.next);
+  reader.required("entries", out.entries);
+  return out;
+}
+
+namespace {
+
+nlohmann::ordered_json ordered_snapshot(const Snapshot& snapshot) {
+  nlohmann::ordered_json out;
+  out["id"] = snapshot.id;
+  out["file"] = snapshot.file;
+  out["time"] = snapshot.time;
+  out["size"] = snapshot.size;
+  out["reason"] = snapshot_reason_name(snapshot.reason);
+  if (snapshot.object) out["object"] = *snapshot.object;
+  return out;
+}
+
+}  // namespace
+
+Json snapshot_json(const Snapshot& snapshot) {
+  Json out;
+  out["id"] = snapshot.id;
+  out["file"] = snapshot.file;
+  out["time"] = snapshot.time;
+  out["size"] = snapshot.size;
+  out["reason"] = snapshot_reason_name(snapshot.reason);
+  if (snapshot.object) out["object"] = *snapshot.object;
+  return out;
+}
+
+std::string index_json(const Index& index) {
+  nlohmann::ordered_json out;
+  out["project"] = index.project;
+  out["next"] = index.next;
+  auto& entries = out["entries"] = nlohmann::ordered_json::array();
+  for (const Snapshot& entry : index.entries) entries.push_back(ordered_snapshot(entry));
+  return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+HistoryResult<Index> history_index(const std::filesystem::path& folder) {
+  const auto path = folder / kIndexName;
+  auto text = read_whole_file(path);
+  if (!text) {
+    if (text.error() == ENOENT) return Index{};
+    return HistoryError::io(path, text.error());
+  }
+  auto index = decode_document<Index>(*text);
+  if (!index) return HistoryError::damaged(path, index.error().message);
+  return std::move(*index);
+}
+
+HistoryResult<Unit> write_history_file(const std::filesystem::path& target, std::string_view bytes,
+                                       bool flush) {
+  const auto temporary = target.parent_path() / ("." + target.filename().string() + ".writing");
+  auto failed = [&](int error_number) -> HistoryResult<Unit> {
+    ::unlink(temporary.c_str());
+    return HistoryError::io(target, error_number);
+  };
+  FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return failed(errno);
+  if (int error = write_all(fd.get(), bytes)) return failed(error);
+  if (flush && ::fdatasync(fd.get()) != 0) return failed(errno);
+  if (int error = fd.close()) return failed(error);
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return failed(errno);
+  if (flush) {
+    // The rename itself must be on disk before anything that relies on the new name.
+    FileDescriptor dir(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
+  }
+  return Unit{};
+}
+
+HistoryResult<Snapshot> store_snapshot(const HistoryLocation& location, std::string_view file,
+                                       std::string_view contents, SnapshotReason reason,
+                                       std::uint64_t now) {
+  if (contents.size() > location.limit) {
+    HistoryError error;
+    error.kind = HistoryError::Kind::too_large;
+    error.size = contents.size();
+    error.limit = location.limit;
+    return error;
+  }
+
+  auto loaded = history_index(location.folder);
+  Index index;
+  if (loaded) {
+    index = std::move(*loaded);
+  } else if (loaded.error().kind == HistoryError::Kind::damaged) {
+    const auto path = location.folder / kIndexName;
+    const auto aside = location.folder / (std::string(kDamagedPrefix) + std::to_string(now));
+    if (::rename(path.c_str(), aside.c_str()) != 0) return HistoryError::io(path, errno);
+  } else {
+    return loaded.error();
+  }
+
+  const auto objects = location.folder / "objects";
+  std::error_code error;
+  std::filesystem::create_directories(objects, error);
+  if (error) return HistoryError::io(objects, error.value());
+
+  auto object = find_or_write_object(objects, contents);
+  if (!object) return object.error();
+
+  for (auto it = index.entries.rbegin(); it != index.entries.rend(); ++it) {
+    if (it->file != file) continue;
+    if (it->object && *it->object == *object) return *it;
+    break;
+  }
+
+  index.project = location.project.string();
+  ++index.next;
+  Snapshot entry{std::to_string(index.next), std::string(file), now, contents.size(), reason,
+                 std::move(*object)};
+  index.entries.push_back(entry);
+  std::stable_sort(index.entries.begin(), index.entries.end(),
+                   [](const Snapshot& a, const Snapshot& b) { return a.time < b.time; });
+
+  thin(index.entries, now);
+  cap(index.entries, location.limit);
+
+  auto written = write_history_file(location.folder / kIndexName, index_json(index));
+  if (!written) return written.error();
+  collect(location, index);
+  return entry;
+}
+
+}  // namespace vask

@@ -1,0 +1,89 @@
+import { describe, expect, it } from "vitest";
+import { fixtureText } from "./fixtures/load";
+import { makeLogPathContext } from "./logPath";
+import { assembleProblems, type ProblemSources } from "./problems";
+import type { CompileResult } from "./types";
+
+function result(extra: Partial<CompileResult>): CompileResult {
+  return {
+    status: "success",
+    build: 1,
+    durationMs: 10,
+    log: "",
+    console: "",
+    job: "main",
+    shadowDir: "/tmp/vask-demo/errors/.vask/shadow",
+    buildDir: "/tmp/vask-demo/errors/.vask/build",
+    pdf: "main.preview.pdf",
+    synctex: null,
+    preambleCached: false,
+    backend: "latexmk",
+    aliases: [],
+    warm: false,
+    ...extra,
+  };
+}
+
+const sources: ProblemSources = {
+  context: makeLogPathContext("/tmp/vask-demo/errors", "/tmp/vask-demo/errors/.vask/shadow", "main.tex", []),
+  projectFiles: new Set(["main.tex", "notes.sty", "chapters/intro.tex", "chapters/deeper.tex"]),
+  bufferTexts: [],
+  engine: "pdflatex",
+};
+
+describe("assembleProblems", () => {
+  it("proposes commands the open buffers define", () => {
+    const log = fixtureText("logs/pdflatex-errors.log");
+    const withBuffer = assembleProblems(result({ status: "failure", pdf: null, log }), {
+      ...sources,
+      bufferTexts: ["\\documentclass{article}", fixtureText("sources/errors/main.tex")],
+    });
+    const mycmnd = withBuffer.find((p) => p.command === "\\mycmnd");
+    expect(mycmnd?.hint).toEqual({
+      text: "\\mycmnd isn't defined. You probably meant \\mycmd.",
+      replace: { from: "\\mycmnd", to: "\\mycmd" },
+    });
+    const withoutBuffer = assembleProblems(result({ status: "failure", pdf: null, log }), sources);
+    expect(withoutBuffer.find((p) => p.command === "\\mycmnd")?.hint?.replace).toBeUndefined();
+  });
+
+  it.each<[string, Partial<CompileResult>, string | null]>([
+    [
+      "a failed build whose log has only warnings",
+      {
+        status: "failure",
+        pdf: null,
+        log: fixtureText("logs/latexmk-bibtex.log"),
+        console: fixtureText("logs/latexmk-missing-package.console.txt"),
+      },
+      "Collected error summary (may duplicate other messages):   pdflatex: Command for 'pdflatex' gave return code 1       Refer to '/tmp/vask-demo/missing/.vask/build/main.log' and/or above output for details",
+    ],
+    ["a failed build with an empty console", { status: "failure", pdf: null, console: " \n" }, "The build failed without an error in the log."],
+    ["a success without a PDF", { status: "success", pdf: null, console: "done\n" }, "done"],
+    ["a success with a PDF", { status: "success", log: fixtureText("logs/latexmk-bibtex.log") }, null],
+    ["a failure whose log has an error", { status: "failure", pdf: null, log: fixtureText("logs/latexmk-undefined.log"), console: "x" }, null],
+  ])("puts a fallback error first for %s", (_name, extra, fallback) => {
+    const problems = assembleProblems(result(extra), sources);
+    if (fallback === null) {
+      expect(problems.some((p) => p.file === null && p.line === null && p.severity === "error")).toBe(false);
+    } else {
+      expect(problems[0]).toEqual({ severity: "error", file: null, line: null, message: fallback, hint: null });
+    }
+  });
+
+  it.each<[string, ProblemSources["engine"], string | null]>([
+    ["pdflatex", "pdflatex", "pdfLaTeX"],
+    ["lualatex", "lualatex", "LuaLaTeX"],
+    ["xelatex", "xelatex", null],
+  ])("notes a Tectonic build of a %s document", (_name, engine, shown) => {
+    const problems = assembleProblems(result({ backend: "tectonic" }), { ...sources, engine });
+    const note = {
+      severity: "warning",
+      file: null,
+      line: null,
+      message: `This document is set up for ${shown}, but only Tectonic is available.`,
+      hint: { text: "Tectonic runs XeTeX, so some packages behave differently. Install TeX Live for the exact output." },
+    };
+    expect(problems).toEqual(shown === null ? [] : [note]);
+  });
+});

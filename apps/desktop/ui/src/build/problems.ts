@@ -1,0 +1,55 @@
+// The problems list of one accepted build result: the parsed log with hints, plus the notes
+// the log itself cannot give (a Tectonic stand-in, a failure that left no error in the log).
+
+import { collectDefinedCommands, hintForProblem } from "./hints";
+import type { LogPathContext } from "./logPath";
+import { parseBuildLog, type BuildProblem } from "./logParser";
+import type { CompileResult, TexEngine } from "./types";
+
+export interface ProblemSources {
+  context: LogPathContext;
+  /** Project-relative paths of every file of the project. */
+  projectFiles: ReadonlySet<string>;
+  /** Current texts of the open buffers, in buffer order. */
+  bufferTexts: readonly string[];
+  /** The engine chosen for the latest request. */
+  engine: TexEngine;
+}
+
+const NO_ERROR_IN_LOG = "The build failed without an error in the log.";
+
+function consoleTail(console: string): string {
+  const lines = console.trim().split("\n");
+  return lines.slice(-3).join(" ");
+}
+
+export function assembleProblems(result: CompileResult, sources: ProblemSources): BuildProblem[] {
+  const defined = sources.bufferTexts.flatMap(collectDefinedCommands);
+  const problems = parseBuildLog(result.log, sources.context, sources.projectFiles).map((problem) => ({
+    ...problem,
+    hint: hintForProblem(problem, defined),
+  }));
+
+  if (result.backend === "tectonic" && sources.engine !== "xelatex") {
+    const engine = sources.engine === "lualatex" ? "LuaLaTeX" : "pdfLaTeX";
+    problems.push({
+      severity: "warning",
+      file: null,
+      line: null,
+      message: `This document is set up for ${engine}, but only Tectonic is available.`,
+      hint: { text: "Tectonic runs XeTeX, so some packages behave differently. Install TeX Live for the exact output." },
+    });
+  }
+
+  const showsPdf = result.status === "success" && result.pdf !== null;
+  if (!showsPdf && !problems.some((problem) => problem.severity === "error")) {
+    problems.unshift({
+      severity: "error",
+      file: null,
+      line: null,
+      message: consoleTail(result.console) || NO_ERROR_IN_LOG,
+      hint: null,
+    });
+  }
+  return problems;
+}

@@ -152,9 +152,9 @@ Result<Json> parse_json(std::string_view text) {
   StrictDomBuilder builder(root);
   const bool parsed = Json::sax_parse(text.begin(), text.end(), &builder);
   if (parsed) return root;
-  // Line and column of the failing byte, counted like a reader of the file would.
+  // Line and (1-based) column of the last byte read when the error was seen.
   std::size_t line = 1, column = 0;
-  const std::size_t end = std::min(builder.error_position_, text.size());
+  const std::size_t end = std::min(builder.error_position_ == 0 ? 0 : builder.error_position_ - 1, text.size());
   for (std::size_t i = 0; i < end; ++i) {
     if (text[i] == '\n') {
       ++line;
@@ -163,6 +163,7 @@ Result<Json> parse_json(std::string_view text) {
       ++column;
     }
   }
+  if (builder.error_position_ > 0 && end < text.size() && text[end] != '\n') ++column;
   return Error{syntax_message(builder.error_message_) + " at line " + std::to_string(line) +
                " column " + std::to_string(column)};
 }

@@ -1,0 +1,41 @@
+// Shared set-up of the end-to-end tests: one WebKitWebDriver per test file and a session on
+// the real program, started with the arguments and environment a test asks for.
+import { after, before } from "node:test";
+import path from "node:path";
+import fs from "node:fs";
+import { startDriver } from "./webdriver.mjs";
+
+export const binary = process.env.VASK_BINARY ?? path.resolve("build/vask");
+export const artifacts = process.env.VASK_E2E_ARTIFACTS ?? path.resolve("build/e2e-artifacts");
+fs.mkdirSync(artifacts, { recursive: true });
+
+let nextPort = 4444 + (process.pid % 1000) * 7;
+
+// Gives the test file a started program; `options.args` go after --automation. The
+// program's environment is this process's, so set variables before calling.
+export function useProgram(options = {}) {
+  const state = { client: null, driver: null };
+  before(async () => {
+    Object.assign(process.env, options.env ?? {});
+    const started = await startDriver(nextPort++);
+    state.driver = started.driver;
+    state.client = started.client;
+    await state.client.start(binary, options.args ?? []);
+    await state.client.waitFor("return !!window.__VASK_SHELL__ && document.readyState === 'complete';");
+  });
+  after(async () => {
+    await state.client?.stop();
+    state.driver?.kill();
+  });
+  return state;
+}
+
+// Calls a command in the page and answers {ok, value} or {ok: false, error}.
+export function invoke(client, name, args, options) {
+  return client.execute(
+    `const [name, args, options] = arguments; return await window.__VASK_SHELL__.invoke(name, args, options);`,
+    name,
+    args ?? {},
+    options ?? {},
+  );
+}

@@ -1,0 +1,53 @@
+// The state that every build of one TeX installation shares: the generation counter that lets
+// a newer request supersede older ones, the slot of the child running now, and the lock that
+// keeps builds of one installation one at a time.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "core/build_process.hpp"
+
+namespace vask {
+
+// Preamble fingerprints whose format failed or is being made. Shared with the threads that
+// make formats, so it outlives a context that is dropped meanwhile.
+struct FormatState {
+  std::mutex lock;
+  std::set<std::string> failed;    // guarded by lock
+  std::set<std::string> building;  // guarded by lock
+};
+
+// Lock order: `running_lock` is taken before `build_lock` only in the short cancel step of a
+// new request; inside a build, `running_lock` and `formats->lock` are each held briefly and
+// never together.
+struct BuildContext {
+  BuildContext(bool tectonic_engine, std::filesystem::path tool)
+      : tectonic(tectonic_engine),
+        tool_path(std::move(tool)),
+        time_limit(tectonic_engine ? std::chrono::seconds(900) : std::chrono::seconds(180)) {}
+  BuildContext(const BuildContext&) = delete;
+  BuildContext& operator=(const BuildContext&) = delete;
+
+  const bool tectonic;
+  const std::filesystem::path tool_path;  // the TeX bin folder, or the Tectonic program
+  // From the start of a build request to the end of its last run, shared by all its reruns.
+  std::chrono::steady_clock::duration time_limit;
+
+  std::shared_ptr<FormatState> formats = std::make_shared<FormatState>();
+  std::atomic<std::uint64_t> generation{0};  // the newest request's number; only grows
+
+  std::mutex running_lock;
+  std::optional<RunningChild> running;  // guarded by running_lock
+
+  std::mutex build_lock;  // held by one request from preparing its folders to its end
+};
+
+}  // namespace vask

@@ -1,0 +1,85 @@
+// Stores many versions of one 200 KiB file with small edits and prints the time per store and
+// how the stored bytes compare with the distinct versions the history keeps.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "core/history.hpp"
+
+namespace fs = std::filesystem;
+
+// What one flush of a new 200 KiB file costs on this disk: every new version's object is
+// flushed before the index names it, so this is the floor of a store's time.
+double flush_cost_ms(const fs::path& folder, const std::string& text) {
+  const int runs = 50;
+  double total = 0;
+  for (int i = 0; i < runs; ++i) {
+    const auto path = folder / ("flush-" + std::to_string(i));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return -1;
+    const auto before = std::chrono::steady_clock::now();
+    ::fdatasync(fd);
+    total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
+    ::close(fd);
+    fs::remove(path);
+  }
+  return total / runs;
+}
+
+int main(int argc, char** argv) {
+  const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
+  std::string pattern = (fs::temp_directory_path() / "vask-history-bench-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return 1;
+  vask::HistoryLocation location{fs::path(pattern) / "history" / "bench", "/bench/paper"};
+  fs::create_directories(location.folder);
+
+  std::string text;
+  while (text.size() < 200 * 1024) text += "Line " + std::to_string(text.size()) + " of the thesis text, with words.\n";
+  text.resize(200 * 1024);
+
+  std::uint64_t now = 1'700'000'000'000;
+  double slowest = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < count; ++i) {
+    // A small edit somewhere in the file, as a save after typing would bring.
+    const std::string edit = "edit " + std::to_string(i);
+    text.replace((static_cast<std::size_t>(i) * 7919) % (text.size() - edit.size()), edit.size(), edit);
+    const auto before = std::chrono::steady_clock::now();
+    auto stored = vask::store_snapshot(location, "main.tex", text, vask::SnapshotReason::save, now);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
+    if (ms > slowest) slowest = ms;
+    if (!stored) {
+      std::fprintf(stderr, "store %d failed: %s\n", i, stored.error().message().c_str());
+      return 1;
+    }
+    now += 2000;
+  }
+  const double total = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+
+  auto index = vask::history_index(location.folder);
+  std::set<std::string> objects;
+  std::uint64_t distinct = 0;
+  for (const auto& entry : index->entries)
+    if (entry.object && objects.insert(*entry.object).second) distinct += entry.size;
+  std::uint64_t stored_bytes = 0;
+  for (const auto& file : fs::directory_iterator(location.folder / "objects")) stored_bytes += file.file_size();
+  const auto index_bytes = fs::file_size(location.folder / "index.json");
+
+  std::printf("snapshots: %d of %zu bytes\n", count, text.size());
+  std::printf("time per snapshot: %.3f ms (slowest %.3f ms)\n", total / count, slowest);
+  std::printf("entries kept: %zu, distinct versions kept: %zu (%llu bytes)\n", index->entries.size(),
+              objects.size(), static_cast<unsigned long long>(distinct));
+  std::printf("objects on disk: %llu bytes (%.4f of the distinct versions), index %llu bytes\n",
+              static_cast<unsigned long long>(stored_bytes), distinct ? double(stored_bytes) / double(distinct) : 0.0,
+              static_cast<unsigned long long>(index_bytes));
+  std::printf("one flush of a new %zu-byte file on this disk: %.3f ms\n", text.size(),
+              flush_cost_ms(pattern, text));
+  fs::remove_all(pattern);
+  return 0;
+}

@@ -1,0 +1,48 @@
+// Measures the command channel from inside the page: the round trip of a quick command and
+// the time to receive a 16 MiB byte answer. Targets: median round trip under 1 ms, 16 MiB in
+// under 100 ms.
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { startDriver } from "../tests/e2e/webdriver.mjs";
+
+const binary = process.argv[2];
+const project = fs.mkdtempSync(path.join(os.tmpdir(), "vask-ipc-"));
+fs.writeFileSync(path.join(project, "big.bin"), Buffer.alloc(16 * 1024 * 1024, 7));
+
+const { driver, client } = await startDriver(5900 + (process.pid % 500));
+try {
+  await client.start(binary);
+  await client.waitFor("return !!window.__VASK_SHELL__ && document.readyState === 'complete';");
+  const result = await client.execute(
+    `const [project] = arguments;
+     const shell = window.__VASK_SHELL__;
+     for (let i = 0; i < 50; i++) await shell.invoke("startup_project");
+     const trips = [];
+     for (let i = 0; i < 500; i++) {
+       const start = performance.now();
+       await shell.invoke("startup_project");
+       trips.push(performance.now() - start);
+     }
+     trips.sort((a, b) => a - b);
+     const reads = [];
+     let size = 0;
+     for (let i = 0; i < 7; i++) {
+       const start = performance.now();
+       const bytes = await shell.invoke("files_read", { project, path: "big.bin" });
+       reads.push(performance.now() - start);
+       size = bytes.byteLength;
+     }
+     reads.sort((a, b) => a - b);
+     return { trip: trips[trips.length >> 1], p99: trips[Math.floor(trips.length * 0.99)], read: reads[reads.length >> 1], size };`,
+    project,
+  );
+  if (!result.ok) throw new Error(JSON.stringify(result.error));
+  const { trip, p99, read, size } = result.value;
+  console.log(`ipc: quick round trip median ${trip.toFixed(3)} ms (p99 ${p99.toFixed(3)} ms, target < 1 ms)`);
+  console.log(`ipc: ${(size / 1048576).toFixed(0)} MiB byte answer median ${read.toFixed(1)} ms (target < 100 ms)`);
+} finally {
+  await client.stop();
+  driver.kill();
+  fs.rmSync(project, { recursive: true, force: true });
+}

@@ -1,0 +1,121 @@
+#include "core/latexmk.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#include "core/build_context.hpp"
+#include "core/tex.hpp"
+
+namespace vask {
+namespace fs = std::filesystem;
+
+const std::string_view kLatexmkRc =
+    "use Cwd;\n"
+    "use File::Basename;\n"
+    "use File::Copy;\n"
+    "add_cus_dep('nlo', 'nls', 0, 'vask_nomencl');\n"
+    "sub vask_nomencl {\n"
+    "    my ($name, $dir) = fileparse($_[0]);\n"
+    "    my $back = getcwd();\n"
+    "    chdir($dir) or return 1;\n"
+    "    my $status = system('makeindex', '-s', 'nomencl.ist', '-o', \"$name.nls\", \"$name.nlo\");\n"
+    "    copy(\"$name.nlo\", \"$name.nlo.built\") if $status == 0;\n"
+    "    chdir($back);\n"
+    "    return $status;\n"
+    "}\n"
+    "push @generated_exts, 'nlo', 'nls', 'nlg', 'nlo.built';\n";
+
+std::string_view engine_program(TexEngine engine) {
+  switch (engine) {
+    case TexEngine::pdflatex: return "pdflatex";
+    case TexEngine::xelatex: return "xelatex";
+    case TexEngine::lualatex: return "lualatex";
+  }
+  return "pdflatex";
+}
+
+namespace {
+
+std::string_view engine_flag(TexEngine engine) {
+  switch (engine) {
+    case TexEngine::pdflatex: return "-pdf";
+    case TexEngine::xelatex: return "-pdfxe";
+    case TexEngine::lualatex: return "-pdflua";
+  }
+  return "-pdf";
+}
+
+std::string read_text_or_empty(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  return std::move(buffer).str();
+}
+
+}  // namespace
+
+ChildCommand latexmk_command(const LatexmkOptions& options, const std::optional<fs::path>& format) {
+  ChildCommand command;
+  command.program = options.bin_dir / "latexmk";
+  auto& args = command.args;
+  if (options.force) args.emplace_back("-g");
+  for (auto& option : error_line_options(options.bin_dir, true)) args.push_back(std::move(option));
+  args.emplace_back(engine_flag(options.engine));
+  args.emplace_back("-interaction=nonstopmode");
+  args.emplace_back("-halt-on-error");
+  args.emplace_back("-file-line-error");
+  args.emplace_back("-synctex=1");
+  args.emplace_back("-r");
+  args.push_back((options.build_dir / "vask.latexmkrc").native());
+  if (format) args.push_back("-pdflatex=pdflatex -fmt=" + format->stem().native() + " %O %S");
+  args.push_back("-outdir=" + options.build_dir.native());
+  args.push_back("-jobname=" + options.job);
+  args.push_back(options.main_file.native());
+  command.working_dir = options.working_dir;
+  apply_tex_environment(command, options.bin_dir, options.inputs, options.build_dir / "formats");
+  return command;
+}
+
+ProcessOutcome run_latexmk(const LatexmkRun& run, std::optional<fs::path>& format, bool rerun) {
+  LatexmkOptions options = run.options;
+  if (rerun) {
+    if (run.report_phase) run.report_phase();
+    options.force = true;
+  }
+  ProcessOutcome outcome = spawn_build_process(*run.context, run.ticket, latexmk_command(options, format), true);
+  if (outcome.kind != ProcessOutcome::Kind::exited) return outcome;
+  if (!format || outcome.status == 0) return outcome;
+
+  const std::string log = read_text_or_empty(options.build_dir / (options.job + ".log"));
+  const bool refused = log.find("format file") != std::string::npos ||
+                       outcome.console.find("format file") != std::string::npos;
+  if (!refused) return outcome;
+  if (run.fingerprint) {
+    std::lock_guard hold(run.context->formats->lock);
+    run.context->formats->failed.insert(*run.fingerprint);
+  }
+  format.reset();
+  return spawn_build_process(*run.context, run.ticket, latexmk_command(options, format), true);
+}
+
+std::vector<std::string> error_line_options(const fs::path& bin_dir, bool for_latexmk) {
+  if (!is_miktex(bin_dir)) return {};
+  std::vector<std::string> out{"-max-print-line=10000", "-error-line=254", "-half-error-line=238"};
+  if (for_latexmk)
+    for (auto& option : out) option = "-latexoption=" + option;
+  return out;
+}
+
+bool log_needs_rerun(std::string_view log, std::string_view job) {
+  static constexpr std::string_view kMarkers[] = {
+      "Rerun to get",       "Label(s) may have changed", "Please (re)run Biber", "Please rerun LaTeX",
+      "run BibTeX",         "Package rerunfilecheck Warning",
+  };
+  for (const auto marker : kMarkers)
+    if (log.find(marker) != std::string_view::npos) return true;
+  const std::string missing_bbl = "No file " + std::string(job) + ".bbl";
+  return log.find(missing_bbl) != std::string_view::npos;
+}
+
+}  // namespace vask

@@ -1,0 +1,59 @@
+// The latexmk backend: its command line, the rc file that teaches it the nomenclature step,
+// the retry without a precompiled format the engine refused, and the log test for more passes.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/build_process.hpp"
+#include "core/child_command.hpp"
+
+namespace vask {
+
+struct BuildContext;
+
+enum class TexEngine { pdflatex, xelatex, lualatex };
+
+// "pdflatex", "xelatex", "lualatex"
+std::string_view engine_program(TexEngine engine);
+
+// The text of `<build>/vask.latexmkrc`, byte for byte.
+extern const std::string_view kLatexmkRc;
+
+struct LatexmkOptions {
+  TexEngine engine = TexEngine::pdflatex;
+  std::filesystem::path build_dir;
+  std::string job;
+  std::filesystem::path main_file;
+  std::filesystem::path bin_dir;
+  bool force = false;
+  std::string inputs;  // TEXINPUTS, BIBINPUTS and BSTINPUTS
+  std::filesystem::path working_dir;
+};
+
+ChildCommand latexmk_command(const LatexmkOptions& options, const std::optional<std::filesystem::path>& format);
+
+// What every latexmk run of one build shares.
+struct LatexmkRun {
+  LatexmkOptions options;
+  BuildContext* context = nullptr;
+  BuildTicket ticket;
+  std::function<void()> report_phase;
+  std::optional<std::string> fingerprint;  // of the format, when there is one
+};
+
+// Runs latexmk once (twice when the engine refused the format: the fingerprint is marked
+// failed and `format` cleared). `rerun` reports the references phase and forces every step.
+ProcessOutcome run_latexmk(const LatexmkRun& run, std::optional<std::filesystem::path>& format, bool rerun);
+
+// The MiKTeX line-length options; none elsewhere, where the environment carries them.
+std::vector<std::string> error_line_options(const std::filesystem::path& bin_dir, bool for_latexmk);
+
+// The log asks for another engine pass.
+bool log_needs_rerun(std::string_view log, std::string_view job);
+
+}  // namespace vask

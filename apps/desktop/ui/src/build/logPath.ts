@@ -1,8 +1,6 @@
 // Turns a file name as TeX wrote it (in a log or a SyncTeX file) into a project-relative path.
 // Builds compile a mirror of the project (the shadow folder), so both folders count as "inside".
 
-import type { Alias } from "./types";
-
 export interface LogPathContext {
   /** Absolute folder of the project. */
   projectDir: string;
@@ -18,7 +16,7 @@ export function makeLogPathContext(
   projectDir: string,
   shadowDir: string,
   root: string,
-  aliases: readonly Alias[],
+  aliases: readonly { path: string; file: string }[],
 ): LogPathContext {
   const slash = root.lastIndexOf("/");
   return {

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { fixtureText } from "./fixtures/load";
 import { makeLogPathContext } from "./logPath";
 import { assembleProblems, type ProblemSources } from "./problems";
-import type { CompileResult } from "./types";
+import type { CompileResult } from "../bridge";
 
 function result(extra: Partial<CompileResult>): CompileResult {
   return {
@@ -11,15 +11,12 @@ function result(extra: Partial<CompileResult>): CompileResult {
     durationMs: 10,
     log: "",
     console: "",
-    job: "main",
     shadowDir: "/tmp/vask-demo/errors/.vask/shadow",
-    buildDir: "/tmp/vask-demo/errors/.vask/build",
     pdf: "main.preview.pdf",
     synctex: null,
     preambleCached: false,
     backend: "latexmk",
     aliases: [],
-    warm: false,
     ...extra,
   };
 }

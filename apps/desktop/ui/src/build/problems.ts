@@ -4,7 +4,8 @@
 import { collectDefinedCommands, hintForProblem } from "./hints";
 import type { LogPathContext } from "./logPath";
 import { parseBuildLog, type BuildProblem } from "./logParser";
-import type { CompileResult, TexEngine } from "./types";
+import type { CompileResult } from "../bridge";
+import type { TexEngine } from "./engine";
 
 export interface ProblemSources {
   context: LogPathContext;

@@ -1,11 +1,13 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
+import { lezer } from "@lezer/generator/rollup";
 
 // The build output is packed into the executable's asset table; every file is addressed by
 // its hashed path under /assets/.
 export default defineConfig({
-  plugins: [react()],
+  // lezer() compiles the editor's .grammar files into parsers at build and test time.
+  plugins: [react(), lezer()],
   clearScreen: false,
   server: { port: 1420, strictPort: true },
   build: {

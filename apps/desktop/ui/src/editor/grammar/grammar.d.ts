@@ -1,0 +1,11 @@
+declare module "*.grammar" {
+  import type { LRParser } from "@lezer/lr";
+  export const parser: LRParser;
+}
+
+declare module "*.grammar.terms" {
+  export const VerbatimEnvironment: number;
+  export const VerbCommand: number;
+  export const blankLine: number;
+  export const mathText: number;
+}

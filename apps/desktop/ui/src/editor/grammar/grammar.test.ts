@@ -1,0 +1,89 @@
+import { describe, expect, it } from "vitest";
+import { latexParser } from "./language";
+
+const tree = (text: string) => latexParser.parse(text).toString();
+const nameGroup = `EnvNameGroup("{",EnvName(Text),"}")`;
+const begin = `Begin(BeginCommand,${nameGroup})`;
+const end = `End(EndCommand,${nameGroup})`;
+
+describe("LaTeX grammar", () => {
+  it.each([
+    ["an empty document", "", "Document"],
+    ["a command with a starred name, an optional argument and a group", "\\section*[short]{Title}",
+      `Document(Command(CommandName),Text,Group("{",Text,"}"))`],
+    ["control symbols, which are never comments", "a\\% b\\\\ \\{",
+      "Document(Text,Command(CommandName),Text,Command(CommandName),Text,Command(CommandName))"],
+    ["a comment up to the line end", "x % note\ny", "Document(Text,Comment,Text)"],
+    ["specials", "a&b^c_d~e#", "Document(Text,Special,Text,Special,Text,Special,Text,Special,Text,Special)"],
+    ["an environment whose names differ", "\\begin{a}x\\end{b}", `Document(Environment(${begin},Text,${end}))`],
+    ["nested environments", "\\begin{a}\\begin{b}\\end{b}\\end{a}",
+      `Document(Environment(${begin},Environment(${begin},${end}),${end}))`],
+    ["\\begin* as a plain command", "\\begin*{a}", `Document(Command(CommandName),Group("{",Text,"}"))`],
+    ["a longer control word beginning with begin", "\\beginning", "Document(Command(CommandName))"],
+    ["inline math", "$x$", "Document(InlineMath(MathShift,Text,MathShift))"],
+    ["inline math in parentheses", "\\(x\\)", "Document(InlineMath(MathOpen,Text,MathClose))"],
+    ["display math between doubled dollars", "$$x$$", "Document(DisplayMath(DisplayShift,Text,DisplayShift))"],
+    ["display math in brackets", "\\[x\\]", "Document(DisplayMath(MathOpen,Text,MathClose))"],
+    ["inline math ended by a blank line", "$a\n\nb",
+      "Document(InlineMath(MathShift,Text),Text)"],
+    ["inline math ended by a blank line holding spaces", "$a\n \t\nb",
+      "Document(InlineMath(MathShift,Text),Text)"],
+    ["inline math across a single line break", "$a\nb$", "Document(InlineMath(MathShift,Text,MathShift))"],
+    ["display math across a blank line", "$$a\n\nb$$", "Document(DisplayMath(DisplayShift,Text,DisplayShift))"],
+    ["math inside text inside math", "$\\text{$y$}$",
+      `Document(InlineMath(MathShift,Command(CommandName),Group("{",InlineMath(MathShift,Text,MathShift),"}"),MathShift))`],
+    ["an environment inside math", "$$\\begin{aligned}x\\end{aligned}$$",
+      `Document(DisplayMath(DisplayShift,Environment(${begin},Text,${end}),DisplayShift))`],
+    ["a verbatim environment as one token", "\\begin{verbatim}$x{\\end{verbatim}y", "Document(VerbatimEnvironment,Text)"],
+    ["a starred verbatim environment", "\\begin{verbatim*}x\\end{verbatim*}", "Document(VerbatimEnvironment)"],
+    ["an unterminated verbatim environment running to the end", "\\begin{lstlisting}\n$x\n\\end{verbatim}\n}",
+      "Document(VerbatimEnvironment)"],
+    ["a verbatim name with a space as a normal environment", "\\begin{ verbatim}x\\end{ verbatim}",
+      `Document(Environment(${begin},Text,${end}))`],
+    ["\\verb with a star", "\\verb*|a b|", "Document(VerbCommand)"],
+    ["\\verb with a brace delimiter", "\\verb{a$}", "Document(VerbCommand)"],
+    ["\\verb with a space delimiter", "\\verb a", "Document(Command(CommandName),Text)"],
+    ["\\verb at the end of a line", "\\verb\nx", "Document(Command(CommandName),Text)"],
+    ["\\verb whose delimiter does not close on the line", "\\verb|a\n|", "Document(Command(CommandName),Text)"],
+    ["a longer control word beginning with verb", "\\verbatimfont|x|", "Document(Command(CommandName),Text)"],
+    ["\\mintinline with its language", "\\mintinline{python}{x=1}", "Document(VerbCommand)"],
+    ["\\mintinline broken by a line break", "\\mintinline{python\n}|x|",
+      `Document(Command(CommandName),Group("{",Text,"}"),Text)`],
+    ["\\lstinline with a bracket delimiter that does not close", "\\lstinline[opts]|x|",
+      "Document(Command(CommandName),Text)"],
+    ["\\verb inside a group inside math", "$\\text{\\verb|$|}$",
+      `Document(InlineMath(MathShift,Command(CommandName),Group("{",VerbCommand,"}"),MathShift))`],
+    ["no verbatim directly inside math", "$\\verb|x|$", "Document(InlineMath(MathShift,Command(CommandName),Text,MathShift))"],
+  ])("parses %s", (_name, text, expected) => {
+    expect(tree(text)).toBe(expected);
+  });
+
+  it.each([
+    ["a stray closing brace", "a}b"],
+    ["an \\end without \\begin", "x\\end{a}y"],
+    ["an environment without \\end", "\\begin{a}x"],
+    ["an empty environment name", "\\begin{}x\\end{}"],
+    ["doubled dollars inside inline math", "$a$$b$"],
+    ["a lone dollar inside display math", "$$a$b$$"],
+    ["an unclosed group", "\\textbf{a"],
+  ])("recovers from %s with an error node", (_name, text) => {
+    const parsed = latexParser.parse(text);
+    expect(parsed.toString()).toContain("⚠");
+    expect(parsed.length).toBe(text.length);
+  });
+
+  it("takes a control symbol outside the basic plane whole", () => {
+    const text = "\\😀x";
+    const parsed = latexParser.parse(text);
+    const name = parsed.topNode.firstChild!.firstChild!;
+    expect(name.name).toBe("CommandName");
+    expect(text.slice(name.from, name.to)).toBe("\\😀");
+  });
+
+  it("keeps the environment name exactly as written", () => {
+    const text = "\\begin{ align* }x\\end{align*}";
+    const node = latexParser.parse(text).topNode.firstChild!.getChild("Begin")!;
+    const name = node.getChild("EnvNameGroup")!.getChild("EnvName")!;
+    expect(text.slice(name.from, name.to)).toBe(" align* ");
+  });
+});

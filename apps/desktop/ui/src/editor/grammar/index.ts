@@ -1,0 +1,12 @@
+export { latexLanguage, latexSupport, latexParser, mathTag } from "./language";
+export {
+  listingLanguages,
+  listingAliases,
+  plainTextListing,
+  findListingLanguage,
+  editorLanguageFor,
+  listingLabel,
+  listingSetup,
+  type ListingLanguage,
+} from "./listings";
+export { parseListingHead, parseOptionList, type ListingHead, type OptionEntry } from "./listingHead";

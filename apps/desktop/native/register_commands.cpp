@@ -1,5 +1,6 @@
 #include "apps/desktop/native/register_commands.hpp"
 
+#include "apps/desktop/native/git.hpp"
 #include "apps/desktop/native/shell_commands.hpp"
 
 namespace vask::app {
@@ -7,6 +8,7 @@ namespace vask::app {
 void register_commands(CommandTable& table) {
   // One line per command module.
   register_shell_commands(table);
+  register_git_commands(table);
 }
 
 }  // namespace vask::app

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "apps/desktop/native/states.hpp"
+#include "core/git/runner.hpp"
 
 namespace vask::app {
 
@@ -12,7 +13,7 @@ struct PandocInstaller {};
 struct Converter {};
 struct ZoteroState {};
 struct ZoteroSyncState {};
-struct GitRunner {};
+struct GitRunner : vask::git::GitRunner {};
 struct ProjectWatch {};
 struct SnippetState {};
 struct CaptureShortcut {};

@@ -1,0 +1,145 @@
+#include "core/git/runner.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "core/git/process.hpp"
+#include "core/git/text.hpp"
+#include "core/os_error.hpp"
+
+namespace vask::git {
+namespace {
+
+std::optional<std::string_view> own_path_value() {
+  const char* value = std::getenv("PATH");
+  if (value == nullptr) return std::nullopt;
+  return std::string_view(value);
+}
+
+bool names_regular_file(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool is_executable_file(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0111) != 0;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> find_git_program(const std::optional<std::string_view>& path_value) {
+  std::vector<std::filesystem::path> candidates;
+  if (path_value)
+    for (std::string_view folder : split(*path_value, ":"))
+      candidates.push_back(folder.empty() ? std::filesystem::path("git") : std::filesystem::path(folder) / "git");
+  for (const char* fixed : {"/opt/homebrew/bin/git", "/usr/local/bin/git", "/usr/bin/git"}) candidates.emplace_back(fixed);
+
+  // The system's own git is the last resort, wherever PATH lists it.
+  std::optional<std::filesystem::path> system_git;
+  for (const auto& candidate : candidates) {
+    if (same_path_components(candidate.string(), "/usr/bin/git")) {
+      if (!system_git) system_git = candidate;
+      continue;
+    }
+    if (is_executable_file(candidate)) return candidate;
+  }
+  if (system_git && is_executable_file(*system_git)) return system_git;
+  return std::nullopt;
+}
+
+GitResult<GitContext> GitRunner::locate_git(std::string_view project) { return locate_git(project, own_path_value()); }
+
+GitResult<GitContext> GitRunner::locate_git(std::string_view project, const std::optional<std::string_view>& path_value) {
+  std::error_code error;
+  std::filesystem::path dir = std::filesystem::canonical(std::filesystem::path(std::string(project)), error);
+  if (error) return GitError::failed(std::string(project) + ": " + os_error_text(error.value()));
+
+  std::lock_guard guard(program_lock_);
+  if (git_program_ && names_regular_file(*git_program_)) return GitContext{*git_program_, dir};
+  auto found = find_git_program(path_value);
+  if (!found) return GitError::of(GitErrorKind::missing);
+  git_program_ = *found;
+  return GitContext{*found, dir};
+}
+
+GitResult<CancelFlag> GitRunner::begin_network_operation() {
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  std::lock_guard guard(cancel_lock_);
+  if (cancel_flag_ && !cancel_flag_->load()) return GitError::of(GitErrorKind::busy);
+  cancel_flag_ = flag;
+  return flag;
+}
+
+void GitRunner::cancel() {
+  std::lock_guard guard(cancel_lock_);
+  if (cancel_flag_) cancel_flag_->store(true);
+}
+
+std::optional<std::filesystem::path> GitRunner::cached_program() {
+  std::lock_guard guard(program_lock_);
+  return git_program_;
+}
+
+std::mutex& git_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+GitResult<GitOutput> run_git_output(const GitContext& context, const std::vector<std::string>& args) {
+  auto child = spawn_git(context, args);
+  if (!child) return child.error();
+  ChildOutput output = collect_child(*child);
+  return GitOutput{std::move(output.stdout_bytes), decode_lossy(output.stderr_bytes),
+                   exited_successfully(output.wait_status)};
+}
+
+GitResult<std::string> run_git(const GitContext& context, const std::vector<std::string>& args) {
+  auto output = run_git_output(context, args);
+  if (!output) return output.error();
+  if (!output->success) return classify_git_failure(output->stderr_text);
+  return std::move(output->stdout_bytes);
+}
+
+std::vector<std::string> literal_pathspec_args(std::vector<std::string> args, const std::vector<std::string>& paths) {
+  args.insert(args.begin(), "--literal-pathspecs");
+  args.emplace_back("--");
+  args.insert(args.end(), paths.begin(), paths.end());
+  return args;
+}
+
+GitResult<bool> is_inside_work_tree(const GitContext& context) {
+  auto output = run_git_output(context, {"rev-parse", "--is-inside-work-tree"});
+  if (!output) return output.error();
+  if (!output->success) return false;
+  return trim(decode_lossy(output->stdout_bytes)) == "true";
+}
+
+GitResult<std::optional<std::string>> git_config_get(const GitContext& context, std::string_view key) {
+  auto output = run_git_output(context, {"config", "--get", std::string(key)});
+  if (!output) return output.error();
+  if (!output->success) return std::optional<std::string>();
+  const std::string text = decode_lossy(output->stdout_bytes);
+  const std::string_view value = trim(text);
+  if (value.empty()) return std::optional<std::string>();
+  return std::optional<std::string>(std::string(value));
+}
+
+GitResult<std::string> head_commit(const GitContext& context) {
+  auto output = run_git(context, {"rev-parse", "HEAD"});
+  if (!output) return output.error();
+  return std::string(strip_trailing_newlines(decode_lossy(*output)));
+}
+
+GitResult<std::vector<std::string>> list_remotes(const GitContext& context) {
+  auto output = run_git(context, {"remote"});
+  if (!output) return output.error();
+  const std::string text = decode_lossy(*output);
+  std::vector<std::string> remotes;
+  for (std::string_view line : lines(strip_trailing_newlines(text)))
+    if (!line.empty()) remotes.emplace_back(line);
+  return remotes;
+}
+
+}  // namespace vask::git

@@ -1,0 +1,73 @@
+// The Git runner: finds the git program, runs git children with the fixed set-up, and holds
+// the shared state of the subsystem (the cached program and the cancel flag of a network run).
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/git/errors.hpp"
+
+namespace vask::git {
+
+// The located program and the canonical project folder, the working folder of every run.
+struct GitContext {
+  std::filesystem::path program;
+  std::filesystem::path dir;
+};
+
+struct GitOutput {
+  std::string stdout_bytes;  // unchanged
+  std::string stderr_text;   // decoded, invalid sequences replaced
+  bool success = false;      // exited normally with status 0
+};
+
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+// Shared by every Git command; any thread.
+class GitRunner {
+ public:
+  // Canonicalises the project folder and finds git (cached program re-checked each call).
+  GitResult<GitContext> locate_git(std::string_view project);
+  // Same search with a given PATH value (tests); nullopt means PATH is unset.
+  GitResult<GitContext> locate_git(std::string_view project, const std::optional<std::string_view>& path_value);
+
+  // Installs a fresh cancel flag for a network operation, or fails with `busy` while another
+  // one runs. The caller sets the flag to true when its work ends.
+  GitResult<CancelFlag> begin_network_operation();
+  // git_cancel: sets the flag of the latest network operation, if any.
+  void cancel();
+
+  std::optional<std::filesystem::path> cached_program();
+
+ private:
+  std::mutex program_lock_;
+  std::optional<std::filesystem::path> git_program_;
+  std::mutex cancel_lock_;
+  CancelFlag cancel_flag_;
+};
+
+// Candidate search over a PATH value and the fixed install paths; nullopt when none fits.
+std::optional<std::filesystem::path> find_git_program(const std::optional<std::string_view>& path_value);
+
+// Held by every local command for its whole work, so local git runs never overlap.
+std::mutex& git_lock();
+
+GitResult<GitOutput> run_git_output(const GitContext& context, const std::vector<std::string>& args);
+// stdout on success, else the classified error (no host).
+GitResult<std::string> run_git(const GitContext& context, const std::vector<std::string>& args);
+
+// "--literal-pathspecs", args..., "--", paths...
+std::vector<std::string> literal_pathspec_args(std::vector<std::string> args, const std::vector<std::string>& paths);
+
+GitResult<bool> is_inside_work_tree(const GitContext& context);
+GitResult<std::optional<std::string>> git_config_get(const GitContext& context, std::string_view key);
+GitResult<std::string> head_commit(const GitContext& context);
+GitResult<std::vector<std::string>> list_remotes(const GitContext& context);
+
+}  // namespace vask::git

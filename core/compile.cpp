@@ -1,0 +1,398 @@
+#include "core/compile.hpp"
+
+#include <signal.h>
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+#include "core/os_error.hpp"
+#include "core/preamble.hpp"
+#include "core/project_paths.hpp"
+#include "core/utf8.hpp"
+
+namespace vask {
+namespace fs = std::filesystem;
+
+TexEngine Decode<TexEngine>::from(const Json& value) {
+  return static_cast<TexEngine>(decode_variant(value, {"pdflatex", "xelatex", "lualatex"}));
+}
+
+Overlay Decode<Overlay>::from(const Json& value) {
+  Overlay out;
+  RecordReader r(value, "Overlay");
+  r.required("path", out.path);
+  r.required("contents", out.contents);
+  return out;
+}
+
+CompileRequest Decode<CompileRequest>::from(const Json& value) {
+  CompileRequest out;
+  RecordReader r(value, "CompileRequest");
+  r.required("project", out.project);
+  r.required("root", out.root);
+  r.required("engine", out.engine);
+  r.required("overlays", out.overlays);
+  return out;
+}
+
+namespace {
+
+std::optional<std::string> read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(buffer).str();
+}
+
+// Missing or not UTF-8: empty.
+std::string read_utf8_or_empty(const fs::path& path) {
+  auto bytes = read_file(path);
+  if (!bytes || !is_valid_utf8(*bytes)) return {};
+  return std::move(*bytes);
+}
+
+bool path_exists(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(path, error);
+}
+
+std::string error_text(const std::error_code& error) { return os_error_text(error.value()); }
+
+Status write_file(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return Error{os_error_text(errno)};
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) return Error{os_error_text(errno ? errno : EIO)};
+  return ok_status();
+}
+
+Status create_folders(const fs::path& path) {
+  std::error_code error;
+  fs::create_directories(path, error);
+  if (error) return Error{error_text(error)};
+  return ok_status();
+}
+
+// Joins a folder with a possibly empty relative part and ends it with exactly one "/".
+std::string folder_text(const fs::path& base, const fs::path& part) {
+  std::string text = (part.empty() ? base : base / part).native();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text + "/";
+}
+
+bool generation_current(const BuildContext& context, const BuildTicket& ticket) {
+  return context.generation.load() == ticket.generation;
+}
+
+std::string_view trim_space(std::string_view text) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// Drops the escape-aware comment of one line.
+std::string_view before_comment(std::string_view line) {
+  bool escaped = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\\') {
+      escaped = !escaped;
+    } else {
+      if (line[i] == '%' && !escaped) return line.substr(0, i);
+      escaped = false;
+    }
+  }
+  return line;
+}
+
+}  // namespace
+
+BuildPaths build_paths(const fs::path& project, std::string_view root) {
+  BuildPaths paths;
+  paths.shadow_dir = project / ".vask" / "shadow";
+  paths.build_dir = project / ".vask" / "build";
+  const fs::path root_path{std::string(root)};
+  paths.main_folder = root_path.parent_path();
+  paths.job = root_path.has_filename() ? to_utf8_lossy(root_path.stem().native()) : "main";
+  if (paths.job.empty()) paths.job = "main";
+  return paths;
+}
+
+std::string input_search_path(const BuildPaths& paths, const fs::path& project) {
+  return folder_text(paths.shadow_dir, paths.main_folder) + ":" + folder_text(project, paths.main_folder) + ":" +
+         folder_text(project, {}) + ":";
+}
+
+std::vector<fs::path> include_directories(std::string_view text) {
+  std::vector<fs::path> out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    std::string_view kept = before_comment(line);
+    static constexpr std::string_view kInclude = "\\include{";
+    while (true) {
+      const auto at = kept.find(kInclude);
+      if (at == std::string_view::npos) break;
+      const auto close = kept.find('}', at + kInclude.size());
+      if (close == std::string_view::npos) break;
+      const std::string argument(trim_space(kept.substr(at + kInclude.size(), close - at - kInclude.size())));
+      kept.remove_prefix(close + 1);
+      const fs::path written(argument);
+      if (written.has_root_directory()) continue;
+      std::vector<std::string> names;
+      bool above = false;
+      for (const auto& part : written) {
+        const std::string& name = part.native();
+        if (name.empty() || name == ".") continue;
+        if (name == "..") {
+          if (names.empty()) {
+            above = true;
+            break;
+          }
+          names.pop_back();
+          continue;
+        }
+        names.push_back(name);
+      }
+      if (above || names.size() < 2) continue;
+      fs::path folder;
+      for (std::size_t i = 0; i + 1 < names.size(); ++i) folder /= names[i];
+      bool known = false;
+      for (const auto& seen : out) known = known || seen == folder;
+      if (!known) out.push_back(folder);
+    }
+  }
+  return out;
+}
+
+CompileResult new_compile_result(std::uint64_t generation, std::chrono::steady_clock::time_point started,
+                                 const BuildPaths& paths, bool tectonic, std::string status, std::string log,
+                                 std::string console) {
+  CompileResult result;
+  result.status = std::move(status);
+  result.build = generation;
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  result.duration_ms =
+      elapsed.count() < 0 ? 0 : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+  result.log = std::move(log);
+  result.console = std::move(console);
+  result.job = paths.job;
+  result.shadow_dir = paths.shadow_dir;
+  result.build_dir = paths.build_dir;
+  result.backend = tectonic ? "tectonic" : "latexmk";
+  return result;
+}
+
+Result<nlohmann::ordered_json> encode_compile_result(const CompileResult& result) {
+  static const std::string kInvalidPath = "path contains invalid UTF-8 characters";
+  if (!is_valid_utf8(result.shadow_dir.native()) || !is_valid_utf8(result.build_dir.native()))
+    return Error{kInvalidPath};
+  auto optional_text = [](const std::optional<std::string>& text) {
+    return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+  };
+  nlohmann::ordered_json out;
+  out["status"] = result.status;
+  out["build"] = result.build;
+  out["durationMs"] = result.duration_ms;
+  out["log"] = result.log;
+  out["console"] = result.console;
+  out["job"] = result.job;
+  out["shadowDir"] = result.shadow_dir.native();
+  out["buildDir"] = result.build_dir.native();
+  out["pdf"] = optional_text(result.pdf);
+  out["synctex"] = optional_text(result.synctex);
+  out["preambleCached"] = result.preamble_cached;
+  out["backend"] = result.backend;
+  out["aliases"] = nlohmann::ordered_json::array();
+  for (const auto& alias : result.aliases)
+    out["aliases"].push_back(nlohmann::ordered_json{{"path", alias.path}, {"file", alias.file}});
+  out["warm"] = result.warm;
+  return out;
+}
+
+Result<std::string> copy_atomically(const fs::path& source, const std::string& name) {
+  const fs::path folder = source.has_parent_path() ? source.parent_path() : fs::path(".");
+  const fs::path temporary = folder / ("." + name + ".tmp");
+  std::error_code error;
+  fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, error);
+  if (error) return Error{error_text(error)};
+  fs::rename(temporary, folder / name, error);
+  if (error) return Error{error_text(error)};
+  return name;
+}
+
+namespace {
+
+// The latexmk passes of a build: a first run (forced on a refresh), and one forced rerun
+// when latexmk refuses to retry a document that failed before.
+BuildOutcome latexmk_sequence(const BuildInputs& inputs, const LatexmkRun& run, std::optional<fs::path>& format,
+                              bool force) {
+  ProcessOutcome outcome = run_latexmk(run, format, force);
+  if (outcome.kind == ProcessOutcome::Kind::failed) return BuildOutcome::failed_with(outcome.error);
+  if (outcome.kind == ProcessOutcome::Kind::killed) return BuildOutcome::killed();
+  // The reference-state check (another forced pass when citations are unsettled) and the
+  // background format build hook in around these runs.
+  if (!force && outcome.status != 0 &&
+      outcome.console.find("in previous invocation of latexmk") != std::string::npos &&
+      generation_current(inputs.context, inputs.ticket)) {
+    outcome = run_latexmk(run, format, true);
+    if (outcome.kind == ProcessOutcome::Kind::failed) return BuildOutcome::failed_with(outcome.error);
+    if (outcome.kind == ProcessOutcome::Kind::killed) return BuildOutcome::killed();
+  }
+  BuildOutcome finished;
+  finished.kind = BuildOutcome::Kind::finished;
+  finished.console = std::move(outcome.console);
+  finished.format = format;
+  finished.status = static_cast<std::uint32_t>(outcome.status);
+  return finished;
+}
+
+}  // namespace
+
+BuildOutcome run_build(const BuildInputs& inputs) {
+  const fs::path project(inputs.request.project);
+  const fs::path& bin_dir = inputs.context.tool_path;
+  const std::string search_path = input_search_path(inputs.paths, project);
+  const fs::path working_dir = inputs.paths.main_folder.empty() ? project : project / inputs.paths.main_folder;
+
+  // The preamble's fingerprint names the precompiled format this build may use.
+  std::optional<std::string> fingerprint;
+  std::optional<fs::path> format;
+  if (inputs.request.engine == TexEngine::pdflatex && !inputs.context.tectonic) {
+    if (auto text = read_file(inputs.main_file); text && is_valid_utf8(*text)) {
+      if (auto start = find_document_start(*text)) {
+        const std::vector<fs::path> roots{inputs.paths.shadow_dir / inputs.paths.main_folder,
+                                          project / inputs.paths.main_folder, project};
+        fingerprint = preamble_fingerprint(resolve_engine_binary(bin_dir), std::string_view(*text).substr(0, *start),
+                                           roots);
+      }
+    }
+  }
+  if (fingerprint) {
+    bool failed;
+    {
+      std::lock_guard hold(inputs.context.formats->lock);
+      failed = inputs.context.formats->failed.contains(*fingerprint);
+    }
+    const fs::path candidate = inputs.paths.build_dir / "formats" / (*fingerprint + ".fmt");
+    if (!failed && path_exists(candidate)) format = candidate;
+  }
+
+  LatexmkRun run;
+  run.options.engine = inputs.request.engine;
+  run.options.build_dir = inputs.paths.build_dir;
+  run.options.job = inputs.paths.job;
+  run.options.main_file = inputs.main_file;
+  run.options.bin_dir = bin_dir;
+  run.options.inputs = search_path;
+  run.options.working_dir = working_dir;
+  run.context = &inputs.context;
+  run.ticket = inputs.ticket;
+  run.report_phase = inputs.report_phase;
+  run.fingerprint = fingerprint;
+
+  // The kept-warm engine and the engine alone come before this when an earlier complete build
+  // left its files; latexmk is the road that always works.
+  return latexmk_sequence(inputs, run, format, inputs.refresh);
+}
+
+Result<CompileResult> run_compile_request(BuildContext& context, CompileRequest request, bool refresh,
+                                          std::function<void()> report_phase) {
+  const std::uint64_t generation = context.generation.fetch_add(1) + 1;
+  {
+    std::lock_guard hold(context.running_lock);
+    if (context.running && context.running->cancellable && context.running->group) {
+      context.running->group->signal(SIGTERM);
+      std::thread(kill_group_later, context.running->group).detach();
+    }
+  }
+  std::lock_guard build(context.build_lock);
+
+  auto root = normalize_relative_path(request.root);
+  if (!root) return Error{std::string(project_path_error_text(root.error()))};
+  const fs::path project(request.project);
+  const BuildPaths paths = build_paths(project, *root);
+  const BuildTicket ticket{std::chrono::steady_clock::now(), generation};
+
+  if (!generation_current(context, ticket))
+    return new_compile_result(generation, ticket.started, paths, context.tectonic, "cancelled", "", "");
+
+  std::error_code error;
+  if (fs::exists(paths.shadow_dir, error)) {
+    fs::remove_all(paths.shadow_dir, error);
+    if (error) return Error{error_text(error)};
+  }
+  if (auto made = create_folders(paths.shadow_dir); !made) return made.error();
+  if (auto made = create_folders(paths.build_dir); !made) return made.error();
+
+  const fs::path rc_path = paths.build_dir / "vask.latexmkrc";
+  if (read_file(rc_path) != std::optional<std::string>(std::string(kLatexmkRc))) {
+    if (auto written = write_file(rc_path, kLatexmkRc); !written) return written.error();
+  }
+
+  bool root_overlaid = false;
+  for (const auto& overlay : request.overlays) {
+    auto path = normalize_relative_path(overlay.path);
+    if (!path) return Error{std::string(project_path_error_text(path.error()))};
+    const fs::path target = paths.shadow_dir / *path;
+    if (auto made = create_folders(target.parent_path()); !made) return made.error();
+    if (auto written = write_file(target, overlay.contents); !written) return written.error();
+    root_overlaid = root_overlaid || *path == *root;
+  }
+
+  const fs::path main_file = paths.shadow_dir / *root;
+  if (!root_overlaid) {
+    if (auto made = create_folders(main_file.parent_path()); !made) return made.error();
+    fs::copy_file(project / *root, main_file, fs::copy_options::overwrite_existing, error);
+    if (error) return Error{error_text(error)};
+  }
+
+  for (const auto& folder : include_directories(read_utf8_or_empty(main_file)))
+    if (auto made = create_folders(paths.build_dir / folder); !made) return made.error();
+
+  BuildOutcome outcome;
+  if (context.tectonic) {
+    // Tectonic runs are their own road; without them this context cannot build.
+    outcome = BuildOutcome::failed_with("Tectonic builds aren't available in this build.");
+  } else {
+    outcome = run_build(BuildInputs{context, ticket, report_phase, refresh, request, paths, main_file});
+  }
+
+  const fs::path log_path = paths.build_dir / (paths.job + ".log");
+  switch (outcome.kind) {
+    case BuildOutcome::Kind::failed: return Error{outcome.error};
+    case BuildOutcome::Kind::killed:
+      return new_compile_result(generation, ticket.started, paths, context.tectonic, "cancelled",
+                                read_utf8_or_empty(log_path), "");
+    case BuildOutcome::Kind::finished: break;
+  }
+
+  const fs::path pdf_path = paths.build_dir / (paths.job + ".pdf");
+  const bool success = outcome.status == 0 && path_exists(pdf_path);
+  CompileResult result = new_compile_result(generation, ticket.started, paths, context.tectonic,
+                                            success ? "success" : "failure", read_utf8_or_empty(log_path),
+                                            std::move(outcome.console));
+  result.preamble_cached = outcome.format.has_value();
+  result.aliases = std::move(outcome.aliases);
+  result.warm = outcome.warm;
+  if (success) {
+    auto pdf = copy_atomically(pdf_path, paths.job + ".preview.pdf");
+    if (!pdf) return pdf.error();
+    result.pdf = *pdf;
+    if (auto synctex = copy_atomically(paths.build_dir / (paths.job + ".synctex.gz"), paths.job + ".preview.synctex.gz"))
+      result.synctex = *synctex;
+    // Topping up the kept-warm engines belongs here, once a successful build has settled.
+  }
+  return result;
+}
+
+}  // namespace vask

@@ -1,0 +1,355 @@
+#include "core/compile.hpp"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/tex.hpp"
+#include "tests/support/temp_folder.hpp"
+
+namespace vask {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::read_file;
+using testing::TempFolder;
+
+TEST(DecodeCompileRequest, WordsFailuresThroughTheSharedLayer) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"([])", "invalid type: sequence, expected struct CompileRequest"},
+      {R"({"project":"/p","root":"main.tex","engine":"pdflatex"})", "missing field `overlays`"},
+      {R"({"project":"/p","root":"main.tex","engine":"luatex","overlays":[]})",
+       "unknown variant `luatex`, expected one of `pdflatex`, `xelatex`, `lualatex`"},
+      {R"({"project":"/p","root":"main.tex","engine":"pdflatex","overlays":[{"path":"a.tex"}]})",
+       "missing field `contents`"},
+      {R"({"project":"/p","root":"main.tex","engine":"pdflatex","overlays":[5]})",
+       "invalid type: integer `5`, expected struct Overlay"},
+  };
+  for (const auto& [text, message] : cases) {
+    SCOPED_TRACE(text);
+    const auto decoded = decode<CompileRequest>(Json::parse(text));
+    ASSERT_FALSE(decoded.ok());
+    EXPECT_EQ(decoded.error().message, message);
+  }
+  const auto decoded = decode<CompileRequest>(Json::parse(
+      R"({"project":"/p","root":"main.tex","engine":"xelatex","overlays":[{"path":"a.tex","contents":"x"}]})"));
+  ASSERT_TRUE(decoded.ok()) << decoded.error().message;
+  EXPECT_EQ(decoded->engine, TexEngine::xelatex);
+  ASSERT_EQ(decoded->overlays.size(), 1u);
+  EXPECT_EQ(decoded->overlays[0].contents, "x");
+}
+
+TEST(BuildPathsOf, NameTheJobAndTheMainFolder) {
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"main.tex", "main", ""},
+      {"paper", "paper", ""},
+      {".tex", ".tex", ""},
+      {"a.b.tex", "a.b", ""},
+      {"chapters/main.tex", "main", "chapters"},
+  };
+  for (const auto& [root, job, folder] : cases) {
+    SCOPED_TRACE(root);
+    const BuildPaths paths = build_paths("/p", root);
+    EXPECT_EQ(paths.job, job);
+    EXPECT_EQ(paths.main_folder, fs::path(folder));
+    EXPECT_EQ(paths.shadow_dir, fs::path("/p/.vask/shadow"));
+    EXPECT_EQ(paths.build_dir, fs::path("/p/.vask/build"));
+  }
+}
+
+TEST(InputSearchPath, NeverDoublesASlash) {
+  EXPECT_EQ(input_search_path(build_paths("/p", "main.tex"), "/p"), "/p/.vask/shadow/:/p/:/p/:");
+  EXPECT_EQ(input_search_path(build_paths("/p", "thesis/main.tex"), "/p"),
+            "/p/.vask/shadow/thesis/:/p/thesis/:/p/:");
+}
+
+TEST(IncludeDirectories, ReadsTheFoldersOfIncludedFiles) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"\\include{chapters/intro} % \\include{old/notes}", {"chapters"}},
+      {"\\include{chapters/intro}\\include{chapters/outro}\\include{appendix/a}", {"chapters", "appendix"}},
+      {"\\include{intro}", {}},
+      {"\\include{./a/../b/c}", {"b"}},
+      {"\\include{../x/y}\n\\include{/abs/y}", {}},
+      {"\\%\\include{esc/a}", {"esc"}},
+      {"\\\\%\\include{hidden/a}", {}},
+      {"\\include{  spaced/a  }", {"spaced"}},
+      {"\\includegraphics{fig/a}\\include {gap/a}", {}},
+      {"\\include{open/a\n}", {}},
+      {"\\include{deep/er/a}\r\n", {"deep/er"}},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    std::vector<std::string> got;
+    for (const auto& folder : include_directories(text)) got.push_back(folder.native());
+    EXPECT_EQ(got, expected);
+  }
+}
+
+TEST(CopyAtomically, ReplacesTheTargetThroughATemporary) {
+  TempFolder temp;
+  const fs::path source = temp.write("b/main.pdf", "new");
+  temp.write("b/main.preview.pdf", "old");
+  const auto copied = copy_atomically(source, "main.preview.pdf");
+  ASSERT_TRUE(copied.ok()) << copied.error().message;
+  EXPECT_EQ(*copied, "main.preview.pdf");
+  EXPECT_EQ(read_file(temp.path() / "b/main.preview.pdf"), "new");
+  EXPECT_FALSE(fs::exists(temp.path() / "b/.main.preview.pdf.tmp"));
+  const auto missing = copy_atomically(temp.path() / "b/none.synctex.gz", "none.preview.synctex.gz");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
+}
+
+TEST(EncodeCompileResult, KeepsTheKeyOrderAndRefusesNonUtf8Paths) {
+  CompileResult result = new_compile_result(3, std::chrono::steady_clock::now() + 1h, build_paths("/p", "main.tex"),
+                                            false, "failure", "log", "console");
+  EXPECT_EQ(result.duration_ms, 0u);
+  result.aliases.push_back({"/dev/stdin", "main.tex"});
+  const auto encoded = encode_compile_result(result);
+  ASSERT_TRUE(encoded.ok());
+  std::vector<std::string> keys;
+  for (auto it = encoded->begin(); it != encoded->end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"status", "build", "durationMs", "log", "console", "job", "shadowDir",
+                                            "buildDir", "pdf", "synctex", "preambleCached", "backend", "aliases",
+                                            "warm"}));
+  EXPECT_EQ(encoded->dump(), nlohmann::ordered_json::parse(
+                                 R"({"status":"failure","build":3,"durationMs":0,"log":"log","console":"console",
+                                 "job":"main","shadowDir":"/p/.vask/shadow","buildDir":"/p/.vask/build","pdf":null,
+                                 "synctex":null,"preambleCached":false,"backend":"latexmk",
+                                 "aliases":[{"path":"/dev/stdin","file":"main.tex"}],"warm":false})")
+                                 .dump());
+  result.build_dir = "/p\xff/.vask/build";
+  const auto refused = encode_compile_result(result);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, "path contains invalid UTF-8 characters");
+}
+
+// Real builds with the installed TeX distribution.
+class CompileBuildTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tex_ = detect_tex_distribution();
+    if (!tex_) GTEST_SKIP() << "no TeX distribution";
+    context_ = std::make_unique<BuildContext>(false, tex_->bin_dir);
+  }
+
+  fs::path project(std::string_view fixture) {
+    const fs::path dir = temp_.path() / "p";
+    fs::copy(fs::path(VASK_FIXTURES) / "build" / fixture, dir, fs::copy_options::recursive);
+    return dir;
+  }
+
+  Result<CompileResult> compile(const fs::path& dir, std::string root, std::vector<Overlay> overlays = {},
+                                bool refresh = false) {
+    CompileRequest request{dir.native(), std::move(root), std::move(overlays), TexEngine::pdflatex};
+    return run_compile_request(*context_, std::move(request), refresh, [this] { ++phases_; });
+  }
+
+  TempFolder temp_;
+  std::optional<TexDistribution> tex_;
+  std::unique_ptr<BuildContext> context_;
+  int phases_ = 0;
+};
+
+TEST_F(CompileBuildTest, BuildsAnArticleAndItsPreviewCopies) {
+  const fs::path dir = project("article");
+  const auto first = compile(dir, "main.tex");
+  ASSERT_TRUE(first.ok()) << first.error().message;
+  EXPECT_EQ(first->status, "success") << first->console;
+  EXPECT_EQ(first->build, 1u);
+  EXPECT_EQ(first->job, "main");
+  EXPECT_EQ(first->backend, "latexmk");
+  EXPECT_EQ(first->pdf, "main.preview.pdf");
+  EXPECT_EQ(first->synctex, "main.preview.synctex.gz");
+  EXPECT_EQ(first->shadow_dir, dir / ".vask/shadow");
+  EXPECT_FALSE(first->preamble_cached);
+  EXPECT_FALSE(first->warm);
+  EXPECT_NE(first->log.find("Output written on"), std::string::npos);
+  // latexmk ran the engine again for the reference; no undefined reference is left.
+  EXPECT_EQ(first->log.find("There were undefined references"), std::string::npos);
+  const fs::path build = dir / ".vask/build";
+  EXPECT_EQ(read_file(build / "main.preview.pdf"), read_file(build / "main.pdf"));
+  EXPECT_TRUE(fs::exists(build / "main.preview.synctex.gz"));
+  EXPECT_EQ(read_file(dir / ".vask/shadow/main.tex"), read_file(dir / "main.tex"));
+  EXPECT_EQ(read_file(build / "vask.latexmkrc"), std::string(kLatexmkRc));
+
+  // The same rc file is left alone; a changed one is written again.
+  const fs::path rc = build / "vask.latexmkrc";
+  const auto before = fs::last_write_time(rc);
+  const auto second = compile(dir, "main.tex");
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(second->status, "success");
+  EXPECT_EQ(second->build, 2u);
+  EXPECT_EQ(fs::last_write_time(rc), before);
+  temp_.write("p/.vask/build/vask.latexmkrc", std::string(kLatexmkRc.substr(1)));
+  ASSERT_TRUE(compile(dir, "main.tex").ok());
+  EXPECT_EQ(read_file(rc), std::string(kLatexmkRc));
+  EXPECT_EQ(phases_, 0);
+}
+
+TEST_F(CompileBuildTest, ARefreshAnnouncesTheReferencesPhaseAndForcesEveryStep) {
+  const fs::path dir = project("article");
+  ASSERT_TRUE(compile(dir, "main.tex").ok());
+  const auto unchanged = compile(dir, "main.tex");
+  ASSERT_TRUE(unchanged.ok());
+  EXPECT_NE(unchanged->console.find("Nothing to do for"), std::string::npos) << unchanged->console;
+  EXPECT_EQ(phases_, 0);
+
+  const auto refreshed = compile(dir, "main.tex", {}, true);
+  ASSERT_TRUE(refreshed.ok());
+  EXPECT_EQ(refreshed->status, "success");
+  EXPECT_EQ(phases_, 1);
+  EXPECT_EQ(refreshed->console.find("Nothing to do for"), std::string::npos) << refreshed->console;
+  EXPECT_NE(refreshed->console.find("Run number 1 of rule"), std::string::npos) << refreshed->console;
+}
+
+TEST_F(CompileBuildTest, MakesTheOutputFoldersOfIncludedChapters) {
+  const fs::path dir = project("includes");
+  const auto result = compile(dir, "main.tex");
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(result->status, "success") << result->console;
+  EXPECT_TRUE(fs::exists(dir / ".vask/build/chapters/intro.aux"));
+  EXPECT_FALSE(fs::exists(dir / ".vask/build/old"));
+  EXPECT_NE(result->log.find("VASK-INTRO-FROM-PROJECT"), std::string::npos);
+}
+
+TEST_F(CompileBuildTest, LaysUnsavedBuffersOverTheProject) {
+  const fs::path dir = project("includes");
+  const std::string saved_main = read_file(dir / "main.tex");
+  const std::vector<Overlay> overlays = {
+      {"chapters/intro.tex", "\\section{Unsaved}\\typeout{VASK-INTRO-FROM-BUFFER}\n"},
+      {"./main.tex", "\\documentclass{article}\\begin{document}\\typeout{VASK-MAIN-FROM-BUFFER}"
+                     "\\include{chapters/intro}\\end{document}\n"},
+  };
+  const auto result = compile(dir, "main.tex", overlays);
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(result->status, "success") << result->console;
+  EXPECT_NE(result->log.find("VASK-MAIN-FROM-BUFFER"), std::string::npos);
+  EXPECT_NE(result->log.find("VASK-INTRO-FROM-BUFFER"), std::string::npos);
+  EXPECT_EQ(result->log.find("VASK-INTRO-FROM-PROJECT"), std::string::npos);
+  EXPECT_EQ(read_file(dir / "main.tex"), saved_main);
+
+  // The next build starts from an empty shadow folder.
+  const auto plain = compile(dir, "main.tex");
+  ASSERT_TRUE(plain.ok());
+  EXPECT_FALSE(fs::exists(dir / ".vask/shadow/chapters/intro.tex"));
+  EXPECT_NE(plain->log.find("VASK-INTRO-FROM-PROJECT"), std::string::npos);
+}
+
+TEST_F(CompileBuildTest, RefusesPathsOutsideTheProject) {
+  const fs::path dir = project("article");
+  const std::vector<std::tuple<std::string, std::vector<Overlay>, std::string>> cases = {
+      {"main.tex", {{"../outside.tex", "x"}}, "the path points outside the project"},
+      {"", {}, "the path is empty"},
+      {"/etc/passwd", {}, "expected a path relative to the project"},
+      {"missing.tex", {}, "No such file or directory (os error 2)"},
+  };
+  for (const auto& [root, overlays, message] : cases) {
+    SCOPED_TRACE(root);
+    const auto result = compile(dir, root, overlays);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message, message);
+  }
+  EXPECT_FALSE(fs::exists(temp_.path() / "outside.tex"));
+}
+
+TEST_F(CompileBuildTest, RunsBibtexForCitations) {
+  const fs::path dir = project("bibtex");
+  const auto result = compile(dir, "main.tex");
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(result->status, "success") << result->console;
+  EXPECT_NE(read_file(dir / ".vask/build/main.bbl").find("\\bibitem{knuth84}"), std::string::npos);
+  EXPECT_EQ(result->log.find("There were undefined citations"), std::string::npos);
+}
+
+TEST_F(CompileBuildTest, RunsBiberForAMainFileInASubfolder) {
+  const fs::path dir = project("biber");
+  const auto result = compile(dir, "paper/main.tex");
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(result->status, "success") << result->console;
+  EXPECT_NE(read_file(dir / ".vask/build/main.bbl").find("lamport94"), std::string::npos);
+  EXPECT_EQ(result->log.find("undefined citations"), std::string::npos) << result->log;
+}
+
+TEST_F(CompileBuildTest, ReportsAnErrorAgainWhenNothingChanged) {
+  const fs::path dir = project("error");
+  const auto first = compile(dir, "main.tex");
+  ASSERT_TRUE(first.ok()) << first.error().message;
+  EXPECT_EQ(first->status, "failure");
+  EXPECT_FALSE(first->pdf);
+  EXPECT_FALSE(first->synctex);
+  EXPECT_NE(first->log.find("Undefined control sequence"), std::string::npos);
+  EXPECT_NE(first->console.find("Latexmk"), std::string::npos);
+  EXPECT_EQ(phases_, 0);
+
+  // latexmk has nothing to redo for an unchanged source; the answer still carries the error.
+  const auto again = compile(dir, "main.tex");
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->status, "failure");
+  EXPECT_NE(again->log.find("Undefined control sequence"), std::string::npos);
+}
+
+TEST_F(CompileBuildTest, StopsARunawayDocumentAtTheTimeLimit) {
+  const fs::path dir = project("runaway");
+  context_->time_limit = 2s;
+  const auto began = std::chrono::steady_clock::now();
+  const auto result = compile(dir, "main.tex");
+  const auto took = std::chrono::steady_clock::now() - began;
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(result->status, "cancelled");
+  EXPECT_TRUE(result->console.empty());
+  EXPECT_FALSE(result->pdf);
+  EXPECT_LT(took, 5s);
+  EXPECT_GE(result->duration_ms, 2000u);
+}
+
+TEST_F(CompileBuildTest, ANewerRequestCancelsTheRunningOne) {
+  const fs::path dir = project("runaway");
+  std::optional<Result<CompileResult>> older;
+  std::thread first([&] { older.emplace(compile(dir, "main.tex")); });
+  for (int i = 0; i < 500; ++i) {
+    {
+      std::lock_guard hold(context_->running_lock);
+      if (context_->running) break;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  const auto newer = compile(dir, "main.tex", {{"main.tex", "\\documentclass{article}\\begin{document}Done.\\end{document}\n"}});
+  first.join();
+  ASSERT_TRUE(older && older->ok());
+  EXPECT_EQ((*older)->status, "cancelled");
+  EXPECT_EQ((*older)->build, 1u);
+  ASSERT_TRUE(newer.ok()) << newer.error().message;
+  EXPECT_EQ(newer->status, "success") << newer->console;
+  EXPECT_EQ(newer->build, 2u);
+}
+
+TEST_F(CompileBuildTest, ARequestOvertakenWhileWaitingTouchesNothing) {
+  const fs::path dir = project("article");
+  std::optional<Result<CompileResult>> third;
+  std::optional<Result<CompileResult>> fourth;
+  std::thread waiting_third, waiting_fourth;
+  {
+    std::lock_guard busy(context_->build_lock);
+    waiting_third = std::thread([&] { third.emplace(compile(dir, "main.tex")); });
+    while (context_->generation.load() < 1) std::this_thread::sleep_for(1ms);
+    waiting_fourth = std::thread([&] { fourth.emplace(compile(dir, "main.tex")); });
+    while (context_->generation.load() < 2) std::this_thread::sleep_for(1ms);
+  }
+  waiting_third.join();
+  waiting_fourth.join();
+  ASSERT_TRUE(third && third->ok() && fourth && fourth->ok());
+  EXPECT_EQ((*third)->status, "cancelled");
+  EXPECT_TRUE((*third)->log.empty());
+  EXPECT_EQ((*fourth)->status, "success");
+}
+
+}  // namespace
+}  // namespace vask

@@ -1,0 +1,63 @@
+#include "core/written_files.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+namespace vask::watch {
+namespace fs = std::filesystem;
+
+void record_written_bytes(WrittenFiles& written, const std::string& key, std::string_view bytes) {
+  const Sha256Digest digest = sha256(bytes);
+  std::lock_guard guard(written.lock);
+  written.records.insert_or_assign(key, digest);
+}
+
+namespace {
+
+std::optional<std::string> read_whole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
+void drop_own_writes(const fs::path& root, WrittenFiles& written,
+                     std::vector<ProjectChange>& changes) {
+  std::lock_guard guard(written.lock);
+  auto& records = written.records;
+  std::vector<ProjectChange> kept;
+  kept.reserve(changes.size());
+  for (auto& change : changes) {
+    if (change.folder) {
+      kept.push_back(std::move(change));
+      continue;
+    }
+    if (change.kind == ProjectChangeKind::removed) {
+      records.erase(change.path);
+      kept.push_back(std::move(change));
+      continue;
+    }
+    if (change.kind == ProjectChangeKind::renamed && change.from) {
+      if (auto node = records.extract(*change.from)) {
+        node.key() = change.path;
+        records.insert_or_assign(change.path, node.mapped());
+      }
+    }
+    const auto record = records.find(change.path);
+    if (record != records.end()) {
+      if (const auto bytes = read_whole(root / change.path)) {
+        const Sha256Digest digest = sha256(*bytes);
+        if (change.kind == ProjectChangeKind::modified && digest == record->second) continue;
+        record->second = digest;
+      }
+    }
+    kept.push_back(std::move(change));
+  }
+  changes = std::move(kept);
+}
+
+}  // namespace vask::watch

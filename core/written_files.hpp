@@ -1,0 +1,31 @@
+// The record of bytes the program itself wrote (or the watcher last saw) at project paths, so
+// that the watcher can tell the editor's own saves from changes made by other programs.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/sha256.hpp"
+#include "core/watch.hpp"
+
+namespace vask::watch {
+
+struct WrittenFiles {
+  std::mutex lock;
+  std::map<std::string, Sha256Digest> records;  // project-relative path -> digest; under lock
+};
+
+// Stores the digest of `bytes` as the record of `key`, replacing an earlier one.
+void record_written_bytes(WrittenFiles& written, const std::string& key, std::string_view bytes);
+
+// Drops from `changes` the modifications whose file holds exactly the recorded bytes, and keeps
+// the record in step: removals forget it, renames carry it along, other bytes replace it.
+// Files without a record are never read. Takes the record's lock for the whole pass.
+void drop_own_writes(const std::filesystem::path& root, WrittenFiles& written,
+                     std::vector<ProjectChange>& changes);
+
+}  // namespace vask::watch

@@ -1,0 +1,80 @@
+// Where the caret goes in a file opened fresh in a rendered mode: the first blank line of the
+// body outside any environment, group or conditional.
+import { EditorSelection, type EditorState } from "@codemirror/state";
+
+const documentBegin = /\\begin\s*\{document\}/;
+
+// Tokens that change the nesting depth of a line (comment already cut).
+const nestingToken =
+  /\\newif\s*\\[A-Za-z@]+|\\(begin|end)\s*\{([^{}]*)\}|\\if[A-Za-z@]*(?![A-Za-z@])(\s*\{)?|\\fi(?![A-Za-z@])|\\\[|\\\]|\\.|[{}]/g;
+
+function withoutComment(line: string): string {
+  for (let i = 0; i < line.length; i++) {
+    if (line[i] === "\\") i++;
+    else if (line[i] === "%") return line.slice(0, i);
+  }
+  return line;
+}
+
+function nestingChange(line: string): number {
+  let change = 0;
+  for (const match of withoutComment(line).matchAll(nestingToken)) {
+    const token = match[0];
+    if (match[1]) {
+      if (match[2]!.trim() !== "document") change += match[1] === "begin" ? 1 : -1;
+    } else if (token.startsWith("\\newif")) {
+      // A declaration, not a conditional.
+    } else if (token.startsWith("\\if")) {
+      if (match[3] === undefined) change++;
+    } else if (token === "\\fi" || token === "\\]" || token === "}") {
+      change--;
+    } else if (token === "\\[" || token === "{") {
+      change++;
+    }
+  }
+  return change;
+}
+
+function bodyStart(text: string): number {
+  let offset = 0;
+  for (const line of text.split("\n")) {
+    const match = documentBegin.exec(line);
+    if (match && !line.slice(0, match.index).includes("%")) {
+      return offset + match.index + match[0].length;
+    }
+    offset += line.length + 1;
+  }
+  return 0;
+}
+
+export function caretCandidates(text: string): number[] {
+  const start = bodyStart(text);
+  const blanks: number[] = [];
+  const plain: number[] = [];
+  let depth = 0;
+  let offset = 0;
+  for (const line of text.split("\n")) {
+    const before = depth;
+    depth = Math.max(0, depth + nestingChange(line));
+    if (offset >= start && before === 0 && depth === 0) {
+      if (line.trim() === "") blanks.push(offset);
+      else if (plain.length < 40 && !/[\\$%{}&]/.test(line)) plain.push(offset + line.length);
+    }
+    if (blanks.length >= 40) break;
+    offset += line.length + 1;
+  }
+  return [...blanks, ...plain];
+}
+
+// The first candidate that the state's selection filters leave as an empty cursor where it
+// was put; 0 when none does.
+export function initialCaretPosition(state: EditorState): number {
+  for (const position of caretCandidates(state.doc.toString())) {
+    if (position === 0 || position > state.doc.length) continue;
+    const selection = state.update({ selection: EditorSelection.cursor(position) }).state.selection;
+    if (selection.ranges.length === 1 && selection.main.empty && selection.main.head === position) {
+      return position;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,354 @@
+import { forceLinting, forEachDiagnostic } from "@codemirror/lint";
+import { EditorView } from "@codemirror/view";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { createEditor } from "./factory";
+import type { EditorHandle, EditorOptions } from "./types";
+
+let parent: HTMLElement;
+let editor: EditorHandle | null;
+let changes: [string, string][];
+let cursors: [string, number][];
+
+function make(extra: Partial<EditorOptions> = {}): EditorHandle {
+  editor = createEditor({
+    parent,
+    mode: "source",
+    onChange: (path, text) => changes.push([path, text]),
+    onCursor: (path, line) => cursors.push([path, line]),
+    ...extra,
+  });
+  return editor;
+}
+
+const view = () => EditorView.findFromDOM(parent.querySelector(".cm-editor") as HTMLElement)!;
+const text = () => view().state.doc.toString();
+const type = (insert: string, userEvent = "input.type") => {
+  const v = view();
+  const head = v.state.selection.main.head;
+  v.dispatch({ changes: { from: head, insert }, selection: { anchor: head + insert.length }, userEvent });
+};
+
+beforeEach(() => {
+  parent = document.createElement("div");
+  document.body.append(parent);
+  editor = null;
+  changes = [];
+  cursors = [];
+});
+
+afterEach(() => {
+  editor?.destroy();
+  parent.remove();
+});
+
+describe("createEditor", () => {
+  it("starts with an empty document, calls nothing and labels the content", () => {
+    make();
+    expect(text()).toBe("");
+    expect(changes).toEqual([]);
+    expect(cursors).toEqual([]);
+    expect(parent.querySelector(".cm-content")!.getAttribute("aria-label")).toBe("Document source");
+  });
+
+  it("keeps each file's undo history and selection across file and mode switches", () => {
+    const e = make();
+    e.open("a.tex", "alpha");
+    view().dispatch({ selection: { anchor: 5 } });
+    type("!");
+    e.open("b.tex", "beta");
+    type("?");
+    e.setMode("blocks");
+    e.open("a.tex", "ignored because a state is cached");
+    expect(text()).toBe("alpha!");
+    expect(view().state.selection.main.head).toBe(6);
+    e.setMode("source");
+    e.undo();
+    expect(text()).toBe("alpha");
+    e.open("b.tex", "");
+    e.undo();
+    expect(text()).toBe("beta");
+    expect(changes).toContainEqual(["a.tex", "alpha"]);
+  });
+
+  it("does nothing when the current file is opened again", () => {
+    const e = make();
+    e.open("a.tex", "one");
+    type("x");
+    cursors = [];
+    e.open("a.tex", "two");
+    expect(text()).toBe("xone");
+    expect(cursors).toEqual([]);
+  });
+
+  it("reports the whole text, typing and the caret line", () => {
+    const onTyping = vi.fn();
+    const e = make({ onTyping });
+    e.open("a.tex", "l1\nl2");
+    expect(cursors).toEqual([["a.tex", 1]]);
+    view().dispatch({ selection: { anchor: 4 } });
+    type("Z");
+    expect(changes.at(-1)).toEqual(["a.tex", "l1\nlZ2"]);
+    expect(cursors.at(-1)).toEqual(["a.tex", 2]);
+    expect(onTyping).toHaveBeenCalledTimes(1);
+    type("c", "input.type.compose");
+    expect(onTyping).toHaveBeenCalledTimes(1);
+    parent.querySelector(".cm-content")!.dispatchEvent(new CompositionEvent("compositionend", { data: "é" }));
+    expect(onTyping).toHaveBeenCalledTimes(2);
+  });
+
+  it.each([
+    ["source mode keeps the caret at the start", "source", 0],
+    ["a rendered mode puts it on the first blank line of the body outside any group", "blocks", -1],
+  ] as const)("%s", (_name, mode, expected) => {
+    const doc = "\\documentclass{article}\n\n\\begin{document}\n\\begin{abstract}\n\nx\n\\end{abstract}\n{\n\n}\n\nText\n\\end{document}";
+    const e = make({ mode });
+    e.open("main.tex", doc);
+    const want = expected < 0 ? doc.indexOf("}\n\nText") + 2 : expected;
+    expect(view().state.selection.main.head).toBe(want);
+  });
+
+  it("starts in source mode when inline rendering is off and no mode is given", () => {
+    const doc = "\\begin{document}\n\nx\n\\end{document}";
+    const e = make({ mode: undefined, inlineEnabled: false });
+    e.open("main.tex", doc);
+    expect(view().state.selection.main.head).toBe(0);
+  });
+});
+
+describe("applyText and applyEdits", () => {
+  it("applies the smallest change to the shown file and reports it", () => {
+    const e = make();
+    e.open("a.tex", "hello world");
+    expect(e.applyText("a.tex", "hello brave world")).toBe(true);
+    expect(text()).toBe("hello brave world");
+    expect(changes).toEqual([["a.tex", "hello brave world"]]);
+    e.undo();
+    expect(text()).toBe("hello world");
+  });
+
+  it("answers true without dispatching for the same text, false for an unknown path", () => {
+    const e = make();
+    e.open("a.tex", "same");
+    expect(e.applyText("a.tex", "same")).toBe(true);
+    expect(changes).toEqual([]);
+    expect(e.applyText("nowhere.tex", "x")).toBe(false);
+  });
+
+  it("changes a cached file without showing it", () => {
+    const e = make();
+    e.open("a.tex", "aaa");
+    e.open("b.tex", "bbb");
+    expect(e.applyText("a.tex", "aXa")).toBe(true);
+    expect(changes).toEqual([["a.tex", "aXa"]]);
+    e.open("a.tex", "");
+    expect(text()).toBe("aXa");
+  });
+
+  it.each([
+    ["the shown file", true],
+    ["a cached file", false],
+  ])("refuses edits to %s when its text changed since it was read", (_name, shown) => {
+    const e = make();
+    e.open("a.tex", "one two");
+    if (!shown) e.open("b.tex", "");
+    expect(e.applyEdits("a.tex", "one 2", [{ from: 0, to: 3, insert: "1" }])).toBeNull();
+    expect(e.applyEdits("a.tex", "one two", [{ from: 0, to: 3, insert: "1" }])).toBe("1 two");
+    expect(changes).toEqual([["a.tex", "1 two"]]);
+  });
+
+  it("edits a file it never saw from the expected text and keeps it", () => {
+    const e = make();
+    expect(e.applyEdits("new.tex", "abc", [{ from: 1, to: 2, insert: "B" }])).toBe("aBc");
+    e.open("new.tex", "ignored");
+    expect(text()).toBe("aBc");
+  });
+
+  it("replaceDocument drops the history, forget drops the cached state", () => {
+    const e = make();
+    e.open("a.tex", "x");
+    type("y");
+    e.replaceDocument("a.tex", "fresh");
+    e.undo();
+    expect(text()).toBe("fresh");
+    e.open("b.tex", "");
+    e.forget("a.tex");
+    expect(e.applyText("a.tex", "z")).toBe(false);
+  });
+
+  it("rename moves the current path and the cached state", () => {
+    const e = make();
+    e.open("a.tex", "A");
+    e.rename("a.tex", "c.tex");
+    expect(e.activePath()).toBe("c.tex");
+    type("!");
+    expect(changes.at(-1)).toEqual(["c.tex", "!A"]);
+    e.open("b.tex", "B");
+    e.rename("c.tex", "d.tex");
+    expect(e.applyText("c.tex", "x")).toBe(false);
+    expect(e.applyText("d.tex", "D")).toBe(true);
+  });
+});
+
+describe("navigation and editing", () => {
+  it.each([
+    [0, 0],
+    [2, 2],
+    [99, 6],
+  ])("goToLine(%i) puts the caret at the start of a line within the document", (line, expected) => {
+    const e = make();
+    e.open("a.tex", "a\nb\nc\nd");
+    e.goToLine(line);
+    expect(view().state.selection.main.head).toBe(expected);
+  });
+
+  it("selectRange clamps both ends and keeps the direction", () => {
+    const e = make();
+    e.open("a.tex", "abcdef");
+    e.selectRange(4, -3);
+    expect(e.selection()).toEqual({ from: 0, to: 4, text: "abcd" });
+    expect(view().state.selection.main.anchor).toBe(4);
+  });
+
+  it.each([
+    ["\\frac{}{}", 6],
+    ["\\left(  \\right)", 7],
+    ["\\alpha", 6],
+  ])("insertText %j leaves the caret at offset %i of the insertion", (insert, offset) => {
+    const e = make();
+    e.open("a.tex", "x  y");
+    view().dispatch({ selection: { anchor: 1, head: 3 } });
+    e.insertText(insert);
+    expect(text()).toBe(`x${insert}y`);
+    expect(view().state.selection.main.head).toBe(1 + offset);
+  });
+
+  it("replaceRange puts the caret after the new text", () => {
+    const e = make();
+    e.open("a.tex", "a $x$ b");
+    e.replaceRange(3, 4, "y^2");
+    expect(text()).toBe("a $y^2$ b");
+    expect(view().state.selection.main.head).toBe(6);
+  });
+
+  it("toggleComment comments and uncomments the selected lines", () => {
+    const e = make();
+    e.open("a.tex", "a\nb");
+    view().dispatch({ selection: { anchor: 0, head: 3 } });
+    expect(e.toggleComment()).toBe(true);
+    expect(text()).toBe("% a\n% b");
+    e.toggleComment();
+    expect(text()).toBe("a\nb");
+  });
+
+  it("goToDefinition reports 0-based line and character, and nothing without the option", () => {
+    const onGoToDefinition = vi.fn();
+    const e = make({ onGoToDefinition });
+    e.open("a.tex", "ab\ncd\\ref{x}");
+    view().dispatch({ selection: { anchor: 7 } });
+    e.goToDefinition();
+    expect(onGoToDefinition).toHaveBeenCalledWith("a.tex", { line: 1, character: 4 });
+    editor!.destroy();
+    parent.replaceChildren();
+    const bare = make();
+    bare.open("a.tex", "x");
+    expect(() => bare.goToDefinition()).not.toThrow();
+  });
+
+  it("editMath hands over the math around the selection start", () => {
+    const onEditMath = vi.fn();
+    const e = make({ onEditMath });
+    e.open("a.tex", "see $x+1$ here");
+    view().dispatch({ selection: { anchor: 6 } });
+    e.editMath();
+    expect(onEditMath).toHaveBeenCalledWith({
+      range: expect.objectContaining({ from: 4, to: 9, latex: "x+1", display: false }),
+      selection: { from: 6, to: 6, text: "" },
+    });
+    view().dispatch({ selection: { anchor: 0, head: 3 } });
+    e.editMath();
+    expect(onEditMath).toHaveBeenLastCalledWith({ range: null, selection: { from: 0, to: 3, text: "see" } });
+  });
+
+  it.each([
+    ["format", (e: EditorHandle) => e.format("textbf")],
+    ["inlineMath", (e: EditorHandle) => e.inlineMath()],
+    ["moveBlock in source mode", (e: EditorHandle) => e.moveBlock("up")],
+    ["insertBlock", (e: EditorHandle) => e.insertBlock("listing")],
+    ["revealIncluded", (e: EditorHandle) => e.revealIncluded("ch.tex", 1)],
+    ["cellActive", (e: EditorHandle) => e.cellActive()],
+    ["closeFind", (e: EditorHandle) => e.closeFind()],
+  ])("%s answers false and leaves the text alone", (_name, call) => {
+    const e = make();
+    e.open("a.tex", "text");
+    expect(call(e)).toBe(false);
+    expect(text()).toBe("text");
+  });
+});
+
+describe("diagnostics", () => {
+  const collect = () => {
+    const found: { from: number; to: number; severity: string; message: string; actions: string[] }[] = [];
+    forEachDiagnostic(view().state, (d, from, to) =>
+      found.push({ from, to, severity: d.severity, message: d.message, actions: (d.actions ?? []).map((a) => a.name) }),
+    );
+    return found.sort((a, b) => a.from - b.from);
+  };
+
+  it("covers the focus text, the replacement text or the line's content", () => {
+    const e = make();
+    e.open("a.tex", "first\n  \\badcmd here\nthird line");
+    e.setDiagnostics([
+      { line: 2, focus: "\\badcmd", severity: "error", message: "Undefined control sequence." },
+      { line: 0, severity: "warning", message: "Clamped.", hint: "Check line 1." },
+      { line: 3, replace: { from: "third", to: "3rd" }, severity: "info", message: "Style." },
+      { line: 99, replace: { from: "absent", to: "x" }, severity: "info", message: "Missing." },
+    ]);
+    forceLinting(view());
+    expect(collect()).toEqual([
+      { from: 0, to: 5, severity: "warning", message: "Clamped. Check line 1.", actions: [] },
+      { from: 8, to: 15, severity: "error", message: "Undefined control sequence.", actions: [] },
+      { from: 21, to: 26, severity: "info", message: "Style.", actions: ["Replace with 3rd"] },
+      { from: 21, to: 31, severity: "info", message: "Missing.", actions: ["Replace with x"] },
+    ]);
+  });
+
+  it("applies a replacement only while the covered text is unchanged", () => {
+    const e = make();
+    e.open("a.tex", "use teh word");
+    e.setDiagnostics([{ line: 1, replace: { from: "teh", to: "the" }, severity: "info", message: "Typo." }]);
+    let action: ((view: EditorView, from: number, to: number) => void) | undefined;
+    forEachDiagnostic(view().state, (d) => (action = d.actions![0]!.apply));
+    action!(view(), 4, 7);
+    expect(text()).toBe("use the word");
+    action!(view(), 4, 7);
+    expect(text()).toBe("use the word");
+    view().dispatch({ changes: { from: 4, to: 7, insert: "tha" } });
+    action!(view(), 4, 7);
+    expect(text()).toBe("use tha word");
+  });
+});
+
+describe("focus dimming", () => {
+  const dimmedLines = () =>
+    [...parent.querySelectorAll(".cm-line")].map((line) => line.classList.contains("cm-dimmed"));
+
+  it.each([
+    ["the caret's paragraph stays lit", 5, [true, true, false, false, true, true]],
+    ["a blank caret line stands alone", 3, [true, false, true, true, true, true]],
+  ])("%s", (_name, caret, expected) => {
+    const e = make({ focus: true });
+    e.open("a.tex", "p1\n\nq1\nq2\n\nr1");
+    view().dispatch({ selection: { anchor: caret } });
+    expect(dimmedLines()).toEqual(expected);
+  });
+
+  it("turns on and off without touching the text", () => {
+    const e = make();
+    e.open("a.tex", "a\n\nb");
+    expect(dimmedLines()).toEqual([false, false, false]);
+    e.setFocusMode(true);
+    expect(dimmedLines()).toEqual([false, true, true]);
+    e.setFocusMode(false);
+    expect(dimmedLines()).toEqual([false, false, false]);
+  });
+});

@@ -1,0 +1,606 @@
+// createEditor: the LaTeX editor of a project window. One main view shows the open file; one
+// editor state is kept per file path, so switching files or modes keeps undo history.
+import { closeBrackets, closeBracketsKeymap, completionKeymap } from "@codemirror/autocomplete";
+import {
+  history,
+  historyKeymap,
+  redo as redoCommand,
+  toggleLineComment,
+  undo as undoCommand,
+} from "@codemirror/commands";
+import { foldKeymap } from "@codemirror/language";
+import { setDiagnostics as lintDiagnostics } from "@codemirror/lint";
+import {
+  Compartment,
+  EditorSelection,
+  EditorState,
+  type ChangeSpec,
+  type Extension,
+  type StateEffect,
+} from "@codemirror/state";
+import { EditorView, drawSelection, keymap, type ViewUpdate } from "@codemirror/view";
+import { focusDimmingExtension } from "../dimming";
+import { latexSupport } from "../grammar/language";
+import { sourceMarks } from "../marks";
+import { mathAt, type MathRange } from "../queries/tree";
+import { editorLook, sourceHeadingMarks } from "../theme";
+import { applyAnchor, takeAnchor, type ScrollAnchor } from "./anchor";
+import { initialCaretPosition } from "./caret";
+import { mapDiagnostics } from "./diagnostics";
+import { baseKeymap } from "./keymap";
+import { isRenderedMode, startingMode } from "./modes";
+import { revealEffects } from "./reveal";
+import { insertionCaret, smallestChange } from "./text";
+import { isTypingTransaction } from "./typing";
+import type {
+  EditorHandle,
+  EditorMode,
+  EditorOptions,
+  EditorSelection as SelectionInfo,
+  FigureInsertion,
+  PathRef,
+  ScreenRect,
+} from "./types";
+
+// The eight per-file slots, reconfigured on open, mode switches and root changes.
+const slotNames = [
+  "dimming",
+  "blocks",
+  "inline",
+  "managed",
+  "review",
+  "header",
+  "bibliography",
+  "nested",
+] as const;
+type SlotName = (typeof slotNames)[number];
+
+interface MountedInclude {
+  view: EditorView;
+  owner: EditorView;
+  ref: PathRef;
+}
+
+const anchorHoldMs = 900;
+
+export function createEditor(options: EditorOptions): EditorHandle {
+  const slots = Object.fromEntries(slotNames.map((name) => [name, new Compartment()])) as Record<
+    SlotName,
+    Compartment
+  >;
+  const refs = new Map<string, PathRef>();
+  const cache = new Map<string, EditorState>();
+  // Nested views of included files, keyed by path; filled by the include widgets.
+  const mounted = new Map<string, MountedInclude>();
+  const owners = new Map<EditorView, EditorView>();
+  let focusedNested: EditorView | null = null;
+  let currentRef: PathRef = { path: null };
+  let root = options.root;
+  let mode: EditorMode = startingMode(options.mode, options.inlineEnabled);
+  let dimming = options.focus ?? false;
+  let anchor: ScrollAnchor | null = null;
+  // Page-header source choices per path; the page header reads and sets them.
+  const headerSource = new Map<string, "chosen" | "revealed">();
+
+  const refFor = (path: string): PathRef => {
+    let ref = refs.get(path);
+    if (!ref) {
+      ref = { path };
+      refs.set(path, ref);
+    }
+    return ref;
+  };
+
+  // The rendered modes' layers (blocks, inline rendering, managed regions, review marks, page
+  // header, bibliography file view, nested-view extras) fill their slots here per path as they
+  // are built; until then every mode shows the source.
+  function slotContents(_ref: PathRef, _nested: boolean): Record<SlotName, Extension> {
+    return {
+      dimming: dimming ? focusDimmingExtension() : [],
+      blocks: [],
+      inline: [],
+      managed: [],
+      review: [],
+      header: [],
+      bibliography: [],
+      nested: [],
+    };
+  }
+
+  function reconfigureEffects(ref: PathRef, nested: boolean): StateEffect<unknown>[] {
+    const contents = slotContents(ref, nested);
+    return slotNames.map((name) => slots[name].reconfigure(contents[name]));
+  }
+
+  function isNested(view: EditorView): boolean {
+    return owners.has(view);
+  }
+
+  function viewFor(path: string): EditorView | null {
+    if (currentRef.path === path) return main;
+    return mounted.get(path)?.view ?? null;
+  }
+
+  function focusedView(): EditorView {
+    if (focusedNested && focusedNested.dom.isConnected) {
+      for (const entry of mounted.values()) if (entry.view === focusedNested) return focusedNested;
+    }
+    return main;
+  }
+
+  function refOfView(view: EditorView): PathRef {
+    if (view === main) return currentRef;
+    for (const entry of mounted.values()) if (entry.view === view) return entry.ref;
+    return { path: null };
+  }
+
+  function allViews(): EditorView[] {
+    return [main, ...[...mounted.values()].map((entry) => entry.view)];
+  }
+
+  function reconfigureAll(): void {
+    for (const view of allViews()) {
+      view.dispatch({ effects: reconfigureEffects(refOfView(view), isNested(view)) });
+    }
+  }
+
+  function dropAnchor(): void {
+    if (anchor?.frame != null) cancelAnimationFrame(anchor.frame);
+    anchor = null;
+  }
+
+  function holdAnchor(): void {
+    if (!anchor) return;
+    const held = anchor;
+    if (performance.now() >= held.deadline || !held.view.dom.isConnected) {
+      dropAnchor();
+      return;
+    }
+    applyAnchor(main, held, false);
+    held.frame = requestAnimationFrame(() => {
+      if (anchor === held) holdAnchor();
+    });
+  }
+
+  function listener(ref: PathRef): Extension {
+    return EditorView.updateListener.of((update: ViewUpdate) => {
+      const view = update.view;
+      const gainedFocus = update.focusChanged && view.hasFocus;
+      if (gainedFocus) focusedNested = view === main ? null : view;
+      const path = ref.path;
+      if (path === null) return;
+      if (isNested(view)) cache.set(path, update.state);
+      if (update.docChanged) options.onChange(path, update.state.doc.toString());
+      if (options.onTyping && update.transactions.some(isTypingTransaction)) options.onTyping();
+      if (anchor) {
+        if (
+          anchor.view === view &&
+          (update.docChanged ||
+            update.transactions.some(
+              (tr) =>
+                tr.selection &&
+                (tr.isUserEvent("select") || tr.isUserEvent("input") || tr.isUserEvent("delete")),
+            ))
+        ) {
+          dropAnchor();
+        } else if (view === main && (update.geometryChanged || update.heightChanged)) {
+          applyAnchor(main, anchor, true);
+        }
+      }
+      const selectionMoved = update.transactions.some(
+        (tr) => tr.selection !== undefined && !tr.isUserEvent("select.nested"),
+      );
+      if (
+        ((update.docChanged || selectionMoved) && (view === main || view.hasFocus)) ||
+        (gainedFocus && view !== main)
+      ) {
+        const head = update.state.selection.main.head;
+        options.onCursor(path, update.state.doc.lineAt(head).number);
+      }
+    });
+  }
+
+  const domHandlers = EditorView.domEventHandlers({
+    compositionend(event) {
+      if (event.data && options.onTyping) options.onTyping();
+      return false;
+    },
+    mousedown(event, view) {
+      if (event.button !== 0 || !(event.ctrlKey || event.metaKey)) return false;
+      const position = view.posAtCoords({ x: event.clientX, y: event.clientY });
+      if (position === null) return false;
+      event.preventDefault();
+      definitionAt(view, position);
+      return true;
+    },
+  });
+
+  function extensionsFor(ref: PathRef): Extension[] {
+    return [
+      history(),
+      drawSelection(),
+      keymap.of([
+        ...closeBracketsKeymap,
+        ...completionKeymap,
+        ...foldKeymap,
+        ...baseKeymap,
+        ...historyKeymap,
+      ]),
+      domHandlers,
+      EditorView.lineWrapping,
+      EditorView.contentAttributes.of({
+        spellcheck: "false",
+        autocapitalize: "off",
+        "aria-label": "Document source",
+      }),
+      latexSupport(),
+      closeBrackets(),
+      sourceMarks(),
+      editorLook(),
+      sourceHeadingMarks,
+      slotNames.map((name) => slots[name].of([])),
+      listener(ref),
+    ];
+  }
+
+  // A state for the path, with its slots filled for the current mode.
+  function freshState(ref: PathRef, text: string, nested: boolean): EditorState {
+    const created = EditorState.create({ doc: text, extensions: extensionsFor(ref) });
+    return created.update({ effects: reconfigureEffects(ref, nested) }).state;
+  }
+
+  const main = new EditorView({
+    parent: options.parent,
+    state: freshState(currentRef, "", false),
+  });
+  const cancelOnInput = () => dropAnchor();
+  for (const type of ["wheel", "pointerdown", "touchstart"]) {
+    main.scrollDOM.addEventListener(type, cancelOnInput, { passive: true });
+  }
+
+  function definitionAt(view: EditorView, position: number): void {
+    const path = refOfView(view).path;
+    if (!options.onGoToDefinition || path === null) return;
+    const line = view.state.doc.lineAt(position);
+    options.onGoToDefinition(path, { line: line.number - 1, character: position - line.from });
+  }
+
+  function cursorLine(state: EditorState): number {
+    return state.doc.lineAt(state.selection.main.head).number;
+  }
+
+  function show(ref: PathRef, state: EditorState): void {
+    main.setState(state);
+    currentRef = ref;
+  }
+
+  const handle: EditorHandle = {
+    open(path, text) {
+      if (currentRef.path === path) return;
+      if (currentRef.path !== null) cache.set(currentRef.path, main.state);
+      focusedNested = null;
+      const ref = refFor(path);
+      headerSource.delete(path);
+      const cached = cache.get(path);
+      cache.delete(path);
+      let state = cached
+        ? cached.update({ effects: reconfigureEffects(ref, false) }).state
+        : freshState(ref, text, false);
+      if (!cached && isRenderedMode(mode)) {
+        const selection = state.selection;
+        if (selection.ranges.length === 1 && selection.main.empty && selection.main.head === 0) {
+          const position = initialCaretPosition(state);
+          if (position > 0) state = state.update({ selection: EditorSelection.cursor(position) }).state;
+        }
+      }
+      show(ref, state);
+      options.onCursor(path, cursorLine(state));
+    },
+
+    applyText(path, text) {
+      const view = viewFor(path);
+      const state = view ? view.state : cache.get(path);
+      if (!state) return false;
+      const change = smallestChange(state.doc.toString(), text);
+      if (!change) return true;
+      if (view) {
+        view.dispatch({ changes: change, userEvent: "input.preset" });
+      } else {
+        cache.set(path, state.update({ changes: change, userEvent: "input.preset" }).state);
+        options.onChange(path, text);
+      }
+      return true;
+    },
+
+    applyEdits(path, expected, changes: ChangeSpec) {
+      const view = viewFor(path);
+      if (view) {
+        if (view.state.doc.toString() !== expected) return null;
+        view.dispatch({ changes, userEvent: "input.replace.all" });
+        return view.state.doc.toString();
+      }
+      const state = cache.get(path) ?? freshState(refFor(path), expected, false);
+      if (state.doc.toString() !== expected) return null;
+      const next = state.update({ changes, userEvent: "input.replace.all" }).state;
+      cache.set(path, next);
+      const text = next.doc.toString();
+      options.onChange(path, text);
+      return text;
+    },
+
+    replaceDocument(path, text) {
+      cache.delete(path);
+      const view = viewFor(path);
+      if (!view) return;
+      const ref = refOfView(view);
+      view.setState(freshState(ref, text, isNested(view)));
+    },
+
+    rename(oldPath, newPath) {
+      if (oldPath === newPath) return;
+      const ref = refs.get(oldPath);
+      if (ref) {
+        ref.path = newPath;
+        refs.delete(oldPath);
+        refs.set(newPath, ref);
+      }
+      const include = mounted.get(oldPath);
+      if (include) {
+        mounted.delete(oldPath);
+        mounted.set(newPath, include);
+      }
+      const cached = cache.get(oldPath);
+      if (cached) {
+        cache.delete(oldPath);
+        cache.set(newPath, cached);
+      }
+      const source = headerSource.get(oldPath);
+      if (source) {
+        headerSource.delete(oldPath);
+        headerSource.set(newPath, source);
+      }
+    },
+
+    forget(path) {
+      cache.delete(path);
+    },
+
+    setMode(next) {
+      if (next === mode) return;
+      const taken = takeAnchor(main, focusedView());
+      mode = next;
+      if (currentRef.path !== null) headerSource.delete(currentRef.path);
+      reconfigureAll();
+      dropAnchor();
+      if (!taken) return;
+      anchor = { ...taken, deadline: performance.now() + anchorHoldMs, frame: null };
+      applyAnchor(main, anchor, false);
+      if (next === "source") dropAnchor();
+      else holdAnchor();
+    },
+
+    setInlineRendering(on) {
+      if (on) handle.setMode(isRenderedMode(mode) ? mode : "blocks");
+      else handle.setMode("source");
+    },
+
+    setRoot(path) {
+      if (path === root) return;
+      root = path;
+      reconfigureAll();
+    },
+
+    setFocusMode(on) {
+      if (on === dimming) return;
+      dimming = on;
+      for (const view of allViews()) {
+        view.dispatch({ effects: slots.dimming.reconfigure(on ? focusDimmingExtension() : []) });
+      }
+    },
+
+    refreshBlocks() {
+      reconfigureAll();
+    },
+
+    refreshInline() {
+      // Nothing renders inline yet, so there is nothing to recompute.
+    },
+
+    refreshSpelling() {
+      // No spelling layer is installed yet, so there is nothing to re-check.
+    },
+
+    setDiagnostics(list) {
+      main.dispatch(lintDiagnostics(main.state, mapDiagnostics(main.state.doc, list)));
+    },
+
+    focus() {
+      focusedView().focus();
+    },
+
+    goToLine(line) {
+      const doc = main.state.doc;
+      const number = Math.min(Math.max(Math.trunc(line) || 1, 1), doc.lines);
+      const position = doc.line(number).from;
+      main.dispatch({
+        selection: EditorSelection.cursor(position),
+        effects: [
+          ...revealEffects(main.state, position, position),
+          EditorView.scrollIntoView(position, { y: "center" }),
+        ],
+      });
+      main.focus();
+    },
+
+    selectRange(from, to) {
+      const length = main.state.doc.length;
+      const anchorAt = Math.min(Math.max(from, 0), length);
+      const head = Math.min(Math.max(to, 0), length);
+      main.dispatch({
+        selection: EditorSelection.single(anchorAt, head),
+        effects: [
+          ...revealEffects(main.state, Math.min(anchorAt, head), Math.max(anchorAt, head)),
+          EditorView.scrollIntoView(anchorAt, { y: "center" }),
+        ],
+        userEvent: "select",
+      });
+      main.focus();
+    },
+
+    selection(): SelectionInfo {
+      const view = focusedView();
+      const { from, to } = view.state.selection.main;
+      return { from, to, text: view.state.sliceDoc(from, to) };
+    },
+
+    activePath() {
+      return refOfView(focusedView()).path;
+    },
+
+    cellActive() {
+      return false;
+    },
+
+    goToDefinition() {
+      const view = focusedView();
+      definitionAt(view, view.state.selection.main.head);
+    },
+
+    revealIncluded() {
+      // Included files are not shown in place yet, so there is no include line to reveal.
+      return false;
+    },
+
+    showPreambleSource() {
+      // The page header is not installed yet; without it there is no hidden preamble.
+    },
+
+    insertText(text) {
+      const view = focusedView();
+      const { from, to } = view.state.selection.main;
+      view.dispatch({
+        changes: { from, to, insert: text },
+        selection: EditorSelection.cursor(from + insertionCaret(text)),
+        userEvent: "input.symbol",
+        scrollIntoView: true,
+      });
+      view.focus();
+    },
+
+    replaceRange(from, to, text) {
+      const view = focusedView();
+      view.dispatch({
+        changes: { from, to, insert: text },
+        selection: EditorSelection.cursor(from + text.length),
+        userEvent: "input.math",
+      });
+      view.focus();
+    },
+
+    format() {
+      return false;
+    },
+
+    inlineMath() {
+      return false;
+    },
+
+    toggleComment() {
+      const view = focusedView();
+      view.focus();
+      return toggleLineComment(view);
+    },
+
+    undo() {
+      undoCommand(focusedView());
+    },
+
+    redo() {
+      redoCommand(focusedView());
+    },
+
+    moveBlock() {
+      return false;
+    },
+
+    insertBlock() {
+      return false;
+    },
+
+    insertFigure(): FigureInsertion | null {
+      return null;
+    },
+
+    editMath() {
+      if (!options.onEditMath) return;
+      const view = focusedView();
+      const { from, to } = view.state.selection.main;
+      options.onEditMath({
+        range: mathAt(view.state, from),
+        selection: { from, to, text: view.state.sliceDoc(from, to) },
+      });
+    },
+
+    previewMath(_range: MathRange | null, _latex: string | null) {
+      // The live math preview arrives with inline math rendering.
+    },
+
+    mathRect(range) {
+      return mathRect(focusedView(), range);
+    },
+
+    openFind() {},
+    findNext() {},
+    findPrevious() {},
+    closeFind() {
+      return false;
+    },
+
+    destroy() {
+      dropAnchor();
+      for (const entry of mounted.values()) entry.view.destroy();
+      mounted.clear();
+      owners.clear();
+      for (const type of ["wheel", "pointerdown", "touchstart"]) {
+        main.scrollDOM.removeEventListener(type, cancelOnInput);
+      }
+      main.destroy();
+    },
+  };
+  return handle;
+}
+
+// Screen rectangle of the rendered math of a range, else of the range's text.
+function mathRect(view: EditorView, range: { from: number; to: number }): ScreenRect | null {
+  const doc = view.state.doc;
+  const from = Math.min(Math.max(range.from, 0), doc.length);
+  const to = Math.min(Math.max(range.to, from), doc.length);
+  const lineStart = doc.lineAt(from).from;
+  let found: { element: Element; position: number } | null = null;
+  for (const element of view.contentDOM.querySelectorAll(".cm-math, .cm-block-preview")) {
+    const box = element.getBoundingClientRect();
+    if (box.width === 0 && box.height === 0) continue;
+    let position: number;
+    try {
+      position = view.posAtDOM(element);
+    } catch {
+      continue;
+    }
+    if (position < lineStart || position > to) continue;
+    if (!found || position >= from) found = { element, position };
+    if (position === from) break;
+  }
+  if (found) {
+    const box = found.element.getBoundingClientRect();
+    return { left: box.left, top: box.top, right: box.right, bottom: box.bottom };
+  }
+  const start = view.coordsAtPos(from);
+  if (!start) return null;
+  const end = view.coordsAtPos(to) ?? start;
+  return {
+    left: start.left,
+    top: start.top,
+    right: Math.max(start.right, end.right),
+    bottom: Math.max(start.bottom, end.bottom),
+  };
+}

@@ -1,0 +1,113 @@
+// View plugins that colour display-math bodies and the keywords of algorithmic environments,
+// over the visible ranges only.
+import { syntaxTree } from "@codemirror/language";
+import { RangeSetBuilder, type EditorState } from "@codemirror/state";
+import {
+  Decoration,
+  ViewPlugin,
+  type DecorationSet,
+  type EditorView,
+  type ViewUpdate,
+} from "@codemirror/view";
+import type { SyntaxNode, Tree } from "@lezer/common";
+import { algorithmKeywords, mathEnvironmentNames } from "./config";
+
+const mathMark = Decoration.mark({ class: "cm-mathEnvironment" });
+const keywordMark = Decoration.mark({ class: "cm-algorithmKeyword" });
+
+function envName(state: EditorState, begin: SyntaxNode | null): string | null {
+  const name = begin?.getChild("EnvNameGroup")?.getChild("EnvName");
+  return name ? state.doc.sliceString(name.from, name.to).trim() : null;
+}
+
+export function mathEnvironmentRanges(
+  state: EditorState,
+  ranges: readonly { from: number; to: number }[],
+): { from: number; to: number }[] {
+  const found: { from: number; to: number }[] = [];
+  const tree = syntaxTree(state);
+  for (const { from, to } of ranges) {
+    tree.iterate({
+      from,
+      to,
+      enter(ref) {
+        if (ref.name !== "Environment") return undefined;
+        const node = ref.node;
+        const begin = node.getChild("Begin");
+        const end = node.getChild("End");
+        const name = envName(state, begin);
+        if (!begin || !end || name === null || !mathEnvironmentNames.has(name)) return undefined;
+        const last = found[found.length - 1];
+        if (begin.to < end.from && (!last || last.from !== begin.to)) {
+          found.push({ from: begin.to, to: end.from });
+        }
+        return false;
+      },
+    });
+  }
+  return found;
+}
+
+export function algorithmKeywordRanges(
+  state: EditorState,
+  ranges: readonly { from: number; to: number }[],
+): { from: number; to: number }[] {
+  const found: { from: number; to: number }[] = [];
+  const tree = syntaxTree(state);
+  for (const { from, to } of ranges) {
+    let algorithmicEnd = -1;
+    tree.iterate({
+      from,
+      to,
+      enter(ref) {
+        if (ref.name === "Environment") {
+          if (envName(state, ref.node.getChild("Begin")) === "algorithmic") {
+            algorithmicEnd = Math.max(algorithmicEnd, ref.to);
+          }
+        } else if (ref.name === "CommandName" && ref.from < algorithmicEnd) {
+          const name = state.doc.sliceString(ref.from + 1, ref.to);
+          const last = found[found.length - 1];
+          if (algorithmKeywords.has(name) && (!last || last.from < ref.from)) {
+            found.push({ from: ref.from, to: ref.to });
+          }
+        }
+        return undefined;
+      },
+    });
+  }
+  return found;
+}
+
+function markPlugin(
+  ranges: typeof mathEnvironmentRanges,
+  mark: Decoration,
+) {
+  const build = (view: EditorView): DecorationSet => {
+    const builder = new RangeSetBuilder<Decoration>();
+    for (const range of ranges(view.state, view.visibleRanges)) {
+      builder.add(range.from, range.to, mark);
+    }
+    return builder.finish();
+  };
+  return ViewPlugin.fromClass(
+    class {
+      decorations: DecorationSet;
+      tree: Tree;
+      constructor(view: EditorView) {
+        this.decorations = build(view);
+        this.tree = syntaxTree(view.state);
+      }
+      update(update: ViewUpdate) {
+        const tree = syntaxTree(update.state);
+        if (update.docChanged || update.viewportChanged || tree !== this.tree) {
+          this.tree = tree;
+          this.decorations = build(update.view);
+        }
+      }
+    },
+    { decorations: (plugin) => plugin.decorations },
+  );
+}
+
+export const mathEnvironmentMarks = markPlugin(mathEnvironmentRanges, mathMark);
+export const algorithmKeywordMarks = markPlugin(algorithmKeywordRanges, keywordMark);

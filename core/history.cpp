@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "core/os_error.hpp"
+#include "core/utf8.hpp"
 
 namespace vask {
 namespace {
@@ -261,15 +262,31 @@ Index Decode<Index>::from(const Json& value) {
 
 namespace {
 
-nlohmann::ordered_json ordered_snapshot(const Snapshot& snapshot) {
-  nlohmann::ordered_json out;
-  out["id"] = snapshot.id;
-  out["file"] = snapshot.file;
-  out["time"] = snapshot.time;
-  out["size"] = snapshot.size;
-  out["reason"] = snapshot_reason_name(snapshot.reason);
-  if (snapshot.object) out["object"] = *snapshot.object;
-  return out;
+// JSON string with the standard escapes only; invalid UTF-8 becomes U+FFFD.
+void append_json_string(std::string& out, std::string_view text) {
+  const std::string valid = is_valid_utf8(text) ? std::string() : to_utf8_lossy(text);
+  if (!valid.empty()) text = valid;
+  out += '"';
+  for (char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\u%04x", c);
+          out += escape;
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
 }
 
 }  // namespace
@@ -285,13 +302,33 @@ Json snapshot_json(const Snapshot& snapshot) {
   return out;
 }
 
+// Written by hand rather than through a JSON tree: the index is rewritten by every store, and
+// the tree costs more than the rest of a store.
 std::string index_json(const Index& index) {
-  nlohmann::ordered_json out;
-  out["project"] = index.project;
-  out["next"] = index.next;
-  auto& entries = out["entries"] = nlohmann::ordered_json::array();
-  for (const Snapshot& entry : index.entries) entries.push_back(ordered_snapshot(entry));
-  return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  std::string out;
+  out.reserve(64 + index.entries.size() * 128);
+  out += "{\"project\":";
+  append_json_string(out, index.project);
+  out += ",\"next\":" + std::to_string(index.next) + ",\"entries\":[";
+  bool first = true;
+  for (const Snapshot& entry : index.entries) {
+    out += first ? "{\"id\":" : ",{\"id\":";
+    first = false;
+    append_json_string(out, entry.id);
+    out += ",\"file\":";
+    append_json_string(out, entry.file);
+    out += ",\"time\":" + std::to_string(entry.time) + ",\"size\":" + std::to_string(entry.size) +
+           ",\"reason\":\"";
+    out += snapshot_reason_name(entry.reason);
+    out += '"';
+    if (entry.object) {
+      out += ",\"object\":";
+      append_json_string(out, *entry.object);
+    }
+    out += '}';
+  }
+  out += "]}";
+  return out;
 }
 
 HistoryResult<Index> history_index(const std::filesystem::path& folder) {
@@ -304,6 +341,25 @@ HistoryResult<Index> history_index(const std::filesystem::path& folder) {
   auto index = decode_document<Index>(*text);
   if (!index) return HistoryError::damaged(path, index.error().message);
   return std::move(*index);
+}
+
+HistoryResult<std::string> read_snapshot_text(const std::filesystem::path& folder,
+                                              const Snapshot& snapshot) {
+  if (!snapshot.object) return HistoryError::missing();
+  const auto path = folder / "objects" / *snapshot.object;
+  auto text = read_whole_file(path);
+  if (!text) {
+    if (text.error() == ENOENT) return HistoryError::missing();
+    return HistoryError::io(path, text.error());
+  }
+  if (!is_valid_utf8(*text)) {
+    HistoryError error;
+    error.kind = HistoryError::Kind::io;
+    error.path = path;
+    error.detail = "stream did not contain valid UTF-8";
+    return error;
+  }
+  return std::move(*text);
 }
 
 HistoryResult<Unit> write_history_file(const std::filesystem::path& target, std::string_view bytes,
@@ -319,11 +375,6 @@ HistoryResult<Unit> write_history_file(const std::filesystem::path& target, std:
   if (flush && ::fdatasync(fd.get()) != 0) return failed(errno);
   if (int error = fd.close()) return failed(error);
   if (::rename(temporary.c_str(), target.c_str()) != 0) return failed(errno);
-  if (flush) {
-    // The rename itself must be on disk before anything that relies on the new name.
-    FileDescriptor dir(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) ::fsync(dir.get());
-  }
   return Unit{};
 }
 

@@ -82,6 +82,11 @@ HistoryResult<Snapshot> store_snapshot(const HistoryLocation& location, std::str
                                        std::string_view contents, SnapshotReason reason,
                                        std::uint64_t now);
 
+// The text of one version of the index in `folder`: Missing when the entry has no object or
+// its object is gone, Io with the object's path when it can't be read or isn't UTF-8.
+HistoryResult<std::string> read_snapshot_text(const std::filesystem::path& folder,
+                                              const Snapshot& snapshot);
+
 // Replaces `target` through ".{name}.writing" beside it. With `flush`, the bytes and the
 // rename reach stable storage before it returns.
 HistoryResult<Unit> write_history_file(const std::filesystem::path& target, std::string_view bytes,

@@ -118,6 +118,16 @@ TEST_F(HistoryStore, WritesACompactIndexWithItsKeysInOrder) {
             R"("time":1000,"size":3,"reason":"save","object":"fc182483ee0806dc-3"}]})");
 }
 
+TEST_F(HistoryStore, NamesThatNeedEscapesReadBackAsStored) {
+  location_.project = "/home/user/pa\xFFper";
+  const std::string file = "odd \"name\"\n\\ \x01 \xC3\xA9.tex";
+  store(file, "x", 1000);
+  const Index loaded = index();
+  EXPECT_EQ(loaded.project, "/home/user/pa\xEF\xBF\xBDper");
+  ASSERT_EQ(loaded.entries.size(), 1u);
+  EXPECT_EQ(loaded.entries[0].file, file);
+}
+
 TEST_F(HistoryStore, TheSameTextTwiceReturnsTheFirstEntryAndLeavesTheIndexAlone) {
   const Snapshot first = store("main.tex", "hello", 1000);
   // Trailing white space is still a valid index; it survives only if nothing rewrites the file.

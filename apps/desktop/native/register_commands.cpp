@@ -1,6 +1,8 @@
 #include "apps/desktop/native/register_commands.hpp"
 
 #include "apps/desktop/native/git.hpp"
+#include "apps/desktop/native/history.hpp"
+#include "apps/desktop/native/new_project.hpp"
 #include "apps/desktop/native/shell_commands.hpp"
 
 namespace vask::app {
@@ -9,6 +11,8 @@ void register_commands(CommandTable& table) {
   // One line per command module.
   register_shell_commands(table);
   register_git_commands(table);
+  register_history_commands(table);
+  register_new_project_commands(table);
 }
 
 }  // namespace vask::app

@@ -1,0 +1,12 @@
+// Unicode white space, as names typed by the user are trimmed: the characters with the
+// White_Space property, at both ends of a UTF-8 text.
+#pragma once
+
+#include <string_view>
+
+namespace vask {
+
+// `text` without leading and trailing Unicode white space. Invalid UTF-8 is left in place.
+std::string_view trim_whitespace(std::string_view text);
+
+}  // namespace vask

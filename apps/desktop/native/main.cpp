@@ -13,6 +13,7 @@
 #include "apps/desktop/native/command_line.hpp"
 #include "apps/desktop/native/context.hpp"
 #include "apps/desktop/native/ipc/dispatch.hpp"
+#include "apps/desktop/native/quit.hpp"
 #include "apps/desktop/native/register_commands.hpp"
 #include "apps/desktop/native/shell/shell.hpp"
 #include "apps/desktop/native/state_types.hpp"
@@ -84,6 +85,8 @@ int start_app(int argc, char** argv) {
   if (const char* dev = std::getenv("VASK_DEV_SERVER"); dev && *dev) options.dev_server = dev;
   options.report_ready = std::getenv("VASK_REPORT_READY") != nullptr;
   Shell shell(options);
+  // A second start hands over to the running program and ends here.
+  if (auto handed_over = shell.start()) return *handed_over;
 
   SharedStates states(startup_project_from(arguments), benchmark_path_from(arguments));
 
@@ -91,6 +94,8 @@ int start_app(int argc, char** argv) {
   register_commands(table);
   Dispatcher dispatcher(table, shell, states);
   shell.set_dispatcher(&dispatcher);
+  shell.set_quit_hooks([&states] { return states.quit().confirmed.load(); },
+                       [&states] { cancel_running_build(states.app()); });
 
   if (!shell.open_window(context.main_window)) {
     std::cerr << "failed to start the application: the main window could not be opened\n";

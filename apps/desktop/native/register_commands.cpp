@@ -1,8 +1,10 @@
 #include "apps/desktop/native/register_commands.hpp"
 
-#include "apps/desktop/native/git.hpp"
 #include "apps/desktop/native/history.hpp"
 #include "apps/desktop/native/new_project.hpp"
+#include "apps/desktop/native/git.hpp"
+#include "apps/desktop/native/language_server.hpp"
+#include "apps/desktop/native/quit.hpp"
 #include "apps/desktop/native/shell_commands.hpp"
 
 namespace vask::app {
@@ -10,6 +12,8 @@ namespace vask::app {
 void register_commands(CommandTable& table) {
   // One line per command module.
   register_shell_commands(table);
+  register_quit_commands(table);
+  register_language_server_commands(table);
   register_git_commands(table);
   register_history_commands(table);
   register_new_project_commands(table);

@@ -37,12 +37,23 @@ constexpr std::string_view kScript = R"JS(
     throw failure;
   }
 
+  const post = (message) => {
+    const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vaskShell;
+    if (handler) handler.postMessage(message);
+  };
+
+  // The shell holds a window's close only while its page listens for close requests.
+  const CLOSE = "window://close-requested";
   function listen(event, handler, options) {
     const entry = { handler, target: options && options.target ? options.target : null };
     let set = listeners.get(event);
     if (!set) listeners.set(event, (set = new Set()));
     set.add(entry);
-    return Promise.resolve(() => { set.delete(entry); });
+    if (event === CLOSE) post("close-listeners:" + set.size);
+    return Promise.resolve(() => {
+      set.delete(entry);
+      if (event === CLOSE) post("close-listeners:" + set.size);
+    });
   }
 
   // Called by the native side with each event for this window; `target` is the label an
@@ -66,10 +77,27 @@ constexpr std::string_view kScript = R"JS(
     configurable: false,
   });
 
-  document.addEventListener("DOMContentLoaded", () => {
-    const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vaskShell;
-    if (handler) handler.postMessage("dom-content-loaded");
-  }, { once: true });
+  // Native message boxes in place of the page's own; confirm answers asynchronously.
+  window.alert = (message) => {
+    invoke("plugin:dialog|message", { message: String(message), kind: "info", buttons: ["OK"] }).catch(() => {});
+  };
+  window.confirm = (message) =>
+    invoke("plugin:dialog|message", { message: String(message), kind: "info", buttons: ["Ok", "Cancel"] })
+      .then((chosen) => chosen === "Ok", () => false);
+
+  // Links meant for a new window, or clicked with Ctrl or Shift, open in the desktop's
+  // default application; the shell checks the address against its scope.
+  document.addEventListener("click", (event) => {
+    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+    const anchor = event.composedPath().find((node) => node instanceof HTMLAnchorElement && node.href);
+    if (!anchor) return;
+    if (!(anchor.target === "_blank" || event.ctrlKey || event.shiftKey)) return;
+    if (!/^(https?:|mailto:|tel:)/i.test(anchor.href)) return;
+    event.preventDefault();
+    invoke("plugin:opener|open_url", { url: anchor.href }).catch((error) => console.warn(error));
+  });
+
+  document.addEventListener("DOMContentLoaded", () => post("dom-content-loaded"), { once: true });
 })();
 )JS";
 

@@ -8,7 +8,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <csignal>
+#include <fstream>
 #include <iostream>
+#include <sstream>
+
+#include <glib-unix.h>
 
 #include "apps/desktop/native/capability.hpp"
 #include "apps/desktop/native/shell/page_script.hpp"
@@ -88,19 +93,55 @@ std::string random_key() {
 }  // namespace
 
 struct Shell::Window {
+  Shell* shell = nullptr;
   std::string label;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  int close_listeners = 0;  // the page's listeners of "window://close-requested"
 };
 
-Shell::Shell(ShellOptions options) : options_(std::move(options)), invoke_key_(random_key()) {
+Shell::Shell(ShellOptions options) : options_(std::move(options)), invoke_key_(random_key()) {}
+
+std::optional<int> Shell::start() {
+  application_ = gtk_application_new(std::string(kApplicationId).c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(application_), nullptr, &error)) {
+    // No session bus: run on, only without the single-instance check.
+    std::cerr << "vask: running without the single-instance check: " << (error ? error->message : "") << "\n";
+    g_clear_error(&error);
+    g_object_unref(application_);
+    application_ = gtk_application_new(std::string(kApplicationId).c_str(), G_APPLICATION_NON_UNIQUE);
+    g_application_register(G_APPLICATION(application_), nullptr, nullptr);
+  }
+  if (g_application_get_is_remote(G_APPLICATION(application_))) {
+    // A second start: the running program raises its window; this one ends.
+    g_application_activate(G_APPLICATION(application_));
+    return 0;
+  }
+  g_signal_connect(application_, "activate", G_CALLBACK(+[](GApplication*, Shell* self) {
+                     if (!self->activated_) {
+                       self->activated_ = true;  // the program's own start
+                       return;
+                     }
+                     auto it = self->windows_.find("main");
+                     if (it == self->windows_.end()) return;
+                     gtk_window_deiconify(GTK_WINDOW(it->second->window));
+                     gtk_window_present(GTK_WINDOW(it->second->window));
+                   }),
+                   this);
+  for (int signal : {SIGTERM, SIGINT}) {
+    g_unix_signal_add(signal, +[](gpointer self) -> gboolean {
+      static_cast<Shell*>(self)->request_exit(std::nullopt);
+      return G_SOURCE_CONTINUE;
+    }, this);
+  }
+
   const auto data = data_dir() / "webview";
   const auto cache = std::filesystem::path(g_get_user_cache_dir()) / kApplicationId / "webview";
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
-
   webkit_web_context_register_uri_scheme(context_, "vask", &Shell::on_asset_request, this, nullptr);
   webkit_web_context_register_uri_scheme(context_, "ipc", &Shell::on_ipc_request, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
@@ -125,11 +166,13 @@ Shell::Shell(ShellOptions options) : options_(std::move(options)), invoke_key_(r
                      }),
                      this);
   }
+  return std::nullopt;
 }
 
 Shell::~Shell() {
   for (auto* request : dropped_) g_object_unref(request);
   if (context_) g_object_unref(context_);
+  if (application_) g_object_unref(application_);
 }
 
 bool Shell::is_own_page(std::string_view uri) const {
@@ -156,8 +199,18 @@ bool Shell::open_window(const WindowConfig& config) {
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler(content, "vaskShell");
   g_signal_connect(content, "script-message-received::vaskShell",
-                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, Shell* self) {
-                     if (self->ready_reported_ || !self->options_.report_ready) return;
+                   G_CALLBACK(+[](WebKitUserContentManager* manager, WebKitJavascriptResult* result, Shell* self) {
+                     JSCValue* value = webkit_javascript_result_get_js_value(result);
+                     char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+                     const std::string message = text ? text : "";
+                     g_free(text);
+                     if (message.starts_with("close-listeners:")) {
+                       for (auto& [label, window] : self->windows_)
+                         if (webkit_web_view_get_user_content_manager(window->view) == manager)
+                           window->close_listeners = std::atoi(message.c_str() + 16);
+                       return;
+                     }
+                     if (message != "dom-content-loaded" || self->ready_reported_ || !self->options_.report_ready) return;
                      self->ready_reported_ = true;
                      const auto now = std::chrono::system_clock::now().time_since_epoch();
                      std::printf("vask: dom-content-loaded %lld\n",
@@ -210,15 +263,47 @@ bool Shell::open_window(const WindowConfig& config) {
   gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(window->view));
 
   Window* raw = window.get();
-  g_object_set_data(G_OBJECT(window->window), "vask-shell", this);
-  g_signal_connect(window->window, "destroy", G_CALLBACK(+[](GtkWidget* widget, Window* closed) {
-                     auto* self = static_cast<Shell*>(g_object_get_data(G_OBJECT(widget), "vask-shell"));
-                     const std::string label = closed->label;
-                     self->windows_.erase(label);
-                     if (label == "main") self->exit(0);
+  raw->shell = this;
+  gtk_application_add_window(application_, GTK_WINDOW(raw->window));
+  g_signal_connect(raw->window, "destroy", G_CALLBACK(+[](GtkWidget*, Window* closed) {
+                     closed->shell->on_window_destroyed(closed->label);
                    }),
                    raw);
-  windows_.emplace(window->label, std::move(window));
+  // A page that listens for close requests decides itself (it may have unsaved files).
+  g_signal_connect(raw->window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, Window* closing) -> gboolean {
+                     if (closing->close_listeners <= 0) return FALSE;
+                     closing->shell->deliver(closing->label, "window://close-requested", nullptr, Json(closing->label));
+                     return TRUE;
+                   }),
+                   raw);
+  g_signal_connect(raw->window, "configure-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, Window* moved) -> gboolean {
+                     auto& state = moved->shell->window_states_[moved->label];
+                     const bool plain = !(state.value("maximized", false) || state.value("fullscreen", false));
+                     if (plain) {
+                       int x = 0;
+                       int y = 0;
+                       int width = 0;
+                       int height = 0;
+                       gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+                       gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+                       state["x"] = x;
+                       state["y"] = y;
+                       state["width"] = width;
+                       state["height"] = height;
+                     }
+                     return FALSE;
+                   }),
+                   raw);
+  g_signal_connect(raw->window, "window-state-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, Window* changed) -> gboolean {
+                     auto& state = changed->shell->window_states_[changed->label];
+                     state["maximized"] = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+                     state["fullscreen"] = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+                     return FALSE;
+                   }),
+                   raw);
+  windows_.emplace(raw->label, std::move(window));
+  restore_window_state(*raw);
 
   const std::string page = options_.dev_server.empty()
                                ? std::string(kAssetOrigin) + "/" + std::string(config.page)
@@ -229,13 +314,83 @@ bool Shell::open_window(const WindowConfig& config) {
 }
 
 int Shell::run() {
-  gtk_main();
+  g_application_run(G_APPLICATION(application_), 0, nullptr);
+  save_window_states();
+  on_exit_();
   return exit_code_;
 }
 
 void Shell::exit(int code) {
   exit_code_ = code;
-  if (gtk_main_level() > 0) gtk_main_quit();
+  if (application_ && g_application_get_is_registered(G_APPLICATION(application_))) {
+    g_application_quit(G_APPLICATION(application_));
+  } else {
+    on_exit_();
+    std::_Exit(code);
+  }
+}
+
+void Shell::request_exit(std::optional<int> code) {
+  if (!quit_confirmed_() && !code && !windows_.empty()) {
+    emit("app://quit-requested", nullptr);
+    return;
+  }
+  exit(code.value_or(0));
+}
+
+void Shell::on_window_destroyed(const std::string& label) {
+  save_window_states();
+  windows_.erase(label);
+  if (label == "research") {
+    emit_to("main", "research://returned", nullptr);
+  } else if (label == "main") {
+    // The research window never outlives the main window, and asks nobody.
+    if (auto it = windows_.find("research"); it != windows_.end()) gtk_widget_destroy(it->second->window);
+  }
+}
+
+void Shell::restore_window_state(Window& window) {
+  std::ifstream in(config_dir() / ".window-state.json");
+  if (!in) return;
+  std::stringstream text;
+  text << in.rdbuf();
+  auto parsed = parse_json(text.str());
+  if (!parsed || !parsed->is_object()) return;  // a damaged file is ignored
+  window_states_ = *parsed;
+  auto it = window_states_.find(window.label);
+  if (it == window_states_.end() || !it->is_object()) return;
+  const Json& state = *it;
+  auto number = [&](const char* key) -> std::optional<int> {
+    auto field = state.find(key);
+    if (field == state.end() || !field->is_number_integer()) return std::nullopt;
+    return field->get<int>();
+  };
+  GtkWindow* gtk_window = GTK_WINDOW(window.window);
+  if (auto width = number("width"), height = number("height"); width && height && *width > 0 && *height > 0)
+    gtk_window_resize(gtk_window, *width, *height);
+  if (auto x = number("x"), y = number("y"); x && y) gtk_window_move(gtk_window, *x, *y);
+  if (state.value("maximized", false) == true) gtk_window_maximize(gtk_window);
+  if (state.value("fullscreen", false) == true) gtk_window_fullscreen(gtk_window);
+  if (state.contains("decorated") && state["decorated"].is_boolean())
+    gtk_window_set_decorated(gtk_window, state["decorated"].get<bool>());
+}
+
+void Shell::save_window_states() const {
+  Json states = window_states_;
+  for (const auto& [label, window] : windows_) {
+    states[label]["visible"] = static_cast<bool>(gtk_widget_get_visible(window->window));
+    states[label]["decorated"] = static_cast<bool>(gtk_window_get_decorated(GTK_WINDOW(window->window)));
+  }
+  std::error_code error;
+  std::filesystem::create_directories(config_dir(), error);
+  const auto target = config_dir() / ".window-state.json";
+  const auto temporary = config_dir() / ".window-state.json.writing";
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    out << dump(states);
+    if (!out) return;
+  }
+  std::filesystem::rename(temporary, target, error);
 }
 
 WebKitWebView* Shell::view(std::string_view label) const {
@@ -413,10 +568,15 @@ void Shell::handle_ipc_request(WebKitURISchemeRequest* request) {
 }
 
 void Shell::handle_builtin(const std::string& key, CommandCall call) {
-  const Json& body = std::get<Json>(call.body).is_object() ? std::get<Json>(call.body) : Json::object();
+  const Json body = std::get<Json>(call.body).is_object() ? std::get<Json>(call.body) : Json::object();
   auto text = [&](const char* field) -> std::string {
     auto it = body.find(field);
     return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  auto window_of = [&]() -> GtkWidget* {
+    const std::string label = text("label").empty() ? call.window : text("label");
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second->window;
   };
   if (key == "plugin:event|emit") {
     emit(text("event"), body.value("payload", Json(nullptr)));
@@ -429,11 +589,154 @@ void Shell::handle_builtin(const std::string& key, CommandCall call) {
   } else if (key == "plugin:app|version") {
     call.reply.answer(Answer::json(std::string(kVersion)));
   } else if (key == "plugin:window|set_focus") {
-    if (auto it = windows_.find(call.window); it != windows_.end()) gtk_window_present(GTK_WINDOW(it->second->window));
+    if (GtkWidget* window = window_of()) gtk_window_present(GTK_WINDOW(window));
     call.reply.answer(Answer::json(nullptr));
+  } else if (key == "plugin:window|destroy") {
+    GtkWidget* window = window_of();
+    call.reply.answer(Answer::json(nullptr));
+    if (window) run_on_main([window] { gtk_widget_destroy(window); });
+  } else if (key == "plugin:window|start_dragging") {
+    if (GtkWidget* window = window_of()) {
+      GdkDisplay* display = gtk_widget_get_display(window);
+      GdkSeat* seat = gdk_display_get_default_seat(display);
+      int x = 0, y = 0;
+      gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
+      gtk_window_begin_move_drag(GTK_WINDOW(window), 1, x, y, GDK_CURRENT_TIME);
+    }
+    call.reply.answer(Answer::json(nullptr));
+  } else if (key == "plugin:dialog|message") {
+    show_message(std::move(call), body);
+  } else if (key == "plugin:dialog|open") {
+    show_file_chooser(std::move(call), body, false);
+  } else if (key == "plugin:dialog|save") {
+    show_file_chooser(std::move(call), body, true);
+  } else if (key == "plugin:opener|open_url") {
+    const std::string url = text("url");
+    if (!opener_url_allowed(url)) {
+      call.reply.answer(Answer::message("The address " + url + " isn't allowed to open outside Vask."));
+      return;
+    }
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+      call.reply.answer(Answer::message("Couldn't open " + url + ": " + (error ? error->message : "no application")));
+      g_clear_error(&error);
+      return;
+    }
+    call.reply.answer(Answer::json(nullptr));
+  } else if (key == "plugin:process|restart") {
+    call.reply.answer(Answer::json(nullptr));
+    run_on_main([this] {
+      save_window_states();
+      on_exit_();
+      std::vector<std::string> arguments;
+      std::ifstream in("/proc/self/cmdline", std::ios::binary);
+      for (std::string argument; std::getline(in, argument, '\0');) arguments.push_back(argument);
+      std::vector<char*> argv;
+      for (auto& argument : arguments) argv.push_back(argument.data());
+      argv.push_back(nullptr);
+      execv("/proc/self/exe", argv.data());
+      std::_Exit(1);
+    });
   } else {
     call.reply.answer(Answer::message("The shell command " + key + " isn't available in this build of Vask."));
   }
+}
+
+// The message box: info, warning or error, one to three labelled buttons; answers the label
+// of the button chosen (the last button's when the box is dismissed).
+void Shell::show_message(CommandCall call, const Json& body) {
+  const std::string kind = body.value("kind", std::string("info"));
+  std::vector<std::string> buttons;
+  if (auto it = body.find("buttons"); it != body.end() && it->is_array())
+    for (const auto& button : *it)
+      if (button.is_string() && buttons.size() < 3) buttons.push_back(button.get<std::string>());
+  if (buttons.empty()) buttons.push_back("OK");
+  const GtkMessageType type = kind == "error" ? GTK_MESSAGE_ERROR : kind == "warning" ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
+  auto parent = windows_.find(call.window);
+  GtkWidget* dialog = gtk_message_dialog_new(parent == windows_.end() ? nullptr : GTK_WINDOW(parent->second->window),
+                                             GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s",
+                                             body.value("title", std::string()).empty()
+                                                 ? body.value("message", std::string()).c_str()
+                                                 : body.value("title", std::string()).c_str());
+  if (!body.value("title", std::string()).empty())
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", body.value("message", std::string()).c_str());
+  for (std::size_t i = 0; i < buttons.size(); ++i)
+    gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[i].c_str(), static_cast<int>(i));
+  struct Pending {
+    Reply reply;
+    std::vector<std::string> buttons;
+  };
+  auto* pending = new Pending{call.reply, buttons};
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* box, int response, Pending* waiting) {
+                     const std::size_t chosen = response >= 0 && static_cast<std::size_t>(response) < waiting->buttons.size()
+                                                    ? static_cast<std::size_t>(response)
+                                                    : waiting->buttons.size() - 1;
+                     waiting->reply.answer(Answer::json(waiting->buttons[chosen]));
+                     gtk_widget_destroy(GTK_WIDGET(box));
+                     delete waiting;
+                   }),
+                   pending);
+  gtk_widget_show(dialog);
+}
+
+// The file and folder pickers on the desktop's native chooser: a path, a list of paths
+// (multiple), or null when cancelled.
+void Shell::show_file_chooser(CommandCall call, const Json& body, bool save) {
+  const bool directory = body.value("directory", false);
+  const bool multiple = body.value("multiple", false);
+  auto parent = windows_.find(call.window);
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+      body.value("title", std::string()).c_str(), parent == windows_.end() ? nullptr : GTK_WINDOW(parent->second->window),
+      save ? GTK_FILE_CHOOSER_ACTION_SAVE : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+      nullptr, nullptr);
+  GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
+  gtk_file_chooser_set_select_multiple(files, multiple && !save);
+  if (save) gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
+  if (auto start = body.value("defaultPath", std::string()); !start.empty()) {
+    std::error_code error;
+    if (std::filesystem::is_directory(start, error)) {
+      gtk_file_chooser_set_current_folder(files, start.c_str());
+    } else {
+      const auto path = std::filesystem::path(start);
+      if (!path.parent_path().empty()) gtk_file_chooser_set_current_folder(files, path.parent_path().c_str());
+      if (save) gtk_file_chooser_set_current_name(files, path.filename().c_str());
+    }
+  }
+  if (auto filters = body.find("filters"); filters != body.end() && filters->is_array()) {
+    for (const auto& entry : *filters) {
+      if (!entry.is_object()) continue;
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, entry.value("name", std::string()).c_str());
+      if (auto extensions = entry.find("extensions"); extensions != entry.end() && extensions->is_array())
+        for (const auto& extension : *extensions)
+          if (extension.is_string()) gtk_file_filter_add_pattern(filter, ("*." + extension.get<std::string>()).c_str());
+      gtk_file_chooser_add_filter(files, filter);
+    }
+  }
+  struct Pending {
+    Reply reply;
+    bool multiple;
+  };
+  auto* pending = new Pending{call.reply, multiple && !save};
+  g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, Pending* waiting) {
+                     Json answer = nullptr;
+                     if (response == GTK_RESPONSE_ACCEPT) {
+                       GSList* chosen = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+                       Json paths = Json::array();
+                       for (GSList* item = chosen; item; item = item->next) {
+                         paths.push_back(static_cast<char*>(item->data));
+                         g_free(item->data);
+                       }
+                       g_slist_free(chosen);
+                       if (waiting->multiple) answer = paths;
+                       else if (!paths.empty()) answer = paths[0];
+                     }
+                     waiting->reply.answer(Answer::json(answer));
+                     g_object_unref(dialog);
+                     delete waiting;
+                   }),
+                   pending);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
 }  // namespace vask::app

@@ -16,6 +16,7 @@
 #include "apps/desktop/native/ipc/dispatch.hpp"
 
 typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkApplication GtkApplication;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
@@ -33,6 +34,21 @@ class Shell final : public AppHandle {
  public:
   explicit Shell(ShellOptions options);
   ~Shell() override;
+
+  // Registers the single instance. A second start hands over to the running program (which
+  // raises its main window) and gets its exit code back here; the first gets nullopt.
+  std::optional<int> start();
+
+  // What quitting consults and does: whether the front end confirmed, and what must stop
+  // before the process ends (a running build).
+  void set_quit_hooks(std::function<bool()> confirmed, std::function<void()> on_exit) {
+    quit_confirmed_ = std::move(confirmed);
+    on_exit_ = std::move(on_exit);
+  }
+
+  // An exit request: without a code and before the front end confirmed, it is held while a
+  // window is open and "app://quit-requested" goes to every window. Main thread.
+  void request_exit(std::optional<int> code);
 
   // Start-up: the handler of every call of the application's own commands.
   void set_dispatcher(Dispatcher* dispatcher) { dispatcher_ = dispatcher; }
@@ -61,11 +77,21 @@ class Shell final : public AppHandle {
   void serve_asset_request(WebKitURISchemeRequest* request);
   void handle_ipc_request(WebKitURISchemeRequest* request);
   void handle_builtin(const std::string& key, CommandCall call);
+  void show_message(CommandCall call, const Json& body);
+  void show_file_chooser(CommandCall call, const Json& body, bool save);
+  void restore_window_state(Window& window);
+  void save_window_states() const;
+  void on_window_destroyed(const std::string& label);
   void deliver(const std::string& label, std::string_view event, const Json& payload, const Json& target);
   std::string label_of(WebKitWebView* view) const;
   bool is_own_page(std::string_view uri) const;
 
   ShellOptions options_;
+  GtkApplication* application_ = nullptr;
+  bool activated_ = false;
+  std::function<bool()> quit_confirmed_ = [] { return false; };
+  std::function<void()> on_exit_ = [] {};
+  Json window_states_ = Json::object();
   WebKitWebContext* context_ = nullptr;
   std::string invoke_key_;
   Dispatcher* dispatcher_ = nullptr;

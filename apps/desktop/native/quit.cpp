@@ -1,0 +1,26 @@
+#include "apps/desktop/native/quit.hpp"
+
+#include "apps/desktop/native/state_types.hpp"
+
+namespace vask::app {
+
+void register_quit_commands(CommandTable& table) {
+  table.set_handler("quit_app", [](CommandContext& context) {
+    // Stored before the exit request, so the request that follows goes through.
+    context.states().quit().confirmed.store(true);
+    context.app().exit(0);
+    return Answer::json(nullptr);
+  });
+}
+
+void cancel_running_build(AppState& state) {
+  std::shared_ptr<RunningBuild> build;
+  {
+    std::lock_guard guard(state.running_build_lock);
+    build = std::move(state.running_build);
+  }
+  // Dropping the last handle of a build stops its processes.
+  build.reset();
+}
+
+}  // namespace vask::app

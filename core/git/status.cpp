@@ -51,6 +51,10 @@ std::string read_text_file(const std::filesystem::path& path) {
 
 }  // namespace
 
+void PrintTo(const Change& change, std::ostream* out) {
+  *out << "{" << change.path << ", " << change.old_path.value_or("(none)") << ", " << change_kind_name(change.kind) << "}";
+}
+
 std::string_view change_kind_name(ChangeKind kind) { return kChangeKindNames[static_cast<std::size_t>(kind)]; }
 
 ChangeKind change_kind_from_xy(std::string_view xy) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,9 @@ struct Change {
   ChangeKind kind = ChangeKind::modified;
   bool operator==(const Change&) const = default;
 };
+
+// For test failure output.
+void PrintTo(const Change& change, std::ostream* out);
 
 struct BranchState {
   std::optional<std::string> head;  // null when detached

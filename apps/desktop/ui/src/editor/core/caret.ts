@@ -6,7 +6,7 @@ const documentBegin = /\\begin\s*\{document\}/;
 
 // Tokens that change the nesting depth of a line (comment already cut).
 const nestingToken =
-  /\\newif\s*\\[A-Za-z@]+|\\(begin|end)\s*\{([^{}]*)\}|\\if[A-Za-z@]*(?![A-Za-z@])(\s*\{)?|\\fi(?![A-Za-z@])|\\\[|\\\]|\\.|[{}]/g;
+  /\\newif\s*\\[A-Za-z@]+|\\(begin|end)\s*\{([^{}]*)\}|\\if[A-Za-z@]*(?![A-Za-z@])(?!\s*\{)|\\fi(?![A-Za-z@])|\\\[|\\\]|\\.|[{}]/g;
 
 function withoutComment(line: string): string {
   for (let i = 0; i < line.length; i++) {
@@ -25,7 +25,7 @@ function nestingChange(line: string): number {
     } else if (token.startsWith("\\newif")) {
       // A declaration, not a conditional.
     } else if (token.startsWith("\\if")) {
-      if (match[3] === undefined) change++;
+      change++;
     } else if (token === "\\fi" || token === "\\]" || token === "}") {
       change--;
     } else if (token === "\\[" || token === "{") {

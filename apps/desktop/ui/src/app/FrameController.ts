@@ -20,6 +20,7 @@ import { computeLayout, readPreviewRatio, readPreviewWidth, storePreviewRatio, s
 import { sameFolder } from "./recent";
 import type { FrameSession } from "./session";
 import { TypingFade } from "./typingFade";
+import { hasView } from "./views";
 
 export type SidePanel = "document" | "bibliography" | "search" | "sync";
 export type SettingsSection = "general" | "editor" | "building" | "research" | "zotero" | "shortcuts" | "about";
@@ -66,7 +67,9 @@ export interface FrameState {
   externalModals: ReadonlySet<string>;
   searchFocusToken: number;
   // Asks of the sync panel and the file tree, consumed by those views.
-  syncRequest: { kind: string; token: number } | null;
+  syncRequest: { kind: string; token: number; path?: string } | null;
+  // Files with merge conflicts, as the version-control store reports them.
+  mergeConflicts: ReadonlySet<string>;
   treeRequest: { kind: "file" | "folder"; token: number } | null;
 }
 
@@ -151,6 +154,7 @@ export class FrameController {
       searchFocusToken: 0,
       syncRequest: null,
       treeRequest: null,
+      mergeConflicts: new Set(),
     };
     this.fade.setEnabled(deps.settings.current.fadeWhileTyping);
   }
@@ -497,6 +501,17 @@ export class FrameController {
     } else this.openSidePanel("sync");
   }
 
+  setMergeConflicts(paths: Iterable<string>): void {
+    this.set({ mergeConflicts: new Set(paths) });
+  }
+
+  // The conflict banner's button: the sync panel, opened on that file.
+  resolveConflicts(path: string): void {
+    this.openSidePanel("sync");
+    this.tokens += 1;
+    this.set({ syncRequest: { kind: "conflict", token: this.tokens, path } });
+  }
+
   setPreviewShown(shown: boolean): void {
     this.set({ previewShown: shown });
   }
@@ -507,7 +522,9 @@ export class FrameController {
 
   // ----- dialogs
 
+  // A dialog whose view isn't built would block the keyboard with nothing on screen.
   openDialog(flag: DialogFlag): void {
+    if (!hasView(flag)) return;
     const dialogs = new Set(this.value.dialogs);
     dialogs.add(flag);
     this.set({ dialogs });
@@ -577,7 +594,9 @@ export class FrameController {
       "open-folder": () => void this.openProjectFlow(),
       "close-project": () => void this.closeProject(),
       "save-template": () => this.openDialog("saveTemplate"),
-      history: () => this.set({ fileHistory: this.activePath() }),
+      history: () => {
+        if (hasView("fileHistory")) this.set({ fileHistory: this.activePath() });
+      },
       layout: () => this.openDialog("layout"),
       submission: () => this.openDialog("submission"),
       symbols: () => this.openDialog("symbols"),
@@ -643,7 +662,11 @@ export class FrameController {
         this.request("treeRequest", kind);
       };
     }
-    for (const format of ["docx", "markdown", "html", "epub"]) table[`export-${format}`] = () => this.set({ exportFormat: format });
+    for (const format of ["docx", "markdown", "html", "epub"]) {
+      table[`export-${format}`] = () => {
+        if (hasView("export")) this.set({ exportFormat: format });
+      };
+    }
     for (const id of providedActions.keys()) table[id] = provided(id);
     return table;
   }

@@ -1,10 +1,42 @@
-// The window's root view. Until the application frame mounts here, it shows the product's
-// name and version so a start-up failure is never a blank window.
+// The page's root: the research window's view when the shell announced a research window,
+// else the main window's application frame.
+import { useMemo } from "react";
+import { currentWindow, hasShell, messageBox, destroyWindow, invoke, listen, workspaceCommands } from "../bridge";
+import { SettingsStore } from "../settings/store";
+import { researchEntry } from "./entry";
+import { ApplicationFrame } from "./ApplicationFrame";
+import { FrameController } from "./FrameController";
+import { addRecent, forgetRecent, readRecent } from "./recent";
+import { openSession } from "./session";
+import { researchWindowView } from "./views";
+
 export function Root() {
-  return (
-    <main className="root-placeholder" data-testid="root">
-      <h1>Vask</h1>
-      <p>Version 0.5.1</p>
-    </main>
+  const entry = researchEntry(window.__VASK_RESEARCH__);
+  if (entry) {
+    const Research = researchWindowView();
+    return Research ? <Research entry={entry} /> : null;
+  }
+  return <MainWindow />;
+}
+
+function MainWindow() {
+  const frame = useMemo(
+    () =>
+      new FrameController(
+        {
+          settings: new SettingsStore(),
+          openSession,
+          recent: { read: readRecent, add: addRecent, forget: forgetRecent },
+          invoke,
+          listen,
+          label: hasShell() ? currentWindow.label : "main",
+          messageBox,
+          pickProject: () => workspaceCommands.pickProject(),
+          destroyWindow,
+        },
+        window.innerWidth,
+      ),
+    [],
   );
+  return <ApplicationFrame frame={frame} />;
 }

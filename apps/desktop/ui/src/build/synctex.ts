@@ -6,7 +6,62 @@
 const SCALED_POINTS_PER_PDF_POINT = 65781.76;
 const FORWARD_REACH = 8;
 
-const RECORD = /^([[(vhxkg$])(\d+),(\d+)(?:,-?\d+)?:(-?\d+),(-?\d+)(?::(-?\d+),(-?\d+),(-?\d+))?/;
+
+/**
+ * Reads a record line "k<tag>,<line>[,<column>]:<h>,<v>[:<W>,<H>,<D>]" into `out` (tag, line,
+ * h, v, W, H, D) and answers how many of the seven it read: 7, 4 without the size, 0 when the
+ * line is no record. Reads in place, without cutting the line out: it runs for nearly every
+ * line of files of many megabytes. A line feed ends every number like any other non-digit.
+ */
+function readRecord(text: string, start: number, out: Float64Array): number {
+  const line = text;
+  let at = start + 1;
+  const integer = (signed: boolean): number | null => {
+    let negative = false;
+    if (signed && line.charCodeAt(at) === 45) {
+      negative = true;
+      at++;
+    }
+    const begin = at;
+    let value = 0;
+    for (let c = line.charCodeAt(at); c >= 48 && c <= 57; c = line.charCodeAt(++at)) value = value * 10 + (c - 48);
+    if (at === begin) return null;
+    return negative ? -value : value;
+  };
+  const expect = (code: number): boolean => {
+    if (line.charCodeAt(at) !== code) return false;
+    at++;
+    return true;
+  };
+  const tag = integer(false);
+  if (tag === null || !expect(44)) return 0;
+  const source = integer(false);
+  if (source === null) return 0;
+  if (line.charCodeAt(at) === 44) {
+    at++;
+    if (integer(true) === null) return 0;
+  }
+  if (!expect(58)) return 0;
+  const h = integer(true);
+  if (h === null || !expect(44)) return 0;
+  const v = integer(true);
+  if (v === null) return 0;
+  out[0] = tag;
+  out[1] = source;
+  out[2] = h;
+  out[3] = v;
+  if (!expect(58)) return 4;
+  const width = integer(true);
+  if (width === null || !expect(44)) return 4;
+  const height = integer(true);
+  if (height === null || !expect(44)) return 4;
+  const depth = integer(true);
+  if (depth === null) return 4;
+  out[4] = width;
+  out[5] = height;
+  out[6] = depth;
+  return 7;
+}
 
 export interface SynctexMark {
   x: number;
@@ -48,17 +103,27 @@ export async function readSynctexText(bytes: Uint8Array | ArrayBuffer): Promise<
   writer.write(input as Uint8Array<ArrayBuffer>).catch(() => undefined);
   writer.close().catch(() => undefined);
   const reader = gunzip.readable.getReader();
-  const decoder = new TextDecoder("utf-8");
-  let text = "";
+  const chunks: Uint8Array[] = [];
+  let size = 0;
   for (;;) {
     const { done, value } = await reader.read();
-    if (done) return text + decoder.decode();
-    text += decoder.decode(value, { stream: true });
+    if (done) break;
+    chunks.push(value);
+    size += value.length;
   }
+  // One decode gives one flat string, which the parser scans faster than a joined one.
+  const whole = new Uint8Array(size);
+  let offset = 0;
+  for (const chunk of chunks) {
+    whole.set(chunk, offset);
+    offset += chunk.length;
+  }
+  return new TextDecoder("utf-8").decode(whole);
 }
 
 interface OpenList {
   vertical: boolean;
+  /** The box this list lies in: its own for an outermost horizontal list, else its parent's. */
   box: SynctexBox | null;
 }
 
@@ -88,14 +153,12 @@ export class SynctexIndex {
       scale = (unit * magnification) / 1000 / SCALED_POINTS_PER_PDF_POINT;
     };
     const numberAfterColon = (line: string) => Number(line.slice(line.indexOf(":") + 1));
-
-    for (const line of text.split("\n")) {
-      if (line === "") continue;
-      const first = line[0];
+    const record = new Float64Array(7);
+    const readHeader = (line: string) => {
       if (line.startsWith("Input:")) {
         const rest = line.slice("Input:".length);
         const colon = rest.indexOf(":");
-        if (colon < 0) continue;
+        if (colon < 0) return;
         const resolved = resolvePath(rest.slice(colon + 1));
         if (resolved) this.inputs.set(Number(rest.slice(0, colon)), resolved);
       } else if (line.startsWith("Unit:")) {
@@ -108,46 +171,69 @@ export class SynctexIndex {
         xOffset = numberAfterColon(line);
       } else if (line.startsWith("Y Offset:")) {
         yOffset = numberAfterColon(line);
-      } else if (first === "{") {
-        page = Number.parseInt(line.slice(1), 10) || 0;
-        boxes = [];
-        stack = [];
-      } else if (first === "}") {
-        if (boxes.length > 0) this.pages.set(page, boxes);
-        boxes = [];
-      } else if (first === "]" || first === ")") {
-        stack.pop();
-      } else if (page !== 0) {
-        const record = RECORD.exec(line);
-        if (!record) continue;
-        const tag = Number(record[2]);
-        const mark: SynctexMark = {
-          x: (Number(record[4]) + xOffset) * scale,
-          tag,
-          line: Number(record[3]),
-        };
-        const y = (Number(record[5]) + yOffset) * scale;
-        let enclosing: SynctexBox | null = null;
-        for (let i = stack.length - 1; i >= 0 && enclosing === null; i--) enclosing = stack[i]!.box;
-        const top = stack[stack.length - 1];
+      }
+    };
 
-        if (first === "[") {
-          stack.push({ vertical: true, box: null });
-        } else if (first === "(") {
-          if (top === undefined || top.vertical) {
-            const width = Number(record[6] ?? 0) * scale;
-            const height = Number(record[7] ?? 0) * scale;
-            const depth = Number(record[8] ?? 0) * scale;
-            const box: SynctexBox = { x: mark.x, y: y - height, width, height: height + depth, marks: [mark] };
-            boxes.push(box);
-            stack.push({ vertical: false, box });
-          } else {
-            enclosing?.marks.push(mark);
-            stack.push({ vertical: false, box: null });
-          }
+    for (let start = 0; start < text.length; ) {
+      let end = text.indexOf("\n", start);
+      if (end < 0) end = text.length;
+      const at = start;
+      start = end + 1;
+      if (end === at) continue;
+      const first = text[at]!;
+      switch (first) {
+        case "[":
+        case "(":
+        case "v":
+        case "h":
+        case "x":
+        case "k":
+        case "g":
+        case "$":
+          break;
+        case "{":
+          page = Number.parseInt(text.slice(at + 1, end), 10) || 0;
+          boxes = [];
+          stack = [];
+          continue;
+        case "}":
+          if (boxes.length > 0) this.pages.set(page, boxes);
+          boxes = [];
+          continue;
+        case "]":
+        case ")":
+          stack.pop();
+          continue;
+        default:
+          readHeader(text.slice(at, end));
+          continue;
+      }
+      if (page === 0) continue;
+      const read = readRecord(text, at, record);
+      if (read === 0) continue;
+      const mark: SynctexMark = { x: (record[2]! + xOffset) * scale, tag: record[0]!, line: record[1]! };
+      const top = stack[stack.length - 1];
+      // Each open list knows the box it lies in, so the enclosing box is one step away.
+      const enclosing = top === undefined ? null : top.box;
+
+      if (first === "[") {
+        stack.push({ vertical: true, box: enclosing });
+      } else if (first === "(") {
+        if (top === undefined || top.vertical) {
+          const y = (record[3]! + yOffset) * scale;
+          const sized = read === 7;
+          const width = sized ? record[4]! * scale : 0;
+          const height = sized ? record[5]! * scale : 0;
+          const depth = sized ? record[6]! * scale : 0;
+          const box: SynctexBox = { x: mark.x, y: y - height, width, height: height + depth, marks: [mark] };
+          boxes.push(box);
+          stack.push({ vertical: false, box });
         } else {
           enclosing?.marks.push(mark);
+          stack.push({ vertical: false, box: enclosing });
         }
+      } else {
+        enclosing?.marks.push(mark);
       }
     }
     this.indexLines();
@@ -157,11 +243,15 @@ export class SynctexIndex {
     const pageNumbers = [...this.pages.keys()].sort((a, b) => a - b);
     for (const page of pageNumbers) {
       for (const box of this.pages.get(page)!) {
-        const seen = new Set<string>();
+        // A box holds few distinct (line, tag) pairs; a scan of them beats a set.
+        const lines: number[] = [];
+        const tags: number[] = [];
         for (const mark of box.marks) {
-          const key = `${mark.line}:${mark.tag}`;
-          if (seen.has(key)) continue;
-          seen.add(key);
+          let known = false;
+          for (let i = 0; i < lines.length && !known; i++) known = lines[i] === mark.line && tags[i] === mark.tag;
+          if (known) continue;
+          lines.push(mark.line);
+          tags.push(mark.tag);
           let entries = this.byLine.get(mark.line);
           if (!entries) this.byLine.set(mark.line, (entries = []));
           entries.push({ page, box, tag: mark.tag });

@@ -114,6 +114,10 @@ struct ProjectWatch {
   std::optional<WatchedProject> current;  // under lock
 };
 
+// What writers into a project are handed: called with the final path and the exact bytes
+// before anything is written.
+using WrittenFileCallback = std::function<void(const std::filesystem::path& path, std::string_view bytes)>;
+
 // Records that the program is about to write `bytes` at `path` (absolute, as the writer will
 // use it), so that the watcher won't report the write. Nothing when the path isn't inside the
 // watched project. Any thread; never fails.

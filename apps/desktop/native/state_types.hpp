@@ -4,6 +4,7 @@
 
 #include "apps/desktop/native/states.hpp"
 #include "core/git/runner.hpp"
+#include "core/project_watcher.hpp"
 
 namespace vask::app {
 
@@ -14,7 +15,7 @@ struct Converter {};
 struct ZoteroState {};
 struct ZoteroSyncState {};
 struct GitRunner : vask::git::GitRunner {};
-struct ProjectWatch {};
+struct ProjectWatch : vask::watch::ProjectWatch {};
 struct SnippetState {};
 struct CaptureShortcut {};
 

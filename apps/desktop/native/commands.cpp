@@ -1,0 +1,186 @@
+#include "apps/desktop/native/commands.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "apps/desktop/native/state_types.hpp"
+#include "core/os_error.hpp"
+#include "core/project_files.hpp"
+#include "core/project_folder.hpp"
+#include "core/project_paths.hpp"
+#include "core/project_watcher.hpp"
+#include "core/utf8.hpp"
+
+namespace vask::app {
+namespace fs = std::filesystem;
+
+namespace {
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes now, so that a failure of the close itself is seen.
+  int close() {
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+// The whole file, or the errno of the failing step.
+Result<std::string, int> read_bytes(const fs::path& path) {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return errno;
+  struct stat info {};
+  if (fstat(file.get(), &info) != 0) return errno;
+  std::string bytes;
+  if (S_ISREG(info.st_mode) && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[65536];
+  while (true) {
+    const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (count == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(count));
+  }
+  return bytes;
+}
+
+fs::path project_folder(const CommandContext& context) {
+  auto folder = resolve_project_folder(context.arg<std::string>("project"));
+  if (!folder) fail(folder.error().message);
+  return *folder;
+}
+
+std::string normalized_or_fail(std::string_view path) {
+  auto normalized = normalize_relative_path(path);
+  if (!normalized) fail(std::string(project_path_error_text(normalized.error())));
+  return *normalized;
+}
+
+Bytes to_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+bool is_figure_name(const fs::path& file) {
+  const std::string name = file.filename().string();
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  std::string extension = name.substr(dot + 1);
+  for (char& c : extension) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return extension == "png" || extension == "jpg" || extension == "jpeg" || extension == "pdf";
+}
+
+Answer open_project(CommandContext& context) {
+  auto folder = resolve_project_folder(context.arg<std::string>("path"));
+  if (!folder) fail(folder.error().message);
+  const fs::path& dir = *folder;
+  ProjectInfo info;
+  if (const auto error = list_project_files(dir, dir, 0, info.files))
+    fail(os_error_text(error.value()));
+  info.root = find_main_file(dir, info.files);
+  if (!is_valid_utf8(dir.native())) fail("path contains invalid UTF-8 characters");
+  info.dir = dir.string();
+  info.name = to_utf8_lossy(dir.filename().native());
+  return Answer::json(to_json(info));
+}
+
+Answer read_text(CommandContext& context) {
+  const fs::path folder = project_folder(context);
+  const auto path = context.arg<std::string>("path");
+  const fs::path file = folder / normalized_or_fail(path);
+  auto bytes = read_bytes(file);
+  if (!bytes) fail(path + ": " + os_error_text(bytes.error()));
+  if (!is_valid_utf8(*bytes)) fail(path + ": stream did not contain valid UTF-8");
+  return Answer::json(Json(std::move(*bytes)));
+}
+
+Answer write_text(CommandContext& context) {
+  const fs::path folder = project_folder(context);
+  const auto path = context.arg<std::string>("path");
+  const fs::path target = folder / normalized_or_fail(path);
+  const auto contents = context.arg<std::string>("contents");
+  // Announced first, so the watcher already knows these bytes when it sees the rename.
+  vask::watch::note_written_file(context.states().project_watch(), target, contents);
+  if (auto written = write_file_atomically(target, contents); !written)
+    fail(path + ": " + written.error().message);
+  return Answer::json(nullptr);
+}
+
+Answer read_figure(CommandContext& context) {
+  const fs::path folder = project_folder(context);
+  const auto path = context.arg<std::string>("path");
+  const fs::path file = folder / normalized_or_fail(path);
+  if (!is_figure_name(file)) fail(path + ": not a PNG, JPEG or PDF file");
+  struct stat info {};
+  if (stat(file.c_str(), &info) != 0) fail(path + ": " + os_error_text(errno));
+  if (static_cast<std::uintmax_t>(info.st_size) > figure_size_limit)
+    fail(path + ": the file is too large to preview");
+  auto bytes = read_bytes(file);
+  if (!bytes) fail(path + ": " + os_error_text(bytes.error()));
+  return Answer::raw(to_bytes(*bytes));
+}
+
+Answer read_output(CommandContext& context) {
+  const fs::path base = project_folder(context) / ".vask" / "build";
+  const auto file = context.arg<std::string>("file");
+  auto bytes = read_bytes(base / normalized_or_fail(file));
+  if (!bytes) fail(file + ": " + os_error_text(bytes.error()));
+  return Answer::raw(to_bytes(*bytes));
+}
+
+}  // namespace
+
+Result<Unit> write_file_atomically(const fs::path& target, std::string_view bytes) {
+  const fs::path temporary =
+      target.parent_path() / ("." + to_utf8_lossy(target.filename().native()) + ".saving");
+  const auto failed = [&](int error) -> Result<Unit> {
+    ::unlink(temporary.c_str());
+    return Error{os_error_text(error)};
+  };
+  FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (file.get() < 0) return failed(errno);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t count = ::write(file.get(), bytes.data() + done, bytes.size() - done);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return failed(errno);
+    }
+    done += static_cast<std::size_t>(count);
+  }
+  // The bytes reach the disk before the name does, so a crash never leaves a truncated file.
+  if (fsync(file.get()) != 0) return failed(errno);
+  if (file.close() != 0) return failed(errno);
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return failed(errno);
+  FileDescriptor parent(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (parent.get() >= 0) (void)fsync(parent.get());
+  return Unit{};
+}
+
+void register_workspace_commands(CommandTable& table) {
+  table.set_handler("open_project", open_project);
+  table.set_handler("read_text", read_text);
+  table.set_handler("write_text", write_text);
+  table.set_handler("read_figure", read_figure);
+  table.set_handler("read_output", read_output);
+}
+
+}  // namespace vask::app

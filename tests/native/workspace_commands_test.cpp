@@ -1,0 +1,237 @@
+#include "apps/desktop/native/commands.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "apps/desktop/native/ipc/dispatch.hpp"
+#include "apps/desktop/native/state_types.hpp"
+#include "core/sha256.hpp"
+#include "tests/support/temp_folder.hpp"
+
+namespace vask::app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempFolder;
+
+class QuietApp final : public AppHandle {
+ public:
+  void emit(std::string_view, const Json&) override {}
+  void emit_to(std::string_view, std::string_view, const Json&) override {}
+  void run_on_main(std::function<void()> work) override { work(); }
+  fs::path data_dir() const override { return "/nonexistent/data"; }
+  fs::path config_dir() const override { return "/nonexistent/config"; }
+  fs::path executable_dir() const override { return "/nonexistent/bin"; }
+  void exit(int) override {}
+};
+
+class WorkspaceCommands : public ::testing::Test {
+ protected:
+  WorkspaceCommands() : states_(std::nullopt, std::nullopt) {
+    register_workspace_commands(table_);
+    project_ = temp_.folder("Paper");
+  }
+
+  Answer call(std::string_view name, Json args) {
+    CommandCall call;
+    call.name = std::string(name);
+    call.body = std::move(args);
+    call.window = "main";
+    return run_command(*table_.find(name), call, app_, states_);
+  }
+  Json ok(std::string_view name, Json args) {
+    Answer answer = call(name, std::move(args));
+    EXPECT_EQ(answer.kind, Answer::Kind::json) << answer.value.dump();
+    return answer.value;
+  }
+  std::string bytes(std::string_view name, Json args) {
+    Answer answer = call(name, std::move(args));
+    EXPECT_EQ(answer.kind, Answer::Kind::bytes) << answer.value.dump();
+    return std::string(answer.bytes.begin(), answer.bytes.end());
+  }
+  std::string failure(std::string_view name, Json args) {
+    Answer answer = call(name, std::move(args));
+    EXPECT_EQ(answer.kind, Answer::Kind::failure);
+    return answer.value.is_string() ? answer.value.get<std::string>() : answer.value.dump();
+  }
+  Json in_project(Json args) {
+    args["project"] = project_.string();
+    return args;
+  }
+  void write(const std::string& path, const std::string& text) {
+    fs::create_directories((project_ / path).parent_path());
+    std::ofstream(project_ / path, std::ios::binary) << text;
+  }
+  std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempFolder temp_;
+  QuietApp app_;
+  SharedStates states_;
+  CommandTable table_;
+  fs::path project_;
+};
+
+TEST_F(WorkspaceCommands, OpensAProjectWithItsFilesAndMainFile) {
+  write("main.tex", "\\documentclass{article}\n");
+  write("chapters/intro.tex", "% !TEX root = ../main.tex\n");
+  write("refs.bib", "");
+  write("figures/Plot.PNG", "");
+  write("notes.txt", "");
+  fs::create_directory_symlink(project_, temp_.path() / "link");
+
+  const Json info = ok("open_project", {{"path", (temp_.path() / "link").string()}});
+  EXPECT_EQ(info, Json::parse(R"({"dir":")" + project_.string() + R"(","name":"Paper",
+      "files":[{"path":"chapters/intro.tex","kind":"tex"},{"path":"figures/Plot.PNG","kind":"image"},
+               {"path":"main.tex","kind":"tex"},{"path":"refs.bib","kind":"bib"}],
+      "root":"main.tex"})"));
+}
+
+TEST_F(WorkspaceCommands, OpensEmptyFoldersAndTheFileSystemRoot) {
+  write("notes.txt", "");
+  EXPECT_EQ(ok("open_project", {{"path", project_.string()}}),
+            Json::parse(R"({"dir":")" + project_.string() + R"(","name":"Paper","files":[],"root":null})"));
+  const Json root = ok("open_project", {{"path", "/proc/self/fdinfo/.."}});
+  EXPECT_EQ(root["name"], fs::path(root["dir"].get<std::string>()).filename().string());
+
+  // Only "/" itself has no last part; it is not listed here, only named.
+  EXPECT_EQ(fs::path("/").filename().string(), "");
+}
+
+TEST_F(WorkspaceCommands, RefusesFoldersItCannotOpen) {
+  const auto missing = (temp_.path() / "missing").string();
+  EXPECT_EQ(failure("open_project", {{"path", missing}}),
+            missing + ": No such file or directory (os error 2)");
+  write("main.tex", "");
+  EXPECT_EQ(failure("open_project", {{"path", (project_ / "main.tex").string()}}),
+            (project_ / "main.tex").string() + " isn't a folder.");
+  EXPECT_EQ(failure("read_text", {{"project", missing}, {"path", "a.tex"}}),
+            missing + ": No such file or directory (os error 2)");
+}
+
+TEST_F(WorkspaceCommands, ReadsTextAsStored) {
+  write("main.tex", "line one\r\nline two\n");
+  write(".latexmkrc", "$pdf_mode = 1;");
+  write("latin1.tex", "caf\xE9");
+  EXPECT_EQ(ok("read_text", in_project({{"path", "main.tex"}})), "line one\r\nline two\n");
+  EXPECT_EQ(ok("read_text", in_project({{"path", "./x/../main.tex"}})), "line one\r\nline two\n");
+  EXPECT_EQ(ok("read_text", in_project({{"path", ".latexmkrc"}})), "$pdf_mode = 1;");
+
+  const std::vector<std::pair<std::string, std::string>> failures = {
+      {"latin1.tex", "latin1.tex: stream did not contain valid UTF-8"},
+      {"gone.tex", "gone.tex: No such file or directory (os error 2)"},
+      {"../x.tex", "the path points outside the project"},
+      {"/etc/hosts", "expected a path relative to the project"},
+      {"a/..", "the path is empty"},
+  };
+  for (const auto& [path, message] : failures) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(failure("read_text", in_project({{"path", path}})), message);
+  }
+}
+
+TEST_F(WorkspaceCommands, WritesThroughAHiddenTemporaryAndLeavesNoneBehind) {
+  write("main.tex", "old");
+  EXPECT_EQ(ok("write_text", in_project({{"path", "a/../main.tex"}, {"contents", "new text"}})), nullptr);
+  EXPECT_EQ(read_file(project_ / "main.tex"), "new text");
+  EXPECT_EQ(names_in(project_), std::vector<std::string>{"main.tex"});
+
+  EXPECT_EQ(ok("write_text", in_project({{"path", "fresh.tex"}, {"contents", ""}})), nullptr);
+  EXPECT_EQ(read_file(project_ / "fresh.tex"), "");
+  EXPECT_EQ(failure("write_text", in_project({{"path", "../x.tex"}, {"contents", "x"}})),
+            "the path points outside the project");
+  EXPECT_FALSE(fs::exists(temp_.path() / "x.tex"));
+}
+
+TEST_F(WorkspaceCommands, ReplacesALinkAtTheTargetByAFile) {
+  write("real.tex", "kept");
+  fs::create_symlink(project_ / "real.tex", project_ / "link.tex");
+  ok("write_text", in_project({{"path", "link.tex"}, {"contents", "own file"}}));
+  EXPECT_FALSE(fs::is_symlink(project_ / "link.tex"));
+  EXPECT_EQ(read_file(project_ / "link.tex"), "own file");
+  EXPECT_EQ(read_file(project_ / "real.tex"), "kept");
+}
+
+TEST_F(WorkspaceCommands, AFailedWriteKeepsTheOldFile) {
+  // The temporary can't be written: a folder is in its place.
+  write("main.tex", "old");
+  write(".main.tex.saving/blocker", "");
+  EXPECT_EQ(failure("write_text", in_project({{"path", "main.tex"}, {"contents", "new"}})),
+            "main.tex: Is a directory (os error 21)");
+  EXPECT_EQ(read_file(project_ / "main.tex"), "old");
+
+  // The rename fails: a folder is at the target; the temporary goes again.
+  write("chapters/intro.tex", "");
+  const std::string message =
+      failure("write_text", in_project({{"path", "chapters"}, {"contents", "x"}}));
+  EXPECT_EQ(message, "chapters: Is a directory (os error 21)");
+  EXPECT_FALSE(fs::exists(project_ / ".chapters.saving"));
+
+  // A missing folder is not created.
+  EXPECT_EQ(failure("write_text", in_project({{"path", "new/part.tex"}, {"contents", "x"}})),
+            "new/part.tex: No such file or directory (os error 2)");
+  EXPECT_FALSE(fs::exists(project_ / "new"));
+}
+
+TEST_F(WorkspaceCommands, AnnouncesTheWriteToTheWatchedProject) {
+  auto written = std::make_shared<vask::watch::WrittenFiles>();
+  states_.project_watch().current = vask::watch::WatchedProject{nullptr, project_, written};
+  ok("write_text", in_project({{"path", "main.tex"}, {"contents", "saved"}}));
+  EXPECT_EQ(written->records.at("main.tex"), sha256("saved"));
+  // The record stays even when the write then fails.
+  failure("write_text", in_project({{"path", "new/part.tex"}, {"contents", "lost"}}));
+  EXPECT_EQ(written->records.at("new/part.tex"), sha256("lost"));
+  states_.project_watch().current.reset();
+}
+
+TEST_F(WorkspaceCommands, ReadsFiguresUpToTheSizeLimit) {
+  write("fig/plot.PNG", "png bytes");
+  EXPECT_EQ(bytes("read_figure", in_project({{"path", "fig/plot.PNG"}})), "png bytes");
+  {
+    std::ofstream(project_ / "exact.pdf", std::ios::binary);
+  }
+  fs::resize_file(project_ / "exact.pdf", figure_size_limit);
+  EXPECT_EQ(bytes("read_figure", in_project({{"path", "exact.pdf"}})).size(), figure_size_limit);
+  fs::resize_file(project_ / "exact.pdf", figure_size_limit + 1);
+
+  const std::vector<std::pair<std::string, std::string>> failures = {
+      {"exact.pdf", "exact.pdf: the file is too large to preview"},
+      {"drawing.svg", "drawing.svg: not a PNG, JPEG or PDF file"},
+      {".png", ".png: not a PNG, JPEG or PDF file"},
+      {"gone.jpg", "gone.jpg: No such file or directory (os error 2)"},
+      {"../x.png", "the path points outside the project"},
+  };
+  for (const auto& [path, message] : failures) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(failure("read_figure", in_project({{"path", path}})), message);
+  }
+}
+
+TEST_F(WorkspaceCommands, ReadsBuildOutputInsideTheBuildFolderOnly) {
+  write(".vask/build/main.pdf", "%PDF");
+  write(".vask/shadow/x", "shadow");
+  EXPECT_EQ(bytes("read_output", in_project({{"file", "main.pdf"}})), "%PDF");
+  EXPECT_EQ(failure("read_output", in_project({{"file", "../shadow/x"}})),
+            "the path points outside the project");
+  EXPECT_EQ(failure("read_output", in_project({{"file", "main.synctex.gz"}})),
+            "main.synctex.gz: No such file or directory (os error 2)");
+}
+
+TEST_F(WorkspaceCommands, NamesTheArgumentThatFailsToDecode) {
+  EXPECT_EQ(failure("read_text", {{"project", project_.string()}, {"path", 5}}).substr(0, 38),
+            "invalid args `path` for command `read_");
+}
+
+}  // namespace
+}  // namespace vask::app

@@ -1,0 +1,21 @@
+// The build front end: log problems, scheduling, SyncTeX and the readers of build outputs.
+export { parseBuildLog, normalizeMessage } from "./logParser";
+export type { BuildProblem, ProblemHint, ProblemSeverity } from "./logParser";
+export { resolveLogPath, makeLogPathContext } from "./logPath";
+export type { LogPathContext } from "./logPath";
+export { hintForProblem, collectDefinedCommands, suggestCommand, logHints } from "./hints";
+export { knownCommands } from "./knownCommands";
+export { assembleProblems } from "./problems";
+export type { ProblemSources } from "./problems";
+export { findMissingFiles } from "./missingFiles";
+export { chooseEngine } from "./engine";
+export type { TexEngine } from "./engine";
+export { BuildScheduler } from "./scheduler";
+export type { BuildSchedulerOptions } from "./scheduler";
+export { ProjectBuild, clampBuildDelay, DEFAULT_BUILD_DELAY, MAX_BUILD_DELAY, NO_MAIN_FILE, BUILD_STOPPED } from "./projectBuild";
+export type { BuildTarget, BuildWorkspace, BuildBuffer, BuildState, LastBuild } from "./projectBuild";
+export { SynctexIndex, readSynctexText } from "./synctex";
+export type { SynctexBox, SynctexMark, SynctexRect, ForwardResult, InverseResult } from "./synctex";
+export { readAuxLabels, readAuxInputs, readAuxCitations } from "./aux";
+export type { CitationMark } from "./aux";
+export { readBiblatexMarks } from "./bbl";

@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { CompileRequest, CompileResult } from "../bridge";
 import { fixtureBytes, fixtureText } from "./fixtures/load";
 import {
+  clampBuildDelay,
   BUILD_STOPPED,
   NO_MAIN_FILE,
   ProjectBuild,
@@ -274,5 +275,18 @@ describe("ProjectBuild results", () => {
     s.calls[0]!.fail(error);
     await settle();
     expect(s.state).toMatchObject({ building: false, updatingReferences: false, failure: shown });
+  });
+});
+
+describe("clampBuildDelay", () => {
+  it.each<[number, number]>([
+    [150, 150],
+    [0, 0],
+    [-50, 0],
+    [2000, 2000],
+    [5000, 2000],
+    [Number.NaN, 150],
+  ])("holds %d at %d", (stored, used) => {
+    expect(clampBuildDelay(stored)).toBe(used);
   });
 });

@@ -5,6 +5,7 @@
 #include "apps/desktop/native/git.hpp"
 #include "apps/desktop/native/language_server.hpp"
 #include "apps/desktop/native/quit.hpp"
+#include "apps/desktop/native/language_server.hpp"
 #include "apps/desktop/native/shell_commands.hpp"
 #include "apps/desktop/native/commands.hpp"
 #include "apps/desktop/native/watch.hpp"
@@ -14,6 +15,7 @@ namespace vask::app {
 void register_commands(CommandTable& table) {
   // One line per command module.
   register_shell_commands(table);
+  register_language_server_commands(table);
   register_workspace_commands(table);
   register_watch_commands(table);
   register_quit_commands(table);

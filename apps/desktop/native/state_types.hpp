@@ -3,13 +3,14 @@
 #pragma once
 
 #include "apps/desktop/native/states.hpp"
+#include "apps/desktop/native/language_server.hpp"
 #include "core/git/runner.hpp"
 #include "core/project_watcher.hpp"
 
 namespace vask::app {
 
 struct RunningBuild {};
-struct LanguageServer {};
+struct LanguageServer : LanguageServerBridge {};
 struct PandocInstaller {};
 struct Converter {};
 struct ZoteroState {};

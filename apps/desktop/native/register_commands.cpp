@@ -1,5 +1,6 @@
 #include "apps/desktop/native/register_commands.hpp"
 
+#include "apps/desktop/native/compile.hpp"
 #include "apps/desktop/native/history.hpp"
 #include "apps/desktop/native/new_project.hpp"
 #include "apps/desktop/native/git.hpp"
@@ -15,6 +16,7 @@ namespace vask::app {
 void register_commands(CommandTable& table) {
   // One line per command module.
   register_shell_commands(table);
+  register_compile_commands(table);
   register_language_server_commands(table);
   register_workspace_commands(table);
   register_watch_commands(table);

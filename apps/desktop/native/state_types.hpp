@@ -3,13 +3,16 @@
 #pragma once
 
 #include "apps/desktop/native/states.hpp"
+#include "core/build_context.hpp"
 #include "apps/desktop/native/language_server.hpp"
 #include "core/git/runner.hpp"
 #include "core/project_watcher.hpp"
 
 namespace vask::app {
 
-struct RunningBuild {};
+struct RunningBuild : vask::BuildContext {
+  using BuildContext::BuildContext;
+};
 struct LanguageServer : LanguageServerBridge {};
 struct PandocInstaller {};
 struct Converter {};

@@ -9,7 +9,7 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libbrotli-dev libsodium-dev libcurl4-openssl-dev libarchive-dev libsecret-1-dev libxml2-dev
   nodejs npm
-  xvfb xauth webkit2gtk-driver imagemagick dbus
+  xvfb xauth webkit2gtk-driver imagemagick dbus xdotool x11-utils
   latexmk texlive-latex-base texlive-latex-recommended texlive-latex-extra
   texlive-fonts-recommended texlive-bibtex-extra biber
 )

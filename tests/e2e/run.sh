@@ -23,4 +23,5 @@ export XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" XDG_CACHE
 export VASK_E2E_SCRATCH="$scratch"
 
 if [ $# -eq 0 ]; then set -- "$here"/*.test.mjs; fi
-node --test --test-concurrency=1 --test-timeout=120000 "$@"
+# A private session bus, so the single-instance name never meets a running Vask.
+dbus-run-session -- node --test --test-concurrency=1 --test-timeout=120000 "$@"

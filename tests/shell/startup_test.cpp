@@ -133,3 +133,39 @@ TEST(PageScript, CarriesTheKeyAndLabelAsJsonStrings) {
 }
 
 }  // namespace
+
+#include "apps/desktop/native/shell/global_shortcuts.hpp"
+
+namespace {
+
+TEST(GlobalShortcuts, AcceleratorsNameOneKeyAndItsModifiers) {
+  struct Case {
+    const char* accelerator;
+    const char* key;  // nullptr: refused
+    unsigned modifiers;
+  };
+  constexpr unsigned ctrl = 1u << 2, shift = 1u << 0, alt = 1u << 3, super = 1u << 6;
+  const Case cases[] = {
+      {"Ctrl+Shift+K", "k", ctrl | shift},
+      {"CommandOrControl+Alt+2", "2", ctrl | alt},
+      {"Super+Space", "space", super},
+      {"Alt+F9", "F9", alt},
+      {"Ctrl++", "+", ctrl},
+      {"Ctrl+Shift", nullptr, 0},
+      {"Ctrl+A+B", nullptr, 0},
+      {"", nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.accelerator);
+    auto parsed = vask::app::parse_accelerator(c.accelerator);
+    if (c.key == nullptr) {
+      EXPECT_FALSE(parsed.ok());
+      continue;
+    }
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+    EXPECT_EQ(parsed->key, c.key);
+    EXPECT_EQ(parsed->modifiers, c.modifiers);
+  }
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/json/decode.hpp"
+#include "core/result.hpp"
 
 namespace vask::app {
 
@@ -29,6 +30,15 @@ class AppHandle {
   virtual std::filesystem::path executable_dir() const = 0;
   // Main thread. Ends the event loop; the process exits with `code`.
   virtual void exit(int code) = 0;
+
+  // Main thread. The desktop-wide shortcuts (X11 key grabs); presses reach the shell's one
+  // shortcut handler. Fails with the desktop's reason, e.g. when another program holds it.
+  virtual Status register_global_shortcut(std::string_view accelerator) {
+    return Error{"Global shortcuts aren't available here."};
+  }
+  virtual Status unregister_global_shortcut(std::string_view accelerator) { return ok_status(); }
+  // Main thread. Whether the window labelled `label` has the keyboard focus.
+  virtual bool window_focused(std::string_view label) const { return false; }
 };
 
 }  // namespace vask::app

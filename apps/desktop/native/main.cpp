@@ -13,6 +13,7 @@
 #include "apps/desktop/native/command_line.hpp"
 #include "apps/desktop/native/context.hpp"
 #include "apps/desktop/native/ipc/dispatch.hpp"
+#include "apps/desktop/native/capture.hpp"
 #include "apps/desktop/native/quit.hpp"
 #include "apps/desktop/native/register_commands.hpp"
 #include "apps/desktop/native/shell/shell.hpp"
@@ -94,6 +95,9 @@ int start_app(int argc, char** argv) {
   register_commands(table);
   Dispatcher dispatcher(table, shell, states);
   shell.set_dispatcher(&dispatcher);
+  shell.set_main_focus_handler([&shell, &states](bool focused) {
+    (void)set_capture_shortcut(shell, states.capture_shortcut(), focused);
+  });
   shell.set_quit_hooks([&states] { return states.quit().confirmed.load(); },
                        [&states] { cancel_running_build(states.app()); });
 

@@ -291,6 +291,7 @@ bool Shell::open_window(const WindowConfig& config) {
                        state["width"] = width;
                        state["height"] = height;
                      }
+                     moved->shell->schedule_window_state_save();
                      return FALSE;
                    }),
                    raw);
@@ -299,9 +300,19 @@ bool Shell::open_window(const WindowConfig& config) {
                      auto& state = changed->shell->window_states_[changed->label];
                      state["maximized"] = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
                      state["fullscreen"] = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+                     changed->shell->schedule_window_state_save();
                      return FALSE;
                    }),
                    raw);
+  if (raw->label == "main") {
+    for (const char* signal : {"focus-in-event", "focus-out-event"}) {
+      g_signal_connect(raw->window, signal, G_CALLBACK(+[](GtkWidget*, GdkEventFocus* event, Window* focused) -> gboolean {
+                         focused->shell->on_main_focus_(event->in != 0);
+                         return FALSE;
+                       }),
+                       raw);
+    }
+  }
   windows_.emplace(raw->label, std::move(window));
   restore_window_state(*raw);
 
@@ -328,6 +339,32 @@ void Shell::exit(int code) {
     on_exit_();
     std::_Exit(code);
   }
+}
+
+Status Shell::register_global_shortcut(std::string_view accelerator) {
+  shortcuts_.set_handler([this](const std::string&, bool pressed) { on_capture_shortcut(pressed); });
+  return shortcuts_.add(accelerator);
+}
+
+Status Shell::unregister_global_shortcut(std::string_view accelerator) { return shortcuts_.remove(accelerator); }
+
+bool Shell::window_focused(std::string_view label) const {
+  auto it = windows_.find(label);
+  return it != windows_.end() && gtk_window_is_active(GTK_WINDOW(it->second->window));
+}
+
+// A press brings the window that takes the capture forward: "research" when it has the
+// focus, else "main". Releases do nothing.
+void Shell::on_capture_shortcut(bool pressed) {
+  if (!pressed) return;
+  const std::string target = window_focused("research") ? "research" : "main";
+  if (auto it = windows_.find(target); it != windows_.end()) {
+    GtkWindow* window = GTK_WINDOW(it->second->window);
+    gtk_widget_show(GTK_WIDGET(window));
+    gtk_window_deiconify(window);
+    gtk_window_present(window);
+  }
+  emit_to(target, "research://capture", nullptr);
 }
 
 void Shell::request_exit(std::optional<int> code) {
@@ -373,6 +410,18 @@ void Shell::restore_window_state(Window& window) {
   if (state.value("fullscreen", false) == true) gtk_window_fullscreen(gtk_window);
   if (state.contains("decorated") && state["decorated"].is_boolean())
     gtk_window_set_decorated(gtk_window, state["decorated"].get<bool>());
+}
+
+void Shell::schedule_window_state_save() {
+  // Moves and resizes come in bursts; write once they settle.
+  if (save_pending_) return;
+  save_pending_ = true;
+  g_timeout_add(500, +[](gpointer self) -> gboolean {
+    auto* shell = static_cast<Shell*>(self);
+    shell->save_pending_ = false;
+    shell->save_window_states();
+    return G_SOURCE_REMOVE;
+  }, this);
 }
 
 void Shell::save_window_states() const {

@@ -14,6 +14,7 @@
 #include "apps/desktop/native/assets/asset_table.hpp"
 #include "apps/desktop/native/context.hpp"
 #include "apps/desktop/native/ipc/dispatch.hpp"
+#include "apps/desktop/native/shell/global_shortcuts.hpp"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkApplication GtkApplication;
@@ -67,6 +68,12 @@ class Shell final : public AppHandle {
   std::filesystem::path config_dir() const override;
   std::filesystem::path executable_dir() const override;
   void exit(int code) override;
+  Status register_global_shortcut(std::string_view accelerator) override;
+  Status unregister_global_shortcut(std::string_view accelerator) override;
+  bool window_focused(std::string_view label) const override;
+
+  // Start-up: told on every focus change of the window "main".
+  void set_main_focus_handler(std::function<void(bool)> handler) { on_main_focus_ = std::move(handler); }
 
   WebKitWebView* view(std::string_view label) const;
 
@@ -81,6 +88,7 @@ class Shell final : public AppHandle {
   void show_file_chooser(CommandCall call, const Json& body, bool save);
   void restore_window_state(Window& window);
   void save_window_states() const;
+  void schedule_window_state_save();
   void on_window_destroyed(const std::string& label);
   void deliver(const std::string& label, std::string_view event, const Json& payload, const Json& target);
   std::string label_of(WebKitWebView* view) const;
@@ -92,6 +100,9 @@ class Shell final : public AppHandle {
   std::function<bool()> quit_confirmed_ = [] { return false; };
   std::function<void()> on_exit_ = [] {};
   Json window_states_ = Json::object();
+  GlobalShortcuts shortcuts_;
+  std::function<void(bool)> on_main_focus_ = [](bool) {};
+  void on_capture_shortcut(bool pressed);
   WebKitWebContext* context_ = nullptr;
   std::string invoke_key_;
   Dispatcher* dispatcher_ = nullptr;
@@ -99,6 +110,7 @@ class Shell final : public AppHandle {
   std::vector<WebKitURISchemeRequest*> dropped_;  // calls without the key: never answered
   int exit_code_ = 0;
   bool ready_reported_ = false;
+  bool save_pending_ = false;
 };
 
 }  // namespace vask::app

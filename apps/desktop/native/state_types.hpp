@@ -2,6 +2,7 @@
 // here with its own definition (include the module's header and derive or alias).
 #pragma once
 
+#include "apps/desktop/native/capture.hpp"
 #include "apps/desktop/native/states.hpp"
 #include "core/build_context.hpp"
 #include "apps/desktop/native/language_server.hpp"
@@ -21,6 +22,6 @@ struct ZoteroSyncState {};
 struct GitRunner : vask::git::GitRunner {};
 struct ProjectWatch : vask::watch::ProjectWatch {};
 struct SnippetState {};
-struct CaptureShortcut {};
+struct CaptureShortcut : CaptureShortcutState {};
 
 }  // namespace vask::app

@@ -10,6 +10,7 @@
 #include "apps/desktop/native/shell_commands.hpp"
 #include "apps/desktop/native/commands.hpp"
 #include "apps/desktop/native/watch.hpp"
+#include "apps/desktop/native/keyboard.hpp"
 
 namespace vask::app {
 
@@ -25,6 +26,7 @@ void register_commands(CommandTable& table) {
   register_git_commands(table);
   register_history_commands(table);
   register_new_project_commands(table);
+  register_keyboard_commands(table);
 }
 
 }  // namespace vask::app

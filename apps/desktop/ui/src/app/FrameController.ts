@@ -576,6 +576,12 @@ export class FrameController {
     return runCommand(id, this.commandContext(), this.actions());
   }
 
+  // A choice from a menu brings the faded interface back, then runs the command.
+  menuSelect(id: string): boolean {
+    this.fade.restore();
+    return this.runCommand(id);
+  }
+
   private request<K extends "syncRequest" | "treeRequest">(key: K, kind: string): void {
     this.tokens += 1;
     this.set({ [key]: { kind, token: this.tokens } } as Partial<FrameState>);

@@ -79,7 +79,7 @@ export function Header({ frame, settings, sidebarShown }: { frame: FrameControll
             { id: "focus", label: "Focus", checked: settings.dimParagraphs, keys: keys("focus") },
             { id: "preview", label: "Preview", checked: frame.state.previewShown, keys: keys("preview") },
           ]}
-          onSelect={(id) => frame.runCommand(id)}
+          onSelect={(id) => frame.menuSelect(id)}
         />
       ) : (
         <button

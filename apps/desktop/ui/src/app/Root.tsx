@@ -9,6 +9,9 @@ import { FrameController } from "./FrameController";
 import { addRecent, forgetRecent, readRecent } from "./recent";
 import { openSession } from "./session";
 import { researchWindowView } from "./views";
+import { PLATFORM } from "./platform";
+
+if (PLATFORM === "windows") document.documentElement.setAttribute("data-platform", "windows");
 
 export function Root() {
   const entry = researchEntry(window.__VASK_RESEARCH__);

@@ -1,0 +1,56 @@
+// Times `compile` on a project after a one-word edit of its main file, the way the editor
+// sends it (the edited text as an unsaved buffer). Prints the median in milliseconds.
+//   build_compile <project folder> <runs>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/compile.hpp"
+#include "core/tex.hpp"
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: build_compile <project folder> <runs>\n");
+    return 2;
+  }
+  const std::string project = argv[1];
+  const int runs = std::atoi(argv[2]);
+  const auto tex = vask::detect_tex_distribution();
+  if (!tex) {
+    std::fprintf(stderr, "TeX Live wasn't found on this computer.\n");
+    return 1;
+  }
+  std::ifstream in(project + "/main.tex");
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  const std::string saved = buffer.str();
+
+  vask::BuildContext context(false, tex->bin_dir);
+  auto build = [&](std::vector<vask::Overlay> overlays) {
+    vask::CompileRequest request{project, "main.tex", std::move(overlays), vask::TexEngine::pdflatex};
+    auto result = vask::run_compile_request(context, std::move(request), false, [] {});
+    if (!result || result->status != "success") {
+      std::fprintf(stderr, "build failed: %s\n", result ? result->console.c_str() : result.error().message.c_str());
+      std::exit(1);
+    }
+  };
+  build({});  // the first build of the project, not timed
+
+  std::vector<double> times;
+  for (int run = 0; run < runs; ++run) {
+    std::string edited = saved;
+    const std::string word = "converges";
+    edited.replace(edited.find(word), word.size(), run % 2 == 0 ? "converged" : "convergent");
+    const auto began = std::chrono::steady_clock::now();
+    build({{"main.tex", edited}});
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
+  }
+  std::sort(times.begin(), times.end());
+  std::printf("%.0f\n", times[times.size() / 2]);
+  return 0;
+}

@@ -230,6 +230,27 @@ Result<std::string> copy_atomically(const fs::path& source, const std::string& n
   return name;
 }
 
+void copy_dir_recursive(const fs::path& source, const fs::path& target) {
+  std::error_code error;
+  fs::directory_iterator listing(source, error);
+  if (error) return;
+  fs::create_directories(target, error);
+  if (error) return;
+  for (auto it = listing; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) break;
+    std::error_code entry_error;
+    const fs::file_status status = it->symlink_status(entry_error);
+    if (entry_error) continue;
+    const fs::path destination = target / it->path().filename();
+    if (fs::is_regular_file(status)) {
+      fs::rename(it->path(), destination, entry_error);
+      if (entry_error) fs::copy_file(it->path(), destination, fs::copy_options::overwrite_existing, entry_error);
+    } else if (fs::is_directory(status)) {
+      copy_dir_recursive(it->path(), destination);
+    }
+  }
+}
+
 namespace {
 
 // The latexmk passes of a build: a first run (forced on a refresh), and one forced rerun
@@ -326,6 +347,12 @@ Result<CompileResult> run_compile_request(BuildContext& context, CompileRequest 
   if (!generation_current(context, ticket))
     return new_compile_result(generation, ticket.started, paths, context.tectonic, "cancelled", "", "");
 
+  // The build removes and writes these folders; a link among them would lead that outside
+  // the project.
+  for (const fs::path& folder : {project / ".vask", paths.shadow_dir, paths.build_dir}) {
+    std::error_code status_error;
+    if (fs::is_symlink(fs::symlink_status(folder, status_error))) return Error{os_error_text(ELOOP)};
+  }
   std::error_code error;
   if (fs::exists(paths.shadow_dir, error)) {
     fs::remove_all(paths.shadow_dir, error);

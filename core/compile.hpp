@@ -96,6 +96,10 @@ Result<nlohmann::ordered_json> encode_compile_result(const CompileResult& result
 // Copies `source` to "." + name + ".tmp" beside it and renames that to `name`.
 Result<std::string> copy_atomically(const std::filesystem::path& source, const std::string& name);
 
+// Moves the files of `source` into `target` (copying where a rename can't cross file systems),
+// folders recursively; links and other entries are left behind. Errors are ignored.
+void copy_dir_recursive(const std::filesystem::path& source, const std::filesystem::path& target);
+
 struct BuildOutcome {
   enum class Kind { failed, killed, finished };
   Kind kind = Kind::failed;

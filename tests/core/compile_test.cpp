@@ -107,6 +107,21 @@ TEST(CopyAtomically, ReplacesTheTargetThroughATemporary) {
   EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
 }
 
+TEST(CopyDirRecursive, MovesFilesAndFoldersButNoLinks) {
+  TempFolder temp;
+  temp.write("engine/out/main.pdf", "pdf");
+  temp.write("engine/out/chapters/intro.aux", "aux");
+  fs::create_symlink(temp.path() / "elsewhere", temp.path() / "engine/out/link");
+  temp.write("build/main.pdf", "old");
+  copy_dir_recursive(temp.path() / "engine/out", temp.path() / "build");
+  EXPECT_EQ(read_file(temp.path() / "build/main.pdf"), "pdf");
+  EXPECT_EQ(read_file(temp.path() / "build/chapters/intro.aux"), "aux");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(temp.path() / "build/link")));
+  EXPECT_FALSE(fs::exists(temp.path() / "engine/out/main.pdf"));
+  copy_dir_recursive(temp.path() / "none", temp.path() / "other");
+  EXPECT_FALSE(fs::exists(temp.path() / "other"));
+}
+
 TEST(EncodeCompileResult, KeepsTheKeyOrderAndRefusesNonUtf8Paths) {
   CompileResult result = new_compile_result(3, std::chrono::steady_clock::now() + 1h, build_paths("/p", "main.tex"),
                                             false, "failure", "log", "console");
@@ -258,6 +273,17 @@ TEST_F(CompileBuildTest, RefusesPathsOutsideTheProject) {
     EXPECT_EQ(result.error().message, message);
   }
   EXPECT_FALSE(fs::exists(temp_.path() / "outside.tex"));
+}
+
+TEST_F(CompileBuildTest, NeverWorksThroughALinkedBuildFolder) {
+  const fs::path dir = project("article");
+  const fs::path outside = temp_.folder("outside");
+  temp_.write("outside/shadow/keep.txt", "not the build's");
+  fs::create_symlink(outside, dir / ".vask");
+  const auto result = compile(dir, "main.tex");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message, "Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(read_file(outside / "shadow/keep.txt"), "not the build's");
 }
 
 TEST_F(CompileBuildTest, RunsBibtexForCitations) {

@@ -22,14 +22,18 @@ export function invoke<T = unknown>(name: string, args: unknown = {}, options?: 
   return call as Promise<T>;
 }
 
-// Subscribes to a named event from any window, or only to events meant for `target`.
+let eventCounter = 0;
+
+// Subscribes to a named event from any window, or only to events meant for `target`. Each
+// delivery carries an id; the shell's own is kept when it gives one.
 export function listen<T = unknown>(
   event: string,
   handler: (event: ShellEvent<T>) => void,
   options: { target?: string } = {},
 ): Promise<Unlisten> {
   try {
-    const wrapped = handler as (event: ShellEvent) => void;
+    const wrapped = (received: ShellEvent) =>
+      handler({ event: received.event, id: received.id ?? ++eventCounter, payload: received.payload as T });
     return options.target ? shell().listen(event, wrapped, { target: options.target }) : shell().listen(event, wrapped);
   } catch (error) {
     return Promise.reject(error);

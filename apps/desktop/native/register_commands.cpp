@@ -1,6 +1,7 @@
 #include "apps/desktop/native/register_commands.hpp"
 
 #include "apps/desktop/native/compile.hpp"
+#include "apps/desktop/native/files.hpp"
 #include "apps/desktop/native/history.hpp"
 #include "apps/desktop/native/new_project.hpp"
 #include "apps/desktop/native/git.hpp"
@@ -27,6 +28,7 @@ void register_commands(CommandTable& table) {
   register_history_commands(table);
   register_new_project_commands(table);
   register_keyboard_commands(table);
+  register_files_commands(table);
 }
 
 }  // namespace vask::app

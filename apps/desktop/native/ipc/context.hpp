@@ -49,9 +49,8 @@ class CommandContext {
   // The raw body of a raw-body command; fails with `message_when_json` when JSON came instead.
   const Bytes& raw_body(std::string_view message_when_json) const;
 
-  // A header's value, percent-decoded as UTF-8; nullopt when absent. Fails with
-  // "failed to convert header to a str" when the value isn't visible ASCII, and with a
-  // message naming the header when it doesn't decode to UTF-8.
+  // A header's value, decoded by decode_header_value; nullopt when absent. Fails the call
+  // with the decoder's message.
   std::optional<std::string> header(std::string_view name) const;
 
   [[noreturn]] void fail_arg(std::string_view key, const std::string& message) const;
@@ -70,5 +69,12 @@ class CommandContext {
 
 // Decodes %XX escapes; nullopt when the result is not UTF-8 or an escape is malformed.
 std::optional<std::string> percent_decode(std::string_view text);
+
+// A header value as raw-body commands send their text arguments (URI-component encoding):
+// only tabs and visible ASCII ("failed to convert header to a str"); "%" and two hexadecimal
+// digits give a byte ("invalid digit found in string" otherwise), a "%" among the last two
+// characters stays; the bytes must be UTF-8 ("invalid utf-8 sequence of {n} bytes from index
+// {i}", "incomplete utf-8 byte sequence from index {i}").
+Result<std::string> decode_header_value(std::string_view value);
 
 }  // namespace vask::app

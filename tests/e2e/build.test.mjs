@@ -1,0 +1,53 @@
+import { describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import os from "node:os";
+import { invoke, useProgram } from "./harness.mjs";
+
+const scratch = fs.mkdtempSync(path.join(process.env.VASK_E2E_SCRATCH ?? os.tmpdir(), "build-"));
+const project = path.join(scratch, "paper");
+fs.mkdirSync(project);
+fs.writeFileSync(
+  path.join(project, "main.tex"),
+  "\\documentclass{article}\n\\begin{document}\nFirst page.\n\\newpage\nSecond page.\n\\end{document}\n",
+);
+
+function pages(pdf) {
+  const info = execFileSync("pdfinfo", [pdf], { encoding: "utf8" });
+  return Number(/^Pages:\s+(\d+)/m.exec(info)?.[1]);
+}
+
+describe("building a project from the page", () => {
+  const program = useProgram();
+
+  test("compile answers a result whose PDF has the document's pages", async () => {
+    const request = { project, root: "main.tex", engine: "pdflatex", overlays: [] };
+    const answer = await invoke(program.client, "compile", { request });
+    assert.equal(answer.ok, true, JSON.stringify(answer));
+    const result = answer.value;
+    assert.equal(result.status, "success", result.console);
+    assert.equal(result.build, 1);
+    assert.equal(result.backend, "latexmk");
+    assert.equal(result.pdf, "main.preview.pdf");
+    assert.equal(result.buildDir, path.join(fs.realpathSync(project), ".vask", "build"));
+    assert.equal(pages(path.join(result.buildDir, result.pdf)), 2);
+  });
+
+  test("an unsaved buffer is built in place of the file on disk", async () => {
+    const overlays = [{ path: "main.tex", contents: "\\documentclass{article}\\begin{document}Only one.\\end{document}\n" }];
+    const answer = await invoke(program.client, "compile", { request: { project, root: "main.tex", engine: "pdflatex", overlays } });
+    assert.equal(answer.value.status, "success", answer.value.console);
+    assert.equal(answer.value.build, 2);
+    assert.equal(pages(path.join(answer.value.buildDir, answer.value.pdf)), 1);
+  });
+
+  test("a malformed request is refused in the decoder's words", async () => {
+    const answer = await invoke(program.client, "compile", { request: { project, root: "main.tex", engine: "tex", overlays: [] } });
+    assert.deepEqual(answer, {
+      ok: false,
+      error: "invalid args `request` for command `compile`: unknown variant `tex`, expected one of `pdflatex`, `xelatex`, `lualatex`",
+    });
+  });
+});

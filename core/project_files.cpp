@@ -3,11 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <fstream>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -76,25 +78,33 @@ std::error_code list_folder(const fs::path& folder, const std::string& prefix, u
     if (depth > 0) return {};
     return {errno, std::system_category()};
   }
+  // The listing's own entry types spare a status call per entry; file systems that don't
+  // give them (DT_UNKNOWN) are asked per entry.
   std::vector<std::string> names;
+  std::map<std::string, unsigned char> types;
   while (const dirent* entry = readdir(dir.get())) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     names.emplace_back(name);
+    types.emplace(name, entry->d_type);
   }
   std::sort(names.begin(), names.end());
   for (const auto& name : names) {
     if (list.size() >= project_file_limit) return {};
     if (name.starts_with('.') || name == "target" || name == "node_modules") continue;
-    struct stat info {};
-    if (fstatat(dirfd(dir.get()), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-      return {errno, std::system_category()};
+    unsigned char type = types[name];
+    if (type == DT_UNKNOWN) {
+      struct stat info {};
+      if (fstatat(dirfd(dir.get()), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return {errno, std::system_category()};
+      type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
+    }
     const std::string relative = prefix.empty() ? name : prefix + "/" + name;
-    if (S_ISDIR(info.st_mode)) {
+    if (type == DT_DIR) {
       if (depth < project_listing_depth) {
         if (auto error = list_folder(folder / name, relative, depth + 1, list)) return error;
       }
-    } else if (S_ISREG(info.st_mode)) {
+    } else if (type == DT_REG) {
       if (const auto kind = project_file_kind(name))
         list.push_back({to_utf8_lossy(relative), *kind});
     }
@@ -191,18 +201,61 @@ Candidate candidate_of(const std::string& path) {
 
 enum class Verdict { none, root, candidate };
 
+// Lines of a file read through an 8 KiB buffer; a line ends at "\n", which is dropped with a
+// "\r" before it.
+class LineReader {
+ public:
+  explicit LineReader(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~LineReader() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+  bool opened() const { return fd_ >= 0; }
+
+  // False at the end of the file or on a read error.
+  bool next(std::string& line) {
+    line.clear();
+    while (true) {
+      const char* start = buffer_.data() + position_;
+      const char* end = buffer_.data() + filled_;
+      if (const char* newline = static_cast<const char*>(std::memchr(start, '\n', end - start))) {
+        line.append(start, newline);
+        position_ += static_cast<std::size_t>(newline - start) + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return true;
+      }
+      line.append(start, end);
+      position_ = filled_ = 0;
+      ssize_t count;
+      do {
+        count = ::read(fd_, buffer_.data(), buffer_.size());
+      } while (count < 0 && errno == EINTR);
+      if (count < 0) return false;
+      if (count == 0) {
+        if (line.empty()) return false;
+        if (line.back() == '\r') line.pop_back();
+        return true;
+      }
+      filled_ = static_cast<std::size_t>(count);
+    }
+  }
+
+ private:
+  int fd_;
+  std::array<char, 8192> buffer_{};
+  std::size_t position_ = 0;
+  std::size_t filled_ = 0;
+};
+
 // Reads one tex file until a line decides; `root` is filled for a root comment that names a
 // listed file.
 Verdict examine(const fs::path& file, const std::string& path,
                 const std::vector<ProjectFile>& files, std::string& root) {
-  std::array<char, 8192> buffer{};
-  std::ifstream in;
-  in.rdbuf()->pubsetbuf(buffer.data(), buffer.size());
-  in.open(file, std::ios::binary);
-  if (!in) return Verdict::none;
+  LineReader reader(file);
+  if (!reader.opened()) return Verdict::none;
   std::string line;
-  for (int count = 0; count < 200 && std::getline(in, line); ++count) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (int count = 0; count < 200 && reader.next(line); ++count) {
     if (!is_valid_utf8(line)) return Verdict::none;
     if (const auto value = root_comment_value(line)) {
       const std::size_t slash = path.rfind('/');

@@ -54,7 +54,7 @@ describe("a project opened from the page", () => {
       const [dir] = arguments;
       const shell = window.__VASK_SHELL__;
       const seen = [];
-      const unlisten = await shell.listen("project://changed", (e) => seen.push(e.payload));
+      await shell.listen("project://changed", (e) => seen.push(e.payload));
       await shell.invoke("watch_start", { project: dir });
       // Wait until the first scan is over: probe until a change is reported.
       for (let i = 0; i < 40 && seen.length === 0; i++) {
@@ -67,8 +67,9 @@ describe("a project opened from the page", () => {
       await new Promise((resolve) => setTimeout(resolve, 1000));
       const afterSave = seen.length;
       window.__vaskWorkspaceSeen = seen;
-      return { afterSave, unlisten: typeof unlisten };`, dir);
-    assert.equal(events.afterSave, 0);
+      return { afterSave };`, dir);
+    assert.ok(events.ok, JSON.stringify(events));
+    assert.equal(events.value.afterSave, 0);
     fs.writeFileSync(path.join(project, "refs.bib"), "@misc{x}\n");
     const changed = await program.client.waitFor(
       "return window.__vaskWorkspaceSeen.length > 0 ? window.__vaskWorkspaceSeen[0] : null;",

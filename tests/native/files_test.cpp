@@ -11,6 +11,7 @@
 
 #include "apps/desktop/native/ipc/context.hpp"
 #include "tests/support/fake_app.hpp"
+#include "tests/support/locked_folder.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace vask::app {
@@ -373,12 +374,13 @@ TEST_F(FileCommands, TwoImportsOfOneNameAtOnceGetTwoFiles) {
   EXPECT_EQ((std::set<std::string>{first, second}), (std::set<std::string>{"figures/plot.png", "figures/plot-2.png"}));
 }
 
-TEST_F(FileCommands, AnImportThatCannotBeWrittenLeavesNoFile) {
-  temp_.folder("project/locked");
-  ::chmod((root_ / "locked").c_str(), 0500);
-  if (::access((root_ / "locked").c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights that ignore permissions";
-  Answer answer = import("files_import", "locked", "a.txt", "x");
-  EXPECT_EQ(answer.value, "locked/a.txt: Permission denied (os error 13)");
+TEST_F(FileCommands, AnImportThatCannotBeCreatedNamesTheFile) {
+  testing::LockedFolder locked(temp_.folder("project/locked"));
+  if (!locked.locked()) GTEST_SKIP() << "no way to make a folder refuse changes here";
+  const Answer answer = import("files_import", "locked", "a.txt", "x");
+  ASSERT_EQ(answer.kind, Answer::Kind::failure);
+  EXPECT_EQ(answer.value.get<std::string>().rfind("locked/a.txt: ", 0), 0u) << answer.value;
+  EXPECT_TRUE(fs::is_empty(root_ / "locked"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "apps/desktop/native/register_commands.hpp"
 
+#include "apps/desktop/native/clean.hpp"
 #include "apps/desktop/native/compile.hpp"
 #include "apps/desktop/native/files.hpp"
 #include "apps/desktop/native/history.hpp"
@@ -29,6 +30,7 @@ void register_commands(CommandTable& table) {
   register_new_project_commands(table);
   register_keyboard_commands(table);
   register_files_commands(table);
+  register_clean_commands(table);
 }
 
 }  // namespace vask::app

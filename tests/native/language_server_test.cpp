@@ -190,6 +190,15 @@ TEST_F(LanguageServerBridgeTest, AServerThatEndedByItselfFailsSendsWithTheBroken
   EXPECT_EQ(sent.error().message, "Broken pipe (os error 32)");
 }
 
+TEST_F(LanguageServerBridgeTest, DestroyingTheStateStopsItsServer) {
+  install_echo_server();
+  {
+    LanguageServer state;
+    ASSERT_TRUE(state.start(app_, project_.string()));
+  }
+  EXPECT_EQ(app_.wait_for(kLanguageServerExitEvent, 1).size(), 1u);
+}
+
 // The commands through dispatch, with the real server beside the executable.
 TEST(LanguageServerCommands, TalkToTheShippedServer) {
   const fs::path built = fs::path(VASK_BINARY_DIR);

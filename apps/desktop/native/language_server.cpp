@@ -133,9 +133,9 @@ LanguageServerBridge::~LanguageServerBridge() {
 
 Result<std::uint64_t> LanguageServerBridge::start(AppHandle& app, std::string_view project) {
   const std::string given(project);
-  std::unique_ptr<char, decltype(&std::free)> real(
-      given.find('\0') == std::string::npos ? realpath(given.c_str(), nullptr) : nullptr, &std::free);
-  if (!real) return Error{os_error_text(given.find('\0') == std::string::npos ? errno : EINVAL)};
+  if (given.find('\0') != std::string::npos) return Error{os_error_text(EINVAL)};
+  std::unique_ptr<char, decltype(&std::free)> real(realpath(given.c_str(), nullptr), &std::free);
+  if (!real) return Error{os_error_text(errno)};
   const fs::path folder(real.get());
 
   stop();

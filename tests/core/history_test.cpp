@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/locked_folder.hpp"
+
 namespace vask {
 namespace {
 
@@ -321,6 +323,18 @@ TEST_F(HistoryStore, AMissingIndexIsAnEmptyHistory) {
   ASSERT_TRUE(loaded.ok());
   EXPECT_TRUE(loaded->entries.empty());
   EXPECT_EQ(loaded->next, 0u);
+}
+
+TEST_F(HistoryStore, AnObjectThatCannotBeWrittenFailsTheStoreAndLeavesTheIndex) {
+  store("main.tex", "one", 1000);
+  const std::string before = read_file(location_.folder / "index.json");
+  testing::LockedFolder locked(location_.folder / "objects");
+  if (!locked.locked()) GTEST_SKIP() << "no way to make a folder refuse changes here";
+  auto stored = store_snapshot(location_, "main.tex", "two", SnapshotReason::save, 2000);
+  ASSERT_FALSE(stored.ok());
+  EXPECT_EQ(stored.error().kind, HistoryError::Kind::io);
+  EXPECT_EQ(stored.error().path, location_.folder / "objects" / object_base_name("two"));
+  EXPECT_EQ(read_file(location_.folder / "index.json"), before);
 }
 
 TEST_F(HistoryStore, AFailedIndexWriteKeepsThePreviousIndexWhole) {

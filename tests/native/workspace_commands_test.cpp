@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <atomic>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -147,6 +149,33 @@ TEST_F(WorkspaceCommands, WritesThroughAHiddenTemporaryAndLeavesNoneBehind) {
   EXPECT_EQ(failure("write_text", in_project({{"path", "../x.tex"}, {"contents", "x"}})),
             "the path points outside the project");
   EXPECT_FALSE(fs::exists(temp_.path() / "x.tex"));
+}
+
+TEST_F(WorkspaceCommands, OverlappingSavesOfOneFileLeaveOneWholeText) {
+  // Texts of different lengths, so that a mix shows as the tail of a longer one.
+  std::vector<std::string> texts;
+  for (char c = 'a'; c < 'i'; ++c) texts.push_back(std::string(std::size_t{4096} << (c - 'a'), c));
+  write("main.tex", texts[0]);
+  std::atomic<bool> saving{true};
+  std::atomic<int> mixed{0};
+  std::thread reader([&] {
+    while (saving) {
+      const std::string seen = read_file(project_ / "main.tex");
+      if (std::find(texts.begin(), texts.end(), seen) == texts.end()) ++mixed;
+    }
+  });
+  std::vector<std::thread> savers;
+  for (const auto& text : texts) {
+    savers.emplace_back([&, text] {
+      for (int round = 0; round < 40; ++round)
+        call("write_text", in_project({{"path", "main.tex"}, {"contents", text}}));
+    });
+  }
+  for (auto& saver : savers) saver.join();
+  saving = false;
+  reader.join();
+  EXPECT_EQ(mixed, 0) << "reads of a mixed text";
+  EXPECT_EQ(names_in(project_), std::vector<std::string>{"main.tex"});
 }
 
 TEST_F(WorkspaceCommands, ReplacesALinkAtTheTargetByAFile) {

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -112,11 +115,20 @@ Answer read_text(CommandContext& context) {
   return Answer::json(Json(std::move(*bytes)));
 }
 
+// Saves of different files run side by side; saves of one file take turns.
+std::mutex& save_lock_for(const fs::path& target) {
+  static std::array<std::mutex, 64> locks;
+  return locks[std::hash<std::string>{}(target.native()) % locks.size()];
+}
+
 Answer write_text(CommandContext& context) {
   const fs::path folder = project_folder(context);
   const auto path = context.arg<std::string>("path");
   const fs::path target = folder / normalized_or_fail(path);
   const auto contents = context.arg<std::string>("contents");
+  // Two saves of one file share its temporary name: one at a time, or their bytes could mix
+  // in the temporary, and the record could name the bytes of the save that lost.
+  std::lock_guard one_save(save_lock_for(target));
   // Announced first, so the watcher already knows these bytes when it sees the rename.
   vask::watch::note_written_file(context.states().project_watch(), target, contents);
   if (auto written = write_file_atomically(target, contents); !written)

@@ -1,5 +1,6 @@
 #include "apps/desktop/native/quit.hpp"
 
+#include "apps/desktop/native/compile.hpp"
 #include "apps/desktop/native/state_types.hpp"
 
 namespace vask::app {
@@ -13,14 +14,6 @@ void register_quit_commands(CommandTable& table) {
   });
 }
 
-void cancel_running_build(AppState& state) {
-  std::shared_ptr<RunningBuild> build;
-  {
-    std::lock_guard guard(state.running_build_lock);
-    build = std::move(state.running_build);
-  }
-  // Dropping the last handle of a build stops its processes.
-  build.reset();
-}
+void cancel_running_build(AppState& state) { take_and_cancel_build(state); }
 
 }  // namespace vask::app

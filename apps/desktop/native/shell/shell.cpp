@@ -55,6 +55,8 @@ void finish(WebKitURISchemeRequest* request, int status, const char* content_typ
   webkit_uri_scheme_response_set_status(response, status, nullptr);
   webkit_uri_scheme_response_set_content_type(response, content_type);
   SoupMessageHeaders* response_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // The headers replace what set_content_type recorded, so the type goes in here as well.
+  soup_message_headers_replace(response_headers, "Content-Type", content_type);
   for (const auto& [name, value] : headers) soup_message_headers_append(response_headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response, response_headers);
   webkit_uri_scheme_request_finish_with_response(request, response);

@@ -87,19 +87,44 @@ std::mutex& git_lock() {
   return lock;
 }
 
-GitResult<GitOutput> run_git_output(const GitContext& context, const std::vector<std::string>& args) {
-  auto child = spawn_git(context, args);
-  if (!child) return child.error();
-  ChildOutput output = collect_child(*child);
+namespace {
+
+GitOutput finished(ChildOutput output) {
   return GitOutput{std::move(output.stdout_bytes), decode_lossy(output.stderr_bytes),
                    exited_successfully(output.wait_status)};
 }
 
-GitResult<std::string> run_git(const GitContext& context, const std::vector<std::string>& args) {
-  auto output = run_git_output(context, args);
+}  // namespace
+
+GitResult<GitOutput> run_git_output(const GitContext& context, const std::vector<std::string>& args) {
+  auto child = spawn_git(context, args);
+  if (!child) return child.error();
+  return finished(collect_child(*child));
+}
+
+std::vector<GitResult<GitOutput>> run_git_outputs(const GitContext& context,
+                                                  const std::vector<std::vector<std::string>>& runs) {
+  std::vector<GitResult<GitChild>> children;
+  children.reserve(runs.size());
+  for (const auto& args : runs) children.push_back(spawn_git(context, args));
+  // Small outputs fit the pipes; a larger one only waits until its turn to be read.
+  std::vector<GitResult<GitOutput>> outputs;
+  outputs.reserve(runs.size());
+  for (auto& child : children) {
+    if (!child) outputs.emplace_back(child.error());
+    else outputs.emplace_back(finished(collect_child(*child)));
+  }
+  return outputs;
+}
+
+GitResult<std::string> strict_output(GitResult<GitOutput> output) {
   if (!output) return output.error();
   if (!output->success) return classify_git_failure(output->stderr_text);
   return std::move(output->stdout_bytes);
+}
+
+GitResult<std::string> run_git(const GitContext& context, const std::vector<std::string>& args) {
+  return strict_output(run_git_output(context, args));
 }
 
 std::vector<std::string> literal_pathspec_args(std::vector<std::string> args, const std::vector<std::string>& paths) {
@@ -116,8 +141,7 @@ GitResult<bool> is_inside_work_tree(const GitContext& context) {
   return trim(decode_lossy(output->stdout_bytes)) == "true";
 }
 
-GitResult<std::optional<std::string>> git_config_get(const GitContext& context, std::string_view key) {
-  auto output = run_git_output(context, {"config", "--get", std::string(key)});
+GitResult<std::optional<std::string>> config_value(GitResult<GitOutput> output) {
   if (!output) return output.error();
   if (!output->success) return std::optional<std::string>();
   const std::string text = decode_lossy(output->stdout_bytes);
@@ -126,20 +150,28 @@ GitResult<std::optional<std::string>> git_config_get(const GitContext& context, 
   return std::optional<std::string>(std::string(value));
 }
 
+GitResult<std::optional<std::string>> git_config_get(const GitContext& context, std::string_view key) {
+  return config_value(run_git_output(context, {"config", "--get", std::string(key)}));
+}
+
 GitResult<std::string> head_commit(const GitContext& context) {
   auto output = run_git(context, {"rev-parse", "HEAD"});
   if (!output) return output.error();
   return std::string(strip_trailing_newlines(decode_lossy(*output)));
 }
 
-GitResult<std::vector<std::string>> list_remotes(const GitContext& context) {
-  auto output = run_git(context, {"remote"});
-  if (!output) return output.error();
-  const std::string text = decode_lossy(*output);
+GitResult<std::vector<std::string>> remote_names(GitResult<GitOutput> output) {
+  auto stdout_bytes = strict_output(std::move(output));
+  if (!stdout_bytes) return stdout_bytes.error();
+  const std::string text = decode_lossy(*stdout_bytes);
   std::vector<std::string> remotes;
   for (std::string_view line : lines(strip_trailing_newlines(text)))
     if (!line.empty()) remotes.emplace_back(line);
   return remotes;
+}
+
+GitResult<std::vector<std::string>> list_remotes(const GitContext& context) {
+  return remote_names(run_git_output(context, {"remote"}));
 }
 
 }  // namespace vask::git

@@ -62,6 +62,16 @@ GitResult<GitOutput> run_git_output(const GitContext& context, const std::vector
 // stdout on success, else the classified error (no host).
 GitResult<std::string> run_git(const GitContext& context, const std::vector<std::string>& args);
 
+// Starts every run at once and waits for all of them; for independent read-only queries whose
+// answers are then judged one by one, in order, as if they had run one after another.
+std::vector<GitResult<GitOutput>> run_git_outputs(const GitContext& context,
+                                                  const std::vector<std::vector<std::string>>& runs);
+
+// The judgements of run_git, git_config_get and list_remotes on an output already collected.
+GitResult<std::string> strict_output(GitResult<GitOutput> output);
+GitResult<std::optional<std::string>> config_value(GitResult<GitOutput> output);
+GitResult<std::vector<std::string>> remote_names(GitResult<GitOutput> output);
+
 // "--literal-pathspecs", args..., "--", paths...
 std::vector<std::string> literal_pathspec_args(std::vector<std::string> args, const std::vector<std::string>& paths);
 

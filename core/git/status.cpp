@@ -137,12 +137,22 @@ PorcelainStatus parse_porcelain_status(std::string_view output, std::string_view
   return status;
 }
 
-GitResult<std::string> git_path(const GitContext& context, std::string_view name) {
-  auto output = run_git(context, {"rev-parse", "--git-path", std::string(name)});
-  if (!output) return output.error();
-  std::string path(strip_trailing_newlines(decode_lossy(*output)));
+namespace {
+
+GitResult<std::string> git_path_from(const GitContext& context, GitResult<GitOutput> output) {
+  auto stdout_bytes = strict_output(std::move(output));
+  if (!stdout_bytes) return stdout_bytes.error();
+  std::string path(strip_trailing_newlines(decode_lossy(*stdout_bytes)));
   if (path.starts_with('/')) return path;
   return (context.dir / path).string();
+}
+
+std::vector<std::string> git_path_args(std::string_view name) { return {"rev-parse", "--git-path", std::string(name)}; }
+
+}  // namespace
+
+GitResult<std::string> git_path(const GitContext& context, std::string_view name) {
+  return git_path_from(context, run_git_output(context, git_path_args(name)));
 }
 
 std::optional<std::string> merging_branch(std::string_view text) {
@@ -206,39 +216,51 @@ GitResult<std::optional<GitStatus>> read_git_status(const GitContext& context) {
   if (!inside) return inside.error();
   if (!*inside) return std::optional<GitStatus>();
 
+  // The reads below don't depend on one another, so they run side by side; their answers are
+  // judged in the order of the steps, so the first failing step still decides the error.
+  const std::pair<std::string_view, MergeOperation> markers[] = {
+      {"MERGE_HEAD", MergeOperation::merging},    {"rebase-merge", MergeOperation::rebasing},
+      {"rebase-apply", MergeOperation::rebasing}, {"CHERRY_PICK_HEAD", MergeOperation::other},
+      {"REVERT_HEAD", MergeOperation::other}};
+  std::vector<std::vector<std::string>> runs = {
+      {"rev-parse", "--show-toplevel", "--show-prefix"},
+      {"status", "--porcelain=v2", "-z", "--branch", "--untracked-files=all", "--", ".", ":(exclude).vask"}};
+  for (const auto& marker : markers) runs.push_back(git_path_args(marker.first));
+  runs.push_back(git_path_args("MERGE_MSG"));
+  runs.push_back({"remote"});
+  runs.push_back({"config", "--get", "user.name"});
+  runs.push_back({"config", "--get", "user.email"});
+  auto outputs = run_git_outputs(context, runs);
+  std::size_t next = 0;
+  const auto take = [&]() { return std::move(outputs[next++]); };
+
   GitStatus status;
-  auto top = run_git(context, {"rev-parse", "--show-toplevel", "--show-prefix"});
+  auto top = strict_output(take());
   if (!top) return top.error();
   const std::string top_text = decode_lossy(*top);
   auto top_lines = lines(strip_trailing_newlines(top_text));
   if (top_lines.size() > 0) status.root = std::string(top_lines[0]);
   if (top_lines.size() > 1) status.prefix = std::string(top_lines[1]);
 
-  auto porcelain = run_git(context, {"status", "--porcelain=v2", "-z", "--branch", "--untracked-files=all", "--",
-                                     ".", ":(exclude).vask"});
+  auto porcelain = strict_output(take());
   if (!porcelain) return porcelain.error();
   PorcelainStatus parsed = parse_porcelain_status(*porcelain, status.prefix);
   status.branch = std::move(parsed.branch);
   status.changes = std::move(parsed.changes);
 
-  const std::pair<std::string_view, MergeOperation> markers[] = {
-      {"MERGE_HEAD", MergeOperation::merging},    {"rebase-merge", MergeOperation::rebasing},
-      {"rebase-apply", MergeOperation::rebasing}, {"CHERRY_PICK_HEAD", MergeOperation::other},
-      {"REVERT_HEAD", MergeOperation::other}};
-  for (const auto& [name, operation] : markers) {
-    auto path = git_path(context, name);
+  for (const auto& marker : markers) {
+    auto path = git_path_from(context, take());
+    if (status.operation) continue;  // a later name is never asked for
     if (!path) return path.error();
     std::error_code error;
-    if (std::filesystem::exists(*path, error)) {
-      status.operation = operation;
-      break;
-    }
+    if (std::filesystem::exists(*path, error)) status.operation = marker.second;
   }
 
+  auto message_path = take();
   if (status.operation == MergeOperation::merging) {
-    auto message_path = git_path(context, "MERGE_MSG");
-    if (!message_path) return message_path.error();
-    const std::string text = read_text_file(*message_path);
+    auto path = git_path_from(context, std::move(message_path));
+    if (!path) return path.error();
+    const std::string text = read_text_file(*path);
     status.merging_branch = merging_branch(text);
     std::string message = merge_message(text);
     if (!message.empty()) status.merge_message = std::move(message);
@@ -247,12 +269,14 @@ GitResult<std::optional<GitStatus>> read_git_status(const GitContext& context) {
     status.resolved = std::move(*resolved);
   }
 
-  auto remotes = list_remotes(context);
+  auto remotes = remote_names(take());
   if (!remotes) return remotes.error();
   status.remotes = std::move(*remotes);
-  auto identity = read_git_identity(context);
-  if (!identity) return identity.error();
-  status.identity = std::move(*identity);
+  auto name = config_value(take());
+  if (!name) return name.error();
+  auto email = config_value(take());
+  if (!email) return email.error();
+  status.identity = GitIdentity{std::move(*name), std::move(*email)};
   return std::optional<GitStatus>(std::move(status));
 }
 

@@ -14,6 +14,7 @@
 #include "apps/desktop/native/context.hpp"
 #include "apps/desktop/native/ipc/dispatch.hpp"
 #include "apps/desktop/native/capture.hpp"
+#include "apps/desktop/native/compile.hpp"
 #include "apps/desktop/native/quit.hpp"
 #include "apps/desktop/native/register_commands.hpp"
 #include "apps/desktop/native/shell/shell.hpp"
@@ -99,7 +100,7 @@ int start_app(int argc, char** argv) {
     (void)set_capture_shortcut(shell, states.capture_shortcut(), focused);
   });
   shell.set_quit_hooks([&states] { return states.quit().confirmed.load(); },
-                       [&states] { cancel_running_build(states.app()); });
+                       [&states] { take_and_cancel_build(states.app()); });
 
   if (!shell.open_window(context.main_window)) {
     std::cerr << "failed to start the application: the main window could not be opened\n";

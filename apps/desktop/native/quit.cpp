@@ -1,6 +1,5 @@
 #include "apps/desktop/native/quit.hpp"
 
-#include "apps/desktop/native/compile.hpp"
 #include "apps/desktop/native/state_types.hpp"
 
 namespace vask::app {
@@ -13,7 +12,5 @@ void register_quit_commands(CommandTable& table) {
     return Answer::json(nullptr);
   });
 }
-
-void cancel_running_build(AppState& state) { take_and_cancel_build(state); }
 
 }  // namespace vask::app

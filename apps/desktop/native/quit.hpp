@@ -1,5 +1,4 @@
-// Ending the program: quit_app confirms the quit the front end asked the user about, and the
-// exit stops a running build first.
+// Ending the program: quit_app confirms the quit the front end asked the user about.
 #pragma once
 
 #include "apps/desktop/native/ipc/command_table.hpp"
@@ -8,8 +7,5 @@
 namespace vask::app {
 
 void register_quit_commands(CommandTable& table);
-
-// Main thread, at exit: takes the running build's handle and cancels it.
-void cancel_running_build(AppState& state);
 
 }  // namespace vask::app

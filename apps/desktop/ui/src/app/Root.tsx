@@ -23,12 +23,12 @@ export function Root() {
 }
 
 function MainWindow() {
-  const frame = useMemo(
-    () =>
-      new FrameController(
+  const frame = useMemo(() => {
+    const settings = new SettingsStore();
+    return new FrameController(
         {
-          settings: new SettingsStore(),
-          openSession,
+          settings,
+          openSession: (dir) => openSession(dir, settings),
           recent: { read: readRecent, add: addRecent, forget: forgetRecent },
           invoke,
           listen,
@@ -38,8 +38,7 @@ function MainWindow() {
           destroyWindow,
         },
         window.innerWidth,
-      ),
-    [],
-  );
+      );
+  }, []);
   return <ApplicationFrame frame={frame} />;
 }

@@ -1,6 +1,7 @@
 // What the frame needs of the open project's session store. The store itself lives with the
 // project workspace; the frame holds at most one, opens it with `openSession` and disposes
 // it when another project opens or the project closes.
+import type { SettingsStore } from "../settings/store";
 
 export interface SessionSaveError {
   message: string;
@@ -27,7 +28,7 @@ export interface FrameSession {
   dispose(): void;
 }
 
-export type SessionOpener = (dir: string) => Promise<FrameSession>;
+export type SessionOpener = (dir: string, settings: SettingsStore) => Promise<FrameSession>;
 
 let opener: SessionOpener | null = null;
 
@@ -36,7 +37,7 @@ export function provideSessionOpener(open: SessionOpener): void {
   opener = open;
 }
 
-export function openSession(dir: string): Promise<FrameSession> {
+export function openSession(dir: string, settings: SettingsStore): Promise<FrameSession> {
   if (!opener) return Promise.reject("Opening projects isn't built into this version yet.");
-  return opener(dir);
+  return opener(dir, settings);
 }

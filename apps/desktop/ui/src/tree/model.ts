@@ -1,0 +1,214 @@
+// The file tree's model: nodes built from the folder listing, the flat rows the view draws,
+// the expanded folders kept per project, and the change marks of folders.
+import { readStored, writeStored } from "../settings/storage";
+import { isInside, lastComponent, parentFolder, rootPdfOf } from "./paths";
+
+export interface FileNode {
+  path: string;
+  name: string;
+  folder: boolean;
+  children: FileNode[];
+}
+
+export type Row =
+  | { type: "item"; node: FileNode; depth: number; parent: string; expanded: boolean; position: number; size: number }
+  | { type: "empty"; depth: number; parent: string }
+  | { type: "draft"; depth: number; parent: string };
+
+export type NameDraft =
+  | { kind: "file" | "folder"; parent: string; value: string; error: string | null; busy: boolean }
+  | { kind: "rename"; path: string; value: string; error: string | null; busy: boolean };
+
+export const ROW_HEIGHT = 24;
+
+const collator = new Intl.Collator("en", { numeric: true, sensitivity: "base" });
+
+export function compareNodes(a: FileNode, b: FileNode): number {
+  if (a.folder !== b.folder) return a.folder ? -1 : 1;
+  const order = collator.compare(a.name, b.name);
+  if (order !== 0) return order;
+  return a.name < b.name ? -1 : a.name > b.name ? 1 : 0;
+}
+
+export function buildModel(entries: readonly { path: string; folder: boolean }[], root: string | null): FileNode {
+  const top: FileNode = { path: "", name: "", folder: true, children: [] };
+  const folders = new Map<string, FileNode>([["", top]]);
+  const folderOf = (path: string): FileNode => {
+    const known = folders.get(path);
+    if (known) return known;
+    const node: FileNode = { path, name: lastComponent(path), folder: true, children: [] };
+    folders.set(path, node);
+    folderOf(parentFolder(path)).children.push(node);
+    return node;
+  };
+  const hidden = rootPdfOf(root);
+  for (const entry of entries) {
+    if (entry.path === "") continue;
+    if (entry.folder) folderOf(entry.path);
+    else if (entry.path !== hidden) {
+      folderOf(parentFolder(entry.path)).children.push({ path: entry.path, name: lastComponent(entry.path), folder: false, children: [] });
+    }
+  }
+  const sort = (node: FileNode) => {
+    node.children.sort(compareNodes);
+    for (const child of node.children) if (child.folder) sort(child);
+  };
+  sort(top);
+  return top;
+}
+
+export function buildRows(top: FileNode, expanded: ReadonlySet<string>, draft: NameDraft | null): Row[] {
+  const rows: Row[] = [];
+  const draftParent = draft && draft.kind !== "rename" ? draft.parent : null;
+  if (draftParent === "") rows.push({ type: "draft", depth: 0, parent: "" });
+  const walk = (folder: FileNode, depth: number) => {
+    folder.children.forEach((node, index) => {
+      const open = node.folder && expanded.has(node.path);
+      rows.push({ type: "item", node, depth, parent: folder.path, expanded: open, position: index + 1, size: folder.children.length });
+      if (!open) return;
+      if (draftParent === node.path) rows.push({ type: "draft", depth: depth + 1, parent: node.path });
+      else if (node.children.length === 0) rows.push({ type: "empty", depth: depth + 1, parent: node.path });
+      walk(node, depth + 1);
+    });
+  };
+  walk(top, 0);
+  return rows;
+}
+
+export function allPaths(top: FileNode): string[] {
+  const paths: string[] = [];
+  const walk = (node: FileNode) => {
+    for (const child of node.children) {
+      paths.push(child.path);
+      walk(child);
+    }
+  };
+  walk(top);
+  return paths;
+}
+
+export function findNode(top: FileNode, path: string): FileNode | null {
+  if (path === "") return top;
+  for (const child of top.children) {
+    if (child.path === path) return child;
+    if (child.folder && isInside(path, child.path)) return findNode(child, path);
+  }
+  return null;
+}
+
+// ----- expanded folders, per project
+
+export const expandedKey = (project: string) => `file-tree-expanded:${project}`;
+
+export function readExpanded(project: string): Set<string> {
+  try {
+    const value: unknown = JSON.parse(readStored(expandedKey(project)) ?? "[]");
+    if (!Array.isArray(value)) return new Set();
+    return new Set(value.filter((entry): entry is string => typeof entry === "string"));
+  } catch {
+    return new Set();
+  }
+}
+
+export function storeExpanded(project: string, expanded: ReadonlySet<string>): void {
+  writeStored(expandedKey(project), JSON.stringify([...expanded].sort()));
+}
+
+// The expanded folders under a moved path move with it.
+export function moveExpanded(expanded: ReadonlySet<string>, from: string, to: string): Set<string> {
+  const next = new Set<string>();
+  for (const path of expanded) next.add(isInside(path, from) ? to + path.slice(from.length) : path);
+  return next;
+}
+
+// ----- keyboard movement over the item rows
+
+export type TreeKey = "Down" | "Up" | "Home" | "End" | "Right" | "Left";
+
+export type KeyOutcome = { focus: string } | { expand: string } | { collapse: string } | null;
+
+export function keyOutcome(rows: readonly Row[], focused: string, key: TreeKey): KeyOutcome {
+  const items = rows.filter((row): row is Extract<Row, { type: "item" }> => row.type === "item");
+  const index = items.findIndex((row) => row.node.path === focused);
+  if (items.length === 0) return null;
+  if (key === "Home") return { focus: items[0].node.path };
+  if (key === "End") return { focus: items[items.length - 1].node.path };
+  if (index < 0) return null;
+  const row = items[index];
+  switch (key) {
+    case "Down":
+      return index + 1 < items.length ? { focus: items[index + 1].node.path } : null;
+    case "Up":
+      return index > 0 ? { focus: items[index - 1].node.path } : null;
+    case "Right":
+      if (!row.node.folder) return null;
+      if (!row.expanded) return { expand: row.node.path };
+      return row.node.children.length > 0 ? { focus: row.node.children[0].path } : null;
+    case "Left":
+      if (row.node.folder && row.expanded) return { collapse: row.node.path };
+      return row.parent === "" ? null : { focus: row.parent };
+  }
+}
+
+// Type-ahead: one character starts at the next item, a longer text at the focused one.
+export function typeAheadMatch(rows: readonly Row[], focused: string | null, text: string): string | null {
+  const items = rows.flatMap((row) => (row.type === "item" ? [row.node] : []));
+  if (items.length === 0 || text === "") return null;
+  const at = Math.max(0, items.findIndex((node) => node.path === focused));
+  const start = text.length === 1 ? at + 1 : at;
+  const lower = text.toLowerCase();
+  for (let i = 0; i < items.length; i++) {
+    const node = items[(start + i) % items.length];
+    if (node.name.toLowerCase().startsWith(lower)) return node.path;
+  }
+  return null;
+}
+
+// ----- change marks
+
+export type ChangeKind = "modified" | "added" | "untracked" | "deleted" | "renamed" | "conflicted" | "ignored";
+
+const STRENGTH: Record<ChangeKind, number> = { untracked: 1, added: 1, renamed: 2, modified: 2, deleted: 2, conflicted: 3, ignored: 0 };
+
+export const CHANGE_TEXT: Record<ChangeKind, string> = {
+  modified: "Edited",
+  added: "Added",
+  untracked: "New",
+  deleted: "Deleted",
+  renamed: "Renamed",
+  conflicted: "Conflict",
+  ignored: "Ignored",
+};
+
+// The number of changed files under a folder and the strongest kind among them.
+export function folderChanges(folder: string, status: ReadonlyMap<string, ChangeKind>): { count: number; kind: ChangeKind } | null {
+  let count = 0;
+  let kind: ChangeKind | null = null;
+  for (const [path, change] of status) {
+    if (change === "ignored" || path === folder || !isInside(path, folder)) continue;
+    count += 1;
+    const counted: ChangeKind = change === "deleted" ? "modified" : change;
+    if (kind === null || STRENGTH[counted] > STRENGTH[kind]) kind = counted;
+  }
+  return kind === null ? null : { count, kind };
+}
+
+export function rowTitle(node: FileNode, status: ReadonlyMap<string, ChangeKind>): string {
+  if (!node.folder) {
+    const change = status.get(node.path);
+    return change ? `${node.path}\n${CHANGE_TEXT[change]}` : node.path;
+  }
+  const summary = folderChanges(node.path, status);
+  if (!summary) return node.path;
+  if (summary.kind === "conflicted") return `${node.path}\nContains conflicts`;
+  return summary.count === 1
+    ? `${node.path}\nContains 1 changed file`
+    : `${node.path}\nContains ${summary.count.toLocaleString("en-US")} changed files`;
+}
+
+// The row window to draw for a list whose top lies `top` px below the scrolling container's.
+export function visibleWindow(top: number, containerHeight: number): { start: number; end: number } {
+  const start = Math.max(0, Math.floor(-top / ROW_HEIGHT) - 8);
+  const end = Math.max(start, Math.ceil((containerHeight - top) / ROW_HEIGHT) + 8);
+  return { start, end };
+}

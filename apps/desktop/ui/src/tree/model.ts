@@ -129,21 +129,27 @@ export type KeyOutcome = { focus: string } | { expand: string } | { collapse: st
 
 export function keyOutcome(rows: readonly Row[], focused: string, key: TreeKey): KeyOutcome {
   const items = rows.filter((row): row is Extract<Row, { type: "item" }> => row.type === "item");
+  const first = items[0];
+  const last = items[items.length - 1];
+  if (!first || !last) return null;
+  if (key === "Home") return { focus: first.node.path };
+  if (key === "End") return { focus: last.node.path };
   const index = items.findIndex((row) => row.node.path === focused);
-  if (items.length === 0) return null;
-  if (key === "Home") return { focus: items[0].node.path };
-  if (key === "End") return { focus: items[items.length - 1].node.path };
-  if (index < 0) return null;
   const row = items[index];
+  if (!row) return null;
+  const next = items[index + 1];
+  const previous = items[index - 1];
   switch (key) {
     case "Down":
-      return index + 1 < items.length ? { focus: items[index + 1].node.path } : null;
+      return next ? { focus: next.node.path } : null;
     case "Up":
-      return index > 0 ? { focus: items[index - 1].node.path } : null;
-    case "Right":
+      return previous ? { focus: previous.node.path } : null;
+    case "Right": {
       if (!row.node.folder) return null;
       if (!row.expanded) return { expand: row.node.path };
-      return row.node.children.length > 0 ? { focus: row.node.children[0].path } : null;
+      const child = row.node.children[0];
+      return child ? { focus: child.path } : null;
+    }
     case "Left":
       if (row.node.folder && row.expanded) return { collapse: row.node.path };
       return row.parent === "" ? null : { focus: row.parent };
@@ -159,7 +165,7 @@ export function typeAheadMatch(rows: readonly Row[], focused: string | null, tex
   const lower = text.toLowerCase();
   for (let i = 0; i < items.length; i++) {
     const node = items[(start + i) % items.length];
-    if (node.name.toLowerCase().startsWith(lower)) return node.path;
+    if (node && node.name.toLowerCase().startsWith(lower)) return node.path;
   }
   return null;
 }

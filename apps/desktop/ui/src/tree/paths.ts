@@ -123,8 +123,8 @@ export function maskComments(text: string): string {
 export function graphicsPaths(text: string): string[] {
   const match = /\\graphicspath\s*\{((?:\s*\{[^{}]*\})*)\s*\}/.exec(maskComments(text));
   if (!match) return [];
-  return [...match[1].matchAll(/\{([^{}]*)\}/g)].map((entry) => {
-    const folder = entry[1].trim();
+  return [...(match[1] ?? "").matchAll(/\{([^{}]*)\}/g)].map((entry) => {
+    const folder = (entry[1] ?? "").trim();
     return folder === "" || folder.endsWith("/") ? folder : `${folder}/`;
   });
 }

@@ -73,7 +73,7 @@ export function findMovedReferences(text: string, move: Move, context: Reference
   const masked = maskComments(text);
   for (const match of masked.matchAll(REFERENCE)) {
     const command = match[1] as Command;
-    const raw = match[2];
+    const raw = match[2] ?? "";
     const argument = raw.trim();
     if (argument === "" || argument.includes("\\") || argument.includes("#")) continue;
     const found = resolve(command, argument, context);
@@ -110,7 +110,7 @@ export function countMovedReferences(files: readonly [string, string][], move: M
 
 export function movedReferencesSummary(counts: readonly { path: string; count: number }[], oldPath: string): string {
   const total = counts.reduce((sum, entry) => sum + entry.count, 0);
-  const place = counts.length === 1 ? counts[0].path : `${counts.length.toLocaleString("en-US")} files`;
+  const place = counts.length === 1 && counts[0] ? counts[0].path : `${counts.length.toLocaleString("en-US")} files`;
   const amount = total === 1 ? "1 reference" : `${total.toLocaleString("en-US")} references`;
   return `${amount} in ${place} ${total === 1 ? "uses" : "use"} the old path of ${lastComponent(oldPath)}.`;
 }

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { allPaths, buildModel, buildRows, expandedKey, folderChanges, keyOutcome, moveExpanded, readExpanded, rowTitle, storeExpanded, typeAheadMatch, type ChangeKind, type Row } from "./model";
+import { allPaths, buildModel, buildRows, expandedKey, folderChanges, keyOutcome, moveExpanded, readExpanded, rowTitle, storeExpanded, typeAheadMatch, type ChangeKind, type FileNode, type Row } from "./model";
 import { validateName } from "./names";
 import { graphicsCommand, graphicsPaths, inputCommand, maskComments, normalizePath, relativePath, rootFolder } from "./paths";
 import { applyEdits, countMovedReferences, findMovedReferences, movedReferencesSummary, touchesRoot, type ReferenceContext } from "./references";
@@ -170,9 +170,10 @@ describe("change marks", () => {
 
   it("titles rows with their change", () => {
     const top = buildModel(entries("ch/a.tex", "x/y.tex"), null);
-    expect(rowTitle(top.children[0], status)).toBe("ch\nContains 2 changed files");
-    expect(rowTitle(top.children[1], status)).toBe("x\nContains conflicts");
-    expect(rowTitle(top.children[0].children[0], status)).toBe("ch/a.tex\nNew");
+    const [ch, x] = top.children as [FileNode, FileNode];
+    expect(rowTitle(ch, status)).toBe("ch\nContains 2 changed files");
+    expect(rowTitle(x, status)).toBe("x\nContains conflicts");
+    expect(rowTitle(ch.children[0]!, status)).toBe("ch/a.tex\nNew");
   });
 });
 

@@ -127,6 +127,7 @@ std::string_view trim_start(std::string_view text) {
       text.remove_prefix(1);
       continue;
     }
+    if (static_cast<unsigned char>(text.front()) < 0xC2) break;
     const auto wide = std::find_if(wide_spaces.begin(), wide_spaces.end(),
                                    [&](std::string_view s) { return text.starts_with(s); });
     if (wide == wide_spaces.end()) break;
@@ -141,6 +142,7 @@ std::string_view trim_end(std::string_view text) {
       text.remove_suffix(1);
       continue;
     }
+    if (static_cast<unsigned char>(text.back()) < 0x80) break;
     const auto wide = std::find_if(wide_spaces.begin(), wide_spaces.end(),
                                    [&](std::string_view s) { return text.ends_with(s); });
     if (wide == wide_spaces.end()) break;

@@ -43,6 +43,10 @@ std::size_t valid_sequence(std::string_view s, std::size_t i, std::size_t& consu
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
+    if (static_cast<std::uint8_t>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     std::size_t consumed = 0;
     const std::size_t length = valid_sequence(bytes, i, consumed);
     if (length == 0) return false;

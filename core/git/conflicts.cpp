@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/git/links.hpp"
 #include "core/git/status.hpp"
 #include "core/git/text.hpp"
 
@@ -112,7 +113,8 @@ GitResult<GitConflict> git_conflict(const GitContext& context, std::string_view 
     conflict.base = std::move(versions[0]);
     conflict.ours = std::move(versions[1]);
     conflict.theirs = std::move(versions[2]);
-    conflict.working = read_working_copy(context.dir / std::string(path));
+    const std::filesystem::path working = context.dir / std::string(path);
+    if (!leads_outside(context.dir, working)) conflict.working = read_working_copy(working);
   }
 
   auto merge_head = git_path(context, "MERGE_HEAD");

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "core/git/links.hpp"
 #include "core/git/process.hpp"
 #include "core/git/text.hpp"
 #include "core/project_paths.hpp"
@@ -217,6 +218,9 @@ std::string serialize_file_diff(const FileDiff& diff) { return file_diff_json(di
 GitResult<FileDiff> file_as_added_diff(const std::filesystem::path& project, std::string_view path) {
   auto normalized = normalize_relative_path(path);
   if (!normalized) return GitError::failed(std::string(project_path_error_text(normalized.error())));
+  // The page names the file: a link must not let it read something outside the project.
+  if (leads_outside(project, project / *normalized))
+    return GitError::failed(std::string(project_path_error_text(ProjectPathError::ThroughLink)));
   auto bytes = read_whole_file(project / *normalized);
   if (!bytes) return git_start_error(bytes.error().error_number);
 

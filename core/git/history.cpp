@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "core/git/links.hpp"
 #include "core/git/process.hpp"
 #include "core/git/text.hpp"
 #include "core/os_error.hpp"
@@ -23,19 +24,6 @@ Json optional_json(const std::optional<std::uint32_t>& value) { return value ? J
 std::string_view drop_leading_newlines(std::string_view text) {
   while (text.starts_with('\n')) text.remove_prefix(1);
   return text;
-}
-
-// The nearest existing part of `destination`, canonical; stays inside `project` unless a link
-// leads out.
-bool stays_inside(const std::filesystem::path& project, const std::filesystem::path& destination) {
-  std::filesystem::path probe = destination;
-  std::error_code error;
-  while (!std::filesystem::exists(std::filesystem::symlink_status(probe, error)) && probe.has_relative_path() &&
-         probe != project)
-    probe = probe.parent_path();
-  const std::filesystem::path real = std::filesystem::canonical(probe, error);
-  if (error) return false;
-  return is_within(real, project);
 }
 
 }  // namespace
@@ -149,7 +137,7 @@ GitStatusResult git_restore_file(const GitContext& context, std::string_view rev
   auto normalized = normalize_relative_path(target);
   if (!normalized) return GitError::failed(std::string(project_path_error_text(normalized.error())));
   const std::filesystem::path destination = context.dir / *normalized;
-  if (!stays_inside(context.dir, destination))
+  if (leads_outside(context.dir, destination))
     return GitError::failed(std::string(project_path_error_text(ProjectPathError::ThroughLink)));
 
   std::error_code error;

@@ -160,6 +160,11 @@ TEST(FileAsAddedDiff, ReadsUntrackedFilesFromDisk) {
 
   EXPECT_EQ(file_as_added_diff(repo.dir(), "../x.tex").error().message, "the path points outside the project");
   EXPECT_EQ(file_as_added_diff(repo.dir(), "missing.tex").error().message, "No such file or directory (os error 2)");
+  testing::TempFolder outside;
+  outside.write("secret.txt", "not for the page\n");
+  std::filesystem::create_symlink(outside.path() / "secret.txt", repo.dir() / "link.tex");
+  EXPECT_EQ(file_as_added_diff(repo.dir(), "link.tex").error().message,
+            "the path leads outside the project through a link");
 }
 
 TEST(GitDiff, ComparesTheWorkingTreeWithTheLastCommit) {

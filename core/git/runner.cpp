@@ -7,6 +7,7 @@
 #include "core/git/process.hpp"
 #include "core/git/text.hpp"
 #include "core/os_error.hpp"
+#include "core/tex.hpp"
 
 namespace vask::git {
 namespace {
@@ -31,9 +32,7 @@ bool is_executable_file(const std::filesystem::path& path) {
 
 std::optional<std::filesystem::path> find_git_program(const std::optional<std::string_view>& path_value) {
   std::vector<std::filesystem::path> candidates;
-  if (path_value)
-    for (std::string_view folder : split(*path_value, ":"))
-      candidates.push_back(folder.empty() ? std::filesystem::path("git") : std::filesystem::path(folder) / "git");
+  if (path_value) candidates = find_git(*path_value);
   for (const char* fixed : {"/opt/homebrew/bin/git", "/usr/local/bin/git", "/usr/bin/git"}) candidates.emplace_back(fixed);
 
   // The system's own git is the last resort, wherever PATH lists it.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -144,9 +145,24 @@ class EventLog {
   EventSender sender() {
     return [this](const Json& payload) {
       std::lock_guard guard(lock_);
-      events_.push_back(payload);
+      // Probes only tell that the watch is up; a late one must not pass for a test's event.
+      Json rest = without_probes(payload);
+      if (rest["changes"].size() < payload["changes"].size()) ++probes_;
+      if (!rest["changes"].empty() || rest["repository"].get<bool>()) events_.push_back(rest);
       ready_.notify_all();
     };
+  }
+  bool probe_seen(std::chrono::milliseconds within) {
+    std::unique_lock guard(lock_);
+    return ready_.wait_for(guard, within, [&] { return probes_ > 0; });
+  }
+  static Json without_probes(Json payload) {
+    Json kept = Json::array();
+    for (const auto& change : payload["changes"]) {
+      if (!change["path"].get<std::string>().starts_with("probe")) kept.push_back(change);
+    }
+    payload["changes"] = kept;
+    return payload;
   }
   std::optional<Json> next(std::chrono::milliseconds within = 5s) {
     std::unique_lock guard(lock_);
@@ -160,6 +176,7 @@ class EventLog {
   std::mutex lock_;
   std::condition_variable ready_;
   std::deque<Json> events_;
+  int probes_ = 0;
 };
 
 Json change(std::string path, std::string kind, bool folder = false, Json from = nullptr) {
@@ -180,11 +197,7 @@ class RealWatch : public ::testing::Test {
     // Changes made before the first scan ends are part of it; probe until one is reported.
     for (int attempt = 0; attempt < 50; ++attempt) {
       write("probe.tex", std::to_string(attempt));
-      if (const auto event = log_.next(300ms)) {
-        while (log_.next(200ms)) {
-        }
-        return;
-      }
+      if (log_.probe_seen(300ms)) return;
     }
     FAIL() << "the watch never reported";
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -28,8 +29,29 @@ class RecordingApp final : public AppHandle {
  public:
   void emit(std::string_view event, const Json& payload) override {
     std::lock_guard guard(lock_);
-    events_.emplace_back(std::string(event), payload);
+    // Probes only tell that a watch is up; a late one must not pass for a test's event.
+    Json rest = without_probes(payload);
+    if (rest["changes"].size() < payload["changes"].size()) ++probes_;
+    if (!rest["changes"].empty() || rest["repository"].get<bool>())
+      events_.emplace_back(std::string(event), rest);
     ready_.notify_all();
+  }
+  // Waits for a probe event after `seen` earlier ones.
+  bool probe_seen(int seen, std::chrono::milliseconds within) {
+    std::unique_lock guard(lock_);
+    return ready_.wait_for(guard, within, [&] { return probes_ > seen; });
+  }
+  int probes() {
+    std::lock_guard guard(lock_);
+    return probes_;
+  }
+  static Json without_probes(Json payload) {
+    Json kept = Json::array();
+    for (const auto& change : payload["changes"]) {
+      if (!change["path"].get<std::string>().starts_with("probe")) kept.push_back(change);
+    }
+    payload["changes"] = kept;
+    return payload;
   }
   void emit_to(std::string_view, std::string_view event, const Json& payload) override { emit(event, payload); }
   void run_on_main(std::function<void()> work) override { work(); }
@@ -50,6 +72,7 @@ class RecordingApp final : public AppHandle {
   std::mutex lock_;
   std::condition_variable ready_;
   std::deque<std::pair<std::string, Json>> events_;
+  int probes_ = 0;
 };
 
 class WatchCommands : public ::testing::Test {
@@ -79,13 +102,10 @@ class WatchCommands : public ::testing::Test {
   }
   // Probes until the watch reports, so that its first scan is known to be over.
   void wait_until_watching(const fs::path& folder) {
+    const int seen = app_.probes();
     for (int attempt = 0; attempt < 20; ++attempt) {
       write("probe.tex", std::to_string(attempt), folder);
-      if (app_.next(700ms)) {
-        while (app_.next(400ms)) {
-        }
-        return;
-      }
+      if (app_.probe_seen(seen, 700ms)) return;
     }
     FAIL() << "no report from " << folder;
   }

@@ -1,12 +1,9 @@
 #include "apps/desktop/native/git.hpp"
 
-#include <sys/stat.h>
-
 #include <exception>
 #include <mutex>
 
-#include <gio/gio.h>
-
+#include "apps/desktop/native/files.hpp"
 #include "apps/desktop/native/state_types.hpp"
 #include "core/git/branches.hpp"
 #include "core/git/commits.hpp"
@@ -17,8 +14,6 @@
 #include "core/git/remotes.hpp"
 #include "core/git/runner.hpp"
 #include "core/git/status.hpp"
-#include "core/git/text.hpp"
-#include "core/project_paths.hpp"
 
 namespace vask::app {
 namespace {
@@ -81,26 +76,6 @@ Json list_json(const auto& items, auto to_json) {
   Json out = Json::array();
   for (const auto& item : items) out.push_back(to_json(item));
   return out;
-}
-
-// Moves a project item to the freedesktop trash with the workspace's path rules and messages.
-Status trash_item(const std::filesystem::path& project, std::string_view path) {
-  const std::string trimmed(git::trim(path));
-  auto resolved = resolve_project_path(project, trimmed);
-  if (!resolved) return Error{trimmed + ": " + std::string(project_path_error_text(resolved.error()))};
-  const std::string shown = display_project_path(project, *resolved);
-  struct stat info {};
-  if (::lstat(resolved->c_str(), &info) != 0) return Error{shown + " doesn't exist anymore."};
-  GFile* file = g_file_new_for_path(resolved->c_str());
-  GError* error = nullptr;
-  const bool trashed = g_file_trash(file, nullptr, &error);
-  g_object_unref(file);
-  if (!trashed) {
-    std::string message = "Couldn't move " + shown + " to the Trash: " + (error ? error->message : "unknown error");
-    if (error) g_error_free(error);
-    return Error{message};
-  }
-  return ok_status();
 }
 
 }  // namespace
@@ -195,7 +170,7 @@ void register_git_commands(CommandTable& table) {
   table.set_handler("git_discard", [](CommandContext& c) {
     const auto project = c.arg<std::string>("project");
     const auto change = c.arg<git::Change>("change");
-    return local(c, project, [&](const GitContext& g) { return unit(git::git_discard(g, change, trash_item)); });
+    return local(c, project, [&](const GitContext& g) { return unit(git::git_discard(g, change, trash_project_item)); });
   });
   table.set_handler("git_conflict", [](CommandContext& c) {
     const auto project = c.arg<std::string>("project");

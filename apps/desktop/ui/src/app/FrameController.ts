@@ -116,6 +116,8 @@ export class FrameController {
   private readonly listeners = new Set<() => void>();
   private sessionUnsubscribe: (() => void) | null = null;
   private quitting = false;
+  // Covers the whole open flow (picker and close question too), so a second request waits for nothing.
+  private openFlowRunning = false;
   private launched = false;
   private lastAccelerator: string | null | undefined = undefined;
   private tokens = 0;
@@ -318,7 +320,16 @@ export class FrameController {
   // ----- projects
 
   async openProjectFlow(path?: string): Promise<void> {
-    if (this.value.opening) return;
+    if (this.value.opening || this.openFlowRunning) return;
+    this.openFlowRunning = true;
+    try {
+      await this.openProjectSteps(path);
+    } finally {
+      this.openFlowRunning = false;
+    }
+  }
+
+  private async openProjectSteps(path?: string): Promise<void> {
     let target: string | null | undefined = path;
     if (target === undefined) {
       try {
@@ -501,6 +512,11 @@ export class FrameController {
     } else this.openSidePanel("sync");
   }
 
+  // A TeX or missing-package installation ended with "done".
+  texInstalled(): void {
+    this.value.project?.refreshToolchain?.();
+  }
+
   setMergeConflicts(paths: Iterable<string>): void {
     this.set({ mergeConflicts: new Set(paths) });
   }
@@ -644,7 +660,11 @@ export class FrameController {
         this.setPreviewShown(true);
         preview()?.openSearch?.();
       },
-      spellcheck: () => settings.update("spellcheck", !settings.current.spellcheck),
+      spellcheck: () => {
+        const on = !settings.current.spellcheck;
+        if (this.value.project?.setSpellcheck) this.value.project.setSpellcheck(on);
+        else settings.update("spellcheck", on);
+      },
       settings: () => this.openSettings("general"),
       about: () => this.openSettings("about"),
       "check-updates": () => this.deps.checkForUpdates?.(),

@@ -24,6 +24,10 @@ export interface FrameSession {
   keepMissing(): void;
   saveAll(): Promise<void>;
   hasPdf(): boolean;
+  // Asks the toolchain again after a TeX installation finished.
+  refreshToolchain?(): void;
+  // Flips spell checking through the session, which then refreshes its spelling.
+  setSpellcheck?(on: boolean): void;
   subscribe(listener: () => void): () => void;
   dispose(): void;
 }

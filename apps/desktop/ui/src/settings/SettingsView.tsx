@@ -272,7 +272,10 @@ export function SettingsView({ frame, section }: { frame: FrameController; secti
         return toolchainError ? (
           <Row key={key} id={key} label="TeX distribution" hint={toolchainError} />
         ) : (
-          <TexRow key={key} toolchain={toolchain} onOpenUrl={open} onInstalled={() => void loadToolchain()} />
+          <TexRow key={key} toolchain={toolchain} onOpenUrl={open} onInstalled={() => {
+              void loadToolchain();
+              frame.texInstalled();
+            }} />
         );
       case "pandoc":
         return <PandocRow key={key} />;

@@ -182,6 +182,31 @@ describe("opening projects", () => {
     expect(controller.state.project?.dir).toBe("/q");
   });
 
+  it("shows one folder picker for two quick open requests", async () => {
+    let answer: (path: string | null) => void = () => {};
+    const { controller, deps } = frame(({ deps }) => {
+      deps.pickProject = vi.fn(() => new Promise<string | null>((resolve) => (answer = resolve)));
+    });
+    const first = controller.openProjectFlow();
+    await controller.openProjectFlow();
+    answer("/picked");
+    await first;
+    expect(deps.pickProject).toHaveBeenCalledTimes(1);
+    expect(deps.openSession).toHaveBeenCalledWith("/picked");
+  });
+
+  it("says so when the folder picker itself fails", async () => {
+    const { controller } = frame(({ deps }) => {
+      deps.pickProject = vi.fn(async () => {
+        throw "The shell command plugin:dialog|open isn't available in this build of Vask.";
+      });
+    });
+    await controller.openProjectFlow();
+    expect(controller.state.notice?.text).toBe(
+      "Couldn't show the folder picker: The shell command plugin:dialog|open isn't available in this build of Vask.",
+    );
+  });
+
   it("disposes the old session, and puts the new folder first in the recent list", async () => {
     const { controller } = frame();
     const old = new FakeSession("/a");

@@ -127,6 +127,13 @@ describe("Settings", () => {
     expect(within(dialog).queryByText("Build while typing")).toBeNull();
   });
 
+  it("keeps Tab inside the dialog: from its last control to its first", async () => {
+    const { dialog } = await openSettings();
+    within(dialog).getByRole("button", { name: "Restore defaults" }).focus();
+    fireEvent.keyDown(document.activeElement as Element, { key: "Tab" });
+    expect(document.activeElement).toBe(within(dialog).getByRole("searchbox", { name: "Search settings" }));
+  });
+
   it("says when nothing matches, and Escape clears the search before closing", async () => {
     const { dialog } = await openSettings();
     const field = within(dialog).getByRole("searchbox", { name: "Search settings" });

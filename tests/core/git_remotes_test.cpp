@@ -240,6 +240,14 @@ TEST_F(RemoteRepos, FetchesTheBranchsOwnRemote) {
   EXPECT_EQ(branch_remote(mine_.context(), "").value(), "origin");
 }
 
+TEST_F(RemoteRepos, NeverReadsAConfiguredRemoteNameAsAnOption) {
+  const fs::path marker = mine_.dir() / "ran";
+  mine_.git("config branch.main.remote " + testing::shell_quote("--upload-pack=touch " + marker.string() + ";"));
+  auto fetched = git_fetch(mine_.context(), flag_, emit_);
+  EXPECT_FALSE(fetched.ok());
+  EXPECT_FALSE(fs::exists(marker));
+}
+
 TEST(GitAddRemote, ChecksTheAddressAndNamesTheRemote) {
   GitRepo repo;
   const std::string refused = "Paste the repository address, for example https://github.com/you/thesis.git.";

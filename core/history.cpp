@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <span>
 #include <tuple>
 
 #include "core/os_error.hpp"
@@ -331,6 +332,116 @@ std::string index_json(const Index& index) {
   return out;
 }
 
+namespace {
+
+// Reads an index of the usual shape straight into an Index, without building a JSON tree; the
+// index is read by every store, and the tree costs more than the rest of the store. Anything
+// unusual (unknown or repeated keys, other types) gives nullopt and the full decoder decides,
+// so this reader is never more lenient than it and never words a failure itself.
+enum class IndexKey : unsigned { none, project, next, entries, id, file, time, size, reason, object };
+constexpr unsigned key_bit(IndexKey key) { return 1u << static_cast<unsigned>(key); }
+
+class IndexReader : public nlohmann::json_sax<Json> {
+  using Key = IndexKey;
+
+ public:
+  std::optional<Index> read(std::string_view text) {
+    if (!Json::sax_parse(text.begin(), text.end(), this) || !finished_) return std::nullopt;
+    return std::move(index_);
+  }
+
+  bool null() override { return depth_ == 3 && key_ == Key::object; }
+  bool boolean(bool) override { return false; }
+  bool number_integer(number_integer_t) override { return false; }
+  bool number_float(number_float_t, const string_t&) override { return false; }
+  bool binary(binary_t&) override { return false; }
+  bool number_unsigned(number_unsigned_t value) override {
+    if (depth_ == 1 && key_ == Key::next) return index_.next = value, true;
+    if (depth_ == 3 && key_ == Key::time) return entry_.time = value, true;
+    if (depth_ == 3 && key_ == Key::size) return entry_.size = value, true;
+    return false;
+  }
+  bool string(string_t& value) override {
+    if (depth_ == 1) return key_ == Key::project ? (index_.project = std::move(value), true) : false;
+    if (depth_ != 3) return false;
+    switch (key_) {
+      case Key::id: entry_.id = std::move(value); return true;
+      case Key::file: entry_.file = std::move(value); return true;
+      case Key::object: entry_.object = std::move(value); return true;
+      case Key::reason:
+        if (value == "save") entry_.reason = SnapshotReason::save;
+        else if (value == "restore") entry_.reason = SnapshotReason::restore;
+        else if (value == "external") entry_.reason = SnapshotReason::external;
+        else return false;
+        return true;
+      default: return false;
+    }
+  }
+  bool start_object(std::size_t) override {
+    if (depth_ == 0) {
+      depth_ = 1;
+      return true;
+    }
+    if (depth_ != 2) return false;
+    depth_ = 3;
+    top_seen_ = seen_;
+    seen_ = 0;
+    entry_ = Snapshot{};
+    return true;
+  }
+  bool end_object() override {
+    if (depth_ == 3) {
+      constexpr unsigned required = key_bit(Key::id) | key_bit(Key::file) | key_bit(Key::time) | key_bit(Key::size) | key_bit(Key::reason);
+      if ((seen_ & required) != required) return false;
+      index_.entries.push_back(std::move(entry_));
+      depth_ = 2;
+      seen_ = top_seen_;
+      return true;
+    }
+    constexpr unsigned required = key_bit(Key::project) | key_bit(Key::next) | key_bit(Key::entries);
+    if (depth_ != 1 || (seen_ & required) != required) return false;
+    depth_ = 0;
+    finished_ = true;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (depth_ != 1 || key_ != Key::entries) return false;
+    depth_ = 2;
+    return true;
+  }
+  bool end_array() override {
+    if (depth_ != 2) return false;
+    depth_ = 1;
+    return true;
+  }
+  bool key(string_t& name) override {
+    static constexpr std::pair<std::string_view, Key> kTop[] = {
+        {"project", Key::project}, {"next", Key::next}, {"entries", Key::entries}};
+    static constexpr std::pair<std::string_view, Key> kEntry[] = {
+        {"id", Key::id}, {"file", Key::file}, {"time", Key::time}, {"size", Key::size},
+        {"reason", Key::reason}, {"object", Key::object}};
+    key_ = Key::none;
+    using Names = std::span<const std::pair<std::string_view, Key>>;
+    for (const auto& [text, key] : depth_ == 1 ? Names(kTop) : Names(kEntry))
+      if (name == text) key_ = key;
+    if (key_ == Key::none || (seen_ & key_bit(key_)) != 0) return false;
+    seen_ |= key_bit(key_);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  Index index_;
+  Snapshot entry_;
+  unsigned depth_ = 0;  // 1: the index, 2: its entries array, 3: one entry
+  bool finished_ = false;
+  Key key_ = Key::none;
+  unsigned seen_ = 0;      // keys of the object being read
+  unsigned top_seen_ = 0;  // the index's keys while an entry is read
+};
+
+}  // namespace
+
 HistoryResult<Index> history_index(const std::filesystem::path& folder) {
   const auto path = folder / kIndexName;
   auto text = read_whole_file(path);
@@ -338,6 +449,7 @@ HistoryResult<Index> history_index(const std::filesystem::path& folder) {
     if (text.error() == ENOENT) return Index{};
     return HistoryError::io(path, text.error());
   }
+  if (auto quick = IndexReader().read(*text)) return std::move(*quick);
   auto index = decode_document<Index>(*text);
   if (!index) return HistoryError::damaged(path, index.error().message);
   return std::move(*index);

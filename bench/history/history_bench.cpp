@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,14 @@
 #include "core/history.hpp"
 
 namespace fs = std::filesystem;
+
+// Processor time of this process, user and system, in milliseconds: the part of a store that
+// doesn't wait for the disk.
+double cpu_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
+}
 
 // What one flush of a new 200 KiB file costs on this disk: every new version's object is
 // flushed before the index names it, so this is the floor of a store's time.
@@ -46,6 +56,7 @@ int main(int argc, char** argv) {
   std::uint64_t now = 1'700'000'000'000;
   double slowest = 0;
   const auto start = std::chrono::steady_clock::now();
+  const double cpu_start = cpu_ms();
   for (int i = 0; i < count; ++i) {
     // A small edit somewhere in the file, as a save after typing would bring.
     const std::string edit = "edit " + std::to_string(i);
@@ -61,6 +72,7 @@ int main(int argc, char** argv) {
     now += 2000;
   }
   const double total = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const double cpu = cpu_ms() - cpu_start;
 
   auto index = vask::history_index(location.folder);
   std::set<std::string> objects;
@@ -72,7 +84,8 @@ int main(int argc, char** argv) {
   const auto index_bytes = fs::file_size(location.folder / "index.json");
 
   std::printf("snapshots: %d of %zu bytes\n", count, text.size());
-  std::printf("time per snapshot: %.3f ms (slowest %.3f ms)\n", total / count, slowest);
+  std::printf("time per snapshot: %.3f ms (slowest %.3f ms), of which processor time %.3f ms\n", total / count,
+              slowest, cpu / count);
   std::printf("entries kept: %zu, distinct versions kept: %zu (%llu bytes)\n", index->entries.size(),
               objects.size(), static_cast<unsigned long long>(distinct));
   std::printf("objects on disk: %llu bytes (%.4f of the distinct versions), index %llu bytes\n",

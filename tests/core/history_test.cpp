@@ -293,6 +293,15 @@ TEST_F(HistoryStore, IndexesThatDoNotMatchTheFormatAreDamaged) {
       {"fractional time", R"({"project":"p","next":1,"entries":[{"id":"1","file":"a","time":1.5,"size":1,"reason":"save"}]})", true},
       {"unknown reason", R"({"project":"p","next":1,"entries":[{"id":"1","file":"a","time":1,"size":1,"reason":"edit"}]})", true},
       {"text after the object", R"({"project":"p","next":0,"entries":[]} x)", true},
+      {"the usual shape with a null object",
+       R"({"project":"p","next":2,"entries":[{)" + entry + R"(,"object":"o1"},{"id":"2","file":"b","time":2,"size":0,"reason":"external","object":null}]})", false},
+      {"an empty history", R"({"project":"","next":0,"entries":[]})", false},
+      {"a key twice in an entry", R"({"project":"p","next":1,"entries":[{"id":"1",)" + entry.substr(9) + R"(,"id":"2"}]})", true},
+      {"an entry without its reason", R"({"project":"p","next":1,"entries":[{"id":"1","file":"a","time":1,"size":1}]})", true},
+      {"an entry that is no object", R"({"project":"p","next":1,"entries":[1]})", true},
+      {"entries that are no list", R"({"project":"p","next":1,"entries":{}})", true},
+      {"a number as the file", R"({"project":"p","next":1,"entries":[{"id":"1","file":7,"time":1,"size":1,"reason":"save"}]})", true},
+      {"no object at the top", R"([])", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.what));
@@ -301,7 +310,14 @@ TEST_F(HistoryStore, IndexesThatDoNotMatchTheFormatAreDamaged) {
     EXPECT_EQ(!loaded.ok(), c.damaged) << (loaded.ok() ? "" : loaded.error().message());
     if (!loaded.ok()) {
       EXPECT_EQ(loaded.error().kind, HistoryError::Kind::damaged);
+      continue;
     }
+    // Whatever way the index is read, it reads as the shared decoder reads it.
+    auto decoded = decode_document<Index>(c.text);
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_EQ(loaded->project, decoded->project);
+    EXPECT_EQ(loaded->next, decoded->next);
+    EXPECT_EQ(loaded->entries, decoded->entries);
   }
 }
 

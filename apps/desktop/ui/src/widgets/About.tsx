@@ -117,7 +117,7 @@ function CreditList({
           Source code link next to each one leads to the complete source of the version Vask uses.
         </p>
       ) : null}
-      {shown.length === 0 ? <p>{`Nothing matches "${filter}".`}</p> : null}
+      {shown.length === 0 && filter.trim() !== "" ? <p>{`Nothing matches "${filter}".`}</p> : null}
       {shown.map(({ entry, kind }) => {
         const key = `${kind}:${entry.name}:${entry.version}`;
         const open = openEntry === key;

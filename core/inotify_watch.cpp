@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <map>
@@ -22,15 +23,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Links are followed, as the tree scan follows them; the filter bounds the depth, which also
+// ends link loops.
 constexpr std::uint32_t watch_mask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE |
                                      IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF |
-                                     IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+                                     IN_MOVE_SELF | IN_ONLYDIR;
 
 bool is_folder_entry(int dir_fd, const dirent* entry) {
   if (entry->d_type == DT_DIR) return true;
-  if (entry->d_type != DT_UNKNOWN) return false;
+  if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK) return false;
   struct stat info {};
-  return fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+  return fstatat(dir_fd, entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
 }
 
 }  // namespace
@@ -40,7 +43,9 @@ struct RecursiveWatch::Inner {
   int stop_fd = -1;
   Handler handler;
   FolderFilter filter;
-  std::map<int, fs::path> folders;  // watch descriptor -> folder; reader thread only after start
+  // Watch descriptor -> the paths it is watched under (one folder reached through links has
+  // several). Reader thread only, once started.
+  std::map<int, std::vector<fs::path>> folders;
 
   ~Inner() {
     if (inotify_fd >= 0) close(inotify_fd);
@@ -51,9 +56,14 @@ struct RecursiveWatch::Inner {
   // system ran out of watches or memory; other failures (a folder gone or locked) skip it.
   int add_tree(const fs::path& folder) {
     if (filter && !filter(folder)) return 0;
+    return add_folder(folder);
+  }
+
+  int add_folder(const fs::path& folder) {
     const int wd = inotify_add_watch(inotify_fd, folder.c_str(), watch_mask);
     if (wd < 0) return errno == ENOSPC || errno == ENOMEM ? errno : 0;
-    folders[wd] = folder;
+    auto& paths = folders[wd];
+    if (std::find(paths.begin(), paths.end(), folder) == paths.end()) paths.push_back(folder);
     DIR* dir = opendir(folder.c_str());
     if (!dir) return 0;
     int failure = 0;
@@ -69,7 +79,9 @@ struct RecursiveWatch::Inner {
 
   void forget_tree(const fs::path& folder) {
     for (auto it = folders.begin(); it != folders.end();) {
-      if (is_within(it->second, folder)) {
+      auto& paths = it->second;
+      std::erase_if(paths, [&](const fs::path& path) { return is_within(path, folder); });
+      if (paths.empty()) {
         inotify_rm_watch(inotify_fd, it->first);
         it = folders.erase(it);
       } else {
@@ -116,17 +128,24 @@ struct RecursiveWatch::Inner {
       folders.erase(folder);
       return;
     }
-    const fs::path path = event.len > 0 && event.name[0] != '\0'
-                              ? folder->second / std::string(event.name)
-                              : folder->second;
-    if (event.mask & IN_ISDIR) {
-      if (event.mask & IN_MOVED_FROM) forget_tree(path);
-      if (event.mask & (IN_CREATE | IN_MOVED_TO)) {
-        // Running out of watches here loses reports below the new folder: ask for a rescan.
-        if (add_tree(path) != 0) report.rescan = true;
+    const bool named = event.len > 0 && event.name[0] != '\0';
+    const std::vector<fs::path> parents = folder->second;  // forget_tree may change the entry
+    for (const auto& parent : parents) {
+      const fs::path path = named ? parent / std::string(event.name) : parent;
+      if (event.mask & IN_ISDIR) {
+        if (event.mask & IN_MOVED_FROM) forget_tree(path);
+        if (event.mask & (IN_CREATE | IN_MOVED_TO)) {
+          // Running out of watches here loses reports below the new folder: ask for a rescan.
+          if (add_tree(path) != 0) report.rescan = true;
+        }
+      } else if (named && (event.mask & IN_CREATE)) {
+        // A new link to a folder is entered like a folder.
+        struct stat info {};
+        if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && add_tree(path) != 0)
+          report.rescan = true;
       }
+      report.paths.push_back(path);
     }
-    report.paths.push_back(path);
   }
 };
 
@@ -142,11 +161,10 @@ Result<std::unique_ptr<RecursiveWatch>> RecursiveWatch::start(const fs::path& ro
   if (inner->inotify_fd < 0) return Error{os_error_text(errno)};
   inner->stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (inner->stop_fd < 0) return Error{os_error_text(errno)};
-  // The root is watched whatever the filter says, and links to it are followed.
-  const int wd = inotify_add_watch(inner->inotify_fd, root.c_str(),
-                                   watch_mask & ~static_cast<std::uint32_t>(IN_DONT_FOLLOW));
+  // The root is watched whatever the filter says.
+  const int wd = inotify_add_watch(inner->inotify_fd, root.c_str(), watch_mask);
   if (wd < 0) return Error{os_error_text(errno)};
-  inner->folders[wd] = root;
+  inner->folders[wd] = {root};
   if (DIR* dir = opendir(root.c_str())) {
     int failure = 0;
     while (const dirent* entry = readdir(dir)) {

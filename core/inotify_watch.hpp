@@ -25,7 +25,8 @@ class RecursiveWatch {
   // Whether a folder (absolute path) is worth watching; folders refused are not entered.
   using FolderFilter = std::function<bool(const std::filesystem::path&)>;
 
-  // Watches `root` and every folder below it that `filter` accepts (links are not followed)
+  // Watches `root` and every folder below it that `filter` accepts (links to folders are
+  // followed; the filter must bound the depth)
   // and calls `handler` on the watch's thread for every batch of events. Fails when inotify
   // can't be set up, `root` can't be watched or the system's watch limit is reached.
   static Result<std::unique_ptr<RecursiveWatch>> start(const std::filesystem::path& root,

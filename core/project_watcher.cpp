@@ -60,8 +60,9 @@ void take_in(const fs::path& root, const WatchMessage& message, Batch& batch) {
   }
 }
 
-// Folders whose reports could never matter: the same names the classification ignores, but
-// keeping the top-level .git apart from its busy object, log and hook folders.
+// Folders whose reports could never matter: the same names the classification ignores (but
+// the top-level .git without its busy object, log and hook folders), and folders deeper than
+// the tree scan enters.
 bool worth_watching(const fs::path& root, const fs::path& folder) {
   const fs::path below = folder.lexically_relative(root);
   std::vector<std::string> names;
@@ -69,6 +70,8 @@ bool worth_watching(const fs::path& root, const fs::path& folder) {
     if (name.native() != "." && !name.empty()) names.push_back(name.native());
   }
   if (names.empty()) return true;
+  // Reports below the scan's deepest folder would never change the tree.
+  if (names.size() > tree_depth_limit) return false;
   if (names.front() == ".git") {
     if (names.size() == 1) return true;
     static const std::set<std::string, std::less<>> quiet = {"lfs", "logs", "hooks", "objects"};

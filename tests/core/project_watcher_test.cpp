@@ -159,7 +159,8 @@ class EventLog {
   static Json without_probes(Json payload) {
     Json kept = Json::array();
     for (const auto& change : payload["changes"]) {
-      if (!change["path"].get<std::string>().starts_with("probe")) kept.push_back(change);
+      const std::string path = change["path"];
+      if (!fs::path(path).filename().string().starts_with("probe")) kept.push_back(change);
     }
     payload["changes"] = kept;
     return payload;
@@ -306,6 +307,37 @@ TEST_F(RealWatch, ReportsEverythingRemovedWhenTheProjectGoes) {
   EXPECT_NE(std::find(changes.begin(), changes.end(), change("main.tex", "removed")), changes.end())
       << changes;
   fs::create_directories(temp_.path());  // for the folder's own clean-up
+}
+
+TEST_F(RealWatch, FollowsLinksToFoldersAsTheScanDoes) {
+  TempFolder outside;
+  outside.write("figures/a.tex", "a");
+  fs::create_directory_symlink(outside.path() / "figures", temp_.path() / "linked");
+  EXPECT_EQ(next_changes(), Json::array({change("linked", "created", true),
+                                         change("linked/a.tex", "created")}));
+  outside.write("figures/b.tex", "b");
+  EXPECT_EQ(next_changes(), Json::array({change("linked/b.tex", "created")}));
+}
+
+TEST(RealWatchLoop, SurvivesALinkBackToTheProject) {
+  TempFolder temp;
+  temp.write("main.tex", "one");
+  fs::create_directory_symlink(temp.path(), temp.path() / "loop");
+  EventLog log;
+  auto started = start_project_watch(temp.path(), temp.path().string(), log.sender(),
+                                     WatchTiming{50ms, 400ms});
+  ASSERT_TRUE(started.ok()) << started.error().message;
+  for (int attempt = 0; attempt < 50 && !log.probe_seen(300ms); ++attempt)
+    std::ofstream(temp.path() / "probe.tex") << attempt;
+  std::ofstream(temp.path() / "main.tex") << "two words";
+  const auto event = log.next();
+  ASSERT_TRUE(event);
+  const Json& changes = (*event)["changes"];
+  EXPECT_NE(std::find(changes.begin(), changes.end(), change("main.tex", "modified")), changes.end())
+      << changes;
+  EXPECT_NE(std::find(changes.begin(), changes.end(), change("loop/main.tex", "modified")),
+            changes.end())
+      << changes;
 }
 
 TEST_F(RealWatch, StopsReportingWhenDropped) {

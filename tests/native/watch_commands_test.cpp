@@ -48,7 +48,8 @@ class RecordingApp final : public AppHandle {
   static Json without_probes(Json payload) {
     Json kept = Json::array();
     for (const auto& change : payload["changes"]) {
-      if (!change["path"].get<std::string>().starts_with("probe")) kept.push_back(change);
+      const std::string path = change["path"];
+      if (!fs::path(path).filename().string().starts_with("probe")) kept.push_back(change);
     }
     payload["changes"] = kept;
     return payload;

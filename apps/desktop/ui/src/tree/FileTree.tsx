@@ -198,7 +198,7 @@ export function FileTree({ files, active, onOpenFile, status, actions }: FileTre
       if (top - ROW_HEIGHT - padding < container.scrollTop) container.scrollTop = Math.max(0, top - ROW_HEIGHT - padding);
       else if (top + 2 * ROW_HEIGHT > container.scrollTop + container.clientHeight) container.scrollTop = top + 2 * ROW_HEIGHT - container.clientHeight;
     }
-    const element = list.current?.querySelector<HTMLElement>(`[data-path="${CSS.escape(path)}"]`);
+    const element = [...(list.current?.querySelectorAll<HTMLElement>("[data-path]") ?? [])].find((row) => row.dataset.path === path);
     if (element) {
       element.focus();
       pendingFocus.current = null;

@@ -58,6 +58,8 @@ std::optional<std::filesystem::path> find_git_program(const std::optional<std::s
 // Held by every local command for its whole work, so local git runs never overlap.
 std::mutex& git_lock();
 
+// Every run blocks the calling thread until git has exited: call it from a blocking worker,
+// never from the main thread.
 GitResult<GitOutput> run_git_output(const GitContext& context, const std::vector<std::string>& args);
 // stdout on success, else the classified error (no host).
 GitResult<std::string> run_git(const GitContext& context, const std::vector<std::string>& args);

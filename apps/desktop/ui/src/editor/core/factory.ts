@@ -27,6 +27,7 @@ import { editorLook, sourceHeadingMarks } from "../theme";
 import { applyAnchor, takeAnchor, type ScrollAnchor } from "./anchor";
 import { initialCaretPosition } from "./caret";
 import { mapDiagnostics } from "./diagnostics";
+import { documentText } from "./documentText";
 import { baseKeymap } from "./keymap";
 import { isRenderedMode, startingMode } from "./modes";
 import { revealEffects } from "./reveal";
@@ -170,7 +171,7 @@ export function createEditor(options: EditorOptions): EditorHandle {
       const path = ref.path;
       if (path === null) return;
       if (isNested(view)) cache.set(path, update.state);
-      if (update.docChanged) options.onChange(path, update.state.doc.toString());
+      if (update.docChanged) options.onChange(path, update.state.field(documentText));
       if (options.onTyping && update.transactions.some(isTypingTransaction)) options.onTyping();
       if (anchor) {
         if (
@@ -239,6 +240,7 @@ export function createEditor(options: EditorOptions): EditorHandle {
       editorLook(),
       sourceHeadingMarks,
       slotNames.map((name) => slots[name].of([])),
+      documentText,
       listener(ref),
     ];
   }
@@ -301,7 +303,7 @@ export function createEditor(options: EditorOptions): EditorHandle {
       const view = viewFor(path);
       const state = view ? view.state : cache.get(path);
       if (!state) return false;
-      const change = smallestChange(state.doc.toString(), text);
+      const change = smallestChange(state.field(documentText), text);
       if (!change) return true;
       if (view) {
         view.dispatch({ changes: change, userEvent: "input.preset" });
@@ -315,15 +317,15 @@ export function createEditor(options: EditorOptions): EditorHandle {
     applyEdits(path, expected, changes: ChangeSpec) {
       const view = viewFor(path);
       if (view) {
-        if (view.state.doc.toString() !== expected) return null;
+        if (view.state.field(documentText) !== expected) return null;
         view.dispatch({ changes, userEvent: "input.replace.all" });
-        return view.state.doc.toString();
+        return view.state.field(documentText);
       }
       const state = cache.get(path) ?? freshState(refFor(path), expected, false);
-      if (state.doc.toString() !== expected) return null;
+      if (state.field(documentText) !== expected) return null;
       const next = state.update({ changes, userEvent: "input.replace.all" }).state;
       cache.set(path, next);
-      const text = next.doc.toString();
+      const text = next.field(documentText);
       options.onChange(path, text);
       return text;
     },

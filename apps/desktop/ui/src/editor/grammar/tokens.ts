@@ -22,7 +22,15 @@ const verbatimEnvironments = [
   "alltt",
 ];
 
+// Each name is tried starred first; the texts are built once.
+const verbatimDelimiters = verbatimEnvironments.flatMap((name) =>
+  [name + "*", name].map((variant) => ({ open: `\\begin{${variant}}`, close: `\\end{${variant}}` })),
+);
+
 const verbatimCommands = ["\\verb", "\\lstinline", "\\mintinline"];
+
+// Second characters after the backslash that can start verbatim material.
+const verbatimStarts = new Set([..."bvlm"].map((c) => c.charCodeAt(0)));
 
 // Characters that end a run of ordinary text.
 const specials = new Set([..."\\{}$%#&^_~"].map((c) => c.charCodeAt(0)));
@@ -41,18 +49,15 @@ function matchesAt(input: InputStream, offset: number, text: string): boolean {
 // Length of a whole verbatim environment starting here, or -1. An unterminated one runs to the
 // end of the input.
 function verbatimEnvironmentLength(input: InputStream): number {
-  for (const name of verbatimEnvironments) {
-    for (const variant of [name + "*", name]) {
-      const open = `\\begin{${variant}}`;
-      if (!matchesAt(input, 0, open)) continue;
-      const close = `\\end{${variant}}`;
-      let offset = open.length;
-      for (;;) {
-        const code = input.peek(offset);
-        if (code < 0) return offset;
-        if (code === BACKSLASH && matchesAt(input, offset, close)) return offset + close.length;
-        offset++;
-      }
+  if (!matchesAt(input, 0, "\\begin{")) return -1;
+  for (const { open, close } of verbatimDelimiters) {
+    if (!matchesAt(input, 0, open)) continue;
+    let offset = open.length;
+    for (;;) {
+      const code = input.peek(offset);
+      if (code < 0) return offset;
+      if (code === BACKSLASH && matchesAt(input, offset, close)) return offset + close.length;
+      offset++;
     }
   }
   return -1;
@@ -91,7 +96,8 @@ function verbCommandLength(input: InputStream): number {
 }
 
 export const verbatim = new ExternalTokenizer((input, stack) => {
-  if (input.next !== BACKSLASH || !stack.canShift(VerbatimEnvironment)) return;
+  if (input.next !== BACKSLASH || !verbatimStarts.has(input.peek(1))) return;
+  if (!stack.canShift(VerbatimEnvironment)) return;
   const environment = verbatimEnvironmentLength(input);
   if (environment > 0) {
     input.acceptToken(VerbatimEnvironment, environment);

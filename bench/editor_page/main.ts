@@ -1,0 +1,87 @@
+// The editor benchmark page: opens a generated document and types into its middle, timing
+// the first paint and every keystroke (update plus the editor's layout pass).
+import { syntaxTreeAvailable } from "@codemirror/language";
+import { EditorView } from "@codemirror/view";
+import { createEditor } from "../../apps/desktop/ui/src/editor";
+import "../../apps/desktop/ui/src/styles/base.css";
+
+// A document of the given number of lines mixing prose, sections, math, lists and listings.
+function generate(lines: number): string {
+  const blocks = [
+    ["\\section{Section NUM}\\label{sec:NUM}", ""],
+    [
+      "The quick brown fox jumps over the lazy dog, \\emph{again} and again, citing \\cite{key}.",
+      "Inline math $a_{NUM}^2 + b^2 = c^2$ sits in the middle of this sentence, with a ref~\\ref{sec:NUM}.",
+      "",
+    ],
+    ["\\begin{equation}", "  \\int_0^1 f(x)\\,dx = \\sum_{k=0}^{\\infty} \\frac{x^k}{k!} \\label{eq:NUM}", "\\end{equation}", ""],
+    ["\\begin{itemize}", "  \\item First point with \\textbf{bold} text.", "  \\item Second point % a comment", "\\end{itemize}", ""],
+    ["\\begin{lstlisting}[language=Python]", "def f(x):", "    return x * 2", "\\end{lstlisting}", ""],
+  ];
+  const out: string[] = ["\\documentclass{article}", "\\usepackage{amsmath,listings}", "\\begin{document}", ""];
+  for (let n = 0; out.length < lines - 1; n++) {
+    for (const line of blocks[n % blocks.length]!) out.push(line.replaceAll("NUM", String(n)));
+  }
+  out.length = lines - 1;
+  out.push("\\end{document}");
+  return out.join("\n");
+}
+
+const frame = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+
+function percentile(sorted: number[], p: number): number {
+  return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))]!;
+}
+
+async function run(lines: number) {
+  const host = document.getElementById("host")!;
+  host.replaceChildren();
+  const text = generate(lines);
+  await frame();
+  const start = performance.now();
+  const editor = createEditor({ parent: host, mode: "source", onChange() {}, onCursor() {} });
+  editor.open("bench.tex", text);
+  await frame();
+  const firstPaint = performance.now() - start;
+
+  const view = EditorView.findFromDOM(host.querySelector(".cm-editor") as HTMLElement)!;
+  editor.goToLine(Math.floor(lines / 2));
+  // Typing is timed once the background parse has reached the caret's screen; how long that
+  // took is reported on its own.
+  const parseStart = performance.now();
+  while (!syntaxTreeAvailable(view.state, view.viewport.to) && performance.now() - parseStart < 20000) {
+    await frame();
+  }
+  const parsed = performance.now() - parseStart;
+  const typed = "The quick brown fox, $x^2$ and \\emph{y}. ";
+  const times: number[] = [];
+  for (let i = 0; i < 200; i++) {
+    const head = view.state.selection.main.head;
+    const begin = performance.now();
+    view.dispatch({
+      changes: { from: head, insert: typed[i % typed.length]! },
+      selection: { anchor: head + 1 },
+      userEvent: "input.type",
+      scrollIntoView: true,
+    });
+    // The layout pass CodeMirror would run in the next frame, done here so it is timed.
+    (view as unknown as { measure(): void }).measure();
+    times.push(performance.now() - begin);
+    await frame();
+  }
+  editor.destroy();
+  times.sort((a, b) => a - b);
+  return { lines, firstPaint, parsed, median: percentile(times, 0.5), p95: percentile(times, 0.95) };
+}
+
+declare global {
+  interface Window {
+    runEditorBench(sizes: number[]): Promise<unknown[]>;
+  }
+}
+
+window.runEditorBench = async (sizes) => {
+  const results = [];
+  for (const lines of sizes) results.push(await run(lines));
+  return results;
+};

@@ -78,7 +78,7 @@ Result<std::uint64_t> remove_build_output(const fs::path& project) {
 
 void register_clean_commands(CommandTable& table) {
   table.set_handler("clean_build", [](CommandContext& context) {
-    auto folder = resolve_project_folder(context.arg<std::string>("project"));
+    auto folder = resolve_project_folder(context.arg<std::filesystem::path>("project").string());
     if (!folder) fail(folder.error().message);
     take_and_cancel_build(context.states().app());
     auto removed = remove_build_output(*folder);

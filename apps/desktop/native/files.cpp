@@ -52,7 +52,7 @@ std::string error_text(GError* error) {
 }
 
 fs::path folder_of(CommandContext& context) {
-  auto folder = resolve_project_folder(context.arg<std::string>("project"));
+  auto folder = resolve_project_folder(context.arg<std::filesystem::path>("project").string());
   if (!folder) fail(folder.error().message);
   return std::move(*folder);
 }

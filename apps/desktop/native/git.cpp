@@ -30,7 +30,7 @@ T take(GitResult<T> result) {
   return std::move(result.value());
 }
 
-Json unit(git::GitStatusResult result) {
+Json unit(git::GitUnitResult result) {
   if (!result) reject(result.error());
   return nullptr;
 }
@@ -82,19 +82,19 @@ Json list_json(const auto& items, auto to_json) {
 
 void register_git_commands(CommandTable& table) {
   table.set_handler("git_status", [](CommandContext& c) {
-    const auto project = c.arg<std::string>("project");
+    const auto project = c.arg<std::filesystem::path>("project").string();
     return local(c, project, [](const GitContext& g) -> Json {
       auto status = take(git::read_git_status(g));
       return status ? git::git_status_json(*status) : Json(nullptr);
     });
   });
   table.set_handler("git_diff", [](CommandContext& c) {
-    const auto project = c.arg<std::string>("project");
+    const auto project = c.arg<std::filesystem::path>("project").string();
     const auto change = c.arg<git::Change>("change");
     return local(c, project, [&](const GitContext& g) { return git::file_diff_json(take(git::git_diff(g, change))); });
   });
   table.set_handler("git_commit_diff", [](CommandContext& c) {
-    const auto project = c.arg<std::string>("project");
+    const auto project = c.arg<std::filesystem::path>("project").string();
     const auto rev = c.arg<std::string>("rev");
     const auto path = c.arg<std::string>("path");
     const auto old_path = c.optional_arg<std::string>("oldPath");
@@ -102,7 +102,7 @@ void register_git_commands(CommandTable& table) {
                  [&](const GitContext& g) { return git::file_diff_json(take(git::git_commit_diff(g, rev, path, old_path))); });
   });
   table.set_handler("git_log", [](CommandContext& c) {
-    const auto project = c.arg<std::string>("project");
+    const auto project = c.arg<std::filesystem::path>("project").string();
     const auto path = c.optional_arg<std::string>("path");
     const auto skip = c.arg<std::uint64_t>("skip");
     const auto limit = c.arg<std::uint64_t>("limit");
@@ -111,7 +111,7 @@ void register_git_commands(CommandTable& table) {
     });
   });
   table.set_handler("git_show_text", [](CommandContext& c) {
-    const auto project = c.arg<std::string>("project");
+    const auto project = c.arg<std::filesystem::path>("project").string();
     const auto rev = c.arg<std::string>("rev");
     const auto path = c.arg<std::string>("path");
     return local(c, project, [&](const GitContext& g) -> Json {
@@ -120,41 +120,41 @@ void register_git_commands(CommandTable& table) {
     });
   });
   table.set_handler("git_restore_file", [](CommandContext& c) {
-    const auto project = c.arg<std::string>("project");
+    const auto project = c.arg<std::filesystem::path>("project").string();
     const auto rev = c.arg<std::string>("rev");
     const auto path = c.arg<std::string>("path");
     const auto target = c.arg<std::string>("target");
     return local(c, project, [&](const GitContext& g) { return unit(git::git_restore_file(g, rev, path, target)); });
   });
   table.set_handler("git_branches", [](CommandContext& c) {
-    const auto project = c.arg<std::string>("project");
+    const auto project = c.arg<std::filesystem::path>("project").string();
     return local(c, project,
                  [](const GitContext& g) { return list_json(take(git::git_branches(g)), git::git_branch_json); });
   });
   table.set_handler("git_create_branch", [](CommandContext& c) {
-    const auto project = c.arg<std::string>("project");
+    const auto project = c.arg<std::filesystem::path>("project").string();
     const auto name = c.arg<std::string>("name");
     return local(c, project, [&](const GitContext& g) { return unit(git::git_create_branch(g, name)); });
   });
   table.set_handler("git_switch", [](CommandContext& c) {
-    const auto project = c.arg<std::string>("project");
+    const auto project = c.arg<std::filesystem::path>("project").string();
     const auto name = c.arg<std::string>("name");
     const auto remote = c.optional_arg<std::string>("remote");
     return local(c, project, [&](const GitContext& g) { return unit(git::git_switch(g, name, remote)); });
   });
   table.set_handler("git_merge", [](CommandContext& c) {
-    const auto project = c.arg<std::string>("project");
+    const auto project = c.arg<std::filesystem::path>("project").string();
     const auto name = c.arg<std::string>("name");
     return local(c, project, [&](const GitContext& g) { return git::pull_outcome_json(take(git::git_merge(g, name))); });
   });
   table.set_handler("git_commit", [](CommandContext& c) {
-    const auto project = c.arg<std::string>("project");
+    const auto project = c.arg<std::filesystem::path>("project").string();
     const auto message = c.arg<std::string>("message");
     const auto paths = c.arg<std::vector<std::string>>("paths");
     return local(c, project, [&](const GitContext& g) { return Json(take(git::git_commit(g, message, paths))); });
   });
   table.set_handler("git_init", [](CommandContext& c) {
-    const auto project = c.arg<std::string>("project");
+    const auto project = c.arg<std::filesystem::path>("project").string();
     const auto ignore_pdf = c.optional_arg<std::string>("ignorePdf");
     const auto name = c.optional_arg<std::string>("name");
     const auto email = c.optional_arg<std::string>("email");
@@ -162,55 +162,55 @@ void register_git_commands(CommandTable& table) {
     return local(c, project, [&](const GitContext& g) { return unit(git::git_init(g, ignore_pdf, name, email, message)); });
   });
   table.set_handler("git_set_identity", [](CommandContext& c) {
-    const auto project = c.arg<std::string>("project");
+    const auto project = c.arg<std::filesystem::path>("project").string();
     const auto name = c.arg<std::string>("name");
     const auto email = c.arg<std::string>("email");
     return local(c, project, [&](const GitContext& g) { return unit(git::set_git_identity(g, name, email)); });
   });
   table.set_handler("git_discard", [](CommandContext& c) {
-    const auto project = c.arg<std::string>("project");
+    const auto project = c.arg<std::filesystem::path>("project").string();
     const auto change = c.arg<git::Change>("change");
     return local(c, project, [&](const GitContext& g) { return unit(git::git_discard(g, change, trash_project_item)); });
   });
   table.set_handler("git_conflict", [](CommandContext& c) {
-    const auto project = c.arg<std::string>("project");
+    const auto project = c.arg<std::filesystem::path>("project").string();
     const auto path = c.arg<std::string>("path");
     return local(c, project, [&](const GitContext& g) { return git::git_conflict_json(take(git::git_conflict(g, path))); });
   });
   table.set_handler("git_mark_resolved", [](CommandContext& c) {
-    const auto project = c.arg<std::string>("project");
+    const auto project = c.arg<std::filesystem::path>("project").string();
     const auto path = c.arg<std::string>("path");
     return local(c, project, [&](const GitContext& g) { return unit(git::git_mark_resolved(g, path)); });
   });
   table.set_handler("git_resolve_side", [](CommandContext& c) {
-    const auto project = c.arg<std::string>("project");
+    const auto project = c.arg<std::filesystem::path>("project").string();
     const auto path = c.arg<std::string>("path");
     const auto side = c.arg<git::ResolveSide>("side");
     return local(c, project, [&](const GitContext& g) { return unit(git::git_resolve_side(g, path, side)); });
   });
   table.set_handler("git_abort_merge", [](CommandContext& c) {
-    const auto project = c.arg<std::string>("project");
+    const auto project = c.arg<std::filesystem::path>("project").string();
     return local(c, project, [](const GitContext& g) { return unit(git::git_abort_merge(g)); });
   });
   table.set_handler("git_add_remote", [](CommandContext& c) {
-    const auto project = c.arg<std::string>("project");
+    const auto project = c.arg<std::filesystem::path>("project").string();
     const auto url = c.arg<std::string>("url");
     return local(c, project, [&](const GitContext& g) { return unit(git::git_add_remote(g, url)); });
   });
   table.set_handler("git_fetch", [](CommandContext& c) {
-    const auto project = c.arg<std::string>("project");
+    const auto project = c.arg<std::filesystem::path>("project").string();
     return network(c, project, [](const GitContext& g, const git::CancelFlag& flag, const git::ProgressEmitter& emit) {
       return Json(take(git::git_fetch(g, flag, emit)));
     });
   });
   table.set_handler("git_pull", [](CommandContext& c) {
-    const auto project = c.arg<std::string>("project");
+    const auto project = c.arg<std::filesystem::path>("project").string();
     return network(c, project, [](const GitContext& g, const git::CancelFlag& flag, const git::ProgressEmitter& emit) {
       return git::pull_outcome_json(take(git::git_pull(g, flag, emit)));
     });
   });
   table.set_handler("git_push", [](CommandContext& c) {
-    const auto project = c.arg<std::string>("project");
+    const auto project = c.arg<std::filesystem::path>("project").string();
     const auto publish = c.arg<bool>("publish");
     return network(c, project, [&](const GitContext& g, const git::CancelFlag& flag, const git::ProgressEmitter& emit) {
       return unit(git::git_push(g, publish, flag, emit));

@@ -70,7 +70,7 @@ std::mutex& history_lock() {
 
 void register_history_commands(CommandTable& table) {
   table.set_handler("history_snapshot", [](CommandContext& context) {
-    const auto project = context.arg<std::string>("project");
+    const auto project = context.arg<std::filesystem::path>("project").string();
     const auto path = context.arg<std::string>("path");
     const auto contents = context.arg<std::string>("contents");
     const auto reason = context.arg<SnapshotReason>("reason");
@@ -84,7 +84,7 @@ void register_history_commands(CommandTable& table) {
   });
 
   table.set_handler("history_list", [](CommandContext& context) {
-    const auto project = context.arg<std::string>("project");
+    const auto project = context.arg<std::filesystem::path>("project").string();
     const auto path = context.arg<std::string>("path");
     auto location = history_location(context.app(), project);
     if (!location) return Answer::message(location.error().message);
@@ -104,7 +104,7 @@ void register_history_commands(CommandTable& table) {
   });
 
   table.set_handler("history_read", [](CommandContext& context) {
-    const auto project = context.arg<std::string>("project");
+    const auto project = context.arg<std::filesystem::path>("project").string();
     const auto id = context.arg<std::string>("id");
     auto location = history_location(context.app(), project);
     if (!location) return Answer::message(location.error().message);

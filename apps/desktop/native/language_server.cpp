@@ -224,7 +224,7 @@ void read_lsp_output(AppHandle& app, int output, std::uint64_t generation) {
 
 void register_language_server_commands(CommandTable& table) {
   table.set_handler("language_server_start", [](CommandContext& context) {
-    const auto project = context.arg<std::string>("project");
+    const auto project = context.arg<std::filesystem::path>("project").string();
     auto generation = context.states().language_server().start(context.app(), project);
     if (!generation) fail(generation.error().message);
     return Answer::json(*generation);

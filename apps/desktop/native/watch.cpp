@@ -34,7 +34,7 @@ std::optional<fs::path> canonical_folder(const std::string& project, int& error)
 // watch_stop and write_text (through note_written_file) must never wait for that. A replaced
 // watch is dropped after the lock is released.
 Answer watch_start(CommandContext& context) {
-  const auto project = context.arg<std::string>("project");
+  const auto project = context.arg<std::filesystem::path>("project").string();
   int error = 0;
   const auto root = canonical_folder(project, error);
   if (!root) fail(project + ": " + os_error_text(error));
@@ -67,7 +67,7 @@ Answer watch_start(CommandContext& context) {
 }
 
 Answer watch_stop(CommandContext& context) {
-  const auto project = context.arg<std::string>("project");
+  const auto project = context.arg<std::filesystem::path>("project").string();
   ProjectWatch& state = context.states().project_watch();
   std::optional<WatchedProject> dropped;
   {

@@ -13,6 +13,7 @@ import { ProjectSession } from "../session";
 import { Sidebar, type BuildRow } from "../tree/Sidebar";
 import type { TreeActions } from "../tree/FileTree";
 import { WelcomeScreen } from "../welcome/WelcomeScreen";
+import { EditorSlot } from "./EditorSlot";
 import { FileActions, type EditorFiles } from "./fileActions";
 import { fileCommands, type FileCommands } from "./files";
 import { cleanBuild, dropDocument, hasGuide, importDocument, openGuide, openSessionOf, saveProject } from "./projectActions";
@@ -153,6 +154,8 @@ export function mountProjectViews(): void {
   provideSessionOpener((dir, settings) => ProjectSession.open(workspaceCommands, dir, { settings, window }));
   provideView("welcome", WelcomeSlot);
   provideView("sidebar", SidebarSlot);
+  // The editor's own feature may bring a fuller view; until then this one edits and saves.
+  if (!hasView("editor")) provideView("editor", EditorSlot);
   provideFrameAction("save", (frame) => void saveProject(frame));
   provideFrameAction("build", (frame) => openSessionOf(frame)?.buildNow());
   provideFrameAction("clean-build", (frame) => void cleanBuild(frame, fileCommands));

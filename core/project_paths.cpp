@@ -57,20 +57,9 @@ bool is_within(const fs::path& path, const fs::path& folder) {
   return true;
 }
 
-Result<fs::path, ProjectPathError> resolve_project_path(const fs::path& project,
-                                                        std::string_view path) {
-  auto normalized = normalize_relative_path(path);
-  if (!normalized) return normalized.error();
-  const fs::path relative(*normalized);
-  for (const auto& name : relative) {
-    if (name.native().starts_with('.')) return ProjectPathError::Hidden;
-  }
-
+std::optional<ProjectPathError> check_links_stay_inside(const fs::path& folder,
+                                                        const fs::path& candidate) {
   std::error_code error;
-  const fs::path folder = fs::canonical(project, error);
-  if (error) return ProjectPathError::ThroughLink;
-  const fs::path candidate = folder / relative;
-
   // The nearest part of the path that exists must lie inside the project once links are
   // followed; this also covers new files below a link to the outside.
   fs::path existing = candidate;
@@ -90,6 +79,24 @@ Result<fs::path, ProjectPathError> resolve_project_path(const fs::path& project,
     const fs::path target = fs::canonical(candidate, error);
     if (error || !is_within(target, folder)) return ProjectPathError::ThroughLink;
   }
+  return std::nullopt;
+}
+
+Result<fs::path, ProjectPathError> resolve_project_path(const fs::path& project,
+                                                        std::string_view path) {
+  auto normalized = normalize_relative_path(path);
+  if (!normalized) return normalized.error();
+  const fs::path relative(*normalized);
+  for (const auto& name : relative) {
+    if (name.native().starts_with('.')) return ProjectPathError::Hidden;
+  }
+
+  std::error_code error;
+  const fs::path folder = fs::canonical(project, error);
+  if (error) return ProjectPathError::ThroughLink;
+  const fs::path candidate = folder / relative;
+
+  if (auto refused = check_links_stay_inside(folder, candidate)) return *refused;
   return candidate;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,12 @@ Result<std::string, ProjectPathError> normalize_relative_path(std::string_view p
 // project keeps its own name.
 Result<std::filesystem::path, ProjectPathError> resolve_project_path(
     const std::filesystem::path& project, std::string_view path);
+
+// The link checks of resolve_project_path on a path already joined to the canonical folder:
+// the nearest existing part of `candidate` must lie inside the folder once links are followed,
+// and so must a link at `candidate` itself. nullopt when both hold.
+std::optional<ProjectPathError> check_links_stay_inside(const std::filesystem::path& canonical_folder,
+                                                        const std::filesystem::path& candidate);
 
 // True when `path` equals `folder` or lies below it, compared name by name ("/p/projectx" is
 // not below "/p/project"). Neither path is touched on disk.

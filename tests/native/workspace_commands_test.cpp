@@ -208,6 +208,42 @@ TEST_F(WorkspaceCommands, AFailedWriteKeepsTheOldFile) {
   EXPECT_FALSE(fs::exists(project_ / "new"));
 }
 
+TEST_F(WorkspaceCommands, NeverReadsOrWritesOutsideThroughALink) {
+  const fs::path outside = temp_.folder("outside");
+  std::ofstream(outside / "secret.tex") << "secret";
+  std::ofstream(outside / "secret.png") << "png";
+  fs::create_directories(outside / "build");
+  std::ofstream(outside / "build" / "main.pdf") << "%PDF";
+  fs::create_directory_symlink(outside, project_ / "out");
+  fs::create_symlink(outside / "secret.tex", project_ / "leak.tex");
+  fs::create_directory_symlink(outside, project_ / ".vask");
+  write("real.tex", "inside");
+  fs::create_symlink(project_ / "real.tex", project_ / "inside.tex");
+
+  const std::string refused = "the path leads outside the project through a link";
+  struct Case {
+    std::string command;
+    Json args;
+  };
+  const std::vector<Case> cases = {
+      {"read_text", {{"path", "out/secret.tex"}}},
+      {"read_text", {{"path", "leak.tex"}}},
+      {"read_figure", {{"path", "out/secret.png"}}},
+      {"write_text", {{"path", "out/new.tex"}, {"contents", "x"}}},
+      {"read_output", {{"file", "main.pdf"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.args.dump());
+    EXPECT_EQ(failure(c.command, in_project(c.args)), refused);
+  }
+  EXPECT_FALSE(fs::exists(outside / "new.tex"));
+  // Links that stay inside work; a link at the written file is replaced, its target untouched.
+  EXPECT_EQ(ok("read_text", in_project({{"path", "inside.tex"}})), "inside");
+  ok("write_text", in_project({{"path", "leak.tex"}, {"contents", "own"}}));
+  EXPECT_EQ(read_file(outside / "secret.tex"), "secret");
+  EXPECT_EQ(read_file(project_ / "leak.tex"), "own");
+}
+
 TEST_F(WorkspaceCommands, AnnouncesTheWriteToTheWatchedProject) {
   auto written = std::make_shared<vask::watch::WrittenFiles>();
   states_.project_watch().current = vask::watch::WatchedProject{nullptr, project_, written};

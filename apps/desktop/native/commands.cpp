@@ -67,7 +67,7 @@ Result<std::string, int> read_bytes(const fs::path& path) {
 }
 
 fs::path project_folder(const CommandContext& context) {
-  auto folder = resolve_project_folder(context.arg<std::string>("project"));
+  auto folder = resolve_project_folder(context.arg<std::filesystem::path>("project").string());
   if (!folder) fail(folder.error().message);
   return *folder;
 }
@@ -76,6 +76,20 @@ std::string normalized_or_fail(std::string_view path) {
   auto normalized = normalize_relative_path(path);
   if (!normalized) fail(std::string(project_path_error_text(normalized.error())));
   return *normalized;
+}
+
+enum class FinalLink { followed, replaced };
+
+// The file a text or figure command names. Besides the lexical check, no link may lead the
+// path out of the project (a link at the file itself is fine when the write replaces it), so
+// that a link in the project never lets the page read or write elsewhere.
+fs::path file_in_project(const fs::path& folder, const fs::path& base, std::string_view path,
+                         FinalLink final_link) {
+  const fs::path candidate = base / normalized_or_fail(path);
+  const fs::path checked = final_link == FinalLink::replaced ? candidate.parent_path() : candidate;
+  if (const auto refused = check_links_stay_inside(folder, checked))
+    fail(std::string(project_path_error_text(*refused)));
+  return candidate;
 }
 
 Bytes to_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
@@ -108,7 +122,7 @@ Answer open_project(CommandContext& context) {
 Answer read_text(CommandContext& context) {
   const fs::path folder = project_folder(context);
   const auto path = context.arg<std::string>("path");
-  const fs::path file = folder / normalized_or_fail(path);
+  const fs::path file = file_in_project(folder, folder, path, FinalLink::followed);
   auto bytes = read_bytes(file);
   if (!bytes) fail(path + ": " + os_error_text(bytes.error()));
   if (!is_valid_utf8(*bytes)) fail(path + ": stream did not contain valid UTF-8");
@@ -124,7 +138,7 @@ std::mutex& save_lock_for(const fs::path& target) {
 Answer write_text(CommandContext& context) {
   const fs::path folder = project_folder(context);
   const auto path = context.arg<std::string>("path");
-  const fs::path target = folder / normalized_or_fail(path);
+  const fs::path target = file_in_project(folder, folder, path, FinalLink::replaced);
   const auto contents = context.arg<std::string>("contents");
   // Two saves of one file share its temporary name: one at a time, or their bytes could mix
   // in the temporary, and the record could name the bytes of the save that lost.
@@ -139,7 +153,7 @@ Answer write_text(CommandContext& context) {
 Answer read_figure(CommandContext& context) {
   const fs::path folder = project_folder(context);
   const auto path = context.arg<std::string>("path");
-  const fs::path file = folder / normalized_or_fail(path);
+  const fs::path file = file_in_project(folder, folder, path, FinalLink::followed);
   if (!is_figure_name(file)) fail(path + ": not a PNG, JPEG or PDF file");
   struct stat info {};
   if (stat(file.c_str(), &info) != 0) fail(path + ": " + os_error_text(errno));
@@ -151,9 +165,9 @@ Answer read_figure(CommandContext& context) {
 }
 
 Answer read_output(CommandContext& context) {
-  const fs::path base = project_folder(context) / ".vask" / "build";
+  const fs::path folder = project_folder(context);
   const auto file = context.arg<std::string>("file");
-  auto bytes = read_bytes(base / normalized_or_fail(file));
+  auto bytes = read_bytes(file_in_project(folder, folder / ".vask" / "build", file, FinalLink::followed));
   if (!bytes) fail(file + ": " + os_error_text(bytes.error()));
   return Answer::raw(to_bytes(*bytes));
 }

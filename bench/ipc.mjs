@@ -8,7 +8,7 @@ import { startDriver } from "../tests/e2e/webdriver.mjs";
 
 const binary = process.argv[2];
 const project = fs.mkdtempSync(path.join(os.tmpdir(), "vask-ipc-"));
-fs.writeFileSync(path.join(project, "big.bin"), Buffer.alloc(16 * 1024 * 1024, 7));
+fs.writeFileSync(path.join(project, "big.pdf"), Buffer.alloc(16 * 1024 * 1024, 7));
 
 const { driver, client } = await startDriver(5900 + (process.pid % 500));
 try {
@@ -29,7 +29,7 @@ try {
      let size = 0;
      for (let i = 0; i < 7; i++) {
        const start = performance.now();
-       const bytes = await shell.invoke("files_read", { project, path: "big.bin" });
+       const bytes = await shell.invoke("files_read", { project, path: "big.pdf" });
        reads.push(performance.now() - start);
        size = bytes.byteLength;
      }

@@ -7,6 +7,7 @@ import { useSettings } from "../settings/store";
 import type { ProjectSession } from "../session";
 import type { EditorFiles } from "./fileActions";
 import { openSessionOf } from "./projectActions";
+import { fileActionsFor } from "./workspace";
 
 function diagnosticsOf(session: ProjectSession, path: string | null): EditorDiagnostic[] {
   if (path === null) return [];
@@ -32,6 +33,7 @@ export function EditorSlot({ frame }: SlotProps) {
   // What the frame and the file actions call on the editor.
   useEffect(() => {
     if (!session) return;
+    fileActionsFor(frame, session);
     const handle: EditorFiles & Record<string, unknown> = {
       focus: () => host.current?.focusEditor(),
       renamePath: (from: string, to: string) => host.current?.renamePath(from, to),

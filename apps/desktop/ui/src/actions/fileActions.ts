@@ -3,7 +3,7 @@
 // choosing the root. Each step keeps the session store and the editor in step with the disk.
 import { failureText } from "../bridge";
 import type { MessageBox } from "../app/FrameController";
-import type { ProjectSession } from "../session";
+import { isGoneError, type ProjectSession } from "../session";
 import type { NoticeAction } from "../widgets/notice";
 import { graphicsPaths, isInside, lastComponent, mapMovedPath, maskComments, rootFolder } from "../tree/paths";
 import { applyEdits, countMovedReferences, findMovedReferences, movedReferencesSummary, touchesRoot, type Move, type ReferenceContext } from "../tree/references";
@@ -297,6 +297,61 @@ export class FileActions {
   rootCandidate(path: string): boolean {
     const text = this.textOf(path);
     return text !== undefined && ROOT_LINE.test(maskComments(text));
+  }
+
+  // ----- steps for changes made outside the program
+
+  moveOutside(from: string, to: string): void {
+    const map = (path: string) => mapMovedPath(path, from, to);
+    const editor = this.host.editor();
+    for (const path of [...this.session.buffers.keys()]) {
+      const next = map(path);
+      if (next !== null) editor?.renamePath?.(path, next);
+    }
+    this.session.moved(map);
+  }
+
+  // Open files an outside removal may have taken: the active and dirty ones keep their text
+  // behind the missing-file banner, the others are dropped.
+  async gone(paths: string[]): Promise<void> {
+    const session = this.session;
+    const vanished: string[] = [];
+    for (const path of paths) {
+      try {
+        await session.workspace.readText(this.dir, path);
+      } catch (error) {
+        if (isGoneError(failureText(error))) vanished.push(path);
+      }
+    }
+    if (this.stale()) return;
+    const banner = vanished.filter((path) => path === session.activePath() || session.isDirty(path));
+    const drop = vanished.filter((path) => !banner.includes(path));
+    for (const path of drop) this.host.editor()?.forget?.(path);
+    if (drop.length > 0) session.removed(drop);
+    session.markMissing(banner);
+  }
+
+  // Reloads buffers from disk and puts each clean reloaded text into the editor.
+  async reload(paths: string[]): Promise<string[]> {
+    const reloaded = await this.session.reloadFromDisk(paths);
+    for (const path of reloaded) this.apply(path);
+    return reloaded;
+  }
+
+  apply(path: string): void {
+    const saved = this.session.buffers.get(path)?.saved;
+    if (saved === undefined) return;
+    if (!this.host.editor()?.applyText?.(path, saved)) this.session.setText(path, saved);
+  }
+
+  async readTexts(paths: string[]): Promise<void> {
+    for (const path of paths) {
+      try {
+        this.diskTexts.set(path, await this.session.workspace.readText(this.dir, path));
+      } catch {
+        this.diskTexts.delete(path);
+      }
+    }
   }
 
   setRoot(path: string): void {

@@ -1,6 +1,6 @@
 // Puts the project session, the welcome screen, the sidebar with its file tree, and the
 // frame's file and project actions into the application frame.
-import { useSyncExternalStore } from "react";
+import { useEffect, useSyncExternalStore } from "react";
 import { pickOne, workspaceCommands } from "../bridge";
 import { chordFor } from "../commands/bindings";
 import { chordLabel } from "../commands/chord";
@@ -14,33 +14,9 @@ import { Sidebar, type BuildRow } from "../tree/Sidebar";
 import type { TreeActions } from "../tree/FileTree";
 import { WelcomeScreen } from "../welcome/WelcomeScreen";
 import { EditorSlot } from "./EditorSlot";
-import { FileActions, type EditorFiles } from "./fileActions";
-import { fileCommands, type FileCommands } from "./files";
+import { fileCommands } from "./files";
+import { fileActionsFor } from "./workspace";
 import { cleanBuild, dropDocument, hasGuide, importDocument, openGuide, openSessionOf, saveProject } from "./projectActions";
-
-const actionsBySession = new WeakMap<ProjectSession, FileActions>();
-
-export function fileActionsFor(frame: FrameController, session: ProjectSession, files: FileCommands = fileCommands): FileActions {
-  let actions = actionsBySession.get(session);
-  if (!actions) {
-    actions = new FileActions({
-      session,
-      files,
-      messageBox: frame.deps.messageBox,
-      notify: (text, actions, detail) => frame.notify(text, actions, detail),
-      hint: (text) => frame.hint(text),
-      editor: () => frame.editor as EditorFiles | null,
-      preview: (path) => {
-        if (hasView("fileViewer")) frame.set({ fileViewer: path });
-      },
-      copyText: (text) => navigator.clipboard.writeText(text),
-      changed: () => frame.set({}),
-    });
-    actionsBySession.set(session, actions);
-    void actions.readDiskTexts();
-  }
-  return actions;
-}
 
 function chord(frame: FrameController, id: string): string | null {
   const value = chordFor(id, frame.settings.current.shortcuts);
@@ -53,6 +29,11 @@ function dragWindow(frame: FrameController): void {
 
 function WelcomeSlot({ frame }: SlotProps) {
   const state = useSyncExternalStore(frame.subscribe, () => frame.state);
+  const session = openSessionOf(frame);
+  // An open project without an active file still follows its folder.
+  useEffect(() => {
+    if (session) fileActionsFor(frame, session);
+  }, [frame, session]);
   return (
     <WelcomeScreen
       recent={state.recent}

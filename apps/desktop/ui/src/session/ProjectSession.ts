@@ -60,6 +60,7 @@ export class ProjectSession implements FrameSession {
   private readonly throttle: SnapshotThrottle;
   private readonly builder: ProjectBuild;
   private features: SessionFeature[] = [];
+  private readonly disposers: (() => void)[] = [];
   private historyQueue: Promise<unknown> = Promise.resolve();
   private texRecheck: ReturnType<typeof setInterval> | null = null;
   private disposed = false;
@@ -603,9 +604,22 @@ export class ProjectSession implements FrameSession {
     return this.disposed;
   }
 
+  // Runs when the store is disposed (the frame's watch of the project, for one).
+  onDispose(callback: () => void): void {
+    if (this.disposed) callback();
+    else this.disposers.push(callback);
+  }
+
   dispose(): void {
     if (this.disposed) return;
     this.disposed = true;
+    for (const callback of this.disposers.splice(0)) {
+      try {
+        callback();
+      } catch {
+        // The rest still run.
+      }
+    }
     this.env.window?.removeEventListener("blur", this.onBlur);
     this.autosave.cancel();
     this.throttle.dispose();

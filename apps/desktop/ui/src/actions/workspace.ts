@@ -1,0 +1,57 @@
+// The frame's file actions of the open project, made once per session store, with the
+// watch of changes made outside the program that lives as long as the store.
+import type { FrameController } from "../app/FrameController";
+import { hasView } from "../app/views";
+import type { ProjectSession } from "../session";
+import { FileActions, type EditorFiles } from "./fileActions";
+import { fileCommands, type FileCommands } from "./files";
+import { watchOutsideChanges, type ChangeWatcher } from "./outsideChanges";
+
+let watcher: ChangeWatcher = watchOutsideChanges;
+
+export function provideChangeWatcher(next: ChangeWatcher): void {
+  watcher = next;
+}
+
+const actionsBySession = new WeakMap<ProjectSession, FileActions>();
+
+export function fileActionsFor(frame: FrameController, session: ProjectSession, files: FileCommands = fileCommands): FileActions {
+  let actions = actionsBySession.get(session);
+  if (!actions) {
+    actions = new FileActions({
+      session,
+      files,
+      messageBox: frame.deps.messageBox,
+      notify: (text, actions, detail) => frame.notify(text, actions, detail),
+      hint: (text) => frame.hint(text),
+      editor: () => frame.editor as EditorFiles | null,
+      preview: (path) => {
+        if (hasView("fileViewer")) frame.set({ fileViewer: path });
+      },
+      copyText: (text) => navigator.clipboard.writeText(text),
+      changed: () => frame.set({}),
+    });
+    actionsBySession.set(session, actions);
+    void actions.readDiskTexts();
+    const file = actions;
+    const stop = watcher(session.dir, {
+      held: () => file.running > 0,
+      openPaths: () => {
+        const root = session.root();
+        const paths = [...session.buffers.keys()];
+        return root !== null && !paths.includes(root) ? [...paths, root] : paths;
+      },
+      move: (from, to) => file.moveOutside(from, to),
+      gone: (paths) => file.gone(paths),
+      reload: (paths) => file.reload(paths),
+      readTexts: (paths) => file.readTexts(paths),
+      refreshFiles: () => file.refresh(),
+      refreshReferences: () => session.refreshReferences(),
+      scheduleBuild: () => session.scheduleBuild(),
+      moved: (from, to) => frame.hint(`${from} was moved to ${to} outside Vask.`),
+    });
+    session.onDispose(stop);
+  }
+  return actions;
+}
+

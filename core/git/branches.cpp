@@ -91,7 +91,7 @@ Json pull_outcome_json(const PullOutcome& outcome) {
   return Json{{"kind", "merged"}};
 }
 
-GitStatusResult check_branch_name(const GitContext& context, std::string_view name) {
+GitUnitResult check_branch_name(const GitContext& context, std::string_view name) {
   const std::string trimmed(trim(name));
   if (trimmed.empty() || trimmed.starts_with('-')) return GitError::named(GitErrorKind::invalid_branch, trimmed);
   auto output = run_git_output(context, {"check-ref-format", "--branch", trimmed});
@@ -129,7 +129,7 @@ GitResult<std::vector<GitBranch>> git_branches(const GitContext& context) {
   return parse_branch_list(*output, *remotes);
 }
 
-GitStatusResult git_create_branch(const GitContext& context, std::string_view name) {
+GitUnitResult git_create_branch(const GitContext& context, std::string_view name) {
   const std::string trimmed(trim(name));
   if (auto checked = check_branch_name(context, trimmed); !checked) return checked.error();
   auto exists = run_git_output(context, {"show-ref", "--verify", "--quiet", "refs/heads/" + trimmed});
@@ -140,7 +140,7 @@ GitStatusResult git_create_branch(const GitContext& context, std::string_view na
   return Unit{};
 }
 
-GitStatusResult git_switch(const GitContext& context, std::string_view name, const std::optional<std::string>& remote) {
+GitUnitResult git_switch(const GitContext& context, std::string_view name, const std::optional<std::string>& remote) {
   if (auto checked = check_branch_name(context, name); !checked) return checked.error();
   // The remote comes from the page; after --end-of-options it can never read as an option.
   std::vector<std::string> args =

@@ -37,13 +37,13 @@ std::vector<GitBranch> parse_branch_list(std::string_view output, const std::vec
 Json git_branch_json(const GitBranch& branch);
 Json pull_outcome_json(const PullOutcome& outcome);
 
-GitStatusResult check_branch_name(const GitContext& context, std::string_view name);
+GitUnitResult check_branch_name(const GitContext& context, std::string_view name);
 GitResult<PullOutcome> pull_outcome(const GitContext& context, const GitOutput& output,
                                     const std::optional<std::string>& host);
 
 GitResult<std::vector<GitBranch>> git_branches(const GitContext& context);
-GitStatusResult git_create_branch(const GitContext& context, std::string_view name);
-GitStatusResult git_switch(const GitContext& context, std::string_view name, const std::optional<std::string>& remote);
+GitUnitResult git_create_branch(const GitContext& context, std::string_view name);
+GitUnitResult git_switch(const GitContext& context, std::string_view name, const std::optional<std::string>& remote);
 GitResult<PullOutcome> git_merge(const GitContext& context, std::string_view name);
 
 }  // namespace vask::git

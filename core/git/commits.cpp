@@ -136,7 +136,7 @@ GitResult<std::string> git_commit(const GitContext& context, std::string_view me
   return head_commit(context);
 }
 
-GitStatusResult set_git_identity(const GitContext& context, std::string_view name, std::string_view email) {
+GitUnitResult set_git_identity(const GitContext& context, std::string_view name, std::string_view email) {
   const std::string trimmed_name(trim(name));
   const std::string trimmed_email(trim(email));
   if (trimmed_name.empty() || trimmed_email.find('@') == std::string::npos) return GitError::failed(std::string(kNameAndEmail));
@@ -145,7 +145,7 @@ GitStatusResult set_git_identity(const GitContext& context, std::string_view nam
   return Unit{};
 }
 
-GitStatusResult git_init(const GitContext& context, const std::optional<std::string>& ignore_pdf,
+GitUnitResult git_init(const GitContext& context, const std::optional<std::string>& ignore_pdf,
                          const std::optional<std::string>& name, const std::optional<std::string>& email,
                          std::string_view message) {
   const bool supplied = name.has_value() && email.has_value();
@@ -185,8 +185,8 @@ GitStatusResult git_init(const GitContext& context, const std::optional<std::str
   return Unit{};
 }
 
-GitStatusResult git_discard(const GitContext& context, const Change& change, const TrashItem& trash) {
-  const auto to_trash = [&]() -> GitStatusResult {
+GitUnitResult git_discard(const GitContext& context, const Change& change, const TrashItem& trash) {
+  const auto to_trash = [&]() -> GitUnitResult {
     if (auto trashed = trash(context.dir, change.path); !trashed) return GitError::failed(trashed.error().message);
     return Unit{};
   };

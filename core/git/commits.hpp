@@ -37,13 +37,13 @@ std::string gitignore_text(const std::optional<std::string>& pdf_name);
 // The new commit's id.
 GitResult<std::string> git_commit(const GitContext& context, std::string_view message,
                                   const std::vector<std::string>& paths);
-GitStatusResult git_init(const GitContext& context, const std::optional<std::string>& ignore_pdf,
+GitUnitResult git_init(const GitContext& context, const std::optional<std::string>& ignore_pdf,
                          const std::optional<std::string>& name, const std::optional<std::string>& email,
                          std::string_view message);
-GitStatusResult set_git_identity(const GitContext& context, std::string_view name, std::string_view email);
+GitUnitResult set_git_identity(const GitContext& context, std::string_view name, std::string_view email);
 
 // Moves a project item to the desktop trash; the error message as the user reads it.
 using TrashItem = std::function<Status(const std::filesystem::path& project, std::string_view path)>;
-GitStatusResult git_discard(const GitContext& context, const Change& change, const TrashItem& trash);
+GitUnitResult git_discard(const GitContext& context, const Change& change, const TrashItem& trash);
 
 }  // namespace vask::git

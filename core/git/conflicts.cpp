@@ -42,7 +42,7 @@ GitResult<UnmergedStages> read_stages(const GitContext& context, std::string_vie
   return unmerged_stages(*output);
 }
 
-GitStatusResult run_steps(const GitContext& context, std::initializer_list<std::vector<std::string>> steps) {
+GitUnitResult run_steps(const GitContext& context, std::initializer_list<std::vector<std::string>> steps) {
   for (const auto& args : steps)
     if (auto done = run_git(context, args); !done) return done.error();
   return Unit{};
@@ -137,7 +137,7 @@ GitResult<GitConflict> git_conflict(const GitContext& context, std::string_view 
   return conflict;
 }
 
-GitStatusResult git_mark_resolved(const GitContext& context, std::string_view path) {
+GitUnitResult git_mark_resolved(const GitContext& context, std::string_view path) {
   struct stat info {};
   const bool present = ::lstat((context.dir / std::string(path)).c_str(), &info) == 0;
   const std::vector<std::string> paths = {std::string(path)};
@@ -145,7 +145,7 @@ GitStatusResult git_mark_resolved(const GitContext& context, std::string_view pa
   return run_steps(context, {literal_pathspec_args({"rm", "--cached", "--quiet", "--ignore-unmatch"}, paths)});
 }
 
-GitStatusResult git_resolve_side(const GitContext& context, std::string_view path, ResolveSide side) {
+GitUnitResult git_resolve_side(const GitContext& context, std::string_view path, ResolveSide side) {
   auto stages = read_stages(context, path);
   if (!stages) return stages.error();
   // A path with no unmerged entry was settled elsewhere; taking a side must not delete it.
@@ -169,6 +169,6 @@ GitStatusResult git_resolve_side(const GitContext& context, std::string_view pat
   return Unit{};
 }
 
-GitStatusResult git_abort_merge(const GitContext& context) { return run_steps(context, {{"merge", "--abort"}}); }
+GitUnitResult git_abort_merge(const GitContext& context) { return run_steps(context, {{"merge", "--abort"}}); }
 
 }  // namespace vask::git

@@ -42,9 +42,9 @@ bool is_binary_blob(std::string_view bytes);
 Json git_conflict_json(const GitConflict& conflict);
 
 GitResult<GitConflict> git_conflict(const GitContext& context, std::string_view path);
-GitStatusResult git_mark_resolved(const GitContext& context, std::string_view path);
-GitStatusResult git_resolve_side(const GitContext& context, std::string_view path, ResolveSide side);
-GitStatusResult git_abort_merge(const GitContext& context);
+GitUnitResult git_mark_resolved(const GitContext& context, std::string_view path);
+GitUnitResult git_resolve_side(const GitContext& context, std::string_view path, ResolveSide side);
+GitUnitResult git_abort_merge(const GitContext& context);
 
 }  // namespace vask::git
 

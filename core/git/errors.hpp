@@ -51,7 +51,7 @@ struct GitError {
 
 template <class T>
 using GitResult = Result<T, GitError>;
-using GitStatusResult = Result<Unit, GitError>;
+using GitUnitResult = Result<Unit, GitError>;
 
 // The web site that the `missing` message sends the user to.
 inline constexpr std::string_view kGitWebsite = "git-scm.com";

@@ -130,7 +130,7 @@ GitResult<std::optional<std::string>> git_show_text(const GitContext& context, s
   return std::optional<std::string>(std::move(*bytes));
 }
 
-GitStatusResult git_restore_file(const GitContext& context, std::string_view rev, std::string_view path,
+GitUnitResult git_restore_file(const GitContext& context, std::string_view rev, std::string_view path,
                                  std::string_view target) {
   auto bytes = show_file_at_revision(context, rev, path);
   if (!bytes) return bytes.error();

@@ -44,7 +44,7 @@ GitResult<std::string> show_file_at_revision(const GitContext& context, std::str
 // nullopt when the content is not text.
 GitResult<std::optional<std::string>> git_show_text(const GitContext& context, std::string_view rev,
                                                     std::string_view path);
-GitStatusResult git_restore_file(const GitContext& context, std::string_view rev, std::string_view path,
+GitUnitResult git_restore_file(const GitContext& context, std::string_view rev, std::string_view path,
                                  std::string_view target);
 
 }  // namespace vask::git

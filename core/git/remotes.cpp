@@ -276,7 +276,7 @@ GitResult<PullOutcome> git_pull(const GitContext& context, const CancelFlag& can
   return pull_outcome(context, *output, host);
 }
 
-GitStatusResult git_push(const GitContext& context, bool publish, const CancelFlag& cancel, const ProgressEmitter& emit) {
+GitUnitResult git_push(const GitContext& context, bool publish, const CancelFlag& cancel, const ProgressEmitter& emit) {
   ProgressState state("push", emit);
   auto status = status_in_work_tree(context);
   if (!status) return status.error();
@@ -297,7 +297,7 @@ GitStatusResult git_push(const GitContext& context, bool publish, const CancelFl
   return classify_git_failure(output->stderr_text, remote_host(context, **remote));
 }
 
-GitStatusResult git_add_remote(const GitContext& context, std::string_view url) {
+GitUnitResult git_add_remote(const GitContext& context, std::string_view url) {
   const std::string address(trim(url));
   if (address.empty() || address.starts_with('-') || contains_whitespace(address))
     return GitError::failed("Paste the repository address, for example https://github.com/you/thesis.git.");

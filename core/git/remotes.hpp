@@ -60,7 +60,7 @@ std::optional<std::string> remote_host(const GitContext& context, std::string_vi
 
 GitResult<bool> git_fetch(const GitContext& context, const CancelFlag& cancel, const ProgressEmitter& emit);
 GitResult<PullOutcome> git_pull(const GitContext& context, const CancelFlag& cancel, const ProgressEmitter& emit);
-GitStatusResult git_push(const GitContext& context, bool publish, const CancelFlag& cancel, const ProgressEmitter& emit);
-GitStatusResult git_add_remote(const GitContext& context, std::string_view url);
+GitUnitResult git_push(const GitContext& context, bool publish, const CancelFlag& cancel, const ProgressEmitter& emit);
+GitUnitResult git_add_remote(const GitContext& context, std::string_view url);
 
 }  // namespace vask::git

@@ -1,8 +1,13 @@
+import { forceParsing } from "@codemirror/language";
 import { forceLinting, forEachDiagnostic } from "@codemirror/lint";
-import { EditorView } from "@codemirror/view";
+import { EditorView, runScopeHandlers } from "@codemirror/view";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createEditor } from "./factory";
 import type { EditorHandle, EditorOptions } from "./types";
+
+// jsdom lays out no text; CodeMirror's line commands still ask for text rectangles.
+Range.prototype.getClientRects = () => [] as unknown as DOMRectList;
+Range.prototype.getBoundingClientRect = () => new DOMRect();
 
 let parent: HTMLElement;
 let editor: EditorHandle | null;
@@ -112,6 +117,24 @@ describe("createEditor", () => {
     const e = make({ mode: undefined, inlineEnabled: false });
     e.open("main.tex", doc);
     expect(view().state.selection.main.head).toBe(0);
+  });
+});
+
+describe("keys", () => {
+  const press = (key: string, modifiers: KeyboardEventInit = {}) =>
+    runScopeHandlers(view(), new KeyboardEvent("keydown", { key, ...modifiers }), "editor");
+
+  it.each([
+    ["Enter inside a command argument keeps the indentation", "  \\textbf{abcd}", 12, "Enter", {}, "  \\textbf{ab\n  cd}"],
+    ["Enter after a commented brace is a normal line break", "% \\textbf{x", 11, "Enter", {}, "% \\textbf{x\n"],
+    ["Shift-Mod-Backspace deletes the line", "one\ntwo\nthree", 5, "Backspace", { shiftKey: true, ctrlKey: true }, "one\nthree"],
+    ["Shift-Mod-k deletes nothing", "one\ntwo", 5, "K", { shiftKey: true, ctrlKey: true }, "one\ntwo"],
+  ])("%s", (_name, doc, caret, key, modifiers, expected) => {
+    const e = make();
+    e.open("a.tex", doc);
+    view().dispatch({ selection: { anchor: caret } });
+    press(key, modifiers);
+    expect(text()).toBe(expected);
   });
 });
 
@@ -258,6 +281,7 @@ describe("navigation and editing", () => {
     const onEditMath = vi.fn();
     const e = make({ onEditMath });
     e.open("a.tex", "see $x+1$ here");
+    forceParsing(view(), view().state.doc.length, 10000);
     view().dispatch({ selection: { anchor: 6 } });
     e.editMath();
     expect(onEditMath).toHaveBeenCalledWith({

@@ -1,10 +1,11 @@
-import { ensureSyntaxTree, foldable, LanguageDescription } from "@codemirror/language";
 import { EditorState } from "@codemirror/state";
+import { ensureSyntaxTree, foldable, LanguageDescription } from "@codemirror/language";
 import { highlightTree, tags } from "@lezer/highlight";
 import { describe, expect, it } from "vitest";
 import { codeHighlighter, codeHighlightStyle, latexHighlightStyle } from "../theme/highlight";
 import { latexSupport } from "./language";
 import { parseListingHead, parseOptionList } from "./listingHead";
+import { parsedState } from "../testing";
 import {
   editorLanguageFor,
   findListingLanguage,
@@ -134,7 +135,7 @@ describe("nested listing bodies", () => {
 });
 
 describe("folding", () => {
-  const stateOf = (doc: string) => EditorState.create({ doc, extensions: latexSupport() });
+  const stateOf = (doc: string) => parsedState({ doc, extensions: latexSupport() });
 
   it("folds an environment between its begin and end, and a group inside its braces", () => {
     const doc = "\\begin{itemize}\n\\item a\n\\end{itemize}\n\\foo{\nx}";

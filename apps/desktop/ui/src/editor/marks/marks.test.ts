@@ -1,10 +1,10 @@
-import { EditorState } from "@codemirror/state";
 import { describe, expect, it } from "vitest";
 import { latexSupport } from "../grammar/language";
 import { algorithmKeywordRanges, mathEnvironmentRanges } from "./view";
+import { parsedState } from "../testing";
 
 const marked = (find: typeof mathEnvironmentRanges, doc: string) => {
-  const state = EditorState.create({ doc, extensions: latexSupport() });
+  const state = parsedState({ doc, extensions: latexSupport() });
   return find(state, [{ from: 0, to: doc.length }]).map(({ from, to }) => doc.slice(from, to));
 };
 

@@ -1,4 +1,3 @@
-import { EditorState } from "@codemirror/state";
 import { describe, expect, it } from "vitest";
 import { latexSupport } from "../grammar/language";
 import { scanInlineItems, mathAt, equationText, braceArgumentAfter, environmentName } from "./tree";
@@ -11,8 +10,9 @@ import {
   stripEquationLabel,
 } from "./vocabulary";
 import { syntaxTree } from "@codemirror/language";
+import { parsedState } from "../testing";
 
-const stateOf = (doc: string) => EditorState.create({ doc, extensions: latexSupport() });
+const stateOf = (doc: string) => parsedState({ doc, extensions: latexSupport() });
 
 describe("balanced scanning", () => {
   it.each([

@@ -1,15 +1,15 @@
-import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it } from "vitest";
 import { latexSupport } from "../grammar/language";
 import { sourceHeadingMarks } from "./headings";
+import { parsedState } from "../testing";
 
 let view: EditorView | null = null;
 afterEach(() => view?.destroy());
 
 const marks = (doc: string) => {
   view = new EditorView({
-    state: EditorState.create({ doc, extensions: [latexSupport(), sourceHeadingMarks] }),
+    state: parsedState({ doc, extensions: [latexSupport(), sourceHeadingMarks] }),
   });
   return [...view.contentDOM.querySelectorAll(".cm-heading, .cm-emph, .cm-strong")].map((el) => [
     el.className,

@@ -13,6 +13,7 @@
 #include "apps/desktop/native/commands.hpp"
 #include "apps/desktop/native/watch.hpp"
 #include "apps/desktop/native/keyboard.hpp"
+#include "apps/desktop/native/pdf_output.hpp"
 
 namespace vask::app {
 
@@ -31,6 +32,7 @@ void register_commands(CommandTable& table) {
   register_keyboard_commands(table);
   register_files_commands(table);
   register_clean_commands(table);
+  register_pdf_output_commands(table);
 }
 
 }  // namespace vask::app

@@ -52,6 +52,8 @@ class CommandContext {
   // A header's value, decoded by decode_header_value; nullopt when absent. Fails the call
   // with the decoder's message.
   std::optional<std::string> header(std::string_view name) const;
+  // The request headers as sent, for commands that decode them by rules of their own.
+  const Headers& headers() const { return call_.headers; }
 
   [[noreturn]] void fail_arg(std::string_view key, const std::string& message) const;
 

@@ -1,0 +1,151 @@
+#include "apps/desktop/native/pdf_output.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <future>
+#include <memory>
+
+#include "core/os_error.hpp"
+#include "core/utf8.hpp"
+
+namespace vask::app {
+namespace {
+
+constexpr std::string_view kNoPdf = "The preview has no PDF to use.";
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+const Bytes& pdf_body(CommandContext& context) {
+  const Bytes& body = context.raw_body(kNoPdf);
+  static constexpr std::string_view magic = "%PDF";
+  if (body.size() < magic.size() || !std::equal(magic.begin(), magic.end(), body.begin())) fail(std::string(kNoPdf));
+  return body;
+}
+
+Answer export_pdf(CommandContext& context) {
+  const Bytes& bytes = pdf_body(context);
+  auto destination = header_text(context.headers(), "destination");
+  if (!destination) fail(destination.error().message);
+  if (auto refused = pdf_destination_error(*destination)) fail(*refused);
+  // Async commands already run on the blocking pool, off the main thread.
+  if (auto failed = write_pdf_file(*destination, bytes)) fail(*failed);
+  return Answer::json(nullptr);
+}
+
+struct PrintRequest {
+  std::string window;
+  Bytes bytes;
+  std::string title;
+  std::promise<std::string> answer;
+};
+
+// Main thread. No print service here; the request is answered without using it.
+void run_print_request(PrintRequest& request) { request.answer.set_value(std::string(kPrintingUnavailable)); }
+
+Answer print_pdf(CommandContext& context) {
+  const Bytes& bytes = pdf_body(context);
+  auto title = header_text(context.headers(), "title");
+  auto request = std::make_shared<PrintRequest>();
+  request->window = context.window();
+  request->bytes = bytes;
+  request->title = title ? std::move(*title) : std::string();
+  std::future<std::string> answer = request->answer.get_future();
+  context.app().run_on_main([request] { run_print_request(*request); });
+  request.reset();
+  try {
+    fail(answer.get());
+  } catch (const std::future_error&) {
+    fail("receiving on a closed channel");
+  }
+}
+
+}  // namespace
+
+Result<std::string> header_text(const Headers& headers, std::string_view name) {
+  const std::string* value = nullptr;
+  for (const auto& [key, text] : headers)
+    if (same_name(key, name)) {
+      value = &text;
+      break;
+    }
+  if (value == nullptr) return Error{"missing " + std::string(name)};
+  for (unsigned char c : *value)
+    if (c != '\t' && (c < 0x20 || c > 0x7E)) return Error{"failed to convert header to a str"};
+  std::string decoded;
+  decoded.reserve(value->size());
+  for (std::size_t i = 0; i < value->size(); ++i) {
+    const char c = (*value)[i];
+    if (c != '%') {
+      decoded += c;
+      continue;
+    }
+    const int high = i + 1 < value->size() ? hex_digit((*value)[i + 1]) : -1;
+    const int low = i + 2 < value->size() ? hex_digit((*value)[i + 2]) : -1;
+    if (high < 0 || low < 0) return Error{"invalid " + std::string(name)};
+    decoded += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  if (!is_valid_utf8(decoded)) return Error{"invalid " + std::string(name)};
+  return decoded;
+}
+
+std::optional<std::string> pdf_destination_error(std::string_view destination) {
+  const std::string refused = std::string(destination) + " isn't a PDF file path.";
+  if (!destination.starts_with('/')) return refused;
+  const std::string_view file = destination.substr(destination.rfind('/') + 1);
+  const std::size_t dot = file.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return refused;
+  const std::string_view extension = file.substr(dot + 1);
+  if (!same_name(extension, "pdf")) return refused;
+  return std::nullopt;
+}
+
+std::optional<std::string> write_pdf_file(const std::filesystem::path& destination, const Bytes& bytes) {
+  const std::filesystem::path temporary =
+      destination.parent_path() / ("." + destination.filename().string() + ".exporting");
+  auto failed = [&](int error) {
+    ::unlink(temporary.c_str());
+    return os_error_message(destination, error);
+  };
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return failed(errno);
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return failed(error);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  const int synced = ::fsync(fd) == 0 ? 0 : errno;
+  if (::close(fd) != 0 && synced == 0) return failed(errno);
+  if (synced != 0) return failed(synced);
+  if (::rename(temporary.c_str(), destination.c_str()) != 0) return failed(errno);
+  return std::nullopt;
+}
+
+void register_pdf_output_commands(CommandTable& table) {
+  table.set_handler("export_pdf", export_pdf);
+  table.set_handler("print_pdf", print_pdf);
+}
+
+}  // namespace vask::app

@@ -10,18 +10,20 @@ function steps(open: string[], held = () => false) {
   const calls: unknown[][] = [];
   const record =
     (name: string) =>
-    async (...args: unknown[]) => {
+    async (...args: unknown[]): Promise<void> => {
       calls.push([name, ...args]);
-      return [];
     };
   const value: ChangeSteps = {
     held,
     openPaths: () => open,
     move: (from, to) => void calls.push(["move", from, to]),
-    gone: record("gone") as ChangeSteps["gone"],
-    reload: record("reload") as ChangeSteps["reload"],
-    readTexts: record("readTexts") as ChangeSteps["readTexts"],
-    refreshFiles: record("refreshFiles") as ChangeSteps["refreshFiles"],
+    gone: record("gone"),
+    reload: async (paths) => {
+      calls.push(["reload", paths]);
+      return [];
+    },
+    readTexts: record("readTexts"),
+    refreshFiles: record("refreshFiles"),
     refreshReferences: () => void calls.push(["refreshReferences"]),
     scheduleBuild: () => void calls.push(["scheduleBuild"]),
     moved: (from, to) => void calls.push(["moved", from, to]),

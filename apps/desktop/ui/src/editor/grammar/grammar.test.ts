@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { NodeProp } from "@lezer/common";
 import { latexParser } from "./language";
 
 const tree = (text: string) => latexParser.parse(text).toString();
@@ -78,6 +79,16 @@ describe("LaTeX grammar", () => {
     const name = parsed.topNode.firstChild!.firstChild!;
     expect(name.name).toBe("CommandName");
     expect(text.slice(name.from, name.to)).toBe("\\😀");
+  });
+
+  it("marks the braces as a matching pair", () => {
+    const type = (name: string) => latexParser.nodeSet.types.find((t) => t.name === name)!;
+    expect(type("{").prop(NodeProp.closedBy)).toEqual(["}"]);
+    expect(type("}").prop(NodeProp.openedBy)).toEqual(["{"]);
+  });
+
+  it("takes a backslash before a line break as a control symbol", () => {
+    expect(tree("a\\\nb")).toBe("Document(Text,Command(CommandName),Text)");
   });
 
   it("keeps the environment name exactly as written", () => {

@@ -9,6 +9,7 @@ const ENTRIES = [
   { path: "ch/notes.tex", folder: false },
   { path: "fig", folder: true },
   { path: "fig/plot.png", folder: false },
+  { path: "fig/sub", folder: true },
   { path: "main.tex", folder: false },
   { path: "main.pdf", folder: false },
 ];
@@ -165,5 +166,18 @@ describe("the file tree", () => {
     expect(data.dropEffect).toBe("move");
     await act(async () => fireEvent.drop(row("ch"), { dataTransfer: data }));
     expect(tree.move).toHaveBeenCalledWith("fig/plot.png", "ch/plot.png");
+  });
+
+  it.each([
+    ["a folder onto itself", "fig", "fig"],
+    ["a folder into its subfolder", "fig", "fig/sub"],
+    ["a folder onto its own parent", "fig/sub", "fig"],
+  ])("shows no drop effect for %s", async (_name, source, target) => {
+    await mount();
+    fireEvent.keyDown(row("fig"), { key: "ArrowRight" });
+    const data = { types: ["application/x-vask-path"], setData: vi.fn(), dropEffect: "move", effectAllowed: "none", files: [] };
+    fireEvent.dragStart(row(source), { dataTransfer: data });
+    fireEvent.dragOver(row(target), { dataTransfer: data });
+    expect(data.dropEffect).toBe("none");
   });
 });

@@ -18,11 +18,12 @@ try {
     `const [project] = arguments;
      const shell = window.__VASK_SHELL__;
      for (let i = 0; i < 50; i++) await shell.invoke("startup_project");
+     // The page's clock is coarse, so each sample times a batch of 20 calls.
      const trips = [];
-     for (let i = 0; i < 500; i++) {
+     for (let i = 0; i < 50; i++) {
        const start = performance.now();
-       await shell.invoke("startup_project");
-       trips.push(performance.now() - start);
+       for (let k = 0; k < 20; k++) await shell.invoke("startup_project");
+       trips.push((performance.now() - start) / 20);
      }
      trips.sort((a, b) => a - b);
      const reads = [];
@@ -39,7 +40,7 @@ try {
   );
   if (!result.ok) throw new Error(JSON.stringify(result.error));
   const { trip, p99, read, size } = result.value;
-  console.log(`ipc: quick round trip median ${trip.toFixed(3)} ms (p99 ${p99.toFixed(3)} ms, target < 1 ms)`);
+  console.log(`ipc: quick round trip median ${trip.toFixed(3)} ms (slowest batch ${p99.toFixed(3)} ms, target < 1 ms)`);
   console.log(`ipc: ${(size / 1048576).toFixed(0)} MiB byte answer median ${read.toFixed(1)} ms (target < 100 ms)`);
 } finally {
   await client.stop();

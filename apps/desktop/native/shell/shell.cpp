@@ -571,12 +571,15 @@ void Shell::handle_ipc_request(WebKitURISchemeRequest* request) {
   g_object_ref(request);
   auto* shell = this;
   call.reply = Reply([request, shell](Answer answer) {
-    shell->run_on_main([request, answer = std::move(answer)] {
+    shell->run_on_main([request, answer = std::move(answer)]() mutable {
       GBytes* bytes = nullptr;
       int status = 200;
       const char* type = "application/json";
       if (answer.kind == Answer::Kind::bytes) {
-        bytes = g_bytes_new(answer.bytes.data(), answer.bytes.size());
+        // Large files travel without another copy: the GBytes owns the answer's buffer.
+        auto* owned = new Bytes(std::move(answer.bytes));
+        bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                           +[](gpointer data) { delete static_cast<Bytes*>(data); }, owned);
         type = "application/octet-stream";
       } else {
         const std::string text = dump(answer.value);

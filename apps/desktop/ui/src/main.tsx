@@ -2,6 +2,7 @@ import { createRoot } from "react-dom/client";
 import "./styles/fonts";
 import "./styles/base.css";
 import "./actions/mount";
+import "./changes/mount";
 import { Root } from "./app/Root";
 
 const element = document.getElementById("app");

@@ -16,6 +16,8 @@ export interface ChangeSteps {
   // Whether changes must wait (a file action runs).
   held(): boolean;
   openPaths(): string[];
+  // The root file, whose own PDF changing schedules no build.
+  root?(): string | null;
   move(from: string, to: string): void;
   gone(paths: string[]): Promise<void>;
   reload(paths: string[]): Promise<string[]>;

@@ -41,6 +41,7 @@ export function fileActionsFor(frame: FrameController, session: ProjectSession, 
         const paths = [...session.buffers.keys()];
         return root !== null && !paths.includes(root) ? [...paths, root] : paths;
       },
+      root: () => session.root(),
       move: (from, to) => file.moveOutside(from, to),
       gone: (paths) => file.gone(paths),
       reload: (paths) => file.reload(paths),

@@ -92,6 +92,7 @@ export function ApplicationFrame({ frame }: { frame: FrameController }) {
       {state.importRequest !== null ? <Slot name="import" frame={frame} /> : null}
       {state.fileHistory !== null ? <Slot name="fileHistory" frame={frame} /> : null}
       {state.fileViewer !== null ? <Slot name="fileViewer" frame={frame} /> : null}
+      {state.project?.hasConflicts() ? <Slot name="conflictDialog" frame={frame} /> : null}
       {state.settingsSection !== null ? <SettingsView frame={frame} section={state.settingsSection} /> : null}
     </div>
   );

@@ -36,6 +36,7 @@ export type SlotName =
   | "import"
   | "fileHistory"
   | "fileViewer"
+  | "conflictDialog"
   | "texInstall"
   | "pandocInstall";
 

@@ -40,7 +40,7 @@ TEST_F(GitCommands, RefusesArgumentsBeforeStartingGit) {
   const std::vector<Case> cases = {
       {"git_status", Json::object(), "invalid args `project` for command `git_status`: command git_status missing required key project"},
       {"git_status", Json{{"project", 5}},
-       "invalid args `project` for command `git_status`: invalid type: integer `5`, expected a string"},
+       "invalid args `project` for command `git_status`: invalid type: integer `5`, expected path string"},
       {"git_log", Json{{"project", "/tmp"}, {"skip", -1}, {"limit", 40}},
        "invalid args `skip` for command `git_log`: invalid value: integer `-1`, expected u64"},
       {"git_log", Json{{"project", "/tmp"}, {"skip", 1.5}, {"limit", 40}},

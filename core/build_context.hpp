@@ -12,8 +12,11 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/build_process.hpp"
+#include "core/citations.hpp"
+#include "core/warm.hpp"
 
 namespace vask {
 
@@ -23,11 +26,17 @@ struct FormatState {
   std::mutex lock;
   std::set<std::string> failed;    // guarded by lock
   std::set<std::string> building;  // guarded by lock
+  // A format build that runs longer is stopped and its fingerprint marked failed.
+  std::chrono::steady_clock::duration build_time_limit = std::chrono::seconds(180);
+  // The format builds running now, killed when their context is stopped; once stopped, no
+  // new format build starts.
+  std::vector<std::shared_ptr<ProcessGroup>> children;  // guarded by lock
+  bool stopped = false;                                 // guarded by lock
 };
 
 // Lock order: `running_lock` is taken before `build_lock` only in the short cancel step of a
-// new request; inside a build, `running_lock` and `formats->lock` are each held briefly and
-// never together.
+// new request; inside a build, `running_lock`, `formats->lock`, `warm_pool.lock` and
+// `references_lock` are each held briefly and never two together.
 struct BuildContext {
   BuildContext(bool tectonic_engine, std::filesystem::path tool)
       : tectonic(tectonic_engine),
@@ -35,6 +44,8 @@ struct BuildContext {
         time_limit(tectonic_engine ? std::chrono::seconds(900) : std::chrono::seconds(180)) {}
   BuildContext(const BuildContext&) = delete;
   BuildContext& operator=(const BuildContext&) = delete;
+  // Format builds still running are stopped; the pool stops its engines itself.
+  ~BuildContext();
 
   const bool tectonic;
   const std::filesystem::path tool_path;  // the TeX bin folder, or the Tectonic program
@@ -48,6 +59,11 @@ struct BuildContext {
   std::optional<RunningChild> running;  // guarded by running_lock
 
   std::mutex build_lock;  // held by one request from preparing its folders to its end
+
+  WarmPool warm_pool;
+
+  std::mutex references_lock;
+  ReferenceMemory references;  // guarded by references_lock
 };
 
 }  // namespace vask

@@ -1,5 +1,6 @@
 #include "core/compile.hpp"
 
+#include <pthread.h>
 #include <signal.h>
 
 #include <fstream>
@@ -7,8 +8,11 @@
 #include <system_error>
 #include <thread>
 
+#include "core/citations.hpp"
+#include "core/engine_runs.hpp"
 #include "core/os_error.hpp"
 #include "core/preamble.hpp"
+#include "core/preamble_format.hpp"
 #include "core/project_paths.hpp"
 #include "core/utf8.hpp"
 
@@ -253,77 +257,241 @@ void copy_dir_recursive(const fs::path& source, const fs::path& target) {
 
 namespace {
 
-// The latexmk passes of a build: a first run (forced on a refresh), and one forced rerun
-// when latexmk refuses to retry a document that failed before.
-BuildOutcome latexmk_sequence(const BuildInputs& inputs, const LatexmkRun& run, std::optional<fs::path>& format,
-                              bool force) {
+BuildOutcome finished_outcome(std::string console, std::vector<Alias> aliases, std::optional<fs::path> format,
+                              int status, bool warm) {
+  BuildOutcome finished;
+  finished.kind = BuildOutcome::Kind::finished;
+  finished.console = std::move(console);
+  finished.aliases = std::move(aliases);
+  finished.format = std::move(format);
+  finished.status = static_cast<std::uint32_t>(status);
+  finished.warm = warm;
+  return finished;
+}
+
+// What a build derives before its first run.
+struct BuildPlan {
+  fs::path project;
+  std::string search_path;
+  fs::path working_dir;
+  std::optional<FormatRequest> format_request;  // with the fingerprint, when there is one
+  std::optional<fs::path> format;
+};
+
+void start_format_of(const BuildInputs& inputs, const BuildPlan& plan) {
+  if (plan.format_request)
+    start_format_build(inputs.context, inputs.context.tool_path, *plan.format_request, plan.search_path,
+                       plan.working_dir);
+}
+
+// The latexmk passes of a build: a first run (forced on a refresh or when a fast run left
+// references unsettled), one forced rerun when latexmk refuses to retry a document that failed
+// before or when the references call for another pass, and the format for the next build.
+BuildOutcome latexmk_sequence(const BuildInputs& inputs, const LatexmkRun& run, BuildPlan& plan, bool force,
+                              const std::optional<std::string>& earlier) {
+  std::optional<fs::path>& format = plan.format;
   ProcessOutcome outcome = run_latexmk(run, format, force);
   if (outcome.kind == ProcessOutcome::Kind::failed) return BuildOutcome::failed_with(outcome.error);
   if (outcome.kind == ProcessOutcome::Kind::killed) return BuildOutcome::killed();
-  // The reference-state check (another forced pass when citations are unsettled) and the
-  // background format build hook in around these runs.
-  if (!force && outcome.status != 0 &&
-      outcome.console.find("in previous invocation of latexmk") != std::string::npos &&
-      generation_current(inputs.context, inputs.ticket)) {
+  auto rerun = [&](const std::optional<std::string>& digest) -> std::optional<BuildOutcome> {
     outcome = run_latexmk(run, format, true);
     if (outcome.kind == ProcessOutcome::Kind::failed) return BuildOutcome::failed_with(outcome.error);
     if (outcome.kind == ProcessOutcome::Kind::killed) return BuildOutcome::killed();
+    record_reference_state(inputs.context, inputs.paths, plan.project, digest);
+    return std::nullopt;
+  };
+  if (force) {
+    record_reference_state(inputs.context, inputs.paths, plan.project, earlier);
+  } else if (generation_current(inputs.context, inputs.ticket)) {
+    if (outcome.status != 0) {
+      if (outcome.console.find("in previous invocation of latexmk") != std::string::npos)
+        if (auto stopped = rerun(std::nullopt)) return *stopped;
+    } else if (auto digest = collect_build_outputs(inputs.context, inputs.paths, plan.project)) {
+      if (auto stopped = rerun(digest)) return *stopped;
+    }
   }
-  BuildOutcome finished;
-  finished.kind = BuildOutcome::Kind::finished;
-  finished.console = std::move(outcome.console);
-  finished.format = format;
-  finished.status = static_cast<std::uint32_t>(outcome.status);
-  return finished;
+  if (outcome.status == 0 && !format && path_exists(inputs.paths.build_dir / (inputs.paths.job + ".pdf")))
+    start_format_of(inputs, plan);
+  return finished_outcome(std::move(outcome.console), {}, format, outcome.status, false);
+}
+
+// The alias that names the main file for the warm engine's "/dev/stdin".
+Alias warm_alias(const CompileRequest& request) {
+  Alias alias{"/dev/stdin", ""};
+  if (auto root = normalize_relative_path(request.root)) alias.file = relative_slash_path(fs::path(*root));
+  return alias;
+}
+
+struct FastRun {
+  BuildOutcome outcome;    // failed, killed, or finished with the run's values
+  bool examine = false;    // finished: its log and references decide whether latexmk follows
+};
+
+FastRun warm_run(const BuildInputs& inputs, const WarmKey& key, WarmEnginePtr engine, const std::string& body,
+                 const std::optional<fs::path>& format) {
+  BuildContext& context = inputs.context;
+  const int stdin_fd = engine->child.stdin_fd;
+  engine->child.stdin_fd = -1;
+  std::vector<char> bytes(body.begin(), body.end());
+  std::thread feeder([stdin_fd, bytes = std::move(bytes)]() mutable {
+    // An engine that stops reading early must not take the program down with SIGPIPE.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+    feed_child_stdin(stdin_fd, std::move(bytes));
+  });
+  {
+    std::lock_guard hold(context.running_lock);
+    context.running = RunningChild{inputs.ticket.generation, engine->child.pid, false, engine->child.group};
+  }
+  // The pool fills up again while this engine typesets.
+  start_warm_engine(context, context.tool_path, key, inputs.paths.build_dir);
+  WaitResult waited = wait_with_deadline(context, engine->child, inputs.ticket, false);
+  {
+    std::lock_guard hold(context.running_lock);
+    context.running.reset();
+  }
+  feeder.join();
+  if (engine->out_reader.joinable()) engine->out_reader.join();
+  if (engine->err_reader.joinable()) engine->err_reader.join();
+  std::string console = *engine->out_text + *engine->err_text;
+  copy_dir_recursive(engine->folder / "out", engine->key.build_dir);
+  std::error_code ignored;
+  fs::remove_all(engine->folder, ignored);
+  engine.reset();
+
+  switch (waited.kind) {
+    case WaitResult::Kind::error: return {BuildOutcome::failed_with(waited.error), false};
+    case WaitResult::Kind::killed: return {BuildOutcome::killed(), false};
+    case WaitResult::Kind::status: break;
+  }
+  return {finished_outcome(std::move(console), {warm_alias(inputs.request)}, format, waited.status, true), true};
+}
+
+FastRun direct_run(const BuildInputs& inputs, const BuildPlan& plan) {
+  ChildCommand command =
+      direct_engine_command(inputs.context.tool_path, inputs.request.engine, inputs.paths.build_dir, inputs.paths.job,
+                            inputs.main_file, plan.format, plan.search_path, plan.working_dir);
+  ProcessOutcome outcome = spawn_build_process(inputs.context, inputs.ticket, std::move(command), false);
+  if (outcome.kind == ProcessOutcome::Kind::failed) return {BuildOutcome::failed_with(outcome.error), false};
+  if (outcome.kind == ProcessOutcome::Kind::killed) return {BuildOutcome::killed(), false};
+  return {finished_outcome(std::move(outcome.console), {}, plan.format, outcome.status, false), true};
+}
+
+// Tectonic settles references itself; one more run with reruns when they are still open.
+BuildOutcome run_tectonic_build(BuildContext& context, const BuildTicket& ticket,
+                                const std::function<void()>& report_phase, const BuildPaths& paths,
+                                const fs::path& project, const fs::path& main_file) {
+  const TectonicRun run{context.tool_path, paths.shadow_dir, paths.build_dir, paths.main_folder, project, main_file,
+                        &context,          ticket};
+  ProcessOutcome outcome = run_tectonic(run, false);
+  if (outcome.kind == ProcessOutcome::Kind::exited && outcome.status == 0) {
+    if (auto digest = collect_build_outputs(context, paths, project); digest && generation_current(context, ticket)) {
+      if (report_phase) report_phase();
+      outcome = run_tectonic(run, true);
+      record_reference_state(context, paths, project, digest);
+    }
+  }
+  switch (outcome.kind) {
+    case ProcessOutcome::Kind::failed: return BuildOutcome::failed_with(outcome.error);
+    case ProcessOutcome::Kind::killed: return BuildOutcome::killed();
+    case ProcessOutcome::Kind::exited: break;
+  }
+  return finished_outcome(std::move(outcome.console), {}, std::nullopt, outcome.status, false);
 }
 
 }  // namespace
 
 BuildOutcome run_build(const BuildInputs& inputs) {
-  const fs::path project(inputs.request.project);
+  BuildPlan plan;
+  plan.project = fs::path(inputs.request.project);
+  const fs::path& project = plan.project;
   const fs::path& bin_dir = inputs.context.tool_path;
-  const std::string search_path = input_search_path(inputs.paths, project);
-  const fs::path working_dir = inputs.paths.main_folder.empty() ? project : project / inputs.paths.main_folder;
+  const BuildPaths& paths = inputs.paths;
+  plan.search_path = input_search_path(paths, project);
+  plan.working_dir = paths.main_folder.empty() ? project : project / paths.main_folder;
+  const bool pdflatex = inputs.request.engine == TexEngine::pdflatex;
 
   // The preamble's fingerprint names the precompiled format this build may use.
-  std::optional<std::string> fingerprint;
-  std::optional<fs::path> format;
-  if (inputs.request.engine == TexEngine::pdflatex && !inputs.context.tectonic) {
+  if (pdflatex && !inputs.context.tectonic) {
     if (auto text = read_file(inputs.main_file); text && is_valid_utf8(*text)) {
       if (auto start = find_document_start(*text)) {
-        const std::vector<fs::path> roots{inputs.paths.shadow_dir / inputs.paths.main_folder,
-                                          project / inputs.paths.main_folder, project};
-        fingerprint = preamble_fingerprint(resolve_engine_binary(bin_dir), std::string_view(*text).substr(0, *start),
-                                           roots);
+        const std::vector<fs::path> roots{paths.shadow_dir / paths.main_folder, project / paths.main_folder, project};
+        const std::string_view preamble = std::string_view(*text).substr(0, *start);
+        plan.format_request = FormatRequest{preamble_fingerprint(resolve_engine_binary(bin_dir), preamble, roots),
+                                            std::string(preamble), paths.build_dir / "formats"};
       }
     }
   }
-  if (fingerprint) {
+  if (plan.format_request) {
     bool failed;
     {
       std::lock_guard hold(inputs.context.formats->lock);
-      failed = inputs.context.formats->failed.contains(*fingerprint);
+      failed = inputs.context.formats->failed.contains(plan.format_request->fingerprint);
     }
-    const fs::path candidate = inputs.paths.build_dir / "formats" / (*fingerprint + ".fmt");
-    if (!failed && path_exists(candidate)) format = candidate;
+    const fs::path candidate = plan.format_request->formats_dir / (plan.format_request->fingerprint + ".fmt");
+    if (!failed && path_exists(candidate)) plan.format = candidate;
+  }
+
+  // The fast ways need a complete earlier build; an unsaved .bib needs the bibliography tool.
+  bool fast = !inputs.refresh;
+  for (const auto& overlay : inputs.request.overlays)
+    if (overlay.path.size() >= 4 && overlay.path.ends_with(".bib")) fast = false;
+  for (const char* extension : {".fdb_latexmk", ".aux", ".pdf"})
+    if (fast && !path_exists(paths.build_dir / (paths.job + extension))) fast = false;
+
+  const std::optional<WarmKey> key =
+      plan.format && pdflatex && fast
+          ? std::optional<WarmKey>(WarmKey{*plan.format, plan.working_dir, plan.search_path, paths.build_dir, paths.job})
+          : std::nullopt;
+  std::vector<WarmEnginePtr> engines = take_warm_engine(inputs.context, key);
+  WarmEnginePtr engine;
+  if (!engines.empty()) {
+    engine = std::move(engines.front());
+    engines.erase(engines.begin());
+    return_warm_engines(inputs.context, std::move(engines));
   }
 
   LatexmkRun run;
   run.options.engine = inputs.request.engine;
-  run.options.build_dir = inputs.paths.build_dir;
-  run.options.job = inputs.paths.job;
+  run.options.build_dir = paths.build_dir;
+  run.options.job = paths.job;
   run.options.main_file = inputs.main_file;
   run.options.bin_dir = bin_dir;
-  run.options.inputs = search_path;
-  run.options.working_dir = working_dir;
+  run.options.inputs = plan.search_path;
+  run.options.working_dir = plan.working_dir;
   run.context = &inputs.context;
   run.ticket = inputs.ticket;
   run.report_phase = inputs.report_phase;
-  run.fingerprint = fingerprint;
+  if (plan.format_request) run.fingerprint = plan.format_request->fingerprint;
 
-  // The kept-warm engine and the engine alone come before this when an earlier complete build
-  // left its files; latexmk is the road that always works.
-  return latexmk_sequence(inputs, run, format, inputs.refresh);
+  if (!fast) return latexmk_sequence(inputs, run, plan, inputs.refresh, std::nullopt);
+
+  if (!plan.format) start_format_of(inputs, plan);
+  std::optional<std::string> body;
+  if (engine) {
+    if (auto text = read_file(inputs.main_file); text && is_valid_utf8(*text)) body = warm_body(*text);
+  }
+  FastRun fast_run;
+  if (engine && body) {
+    fast_run = warm_run(inputs, *key, std::move(engine), *body, plan.format);
+  } else {
+    kill_warm_engine(std::move(engine));
+    fast_run = direct_run(inputs, plan);
+  }
+  if (!fast_run.examine) return std::move(fast_run.outcome);
+
+  // The fast run's log decides whether latexmk has to finish the job.
+  const std::string log = read_utf8_or_empty(paths.build_dir / (paths.job + ".log"));
+  if (plan.format && log.find("format file") != std::string::npos)
+    return latexmk_sequence(inputs, run, plan, false, std::nullopt);
+  if (fast_run.outcome.status == 0 && generation_current(inputs.context, inputs.ticket)) {
+    if (log_needs_rerun(log, paths.job)) return latexmk_sequence(inputs, run, plan, false, std::nullopt);
+    if (auto digest = collect_build_outputs(inputs.context, paths, project))
+      return latexmk_sequence(inputs, run, plan, true, digest);
+  }
+  return std::move(fast_run.outcome);
 }
 
 Result<CompileResult> run_compile_request(BuildContext& context, CompileRequest request, bool refresh,
@@ -388,8 +556,7 @@ Result<CompileResult> run_compile_request(BuildContext& context, CompileRequest 
 
   BuildOutcome outcome;
   if (context.tectonic) {
-    // Tectonic runs are their own road; without them this context cannot build.
-    outcome = BuildOutcome::failed_with("Tectonic builds aren't available in this build.");
+    outcome = run_tectonic_build(context, ticket, report_phase, paths, project, main_file);
   } else {
     outcome = run_build(BuildInputs{context, ticket, report_phase, refresh, request, paths, main_file});
   }
@@ -417,7 +584,7 @@ Result<CompileResult> run_compile_request(BuildContext& context, CompileRequest 
     result.pdf = *pdf;
     if (auto synctex = copy_atomically(paths.build_dir / (paths.job + ".synctex.gz"), paths.job + ".preview.synctex.gz"))
       result.synctex = *synctex;
-    // Topping up the kept-warm engines belongs here, once a successful build has settled.
+    replenish_warm_engines(context, request, paths, main_file, outcome.format);
   }
   return result;
 }

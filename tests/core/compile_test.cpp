@@ -212,9 +212,10 @@ TEST_F(CompileBuildTest, BuildsAnArticleAndItsPreviewCopies) {
 TEST_F(CompileBuildTest, ARefreshAnnouncesTheReferencesPhaseAndForcesEveryStep) {
   const fs::path dir = project("article");
   ASSERT_TRUE(compile(dir, "main.tex").ok());
+  // With a complete earlier build the engine runs alone.
   const auto unchanged = compile(dir, "main.tex");
   ASSERT_TRUE(unchanged.ok());
-  EXPECT_NE(unchanged->console.find("Nothing to do for"), std::string::npos) << unchanged->console;
+  EXPECT_EQ(unchanged->console.find("Latexmk"), std::string::npos) << unchanged->console;
   EXPECT_EQ(phases_, 0);
 
   const auto refreshed = compile(dir, "main.tex", {}, true);

@@ -9,6 +9,8 @@
 #include "apps/desktop/native/state_types.hpp"
 #include "core/toolchain.hpp"
 #include "core/compile.hpp"
+#include "core/preamble_format.hpp"
+#include "core/warm.hpp"
 #include "core/project_folder.hpp"
 
 namespace vask::app {
@@ -83,6 +85,8 @@ void take_and_cancel_build(AppState& state) {
   // A newer generation turns the running build's outcome into "cancelled" and keeps it from
   // starting further runs.
   context->generation.fetch_add(1);
+  stop_warm_engines(*context);
+  stop_format_builds(*context->formats);
   std::lock_guard hold(context->running_lock);
   if (context->running && context->running->group) context->running->group->signal(SIGKILL);
 }

@@ -1,0 +1,171 @@
+#include "core/preamble_format.hpp"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <system_error>
+#include <thread>
+
+#include "core/build_context.hpp"
+#include "core/tex.hpp"
+
+namespace vask {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool write_text(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out << text;
+  out.close();
+  return static_cast<bool>(out);
+}
+
+bool has_exited(pid_t pid) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    if (errno != EINTR) return true;  // nothing left to wait for
+  }
+  return info.si_pid != 0;
+}
+
+// Runs the dump to its end or to the time limit, with its output read and dropped. True for
+// exit status 0.
+bool run_dump(const ChildCommand& command, FormatState& formats) {
+  std::chrono::steady_clock::duration limit;
+  std::shared_ptr<ProcessGroup> group;
+  SpawnResult spawned;
+  {
+    std::lock_guard hold(formats.lock);
+    if (formats.stopped) return false;
+    limit = formats.build_time_limit;
+    spawned = start_child(command);
+    if (!spawned.ok) return false;
+    group = spawned.child.group;
+    formats.children.push_back(group);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int outputs[2] = {spawned.child.stdout_fd, spawned.child.stderr_fd};
+  bool timed_out = false;
+  char buffer[65536];
+  while (!has_exited(spawned.child.pid)) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      timed_out = true;
+      group->signal(SIGKILL);
+      break;
+    }
+    pollfd watched[2];
+    nfds_t count = 0;
+    for (int fd : outputs)
+      if (fd >= 0) watched[count++] = pollfd{fd, POLLIN, 0};
+    if (count == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    if (::poll(watched, count, 10) <= 0) continue;
+    for (nfds_t i = 0; i < count; ++i) {
+      if (watched[i].revents == 0) continue;
+      if (::read(watched[i].fd, buffer, sizeof buffer) > 0) continue;
+      for (int& fd : outputs) {
+        if (fd == watched[i].fd) {
+          ::close(fd);
+          fd = -1;
+        }
+      }
+    }
+  }
+  {
+    std::lock_guard hold(formats.lock);
+    std::erase(formats.children, group);
+  }
+  const int status = group->reap();
+  for (int fd : outputs)
+    if (fd >= 0) ::close(fd);
+  return !timed_out && status == 0;
+}
+
+}  // namespace
+
+void start_format_build(BuildContext& context, const fs::path& bin_dir, const FormatRequest& request,
+                        const std::string& search_path, const fs::path& working_dir) {
+  FormatState& formats = *context.formats;
+  {
+    std::lock_guard hold(formats.lock);
+    if (formats.stopped || formats.failed.contains(request.fingerprint) ||
+        formats.building.contains(request.fingerprint))
+      return;
+    std::error_code error;
+    if (fs::exists(request.formats_dir / (request.fingerprint + ".fmt"), error)) return;
+    formats.building.insert(request.fingerprint);
+  }
+  try {
+    std::thread(build_preamble_format, bin_dir, request, search_path, working_dir, context.formats).detach();
+  } catch (const std::system_error&) {
+    // Without a thread the format can't be made now; builds go on without it.
+    std::lock_guard hold(formats.lock);
+    formats.building.erase(request.fingerprint);
+    formats.failed.insert(request.fingerprint);
+  }
+}
+
+void build_preamble_format(fs::path bin_dir, FormatRequest request, std::string search_path, fs::path working_dir,
+                           std::shared_ptr<FormatState> formats) {
+  const std::string job = request.fingerprint + "-dump";
+  const fs::path& folder = request.formats_dir;
+  const fs::path source = folder / (job + ".tex");
+  const fs::path ready = folder / (request.fingerprint + ".fmt");
+  bool made = false;
+
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (!error && write_text(source, request.preamble + "\n\\begin{document}\n\\end{document}\n") &&
+      !is_miktex(bin_dir)) {
+    ChildCommand command;
+    command.program = bin_dir / "pdflatex";
+    command.args = {"-ini",
+                    "-interaction=nonstopmode",
+                    "-halt-on-error",
+                    "-jobname=" + job,
+                    "-output-directory=" + folder.native(),
+                    "&pdflatex",
+                    "mylatexformat.ltx",
+                    source.native()};
+    command.working_dir = working_dir;
+    apply_tex_environment(command, bin_dir, search_path, folder);
+    if (run_dump(command, *formats)) {
+      fs::rename(folder / (job + ".fmt"), ready, error);
+      made = !error;
+    }
+    for (const char* extension : {".tex", ".log", ".fmt"}) fs::remove(folder / (job + extension), error);
+  }
+
+  if (made) {
+    // Only the newest format stays.
+    fs::directory_iterator listing(folder, error);
+    if (!error) {
+      std::vector<fs::path> older;
+      for (auto it = listing; it != fs::directory_iterator(); it.increment(error)) {
+        if (error) break;
+        if (it->path().extension() == ".fmt" && it->path() != ready) older.push_back(it->path());
+      }
+      for (const auto& path : older) fs::remove(path, error);
+    }
+  }
+
+  std::lock_guard hold(formats->lock);
+  formats->building.erase(request.fingerprint);
+  if (!made) formats->failed.insert(request.fingerprint);
+}
+
+void stop_format_builds(FormatState& formats) {
+  std::lock_guard hold(formats.lock);
+  formats.stopped = true;
+  for (const auto& group : formats.children) group->signal(SIGKILL);
+}
+
+}  // namespace vask

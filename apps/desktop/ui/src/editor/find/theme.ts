@@ -1,0 +1,96 @@
+// Look of the find panel inside the editor and of the find bar.
+import { EditorView } from "@codemirror/view";
+
+export const findTheme = EditorView.theme({
+  ".cm-panels": { backgroundColor: "transparent", color: "var(--ink)" },
+  ".cm-panels.cm-panels-top": { borderBottom: "none" },
+  ".cm-searchMatch": { backgroundColor: "var(--sync)", borderRadius: "2px" },
+  ".cm-searchMatch.cm-searchMatch-selected": {
+    backgroundColor: "var(--accent-fill)",
+    boxShadow: "0 0 0 1px var(--accent-fill)",
+    color: "var(--on-accent)",
+  },
+  ".cm-searchMatch.cm-searchMatch-selected *": { color: "var(--on-accent)" },
+});
+
+export const findBarTheme = EditorView.baseTheme({
+  ".find-bar": {
+    display: "grid",
+    gridTemplateRows: "40px 0fr",
+    background: "var(--bg)",
+    borderBottom: "1px solid var(--line)",
+    fontFamily: "var(--font-ui)",
+    fontSize: "var(--text-ui)",
+    animation: "find-bar-in var(--duration) var(--ease-out)",
+    transition: "grid-template-rows var(--duration) var(--ease-out)",
+  },
+  ".find-bar.find-bar-replace": { gridTemplateRows: "40px 40px" },
+  "@keyframes find-bar-in": {
+    from: { transform: "translateY(-41px)", opacity: "0" },
+    to: { transform: "none", opacity: "1" },
+  },
+  ".find-row": {
+    display: "flex",
+    alignItems: "center",
+    gap: "var(--space-1)",
+    width: "100%",
+    maxWidth: "calc(var(--column-width) + 2 * var(--space-6))",
+    margin: "0 auto",
+    padding: "0 var(--space-3)",
+    boxSizing: "border-box",
+    overflow: "hidden",
+    minHeight: "0",
+  },
+  ".find-field": {
+    display: "flex",
+    alignItems: "center",
+    flex: "1",
+    height: "28px",
+    border: "1px solid var(--line)",
+    borderRadius: "var(--radius-sm)",
+    background: "var(--panel)",
+  },
+  ".find-field.missing": { borderColor: "var(--err-line)", background: "var(--err-soft)" },
+  ".find-icon": { width: "24px", textAlign: "center", color: "var(--mute)" },
+  ".find-input": {
+    flex: "1",
+    minWidth: "0",
+    height: "28px",
+    border: "none",
+    background: "transparent",
+    color: "var(--ink)",
+    font: "inherit",
+    outline: "none",
+  },
+  ".find-replace-input": {
+    border: "1px solid var(--line)",
+    borderRadius: "var(--radius-sm)",
+    background: "var(--panel)",
+    padding: "0 var(--space-2)",
+  },
+  ".find-status": {
+    width: "128px",
+    textAlign: "center",
+    color: "var(--mute)",
+    fontVariantNumeric: "tabular-nums",
+    fontSize: "var(--text-xs)",
+  },
+  ".find-status.missing, .find-status.invalid": { color: "var(--err)" },
+  ".find-bar button": {
+    height: "28px",
+    minWidth: "24px",
+    border: "none",
+    borderRadius: "var(--radius-sm)",
+    background: "transparent",
+    color: "var(--ink)",
+    font: "inherit",
+    cursor: "pointer",
+  },
+  ".find-bar button:hover:not(:disabled)": { background: "var(--hover)" },
+  ".find-bar button:disabled": { opacity: "0.4", cursor: "default" },
+  ".find-toggle[aria-pressed=true]": { color: "var(--accent)", background: "var(--accent-soft)" },
+  "@media (max-width: 520px)": {
+    ".find-row": { padding: "0 var(--space-1)" },
+    ".find-status": { width: "auto" },
+  },
+});

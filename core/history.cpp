@@ -1,5 +1,7 @@
 #include "core/history.hpp"
 
+#include "core/file_io.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,58 +27,6 @@ constexpr std::uint64_t kWeekMs = 7 * kDayMs;
 constexpr std::uint64_t kKeepMs = 90 * kDayMs;
 constexpr std::string_view kIndexName = "index.json";
 constexpr std::string_view kDamagedPrefix = "index.json.damaged-";
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now; returns the errno of a failed close, else 0.
-  int close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
-
-// The whole file, or the errno of the failure.
-Result<std::string, int> read_whole_file(const std::filesystem::path& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return errno;
-  std::string text;
-  struct stat info {};
-  if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) text.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  return text;
-}
-
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
 
 // Names of the folder's entries; empty when it can't be read.
 std::vector<std::string> list_names(const std::filesystem::path& folder) {
@@ -105,7 +55,7 @@ HistoryResult<std::string> find_or_write_object(const std::filesystem::path& obj
   for (std::uint64_t n = 0;; ++n) {
     std::string candidate = n == 0 ? base : base + "-" + std::to_string(n);
     const auto path = objects / candidate;
-    auto existing = read_whole_file(path);
+    auto existing = read_file_bytes(path);
     if (!existing) {
       if (existing.error() != ENOENT) return HistoryError::io(path, existing.error());
       // Flushed before any index can name it: a crash must never leave an index pointing at
@@ -182,7 +132,7 @@ void collect(const HistoryLocation& location, const Index& index) {
   std::vector<std::string> damaged;
   for (const auto& name : list_names(location.folder)) {
     if (!name.starts_with(kDamagedPrefix)) continue;
-    auto text = read_whole_file(location.folder / name);
+    auto text = read_file_bytes(location.folder / name);
     if (text) damaged.push_back(std::move(*text));
   }
   for (const auto& name : unnamed) {
@@ -444,7 +394,7 @@ class IndexReader : public nlohmann::json_sax<Json> {
 
 HistoryResult<Index> history_index(const std::filesystem::path& folder) {
   const auto path = folder / kIndexName;
-  auto text = read_whole_file(path);
+  auto text = read_file_bytes(path);
   if (!text) {
     if (text.error() == ENOENT) return Index{};
     return HistoryError::io(path, text.error());
@@ -459,7 +409,7 @@ HistoryResult<std::string> read_snapshot_text(const std::filesystem::path& folde
                                               const Snapshot& snapshot) {
   if (!snapshot.object) return HistoryError::missing();
   const auto path = folder / "objects" / *snapshot.object;
-  auto text = read_whole_file(path);
+  auto text = read_file_bytes(path);
   if (!text) {
     if (text.error() == ENOENT) return HistoryError::missing();
     return HistoryError::io(path, text.error());

@@ -1,5 +1,7 @@
 #include "core/preamble.hpp"
 
+#include "core/file_io.hpp"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -47,15 +49,6 @@ std::string_view trim(std::string_view text) {
   while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
   return text;
-}
-
-std::optional<std::string> read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(buffer).str();
 }
 
 bool has_extension(const fs::path& name) {
@@ -139,7 +132,7 @@ void collect_preamble_inputs(Fnv1a& hash, std::string_view text, const std::vect
       if (found) break;
     }
     if (!found || !visited.insert(visit_key(*found)).second) continue;
-    const std::string bytes = read_bytes(*found).value_or("");
+    const std::string bytes = read_file_if_readable(*found).value_or("");
     hash.mix(bytes);
     hash.mix_separator();
     collect_preamble_inputs(hash, to_utf8_lossy(bytes), roots, depth + 1, visited);
@@ -169,7 +162,7 @@ std::string preamble_fingerprint(std::string_view engine_identity, std::string_v
     for (const auto& style : styles) {
       hash.mix(style.filename().native());
       hash.mix_separator();
-      if (auto bytes = read_bytes(style)) hash.mix(*bytes);
+      if (auto bytes = read_file_if_readable(style)) hash.mix(*bytes);
       hash.mix_separator();
     }
   }

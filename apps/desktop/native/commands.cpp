@@ -17,6 +17,7 @@
 #include "core/project_files.hpp"
 #include "core/project_folder.hpp"
 #include "core/project_paths.hpp"
+#include "core/file_io.hpp"
 #include "core/project_watcher.hpp"
 #include "core/utf8.hpp"
 
@@ -24,47 +25,6 @@ namespace vask::app {
 namespace fs = std::filesystem;
 
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now, so that a failure of the close itself is seen.
-  int close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
-
-// The whole file, or the errno of the failing step.
-Result<std::string, int> read_bytes(const fs::path& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return errno;
-  struct stat info {};
-  if (fstat(file.get(), &info) != 0) return errno;
-  std::string bytes;
-  if (S_ISREG(info.st_mode) && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[65536];
-  while (true) {
-    const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (count == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(count));
-  }
-  return bytes;
-}
 
 fs::path project_folder(const CommandContext& context) {
   auto folder = resolve_project_folder(context.arg<std::filesystem::path>("project").string());
@@ -123,7 +83,7 @@ Answer read_text(CommandContext& context) {
   const fs::path folder = project_folder(context);
   const auto path = context.arg<std::string>("path");
   const fs::path file = file_in_project(folder, folder, path, FinalLink::followed);
-  auto bytes = read_bytes(file);
+  auto bytes = read_file_bytes(file);
   if (!bytes) fail(path + ": " + os_error_text(bytes.error()));
   if (!is_valid_utf8(*bytes)) fail(path + ": stream did not contain valid UTF-8");
   return Answer::json(Json(std::move(*bytes)));
@@ -159,7 +119,7 @@ Answer read_figure(CommandContext& context) {
   if (stat(file.c_str(), &info) != 0) fail(path + ": " + os_error_text(errno));
   if (static_cast<std::uintmax_t>(info.st_size) > figure_size_limit)
     fail(path + ": the file is too large to preview");
-  auto bytes = read_bytes(file);
+  auto bytes = read_file_bytes(file);
   if (!bytes) fail(path + ": " + os_error_text(bytes.error()));
   return Answer::raw(to_bytes(*bytes));
 }
@@ -167,7 +127,7 @@ Answer read_figure(CommandContext& context) {
 Answer read_output(CommandContext& context) {
   const fs::path folder = project_folder(context);
   const auto file = context.arg<std::string>("file");
-  auto bytes = read_bytes(file_in_project(folder, folder / ".vask" / "build", file, FinalLink::followed));
+  auto bytes = read_file_bytes(file_in_project(folder, folder / ".vask" / "build", file, FinalLink::followed));
   if (!bytes) fail(file + ": " + os_error_text(bytes.error()));
   return Answer::raw(to_bytes(*bytes));
 }
@@ -194,7 +154,7 @@ Result<Unit> write_file_atomically(const fs::path& target, std::string_view byte
   }
   // The bytes reach the disk before the name does, so a crash never leaves a truncated file.
   if (fsync(file.get()) != 0) return failed(errno);
-  if (file.close() != 0) return failed(errno);
+  if (int error = file.close()) return failed(error);
   if (::rename(temporary.c_str(), target.c_str()) != 0) return failed(errno);
   FileDescriptor parent(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (parent.get() >= 0) (void)fsync(parent.get());

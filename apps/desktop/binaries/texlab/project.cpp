@@ -6,6 +6,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/file_io.hpp"
+
 namespace vask::texlab {
 namespace {
 
@@ -15,12 +17,6 @@ namespace fs = std::filesystem;
 // would cost more memory than the whole index.
 constexpr std::uintmax_t kLargestSource = 16u << 20;
 
-std::optional<std::string> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return text;
-}
 
 FileSymbols scan(const fs::path& path, std::string_view text) {
   return is_bibtex(path) ? scan_bibtex(text) : scan_latex(text);
@@ -52,7 +48,7 @@ void Project::set_document(const fs::path& path, std::string text) {
 
 std::optional<std::string> Project::text_of(const fs::path& path) const {
   if (auto it = documents_.find(path.lexically_normal()); it != documents_.end()) return it->second.text;
-  return read_file(path);
+  return vask::read_file_if_readable(path);
 }
 
 void Project::refresh() {
@@ -81,7 +77,7 @@ void Project::refresh() {
       cache.emplace(path, std::move(old->second));
       continue;
     }
-    if (auto text = read_file(path)) cache.emplace(path, Cached{time, size, scan(path, *text)});
+    if (auto text = vask::read_file_if_readable(path)) cache.emplace(path, Cached{time, size, scan(path, *text)});
   }
   std::sort(files.begin(), files.end(), [](const ProjectFile& a, const ProjectFile& b) { return a.relative < b.relative; });
   files_ = std::move(files);

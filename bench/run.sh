@@ -2,6 +2,10 @@
 # Runs every benchmark and prints its figures.   bench/run.sh [build folder]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-for bench in startup ipc lsp editor; do
-  "$here/$bench" "${1:-$here/../build}"
+build="$(cd "${1:-$here/../build}" && pwd)"
+for bench in startup ipc lsp editor build git; do
+  "$here/$bench" "$build"
 done
+"$here/workspace/run.sh" "$build"
+"$here/history/run.sh" "$build"
+node "$here/synctex/run.mjs"

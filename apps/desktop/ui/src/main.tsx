@@ -3,6 +3,7 @@ import "./styles/fonts";
 import "./styles/base.css";
 import "./actions/mount";
 import "./changes/mount";
+import "./history/mount";
 import { Root } from "./app/Root";
 
 const element = document.getElementById("app");

@@ -1,0 +1,109 @@
+// What the history view shows for one stored version against the current text: the changed
+// lines with a little context, runs of unchanged lines folded, and a one-line summary.
+import type { Snapshot } from "../bridge";
+import { lineDiff, type DiffLine } from "./lineDiff";
+
+export const CONTEXT_LINES = 3;
+
+export type CompareRow = { kind: "line"; line: DiffLine } | { kind: "folded"; count: number };
+
+export interface Comparison {
+  same: boolean;
+  rows: CompareRow[] | null;
+  added: number;
+  removed: number;
+}
+
+export function compareVersion(version: string, current: string): Comparison {
+  if (version === current) return { same: true, rows: [], added: 0, removed: 0 };
+  const lines = lineDiff(version, current);
+  if (lines === null) return { same: false, rows: null, added: 0, removed: 0 };
+  const near = new Uint8Array(lines.length);
+  lines.forEach((line, index) => {
+    if (line.kind === "same") return;
+    for (let i = Math.max(0, index - CONTEXT_LINES); i <= Math.min(lines.length - 1, index + CONTEXT_LINES); i++) near[i] = 1;
+  });
+  const rows: CompareRow[] = [];
+  let folded = 0;
+  lines.forEach((line, index) => {
+    if (near[index]) {
+      if (folded > 0) rows.push({ kind: "folded", count: folded });
+      folded = 0;
+      rows.push({ kind: "line", line });
+    } else folded++;
+  });
+  if (folded > 0) rows.push({ kind: "folded", count: folded });
+  return {
+    same: false,
+    rows,
+    added: lines.filter((line) => line.kind === "added").length,
+    removed: lines.filter((line) => line.kind === "removed").length,
+  };
+}
+
+const plural = (n: number, one: string, many: string) => `${n.toLocaleString("en-US")} ${n === 1 ? one : many}`;
+
+export function foldedText(count: number): string {
+  return plural(count, "unchanged line", "unchanged lines");
+}
+
+export function comparisonSummary(comparison: Comparison): string {
+  if (comparison.same) return "Same as the current text.";
+  if (comparison.rows === null) return "Too large to compare line by line.";
+  const parts: string[] = [];
+  if (comparison.added > 0) parts.push(plural(comparison.added, "line added", "lines added"));
+  if (comparison.removed > 0) parts.push(plural(comparison.removed, "line removed", "lines removed"));
+  return `Since this version: ${parts.join(", ")}.`;
+}
+
+const DAY = 86_400_000;
+
+function midnight(time: number): number {
+  const date = new Date(time);
+  date.setHours(0, 0, 0, 0);
+  return date.getTime();
+}
+
+// Days between local midnights, rounded so that a change of summer time doesn't shift them.
+export function daysBetween(time: number, now: number): number {
+  return Math.round((midnight(now) - midnight(time)) / DAY);
+}
+
+export function dayHeading(time: number, now: number, locale?: string): string {
+  const days = daysBetween(time, now);
+  if (days === 0) return "Today";
+  if (days === 1) return "Yesterday";
+  const date = new Date(time);
+  if (days >= 2 && days <= 6) return date.toLocaleDateString(locale, { weekday: "long" });
+  if (date.getFullYear() === new Date(now).getFullYear()) {
+    return date.toLocaleDateString(locale, { weekday: "long", day: "numeric", month: "long" });
+  }
+  return date.toLocaleDateString(locale, { day: "numeric", month: "long", year: "numeric" });
+}
+
+export function timeOfDay(time: number, locale?: string): string {
+  return new Date(time).toLocaleTimeString(locale, { hour: "2-digit", minute: "2-digit" });
+}
+
+export function versionTag(version: Snapshot, now: number): string | null {
+  if (version.reason === "restore") return "Before restore";
+  if (version.reason === "external") return "Replaced";
+  const age = now - version.time;
+  if (age < 60_000) return "Just now";
+  if (age < 3_600_000) return `${Math.floor(age / 60_000)} min ago`;
+  if (age < 7_200_000) return "1 hour ago";
+  if (age < DAY) return `${Math.floor(age / 3_600_000)} hours ago`;
+  return null;
+}
+
+// Runs of versions of the same local day under one heading, in the list's order.
+export function groupByDay(versions: readonly Snapshot[], now: number, locale?: string): { heading: string; items: { version: Snapshot; index: number }[] }[] {
+  const groups: { heading: string; key: number; items: { version: Snapshot; index: number }[] }[] = [];
+  versions.forEach((version, index) => {
+    const key = midnight(version.time);
+    const last = groups[groups.length - 1];
+    if (last && last.key === key) last.items.push({ version, index });
+    else groups.push({ heading: dayHeading(version.time, now, locale), key, items: [{ version, index }] });
+  });
+  return groups.map(({ heading, items }) => ({ heading, items }));
+}

@@ -47,6 +47,7 @@ export function EditorSlot({ frame }: SlotProps) {
       toggleComment: () => host.current?.toggleComment(),
       goToDefinition: () => host.current?.goToDefinition(),
       editEquation: () => host.current?.editMath(),
+      goToLine: (line: number) => host.current?.goToLine(line),
     };
     frame.editor = handle;
     return () => {

@@ -105,6 +105,17 @@ export class FileActions {
     );
   }
 
+  // Every .tex file's text: the buffer when open, else the disk text last read.
+  texTexts(): [string, string][] {
+    const texts: [string, string][] = [];
+    for (const file of this.session.info.files) {
+      if (file.kind !== "tex") continue;
+      const text = this.textOf(file.path);
+      if (text !== undefined) texts.push([file.path, text]);
+    }
+    return texts;
+  }
+
   private textOf(path: string): string | undefined {
     return this.session.buffers.get(path)?.current ?? this.diskTexts.get(path);
   }
@@ -155,12 +166,7 @@ export class FileActions {
       graphicsPaths: graphicsPaths((root && this.textOf(root)) ?? ""),
       exists: (path) => paths.has(path),
     };
-    const texts: [string, string][] = [];
-    for (const file of session.info.files) {
-      if (file.kind !== "tex") continue;
-      const text = this.textOf(file.path);
-      if (text !== undefined) texts.push([file.path, text]);
-    }
+    const texts = this.texTexts();
     let final: string;
     try {
       final = await this.host.files.rename(this.dir, from, to);

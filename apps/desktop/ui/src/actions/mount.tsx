@@ -15,7 +15,8 @@ import type { TreeActions } from "../tree/FileTree";
 import { WelcomeScreen } from "../welcome/WelcomeScreen";
 import { EditorSlot } from "./EditorSlot";
 import { fileCommands } from "./files";
-import { fileActionsFor } from "./workspace";
+import { extractSection, inlineFile } from "./outlineActions";
+import { atCursor, fileActionsFor } from "./workspace";
 import { cleanBuild, dropDocument, hasGuide, importDocument, openGuide, openSessionOf, saveProject } from "./projectActions";
 
 function chord(frame: FrameController, id: string): string | null {
@@ -141,6 +142,14 @@ export function mountProjectViews(): void {
   provideFrameAction("build", (frame) => openSessionOf(frame)?.buildNow());
   provideFrameAction("clean-build", (frame) => void cleanBuild(frame, fileCommands));
   provideFrameAction("guide", (frame) => void openGuide(frame));
+  provideFrameAction("extract-section", (frame) => {
+    const session = openSessionOf(frame);
+    if (session) atCursor(frame, session, extractSection);
+  });
+  provideFrameAction("inline-file", (frame) => {
+    const session = openSessionOf(frame);
+    if (session) atCursor(frame, session, inlineFile);
+  });
   provideFrameAction("import-docx", (frame) => void importDocument(frame, "docx", pickDocument));
   provideFrameAction("import-markdown", (frame) => void importDocument(frame, "markdown", pickDocument));
 }

@@ -5,6 +5,7 @@ import { hasView } from "../app/views";
 import type { ProjectSession } from "../session";
 import { FileActions, type EditorFiles } from "./fileActions";
 import { fileCommands, type FileCommands } from "./files";
+import { extractSection, outlinePlanners, type OutlineHost } from "./outlineActions";
 import { watchOutsideChanges, type ChangeWatcher } from "./outsideChanges";
 
 let watcher: ChangeWatcher = watchOutsideChanges;
@@ -56,3 +57,32 @@ export function fileActionsFor(frame: FrameController, session: ProjectSession, 
   return actions;
 }
 
+
+// The outline's move and inline flows on the open project, or null until the outline's
+// planners are built in.
+export function outlineHostFor(frame: FrameController, session: ProjectSession): OutlineHost | null {
+  const planners = outlinePlanners();
+  if (!planners) return null;
+  const actions = fileActionsFor(frame, session);
+  return {
+    session,
+    planners,
+    editor: () => frame.editor as (EditorFiles & { goToLine?(line: number): void }) | null,
+    createFile: (path) => fileCommands.create(session.dir, path, false),
+    refresh: () => actions.refresh(),
+    messageBox: (message, title) => frame.deps.messageBox(message, { title, kind: "error", buttons: ["OK"] }).catch(() => frame.notify(message)),
+    hint: (text) => frame.hint(text),
+    notify: (text, list, detail) => frame.notify(text, list, detail),
+    trash: (path) => actions.remove(path),
+    texTexts: () => actions.texTexts(),
+  };
+}
+
+// The commands "extract-section" and "inline-file" act at the cursor's line.
+export function atCursor(frame: FrameController, session: ProjectSession, flow: typeof extractSection): void {
+  const host = outlineHostFor(frame, session);
+  const path = session.activePath();
+  if (!host || path === null) return;
+  const line = session.cursor?.path === path ? session.cursor.line : 1;
+  void flow(host, path, line);
+}

@@ -99,6 +99,20 @@ function resolve(command: Command, argument: string, context: ReferenceContext) 
   return null;
 }
 
+// The project files that the text's \input, \include and \subfile commands name.
+export function includeTargets(text: string, context: ReferenceContext): string[] {
+  const targets: string[] = [];
+  for (const match of maskComments(text).matchAll(REFERENCE)) {
+    const command = match[1] as Command;
+    if (FIGURE_COMMANDS.has(command)) continue;
+    const argument = (match[2] ?? "").trim();
+    if (argument === "" || argument.includes("\\") || argument.includes("#")) continue;
+    const found = resolve(command, argument, context);
+    if (found) targets.push(found.path);
+  }
+  return targets;
+}
+
 export function countMovedReferences(files: readonly [string, string][], move: Move, context: ReferenceContext) {
   const counts: { path: string; count: number }[] = [];
   for (const [path, text] of files) {

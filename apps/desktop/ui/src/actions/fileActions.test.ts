@@ -240,3 +240,38 @@ describe("the file commands", () => {
     expect(shell.calls[3]!.args).toEqual(new Uint8Array([112, 110, 103]));
   });
 });
+
+describe("files that vanished or changed behind the editor", () => {
+  it("closes a missing active root by switching to another file and choosing no root", async () => {
+    const { actions, session, disk } = await setup({ "main.tex": MAIN, "notes.tex": "n" });
+    disk.files.delete("main.tex");
+    session.markMissing(["main.tex"]);
+    actions.closeMissing("main.tex");
+    await vi.waitFor(() => expect(session.activePath()).toBe("notes.tex"));
+    expect(session.buffers.has("main.tex")).toBe(false);
+    expect(session.root()).toBeNull();
+    expect(session.missing).toEqual([]);
+  });
+
+  it("puts the disk's version of a conflict into the editor", async () => {
+    const { actions, host, session, disk } = await setup({ "main.tex": MAIN });
+    const applyText = vi.fn(() => true);
+    host.editor = () => ({ applyText });
+    session.edit("main.tex", "mine");
+    disk.files.set("main.tex", "theirs");
+    await session.save();
+    await actions.takeDisk("main.tex");
+    expect(applyText).toHaveBeenCalledWith("main.tex", "theirs");
+    expect(session.conflicts).toEqual([]);
+  });
+
+  it("reloads clean buffers after files changed on disk and drops those whose file left", async () => {
+    const { actions, session, disk } = await setup({ "main.tex": MAIN, "old.tex": "old" });
+    await session.load("old.tex");
+    disk.files.delete("old.tex");
+    disk.files.set("main.tex", "restored");
+    await actions.filesChangedOnDisk();
+    expect(session.buffers.get("main.tex")).toEqual({ saved: "restored", current: "restored" });
+    expect(session.buffers.has("old.tex")).toBe(false);
+  });
+});

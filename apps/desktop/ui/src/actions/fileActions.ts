@@ -360,6 +360,48 @@ export class FileActions {
     }
   }
 
+  // ----- missing files and conflicts
+
+  // Closes a file that vanished: another file becomes active first when it was the active one.
+  closeMissing(path: string): void {
+    const session = this.session;
+    if (session.activePath() === path) {
+      const next = [session.root(), ...session.info.files.map((file) => file.path)].find(
+        (entry): entry is string => entry !== null && entry !== path && !session.missing.includes(entry) && session.isEditable(entry),
+      );
+      if (!next) return;
+      void session.select(next).catch(() => undefined);
+    }
+    const wasRoot = session.root() === path;
+    this.host.editor()?.forget?.(path);
+    session.removed([path]);
+    if (wasRoot) session.setFiles(session.info.files.filter((file) => file.path !== path));
+  }
+
+  // The disk's version of a file in conflict, put into the editor.
+  async takeDisk(path: string): Promise<void> {
+    const text = await this.session.takeDisk(path);
+    if (!this.host.editor()?.applyText?.(path, text)) this.session.setText(path, text);
+  }
+
+  // After an operation that changed files behind the editor (restore, discard, switch, merge).
+  async filesChangedOnDisk(): Promise<void> {
+    const session = this.session;
+    await this.refresh();
+    if (this.stale()) return;
+    const reloaded = await this.reload([...session.buffers.keys()]);
+    const listed = new Set(session.info.files.map((file) => file.path));
+    const left = [...session.buffers.keys()].filter((path) => !listed.has(path) && !session.isDirty(path));
+    const active = session.activePath();
+    if (active !== null && left.includes(active)) {
+      const next = [session.root(), ...listed].find((entry): entry is string => entry !== null && !left.includes(entry) && session.isEditable(entry));
+      if (next) await session.select(next).catch(() => undefined);
+    }
+    for (const path of left) this.host.editor()?.forget?.(path);
+    if (left.length > 0) session.removed(left);
+    if (reloaded.length > 0 || left.length > 0) session.buildNow();
+  }
+
   setRoot(path: string): void {
     this.session.setRoot(path);
     if (this.session.root() === path) this.host.hint(`${path} is the root file now.`);

@@ -1,0 +1,85 @@
+// Puts the preview pane into the frame's preview slot, fed from the open project's session.
+import { useEffect, useMemo, useRef, useSyncExternalStore } from "react";
+import { openUrl } from "../bridge";
+import { chordFor } from "../commands/bindings";
+import { chordLabel } from "../commands/chord";
+import type { FrameController } from "../app/FrameController";
+import type { EditorHandle } from "../app/handles";
+import { IS_MAC } from "../app/platform";
+import { provideView, type SlotProps } from "../app/views";
+import type { ProjectSession } from "../session";
+import { openSessionOf } from "../actions/projectActions";
+import { PreviewPane, type PreviewPaneHandle } from "./PreviewPane";
+import { isStale } from "./paneState";
+
+// Opens a source file of the project and moves the editor to a line of it.
+async function showSource(frame: FrameController, session: ProjectSession, file: string, line: number | null): Promise<void> {
+  if (session.activePath() !== file) await session.select(file);
+  const editor = frame.editor as (EditorHandle & { goToLine?: (line: number) => void }) | null;
+  if (line !== null) editor?.goToLine?.(line);
+  editor?.focus?.();
+}
+
+function PreviewSlot({ frame }: SlotProps) {
+  const state = useSyncExternalStore(frame.subscribe, () => frame.state);
+  const session = openSessionOf(frame);
+  useSyncExternalStore(session ? session.subscribe : frame.subscribe, () => session?.version ?? 0);
+  const pane = useRef<PreviewPaneHandle>(null);
+
+  useEffect(() => {
+    const handle = {
+      reveal: () => pane.current?.reveal(),
+      openSearch: () => pane.current?.openSearch(),
+      zoomIn: () => pane.current?.zoomIn(),
+      zoomOut: () => pane.current?.zoomOut(),
+      zoomReset: () => pane.current?.zoomReset(),
+      exportPdf: () => pane.current?.exportPdf(),
+      print: () => pane.current?.print(),
+      hasFocus: () => pane.current?.hasFocus() ?? false,
+    };
+    frame.preview = handle;
+    return () => {
+      if (frame.preview === handle) frame.preview = null;
+    };
+  }, [frame]);
+
+  const build = session?.build;
+  const cursor = session?.cursor ?? null;
+  const sync = build?.sync ?? null;
+  const highlight = useMemo(() => (sync && cursor ? sync.forward(cursor.path, cursor.line) : null), [sync, cursor?.path, cursor?.line]);
+
+  if (!session || !build) return null;
+  const keyLabel = (id: string) => {
+    const chord = chordFor(id, frame.settings.current.shortcuts);
+    return chord ? chordLabel(chord, IS_MAC) : null;
+  };
+  return (
+    <PreviewPane
+      ref={pane}
+      pdf={build.pdf}
+      highlight={highlight}
+      building={build.building}
+      stale={isStale(build.pdf, build.lastBuild)}
+      installHint={session.texMissing ? (session.toolchain?.hint ?? null) : null}
+      downloading={session.usesTectonic && build.building && build.pdf === null}
+      failure={build.failure}
+      problems={build.problems}
+      problemsOpen={state.problemsOpen}
+      missing={null}
+      projectDir={session.dir}
+      projectName={session.name}
+      keyLabel={keyLabel}
+      onLocate={(page, x, y) => {
+        const source = session.build.sync?.inverse(page, x, y);
+        if (source) void showSource(frame, session, source.file, source.line).catch(() => undefined);
+      }}
+      onOpenProblem={(problem) => {
+        if (problem.file) void showSource(frame, session, problem.file, problem.line).catch(() => undefined);
+      }}
+      onToggleProblems={(open) => frame.setProblemsOpen(open)}
+      onOpenUrl={(url) => void openUrl(url).catch(() => undefined)}
+    />
+  );
+}
+
+provideView("preview", PreviewSlot);

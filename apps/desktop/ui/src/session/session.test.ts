@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { SettingsStore } from "../settings/store";
 import { diskState, isGoneError } from "./diskState";
 import { ProjectSession, rootFileKey } from "./ProjectSession";
-import { DIR, FakeDisk, gone } from "./testing";
+import { DIR, FakeDisk, gone, TOOLCHAIN } from "./testing";
 
 const MAIN = "\\documentclass{article}\n\\begin{document}\nHello\n\\end{document}\n";
 
@@ -290,5 +290,22 @@ describe("files and the root", () => {
     const disk = new FakeDisk({ "main.tex": MAIN });
     disk.readFailures.set("main.tex", gone("main.tex"));
     await expect(ProjectSession.open(disk, DIR, { settings: new SettingsStore() })).rejects.toBe(gone("main.tex"));
+  });
+
+  it("looks for TeX every 5 s while none is found, then builds", async () => {
+    const disk = new FakeDisk({ "main.tex": MAIN });
+    disk.toolchainAnswer = { ...disk.toolchainAnswer, texLive: null, tectonic: false };
+    const session = await ProjectSession.open(disk, DIR, { settings: new SettingsStore() });
+    expect(session.texMissing).toBe(true);
+    const builds = disk.compiles;
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(disk.toolchain).toHaveBeenCalledTimes(2);
+    disk.toolchainAnswer = TOOLCHAIN;
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(session.texMissing).toBe(false);
+    expect(disk.compiles).toBeGreaterThan(builds);
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(disk.toolchain).toHaveBeenCalledTimes(3);
+    session.dispose();
   });
 });

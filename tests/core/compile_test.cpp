@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <regex>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -167,11 +169,45 @@ class CompileBuildTest : public ::testing::Test {
     return run_compile_request(*context_, std::move(request), refresh, [this] { ++phases_; });
   }
 
+  // The background format builds end (made or failed).
+  void wait_for_formats() {
+    for (int i = 0; i < 600; ++i) {
+      {
+        std::lock_guard hold(context_->formats->lock);
+        if (context_->formats->building.empty()) return;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    FAIL() << "the format build never ended";
+  }
+
+  std::size_t pooled() {
+    std::lock_guard hold(context_->warm_pool.lock);
+    return context_->warm_pool.engines.size();
+  }
+
   TempFolder temp_;
   std::optional<TexDistribution> tex_;
   std::unique_ptr<BuildContext> context_;
   int phases_ = 0;
 };
+
+std::vector<std::string> format_files(const fs::path& dir) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(dir / ".vask/build/formats", error))
+    names.push_back(entry.path().filename().native());
+  return names;
+}
+
+// The text of the PDF's pages, which the build's names and dates don't change.
+std::string pdf_text(const fs::path& pdf) {
+  TempFolder temp;
+  const fs::path out = temp.path() / "text.txt";
+  const std::string command = "pdftotext '" + pdf.native() + "' '" + out.native() + "'";
+  if (std::system(command.c_str()) != 0) return "pdftotext failed";
+  return read_file(out);
+}
 
 TEST_F(CompileBuildTest, BuildsAnArticleAndItsPreviewCopies) {
   const fs::path dir = project("article");
@@ -376,6 +412,90 @@ TEST_F(CompileBuildTest, ARequestOvertakenWhileWaitingTouchesNothing) {
   EXPECT_EQ((*third)->status, "cancelled");
   EXPECT_TRUE((*third)->log.empty());
   EXPECT_EQ((*fourth)->status, "success");
+}
+
+TEST_F(CompileBuildTest, UsesTheFormatThenAWarmEngineWhileThePreambleStaysTheSame) {
+  const fs::path dir = project("article");
+  const fs::path build = dir / ".vask/build";
+  const auto cold = compile(dir, "main.tex");
+  ASSERT_TRUE(cold.ok()) << cold.error().message;
+  EXPECT_EQ(cold->status, "success") << cold->console;
+  EXPECT_FALSE(cold->preamble_cached);
+  wait_for_formats();
+  const auto formats = format_files(dir);
+  ASSERT_EQ(formats.size(), 1u);
+  EXPECT_TRUE(std::regex_match(formats[0], std::regex("[0-9a-f]{16}\\.fmt")));
+
+  const auto cached = compile(dir, "main.tex");
+  ASSERT_TRUE(cached.ok());
+  EXPECT_EQ(cached->status, "success") << cached->console;
+  EXPECT_TRUE(cached->preamble_cached);
+  EXPECT_FALSE(cached->warm);
+  EXPECT_TRUE(cached->aliases.empty());
+  EXPECT_EQ(cached->backend, "latexmk");
+  EXPECT_EQ(pooled(), 2u);
+  const std::string cold_pages = pdf_text(build / "main.preview.pdf");
+
+  const auto warm = compile(dir, "main.tex");
+  ASSERT_TRUE(warm.ok());
+  EXPECT_EQ(warm->status, "success") << warm->console;
+  EXPECT_TRUE(warm->warm);
+  EXPECT_TRUE(warm->preamble_cached);
+  ASSERT_EQ(warm->aliases.size(), 1u);
+  EXPECT_EQ(warm->aliases[0].path, "/dev/stdin");
+  EXPECT_EQ(warm->aliases[0].file, "main.tex");
+  EXPECT_EQ(pdf_text(build / "main.preview.pdf"), cold_pages);
+  EXPECT_TRUE(fs::exists(build / "main.preview.synctex.gz"));
+  EXPECT_EQ(pooled(), 2u);
+  EXPECT_EQ(phases_, 0);
+
+  // An error in the body is reported at the main file's own line.
+  const std::string broken =
+      "\\documentclass{article}\n\\begin{document}\n\\section{Start}\\label{sec:start}\nFine.\n\\undefinedthing\n"
+      "\\end{document}\n";
+  const auto failed = compile(dir, "main.tex", {{"main.tex", broken}});
+  ASSERT_TRUE(failed.ok());
+  EXPECT_EQ(failed->status, "failure");
+  EXPECT_TRUE(failed->warm);
+  EXPECT_NE(failed->log.find("/dev/stdin:5: Undefined control sequence"), std::string::npos) << failed->log;
+  ASSERT_EQ(failed->aliases.size(), 1u);
+  EXPECT_EQ(failed->aliases[0].file, "main.tex");
+
+  // A new preamble has no format yet and no engine.
+  const std::string new_preamble = "\\documentclass{article}\n\\usepackage{amsmath}\n\\begin{document}\nOther.\n\\end{document}\n";
+  const auto edited = compile(dir, "main.tex", {{"main.tex", new_preamble}});
+  ASSERT_TRUE(edited.ok());
+  EXPECT_FALSE(edited->warm);
+  EXPECT_FALSE(edited->preamble_cached);
+  EXPECT_EQ(pooled(), 0u);
+}
+
+TEST_F(CompileBuildTest, ANewCitationSettlesThroughOneForcedLatexmkRun) {
+  const fs::path dir = project("bibtex");
+  temp_.write("p/refs.bib", read_file(dir / "refs.bib") + "@book{lamport94, title = {LaTeX}, year = {1994}}\n");
+  ASSERT_TRUE(compile(dir, "main.tex").ok());
+  wait_for_formats();
+  const auto cached = compile(dir, "main.tex");
+  ASSERT_TRUE(cached.ok());
+  EXPECT_TRUE(cached->preamble_cached);
+  EXPECT_EQ(phases_, 0);
+
+  const std::string cited =
+      "\\documentclass{article}\n\\begin{document}\nAs shown by \\cite{knuth84} and \\cite{lamport94}.\n"
+      "\\bibliographystyle{plain}\n\\bibliography{refs}\n\\end{document}\n";
+  const auto settled = compile(dir, "main.tex", {{"main.tex", cited}});
+  ASSERT_TRUE(settled.ok());
+  EXPECT_EQ(settled->status, "success") << settled->console;
+  EXPECT_EQ(phases_, 1);
+  EXPECT_NE(settled->console.find("Latexmk"), std::string::npos);
+  EXPECT_NE(read_file(dir / ".vask/build/main.bbl").find("lamport94"), std::string::npos);
+  EXPECT_EQ(settled->log.find("undefined"), std::string::npos) << settled->log;
+
+  // Settled: the next build has nothing more to do.
+  const auto again = compile(dir, "main.tex", {{"main.tex", cited}});
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->status, "success");
+  EXPECT_EQ(phases_, 1);
 }
 
 }  // namespace

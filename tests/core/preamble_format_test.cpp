@@ -1,0 +1,160 @@
+#include "core/preamble_format.hpp"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/build_context.hpp"
+#include "core/tex.hpp"
+#include "tests/support/temp_folder.hpp"
+
+namespace vask {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::read_file;
+using testing::TempFolder;
+
+constexpr const char* kFingerprint = "00112233445566aa";
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) names.push_back(entry.path().filename().native());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A bin folder whose "pdflatex" runs `script`.
+fs::path fake_bin(const TempFolder& temp, const std::string& script) {
+  const fs::path program = temp.write("bin/pdflatex", "#!/bin/sh\n" + script + "\n");
+  fs::permissions(program, fs::perms::owner_all);
+  return program.parent_path();
+}
+
+class FormatBuildTest : public ::testing::Test {
+ protected:
+  FormatRequest request(std::string preamble) {
+    return FormatRequest{kFingerprint, std::move(preamble), temp_.path() / "build/formats"};
+  }
+
+  void start(const fs::path& bin, const FormatRequest& format) {
+    start_format_build(*context_, bin, format, (temp_.path() / "project").native() + "/:", temp_.folder("project"));
+  }
+
+  bool wait_until_built() {
+    for (int i = 0; i < 600; ++i) {
+      {
+        std::lock_guard hold(formats_->lock);
+        if (formats_->building.empty()) return true;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+  bool failed() {
+    std::lock_guard hold(formats_->lock);
+    return formats_->failed.contains(kFingerprint);
+  }
+
+  TempFolder temp_;
+  std::unique_ptr<BuildContext> context_ = std::make_unique<BuildContext>(false, "/nonexistent");
+  std::shared_ptr<FormatState> formats_ = context_->formats;
+};
+
+TEST_F(FormatBuildTest, MakesTheFormatAndKeepsOnlyTheNewest) {
+  const auto tex = detect_tex_distribution();
+  if (!tex) GTEST_SKIP() << "no TeX distribution";
+  temp_.write("build/formats/ffffffffffffffff.fmt", "older format");
+  temp_.write("build/formats/notes.txt", "kept");
+  start(tex->bin_dir, request("\\documentclass{article}\n\\usepackage{amsmath}"));
+  ASSERT_TRUE(wait_until_built());
+  EXPECT_FALSE(failed());
+  EXPECT_EQ(names_in(temp_.path() / "build/formats"), (std::vector<std::string>{"00112233445566aa.fmt", "notes.txt"}));
+
+  // A format on disk is not made again.
+  start(tex->bin_dir, request("\\documentclass{article}\n\\usepackage{amsmath}"));
+  std::lock_guard hold(formats_->lock);
+  EXPECT_TRUE(formats_->building.empty());
+}
+
+TEST_F(FormatBuildTest, APreambleThatCannotBeDumpedLeavesNothingBehind) {
+  const auto tex = detect_tex_distribution();
+  if (!tex) GTEST_SKIP() << "no TeX distribution";
+  start(tex->bin_dir, request("\\documentclass{article}\n\\usepackage{no-such-package-anywhere}"));
+  ASSERT_TRUE(wait_until_built());
+  EXPECT_TRUE(failed());
+  EXPECT_TRUE(names_in(temp_.path() / "build/formats").empty());
+}
+
+TEST_F(FormatBuildTest, RunsTheDumpOnceAndNeverRetriesAFailure) {
+  const fs::path calls = temp_.path() / "calls.txt";
+  const fs::path bin = fake_bin(temp_, "echo \"$*\" >> '" + calls.native() + "'; sleep 0.3; exit 1");
+  start(bin, request("\\documentclass{article}"));
+  start(bin, request("\\documentclass{article}"));
+  ASSERT_TRUE(wait_until_built());
+  EXPECT_TRUE(failed());
+  start(bin, request("\\documentclass{article}"));
+  ASSERT_TRUE(wait_until_built());
+  const fs::path formats = temp_.path() / "build/formats";
+  EXPECT_EQ(read_file(calls), "-ini -interaction=nonstopmode -halt-on-error -jobname=00112233445566aa-dump "
+                              "-output-directory=" + formats.native() + " &pdflatex mylatexformat.ltx " +
+                                  (formats / "00112233445566aa-dump.tex").native() + "\n");
+}
+
+TEST_F(FormatBuildTest, StopsADumpAtItsTimeLimit) {
+  const fs::path bin = fake_bin(temp_, "exec sleep 30");
+  formats_->build_time_limit = 300ms;
+  const auto began = std::chrono::steady_clock::now();
+  build_preamble_format(bin, request("\\documentclass{article}"), "", temp_.path(), formats_);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+  EXPECT_TRUE(failed());
+  EXPECT_TRUE(names_in(temp_.path() / "build/formats").empty());
+}
+
+TEST_F(FormatBuildTest, EndsWithItsBuildContext) {
+  const fs::path bin = fake_bin(temp_, "exec sleep 30");
+  start(bin, request("\\documentclass{article}"));
+  for (int i = 0; i < 250; ++i) {
+    {
+      std::lock_guard hold(formats_->lock);
+      if (!formats_->children.empty()) break;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  const auto began = std::chrono::steady_clock::now();
+  context_.reset();
+  ASSERT_TRUE(wait_until_built());
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+  EXPECT_TRUE(failed());
+
+  // A stopped state starts nothing more.
+  BuildContext other(false, bin);
+  other.formats = formats_;
+  start_format_build(other, bin, FormatRequest{"aaaaaaaaaaaaaaaa", "\\documentclass{article}", temp_.path() / "f2"},
+                     "", temp_.path());
+  std::lock_guard hold(formats_->lock);
+  EXPECT_TRUE(formats_->building.empty());
+}
+
+TEST_F(FormatBuildTest, NeverDumpsOnMiktex) {
+  const fs::path bin = fake_bin(temp_, "exit 0");
+  const fs::path miktex = temp_.write("bin/miktex", "#!/bin/sh\n");
+  fs::permissions(miktex, fs::perms::owner_all);
+  build_preamble_format(bin, request("\\documentclass{article}"), "", temp_.path(), formats_);
+  EXPECT_TRUE(failed());
+  EXPECT_EQ(read_file(temp_.path() / "build/formats/00112233445566aa-dump.tex"),
+            "\\documentclass{article}\n\\begin{document}\n\\end{document}\n");
+}
+
+}  // namespace
+}  // namespace vask

@@ -116,7 +116,7 @@ describe("option chords and the count label", () => {
     [[10000, 1234, true, false, true], "1,234 of 10,000+"],
     [[10000, null, true, false, true], "10,000+ matches"],
   ] as const)("matchCountLabel %o", (args, expected) => {
-    expect(matchCountLabel(...args)).toBe(expected);
+    expect(matchCountLabel(args[0], args[1], args[2], args[3], args[4])).toBe(expected);
   });
 });
 

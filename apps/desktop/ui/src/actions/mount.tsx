@@ -16,6 +16,7 @@ import { WelcomeScreen } from "../welcome/WelcomeScreen";
 import { EditorSlot } from "./EditorSlot";
 import { fileCommands } from "./files";
 import { extractSection, inlineFile } from "./outlineActions";
+import { sidebarParts } from "./sidebarParts";
 import { atCursor, fileActionsFor } from "./workspace";
 import { cleanBuild, dropDocument, hasGuide, importDocument, openGuide, openSessionOf, saveProject } from "./projectActions";
 
@@ -91,11 +92,15 @@ function SidebarSlot({ frame }: SlotProps) {
     setRoot: (path) => actions.setRoot(path),
   };
   const layout = frame.layout();
+  const parts = sidebarParts();
+  const Outline = parts.outline;
+  const Research = parts.research;
+  const rootText = root !== null ? (session.buffers.get(root)?.current ?? "") : "";
   return (
     <Sidebar
       docked={layout.docked}
       switcher={{
-        title: session.name,
+        title: parts.title?.(session) || session.name,
         current: session.dir,
         recent: state.recent,
         keys: { newProject: chord(frame, "new-project"), openFolder: chord(frame, "open-folder"), closeProject: chord(frame, "close-project") },
@@ -107,6 +112,8 @@ function SidebarSlot({ frame }: SlotProps) {
       }}
       paletteChord={chord(frame, "palette")}
       onPalette={() => frame.runCommand("palette")}
+      research={Research ? <Research frame={frame} session={session} /> : null}
+      outline={Outline ? <Outline frame={frame} session={session} /> : null}
       tree={{
         files: session.info.files
           .filter((file) => file.kind !== "image")
@@ -118,11 +125,12 @@ function SidebarSlot({ frame }: SlotProps) {
             () => undefined,
           );
         },
-        status: null,
+        status: parts.status?.(session) ?? null,
         actions: treeActions,
       }}
-      words={null}
-      layout={root === null ? null : "Not set"}
+      words={parts.words?.(session) ?? null}
+      sync={parts.sync?.(frame, session) ?? null}
+      layout={root === null ? null : (parts.layoutName?.(rootText) ?? "Not set")}
       build={buildRowOf(session)}
       onShowProblems={() => frame.setProblemsOpen(true)}
       onDragWindow={() => dragWindow(frame)}

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <fstream>
 #include <sstream>
@@ -327,6 +328,12 @@ struct FastRun {
   bool examine = false;    // finished: its log and references decide whether latexmk follows
 };
 
+// A fast run isn't cancellable, but taking the context out (exit, clean build) kills it: that
+// is a cancelled build, not a failed document.
+bool stopped_from_outside(const BuildInputs& inputs, int status) {
+  return WIFSIGNALED(status) && !generation_current(inputs.context, inputs.ticket);
+}
+
 FastRun warm_run(const BuildInputs& inputs, const WarmKey& key, WarmEnginePtr engine, const std::string& body,
                  const std::optional<fs::path>& format) {
   BuildContext& context = inputs.context;
@@ -366,6 +373,7 @@ FastRun warm_run(const BuildInputs& inputs, const WarmKey& key, WarmEnginePtr en
     case WaitResult::Kind::killed: return {BuildOutcome::killed(), false};
     case WaitResult::Kind::status: break;
   }
+  if (stopped_from_outside(inputs, waited.status)) return {BuildOutcome::killed(), false};
   return {finished_outcome(std::move(console), {warm_alias(inputs.request)}, format, waited.status, true), true};
 }
 
@@ -375,7 +383,8 @@ FastRun direct_run(const BuildInputs& inputs, const BuildPlan& plan) {
                             inputs.main_file, plan.format, plan.search_path, plan.working_dir);
   ProcessOutcome outcome = spawn_build_process(inputs.context, inputs.ticket, std::move(command), false);
   if (outcome.kind == ProcessOutcome::Kind::failed) return {BuildOutcome::failed_with(outcome.error), false};
-  if (outcome.kind == ProcessOutcome::Kind::killed) return {BuildOutcome::killed(), false};
+  if (outcome.kind == ProcessOutcome::Kind::killed || stopped_from_outside(inputs, outcome.status))
+    return {BuildOutcome::killed(), false};
   return {finished_outcome(std::move(outcome.console), {}, plan.format, outcome.status, false), true};
 }
 

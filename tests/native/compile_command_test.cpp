@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -164,6 +165,37 @@ TEST_F(CompileCommandTest, TakingTheBuildOutCancelsItAndRestartsTheNumbers) {
   const Answer fresh = call_command(table_, app_, states_, "compile", Json{{"request", request(dir_.native())}});
   EXPECT_EQ(fresh.value["build"], 1);
   EXPECT_EQ(fresh.value["status"], "success");
+}
+
+TEST_F(CompileCommandTest, TakingTheBuildOutStopsItsWarmEngines) {
+  ASSERT_EQ(call_command(table_, app_, states_, "compile", Json{{"request", request(dir_.native())}}).value["status"],
+            "success");
+  std::shared_ptr<RunningBuild> context;
+  {
+    std::lock_guard hold(states_.app().running_build_lock);
+    context = states_.app().running_build;
+  }
+  ASSERT_TRUE(context);
+  for (int i = 0; i < 600; ++i) {
+    {
+      std::lock_guard hold(context->formats->lock);
+      if (context->formats->building.empty()) break;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  const Answer cached = call_command(table_, app_, states_, "compile", Json{{"request", request(dir_.native())}});
+  ASSERT_EQ(cached.value["preambleCached"], true) << cached.value.dump();
+  std::vector<fs::path> folders;
+  {
+    std::lock_guard hold(context->warm_pool.lock);
+    for (const auto& engine : context->warm_pool.engines) folders.push_back(engine->folder);
+  }
+  ASSERT_EQ(folders.size(), 2u);
+
+  take_and_cancel_build(states_.app());
+  std::lock_guard hold(context->warm_pool.lock);
+  EXPECT_TRUE(context->warm_pool.engines.empty());
+  for (const auto& folder : folders) EXPECT_FALSE(fs::exists(folder));
 }
 
 TEST_F(CompileCommandTest, ReportsTheToolchain) {

@@ -24,9 +24,10 @@ struct ToolLocator {
 
 void register_compile_commands(CommandTable& table, ToolLocator locator = {});
 
-// Takes the build context out of AppState, for exit and for a clean build. Its running child's
-// group is killed and the build answers "cancelled": a build left running when the program
-// ends would have nobody to stop it at its deadline. Any thread; never waits for the build.
+// Takes the build context out of AppState, for exit and for a clean build. Its kept-warm
+// engines and format builds are stopped, its running child's group is killed and the build
+// answers "cancelled": a build left running when the program ends would have nobody to stop
+// it at its deadline. Any thread; never waits for the build.
 void take_and_cancel_build(AppState& state);
 
 }  // namespace vask::app

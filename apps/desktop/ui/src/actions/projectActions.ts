@@ -4,6 +4,7 @@ import { failureText, type StarterFile } from "../bridge";
 import type { FrameController } from "../app/FrameController";
 import { sameFolder } from "../app/recent";
 import { ProjectSession } from "../session";
+import type { SettingsStore } from "../settings/store";
 import { documentKind, type DocumentKind } from "../welcome/location";
 import type { FileCommands } from "./files";
 
@@ -179,9 +180,20 @@ export async function openGuide(frame: FrameController): Promise<void> {
 }
 
 async function createGuide(frame: FrameController, guide: GuideProject): Promise<string | null> {
-  const parent = await frame.deps.invoke<string | null>("documents_dir");
+  return createGuideFolder(frame.deps.invoke, frame.settings, guide);
+}
+
+// Creates a fresh copy of the guide in the documents folder and remembers it; null when the
+// system has no documents folder.
+export async function createGuideFolder(
+  invokeCommand: <T>(name: string, args?: unknown) => Promise<T>,
+  settings: SettingsStore,
+  guide: GuideProject | null = guideProject,
+): Promise<string | null> {
+  if (!guide) throw new Error("The guide isn't built into this version.");
+  const parent = await invokeCommand<string | null>("documents_dir");
   if (!parent) return null;
-  const folder = await frame.deps.invoke<string>("create_project", { parent, name: guide.name, files: guide.files, unique: true });
-  frame.settings.update("guide", { dir: folder, fingerprint: guide.fingerprint });
+  const folder = await invokeCommand<string>("create_project", { parent, name: guide.name, files: guide.files, unique: true });
+  settings.update("guide", { dir: folder, fingerprint: guide.fingerprint });
   return folder;
 }

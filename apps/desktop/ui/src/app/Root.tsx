@@ -9,6 +9,7 @@ import { FrameController } from "./FrameController";
 import { addRecent, forgetRecent, readRecent } from "./recent";
 import { openSession } from "./session";
 import { researchWindowView } from "./views";
+import { createGuideFolder, hasGuide } from "../actions/projectActions";
 import { PLATFORM } from "./platform";
 
 if (PLATFORM === "windows") document.documentElement.setAttribute("data-platform", "windows");
@@ -36,6 +37,8 @@ function MainWindow() {
           messageBox,
           pickProject: () => workspaceCommands.pickProject(),
           destroyWindow,
+          // Without a documents folder nothing is created and the welcome screen shows.
+          ...(hasGuide() ? { createGuide: async () => (await createGuideFolder(invoke, settings)) ?? "" } : {}),
         },
         window.innerWidth,
       );

@@ -569,7 +569,7 @@ export class ProjectSession implements FrameSession {
 
   // ----- editor answers
 
-  async complete(path: string, position: number, prefix: string): Promise<unknown[]> {
+  async complete(path: string, position: { line: number; character: number }, prefix: string): Promise<unknown[]> {
     const feature = this.features.find((entry) => entry.complete);
     if (!feature) return [];
     try {
@@ -579,7 +579,7 @@ export class ProjectSession implements FrameSession {
     }
   }
 
-  async definition(path: string, position: number): Promise<{ path: string; line: number } | null> {
+  async definition(path: string, position: { line: number; character: number }): Promise<{ path: string; line: number } | null> {
     const feature = this.features.find((entry) => entry.definition);
     if (!feature) return null;
     try {

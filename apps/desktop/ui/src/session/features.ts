@@ -14,8 +14,8 @@ export interface SessionFeature {
   filesChanged?(): void;
   rootChanged?(): void;
   // Answers for the editor; the first feature that offers one is asked.
-  complete?(path: string, position: number, prefix: string): Promise<unknown[]>;
-  definition?(path: string, position: number): Promise<{ path: string; line: number } | null>;
+  complete?(path: string, position: { line: number; character: number }, prefix: string): Promise<unknown[]>;
+  definition?(path: string, position: { line: number; character: number }): Promise<{ path: string; line: number } | null>;
   dispose?(): void;
 }
 

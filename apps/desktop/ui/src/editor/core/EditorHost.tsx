@@ -2,6 +2,8 @@
 // creates the editor once and turns later property changes into editor operations.
 import { useEffect, useImperativeHandle, useLayoutEffect, useRef, type Ref } from "react";
 import type { ChangeSpec } from "@codemirror/state";
+import { createFindBar } from "../find";
+import { snippets } from "../snippets";
 import { createEditor } from "./factory";
 import type {
   CompletionItem,
@@ -43,7 +45,7 @@ export interface EditorHostProps {
   onChange: (path: string, text: string) => void;
   onTyping?: () => void;
   onCursor: (path: string, line: number) => void;
-  complete?: (path: string, position: number, textBefore: string) => Promise<CompletionItem[]>;
+  complete?: (path: string, position: DefinitionPosition, textBefore: string) => Promise<CompletionItem[]>;
   onGoToDefinition?: (path: string, position: DefinitionPosition) => void;
   onEditMath?: (request: MathEditRequest) => void;
   presetName?: (id: string) => string | null;
@@ -113,6 +115,7 @@ export function EditorHost(props: EditorHostProps) {
     const parent = element.current;
     if (!parent) return;
     const p = latest.current;
+    const mac = typeof navigator !== "undefined" && navigator.userAgent.includes("Macintosh");
     const handle = createEditor({
       parent,
       focus: p.focus,
@@ -143,7 +146,12 @@ export function EditorHost(props: EditorHostProps) {
         manage: () => latest.current.onManageBibliography?.(),
       },
       ...(p.includes ? { includes: p.includes } : {}),
-      mac: typeof navigator !== "undefined" && navigator.userAgent.includes("Macintosh"),
+      mac,
+      snippets: () => snippets as unknown[],
+      find: createFindBar(() => {
+        const keys = latest.current.findKeys?.() ?? {};
+        return { next: keys.next ?? null, previous: keys.previous ?? null, replace: keys.replace ?? null };
+      }, mac),
       root: p.root,
       figures: { drop: (files, position) => latest.current.onDropFigures?.(files, position) },
       onRootPreamble: (packages, theorems, setup) =>

@@ -19,7 +19,18 @@ import {
   type StateEffect,
 } from "@codemirror/state";
 import { EditorView, drawSelection, keymap, type ViewUpdate } from "@codemirror/view";
+import { documentCompletion, type CompletionRequest, type ServerItem } from "../completion";
 import { focusDimmingExtension } from "../dimming";
+import {
+  closeFind as closeFindPanel,
+  findNext as findNextMatch,
+  findPanel,
+  findPrevious as findPreviousMatch,
+  openFind as openFindPanel,
+  type FindBarFactory,
+} from "../find";
+import type { Snippet } from "../snippets";
+import { spellChecking, spellingReset, type SpellingService } from "../spelling";
 import { latexSupport } from "../grammar/language";
 import { sourceMarks } from "../marks";
 import { mathAt, type MathRange } from "../queries/tree";
@@ -216,10 +227,20 @@ export function createEditor(options: EditorOptions): EditorHandle {
     },
   });
 
+  function completionRequest(ref: PathRef): CompletionRequest | null {
+    const complete = options.complete;
+    if (!complete || ref.path === null) return null;
+    return (position, before) => complete(ref.path!, position, before) as Promise<ServerItem[]>;
+  }
+
   function extensionsFor(ref: PathRef): Extension[] {
     return [
       history(),
       drawSelection(),
+      documentCompletion(
+        () => completionRequest(ref),
+        () => (options.snippets?.() ?? []) as readonly Snippet[],
+      ),
       keymap.of([
         ...closeBracketsKeymap,
         ...completionKeymap,
@@ -235,8 +256,10 @@ export function createEditor(options: EditorOptions): EditorHandle {
         "aria-label": "Document source",
       }),
       latexSupport(),
+      options.find ? findPanel(options.find as FindBarFactory) : [],
       closeBrackets(),
       sourceMarks(),
+      spellChecking(() => (options.spelling?.() ?? null) as SpellingService | null),
       editorLook(),
       sourceHeadingMarks,
       slotNames.map((name) => slots[name].of([])),
@@ -409,7 +432,9 @@ export function createEditor(options: EditorOptions): EditorHandle {
     },
 
     refreshSpelling() {
-      // No spelling layer is installed yet, so there is nothing to re-check.
+      const reset = spellingReset.of(null);
+      for (const [path, state] of cache) cache.set(path, state.update({ effects: reset }).state);
+      for (const view of allViews()) view.dispatch({ effects: reset });
     },
 
     setDiagnostics(list) {
@@ -551,11 +576,18 @@ export function createEditor(options: EditorOptions): EditorHandle {
       return mathRect(focusedView(), range);
     },
 
-    openFind() {},
-    findNext() {},
-    findPrevious() {},
+    openFind(replace) {
+      if (options.find) openFindPanel(focusedView(), replace);
+    },
+    findNext() {
+      if (options.find) findNextMatch(focusedView());
+    },
+    findPrevious() {
+      if (options.find) findPreviousMatch(focusedView());
+    },
     closeFind() {
-      return false;
+      if (!options.find) return false;
+      return closeFindPanel(focusedView()) || closeFindPanel(main);
     },
 
     destroy() {

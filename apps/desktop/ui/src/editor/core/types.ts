@@ -67,7 +67,7 @@ export interface EditorOptions {
   onChange: (path: string, text: string) => void;
   onTyping?: () => void;
   onCursor: (path: string, line: number) => void;
-  complete?: (path: string, position: number, lineBefore: string) => Promise<CompletionItem[]>;
+  complete?: (path: string, position: DefinitionPosition, lineBefore: string) => Promise<CompletionItem[]>;
   onGoToDefinition?: (path: string, position: DefinitionPosition) => void;
   spelling?: () => unknown;
   inline?: () => unknown;

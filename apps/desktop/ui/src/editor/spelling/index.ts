@@ -17,5 +17,5 @@ export { createChecker, normalizeWord, type SpellChecker } from "./checker";
 export { createSpellWorkerClient, type SpellWorkerClient, type WorkerLike } from "./client";
 export { readPersonalWords, addPersonalWord, personalKey } from "./personal";
 export { ProjectSpelling, type SpellingService, type SpellingInputs } from "./service";
-export { spellWorkerHandler } from "./worker";
+export { spellWorkerHandler } from "./handler";
 export { technicalWords } from "./technical";

@@ -11,7 +11,7 @@ import { spellLanguageOf } from "./language";
 import { personalKey, readPersonalWords } from "./personal";
 import type { FromWorker, ToWorker } from "./protocol";
 import { ProjectSpelling, type SpellingService } from "./service";
-import { spellWorkerHandler } from "./worker";
+import { spellWorkerHandler } from "./handler";
 import { proseWords } from "./words";
 
 const dictionary = (name: string) => ({

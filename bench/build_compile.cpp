@@ -1,5 +1,7 @@
 // Times `compile` on a project after a one-word edit of its main file, the way the editor
-// sends it (the edited text as an unsaved buffer). Prints the median in milliseconds.
+// sends it (the edited text as an unsaved buffer), once the build has a precompiled preamble
+// and kept-warm engines. Prints the median in milliseconds, how many timed builds a warm engine
+// made, and the format file the builds used.
 //   build_compile <project folder> <runs>
 #include <algorithm>
 #include <chrono>
@@ -8,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/compile.hpp"
@@ -38,19 +41,40 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "build failed: %s\n", result ? result->console.c_str() : result.error().message.c_str());
       std::exit(1);
     }
+    return *result;
   };
-  build({});  // the first build of the project, not timed
+  // Untimed: the first build of the project starts the format; the next one uses it and
+  // starts the warm engines.
+  build({});
+  for (int i = 0; i < 1200; ++i) {
+    {
+      std::lock_guard hold(context.formats->lock);
+      if (context.formats->building.empty()) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  if (!build({}).preamble_cached) {
+    std::fprintf(stderr, "the precompiled preamble wasn't made\n");
+    return 1;
+  }
 
   std::vector<double> times;
+  int warm = 0;
   for (int run = 0; run < runs; ++run) {
+    // A pause as between two edits: the engines refilled after the last build get ready.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
     std::string edited = saved;
     const std::string word = "converges";
     edited.replace(edited.find(word), word.size(), run % 2 == 0 ? "converged" : "convergent");
     const auto began = std::chrono::steady_clock::now();
-    build({{"main.tex", edited}});
+    const vask::CompileResult result = build({{"main.tex", edited}});
     times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
+    if (result.warm) ++warm;
   }
   std::sort(times.begin(), times.end());
-  std::printf("%.0f\n", times[times.size() / 2]);
+  std::string format;
+  for (const auto& entry : std::filesystem::directory_iterator(project + "/.vask/build/formats"))
+    if (entry.path().extension() == ".fmt") format = entry.path().native();
+  std::printf("%.0f %d %s\n", times[times.size() / 2], warm, format.c_str());
   return 0;
 }

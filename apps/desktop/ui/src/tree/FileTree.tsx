@@ -20,14 +20,15 @@ import {
   typeAheadMatch,
   visibleWindow,
   type ChangeKind,
-  type FileNode,
   type NameDraft,
   type Row,
   type TreeKey,
 } from "./model";
 import { validateName } from "./names";
-import { ancestorsOf, fileKind, graphicsCommand, inputCommand, isIncludableFigure, isInside, isPreviewable, lastComponent, parentFolder, rootFolder, splitName } from "./paths";
+import { ancestorsOf, fileKind, graphicsCommand, inputCommand, isIncludableFigure, isInside, isPreviewable, lastComponent, parentFolder, rootFolder } from "./paths";
 import type { TreeEntry } from "../actions/files";
+import { NameField } from "./NameField";
+import { TreeRow } from "./TreeRow";
 import "./tree.css";
 
 export interface TreeFile {
@@ -692,136 +693,5 @@ export function FileTree({ files, active, onOpenFile, status, actions }: FileTre
         />
       ) : null}
     </section>
-  );
-}
-
-interface TreeRowProps {
-  row: Extract<Row, { type: "item" }>;
-  top: number;
-  file: TreeFile | undefined;
-  active: boolean;
-  tabbable: boolean;
-  change: ChangeKind | undefined;
-  folderChange: { count: number; kind: ChangeKind } | null;
-  title: string;
-  block: string | undefined;
-  draggable: boolean;
-  onClick(): void;
-  onContextMenu(event: MouseEvent): void;
-  onKeyDown(event: KeyboardEvent): void;
-  onDragStart(event: DragEvent): void;
-  onDragEnd(): void;
-}
-
-function TreeRow(props: TreeRowProps) {
-  const { row, file, change, folderChange } = props;
-  const { node } = row;
-  const name = splitName(node.name, node.folder);
-  return (
-    <div
-      role="treeitem"
-      className={props.active ? "tree-row active" : "tree-row"}
-      data-row="item"
-      data-path={node.path}
-      data-folder={String(node.folder)}
-      data-block={props.block}
-      data-change={change}
-      aria-level={row.depth + 1}
-      aria-setsize={row.size}
-      aria-posinset={row.position}
-      aria-expanded={node.folder ? row.expanded : undefined}
-      aria-selected={node.folder ? undefined : props.active}
-      aria-haspopup="menu"
-      tabIndex={props.tabbable ? 0 : -1}
-      title={props.title}
-      draggable={props.draggable}
-      style={{ top: props.top, paddingLeft: 4 + 14 * row.depth }}
-      onClick={props.onClick}
-      onContextMenu={props.onContextMenu}
-      onKeyDown={props.onKeyDown}
-      onDragStart={props.onDragStart}
-      onDragEnd={props.onDragEnd}
-    >
-      {Array.from({ length: row.depth }, (_, level) => (
-        <span key={level} className="tree-guide" style={{ left: 4 + 14 * level + 6 }} aria-hidden="true" />
-      ))}
-      <span className={`tree-icon kind-${node.folder ? (row.expanded ? "folder-open" : "folder") : fileKind(node.path)}`} aria-hidden="true" />
-      <span className="tree-name">
-        <span className="name-head">{name.head}</span>
-        <span className="name-tail">
-          {name.tail}
-          {name.extension}
-        </span>
-      </span>
-      {folderChange ? <span className="tree-change-dot" data-change={folderChange.kind} aria-hidden="true" /> : null}
-      {file?.dirty ? <span className="tree-dirty" title="Unsaved changes" /> : null}
-      {file?.root ? <span className="tree-tag">root</span> : null}
-    </div>
-  );
-}
-
-interface NameFieldProps {
-  draft: NameDraft;
-  depth: number;
-  top: number | null;
-  label: string;
-  placeholder: string;
-  onChange(value: string): void;
-  onCommit(): void;
-  onCancel(): void;
-  onBlur(): void;
-}
-
-function NameField(props: NameFieldProps) {
-  const { draft } = props;
-  const input = useRef<HTMLInputElement>(null);
-  const errorId = useMemo(() => `tree-error-${Math.random().toString(36).slice(2)}`, []);
-
-  useLayoutEffect(() => {
-    const element = input.current;
-    if (!element) return;
-    element.focus();
-    if (draft.kind === "rename") {
-      const name = draft.value;
-      const dot = name.lastIndexOf(".");
-      const folder = !/\.[^.]+$/.test(name) || dot <= 0;
-      element.setSelectionRange(0, folder ? name.length : dot);
-    }
-  }, []);
-
-  useEffect(() => {
-    if (draft.error && !draft.busy) input.current?.focus();
-  }, [draft.error, draft.busy]);
-
-  return (
-    <div className="tree-row draft" data-row="draft" data-parent={draft.kind === "rename" ? parentFolder(draft.path) : draft.parent} style={{ top: props.top ?? 0, paddingLeft: 4 + 14 * props.depth }}>
-      <input
-        ref={input}
-        className="tree-input"
-        aria-label={props.label}
-        aria-invalid={draft.error ? true : undefined}
-        aria-describedby={draft.error ? errorId : undefined}
-        placeholder={props.placeholder}
-        value={draft.value}
-        readOnly={draft.busy}
-        onChange={(event) => props.onChange(event.target.value)}
-        onKeyDown={(event) => {
-          if (event.key === "Enter") {
-            event.preventDefault();
-            props.onCommit();
-          } else if (event.key === "Escape") {
-            event.preventDefault();
-            event.stopPropagation();
-            props.onCancel();
-          }
-        }}
-        onBlur={props.onBlur}
-      />
-      {draft.error ? (
-        <div id={errorId} className="tree-error" role="alert">
-          {draft.error}
-        </div>
-      ) : null}
-    </div>
   );
 }

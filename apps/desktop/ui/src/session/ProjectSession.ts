@@ -589,6 +589,17 @@ export class ProjectSession implements FrameSession {
     }
   }
 
+  // ----- features
+
+  feature<T extends SessionFeature>(name: string): T | null {
+    return (this.features.find((entry) => entry.name === name) as T | undefined) ?? null;
+  }
+
+  // A feature's state changed; views that read it are refreshed.
+  changed(): void {
+    this.notify();
+  }
+
   // ----- frame seam
 
   activePath(): string | null {

@@ -4,6 +4,8 @@
 import type { ProjectSession } from "./ProjectSession";
 
 export interface SessionFeature {
+  // Views find a feature's own state by this name (`ProjectSession.feature`).
+  readonly name?: string;
   // A file was read into a new buffer.
   loaded?(path: string, text: string): void;
   edited?(path: string, text: string): void;

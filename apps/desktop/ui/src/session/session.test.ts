@@ -309,3 +309,23 @@ describe("files and the root", () => {
     session.dispose();
   });
 });
+
+describe("features", () => {
+  it("hear about loads, edits and moves, and are found by name", async () => {
+    const { provideSessionFeature } = await import("./features");
+    const heard: unknown[] = [];
+    provideSessionFeature(() => ({
+      name: "recorder",
+      loaded: (path) => heard.push(["loaded", path]),
+      edited: (path) => heard.push(["edited", path]),
+      moved: (map) => heard.push(["moved", map("main.tex")]),
+      dispose: () => heard.push(["disposed"]),
+    }));
+    const { session } = await open();
+    session.edit("main.tex", "x");
+    session.moved((path) => (path === "main.tex" ? "paper.tex" : null));
+    expect(session.feature("recorder")).not.toBeNull();
+    session.dispose();
+    expect(heard).toEqual([["loaded", "main.tex"], ["edited", "main.tex"], ["moved", "paper.tex"], ["disposed"]]);
+  });
+});

@@ -27,6 +27,23 @@ function generate(lines: number): string {
   return out.join("\n");
 }
 
+// Types one character the way the editor's input does: its input handlers (closing brackets)
+// get the first say.
+function type(view: EditorView, text: string): void {
+  const { from, to } = view.state.selection.main;
+  const spec = {
+    changes: { from, to, insert: text },
+    selection: { anchor: from + text.length },
+    userEvent: "input.type",
+    scrollIntoView: true,
+  };
+  const insert = () => view.state.update(spec);
+  for (const handler of view.state.facet(EditorView.inputHandler)) {
+    if (handler(view, from, to, text, insert)) return;
+  }
+  view.dispatch(spec);
+}
+
 const frame = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 
 function percentile(sorted: number[], p: number): number {
@@ -57,14 +74,8 @@ async function run(lines: number) {
   const typed = "The quick brown fox, $x^2$ and \\emph{y}. ";
   const times: number[] = [];
   for (let i = 0; i < 200; i++) {
-    const head = view.state.selection.main.head;
     const begin = performance.now();
-    view.dispatch({
-      changes: { from: head, insert: typed[i % typed.length]! },
-      selection: { anchor: head + 1 },
-      userEvent: "input.type",
-      scrollIntoView: true,
-    });
+    type(view, typed[i % typed.length]!);
     // The layout pass CodeMirror would run in the next frame, done here so it is timed.
     (view as unknown as { measure(): void }).measure();
     times.push(performance.now() - begin);

@@ -10,3 +10,4 @@ export {
   type ListingLanguage,
 } from "./listings";
 export { parseListingHead, parseOptionList, type ListingHead, type OptionEntry } from "./listingHead";
+export { environmentBegin, environmentEnd, environmentNameNode } from "./nodes";

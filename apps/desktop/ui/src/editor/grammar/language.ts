@@ -11,6 +11,7 @@ import { parseMixed, type SyntaxNodeRef, type Input } from "@lezer/common";
 import { styleTags, tags } from "@lezer/highlight";
 import { parser as generated } from "./latex.grammar";
 import { parseListingHead } from "./listingHead";
+import { environmentBegin, environmentEnd } from "./nodes";
 import { editorLanguageFor } from "./listings";
 
 // Everything inside math carries this tag unless a node has its own.
@@ -59,8 +60,8 @@ export const latexParser = generated.configure({
     }),
     foldNodeProp.add({
       Environment(node) {
-        const begin = node.getChild("Begin");
-        const end = node.getChild("End");
+        const begin = environmentBegin(node);
+        const end = environmentEnd(node);
         if (!begin || !end || end.from < begin.to) return null;
         return { from: begin.to, to: end.from };
       },

@@ -10,13 +10,14 @@ import {
   type ViewUpdate,
 } from "@codemirror/view";
 import type { SyntaxNode, Tree } from "@lezer/common";
+import { environmentBegin, environmentEnd, environmentNameNode } from "../grammar/nodes";
 import { algorithmKeywords, mathEnvironmentNames } from "./config";
 
 const mathMark = Decoration.mark({ class: "cm-mathEnvironment" });
 const keywordMark = Decoration.mark({ class: "cm-algorithmKeyword" });
 
-function envName(state: EditorState, begin: SyntaxNode | null): string | null {
-  const name = begin?.getChild("EnvNameGroup")?.getChild("EnvName");
+function envName(state: EditorState, environment: SyntaxNode): string | null {
+  const name = environmentNameNode(environment);
   return name ? state.doc.sliceString(name.from, name.to).trim() : null;
 }
 
@@ -33,9 +34,9 @@ export function mathEnvironmentRanges(
       enter(ref) {
         if (ref.name !== "Environment") return undefined;
         const node = ref.node;
-        const begin = node.getChild("Begin");
-        const end = node.getChild("End");
-        const name = envName(state, begin);
+        const begin = environmentBegin(node);
+        const end = environmentEnd(node);
+        const name = envName(state, node);
         if (!begin || !end || name === null || !mathEnvironmentNames.has(name)) return undefined;
         const last = found[found.length - 1];
         if (begin.to < end.from && (!last || last.from !== begin.to)) {
@@ -61,7 +62,7 @@ export function algorithmKeywordRanges(
       to,
       enter(ref) {
         if (ref.name === "Environment") {
-          if (envName(state, ref.node.getChild("Begin")) === "algorithmic") {
+          if (envName(state, ref.node) === "algorithmic") {
             algorithmicEnd = Math.max(algorithmicEnd, ref.to);
           }
         } else if (ref.name === "CommandName" && ref.from < algorithmicEnd) {

@@ -3,6 +3,7 @@
 import { syntaxTree } from "@codemirror/language";
 import type { EditorState } from "@codemirror/state";
 import type { SyntaxNode, SyntaxNodeRef } from "@lezer/common";
+import { environmentBegin, environmentEnd, environmentNameNode } from "../grammar/nodes";
 import {
   bracketOptions,
   citationCommands,
@@ -53,7 +54,7 @@ export interface MathRange {
 export type SkipTest = (state: EditorState, node: SyntaxNodeRef) => boolean;
 
 export function environmentName(state: EditorState, environment: SyntaxNode): string | null {
-  const name = environment.getChild("Begin")?.getChild("EnvNameGroup")?.getChild("EnvName");
+  const name = environmentNameNode(environment);
   return name ? state.doc.sliceString(name.from, name.to).trim() : null;
 }
 
@@ -141,8 +142,8 @@ export function scanInlineItems(
         const envName = environmentName(state, node);
         const base = envName?.replace(/\*$/, "");
         if (base === undefined || !mathEnvironments.has(base)) return undefined;
-        const begin = node.getChild("Begin");
-        const end = node.getChild("End");
+        const begin = environmentBegin(node);
+        const end = environmentEnd(node);
         if (!begin || !end) return false;
         const stripped = stripEquationLabel(doc.sliceString(begin.to, end.from));
         if (stripped.latex) {
@@ -236,8 +237,8 @@ function mathRangeOf(state: EditorState, start: SyntaxNode): MathRange | null | 
     }
     if (node.name === "Environment") {
       const name = environmentName(state, node);
-      const begin = node.getChild("Begin");
-      const end = node.getChild("End");
+      const begin = environmentBegin(node);
+      const end = environmentEnd(node);
       if (name !== null && equationEnvironments.has(name) && begin && end) {
         const { latex, label } = stripEquationLabel(state.doc.sliceString(begin.to, end.from));
         return {

@@ -180,4 +180,16 @@ describe("the file tree", () => {
     fireEvent.dragOver(row(target), { dataTransfer: data });
     expect(data.dropEffect).toBe("none");
   });
+
+  it("loads again for a new revision, not for every new actions object", async () => {
+    const tree = vi.fn(async () => ENTRIES);
+    const { view, onOpenFile } = await mount(actions({ tree }));
+    const again = (revision: number) =>
+      view.rerender(<FileTree files={FILES} active={null} onOpenFile={onOpenFile} status={null} actions={actions({ tree, revision })} />);
+    again(0);
+    again(0);
+    expect(tree).toHaveBeenCalledTimes(1);
+    await act(async () => again(1));
+    expect(tree).toHaveBeenCalledTimes(2);
+  });
 });

@@ -119,16 +119,20 @@ export function FileTree({ files, active, onOpenFile, status, actions }: FileTre
   const rows = useMemo(() => (model ? buildRows(model, expanded, draft) : []), [model, expanded, draft]);
   const paths = useMemo(() => (model ? allPaths(model) : []), [model]);
 
+  // The actions object may be new at every render; loads follow the project, not its identity.
+  const actionsRef = useRef(actions);
+  actionsRef.current = actions;
   const load = useCallback(async () => {
-    if (!actions) return;
+    const current = actionsRef.current;
+    if (!current) return;
     const mine = ++sequence.current;
     try {
-      const answer = await actions.tree();
+      const answer = await current.tree();
       if (mine === sequence.current) setEntries(answer);
     } catch {
       // A failed load leaves the previous tree.
     }
-  }, [actions?.project, actions?.tree]);
+  }, [project]);
 
   // A new project starts from nothing, with its stored expanded folders.
   useEffect(() => {

@@ -130,7 +130,7 @@ describe("definitions index", () => {
 
   it("reads acronyms with later files winning, and ignores files over the size limit", () => {
     const index = new DefinitionsIndex<string>({
-      readAcronyms: (text, path) => (text.includes("acro") ? { api: path } : {}),
+      readAcronyms: (text, path): Record<string, string> => (text.includes("acro") ? { api: path } : {}),
     });
     const files = new Map([
       ["main.tex", "\\acro{api}"],

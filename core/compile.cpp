@@ -337,6 +337,12 @@ bool stopped_from_outside(const BuildInputs& inputs, int status) {
 FastRun warm_run(const BuildInputs& inputs, const WarmKey& key, WarmEnginePtr engine, const std::string& body,
                  const std::optional<fs::path>& format) {
   BuildContext& context = inputs.context;
+  // The engine started before this text was written: a chapter it \include's for the first
+  // time needs its folder in the engine's output folder too.
+  for (const auto& folder : include_directories(body)) {
+    std::error_code ignored;
+    fs::create_directories(engine->folder / "out" / folder, ignored);
+  }
   const int stdin_fd = engine->child.stdin_fd;
   engine->child.stdin_fd = -1;
   std::vector<char> bytes(body.begin(), body.end());

@@ -449,6 +449,15 @@ TEST_F(CompileBuildTest, UsesTheFormatThenAWarmEngineWhileThePreambleStaysTheSam
   EXPECT_EQ(pooled(), 2u);
   EXPECT_EQ(phases_, 0);
 
+  // A chapter included for the first time writes its .aux beside the others.
+  const std::string with_chapter =
+      "\\documentclass{article}\n\\begin{document}\n\\section{Start}\\label{sec:start}\n"
+      "See Section~\\ref{sec:start}.\n\\include{parts/extra}\n\\end{document}\n";
+  const auto included = compile(dir, "main.tex", {{"main.tex", with_chapter}, {"parts/extra.tex", "Extra text.\n"}});
+  ASSERT_TRUE(included.ok());
+  EXPECT_EQ(included->status, "success") << included->log;
+  EXPECT_TRUE(fs::exists(build / "parts/extra.aux"));
+
   // An error in the body is reported at the main file's own line.
   const std::string broken =
       "\\documentclass{article}\n\\begin{document}\n\\section{Start}\\label{sec:start}\nFine.\n\\undefinedthing\n"
@@ -468,6 +477,20 @@ TEST_F(CompileBuildTest, UsesTheFormatThenAWarmEngineWhileThePreambleStaysTheSam
   EXPECT_FALSE(edited->warm);
   EXPECT_FALSE(edited->preamble_cached);
   EXPECT_EQ(pooled(), 0u);
+}
+
+TEST_F(CompileBuildTest, AFastRunThatAsksForAnotherPassHandsOverToLatexmk) {
+  const fs::path dir = project("article");
+  ASSERT_TRUE(compile(dir, "main.tex").ok());
+  const std::string new_label =
+      "\\documentclass{article}\n\\begin{document}\n\\section{Start}\\label{sec:start}\n"
+      "\\section{Next}\\label{sec:next}\nSee Section~\\ref{sec:next}.\n\\end{document}\n";
+  const auto result = compile(dir, "main.tex", {{"main.tex", new_label}});
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result->status, "success") << result->console;
+  EXPECT_NE(result->console.find("Latexmk"), std::string::npos) << result->console;
+  EXPECT_EQ(result->log.find("undefined"), std::string::npos) << result->log;
+  EXPECT_EQ(phases_, 0);
 }
 
 TEST_F(CompileBuildTest, ANewCitationSettlesThroughOneForcedLatexmkRun) {

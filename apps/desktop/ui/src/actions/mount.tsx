@@ -15,7 +15,8 @@ import type { TreeActions } from "../tree/FileTree";
 import { WelcomeScreen } from "../welcome/WelcomeScreen";
 import { EditorSlot } from "./EditorSlot";
 import { fileCommands } from "./files";
-import { extractSection, inlineFile } from "./outlineActions";
+import { includedText, planInline, planMoveSection } from "../search/sections";
+import { extractSection, inlineFile, provideOutlinePlanners } from "./outlineActions";
 import { sidebarParts } from "./sidebarParts";
 import { atCursor, fileActionsFor } from "./workspace";
 import { cleanBuild, dropDocument, hasGuide, importDocument, openGuide, openSessionOf, saveProject } from "./projectActions";
@@ -150,6 +151,11 @@ export function mountProjectViews(): void {
   provideFrameAction("build", (frame) => openSessionOf(frame)?.buildNow());
   provideFrameAction("clean-build", (frame) => void cleanBuild(frame, fileCommands));
   provideFrameAction("guide", (frame) => void openGuide(frame));
+  provideOutlinePlanners({
+    planMoveSection,
+    planInline: (text, line, root) => planInline(text, line, root ?? ""),
+    includedText,
+  });
   provideFrameAction("extract-section", (frame) => {
     const session = openSessionOf(frame);
     if (session) atCursor(frame, session, extractSection);

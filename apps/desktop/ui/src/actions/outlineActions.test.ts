@@ -20,7 +20,7 @@ const planners: OutlinePlanners = {
     const match = /\\(input|include)\{([^}]*)\}/.exec(lines[line - 1] ?? "");
     if (!match) return null;
     const from = lines.slice(0, line - 1).join("\n").length + 1;
-    return { site: match[1]!, path: `${match[2]}.tex`, from, to: from + match[0].length };
+    return { site: { command: match[1] as "input" | "include" }, path: `${match[2]}.tex`, from, to: from + match[0].length };
   },
   includedText: (text) => text.replace(/\n$/, ""),
 };

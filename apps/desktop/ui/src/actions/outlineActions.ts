@@ -16,9 +16,10 @@ export interface SectionPlan {
   line: number;
 }
 
+export type IncludeCommand = "input" | "include" | "subfile";
+
 export interface InlinePlan {
-  // The include command: input, include or subfile.
-  site: string;
+  site: { command: IncludeCommand };
   path: string;
   from: number;
   to: number;
@@ -27,7 +28,7 @@ export interface InlinePlan {
 export interface OutlinePlanners {
   planMoveSection(text: string, line: number, context: { root: string | null; source: string; existing: string[] }): SectionPlan | null;
   planInline(text: string, line: number, root: string | null): InlinePlan | null;
-  includedText(text: string, command: string): string;
+  includedText(text: string, command: IncludeCommand): string;
 }
 
 let planners: OutlinePlanners | null = null;
@@ -143,7 +144,7 @@ export async function inlineFile(host: OutlineHost, source: string, line: number
     host.hint("Put the cursor on an \\input or \\include line to inline that file.");
     return;
   }
-  replaceIn(host, source, current.slice(0, again.from) + planners.includedText(included, again.site) + current.slice(again.to));
+  replaceIn(host, source, current.slice(0, again.from) + planners.includedText(included, again.site.command) + current.slice(again.to));
   host.editor()?.goToLine?.(line);
   const root = session.root();
   const rootText = root ? (session.buffers.get(root)?.current ?? "") : "";
@@ -153,5 +154,5 @@ export async function inlineFile(host: OutlineHost, source: string, line: number
     .texTexts()
     .some(([path, other]) => path !== plan.path && includeTargets(path === source ? session.buffers.get(source)!.current : other, context).includes(plan.path));
   const actions: NoticeAction[] = stillIncluded ? [] : [{ label: "Move to Trash", run: () => void host.trash(plan.path) }];
-  host.notify(`Inlined ${plan.path}`, actions, again.site === "include" ? "The page break that \\include added is gone." : undefined);
+  host.notify(`Inlined ${plan.path}`, actions, again.site.command === "include" ? "The page break that \\include added is gone." : undefined);
 }

@@ -198,6 +198,18 @@ TEST_F(CompileCommandTest, TakingTheBuildOutStopsItsWarmEngines) {
   for (const auto& folder : folders) EXPECT_FALSE(fs::exists(folder));
 }
 
+TEST_F(CompileCommandTest, BuildsWithTectonicBesideTheProgramWhenNoTexIsInstalled) {
+  CommandTable tectonic_only;
+  ToolLocator locator = hidden_tex(temp_.folder("empty"));
+  locator.tectonic = [] { return std::optional<fs::path>(fs::path(VASK_FIXTURES) / "build/tectonic/tectonic"); };
+  register_compile_commands(tectonic_only, locator);
+  const Answer answer = call_command(tectonic_only, app_, states_, "compile", Json{{"request", request(dir_.native())}});
+  ASSERT_EQ(answer.kind, Answer::Kind::json) << answer.value.dump();
+  EXPECT_EQ(answer.value["status"], "success") << answer.value["console"];
+  EXPECT_EQ(answer.value["backend"], "tectonic");
+  EXPECT_EQ(answer.value["pdf"], "main.preview.pdf");
+}
+
 TEST_F(CompileCommandTest, ReportsTheToolchain) {
   const Answer real = call_command(table_, app_, states_, "toolchain", Json::object());
   ASSERT_EQ(real.kind, Answer::Kind::json) << real.value.dump();

@@ -4,6 +4,7 @@ import "./styles/base.css";
 import "./actions/mount";
 import "./changes/mount";
 import "./history/mount";
+import "./search/mount";
 import "./preview/mount";
 import { Root } from "./app/Root";
 

@@ -48,6 +48,7 @@ export function EditorSlot({ frame }: SlotProps) {
       goToDefinition: () => host.current?.goToDefinition(),
       editEquation: () => host.current?.editMath(),
       goToLine: (line: number) => host.current?.goToLine(line),
+      selectRange: (from: number, to: number) => host.current?.selectRange(from, to),
       revealIncluded: (path: string, line: number) => host.current?.revealIncluded(path, line) ?? false,
     };
     frame.editor = handle;

@@ -46,22 +46,34 @@ export function watchProject(project: string, onEvent: (event: ChangedEvent) => 
   };
 }
 
-// Extra holds and steps the frame's file actions don't know of (the version-control store).
+// Holds and steps that other features add (the version-control store, views that keep
+// disk texts); each one is optional.
 export interface ChangeExtras {
   held?(): boolean;
   reloadBibliography?(): void;
   refreshStatus?(): void;
+  textsChanged?(project: string, paths: string[]): void;
 }
 
-let extras: ChangeExtras = {};
+const extras: ChangeExtras[] = [];
 
 export function provideChangeExtras(next: ChangeExtras): void {
-  extras = next;
+  extras.push(next);
 }
+
+const each = (call: (entry: ChangeExtras) => void) => {
+  for (const entry of extras) {
+    try {
+      call(entry);
+    } catch {
+      // One feature's failure doesn't stop the batch.
+    }
+  }
+};
 
 export const watchPlannedChanges: ChangeWatcher = (project, steps: ChangeSteps) => {
   const queue = new ChangeQueue({
-    held: () => steps.held() || (extras.held?.() ?? false),
+    held: () => steps.held() || extras.some((entry) => entry.held?.() ?? false),
     run: async (changes, repository) => {
       const open = steps.openPaths();
       const plan = planDiskChanges(changes, open, steps.root?.() ?? null);
@@ -75,11 +87,14 @@ export const watchPlannedChanges: ChangeWatcher = (project, steps: ChangeSteps) 
           // The frame's reload puts each reloaded text into the editor itself.
           reload: (paths) => steps.reload(paths),
           apply: () => undefined,
-          readTexts: (paths) => steps.readTexts(paths),
-          reloadBibliography: () => extras.reloadBibliography?.(),
+          readTexts: async (paths) => {
+            await steps.readTexts(paths);
+            each((entry) => entry.textsChanged?.(project, paths));
+          },
+          reloadBibliography: () => each((entry) => entry.reloadBibliography?.()),
           refreshReferences: () => steps.refreshReferences(),
           scheduleBuild: () => steps.scheduleBuild(),
-          refreshStatus: () => extras.refreshStatus?.(),
+          refreshStatus: () => each((entry) => entry.refreshStatus?.()),
         },
       );
       if (first) steps.moved(first.from, first.to);

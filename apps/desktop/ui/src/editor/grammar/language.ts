@@ -51,7 +51,8 @@ export const latexParser = generated.configure({
       "InlineMath/... DisplayMath/...": mathTag,
       CommandName: tags.tagName,
       "BeginCommand EndCommand": tags.keyword,
-      EnvName: tags.className,
+      // The name is a Text node inside EnvName, so the tag has to reach the children.
+      "EnvName/...": tags.className,
       "{ }": tags.brace,
       Special: tags.operator,
       Comment: tags.lineComment,

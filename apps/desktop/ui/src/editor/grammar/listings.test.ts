@@ -3,7 +3,7 @@ import { ensureSyntaxTree, foldable, LanguageDescription } from "@codemirror/lan
 import { highlightTree, tags } from "@lezer/highlight";
 import { describe, expect, it } from "vitest";
 import { codeHighlighter, codeHighlightStyle, latexHighlightStyle } from "../theme/highlight";
-import { latexSupport } from "./language";
+import { latexSupport, mathTag } from "./language";
 import { parseListingHead, parseOptionList } from "./listingHead";
 import { parsedState } from "../testing";
 import {
@@ -121,6 +121,13 @@ describe("nested listing bodies", () => {
     expect(classOf("def")).toBe(codeHighlightStyle.style([tags.keyword]));
     expect(classOf("\\section")).toBe(latexHighlightStyle.style([tags.tagName]));
     expect(classOf("\\begin{lstlisting}[language=py]\n")).toBe(latexHighlightStyle.style([tags.monospace]));
+  });
+
+  it("styles an environment's name as a class name and math content as math", () => {
+    const state = EditorState.create({ doc: "\\begin{center}$x$\\end{center}", extensions: latexSupport() });
+    const runs = highlighted(state);
+    expect(runs.find(([text]) => text === "center")?.[1]).toBe(latexHighlightStyle.style([tags.className]));
+    expect(runs.find(([text]) => text === "x")?.[1]).toBe(latexHighlightStyle.style([mathTag]));
   });
 
   it("leaves a listing in an unknown language unhighlighted", () => {

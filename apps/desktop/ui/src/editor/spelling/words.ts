@@ -2,7 +2,7 @@
 // comments, the preamble and the arguments of commands that hold names, keys or code.
 import { syntaxTree } from "@codemirror/language";
 import type { EditorState, Text } from "@codemirror/state";
-import type { SyntaxNode } from "@lezer/common";
+import type { SyntaxNode, Tree } from "@lezer/common";
 import { nameEnvironments, skippedCommands, skippedEnvironments, skippedFirstArguments, skippedNodes } from "./config";
 
 export interface ProseWord {
@@ -39,8 +39,11 @@ function insideRegion(regions: Region[], position: number): boolean {
   return regions.some(([from, to]) => position >= from && position < to);
 }
 
+// The Begin node comes first; asking for it by name would walk every child of the environment,
+// which for the document environment is the whole body.
 function environmentName(state: EditorState, environment: SyntaxNode): string | null {
-  const name = environment.getChild("Begin")?.getChild("EnvNameGroup")?.getChild("EnvName");
+  const begin = environment.firstChild;
+  const name = begin?.name === "Begin" ? begin.getChild("EnvNameGroup")?.getChild("EnvName") : null;
   return name ? state.doc.sliceString(name.from, name.to).trim() : null;
 }
 
@@ -116,10 +119,11 @@ function keepWord(doc: Text, from: number, to: number, word: string, names: bool
   return true;
 }
 
-export function proseWords(state: EditorState, from: number, to: number): ProseWord[] {
+// The tree defaults to what the parser has so far; the view redraws when it gets further.
+export function proseWords(state: EditorState, from: number, to: number, tree: Tree = syntaxTree(state)): ProseWord[] {
   const words: ProseWord[] = [];
   const regions = protectedRegions(state.doc);
-  syntaxTree(state).iterate({
+  tree.iterate({
     from,
     to,
     enter(ref) {

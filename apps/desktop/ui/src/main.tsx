@@ -5,6 +5,7 @@ import "./actions/mount";
 import "./changes/mount";
 import "./history/mount";
 import "./search/mount";
+import "./menu/mount";
 import "./preview/mount";
 import { Root } from "./app/Root";
 

@@ -5,6 +5,7 @@ import { codeHighlightStyle, codeHighlighter, latexHighlightStyle } from "./high
 import { sourceHeadingMarks } from "./headings";
 import { editorTheme } from "./theme";
 import { treeHighlighting } from "./treeHighlight";
+import "./variables.css";
 
 export { editorTheme } from "./theme";
 export { latexHighlightStyle, codeHighlightStyle, codeHighlighter } from "./highlight";

@@ -6,6 +6,7 @@ import "./changes/mount";
 import "./history/mount";
 import "./search/mount";
 import "./menu/mount";
+import "./viewer/mount";
 import "./preview/mount";
 import { Root } from "./app/Root";
 

@@ -49,6 +49,7 @@ export function EditorSlot({ frame }: SlotProps) {
       editEquation: () => host.current?.editMath(),
       goToLine: (line: number) => host.current?.goToLine(line),
       selectRange: (from: number, to: number) => host.current?.selectRange(from, to),
+      insertFigure: (path: string) => host.current?.insertFigure(host.current.selection()?.from ?? 0, path) ?? null,
       revealIncluded: (path: string, line: number) => host.current?.revealIncluded(path, line) ?? false,
     };
     frame.editor = handle;

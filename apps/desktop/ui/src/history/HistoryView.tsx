@@ -6,6 +6,7 @@ import type { ProjectSession } from "../session";
 import { lastComponent } from "../tree/paths";
 import { trapFocus } from "../widgets/trapFocus";
 import { compareVersion, comparisonSummary, dayHeading, foldedText, groupByDay, timeOfDay, versionTag } from "./compare";
+import "../changes/changes.css";
 import "./history.css";
 
 export const CLOCK_MS = 30_000;

@@ -1,0 +1,90 @@
+import { describe, test } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import os from "node:os";
+import { artifacts, useProgram } from "./harness.mjs";
+
+const fixture = path.resolve("tests/fixtures/workspace/paper");
+const scratch = fs.mkdtempSync(path.join(process.env.VASK_E2E_SCRATCH ?? os.tmpdir(), "assist-"));
+const project = path.join(scratch, "paper");
+fs.cpSync(fixture, project, { recursive: true });
+const dir = fs.realpathSync(project);
+
+const CONTROL = "\uE009";
+const ENTER = "\uE007";
+const END = "\uE010";
+
+function press(client, modifiers, key) {
+  const down = [...modifiers, key].map((value) => ({ type: "keyDown", value }));
+  const up = [key, ...[...modifiers].reverse()].map((value) => ({ type: "keyUp", value }));
+  return client.request("POST", client.sessionPath("/actions"), {
+    actions: [{ type: "key", id: "keyboard", actions: [...down, ...up] }],
+  });
+}
+
+const content = async (client) => (await client.execute(`return document.querySelector(".cm-content").textContent;`)).value;
+const status = async (client) => (await client.execute(`return document.getElementById("find-status")?.textContent ?? null;`)).value;
+
+async function shoot(client, name) {
+  await client.execute(`await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));`);
+  fs.writeFileSync(path.join(artifacts, name), await client.screenshot());
+}
+
+describe("editor assistance in the real window", () => {
+  const program = useProgram();
+
+  test("opens main.tex in Source mode", async () => {
+    const { client } = program;
+    await client.execute(
+      `localStorage.setItem("recent-projects", JSON.stringify([${JSON.stringify(dir)}]));
+       localStorage.setItem("settings", JSON.stringify({ reopenLastProject: false, guideOffered: true, buildWhileTyping: false, editorMode: "source", autosave: false }));
+       location.reload();`,
+    );
+    await client.waitFor(`return !!document.querySelector(".recent-open");`);
+    await client.click(await client.find(".recent-open"));
+    await client.waitFor(`return !!document.querySelector('[data-path="main.tex"]');`);
+    await client.click(await client.find('[data-path="main.tex"]'));
+    await client.waitFor(`return document.querySelector(".cm-content")?.textContent.includes("documentclass");`);
+  });
+
+  test("Ctrl+F finds, and Replace all replaces every match and says how many", async () => {
+    const { client } = program;
+    await client.click(await client.find(".cm-content"));
+    await press(client, [CONTROL], "f");
+    await client.waitFor(`return document.activeElement?.getAttribute("aria-label") === "Find";`);
+    const find = await client.find('.find-bar input[aria-label="Find"]');
+    await client.sendKeys(find, "document");
+    await client.waitFor(`return document.getElementById("find-status").textContent.endsWith("of 3");`);
+    await shoot(client, "assist-find.png");
+
+    await client.click(await client.find(".find-expand"));
+    const replace = await client.find('.find-bar input[aria-label="Replace with"]');
+    await client.waitFor(`return document.activeElement?.getAttribute("aria-label") === "Replace with";`);
+    await client.sendKeys(replace, "doc");
+    await press(client, [CONTROL], ENTER);
+    await client.waitFor(`return document.getElementById("find-status").textContent === "Replaced 3 matches";`);
+    const text = await content(client);
+    assert.ok(text.includes("\\docclass{article}") && text.includes("\\begin{doc}") && text.includes("\\end{doc}"), text);
+    assert.equal(await status(client), "Replaced 3 matches");
+  });
+
+  test("typing a snippet trigger offers the snippet and Enter expands it", async () => {
+    const { client } = program;
+    await client.execute(`document.querySelector(".find-close")?.click();`);
+    const editor = await client.find(".cm-content");
+    await client.click(editor);
+    await press(client, [CONTROL], END);
+    await client.sendKeys(editor, "\nsec");
+    const option = await client.waitFor(
+      `const row = document.querySelector(".cm-tooltip-autocomplete li[aria-selected]");
+       return row && [row.querySelector(".cm-completionLabel")?.textContent, row.querySelector(".cm-completionKind")?.textContent].join("|");`,
+    );
+    assert.equal(option, "sec|snippet");
+    await shoot(client, "assist-completion.png");
+    await press(client, [], ENTER);
+    await client.waitFor(`return document.querySelector(".cm-content").textContent.includes("\\\\section{title}");`);
+    const selected = await client.execute(`return getSelection().toString() || document.querySelector(".cm-selectionBackground") !== null;`);
+    assert.ok(selected.value, "the first field is selected");
+  });
+});

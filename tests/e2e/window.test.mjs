@@ -39,3 +39,16 @@ test("navigation away from the application's own pages is refused", async () => 
   assert.ok(result.ok, JSON.stringify(result));
   assert.equal(result.value.after, result.value.before);
 });
+
+test("the credits file is served with the page and every licence id resolves", async () => {
+  const { client } = program;
+  const result = await client.execute(`
+    const credits = await (await fetch("/third-party.json")).json();
+    const groups = ["programs", "interface", "core", "data"];
+    const missing = groups.flatMap((group) => credits[group].flatMap((entry) => entry.texts.filter((id) => !(id in credits.texts)).map((id) => entry.name + ":" + id)));
+    return { keys: Object.keys(credits), counts: groups.map((group) => credits[group].length), missing };`);
+  assert.ok(result.ok, JSON.stringify(result));
+  assert.deepEqual(result.value.keys, ["programs", "interface", "core", "data", "texts"]);
+  assert.ok(result.value.counts.every((count) => count > 0), `entries per group: ${result.value.counts}`);
+  assert.deepEqual(result.value.missing, []);
+});

@@ -3,7 +3,7 @@
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { findOptionChord, type FindOption, type KeyboardLayout } from "../editor/find/keys";
 import { toggleTitle } from "../editor/find/toggles";
-import { emptyQuery, planProjectReplace, searchProject, searchStatus, type FileReplacement, type ProjectQuery, type SearchFile, type SearchHit, type SearchResult } from "./projectSearch";
+import { emptyQuery, planProjectReplace, searchInSlices, SLICE_MS, searchStatus, searchSteps, type FileReplacement, type ProjectQuery, type SearchFile, type SearchHit, type SearchResult } from "./projectSearch";
 import "./search.css";
 
 export const SEARCH_DELAY_MS = 140;
@@ -80,14 +80,21 @@ export function SearchPanel({ paths, open, read, mac, focusToken, layout = null,
       return;
     }
     setSearching(true);
+    let stop = () => {};
     const timer = setTimeout(() => {
       void gatherTexts(paths, open, cache.current, read).then((files) => {
         if (run !== runs.current) return;
-        setResult(searchProject(files, query));
-        setSearching(false);
+        stop = searchInSlices(searchSteps(files, query), SLICE_MS, setResult, (final) => {
+          if (run !== runs.current) return;
+          setResult(final);
+          setSearching(false);
+        });
       });
     }, SEARCH_DELAY_MS);
-    return () => clearTimeout(timer);
+    return () => {
+      clearTimeout(timer);
+      stop();
+    };
     // The path list is compared by its contents.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [query.search, query.caseSensitive, query.wholeWord, query.regexp, open, pathKey, read, again]);

@@ -1,6 +1,6 @@
 // Find and replace across the project's source files, over the editor's find engine: hits
 // grouped per file with a line of context, capped in all.
-import { findMatches, isValidFind, replacementEdits, type FindSpec, type TextEdit } from "../editor/find/search";
+import { escapeRegExp, findMatches, isValidFind, replacementEdits, type FindSpec, type TextEdit } from "../editor/find/search";
 
 export type ProjectQuery = FindSpec;
 
@@ -30,6 +30,8 @@ export interface SearchFile {
 export const MATCH_LIMIT = 2000;
 export const BEFORE_CHARS = 18;
 export const AFTER_CHARS = 80;
+// The longest stretch a search runs before it lets the page handle input.
+export const SLICE_MS = 8;
 const SEARCHED = /\.(tex|bib|sty|cls)$/i;
 
 export const emptyQuery: ProjectQuery = { search: "", replace: "", caseSensitive: false, wholeWord: false, regexp: false };
@@ -75,26 +77,84 @@ export function hitContext(text: string, starts: readonly number[], from: number
   return { line: index + 1, before, match, after };
 }
 
-export function searchProject(files: readonly SearchFile[], query: ProjectQuery, cap = MATCH_LIMIT): SearchResult | null {
+// A plain search runs as the engine's pattern of the escaped text, which finds the same
+// matches many times faster on long files; files without the text are passed over.
+function engineQuery(query: ProjectQuery): { spec: ProjectQuery; quick: RegExp | null } {
+  if (query.regexp) return { spec: query, quick: null };
+  const source = escapeRegExp(query.search);
+  return { spec: { ...query, search: source, regexp: true }, quick: new RegExp(source, query.caseSensitive ? "u" : "iu") };
+}
+
+// The search one file at a time, yielding the result so far after each file.
+export function* searchSteps(files: readonly SearchFile[], query: ProjectQuery, cap = MATCH_LIMIT): Generator<SearchResult, SearchResult | null, void> {
   if (query.search === "") return null;
   if (!isValidFind(query)) return { groups: [], total: 0, capped: false, invalid: true };
+  const { spec, quick } = engineQuery(query);
   const result: SearchResult = { groups: [], total: 0, capped: false, invalid: false };
   for (const file of files) {
     if (result.total >= cap) {
       result.capped = true;
       break;
     }
+    if (quick && !quick.test(file.text)) {
+      yield result;
+      continue;
+    }
     const room = cap - result.total;
-    const found = findMatches(file.text, query, room);
+    const found = findMatches(file.text, spec, room);
     if (found.capped || found.matches.length >= room) result.capped = true;
-    if (found.matches.length === 0) continue;
-    const starts = lineStarts(file.text);
-    const hits = found.matches.map(({ from, to }) => ({ id: `${file.path}:${from}`, path: file.path, from, to, ...hitContext(file.text, starts, from, to) }));
-    result.groups.push({ path: file.path, hits });
-    result.total += hits.length;
+    if (found.matches.length > 0) {
+      const starts = lineStarts(file.text);
+      const hits = found.matches.map(({ from, to }) => ({ id: `${file.path}:${from}`, path: file.path, from, to, ...hitContext(file.text, starts, from, to) }));
+      result.groups.push({ path: file.path, hits });
+      result.total += hits.length;
+    }
     if (result.capped) break;
+    yield result;
   }
   return result;
+}
+
+// Drives a search in slices of at most `sliceMs`, handing over what was found so far between
+// slices so that the page keeps handling input. Answers a function that stops it.
+export function searchInSlices(
+  steps: Generator<SearchResult, SearchResult | null, void>,
+  sliceMs: number,
+  onPartial: (result: SearchResult) => void,
+  onDone: (result: SearchResult | null) => void,
+): () => void {
+  let stopped = false;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const slice = () => {
+    timer = null;
+    if (stopped) return;
+    const start = performance.now();
+    for (;;) {
+      const step = steps.next();
+      if (step.done) {
+        onDone(step.value);
+        return;
+      }
+      if (performance.now() - start > sliceMs) {
+        if (step.value.total > 0) onPartial({ ...step.value, groups: [...step.value.groups] });
+        timer = setTimeout(slice, 0);
+        return;
+      }
+    }
+  };
+  slice();
+  return () => {
+    stopped = true;
+    if (timer !== null) clearTimeout(timer);
+  };
+}
+
+export function searchProject(files: readonly SearchFile[], query: ProjectQuery, cap = MATCH_LIMIT): SearchResult | null {
+  const steps = searchSteps(files, query, cap);
+  for (;;) {
+    const step = steps.next();
+    if (step.done) return step.value;
+  }
 }
 
 export interface FileReplacement {
@@ -105,7 +165,9 @@ export interface FileReplacement {
 
 export function planProjectReplace(files: readonly SearchFile[], query: ProjectQuery): FileReplacement[] {
   if (query.search === "" || !isValidFind(query)) return [];
+  const { quick } = engineQuery(query);
   return files
+    .filter((file) => !quick || quick.test(file.text))
     .map((file) => ({ path: file.path, base: file.text, edits: replacementEdits(file.text, query) }))
     .filter((entry) => entry.edits.length > 0);
 }

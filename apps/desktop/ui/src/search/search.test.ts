@@ -1,6 +1,6 @@
-import { describe, expect, it } from "vitest";
-import { planProjectReplace, replaceSummary, searchProject, searchStatus, type ProjectQuery, type SearchFile } from "./projectSearch";
-import { applyTextEdits } from "../editor/find/search";
+import { describe, expect, it, vi } from "vitest";
+import { planProjectReplace, replaceSummary, searchInSlices, searchProject, searchStatus, searchSteps, type ProjectQuery, type SearchFile, type SearchResult } from "./projectSearch";
+import { applyTextEdits, findMatches } from "../editor/find/search";
 
 const query = (search: string, options: Partial<ProjectQuery> = {}): ProjectQuery => ({ search, replace: "", caseSensitive: false, wholeWord: false, regexp: false, ...options });
 
@@ -83,5 +83,50 @@ describe("planProjectReplace", () => {
 
   it("plans nothing for a bad pattern", () => {
     expect(planProjectReplace(FILES, query("[", { regexp: true }))).toEqual([]);
+  });
+});
+
+describe("the plain search's fast path", () => {
+  const text = "Ärger über ärger, ÄRGER.\nfoo.bar foo-bar foobar (x) $1 \\emph{a}\n";
+  it.each<[string, Partial<ProjectQuery>]>([
+    ["ärger", {}],
+    ["ärger", { caseSensitive: true }],
+    ["foo", { wholeWord: true }],
+    ["foo.bar", {}],
+    ["(x) $1", {}],
+    ["\\emph{", {}],
+  ])("finds what the editor's find finds for %j %j", (search, options) => {
+    const spec = query(search, options);
+    const viaEngine = findMatches(text, spec).matches;
+    const viaProject = searchProject([{ path: "a.tex", text }], spec)?.groups[0]?.hits.map((hit) => ({ from: hit.from, to: hit.to })) ?? [];
+    expect(viaProject).toEqual(viaEngine);
+  });
+});
+
+describe("searchInSlices", () => {
+  it("hands over partial results between slices and the full result at the end", async () => {
+    const files = Array.from({ length: 40 }, (_, i) => ({ path: `f${i}.tex`, text: "word ".repeat(20) }));
+    let clock = 0;
+    const now = vi.spyOn(performance, "now").mockImplementation(() => (clock += 1));
+    const partials: number[] = [];
+    const done = await new Promise<SearchResult | null>((resolve) => {
+      searchInSlices(searchSteps(files, query("word")), 4, (partial) => partials.push(partial.total), resolve);
+    });
+    now.mockRestore();
+    expect(done?.total).toBe(800);
+    expect(partials.length).toBeGreaterThan(1);
+    expect(partials).toEqual([...partials].sort((a, b) => a - b));
+  });
+
+  it("stops when asked", async () => {
+    const files = Array.from({ length: 40 }, (_, i) => ({ path: `f${i}.tex`, text: "word" }));
+    let clock = 0;
+    const now = vi.spyOn(performance, "now").mockImplementation(() => (clock += 10));
+    const onDone = vi.fn();
+    const stop = searchInSlices(searchSteps(files, query("word")), 4, () => {}, onDone);
+    stop();
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    now.mockRestore();
+    expect(onDone).not.toHaveBeenCalled();
   });
 });

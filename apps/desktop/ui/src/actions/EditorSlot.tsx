@@ -3,6 +3,7 @@
 import { useEffect, useMemo, useRef, useSyncExternalStore } from "react";
 import type { SlotProps } from "../app/views";
 import { EditorHost, type EditorDiagnostic, type EditorHostHandle } from "../editor";
+import { spellingOf } from "../editor/spelling/sessionFeature";
 import { useSettings } from "../settings/store";
 import type { ProjectSession } from "../session";
 import type { EditorFiles } from "./fileActions";
@@ -71,6 +72,7 @@ export function EditorSlot({ frame }: SlotProps) {
       mode={settings.editorMode}
       focus={settings.dimParagraphs}
       diagnostics={diagnostics}
+      spelling={spellingOf(session)}
       onChange={(path, text) => session.edit(path, text)}
       onTyping={() => frame.fade.typed()}
       onCursor={(path, line) => session.setCursor(path, line)}

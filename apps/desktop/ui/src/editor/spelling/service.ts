@@ -47,7 +47,13 @@ export class ProjectSpelling {
     this.client = null;
     this.service = null;
     if (language === null) return true;
-    const client = createSpellWorkerClient(language, readPersonalWords(), this.start);
+    let client: SpellWorkerClient;
+    try {
+      client = createSpellWorkerClient(language, readPersonalWords(), this.start);
+    } catch {
+      // Without a worker there is no checking, as with a dictionary that fails to load.
+      return true;
+    }
     this.client = client;
     this.service = {
       check: (words) => client.check(words),

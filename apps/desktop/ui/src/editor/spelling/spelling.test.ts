@@ -299,3 +299,12 @@ describe("spell extension", () => {
     expect(asked).toEqual([["helo"], ["helo"]]);
   });
 });
+
+describe("project spelling without a worker", () => {
+  it("has no service when the worker cannot start", () => {
+    const spelling = new ProjectSpelling({ spellcheck: () => true, spellLanguage: () => "auto", rootText: () => "" }, () => {
+      throw new Error("workers are not available");
+    });
+    expect([spelling.refresh(), spelling.service, spelling.language]).toEqual([true, null, null]);
+  });
+});

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/build_context.hpp"
+#include "core/file_io.hpp"
 #include "core/compile.hpp"
 #include "core/preamble.hpp"
 #include "core/utf8.hpp"
@@ -20,17 +21,8 @@ namespace {
 
 constexpr int kAuxDepth = 8;
 
-std::optional<std::string> read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(buffer).str();
-}
-
 std::string read_text_or_empty(const fs::path& path) {
-  auto bytes = read_bytes(path);
+  auto bytes = read_file_if_readable(path);
   return bytes ? to_utf8_lossy(*bytes) : std::string();
 }
 
@@ -73,7 +65,7 @@ std::optional<std::string_view> braced_argument(std::string_view after_open) {
 }
 
 void read_aux(const fs::path& build_dir, const fs::path& file, int depth, AuxSummary& out) {
-  const auto bytes = read_bytes(file);
+  const auto bytes = read_file_if_readable(file);
   if (!bytes) return;
   const std::string text = to_utf8_lossy(*bytes);
   for (std::string_view line : split(text, '\n')) {
@@ -174,7 +166,7 @@ const std::set<std::string>* bib_file_keys(ReferenceMemory& memory, const fs::pa
     const BibFileKeys& entry = cached->second;
     if (entry.seconds == seconds && entry.nanoseconds == nanoseconds && entry.size == size) return &entry.keys;
   }
-  const auto bytes = read_bytes(path);
+  const auto bytes = read_file_if_readable(path);
   if (!bytes) return nullptr;
   BibFileKeys& entry = memory.bib_cache[path];
   entry = BibFileKeys{seconds, nanoseconds, size, bib_entry_keys(to_utf8_lossy(*bytes))};
@@ -332,14 +324,14 @@ std::optional<std::string> collect_reference_state(ReferenceMemory& memory, cons
 std::optional<std::string> collect_build_outputs(BuildContext& context, const BuildPaths& paths,
                                                  const fs::path& project) {
   std::string log;
-  if (auto bytes = read_bytes(paths.build_dir / (paths.job + ".log")); bytes && is_valid_utf8(*bytes))
+  if (auto bytes = read_file_if_readable(paths.build_dir / (paths.job + ".log")); bytes && is_valid_utf8(*bytes))
     log = std::move(*bytes);
 
   std::set<std::string> keys;
   if (!context.tectonic) {
     // The nomenclature is settled once the rc file's rule has copied the .nlo it processed.
-    if (auto nlo = read_bytes(paths.build_dir / (paths.job + ".nlo"))) {
-      if (read_bytes(paths.build_dir / (paths.job + ".nlo.built")) != nlo) {
+    if (auto nlo = read_file_if_readable(paths.build_dir / (paths.job + ".nlo"))) {
+      if (read_file_if_readable(paths.build_dir / (paths.job + ".nlo.built")) != nlo) {
         Fnv1a hash;
         hash.mix(*nlo);
         hash.mix_separator();

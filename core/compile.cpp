@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/citations.hpp"
+#include "core/file_io.hpp"
 #include "core/engine_runs.hpp"
 #include "core/os_error.hpp"
 #include "core/preamble.hpp"
@@ -44,18 +45,9 @@ CompileRequest Decode<CompileRequest>::from(const Json& value) {
 
 namespace {
 
-std::optional<std::string> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(buffer).str();
-}
-
 // Missing or not UTF-8: empty.
 std::string read_utf8_or_empty(const fs::path& path) {
-  auto bytes = read_file(path);
+  auto bytes = read_file_if_readable(path);
   if (!bytes || !is_valid_utf8(*bytes)) return {};
   return std::move(*bytes);
 }
@@ -430,7 +422,7 @@ BuildOutcome run_build(const BuildInputs& inputs) {
 
   // The preamble's fingerprint names the precompiled format this build may use.
   if (pdflatex && !inputs.context.tectonic) {
-    if (auto text = read_file(inputs.main_file); text && is_valid_utf8(*text)) {
+    if (auto text = read_file_if_readable(inputs.main_file); text && is_valid_utf8(*text)) {
       if (auto start = find_document_start(*text)) {
         const std::vector<fs::path> roots{paths.shadow_dir / paths.main_folder, project / paths.main_folder, project};
         const std::string_view preamble = std::string_view(*text).substr(0, *start);
@@ -486,7 +478,7 @@ BuildOutcome run_build(const BuildInputs& inputs) {
   if (!plan.format) start_format_of(inputs, plan);
   std::optional<std::string> body;
   if (engine) {
-    if (auto text = read_file(inputs.main_file); text && is_valid_utf8(*text)) body = warm_body(*text);
+    if (auto text = read_file_if_readable(inputs.main_file); text && is_valid_utf8(*text)) body = warm_body(*text);
   }
   FastRun fast_run;
   if (engine && body) {
@@ -545,7 +537,7 @@ Result<CompileResult> run_compile_request(BuildContext& context, CompileRequest 
   if (auto made = create_folders(paths.build_dir); !made) return made.error();
 
   const fs::path rc_path = paths.build_dir / "vask.latexmkrc";
-  if (read_file(rc_path) != std::optional<std::string>(std::string(kLatexmkRc))) {
+  if (read_file_if_readable(rc_path) != std::optional<std::string>(std::string(kLatexmkRc))) {
     if (auto written = write_file(rc_path, kLatexmkRc); !written) return written.error();
   }
 

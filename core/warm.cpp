@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "core/build_context.hpp"
+#include "core/file_io.hpp"
 #include "core/compile.hpp"
 #include "core/engine_runs.hpp"
 #include "core/preamble.hpp"
@@ -27,15 +28,6 @@ constexpr std::size_t kPoolSize = 2;
 
 // Shared by the whole program: every start attempt takes the next number.
 std::atomic<std::uint64_t> scratch_counter{0};
-
-std::optional<std::string> read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(buffer).str();
-}
 
 bool write_bytes(const fs::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -145,7 +137,7 @@ WarmEnginePtr start_one(const fs::path& bin_dir, const WarmKey& key, const fs::p
 
   Fnv1a hash;
   for (const auto& relative : list_watched_files(key.build_dir, key.job)) {
-    const auto content = read_bytes(key.build_dir / relative);
+    const auto content = read_file_if_readable(key.build_dir / relative);
     if (!content) return give_up();
     fs::create_directories((out / relative).parent_path(), error);
     if (error || !write_bytes(out / relative, *content)) return give_up();
@@ -216,7 +208,7 @@ std::vector<fs::path> list_watched_files(const fs::path& build_dir, std::string_
 
 std::string watched_files_digest(const fs::path& build_dir, std::string_view job) {
   Fnv1a hash;
-  for (const auto& relative : list_watched_files(build_dir, job)) mix_file(hash, relative, read_bytes(build_dir / relative));
+  for (const auto& relative : list_watched_files(build_dir, job)) mix_file(hash, relative, read_file_if_readable(build_dir / relative));
   return hash.hex();
 }
 
@@ -276,7 +268,7 @@ void stop_warm_engines(BuildContext& context) {
 void replenish_warm_engines(BuildContext& context, const CompileRequest& request, const BuildPaths& paths,
                             const fs::path& main_file, const std::optional<fs::path>& format) {
   if (context.tectonic || !format || request.engine != TexEngine::pdflatex) return;
-  const auto text = read_bytes(main_file);
+  const auto text = read_file_if_readable(main_file);
   if (!text || !is_valid_utf8(*text) || !warm_body(*text)) return;
   const fs::path project(request.project);
   const WarmKey key{*format, project / paths.main_folder, input_search_path(paths, project), paths.build_dir,

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/file_io.hpp"
 #include "core/git/process.hpp"
 #include "core/git/text.hpp"
 
@@ -31,17 +32,6 @@ bool present_without_following(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return buffer.str();
-}
-
 bool seven_of(std::string_view line, char c) {
   return line.size() >= 7 && std::all_of(line.begin(), line.begin() + 7, [c](char x) { return x == c; });
 }
@@ -62,7 +52,7 @@ std::optional<std::string> ConflictMarkerFiles::next() {
   while (index_ < candidates_.size()) {
     const Change& candidate = candidates_[index_++];
     if (!contains(paths_, candidate.path)) continue;
-    auto bytes = read_file(context_.dir / candidate.path);
+    auto bytes = read_file_if_readable(context_.dir / candidate.path);
     if (!bytes) continue;
     if (holds_conflict_markers(decode_lossy(*bytes))) return candidate.path;
   }

@@ -87,4 +87,40 @@ describe("editor assistance in the real window", () => {
     const selected = await client.execute(`return getSelection().toString() || document.querySelector(".cm-selectionBackground") !== null;`);
     assert.ok(selected.value, "the first field is selected");
   });
+
+  test("a misspelled word is underlined and the menu's suggestion fixes it", async () => {
+    const { client } = program;
+    const editor = await client.find(".cm-content");
+    await client.click(editor);
+    await press(client, [CONTROL], END);
+    await client.sendKeys(editor, "\nThe speling is checked. ");
+    await client.waitFor(
+      `return [...document.querySelectorAll(".cm-misspelled")].some((mark) => mark.textContent === "speling");`,
+      { timeout: 20000 },
+    );
+    await shoot(client, "assist-misspelled.png");
+    // The underline must really be drawn by the webview, not only carry the class.
+    const line = await client.execute(`return getComputedStyle(document.querySelector(".cm-misspelled")).textDecorationLine;`);
+    assert.equal(line.value, "underline");
+    const opened = await client.execute(
+      `const mark = [...document.querySelectorAll(".cm-misspelled")].find((m) => m.textContent === "speling");
+       const box = mark.getBoundingClientRect();
+       mark.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: box.left + 3, clientY: box.top + box.height / 2 }));
+       return true;`,
+    );
+    assert.ok(opened.ok, JSON.stringify(opened));
+    const items = await client.waitFor(
+      `const items = [...document.querySelectorAll(".cm-spellMenu .cm-spellItem")].map((b) => b.textContent);
+       return items.length > 0 && items;`,
+    );
+    assert.ok(items.includes("spelling"), JSON.stringify(items));
+    assert.equal(items.at(-1), "Add “speling” to dictionary");
+    await shoot(client, "assist-spell-menu.png");
+    await client.execute(
+      `const item = [...document.querySelectorAll(".cm-spellMenu .cm-spellItem")].find((b) => b.textContent === "spelling");
+       item.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true }));`,
+    );
+    await client.waitFor(`return document.querySelector(".cm-content").textContent.includes("The spelling is checked.");`);
+    assert.equal(await client.execute(`return !!document.querySelector(".cm-spellMenu");`).then((r) => r.value), false);
+  });
 });

@@ -165,8 +165,11 @@ export const editorTheme = EditorView.theme({
   },
 
   // Spelling.
+  // Longhands: WebKit drops a text-decoration shorthand that holds a variable.
   ".cm-misspelled": {
-    textDecoration: "underline dotted var(--err)",
+    textDecorationLine: "underline",
+    textDecorationStyle: "dotted",
+    textDecorationColor: "var(--err)",
     textDecorationThickness: "1.5px",
     textUnderlineOffset: "4px",
   },

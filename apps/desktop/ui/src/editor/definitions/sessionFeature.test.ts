@@ -73,4 +73,16 @@ describe("the project's definitions", () => {
     expect(names(session)).toEqual(["R", "vect"]);
     session.dispose();
   });
+
+  it.each([
+    ["rewrites the body in its file", { name: "vect", path: "macros.tex" }, "\\vec{#1}", "\\newcommand{\\vect}[1]{\\vec{#1}}\n"],
+    ["gives nothing when the body is unchanged", { name: "vect", path: "macros.tex" }, "\\mathbf{#1}", null],
+    ["gives nothing for a file that is not editable", { name: "vect", path: "notes.txt" }, "x", null],
+    ["gives nothing for a name the file does not define", { name: "nope", path: "macros.tex" }, "x", null],
+  ])("definitionEdit %s", async (_name, definition, body, expected) => {
+    const { session } = await open();
+    const feature = session.feature<DefinitionsFeature>(definitionsFeatureName)!;
+    expect(await feature.definitionEdit(definition, body)).toBe(expected);
+    session.dispose();
+  });
 });

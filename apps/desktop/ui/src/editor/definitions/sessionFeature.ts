@@ -4,6 +4,7 @@
 import type { SessionFeature } from "../../session/features";
 import type { ProjectSession } from "../../session/ProjectSession";
 import { DefinitionsIndex, type DefinitionsIndexOptions, type DefinitionsResult } from "./DefinitionsIndex";
+import { replaceDefinitionBody, type MacroDefinition } from "./scan";
 
 export const definitionsFeatureName = "definitions";
 export const definitionsRefreshMs = 250;
@@ -14,6 +15,9 @@ export interface DefinitionsFeature<A = unknown> extends SessionFeature {
   readonly projectMacros: DefinitionsResult<A>;
   // Reads the given (or all) sources that no buffer holds, then refreshes at once.
   loadSources(paths?: readonly string[]): Promise<void>;
+  // The new text of the definition's file with its body replaced, or null when the file is
+  // not editable, cannot be read or would not change.
+  definitionEdit(definition: Pick<MacroDefinition, "name" | "path">, body: string): Promise<string | null>;
 }
 
 export function definitionsFeature<A = unknown>(
@@ -76,6 +80,17 @@ export function definitionsFeature<A = unknown>(
       return projectMacros;
     },
     loadSources,
+    async definitionEdit(definition, body) {
+      if (!session.isEditable(definition.path)) return null;
+      let text: string;
+      try {
+        text = await session.load(definition.path);
+      } catch {
+        return null;
+      }
+      const next = replaceDefinitionBody(text, definition.name, body);
+      return next !== null && next !== text ? next : null;
+    },
     loaded(path, text) {
       if (!sourcePattern.test(path)) return;
       if (sources.has(path) && sources.get(path) !== text) schedule();

@@ -86,6 +86,7 @@ const FACTS: PaletteFacts = {
   previewShown: true,
   spellcheck: true,
   darkTheme: false,
+  layoutName: null,
   sectionAtCursor: "Results",
   includeAtCursor: null,
   sections: [{ path: "main.tex", line: 3, label: "Intro" }],

@@ -7,6 +7,7 @@ import { clearRecent } from "../app/recent";
 import { provideView, type SlotProps } from "../app/views";
 import { goToPlace } from "../actions/places";
 import { openSessionOf } from "../actions/projectActions";
+import { sidebarParts } from "../actions/sidebarParts";
 import { closeMissing, switchTarget } from "../changes/mount";
 import { chordFor } from "../commands/bindings";
 import { isCommandId } from "../commands/table";
@@ -26,6 +27,12 @@ import { paletteItems, type PaletteItem } from "./palette";
 export const TEX_USERS_GROUP_URL = "https://tug.org/";
 
 let syncTerms: (frame: FrameController) => SyncTerms | null = () => null;
+let extraItems: (frame: FrameController) => PaletteItem[] = () => [];
+
+// The version-control feature adds its palette items (save, pull, push, branches).
+export function providePaletteItems(items: (frame: FrameController) => PaletteItem[]): void {
+  extraItems = items;
+}
 
 // The version-control feature names its own terms for the Sync menu.
 export function provideMenuSyncTerms(terms: (frame: FrameController) => SyncTerms | null): void {
@@ -86,6 +93,8 @@ export function paletteItemsOf(frame: FrameController): PaletteItem[] {
   const active = session.activePath();
   const activeText = active === null ? null : (session.buffers.get(active)?.current ?? null);
   const line = session.cursor && session.cursor.path === active ? session.cursor.line : 1;
+  const root = session.root();
+  const rootText = root === null ? null : (session.buffers.get(root)?.current ?? null);
   const items = paletteItems(
     {
       missing: session.missing,
@@ -106,6 +115,7 @@ export function paletteItemsOf(frame: FrameController): PaletteItem[] {
       previewShown: state.previewShown,
       spellcheck: settings.spellcheck,
       darkTheme: resolvedTheme(settings.theme) === "dark",
+      layoutName: rootText === null ? null : (sidebarParts().layoutName?.(rootText) ?? null),
       sectionAtCursor: activeText === null ? null : (sectionAt(activeText, line)?.heading.label ?? null),
       includeAtCursor: activeText === null ? null : (planInline(activeText, line, session.root() ?? "")?.path ?? null),
       sections: paletteSections(documentModelOf(session).outline),
@@ -130,6 +140,7 @@ export function paletteItemsOf(frame: FrameController): PaletteItem[] {
       },
       openProject: (path) => void frame.openProjectFlow(path),
     },
+    extraItems(frame),
   );
   // A command that can't run now would do nothing when chosen.
   return items.filter((item) => !isCommandId(item.id) || frame.isEnabled(item.id));

@@ -88,6 +88,8 @@ export interface PaletteFacts {
   previewShown: boolean;
   spellcheck: boolean;
   darkTheme: boolean;
+  // The layout preset's name, when the layout feature knows it.
+  layoutName: string | null;
   sectionAtCursor: string | null;
   includeAtCursor: string | null;
   sections: readonly { path: string; line: number; label: string }[];
@@ -110,7 +112,8 @@ export interface PaletteActions {
 
 const plural = (n: number, one: string) => `${n.toLocaleString("en-US")} ${one}`;
 
-export function paletteItems(facts: PaletteFacts, actions: PaletteActions): PaletteItem[] {
+// `extra` holds the items other features add after the project's own (version control).
+export function paletteItems(facts: PaletteFacts, actions: PaletteActions, extra: readonly PaletteItem[] = []): PaletteItem[] {
   const items: PaletteItem[] = [];
   const run = (id: string, label: string, detail?: string) => {
     const keywords = keywordsFor(id, label);
@@ -148,11 +151,13 @@ export function paletteItems(facts: PaletteFacts, actions: PaletteActions): Pale
   run("capture", "Add to research...");
   if (facts.zoteroLinked) run("zotero-sync", "Sync research with Zotero");
   if (facts.researchSpace) run("research", facts.researchLabel);
-  run("document", facts.documentShown ? "Hide document settings" : "Show document settings");
+  run("document", facts.documentShown ? "Hide document settings" : "Show document settings", facts.layoutName ?? undefined);
   run("bibliography", facts.bibliographyShown ? "Hide bibliography" : "Show bibliography");
   run("sync", facts.syncShown ? "Hide sync panel" : "Show sync panel");
 
-  run("layout", "Change layout preset");
+  items.push(...extra);
+
+  run("layout", "Change layout preset", facts.layoutName ?? undefined);
   run("reveal", "Show cursor position in PDF");
   run("equation", "Insert or edit equation");
   run("underline", "Underline");

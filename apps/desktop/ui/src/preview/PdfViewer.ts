@@ -709,9 +709,8 @@ export class PdfViewer {
     if (kept) return { text: kept, extracted: false };
     try {
       const page = await view.doc.getPage(index + 1);
-      const content = await page.getTextContent();
-      const items = content.items.filter((item): item is TextItemLike & (typeof content.items)[number] => "str" in item);
-      const text = pageText(items, content.styles as Record<string, TextStyleLike>, page.getViewport({ scale: 1 }).transform);
+      const { items, styles } = await readTextContent(page);
+      const text = pageText(items, styles, page.getViewport({ scale: 1 }).transform);
       view.texts.set(index, text);
       return { text, extracted: true };
     } catch {
@@ -840,6 +839,21 @@ export class PdfViewer {
       void view.doc.destroy();
     }
   }
+}
+
+// pdf.js's own getTextContent iterates its stream with `for await`, which this webview's
+// streams don't offer; the stream's reader works everywhere.
+async function readTextContent(page: PDFPageProxy): Promise<{ items: TextItemLike[]; styles: Record<string, TextStyleLike> }> {
+  const reader = page.streamTextContent().getReader() as ReadableStreamDefaultReader<{ items: unknown[]; styles: Record<string, TextStyleLike> }>;
+  const items: TextItemLike[] = [];
+  const styles: Record<string, TextStyleLike> = {};
+  for (;;) {
+    const { value, done } = await reader.read();
+    if (done) break;
+    Object.assign(styles, value.styles);
+    for (const item of value.items) if (typeof item === "object" && item !== null && "str" in item) items.push(item as TextItemLike);
+  }
+  return { items, styles };
 }
 
 interface LinkAnnotation {

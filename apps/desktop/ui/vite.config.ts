@@ -8,6 +8,8 @@ import { lezer } from "@lezer/generator/rollup";
 export default defineConfig({
   // lezer() compiles the editor's .grammar files into parsers at build and test time.
   plugins: [react(), lezer()],
+  // Module workers, so the spell worker loads only the dictionary of the language it checks.
+  worker: { format: "es" },
   clearScreen: false,
   server: { port: 1420, strictPort: true },
   build: {

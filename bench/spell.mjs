@@ -25,6 +25,7 @@ await build({
   resolve: {
     alias: [{ find: /^(@codemirror\/[a-z-]+|@lezer\/[a-z-]+|nspell)$/, replacement: path.join(modules, "$1") }],
   },
+  worker: { format: "es" },
   build: { outDir: out, emptyOutDir: true, target: "safari16" },
 });
 

@@ -1,9 +1,6 @@
 // Page 1 of a PDF as a PNG image, for thumbnails.
 import { loadPdf, type PDFDocumentProxy } from "./pdfjs";
-import { clamp } from "./zoom";
-
-/** The scale that fits a page `pageWidth` points wide into `width` pixels, within [0.5, 3]. */
-export const thumbnailScale = (pageWidth: number, width: number) => clamp(width / pageWidth, 0.5, 3);
+import { thumbnailScale } from "./zoom";
 
 export async function renderFirstPage(bytes: Uint8Array, width = 720): Promise<Blob | null> {
   let doc: PDFDocumentProxy | null = null;

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { level, readStoredZoom, scaleFor, storedZoomText, zoomEqual, zoomInFrom, zoomKey, zoomOutFrom, ZoomPersister, type PreviewZoom } from "./zoom";
+import { level, readStoredZoom, thumbnailScale, scaleFor, storedZoomText, zoomEqual, zoomInFrom, zoomKey, zoomOutFrom, ZoomPersister, type PreviewZoom } from "./zoom";
 
 const a4 = { width: 595, height: 842 };
 
@@ -48,6 +48,16 @@ function memoryStorage(initial: Record<string, string> = {}) {
     removeItem: (key: string) => void values.delete(key),
   };
 }
+
+describe("thumbnail scale", () => {
+  it.each([
+    [200, 720, 3],
+    [2000, 720, 0.5],
+    [595, 595, 1],
+  ])("a page %i points wide at %i px gets scale %f", (pageWidth, width, scale) => {
+    expect(thumbnailScale(pageWidth, width)).toBe(scale);
+  });
+});
 
 describe("stored zoom", () => {
   it.each([

@@ -101,5 +101,8 @@ export class ZoomPersister {
   }
 }
 
+/** The scale that fits a page `pageWidth` points wide into `width` pixels, within [0.5, 3]. */
+export const thumbnailScale = (pageWidth: number, width: number) => clamp(width / pageWidth, 0.5, 3);
+
 /** The zoom menu's label of a scale: a whole percentage. */
 export const percentLabel = (scale: number) => `${Math.round(scale * 100)}%`;

@@ -1,0 +1,225 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { SearchStatus } from "./find";
+
+// A stand-in for pdf.js: documents are lists of pages, each with a size, a drawing (its
+// operator list) and its text items. Rendering resolves at once unless a test holds it.
+interface FakePage {
+  width: number;
+  height: number;
+  ops?: number[];
+  text?: string[];
+}
+
+const OPS = { setFont: 1, showText: 2, paintImageXObject: 3 };
+const destroyed: FakeDoc[] = [];
+let renders = 0;
+
+class FakeDoc {
+  constructor(readonly pages: FakePage[]) {}
+  get numPages() {
+    return this.pages.length;
+  }
+  async getPage(n: number) {
+    const spec = this.pages[n - 1]!;
+    return {
+      view: [0, 0, spec.width, spec.height],
+      rotate: 0,
+      userUnit: 1,
+      commonObjs: { has: () => false, get: () => null },
+      getViewport: ({ scale }: { scale: number }) => ({
+        width: spec.width * scale,
+        height: spec.height * scale,
+        transform: [scale, 0, 0, -scale, 0, spec.height * scale],
+        convertToViewportRectangle: (rect: number[]) => rect,
+      }),
+      render: () => {
+        renders += 1;
+        return { promise: Promise.resolve(), cancel: () => undefined };
+      },
+      getOperatorList: async () => ({ fnArray: spec.ops ?? [OPS.showText], argsArray: (spec.ops ?? [OPS.showText]).map(() => []) }),
+      getAnnotations: async () => [],
+      streamTextContent: () => {
+        const items = (spec.text ?? []).map((str, i) => ({ str, hasEOL: true, width: str.length * 5, transform: [10, 0, 0, 10, 10, spec.height - 20 - i * 20], fontName: "f" }));
+        let sent = false;
+        return {
+          getReader: () => ({
+            read: async () => (sent ? { done: true, value: undefined } : ((sent = true), { done: false, value: { items, styles: {} } })),
+          }),
+        };
+      },
+    };
+  }
+  async destroy() {
+    destroyed.push(this);
+  }
+}
+
+const documents = new Map<number, FakeDoc | Error>();
+vi.mock("./pdfjs", () => ({
+  OPS,
+  RenderingCancelledException: class extends Error {},
+  TextLayer: class {
+    render = async () => undefined;
+    cancel = () => undefined;
+  },
+  loadPdf: async (bytes: Uint8Array) => {
+    const doc = documents.get(bytes[0]!);
+    if (doc instanceof Error) throw doc;
+    return doc!;
+  },
+}));
+
+const { PdfViewer } = await import("./PdfViewer");
+
+function container(width = 660, height = 900) {
+  const element = document.createElement("div");
+  Object.defineProperty(element, "clientWidth", { get: () => width });
+  Object.defineProperty(element, "clientHeight", { get: () => height });
+  element.scrollTo = ((options: ScrollToOptions) => {
+    if (options.top !== undefined) element.scrollTop = options.top;
+  }) as typeof element.scrollTo;
+  document.body.append(element);
+  return element;
+}
+
+const a4 = (extra: Partial<FakePage> = {}): FakePage => ({ width: 612, height: 792, ...extra });
+const canvasOf = (element: HTMLElement, page: number) => element.querySelector(`.pdf-layer .pdf-page[data-page="${page}"] canvas`);
+
+beforeEach(() => {
+  documents.clear();
+  destroyed.length = 0;
+  renders = 0;
+});
+afterEach(() => {
+  document.body.replaceChildren();
+});
+
+describe("opening and replacing documents", () => {
+  it("draws the pages near the viewport at the fitted width and reports the zoom", async () => {
+    documents.set(1, new FakeDoc([a4(), a4(), a4(), a4()]));
+    const onZoom = vi.fn();
+    const element = container();
+    const viewer = new PdfViewer(element, { onZoom });
+    await viewer.open(new Uint8Array([1]));
+    expect(viewer.pageCount).toBe(4);
+    expect(onZoom).toHaveBeenLastCalledWith(1, { kind: "fit-width" });
+    // Pages 1 and 2 meet an 900 px viewport, page 3 is the one after; page 4 stays empty.
+    expect([0, 1, 2, 3].map((page) => canvasOf(element, page) !== null)).toEqual([true, true, true, false]);
+    expect(element.querySelectorAll(".pdf-layer")).toHaveLength(1);
+  });
+
+  it("keeps the canvases of unchanged pages and draws pages with images anew", async () => {
+    documents.set(1, new FakeDoc([a4({ ops: [OPS.showText] }), a4({ ops: [OPS.paintImageXObject] })]));
+    documents.set(2, new FakeDoc([a4({ ops: [OPS.showText] }), a4({ ops: [OPS.paintImageXObject] })]));
+    const element = container();
+    const viewer = new PdfViewer(element);
+    await viewer.open(new Uint8Array([1]));
+    const [text, image] = [canvasOf(element, 0), canvasOf(element, 1)];
+    await viewer.open(new Uint8Array([2]));
+    expect(canvasOf(element, 0)).toBe(text);
+    expect(canvasOf(element, 1)).not.toBe(image);
+    expect(destroyed).toEqual([documents.get(1)]);
+  });
+
+  it("keeps the reader on the same page at the same fraction when a shorter document arrives", async () => {
+    documents.set(1, new FakeDoc([a4(), a4(), a4()]));
+    documents.set(2, new FakeDoc([a4(), a4()]));
+    const element = container();
+    const viewer = new PdfViewer(element);
+    await viewer.open(new Uint8Array([1]));
+    const third = element.querySelector<HTMLElement>('.pdf-page[data-page="2"]')!;
+    element.scrollTop = parseFloat(third.style.top) + 0.25 * parseFloat(third.style.height);
+    await viewer.open(new Uint8Array([2]));
+    const last = element.querySelector<HTMLElement>('.pdf-layer .pdf-page[data-page="1"]')!;
+    expect(element.scrollTop).toBeCloseTo(parseFloat(last.style.top) + 0.25 * parseFloat(last.style.height), 5);
+  });
+
+  it("shows only the latest of two opens and destroys the superseded document", async () => {
+    documents.set(1, new FakeDoc([a4()]));
+    documents.set(2, new FakeDoc([a4(), a4()]));
+    const viewer = new PdfViewer(container());
+    const first = viewer.open(new Uint8Array([1]));
+    const second = viewer.open(new Uint8Array([2]));
+    await Promise.all([first, second]);
+    expect(viewer.pageCount).toBe(2);
+    expect(destroyed).toEqual([documents.get(1)]);
+  });
+
+  it("rejects an unreadable PDF and leaves the shown one", async () => {
+    documents.set(1, new FakeDoc([a4()]));
+    documents.set(2, new Error("Invalid PDF structure."));
+    const element = container();
+    const viewer = new PdfViewer(element);
+    await viewer.open(new Uint8Array([1]));
+    await expect(viewer.open(new Uint8Array([2]))).rejects.toThrow("Invalid PDF structure.");
+    expect(viewer.pageCount).toBe(1);
+    expect(canvasOf(element, 0)).not.toBeNull();
+  });
+
+  it("reports a double-click at the top-left corner of page 3 as that page's origin", async () => {
+    documents.set(1, new FakeDoc([a4(), a4(), a4()]));
+    const onLocate = vi.fn();
+    const element = container();
+    const viewer = new PdfViewer(element, { onLocate, zoom: { kind: "level", scale: 1 } });
+    await viewer.open(new Uint8Array([1]));
+    const page = element.querySelector<HTMLElement>('.pdf-page[data-page="2"]')!;
+    page.getBoundingClientRect = () => ({ left: 40, top: 300, width: 612, height: 792, right: 652, bottom: 1092, x: 40, y: 300, toJSON: () => null });
+    page.querySelector(".pdf-marks")!.dispatchEvent(new MouseEvent("dblclick", { bubbles: true, cancelable: true, clientX: 40, clientY: 300 }));
+    expect(onLocate).toHaveBeenCalledWith(3, 0, 0);
+  });
+});
+
+const settle = () => new Promise((resolve) => setTimeout(resolve, 5));
+
+describe("find in the viewer", () => {
+  const pages = () => [a4({ text: ["alpha beta"] }), a4({ text: ["beta"] }), a4({ text: ["gamma"] }), a4({ text: ["beta", "beta"] })];
+
+  it("counts while crawling, picks the first match at or below the view, and wraps with findNext", async () => {
+    documents.set(1, new FakeDoc(pages()));
+    const statuses: SearchStatus[] = [];
+    const element = container();
+    const viewer = new PdfViewer(element, { onSearch: (status) => statuses.push(status), zoom: { kind: "level", scale: 1 } });
+    await viewer.open(new Uint8Array([1]));
+    // Scrolled to page 2: the crawl starts there and the first match picked is page 2's.
+    const second = element.querySelector<HTMLElement>('.pdf-page[data-page="1"]')!;
+    element.scrollTop = parseFloat(second.style.top);
+    viewer.search("BETA");
+    for (let i = 0; i < 20 && !statuses.at(-1)?.done; i++) await settle();
+    expect(statuses.at(-1)).toEqual({ query: "BETA", total: 4, index: 2, done: true });
+    // While page 1 was still unsearched the index was unknown.
+    expect(statuses.some((status) => status.total > 0 && status.index === null && !status.done)).toBe(true);
+    viewer.findNext(1);
+    viewer.findNext(1);
+    expect(statuses.at(-1)!.index).toBe(4);
+    viewer.findNext(1);
+    expect(statuses.at(-1)!.index).toBe(1);
+    viewer.findNext(-1);
+    expect(statuses.at(-1)!.index).toBe(4);
+  });
+
+  it("searches a rebuilt document again and moves a current match past the page's end to its last", async () => {
+    documents.set(1, new FakeDoc(pages()));
+    const next = pages();
+    next[3] = a4({ text: ["beta"] });
+    documents.set(2, new FakeDoc(next));
+    const statuses: SearchStatus[] = [];
+    const viewer = new PdfViewer(container(), { onSearch: (status) => statuses.push(status), zoom: { kind: "level", scale: 1 } });
+    await viewer.open(new Uint8Array([1]));
+    viewer.search("beta");
+    for (let i = 0; i < 20 && !statuses.at(-1)?.done; i++) await settle();
+    viewer.findNext(-1);
+    expect(statuses.at(-1)!.index).toBe(4);
+    await viewer.open(new Uint8Array([2]));
+    for (let i = 0; i < 20 && !(statuses.at(-1)?.done && statuses.at(-1)?.total === 3); i++) await settle();
+    expect(statuses.at(-1)).toEqual({ query: "beta", total: 3, index: 3, done: true });
+  });
+
+  it("reports a blank query as no search, done", async () => {
+    documents.set(1, new FakeDoc(pages()));
+    const onSearch = vi.fn();
+    const viewer = new PdfViewer(container(), { onSearch });
+    await viewer.open(new Uint8Array([1]));
+    viewer.search("   ");
+    expect(onSearch).toHaveBeenLastCalledWith({ query: "   ", total: 0, index: null, done: true });
+  });
+});

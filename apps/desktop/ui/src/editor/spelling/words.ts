@@ -3,6 +3,7 @@
 import { syntaxTree } from "@codemirror/language";
 import type { EditorState, Text } from "@codemirror/state";
 import type { SyntaxNode, Tree } from "@lezer/common";
+import { environmentNameNode } from "../grammar/nodes";
 import { nameEnvironments, skippedCommands, skippedEnvironments, skippedFirstArguments, skippedNodes } from "./config";
 
 export interface ProseWord {
@@ -39,11 +40,8 @@ function insideRegion(regions: Region[], position: number): boolean {
   return regions.some(([from, to]) => position >= from && position < to);
 }
 
-// The Begin node comes first; asking for it by name would walk every child of the environment,
-// which for the document environment is the whole body.
 function environmentName(state: EditorState, environment: SyntaxNode): string | null {
-  const begin = environment.firstChild;
-  const name = begin?.name === "Begin" ? begin.getChild("EnvNameGroup")?.getChild("EnvName") : null;
+  const name = environmentNameNode(environment);
   return name ? state.doc.sliceString(name.from, name.to).trim() : null;
 }
 

@@ -8,6 +8,7 @@ import type { NoticeAction } from "../widgets/notice";
 import { graphicsPaths, isInside, lastComponent, mapMovedPath, maskComments, rootFolder } from "../tree/paths";
 import { applyEdits, countMovedReferences, findMovedReferences, movedReferencesSummary, touchesRoot, type Move, type ReferenceContext } from "../tree/references";
 import type { FileCommands, TreeEntry } from "./files";
+import { splitGoneFiles } from "../changes/plan";
 
 // What the editor offers for files that move or vanish; each part is optional.
 export interface EditorFiles {
@@ -330,8 +331,7 @@ export class FileActions {
       }
     }
     if (this.stale()) return;
-    const banner = vanished.filter((path) => path === session.activePath() || session.isDirty(path));
-    const drop = vanished.filter((path) => !banner.includes(path));
+    const { banner, drop } = splitGoneFiles(vanished, session.activePath(), (path) => session.isDirty(path));
     for (const path of drop) this.host.editor()?.forget?.(path);
     if (drop.length > 0) session.removed(drop);
     session.markMissing(banner);

@@ -7,6 +7,7 @@ import { spellingOf } from "../editor/spelling/sessionFeature";
 import { useSettings } from "../settings/store";
 import type { ProjectSession } from "../session";
 import type { EditorFiles } from "./fileActions";
+import { goToPlace } from "./places";
 import { openSessionOf } from "./projectActions";
 import { fileActionsFor } from "./workspace";
 
@@ -77,6 +78,9 @@ export function EditorSlot({ frame }: SlotProps) {
       onTyping={() => frame.fade.typed()}
       onCursor={(path, line) => session.setCursor(path, line)}
       complete={(path, position, prefix) => session.complete(path, position, prefix) as never}
+      onGoToDefinition={(path, position) =>
+        void session.definition(path, position).then((target) => target && goToPlace(frame, session, target.path, target.line))
+      }
       onOpenFile={(path) => {
         if (session.isEditable(path)) void session.select(path).catch(() => undefined);
       }}

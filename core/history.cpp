@@ -9,11 +9,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
-#include <map>
+#include <mutex>
 #include <set>
 #include <span>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/os_error.hpp"
 #include "core/utf8.hpp"
@@ -28,18 +31,17 @@ constexpr std::uint64_t kKeepMs = 90 * kDayMs;
 constexpr std::string_view kIndexName = "index.json";
 constexpr std::string_view kDamagedPrefix = "index.json.damaged-";
 
-// Names of the folder's entries; empty when it can't be read.
-std::vector<std::string> list_names(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
+// Calls `visit` with the name of each of the folder's entries; nothing when it can't be read.
+template <class Visit>
+void for_each_name(const std::filesystem::path& folder, Visit visit) {
   DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return names;
+  if (dir == nullptr) return;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    names.emplace_back(name);
+    visit(name);
   }
   ::closedir(dir);
-  return names;
 }
 
 std::string hex(std::uint64_t value, int width) {
@@ -71,10 +73,14 @@ HistoryResult<std::string> find_or_write_object(const std::filesystem::path& obj
 void thin(std::vector<Snapshot>& entries, std::uint64_t now) {
   std::set<std::tuple<std::string_view, bool, std::uint64_t>> slots;  // file, hourly, bucket
   std::vector<bool> keep(entries.size(), false);
+  bool all_kept = true;
   for (std::size_t i = entries.size(); i-- > 0;) {
     const Snapshot& entry = entries[i];
     const std::uint64_t age = entry.time > now ? 0 : now - entry.time;
-    if (age >= kKeepMs) continue;
+    if (age >= kKeepMs) {
+      all_kept = false;
+      continue;
+    }
     if (age < kDayMs) {
       keep[i] = true;
       continue;
@@ -82,12 +88,16 @@ void thin(std::vector<Snapshot>& entries, std::uint64_t now) {
     const bool hourly = age < kWeekMs;
     const std::uint64_t bucket = entry.time / (hourly ? kHourMs : kDayMs);
     keep[i] = slots.emplace(entry.file, hourly, bucket).second;
+    all_kept = all_kept && keep[i];
   }
-  std::vector<Snapshot> kept;
-  kept.reserve(entries.size());
+  if (all_kept) return;
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < entries.size(); ++i)
-    if (keep[i]) kept.push_back(std::move(entries[i]));
-  entries = std::move(kept);
+    if (keep[i]) {
+      if (kept != i) entries[kept] = std::move(entries[i]);
+      ++kept;
+    }
+  entries.resize(kept);
 }
 
 void cap(std::vector<Snapshot>& entries, std::uint64_t limit) {
@@ -95,7 +105,8 @@ void cap(std::vector<Snapshot>& entries, std::uint64_t limit) {
     std::uint64_t size = 0;
     std::size_t references = 0;
   };
-  std::map<std::string_view, Usage> objects;
+  std::unordered_map<std::string_view, Usage> objects;
+  objects.reserve(entries.size());
   std::uint64_t total = 0;
   for (const Snapshot& entry : entries) {
     if (!entry.object) continue;
@@ -121,20 +132,22 @@ void cap(std::vector<Snapshot>& entries, std::uint64_t limit) {
 // spared: such a file may still be repaired by hand, and its versions must stay readable.
 void collect(const HistoryLocation& location, const Index& index) {
   const auto objects = location.folder / "objects";
-  std::set<std::string_view> named;
+  std::unordered_set<std::string_view> named;
+  named.reserve(index.entries.size());
   for (const Snapshot& entry : index.entries)
     if (entry.object) named.insert(*entry.object);
   std::vector<std::string> unnamed;
-  for (auto& name : list_names(objects))
-    if (!named.contains(name)) unnamed.push_back(std::move(name));
+  for_each_name(objects, [&](std::string_view name) {
+    if (!named.contains(name)) unnamed.emplace_back(name);
+  });
   if (unnamed.empty()) return;
 
   std::vector<std::string> damaged;
-  for (const auto& name : list_names(location.folder)) {
-    if (!name.starts_with(kDamagedPrefix)) continue;
+  for_each_name(location.folder, [&](std::string_view name) {
+    if (!name.starts_with(kDamagedPrefix)) return;
     auto text = read_file_bytes(location.folder / name);
     if (text) damaged.push_back(std::move(*text));
-  }
+  });
   for (const auto& name : unnamed) {
     const std::string quoted = "\"" + name + "\"";
     const bool spared = std::any_of(damaged.begin(), damaged.end(), [&](const std::string& text) {
@@ -218,7 +231,12 @@ void append_json_string(std::string& out, std::string_view text) {
   const std::string valid = is_valid_utf8(text) ? std::string() : to_utf8_lossy(text);
   if (!valid.empty()) text = valid;
   out += '"';
-  for (char c : text) {
+  std::size_t plain = 0;  // start of the run of characters that need no escape
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text, plain, i - plain);
+    plain = i + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -227,17 +245,21 @@ void append_json_string(std::string& out, std::string_view text) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\u%04x", c);
-          out += escape;
-        } else {
-          out += c;
-        }
+      default: {
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\u%04x", c);
+        out += escape;
+      }
     }
   }
+  out.append(text, plain, text.size() - plain);
   out += '"';
+}
+
+void append_number(std::string& out, std::uint64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
 }
 
 }  // namespace
@@ -257,10 +279,12 @@ Json snapshot_json(const Snapshot& snapshot) {
 // the tree costs more than the rest of a store.
 std::string index_json(const Index& index) {
   std::string out;
-  out.reserve(64 + index.entries.size() * 128);
+  out.reserve(64 + index.project.size() + index.entries.size() * 128);
   out += "{\"project\":";
   append_json_string(out, index.project);
-  out += ",\"next\":" + std::to_string(index.next) + ",\"entries\":[";
+  out += ",\"next\":";
+  append_number(out, index.next);
+  out += ",\"entries\":[";
   bool first = true;
   for (const Snapshot& entry : index.entries) {
     out += first ? "{\"id\":" : ",{\"id\":";
@@ -268,8 +292,11 @@ std::string index_json(const Index& index) {
     append_json_string(out, entry.id);
     out += ",\"file\":";
     append_json_string(out, entry.file);
-    out += ",\"time\":" + std::to_string(entry.time) + ",\"size\":" + std::to_string(entry.size) +
-           ",\"reason\":\"";
+    out += ",\"time\":";
+    append_number(out, entry.time);
+    out += ",\"size\":";
+    append_number(out, entry.size);
+    out += ",\"reason\":\"";
     out += snapshot_reason_name(entry.reason);
     out += '"';
     if (entry.object) {
@@ -392,16 +419,111 @@ class IndexReader : public nlohmann::json_sax<Json> {
 
 }  // namespace
 
+namespace {
+
+// The parsed index of the folders used last, with the exact text it was read from or written
+// as: the index is read back by every store, and parsing it costs more than the rest of the
+// store. An entry is used only when the file still holds exactly that text, so a change by
+// another writer (even one of the same size and time stamp, in place) is always seen.
+class IndexCache {
+ public:
+  // The cached index of `folder` when `text` is what it was read from; the entry is taken out.
+  std::optional<Index> take(const std::filesystem::path& folder, std::string_view text) {
+    std::lock_guard lock(mutex_);
+    auto slot = find(folder);
+    if (slot == slots_.end()) return std::nullopt;
+    std::optional<Index> index;
+    if (slot->text == text) index = std::move(slot->index);
+    slots_.erase(slot);
+    return index;
+  }
+
+  // A copy of the cached index of `folder` when `text` is what it was read from.
+  std::optional<Index> copy(const std::filesystem::path& folder, std::string_view text) {
+    std::lock_guard lock(mutex_);
+    auto slot = find(folder);
+    if (slot == slots_.end() || slot->text != text) return std::nullopt;
+    return slot->index;
+  }
+
+  void put(const std::filesystem::path& folder, std::string text, Index index) {
+    std::lock_guard lock(mutex_);
+    if (auto slot = find(folder); slot != slots_.end()) slots_.erase(slot);
+    if (slots_.size() == kSlots) slots_.erase(slots_.begin());
+    slots_.push_back(Slot{folder, std::move(text), std::move(index)});
+  }
+
+  void forget(const std::filesystem::path& folder) {
+    std::lock_guard lock(mutex_);
+    if (auto slot = find(folder); slot != slots_.end()) slots_.erase(slot);
+  }
+
+ private:
+  // A few projects open at once; more only cost a parse.
+  static constexpr std::size_t kSlots = 4;
+  struct Slot {
+    std::filesystem::path folder;
+    std::string text;
+    Index index;
+  };
+  std::vector<Slot>::iterator find(const std::filesystem::path& folder) {
+    return std::find_if(slots_.begin(), slots_.end(), [&](const Slot& slot) { return slot.folder == folder; });
+  }
+
+  // Guards only the slots: callers already hold the history lock around every operation.
+  std::mutex mutex_;
+  std::vector<Slot> slots_;  // least recently stored first
+};
+
+IndexCache& index_cache() {
+  static IndexCache cache;
+  return cache;
+}
+
+HistoryResult<Index> parse_index(const std::filesystem::path& path, std::string_view text) {
+  if (auto quick = IndexReader().read(text)) return std::move(*quick);
+  auto index = decode_document<Index>(text);
+  if (!index) return HistoryError::damaged(path, index.error().message);
+  return std::move(*index);
+}
+
+// The index file's text and the index, the latter taken from the cache when it's current.
+struct LoadedIndex {
+  std::string text;
+  Index index;
+};
+
+HistoryResult<LoadedIndex> load_index(const std::filesystem::path& folder) {
+  const auto path = folder / kIndexName;
+  auto text = read_file_bytes(path);
+  if (!text) {
+    index_cache().forget(folder);
+    if (text.error() == ENOENT) return LoadedIndex{};
+    return HistoryError::io(path, text.error());
+  }
+  if (auto cached = index_cache().take(folder, *text)) return LoadedIndex{std::move(*text), std::move(*cached)};
+  auto index = parse_index(path, *text);
+  if (!index) return index.error();
+  return LoadedIndex{std::move(*text), std::move(*index)};
+}
+
+}  // namespace
+
 HistoryResult<Index> history_index(const std::filesystem::path& folder) {
   const auto path = folder / kIndexName;
   auto text = read_file_bytes(path);
   if (!text) {
+    index_cache().forget(folder);
     if (text.error() == ENOENT) return Index{};
     return HistoryError::io(path, text.error());
   }
-  if (auto quick = IndexReader().read(*text)) return std::move(*quick);
-  auto index = decode_document<Index>(*text);
-  if (!index) return HistoryError::damaged(path, index.error().message);
+  if (auto cached = index_cache().copy(folder, *text)) return std::move(*cached);
+  auto index = parse_index(path, *text);
+  if (!index) {
+    index_cache().forget(folder);
+    return index.error();
+  }
+  index_cache().put(folder, std::move(*text), *index);
   return std::move(*index);
 }
 
@@ -451,10 +573,10 @@ HistoryResult<Snapshot> store_snapshot(const HistoryLocation& location, std::str
     return error;
   }
 
-  auto loaded = history_index(location.folder);
-  Index index;
+  auto loaded = load_index(location.folder);
+  LoadedIndex current;
   if (loaded) {
-    index = std::move(*loaded);
+    current = std::move(*loaded);
   } else if (loaded.error().kind == HistoryError::Kind::damaged) {
     const auto path = location.folder / kIndexName;
     const auto aside = location.folder / (std::string(kDamagedPrefix) + std::to_string(now));
@@ -462,35 +584,65 @@ HistoryResult<Snapshot> store_snapshot(const HistoryLocation& location, std::str
   } else {
     return loaded.error();
   }
+  Index& index = current.index;
 
   const auto objects = location.folder / "objects";
   std::error_code error;
   std::filesystem::create_directories(objects, error);
-  if (error) return HistoryError::io(objects, error.value());
+  // Every early return below leaves index.json as it was, so the index read stays cached.
+  auto keep_cached = [&] {
+    if (!current.text.empty()) index_cache().put(location.folder, std::move(current.text), std::move(index));
+  };
+  if (error) {
+    keep_cached();
+    return HistoryError::io(objects, error.value());
+  }
 
   auto object = find_or_write_object(objects, contents);
-  if (!object) return object.error();
+  if (!object) {
+    keep_cached();
+    return object.error();
+  }
 
   for (auto it = index.entries.rbegin(); it != index.entries.rend(); ++it) {
     if (it->file != file) continue;
-    if (it->object && *it->object == *object) return *it;
+    if (it->object && *it->object == *object) {
+      Snapshot existing = *it;
+      keep_cached();
+      return existing;
+    }
     break;
   }
 
-  index.project = location.project.string();
+  // The index keeps the text as the file will hold it, so that the cached index reads as the
+  // written one would.
+  const auto as_written = [](std::string text) {
+    return is_valid_utf8(text) ? std::move(text) : to_utf8_lossy(text);
+  };
+  index.project = as_written(location.project.string());
   ++index.next;
   Snapshot entry{std::to_string(index.next), std::string(file), now, contents.size(), reason,
                  std::move(*object)};
-  index.entries.push_back(entry);
-  std::stable_sort(index.entries.begin(), index.entries.end(),
-                   [](const Snapshot& a, const Snapshot& b) { return a.time < b.time; });
+  Snapshot indexed = entry;
+  indexed.file = as_written(std::move(indexed.file));
+  const auto by_time = [](const Snapshot& a, const Snapshot& b) { return a.time < b.time; };
+  if (std::is_sorted(index.entries.begin(), index.entries.end(), by_time)) {
+    // Where a stable sort of the list with the new entry at its end would put it.
+    const auto at = std::upper_bound(index.entries.begin(), index.entries.end(), indexed, by_time);
+    index.entries.insert(at, std::move(indexed));
+  } else {
+    index.entries.push_back(std::move(indexed));
+    std::stable_sort(index.entries.begin(), index.entries.end(), by_time);
+  }
 
   thin(index.entries, now);
   cap(index.entries, location.limit);
 
-  auto written = write_history_file(location.folder / kIndexName, index_json(index));
+  std::string text = index_json(index);
+  auto written = write_history_file(location.folder / kIndexName, text);
   if (!written) return written.error();
   collect(location, index);
+  index_cache().put(location.folder, std::move(text), std::move(index));
   return entry;
 }
 

@@ -4,7 +4,7 @@ import fs from "node:fs";
 import path from "node:path";
 import os from "node:os";
 import { setTimeout as sleep } from "node:timers/promises";
-import { artifacts, useProgram } from "./harness.mjs";
+import { artifacts, openFromWelcome, openInEditor, useProgram } from "./harness.mjs";
 
 const fixture = path.resolve("tests/fixtures/workspace/paper");
 const scratch = fs.mkdtempSync(path.join(process.env.VASK_E2E_SCRATCH ?? os.tmpdir(), "changes-"));
@@ -37,16 +37,8 @@ describe("changes on disk, the file history and the palette in the real window",
 
   test("opens the project with autosave off", async () => {
     const { client } = program;
-    await client.execute(
-      `localStorage.setItem("recent-projects", JSON.stringify([${JSON.stringify(dir)}]));
-       localStorage.setItem("settings", JSON.stringify({ reopenLastProject: false, guideOffered: true, buildWhileTyping: false, autosave: false, editorMode: "source" }));
-       location.reload();`,
-    );
-    await client.waitFor(`return !!document.querySelector(".recent-open");`);
-    await client.click(await client.find(".recent-open"));
-    await client.waitFor(`return !!document.querySelector('[data-path="main.tex"]');`);
-    await client.click(await client.find('[data-path="main.tex"]'));
-    await client.waitFor(`return document.querySelector(".cm-content")?.textContent.includes("documentclass");`);
+    await openFromWelcome(client, dir, { autosave: false });
+    await openInEditor(client, "main.tex", "documentclass");
   });
 
   test("an outside edit of the clean file reloads it", async () => {

@@ -4,7 +4,7 @@ import fs from "node:fs";
 import path from "node:path";
 import os from "node:os";
 import { setTimeout as sleep } from "node:timers/promises";
-import { artifacts, useProgram } from "./harness.mjs";
+import { artifacts, openFromWelcome, openInEditor, useProgram } from "./harness.mjs";
 
 const fixture = path.resolve("tests/fixtures/workspace/paper");
 const scratch = fs.mkdtempSync(path.join(process.env.VASK_E2E_SCRATCH ?? os.tmpdir(), "editor-"));
@@ -22,16 +22,8 @@ describe("the editor in the real window", () => {
 
   test("keeps each file's undo history across switching files", async () => {
     const { client } = program;
-    await client.execute(
-      `localStorage.setItem("recent-projects", JSON.stringify([${JSON.stringify(dir)}]));
-       localStorage.setItem("settings", JSON.stringify({ reopenLastProject: false, guideOffered: true, buildWhileTyping: false, editorMode: "source" }));
-       location.reload();`,
-    );
-    await client.waitFor(`return !!document.querySelector(".recent-open");`);
-    await client.click(await client.find(".recent-open"));
-    await client.waitFor(`return !!document.querySelector('[data-path="main.tex"]');`);
-    await client.click(await client.find('[data-path="main.tex"]'));
-    await client.waitFor(`return document.querySelector(".cm-content")?.textContent.includes("documentclass");`);
+    await openFromWelcome(client, dir);
+    await openInEditor(client, "main.tex", "documentclass");
 
     const label = await client.execute(`return document.querySelector(".cm-content").getAttribute("aria-label");`);
     assert.equal(label.value, "Document source");

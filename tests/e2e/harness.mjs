@@ -39,3 +39,26 @@ export function invoke(client, name, args, options) {
     options ?? {},
   );
 }
+
+// Opens `dir` the way a user does: from the welcome screen's recent list, with the given
+// settings stored first (by default nothing reopens or builds on its own).
+export async function openFromWelcome(client, dir, settings = {}) {
+  const stored = { reopenLastProject: false, guideOffered: true, buildWhileTyping: false, editorMode: "source", ...settings };
+  await client.execute(
+    `const [dir, settings] = arguments;
+     localStorage.setItem("recent-projects", JSON.stringify([dir]));
+     localStorage.setItem("settings", JSON.stringify(settings));
+     location.reload();`,
+    dir,
+    stored,
+  );
+  await client.waitFor(`return !!document.querySelector(".recent-open");`);
+  await client.click(await client.find(".recent-open"));
+  await client.waitFor(`return !!document.querySelector('[data-path="main.tex"]');`);
+}
+
+// Opens a file of the tree in the editor and waits until the editor shows `expected`.
+export async function openInEditor(client, file, expected) {
+  await client.click(await client.find(`[data-path="${file}"]`));
+  await client.waitFor(`return document.querySelector(".cm-content")?.textContent.includes(${JSON.stringify(expected)});`);
+}

@@ -365,5 +365,73 @@ TEST_F(HistoryStore, AFailedIndexWriteKeepsThePreviousIndexWhole) {
   EXPECT_EQ(read_file(location_.folder / "index.json"), before);
 }
 
+TEST_F(HistoryStore, AChangeByAnotherWriterIsSeenByTheNextReadAndStore) {
+  // Another process may rewrite the index between two calls of this one; whatever it left is
+  // what the next read lists and the next store builds on.
+  const fs::path base = location_.folder;
+  struct Case {
+    std::string_view what;
+    void (*change)(const fs::path& index, const std::string& text);
+    std::vector<std::string> files;  // after the change
+    std::uint64_t next;              // after the change
+  };
+  const Case cases[] = {
+      {"rewritten in place with the same length and the same object",
+       [](const fs::path& index, const std::string& text) {
+         std::string other = text;
+         other.replace(other.find("\"next\":1"), 8, "\"next\":7");
+         other.replace(other.find("a.tex"), 5, "b.tex");
+         write_file(index, other);
+       },
+       {"b.tex"}, 7},
+      {"replaced through a rename",
+       [](const fs::path& index, const std::string&) {
+         const fs::path temporary = index.parent_path() / "elsewhere";
+         write_file(temporary, R"({"project":"p","next":5,"entries":[]})");
+         fs::rename(temporary, index);
+       },
+       {}, 5},
+      {"removed", [](const fs::path& index, const std::string&) { fs::remove(index); }, {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.what));
+    location_.folder = base / std::string(c.what);
+    fs::create_directories(location_.folder);
+    const fs::path index_path = location_.folder / "index.json";
+    store("a.tex", "one", 1000);
+    ASSERT_EQ(index().entries.size(), 1u);
+    c.change(index_path, read_file(index_path));
+
+    const Index changed = index();
+    std::vector<std::string> files;
+    for (const auto& entry : changed.entries) files.push_back(entry.file);
+    EXPECT_EQ(files, c.files);
+    EXPECT_EQ(changed.next, c.next);
+
+    const Snapshot added = store("a.tex", "two", 2000);
+    EXPECT_EQ(added.id, std::to_string(c.next + 1));
+    files.push_back("a.tex");
+    std::vector<std::string> stored;
+    for (const auto& entry : index().entries) stored.push_back(entry.file);
+    EXPECT_EQ(stored, files);
+  }
+}
+
+TEST_F(HistoryStore, AFailedStoreLeavesNothingForLaterStoresToFind) {
+  const Snapshot one = store("main.tex", "one", 1000);
+  const fs::path blocker = location_.folder / ".index.json.writing";
+  fs::create_directories(blocker / "x");
+  ASSERT_FALSE(store_snapshot(location_, "main.tex", "two", SnapshotReason::save, 2000).ok());
+  fs::remove_all(blocker);
+
+  const Snapshot three = store("main.tex", "three", 3000);
+  EXPECT_EQ(three.id, "2");
+  const auto entries = index().entries;
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0], one);
+  EXPECT_EQ(entries[1], three);
+  EXPECT_EQ(object_files(), (std::set<std::string>{*one.object, *three.object}));
+}
+
 }  // namespace
 }  // namespace vask

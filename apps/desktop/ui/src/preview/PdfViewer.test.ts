@@ -62,6 +62,7 @@ vi.mock("./pdfjs", () => ({
     render = async () => undefined;
     cancel = () => undefined;
   },
+  startWorker: () => null,
   loadPdf: async (bytes: Uint8Array) => {
     const doc = documents.get(bytes[0]!);
     if (doc instanceof Error) throw doc;

@@ -8,7 +8,7 @@
 //   open / zoom / resize / gesture ─▶ layout(generation) ─▶ prepare visible pages ─┬─▶ swap
 //                                                   a newer generation started ────┴─▶ discard
 import type { PageViewport } from "pdfjs-dist";
-import { loadPdf, OPS, RenderingCancelledException, TextLayer, type PDFDocumentProxy, type PDFPageProxy, type RenderTask } from "./pdfjs";
+import { loadPdf, startWorker, OPS, RenderingCancelledException, TextLayer, type PDFDocumentProxy, type PDFPageProxy, type RenderTask } from "./pdfjs";
 import { canvasFactor, contentHeight, contentWidth, pageAt, pageBoxes, pagesToPrepare, placeAt, scrollTopFor, PAD, type PageBox } from "./layout";
 import { clamp, level, scaleFor, zoomEqual, FIT_WIDTH, MAX_LEVEL, MIN_LEVEL, type PageSize, type PreviewZoom } from "./zoom";
 import { pageSignature } from "./signature";
@@ -118,6 +118,7 @@ export class PdfViewer {
     private readonly options: PdfViewerOptions = {},
   ) {
     this.setting = options.zoom ?? FIT_WIDTH;
+    startWorker();
     this.lastWidth = container.clientWidth;
     this.lastHeight = container.clientHeight;
     this.listeners = [
@@ -157,12 +158,12 @@ export class PdfViewer {
     let shown = false;
     try {
       if (generation !== this.generation || this.destroyed) return;
-      const sizes: PageSize[] = [];
-      for (let n = 1; n <= doc.numPages; n++) {
-        const page = await doc.getPage(n);
+      // All pages asked at once: the worker answers them in one stream instead of in turns.
+      const pages = await Promise.all(Array.from({ length: doc.numPages }, (_, i) => doc.getPage(i + 1)));
+      const sizes: PageSize[] = pages.map((page) => {
         const viewport = page.getViewport({ scale: 1 });
-        sizes.push({ width: viewport.width, height: viewport.height });
-      }
+        return { width: viewport.width, height: viewport.height };
+      });
       if (generation !== this.generation || this.destroyed) return;
       const previous = this.view?.doc;
       shown = await this.layout(doc, sizes, generation);

@@ -1,6 +1,7 @@
 // Stores many versions of one 200 KiB file with small edits and prints the time per store and
 // how the stored bytes compare with the distinct versions the history keeps.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <time.h>
@@ -22,6 +23,14 @@ double cpu_ms() {
   timespec now{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
   return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
+}
+
+// Processor time spent in the kernel, in milliseconds: on a busy file system, creating and
+// deleting files can cost more than all of the store's own work.
+double system_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_stime.tv_sec * 1000.0 + usage.ru_stime.tv_usec / 1e3;
 }
 
 // What one flush of a new 200 KiB file costs on this disk: every new version's object is
@@ -57,6 +66,7 @@ int main(int argc, char** argv) {
   double slowest = 0;
   const auto start = std::chrono::steady_clock::now();
   const double cpu_start = cpu_ms();
+  const double system_start = system_ms();
   for (int i = 0; i < count; ++i) {
     // A small edit somewhere in the file, as a save after typing would bring.
     const std::string edit = "edit " + std::to_string(i);
@@ -73,6 +83,7 @@ int main(int argc, char** argv) {
   }
   const double total = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   const double cpu = cpu_ms() - cpu_start;
+  const double system = system_ms() - system_start;
 
   auto index = vask::history_index(location.folder);
   std::set<std::string> objects;
@@ -84,8 +95,8 @@ int main(int argc, char** argv) {
   const auto index_bytes = fs::file_size(location.folder / "index.json");
 
   std::printf("snapshots: %d of %zu bytes\n", count, text.size());
-  std::printf("time per snapshot: %.3f ms (slowest %.3f ms), of which processor time %.3f ms\n", total / count,
-              slowest, cpu / count);
+  std::printf("time per snapshot: %.3f ms (slowest %.3f ms), of which processor time %.3f ms (%.3f ms in the kernel)\n",
+              total / count, slowest, cpu / count, system / count);
   std::printf("entries kept: %zu, distinct versions kept: %zu (%llu bytes)\n", index->entries.size(),
               objects.size(), static_cast<unsigned long long>(distinct));
   std::printf("objects on disk: %llu bytes (%.4f of the distinct versions), index %llu bytes\n",

@@ -1,4 +1,4 @@
-// The find panel's controller: the spec as the search state holds it, a cached match list,
+// The find panel's controller: the query as the search state holds it, a cached match list,
 // the anchor where a changed search starts, stepping and replacing.
 import {
   closeSearchPanel,

@@ -8,6 +8,7 @@ import "./search/mount";
 import "./menu/mount";
 import "./viewer/mount";
 import "./preview/mount";
+import "./lsp/mount";
 import { Root } from "./app/Root";
 
 const element = document.getElementById("app");

@@ -106,6 +106,8 @@ export interface LanguageServerChannel {
   send(message: string): Promise<void>;
   subscribe(handler: (message: string) => void): Unlisten;
   stop(): Promise<void>;
+  // Stops listening without stopping the server, which a newer start may already own.
+  close(): void;
 }
 
 export class WorkspaceCommands {
@@ -202,6 +204,10 @@ export class WorkspaceCommands {
         unlisten();
         handlers.clear();
         await invoke("language_server_stop");
+      },
+      close: () => {
+        unlisten();
+        handlers.clear();
       },
     };
   }

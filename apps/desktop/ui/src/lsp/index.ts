@@ -5,3 +5,5 @@ export type { Definition } from "./client";
 export { completionItems, contextKind, typedWord } from "./completion";
 export type { CompletionItem, CompletionKind, LspPosition, LspRange } from "./completion";
 export { fileUri, rootUri, projectPathOf, normalizeFolder } from "./uri";
+export { languageServerFeature, languageServerFeatureName, syncDelayMs, shutdownGraceMs } from "./sessionFeature";
+export type { LanguageServerFeature, LanguageServerStarter } from "./sessionFeature";

@@ -72,7 +72,9 @@ std::uint64_t history_hash(std::string_view bytes);
 // The base name of a text's object: "{hash:016x}-{length:x}".
 std::string object_base_name(std::string_view text);
 
-// Loads index.json of `folder`; an empty index when the file doesn't exist.
+// Loads index.json of `folder`; an empty index when the file doesn't exist. The file is read
+// every time; its parsed form is kept for the last few folders and reused while the file
+// holds exactly the text it came from.
 HistoryResult<Index> history_index(const std::filesystem::path& folder);
 
 // Stores one version and returns its entry, or the newest entry of `file` when its text is the

@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import os from "node:os";
-import { useProgram } from "./harness.mjs";
+import { openFromWelcome, openInEditor, useProgram } from "./harness.mjs";
 
 // Labels and keys defined in other files than the one being edited.
 const scratch = fs.mkdtempSync(path.join(process.env.VASK_E2E_SCRATCH ?? os.tmpdir(), "lsp-"));
@@ -13,8 +13,28 @@ fs.writeFileSync(
   path.join(project, "main.tex"),
   "\\documentclass{article}\n\\begin{document}\n\\input{chapters/intro}\n\\bibliography{refs}\n\\end{document}\n",
 );
-fs.writeFileSync(path.join(project, "chapters", "intro.tex"), "\\section{Introduction}\\label{sec:intro}\n");
+fs.writeFileSync(path.join(project, "chapters", "intro.tex"), "% The first chapter.\n\n\\section{Introduction}\\label{sec:intro}\n");
 fs.writeFileSync(path.join(project, "refs.bib"), "@book{knuth1984,\n  title = {The TeXbook},\n}\n");
+
+const CONTROL = "\uE009";
+const ENTER = "\uE007";
+const END = "\uE010";
+const LEFT = "\uE012";
+const DOWN = "\uE015";
+const F12 = "\uE03C";
+
+function press(client, modifiers, key) {
+  const down = [...modifiers, key].map((value) => ({ type: "keyDown", value }));
+  const up = [key, ...[...modifiers].reverse()].map((value) => ({ type: "keyUp", value }));
+  return client.request("POST", client.sessionPath("/actions"), {
+    actions: [{ type: "key", id: "keyboard", actions: [...down, ...up] }],
+  });
+}
+
+// The text of the editor line that holds the caret.
+const caretLine = `const node = getSelection().anchorNode;
+  const element = node?.nodeType === 1 ? node : node?.parentElement;
+  return element?.closest(".cm-line")?.textContent ?? null;`;
 
 describe("the language server in the real window", () => {
   const program = useProgram();
@@ -67,5 +87,36 @@ describe("the language server in the real window", () => {
     assert.equal(typeof generation, "number");
     assert.ok(labels.includes("sec:intro"), JSON.stringify(labels));
     assert.ok(keys.includes("knuth1984"), JSON.stringify(keys));
+  });
+
+  test("the open project's editor completes commands and goes to a label's definition through the server", async () => {
+    const { client } = program;
+    await openFromWelcome(client, fs.realpathSync(project), { autosave: false });
+    await openInEditor(client, "main.tex", "documentclass");
+    const editor = await client.find(".cm-content");
+    await client.click(editor);
+    await press(client, [CONTROL], END);
+    await client.sendKeys(editor, "\n\\sec");
+    const labels = await client.waitFor(
+      `const rows = [...document.querySelectorAll(".cm-tooltip-autocomplete li")].map((row) =>
+         [row.querySelector(".cm-completionLabel")?.textContent, row.querySelector(".cm-completionKind")?.textContent].join("|"));
+       return rows.includes("section|command") && rows;`,
+    );
+    // The list takes no Enter for a moment after it opens.
+    await client.execute(`await new Promise((resolve) => setTimeout(resolve, 200));`);
+    for (let i = 0; i < labels.indexOf("section|command"); i++) await press(client, [], DOWN);
+    await press(client, [], ENTER);
+    await client.waitFor(`return document.querySelector(".cm-content").textContent.includes("\\\\section");`);
+
+    await client.sendKeys(editor, "{Method} as in \\ref{sec:intro}");
+    await press(client, [], LEFT);
+    assert.ok((await client.execute(caretLine)).value.endsWith("\\ref{sec:intro}"));
+    await press(client, [], F12);
+    const line = await client.waitFor(
+      `const text = document.querySelector(".cm-content")?.textContent ?? "";
+       if (!text.includes("The first chapter.")) return null;
+       ${caretLine}`,
+    );
+    assert.equal(line, "\\section{Introduction}\\label{sec:intro}");
   });
 });

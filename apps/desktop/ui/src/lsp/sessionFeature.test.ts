@@ -272,15 +272,21 @@ describe("the open project's language server", () => {
     expect(texlab.running).toBeNull();
   });
 
-  it("drops a server that becomes ready after its project closed", async () => {
-    let release!: () => void;
-    texlab.startGate = new Promise((resolve) => (release = resolve));
+  it.each([
+    ["before the native start answered", "startGate"],
+    ["before initialize was answered", "initialize"],
+  ])("stops the server of a project that closed %s", async (_when, hold) => {
+    let release = () => {};
+    if (hold === "startGate") texlab.startGate = new Promise((resolve) => (release = resolve));
+    else texlab.scripts.set("initialize", () => new Promise(() => {}));
     const { session, feature } = await open();
+    await settle();
     session.dispose();
     release();
     expect(await feature.ready).toBe(false);
     await settle();
-    expect(texlab.methods().slice(-2)).toEqual(["shutdown", "exit"]);
-    expect(texlab.running).toBeNull();
+    expect([texlab.generation, texlab.running]).toEqual([1, null]);
+    expect(shell.calls.map((call) => call.name)).toContain("language_server_stop");
+    expect(texlab.methods()).not.toContain("initialized");
   });
 });

@@ -44,6 +44,8 @@ export function languageServerFeature(
   const known = new Set<string>();
   let timer: ReturnType<typeof setTimeout> | null = null;
   let running: Running | null = null;
+  // The connection while `initialize` waits, closed by a dispose so the wait ends.
+  let starting: JsonRpcConnection | null = null;
   let disposed = false;
   // Notifications go out one after another: the native side may see concurrent sends in
   // any order, and a didChange must never overtake its didOpen.
@@ -76,12 +78,16 @@ export function languageServerFeature(
     const connection = new JsonRpcConnection(channel);
     let client: LanguageServerClient;
     try {
+      if (disposed) throw new Error("The project closed while its language server started.");
+      starting = connection;
       client = await LanguageServerClient.start(connection, session.dir, session.name);
     } catch {
       connection.close();
       if (ticket === startsIssued) await channel.stop().catch(() => undefined);
       else channel.close();
       return false;
+    } finally {
+      starting = null;
     }
     const server = { channel, connection, client };
     if (disposed) {
@@ -165,6 +171,7 @@ export function languageServerFeature(
       timer = null;
       if (running !== null) void teardown(running);
       running = null;
+      starting?.close();
     },
   };
 }

@@ -1,6 +1,7 @@
 #include "core/history.hpp"
 
 #include "core/file_io.hpp"
+#include "core/folder_names.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -136,8 +137,10 @@ void collect(const HistoryLocation& location, const Index& index) {
   named.reserve(index.entries.size());
   for (const Snapshot& entry : index.entries)
     if (entry.object) named.insert(*entry.object);
+  // Listing objects/ anew would cost more than the rest of the collection.
+  static FolderNames listed;
   std::vector<std::string> unnamed;
-  for_each_name(objects, [&](std::string_view name) {
+  listed.for_each(objects, [&](std::string_view name) {
     if (!named.contains(name)) unnamed.emplace_back(name);
   });
   if (unnamed.empty()) return;

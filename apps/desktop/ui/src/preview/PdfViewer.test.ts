@@ -8,6 +8,10 @@ interface FakePage {
   height: number;
   ops?: number[];
   text?: string[];
+  /** Addresses of link annotations. */
+  links?: string[];
+  /** Until this settles, the page isn't handed over. */
+  held?: Promise<void>;
 }
 
 const OPS = { setFont: 1, showText: 2, paintImageXObject: 3 };
@@ -21,6 +25,7 @@ class FakeDoc {
   }
   async getPage(n: number) {
     const spec = this.pages[n - 1]!;
+    if (spec.held) await spec.held;
     return {
       view: [0, 0, spec.width, spec.height],
       rotate: 0,
@@ -37,7 +42,7 @@ class FakeDoc {
         return { promise: Promise.resolve(), cancel: () => undefined };
       },
       getOperatorList: async () => ({ fnArray: spec.ops ?? [OPS.showText], argsArray: (spec.ops ?? [OPS.showText]).map(() => []) }),
-      getAnnotations: async () => [],
+      getAnnotations: async () => (spec.links ?? []).map((url) => ({ subtype: "Link", rect: [10, 10, 60, 20], url })),
       streamTextContent: () => {
         const items = (spec.text ?? []).map((str, i) => ({ str, hasEOL: true, width: str.length * 5, transform: [10, 0, 0, 10, 10, spec.height - 20 - i * 20], fontName: "f" }));
         let sent = false;
@@ -171,6 +176,74 @@ describe("opening and replacing documents", () => {
 });
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 5));
+
+const slotBox = (element: HTMLElement, page: number) => {
+  const slot = element.querySelector<HTMLElement>(`.pdf-layer > .pdf-page[data-page="${page}"]`)!;
+  return { top: parseFloat(slot.style.top), width: parseFloat(slot.style.width), height: parseFloat(slot.style.height) };
+};
+
+describe("pages whose sizes are read after page 1 is drawn", () => {
+  const landscape = { width: 792, height: 612 };
+
+  // A level zoom keeps the scale; fit-width gets a smaller one once the wider page is known.
+  it.each([
+    { zoom: { kind: "level", scale: 1 } as const, scale: 1 },
+    { zoom: { kind: "fit-width" } as const, scale: 612 / 792 },
+  ])("shows page 1 first and corrects the stand-in boxes keeping the place ($zoom.kind)", async ({ zoom, scale }) => {
+    let readPage4 = () => {};
+    const held = new Promise<void>((resolve) => (readPage4 = resolve));
+    documents.set(1, new FakeDoc([a4(), a4(), a4(), { ...landscape, held }, a4()]));
+    const onZoom = vi.fn();
+    const element = container();
+    const viewer = new PdfViewer(element, { zoom, onZoom });
+    await viewer.open(new Uint8Array([1]));
+    expect(viewer.pageCount).toBe(5);
+    expect(canvasOf(element, 0)).not.toBeNull();
+    // Page 4 isn't read yet: it has page 1's size.
+    expect(slotBox(element, 3)).toMatchObject({ width: 612, height: 792 });
+    const fifth = slotBox(element, 4);
+    element.scrollTop = fifth.top + 0.25 * fifth.height;
+
+    readPage4();
+    for (let i = 0; i < 20 && slotBox(element, 3).width === 612; i++) await settle();
+    expect(slotBox(element, 3).width).toBeCloseTo(792 * scale, 5);
+    expect(slotBox(element, 3).height).toBeCloseTo(612 * scale, 5);
+    const corrected = slotBox(element, 4);
+    expect(corrected.top).toBeCloseTo(slotBox(element, 3).top + 612 * scale + 20, 5);
+    expect(element.scrollTop).toBeCloseTo(corrected.top + 0.25 * corrected.height, 5);
+    expect(onZoom).toHaveBeenLastCalledWith(scale, zoom);
+    expect(element.querySelectorAll(".pdf-layer")).toHaveLength(1);
+  });
+
+  it("lays out a rebuild with the sizes the previous document's pages had", async () => {
+    documents.set(1, new FakeDoc([a4(), a4(), landscape]));
+    let readPage3 = () => {};
+    const held = new Promise<void>((resolve) => (readPage3 = resolve));
+    documents.set(2, new FakeDoc([a4(), a4(), { ...landscape, held }]));
+    // Only pages 1 and 2 are drawn in a viewport this low.
+    const element = container(660, 400);
+    const viewer = new PdfViewer(element, { zoom: { kind: "level", scale: 1 } });
+    await viewer.open(new Uint8Array([1]));
+    for (let i = 0; i < 20 && slotBox(element, 2).width !== 792; i++) await settle();
+    await viewer.open(new Uint8Array([2]));
+    expect(slotBox(element, 2)).toMatchObject({ width: 792, height: 612 });
+    readPage3();
+  });
+
+  it("adds the links of drawn pages once drawing is over", async () => {
+    documents.set(1, new FakeDoc([a4({ links: ["https://example.org/a"] }), a4(), a4(), a4({ links: ["https://example.org/d"] })]));
+    const onOpenUrl = vi.fn();
+    const element = container();
+    const viewer = new PdfViewer(element, { onOpenUrl });
+    await viewer.open(new Uint8Array([1]));
+    const link = () => element.querySelector<HTMLAnchorElement>('.pdf-layer > .pdf-page[data-page="0"] .pdf-link');
+    for (let i = 0; i < 100 && !link(); i++) await settle();
+    link()!.click();
+    expect(onOpenUrl).toHaveBeenCalledWith("https://example.org/a");
+    // Page 4 was never drawn, so it has no links.
+    expect(element.querySelector('.pdf-page[data-page="3"] .pdf-link')).toBeNull();
+  });
+});
 
 describe("find in the viewer", () => {
   const pages = () => [a4({ text: ["alpha beta"] }), a4({ text: ["beta"] }), a4({ text: ["gamma"] }), a4({ text: ["beta", "beta"] })];

@@ -29,10 +29,15 @@ export interface PdfViewerOptions {
   onOpenUrl?: (url: string) => void;
 }
 
+// The worker starts with this module, so the first document doesn't wait for its start-up.
+if (typeof Worker === "function") startWorker();
+
 const RESIZE_DELAY = 120;
 const GESTURE_SETTLE = 180;
 const SCROLL_STEP = 48;
 const CRAWL_SLICE_MS = 8;
+const DRAWN_AT_ONCE = 1;
+const DECORATE_DELAY = 150;
 
 type SlotState = "empty" | "rendering" | "done";
 
@@ -90,6 +95,13 @@ function releaseCanvas(canvas: HTMLCanvasElement): void {
   canvas.height = 0;
 }
 
+function sizeOf(page: PDFPageProxy): PageSize {
+  const viewport = page.getViewport({ scale: 1 });
+  return { width: viewport.width, height: viewport.height };
+}
+
+const sameSize = (a: PageSize, b: PageSize | undefined) => b !== undefined && a.width === b.width && a.height === b.height;
+
 function div(className: string): HTMLDivElement {
   const element = document.createElement("div");
   element.className = className;
@@ -106,6 +118,12 @@ export class PdfViewer {
   private gesture: Gesture | null = null;
   private pinchBase: number | null = null;
   private searchState: Search | null = null;
+  private known: { doc: PDFDocumentProxy; sizes: PageSize[] } | null = null;
+  private drawing = 0;
+  private readonly waiting: { view: View; slot: Slot; version: number; go: () => void }[] = [];
+  private readonly decorations: { view: View; slot: Slot; version: number }[] = [];
+  private decorateTimer: ReturnType<typeof setTimeout> | null = null;
+  private decorating = false;
   private crawlCounter = 0;
   private resizeTimer: ReturnType<typeof setTimeout> | null = null;
   private readonly resizeObserver: ResizeObserver | null;
@@ -118,7 +136,6 @@ export class PdfViewer {
     private readonly options: PdfViewerOptions = {},
   ) {
     this.setting = options.zoom ?? FIT_WIDTH;
-    startWorker();
     this.lastWidth = container.clientWidth;
     this.lastHeight = container.clientHeight;
     this.listeners = [
@@ -158,19 +175,35 @@ export class PdfViewer {
     let shown = false;
     try {
       if (generation !== this.generation || this.destroyed) return;
-      // All pages asked at once: the worker answers them in one stream instead of in turns.
-      const pages = await Promise.all(Array.from({ length: doc.numPages }, (_, i) => doc.getPage(i + 1)));
-      const sizes: PageSize[] = pages.map((page) => {
-        const viewport = page.getViewport({ scale: 1 });
-        return { width: viewport.width, height: viewport.height };
-      });
+      const first = sizeOf(await doc.getPage(1));
       if (generation !== this.generation || this.destroyed) return;
+      // Page 1 is laid out and drawn as soon as its size is known: until the other pages are
+      // read, each stands in with the size its index had in the previous document, else page 1's.
+      const before = this.view?.sizes ?? [];
+      const sizes = Array.from({ length: doc.numPages }, (_, i) => (i === 0 ? first : (before[i] ?? first)));
       const previous = this.view?.doc;
       shown = await this.layout(doc, sizes, generation);
       if (shown && previous && previous !== doc) void previous.destroy();
     } finally {
       if (!shown) void doc.destroy();
     }
+    void this.readSizes(doc);
+  }
+
+  /** Reads every page's size and, where the shown layout guessed wrong, lays it out again. */
+  private async readSizes(doc: PDFDocumentProxy): Promise<void> {
+    if (this.view?.doc !== doc) return;
+    let sizes: PageSize[];
+    try {
+      // All pages asked at once: the worker answers them in one stream instead of in turns.
+      sizes = (await Promise.all(Array.from({ length: doc.numPages }, (_, i) => doc.getPage(i + 1)))).map(sizeOf);
+    } catch {
+      return; // destroyed meanwhile, or a broken page: its slot keeps the stand-in size
+    }
+    const view = this.view;
+    if (view?.doc !== doc || this.destroyed) return;
+    this.known = { doc, sizes };
+    if (sizes.some((size, i) => !sameSize(size, view.sizes[i]))) await this.relayout();
   }
 
   private async layout(doc: PDFDocumentProxy, sizes: PageSize[], generation: number, anchor?: Anchor): Promise<boolean> {
@@ -208,9 +241,10 @@ export class PdfViewer {
       await Promise.all(
         pagesToPrepare(boxes, top, clientHeight).map(async (index) => {
           const before = old?.slots[index];
-          if (sameRaster && before?.state === "done") {
-            const [was, is] = await Promise.all([this.signatureOf(old!, before), this.signatureOf(view, slots[index]!)]);
-            if (was !== null && was === is) {
+          if (sameRaster && before?.state === "done" && sameSize(sizes[index]!, old!.sizes[index])) {
+            // The same document's page draws the same; another document's must match its signature.
+            const same = old!.doc === doc || (await this.sameDrawing(old!, before, view, slots[index]!));
+            if (same) {
               reuse.push(index);
               return;
             }
@@ -268,7 +302,9 @@ export class PdfViewer {
   private relayout(anchor?: Anchor): Promise<boolean> {
     const view = this.view;
     if (!view) return Promise.resolve(false);
-    return this.layout(view.doc, view.sizes, ++this.generation, anchor).catch(() => false);
+    // The pages' true sizes once they are read; the shown layout may still use stand-ins.
+    const sizes = this.known?.doc === view.doc ? this.known.sizes : view.sizes;
+    return this.layout(view.doc, sizes, ++this.generation, anchor).catch(() => false);
   }
 
   private makeSlot(index: number, size: PageSize, scale: number, box: PageBox): Slot {
@@ -312,6 +348,16 @@ export class PdfViewer {
     if (slot.state !== "empty") return;
     slot.state = "rendering";
     const version = slot.version;
+    await this.turn(view, slot, version);
+    try {
+      await this.draw(view, slot, version);
+    } finally {
+      this.endTurn();
+    }
+  }
+
+  private async draw(view: View, slot: Slot, version: number): Promise<void> {
+    if (slot.version !== version) return;
     let page: PDFPageProxy;
     try {
       page = await view.doc.getPage(slot.index + 1);
@@ -320,7 +366,8 @@ export class PdfViewer {
       throw error;
     }
     if (slot.version !== version) return;
-    const size = view.sizes[slot.index]!;
+    // The page's own size, not the layout's: a page not read yet has a stand-in there.
+    const size = sizeOf(page);
     const factor = canvasFactor(view.ratio, size.width * view.scale, size.height * view.scale);
     const viewport = page.getViewport({ scale: view.scale * factor });
     const canvas = document.createElement("canvas");
@@ -349,20 +396,83 @@ export class PdfViewer {
     this.decorate(view, slot);
   }
 
-  // The text layer and links of a drawn page; neither holds back the swap.
+  // Pages are drawn one at a time, nearest first: drawn together they share the worker and
+  // this thread, and the page in view would appear only when the last of them is done.
+  private turn(view: View, slot: Slot, version: number): Promise<void> {
+    if (this.drawing < DRAWN_AT_ONCE) {
+      this.drawing += 1;
+      return Promise.resolve();
+    }
+    return new Promise((go) => this.waiting.push({ view, slot, version, go }));
+  }
+
+  private endTurn(): void {
+    this.drawing -= 1;
+    while (this.drawing < DRAWN_AT_ONCE && this.waiting.length > 0) {
+      const [next] = this.waiting.splice(this.nextTurn(), 1);
+      this.drawing += 1;
+      next!.go();
+    }
+    this.scheduleDecorations();
+  }
+
+  // Released slots first (they only end), then a prepared layout's pages (they hold back its
+  // swap), then the page nearest the middle of the viewport.
+  private nextTurn(): number {
+    const middle = this.container.scrollTop + this.container.clientHeight / 2;
+    let best = 0;
+    let bestRank = Infinity;
+    this.waiting.forEach(({ view, slot, version }, i) => {
+      const box = view.boxes[slot.index]!;
+      const rank = slot.version !== version ? -2 : view !== this.view ? -1 : Math.abs(box.top + box.height / 2 - middle);
+      if (rank < bestRank) {
+        best = i;
+        bestRank = rank;
+      }
+    });
+    return best;
+  }
+
+  // The text layer and links of a drawn page wait until no page is being drawn, so scrolling
+  // through the document draws pages without building layers for pages that fly by.
   private decorate(view: View, slot: Slot): void {
-    const version = slot.version;
-    void (async () => {
-      const page = await view.doc.getPage(slot.index + 1);
-      if (slot.version !== version) return;
-      const viewport = page.getViewport({ scale: view.scale });
-      const layer = new TextLayer({ textContentSource: page.streamTextContent(), container: slot.text, viewport });
-      slot.textLayer = layer;
-      await layer.render().catch(() => undefined);
-      const annotations = await page.getAnnotations({ intent: "display" });
-      if (slot.version !== version) return;
-      this.drawLinks(view, slot, annotations as LinkAnnotation[], viewport);
-    })().catch(() => undefined);
+    this.decorations.push({ view, slot, version: slot.version });
+    this.scheduleDecorations();
+  }
+
+  private scheduleDecorations(): void {
+    if (this.decorations.length === 0 || this.destroyed) return;
+    if (this.decorateTimer !== null) clearTimeout(this.decorateTimer);
+    this.decorateTimer = setTimeout(() => {
+      this.decorateTimer = null;
+      void this.runDecorations();
+    }, DECORATE_DELAY);
+  }
+
+  private async runDecorations(): Promise<void> {
+    if (this.decorating) return;
+    this.decorating = true;
+    try {
+      while (this.decorations.length > 0 && this.drawing === 0 && !this.destroyed) {
+        const { view, slot, version } = this.decorations.shift()!;
+        if (slot.version === version) await this.decorateNow(view, slot, version).catch(() => undefined);
+      }
+    } finally {
+      this.decorating = false;
+    }
+    this.scheduleDecorations();
+  }
+
+  private async decorateNow(view: View, slot: Slot, version: number): Promise<void> {
+    const page = await view.doc.getPage(slot.index + 1);
+    if (slot.version !== version) return;
+    const viewport = page.getViewport({ scale: view.scale });
+    const layer = new TextLayer({ textContentSource: page.streamTextContent(), container: slot.text, viewport });
+    slot.textLayer = layer;
+    await layer.render().catch(() => undefined);
+    const annotations = await page.getAnnotations({ intent: "display" });
+    if (slot.version !== version) return;
+    this.drawLinks(view, slot, annotations as LinkAnnotation[], viewport);
   }
 
   private drawLinks(view: View, slot: Slot, annotations: LinkAnnotation[], viewport: PageViewport): void {
@@ -408,6 +518,11 @@ export class PdfViewer {
     const y = explicit[1] && (explicit[1] as { name?: string }).name === "XYZ" && typeof explicit[3] === "number" ? explicit[3] : null;
     const offset = y === null ? 0 : Math.max(0, (size.height - y) * view.scale);
     this.scrollTo(box.top + offset - PAD, this.container.scrollLeft, false);
+  }
+
+  private async sameDrawing(old: View, before: Slot, view: View, slot: Slot): Promise<boolean> {
+    const [was, is] = await Promise.all([this.signatureOf(old, before), this.signatureOf(view, slot)]);
+    return was !== null && was === is;
   }
 
   private signatureOf(view: View, slot: Slot): Promise<string | null> {
@@ -828,6 +943,8 @@ export class PdfViewer {
     this.generation += 1;
     this.endSearch();
     if (this.resizeTimer !== null) clearTimeout(this.resizeTimer);
+    if (this.decorateTimer !== null) clearTimeout(this.decorateTimer);
+    this.decorations.length = 0;
     this.cancelGesture();
     this.resizeObserver?.disconnect();
     this.visibility?.disconnect();

@@ -12,7 +12,11 @@ interface FakePage {
   links?: string[];
   /** Until this settles, the page isn't handed over. */
   held?: Promise<void>;
+  /** Until this settles, the page's drawing goes on (unless cancelled). */
+  drawing?: Promise<void>;
 }
+
+const { Cancelled } = vi.hoisted(() => ({ Cancelled: class extends Error {} }));
 
 const OPS = { setFont: 1, showText: 2, paintImageXObject: 3 };
 const destroyed: FakeDoc[] = [];
@@ -39,7 +43,13 @@ class FakeDoc {
       }),
       render: () => {
         renders += 1;
-        return { promise: Promise.resolve(), cancel: () => undefined };
+        if (!spec.drawing) return { promise: Promise.resolve(), cancel: () => undefined };
+        let cancel = () => {};
+        const promise = new Promise<void>((resolve, reject) => {
+          cancel = () => reject(new Cancelled("cancelled"));
+          void spec.drawing!.then(resolve);
+        });
+        return { promise, cancel };
       },
       getOperatorList: async () => ({ fnArray: spec.ops ?? [OPS.showText], argsArray: (spec.ops ?? [OPS.showText]).map(() => []) }),
       getAnnotations: async () => (spec.links ?? []).map((url) => ({ subtype: "Link", rect: [10, 10, 60, 20], url })),
@@ -62,7 +72,7 @@ class FakeDoc {
 const documents = new Map<number, FakeDoc | Error>();
 vi.mock("./pdfjs", () => ({
   OPS,
-  RenderingCancelledException: class extends Error {},
+  RenderingCancelledException: Cancelled,
   TextLayer: class {
     render = async () => undefined;
     cancel = () => undefined;
@@ -148,6 +158,19 @@ describe("opening and replacing documents", () => {
     const second = viewer.open(new Uint8Array([2]));
     await Promise.all([first, second]);
     expect(viewer.pageCount).toBe(2);
+    expect(destroyed).toEqual([documents.get(1)]);
+  });
+
+  it("stops drawing a superseded document's page so the next document is drawn", async () => {
+    documents.set(1, new FakeDoc([a4({ drawing: new Promise(() => {}) })]));
+    documents.set(2, new FakeDoc([a4()]));
+    const element = container();
+    const viewer = new PdfViewer(element);
+    const first = viewer.open(new Uint8Array([1]));
+    await settle();
+    await viewer.open(new Uint8Array([2]));
+    await first;
+    expect(canvasOf(element, 0)).not.toBeNull();
     expect(destroyed).toEqual([documents.get(1)]);
   });
 

@@ -54,6 +54,8 @@ interface Slot {
   version: number;
   signature: Promise<string | null> | null;
   textLayer: TextLayer | null;
+  /** Gives up the slot's drawing turn while it holds one. */
+  endTurn: (() => void) | null;
 }
 
 interface View {
@@ -124,6 +126,7 @@ export class PdfViewer {
   private readonly decorations: { view: View; slot: Slot; version: number }[] = [];
   private decorateTimer: ReturnType<typeof setTimeout> | null = null;
   private decorating = false;
+  private readonly preparing = new Set<Slot[]>();
   private crawlCounter = 0;
   private resizeTimer: ReturnType<typeof setTimeout> | null = null;
   private readonly resizeObserver: ResizeObserver | null;
@@ -234,6 +237,11 @@ export class PdfViewer {
     for (const slot of slots) layer.append(slot.element);
     this.container.append(layer);
     const view: View = { doc, sizes, scale, ratio, boxes, width, layer, slots, texts: new Map() };
+    // A layout still being prepared is superseded by this one: its drawing stops now rather
+    // than holding the drawing turns this one needs.
+    for (const superseded of this.preparing) for (const slot of superseded) this.release(slot);
+    this.preparing.clear();
+    this.preparing.add(slots);
 
     const reuse: number[] = [];
     const sameRaster = old !== null && old.scale === scale && old.ratio === ratio;
@@ -249,13 +257,15 @@ export class PdfViewer {
               return;
             }
           }
-          await this.render(view, slots[index]!);
+          if (this.preparing.has(slots)) await this.render(view, slots[index]!);
         }),
       );
     } catch (error) {
       for (const slot of slots) this.release(slot);
       layer.remove();
       throw error;
+    } finally {
+      this.preparing.delete(slots);
     }
 
     if (generation !== this.generation || this.destroyed) {
@@ -327,11 +337,13 @@ export class PdfViewer {
     const found = div("pdf-found");
     const marks = div("pdf-marks");
     element.append(surface, text, links, found, marks);
-    return { index, element, surface, text, links, found, marks, state: "empty", task: null, version: 0, signature: null, textLayer: null };
+    return { index, element, surface, text, links, found, marks, state: "empty", task: null, version: 0, signature: null, textLayer: null, endTurn: null };
   }
 
   private release(slot: Slot): void {
     slot.version += 1;
+    slot.endTurn?.();
+    slot.endTurn = null;
     slot.task?.cancel();
     slot.task = null;
     slot.textLayer?.cancel();
@@ -348,11 +360,13 @@ export class PdfViewer {
     if (slot.state !== "empty") return;
     slot.state = "rendering";
     const version = slot.version;
-    await this.turn(view, slot, version);
+    const done = await this.turn(view, slot, version);
+    slot.endTurn = done;
     try {
       await this.draw(view, slot, version);
     } finally {
-      this.endTurn();
+      done();
+      if (slot.endTurn === done) slot.endTurn = null;
     }
   }
 
@@ -398,12 +412,17 @@ export class PdfViewer {
 
   // Pages are drawn one at a time, nearest first: drawn together they share the worker and
   // this thread, and the page in view would appear only when the last of them is done.
-  private turn(view: View, slot: Slot, version: number): Promise<void> {
-    if (this.drawing < DRAWN_AT_ONCE) {
-      this.drawing += 1;
-      return Promise.resolve();
-    }
-    return new Promise((go) => this.waiting.push({ view, slot, version, go }));
+  // A turn ends once, when its drawing ends or its slot is released (a released page's work
+  // may never settle, for instance when its document is destroyed under it).
+  private async turn(view: View, slot: Slot, version: number): Promise<() => void> {
+    if (this.drawing < DRAWN_AT_ONCE) this.drawing += 1;
+    else await new Promise<void>((go) => this.waiting.push({ view, slot, version, go }));
+    let ended = false;
+    return () => {
+      if (ended) return;
+      ended = true;
+      this.endTurn();
+    };
   }
 
   private endTurn(): void {
@@ -945,6 +964,8 @@ export class PdfViewer {
     if (this.resizeTimer !== null) clearTimeout(this.resizeTimer);
     if (this.decorateTimer !== null) clearTimeout(this.decorateTimer);
     this.decorations.length = 0;
+    for (const superseded of this.preparing) for (const slot of superseded) this.release(slot);
+    this.preparing.clear();
     this.cancelGesture();
     this.resizeObserver?.disconnect();
     this.visibility?.disconnect();

@@ -4,7 +4,7 @@ import fs from "node:fs";
 import path from "node:path";
 import os from "node:os";
 import { setTimeout as sleep } from "node:timers/promises";
-import { artifacts, openFromWelcome, openInEditor, useProgram } from "./harness.mjs";
+import { artifacts, openFromWelcome, openInEditor, useProgram, waitForPreview } from "./harness.mjs";
 
 const fixture = path.resolve("tests/fixtures/workspace/paper");
 const scratch = fs.mkdtempSync(path.join(process.env.VASK_E2E_SCRATCH ?? os.tmpdir(), "editor-"));
@@ -24,6 +24,8 @@ describe("the editor in the real window", () => {
     const { client } = program;
     await openFromWelcome(client, dir);
     await openInEditor(client, "main.tex", "documentclass");
+    // Typed text is grouped for undo by time; keep the first build's render out of the typing.
+    await waitForPreview(client);
 
     const label = await client.execute(`return document.querySelector(".cm-content").getAttribute("aria-label");`);
     assert.equal(label.value, "Document source");

@@ -62,3 +62,13 @@ export async function openInEditor(client, file, expected) {
   await client.click(await client.find(`[data-path="${file}"]`));
   await client.waitFor(`return document.querySelector(".cm-content")?.textContent.includes(${JSON.stringify(expected)});`);
 }
+
+// Waits until the first build's PDF is drawn in the preview, so that what a test does next
+// doesn't race the first render of the project.
+export async function waitForPreview(client, timeout = 60000) {
+  await client.waitFor(
+    `const layer = document.querySelector(".preview-pages-area .pdf-layer");
+     return !!layer && layer.style.visibility !== "hidden" && !!layer.querySelector('.pdf-page[data-page="0"] canvas');`,
+    { timeout },
+  );
+}

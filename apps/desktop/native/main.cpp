@@ -106,7 +106,11 @@ int start_app(int argc, char** argv) {
     std::cerr << "failed to start the application: the main window could not be opened\n";
     return 1;
   }
-  return shell.run();
+  const int code = shell.run();
+  // Unanswered calls and detached worker threads end with the process: nothing waits for a
+  // task that is still running, and no thread outlives the states it uses.
+  std::fflush(nullptr);
+  std::_Exit(code);
 }
 
 }  // namespace

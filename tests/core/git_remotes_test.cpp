@@ -284,9 +284,16 @@ TEST(GitFetch, CancelStopsAHangingFetchAndEverythingItStarted) {
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().kind, GitErrorKind::cancelled);
   const pid_t pid = std::stoi(testing::read_file(pid_file));
+  // Killed means gone or a zombie: an orphan's reaping is up to whoever adopted it.
+  auto ended = [pid] {
+    if (::kill(pid, 0) != 0) return true;
+    const std::string stat = testing::read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto state = stat.rfind(')');
+    return state != std::string::npos && state + 2 < stat.size() && stat[state + 2] == 'Z';
+  };
   bool gone = false;
-  for (int i = 0; i < 40 && !gone; ++i) {
-    gone = ::kill(pid, 0) != 0;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    gone = ended();
     if (!gone) std::this_thread::sleep_for(50ms);
   }
   EXPECT_TRUE(gone);

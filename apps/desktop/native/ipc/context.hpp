@@ -69,9 +69,6 @@ class CommandContext {
 // Fails the running command with a message string.
 [[noreturn]] inline void fail(std::string message) { throw CommandFailure{Json(std::move(message))}; }
 
-// Decodes %XX escapes; nullopt when the result is not UTF-8 or an escape is malformed.
-std::optional<std::string> percent_decode(std::string_view text);
-
 // A header value as raw-body commands send their text arguments (URI-component encoding):
 // only tabs and visible ASCII ("failed to convert header to a str"); "%" and two hexadecimal
 // digits give a byte ("invalid digit found in string" otherwise), a "%" among the last two

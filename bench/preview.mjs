@@ -3,72 +3,37 @@
 // Targets: first page under 300 ms; p95 page render under 50 ms.
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
-import http from "node:http";
-import os from "node:os";
 import path from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
-import { startDriver } from "../tests/e2e/webdriver.mjs";
+import { modules, runPageBench } from "./page_bench.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const ui = path.join(here, "../apps/desktop/ui");
-const modules = path.join(ui, "node_modules");
-const { build } = await import(pathToFileURL(path.join(modules, "vite/dist/node/index.js")).href);
-
-const out = fs.mkdtempSync(path.join(os.tmpdir(), "vask-preview-bench-"));
-await build({
-  root: path.join(here, "preview_page"),
-  configFile: false,
-  logLevel: "warn",
-  cacheDir: path.join(out, ".cache"),
-  resolve: { alias: [{ find: /^(pdfjs-dist)(.*)$/, replacement: path.join(modules, "pdfjs-dist") + "$2" }] },
-  build: { outDir: out, emptyOutDir: true, target: "safari16" },
+await runPageBench({
+  page: "preview_page",
+  port: 6900,
+  vite: { resolve: { alias: [{ find: /^(pdfjs-dist)(.*)$/, replacement: path.join(modules, "pdfjs-dist") + "$2" }] } },
+  // 300 pages of text and display maths, built once with pdflatex.
+  prepare: (out) => {
+    const tex = path.join(out, "long.tex");
+    const paragraph = (n) =>
+      `\\section*{Part ${n}} The preview draws only the pages near the viewport, so a long document scrolls as quickly as a short one. ` +
+      `Each page holds some running text and a formula, \\[ \\int_0^{${n}} x^2\\,dx = \\frac{${n}^3}{3}, \\] followed by more text that wraps over several lines ` +
+      `to give the renderer a realistic amount of glyphs to place.\n\n`;
+    fs.writeFileSync(
+      tex,
+      "\\documentclass{article}\n\\begin{document}\n" +
+        Array.from({ length: 300 }, (_, i) => paragraph(i + 1).repeat(4) + "\\newpage\n").join("") +
+        "\\end{document}\n",
+    );
+    execFileSync("pdflatex", ["-interaction=nonstopmode", "-halt-on-error", "long.tex"], { cwd: out, stdio: "ignore" });
+  },
+  run: async (client, base) => {
+    await client.waitFor("return typeof window.runPreviewBench === 'function';");
+    const result = await client.execute("return await window.runPreviewBench(arguments[0]);", `${base}/long.pdf`);
+    if (!result.ok) throw new Error(JSON.stringify(result.error));
+    const { pages, worker, firstPage, swap, rendered, median, p95, slowFrames, missed } = result.value;
+    console.log(`preview: the pdf.js worker is ready ${worker.toFixed(0)} ms after the viewer's module loaded`);
+    console.log(`preview: ${pages} pages, first page ${firstPage.toFixed(0)} ms (target < 300 ms)`);
+    console.log(`preview: ${rendered} page renders, median ${median.toFixed(1)} ms, p95 ${p95.toFixed(1)} ms (target p95 < 50 ms)`);
+    console.log(`preview: an unchanged rebuild of all ${pages} pages replaces the view in ${swap.toFixed(0)} ms`);
+    console.log(`preview: ${slowFrames} frames over 50 ms while scrolling${missed ? `, ${missed} pages not drawn within 5 s` : ""}`);
+  },
 });
-
-// 300 pages of text and display maths, built once with pdflatex.
-const tex = path.join(out, "long.tex");
-const paragraph = (n) =>
-  `\\section*{Part ${n}} The preview draws only the pages near the viewport, so a long document scrolls as quickly as a short one. ` +
-  `Each page holds some running text and a formula, \\[ \\int_0^{${n}} x^2\\,dx = \\frac{${n}^3}{3}, \\] followed by more text that wraps over several lines ` +
-  `to give the renderer a realistic amount of glyphs to place.\n\n`;
-fs.writeFileSync(
-  tex,
-  "\\documentclass{article}\n\\begin{document}\n" +
-    Array.from({ length: 300 }, (_, i) => paragraph(i + 1).repeat(4) + "\\newpage\n").join("") +
-    "\\end{document}\n",
-);
-execFileSync("pdflatex", ["-interaction=nonstopmode", "-halt-on-error", "long.tex"], { cwd: out, stdio: "ignore" });
-
-const types = { ".html": "text/html", ".js": "text/javascript", ".mjs": "text/javascript", ".pdf": "application/pdf" };
-const server = http.createServer((request, response) => {
-  const file = path.join(out, decodeURIComponent(new URL(request.url, "http://x").pathname));
-  if (!file.startsWith(out) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
-    response.writeHead(404).end();
-    return;
-  }
-  response.writeHead(200, { "content-type": types[path.extname(file)] ?? "application/octet-stream" });
-  fs.createReadStream(file).pipe(response);
-});
-await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-const base = `http://127.0.0.1:${server.address().port}`;
-
-const browser = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
-const { driver, client } = await startDriver(6900 + (process.pid % 500));
-try {
-  await client.start(browser);
-  await client.request("POST", client.sessionPath("/timeouts"), { script: 600000 });
-  await client.request("POST", client.sessionPath("/url"), { url: `${base}/index.html` });
-  await client.waitFor("return typeof window.runPreviewBench === 'function';");
-  const result = await client.execute("return await window.runPreviewBench(arguments[0]);", `${base}/long.pdf`);
-  if (!result.ok) throw new Error(JSON.stringify(result.error));
-  const { pages, worker, firstPage, swap, rendered, median, p95, slowFrames, missed } = result.value;
-  console.log(`preview: the pdf.js worker is ready ${worker.toFixed(0)} ms after the viewer's module loaded`);
-  console.log(`preview: ${pages} pages, first page ${firstPage.toFixed(0)} ms (target < 300 ms)`);
-  console.log(`preview: ${rendered} page renders, median ${median.toFixed(1)} ms, p95 ${p95.toFixed(1)} ms (target p95 < 50 ms)`);
-  console.log(`preview: an unchanged rebuild of all ${pages} pages replaces the view in ${swap.toFixed(0)} ms`);
-  console.log(`preview: ${slowFrames} frames over 50 ms while scrolling${missed ? `, ${missed} pages not drawn within 5 s` : ""}`);
-} finally {
-  await client.stop();
-  driver.kill();
-  server.close();
-  fs.rmSync(out, { recursive: true, force: true });
-}

@@ -10,7 +10,6 @@ const { lezer } = await loadModule("@lezer/generator/dist/rollup-plugin-lezer.js
 // as the front end does, from the front end's packages.
 await runPageBench({
   page: "editor_page",
-  port: 6400,
   vite: {
     plugins: [lezer()],
     resolve: { alias: [{ find: /^(@codemirror\/[a-z-]+)$/, replacement: path.join(modules, "$1") }] },

@@ -10,7 +10,7 @@ const binary = process.argv[2];
 const project = fs.mkdtempSync(path.join(os.tmpdir(), "vask-ipc-"));
 fs.writeFileSync(path.join(project, "big.pdf"), Buffer.alloc(16 * 1024 * 1024, 7));
 
-const { driver, client } = await startDriver(5900 + (process.pid % 500));
+const { client, stop } = await startDriver();
 try {
   await client.start(binary);
   await client.waitFor("return !!window.__VASK_SHELL__ && document.readyState === 'complete';");
@@ -43,7 +43,6 @@ try {
   console.log(`ipc: quick round trip median ${trip.toFixed(3)} ms (slowest batch ${p99.toFixed(3)} ms, target < 1 ms)`);
   console.log(`ipc: ${(size / 1048576).toFixed(0)} MiB byte answer median ${read.toFixed(1)} ms (target < 100 ms)`);
 } finally {
-  await client.stop();
-  driver.kill();
+  await stop();
   fs.rmSync(project, { recursive: true, force: true });
 }

@@ -23,7 +23,7 @@ const types = {
 
 // Builds bench/<page>/ into a scratch folder; `prepare(out)` may add files beside the page.
 // Then `run(client, base)` drives it; everything is taken down afterwards.
-export async function runPageBench({ page, port, vite = {}, prepare, run }) {
+export async function runPageBench({ page, vite = {}, prepare, run }) {
   const { build } = await loadModule("vite/dist/node/index.js");
   const out = fs.mkdtempSync(path.join(os.tmpdir(), `vask-${page}-`));
   let server;
@@ -50,7 +50,7 @@ export async function runPageBench({ page, port, vite = {}, prepare, run }) {
     await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
     const base = `http://127.0.0.1:${server.address().port}`;
 
-    started = await startDriver(port + (process.pid % 500));
+    started = await startDriver();
     const { client } = started;
     await client.start("/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser");
     await client.request("POST", client.sessionPath("/timeouts"), { script: 600000 });
@@ -58,8 +58,7 @@ export async function runPageBench({ page, port, vite = {}, prepare, run }) {
     return await run(client, base);
   } finally {
     if (started) {
-      await started.client.stop();
-      started.driver.kill();
+      await started.stop();
     }
     server?.close();
     fs.rmSync(out, { recursive: true, force: true });

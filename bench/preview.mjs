@@ -8,7 +8,6 @@ import { modules, runPageBench } from "./page_bench.mjs";
 
 await runPageBench({
   page: "preview_page",
-  port: 6900,
   vite: { resolve: { alias: [{ find: /^(pdfjs-dist)(.*)$/, replacement: path.join(modules, "pdfjs-dist") + "$2" }] } },
   // 300 pages of text and display maths, built once with pdflatex.
   prepare: (out) => {

@@ -8,7 +8,6 @@ const { lezer } = await loadModule("@lezer/generator/dist/rollup-plugin-lezer.js
 
 await runPageBench({
   page: "spell_page",
-  port: 6900,
   vite: {
     plugins: [lezer()],
     resolve: {

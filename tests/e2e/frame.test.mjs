@@ -5,20 +5,12 @@ import path from "node:path";
 import { artifacts, binary } from "./harness.mjs";
 import { startDriver } from "./webdriver.mjs";
 
-let nextPort = 5444 + (process.pid % 1000) * 7;
-
 // A fresh start of the program; the stored settings live on between starts.
 async function start() {
-  const { driver, client } = await startDriver(nextPort++);
+  const { client, stop } = await startDriver();
   await client.start(binary);
   await client.waitFor(`return document.readyState === "complete" && document.querySelector(".app-frame")?.dataset.view;`);
-  return {
-    client,
-    async stop() {
-      await client.stop();
-      driver.kill();
-    },
-  };
+  return { client, stop };
 }
 
 // Real key presses: the modifiers held down around one key.

@@ -9,23 +9,21 @@ export const binary = process.env.VASK_BINARY ?? path.resolve("build/vask");
 export const artifacts = process.env.VASK_E2E_ARTIFACTS ?? path.resolve("build/e2e-artifacts");
 fs.mkdirSync(artifacts, { recursive: true });
 
-let nextPort = 4444 + (process.pid % 1000) * 7;
 
 // Gives the test file a started program; `options.args` go after --automation. The
 // program's environment is this process's, so set variables before calling.
 export function useProgram(options = {}) {
-  const state = { client: null, driver: null };
+  const state = { client: null, stop: null };
   before(async () => {
     Object.assign(process.env, options.env ?? {});
-    const started = await startDriver(nextPort++);
-    state.driver = started.driver;
+    const started = await startDriver();
+    state.stop = started.stop;
     state.client = started.client;
     await state.client.start(binary, options.args ?? []);
     await state.client.waitFor("return !!window.__VASK_SHELL__ && document.readyState === 'complete';");
   });
   after(async () => {
-    await state.client?.stop();
-    state.driver?.kill();
+    await state.stop?.();
   });
   return state;
 }

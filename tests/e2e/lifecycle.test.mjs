@@ -71,7 +71,7 @@ test("the window's size is kept in .window-state.json and restored at the next s
   const stateFile = path.join(process.env.XDG_CONFIG_HOME, "io.vask.app", ".window-state.json");
   fs.rmSync(stateFile, { force: true });
   const size = async (resize) => {
-    const { driver, client } = await startDriver(5400 + (process.pid % 300));
+    const { client, stop } = await startDriver();
     try {
       await client.start(binary);
       await client.waitFor("return document.readyState === 'complete';");
@@ -81,9 +81,7 @@ test("the window's size is kept in .window-state.json and restored at the next s
       }
       return await client.windowRect();
     } finally {
-      await client.stop();
-      driver.kill();
-      await sleep(300);
+      await stop();
     }
   };
   const resized = await size(true);

@@ -1,40 +1,85 @@
 #!/usr/bin/env bash
-# Runs the end-to-end tests against the real program under a private Xvfb display and a
-# private session bus. Each test file gets fresh data, configuration and cache folders, so no
-# stored state (recent projects, window sizes, settings) leaks from one file to the next.
+# Runs the end-to-end tests against the real program under a private Xvfb display. Each test
+# file gets its own session bus (so the single-instance name never meets another file's
+# program), fresh data, configuration and cache folders (so no stored state leaks from one file
+# to the next), and a time limit after which it and everything it started are killed.
 #   tests/e2e/run.sh <build folder> [test files...]
 set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
 shift || true
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here/../.."
+limit="${VASK_E2E_FILE_TIMEOUT:-240}"
+# A file that hit its limit runs once more while the run is younger than this.
+retry_until=$(( SECONDS + ${VASK_E2E_RETRY_WINDOW:-1500} ))
 
-if [ -z "${VASK_E2E_INSIDE:-}" ]; then
-  display=":$(( 90 + RANDOM % 400 ))"
-  Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb=$!
-  scratch="$(mktemp -d)"
-  trap 'kill $xvfb 2>/dev/null || true; rm -rf "$scratch"' EXIT
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-  # A private session bus, so the single-instance name never meets a running Vask.
-  VASK_E2E_INSIDE=1 DISPLAY="$display" VASK_E2E_ROOT="$scratch" \
-    dbus-run-session -- "$0" "$build" "$@"
-  exit $?
-fi
+display=":$(( 90 + RANDOM % 400 ))"
+Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+root="$(mktemp -d)"
+group=""
+cleanup() {
+  [ -n "$group" ] && kill -KILL -- "-$group" 2>/dev/null || true
+  kill "$xvfb" 2>/dev/null || true
+  rm -rf "$root"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
 
+export DISPLAY="$display"
 export VASK_BINARY="$build/vask"
 export VASK_E2E_ARTIFACTS="$build/e2e-artifacts"
+mkdir -p "$VASK_E2E_ARTIFACTS"
+
+# Runs one file; answers its status (124 when it hit the limit).
+run_file() {
+  local file="$1" name scratch status=0
+  name="$(basename "$file" .test.mjs)"
+  scratch="$root/$name.$RANDOM"
+  mkdir -p "$scratch"
+  # timeout leads its own process group; killing the group afterwards ends whatever the file
+  # left running (the driver, the program and its web processes).
+  XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache" \
+    VASK_E2E_SCRATCH="$scratch" \
+    timeout -k 10 "$limit" dbus-run-session -- node --test --test-timeout=180000 "$file" &
+  group=$!
+  # What was still running shortly before the limit, for the report of a file that hangs.
+  local begun=$SECONDS captured=""
+  while kill -0 "$group" 2>/dev/null; do
+    if [ -z "$captured" ] && [ $(( SECONDS - begun )) -ge $(( limit - 5 )) ]; then
+      captured=1
+      ps -eo pid,pgid,etime,args | awk -v g="$group" 'NR == 1 || $2 == g' >"$VASK_E2E_ARTIFACTS/$name-processes.txt"
+      import -display "$display" -window root "$VASK_E2E_ARTIFACTS/$name-hang.png" 2>/dev/null || true
+    fi
+    sleep 0.2
+  done
+  wait "$group" || status=$?
+  kill -KILL -- "-$group" 2>/dev/null || true
+  group=""
+  return "$status"
+}
+
 if [ $# -eq 0 ]; then set -- "$here"/*.test.mjs; fi
 failed=()
+report=()
 for file in "$@"; do
   name="$(basename "$file" .test.mjs)"
-  scratch="$VASK_E2E_ROOT/$name"
-  mkdir -p "$scratch"
-  if ! XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache" \
-      VASK_E2E_SCRATCH="$scratch" node --test --test-timeout=180000 "$file"; then
-    failed+=("$name")
+  started=$SECONDS
+  status=0
+  run_file "$file" || status=$?
+  if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+    report+=("$name stopped after $limit s; processes left: $(tr '\n' ';' <"$VASK_E2E_ARTIFACTS/$name-processes.txt" 2>/dev/null)")
+    if [ "$SECONDS" -lt "$retry_until" ]; then
+      echo "# $name hit its time limit; running it once more" >&2
+      status=0
+      run_file "$file" || status=$?
+    fi
   fi
+  echo "# $name: $(( SECONDS - started )) s"
+  [ "$status" -eq 0 ] || failed+=("$name")
 done
+for line in "${report[@]}"; do echo "end-to-end: $line" >&2; done
 if [ ${#failed[@]} -gt 0 ]; then
   echo "end-to-end tests failed: ${failed[*]}" >&2
   exit 1

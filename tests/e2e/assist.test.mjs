@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import os from "node:os";
-import { artifacts, useProgram } from "./harness.mjs";
+import { artifacts, useProgram, storeAndReload } from "./harness.mjs";
 
 const fixture = path.resolve("tests/fixtures/workspace/paper");
 const scratch = fs.mkdtempSync(path.join(process.env.VASK_E2E_SCRATCH ?? os.tmpdir(), "assist-"));
@@ -36,11 +36,7 @@ describe("editor assistance in the real window", () => {
 
   test("opens main.tex in Source mode", async () => {
     const { client } = program;
-    await client.execute(
-      `localStorage.setItem("recent-projects", JSON.stringify([${JSON.stringify(dir)}]));
-       localStorage.setItem("settings", JSON.stringify({ reopenLastProject: false, guideOffered: true, buildWhileTyping: false, editorMode: "source", autosave: false }));
-       location.reload();`,
-    );
+    await storeAndReload(client, { "recent-projects": [dir], settings: { reopenLastProject: false, guideOffered: true, buildWhileTyping: false, editorMode: "source", autosave: false } });
     await client.waitFor(`return !!document.querySelector(".recent-open");`);
     await client.click(await client.find(".recent-open"));
     await client.waitFor(`return !!document.querySelector('[data-path="main.tex"]');`);

@@ -38,18 +38,22 @@ export function invoke(client, name, args, options) {
   );
 }
 
+// Stores `entries` (key to value, stored as JSON) in the page's local storage and reloads.
+export async function storeAndReload(client, entries) {
+  const stored = await client.execute(
+    `for (const [key, value] of Object.entries(arguments[0])) localStorage.setItem(key, JSON.stringify(value));
+     return true;`,
+    entries,
+  );
+  if (!stored.ok) throw new Error(`local storage: ${stored.error}`);
+  await client.refresh();
+}
+
 // Opens `dir` the way a user does: from the welcome screen's recent list, with the given
 // settings stored first (by default nothing reopens or builds on its own).
 export async function openFromWelcome(client, dir, settings = {}) {
   const stored = { reopenLastProject: false, guideOffered: true, buildWhileTyping: false, editorMode: "source", ...settings };
-  await client.execute(
-    `const [dir, settings] = arguments;
-     localStorage.setItem("recent-projects", JSON.stringify([dir]));
-     localStorage.setItem("settings", JSON.stringify(settings));
-     location.reload();`,
-    dir,
-    stored,
-  );
+  await storeAndReload(client, { "recent-projects": [dir], settings: stored });
   await client.waitFor(`return !!document.querySelector(".recent-open");`);
   await client.click(await client.find(".recent-open"));
   await client.waitFor(`return !!document.querySelector('[data-path="main.tex"]');`);

@@ -4,7 +4,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import os from "node:os";
-import { artifacts, useProgram } from "./harness.mjs";
+import { artifacts, useProgram, storeAndReload } from "./harness.mjs";
 
 const fixture = path.resolve("tests/fixtures/preview/paper");
 const scratch = fs.mkdtempSync(path.join(process.env.VASK_E2E_SCRATCH ?? os.tmpdir(), "preview-"));
@@ -28,11 +28,7 @@ describe("the PDF preview of an opened project", () => {
 
   test("shows the built PDF, keeps the place over a rebuild, jumps both ways, finds a hyphenated word and exports", async () => {
     const { client } = program;
-    await client.execute(
-      `localStorage.setItem("recent-projects", JSON.stringify([${JSON.stringify(dir)}]));
-       localStorage.setItem("settings", JSON.stringify({ reopenLastProject: false, guideOffered: true, buildWhileTyping: false, editorMode: "source" }));
-       location.reload();`,
-    );
+    await storeAndReload(client, { "recent-projects": [dir], settings: { reopenLastProject: false, guideOffered: true, buildWhileTyping: false, editorMode: "source" } });
     await client.waitFor(`return !!document.querySelector(".recent-open");`);
     // A worker the content security policy refused would show up here.
     await client.execute(

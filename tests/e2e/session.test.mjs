@@ -4,7 +4,7 @@ import fs from "node:fs";
 import path from "node:path";
 import os from "node:os";
 import { setTimeout as sleep } from "node:timers/promises";
-import { artifacts, useProgram } from "./harness.mjs";
+import { artifacts, useProgram, storeAndReload } from "./harness.mjs";
 
 const fixture = path.resolve("tests/fixtures/workspace/paper");
 const scratch = fs.mkdtempSync(path.join(process.env.VASK_E2E_SCRATCH ?? os.tmpdir(), "session-"));
@@ -21,11 +21,7 @@ describe("a project opened from the welcome screen", () => {
   test("shows its tree, saves typing through a hidden temporary file and follows outside edits", async () => {
     const { client } = program;
     // The welcome screen lists the project as a recent one; no project opens on its own.
-    await client.execute(
-      `localStorage.setItem("recent-projects", JSON.stringify([${JSON.stringify(dir)}]));
-       localStorage.setItem("settings", JSON.stringify({ reopenLastProject: false, guideOffered: true, buildWhileTyping: false }));
-       location.reload();`,
-    );
+    await storeAndReload(client, { "recent-projects": [dir], settings: { reopenLastProject: false, guideOffered: true, buildWhileTyping: false } });
     await client.waitFor(`return document.querySelector(".app-frame")?.dataset.view === "welcome" && !!document.querySelector(".recent-open");`);
     assert.equal((await text(client, ".recent-open .recent-name")).value, "paper");
     await client.execute(`await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));`);

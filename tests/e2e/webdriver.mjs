@@ -54,6 +54,12 @@ export class WebDriver {
     this.session = null;
   }
 
+  // Reloads the page and returns once it has loaded. A reload started from a script could
+  // unload the page before the script's answer got out.
+  refresh() {
+    return this.request("POST", this.sessionPath("/refresh"), {});
+  }
+
   title() {
     return this.request("GET", this.sessionPath("/title"));
   }

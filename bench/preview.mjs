@@ -28,8 +28,8 @@ await runPageBench({
     await client.waitFor("return typeof window.runPreviewBench === 'function';");
     const result = await client.execute("return await window.runPreviewBench(arguments[0]);", `${base}/long.pdf`);
     if (!result.ok) throw new Error(JSON.stringify(result.error));
-    const { pages, worker, firstPage, swap, rendered, median, p95, slowFrames, missed } = result.value;
-    console.log(`preview: the pdf.js worker is ready ${worker.toFixed(0)} ms after the viewer's module loaded`);
+    const { pages, worker, warm, firstPage, swap, rendered, median, p95, slowFrames, missed } = result.value;
+    console.log(`preview: the pdf.js worker is ready ${worker.toFixed(0)} ms after the viewer's module loaded, warmed up after ${warm.toFixed(0)} ms`);
     console.log(`preview: ${pages} pages, first page ${firstPage.toFixed(0)} ms (target < 300 ms)`);
     console.log(`preview: ${rendered} page renders, median ${median.toFixed(1)} ms, p95 ${p95.toFixed(1)} ms (target p95 < 50 ms)`);
     console.log(`preview: an unchanged rebuild of all ${pages} pages replaces the view in ${swap.toFixed(0)} ms`);

@@ -1,11 +1,12 @@
 // Opens a long PDF in the preview's viewer and scrolls through it page by page, timing the
 // first page, each page's render, and the frames that took longer than 50 ms meanwhile.
 import { PdfViewer } from "../../apps/desktop/ui/src/preview/PdfViewer";
-import { startWorker } from "../../apps/desktop/ui/src/preview/pdfjs";
+import { startWorker, warmUp } from "../../apps/desktop/ui/src/preview/pdfjs";
 
-// The viewer's module starts the pdf.js worker as it loads.
+// The viewer's module starts the pdf.js worker as it loads, then warms pdf.js up.
 const loaded = performance.now();
 let worker = NaN;
+let warm = NaN;
 void startWorker().promise.then(() => (worker = performance.now() - loaded));
 
 const percentile = (values: number[], p: number) => {
@@ -48,10 +49,12 @@ async function runPreviewBench(url: string) {
   });
   observer.observe(document.getElementById("pages")!, { childList: true, subtree: true });
   // The pane creates its viewer when the project opens, and the first build takes longer than
-  // the worker's start-up, which is timed on its own.
+  // the worker's start-up and warm-up, which are timed on their own.
   const container = document.getElementById("pages")!;
   const viewer = new PdfViewer(container);
   await startWorker().promise;
+  await warmUp();
+  warm = performance.now() - loaded;
   const bytes = new Uint8Array(await (await fetch(url)).arrayBuffer());
   const opening = performance.now();
   await viewer.open(bytes);
@@ -82,7 +85,7 @@ async function runPreviewBench(url: string) {
   await viewer.open(again);
   const swap = performance.now() - swapping;
   viewer.destroy();
-  return { pages: slots.length, worker, firstPage, swap, rendered: renders.length, median: percentile(renders, 0.5), p95: percentile(renders, 0.95), slowFrames, missed };
+  return { pages: slots.length, worker, warm, firstPage, swap, rendered: renders.length, median: percentile(renders, 0.5), p95: percentile(renders, 0.95), slowFrames, missed };
 }
 
 (window as unknown as { runPreviewBench: typeof runPreviewBench }).runPreviewBench = runPreviewBench;

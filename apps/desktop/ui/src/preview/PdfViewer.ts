@@ -8,7 +8,7 @@
 //   open / zoom / resize / gesture ─▶ layout(generation) ─▶ prepare visible pages ─┬─▶ swap
 //                                                   a newer generation started ────┴─▶ discard
 import type { PageViewport } from "pdfjs-dist";
-import { loadPdf, startWorker, OPS, RenderingCancelledException, TextLayer, type PDFDocumentProxy, type PDFPageProxy, type RenderTask } from "./pdfjs";
+import { loadPdf, startWorker, warmUp, OPS, RenderingCancelledException, TextLayer, type PDFDocumentProxy, type PDFPageProxy, type RenderTask } from "./pdfjs";
 import { canvasFactor, contentHeight, contentWidth, pageAt, pageBoxes, pagesToPrepare, placeAt, scrollTopFor, PAD, type PageBox } from "./layout";
 import { clamp, level, scaleFor, zoomEqual, FIT_WIDTH, MAX_LEVEL, MIN_LEVEL, type PageSize, type PreviewZoom } from "./zoom";
 import { pageSignature } from "./signature";
@@ -29,8 +29,11 @@ export interface PdfViewerOptions {
   onOpenUrl?: (url: string) => void;
 }
 
-// The worker starts with this module, so the first document doesn't wait for its start-up.
-if (typeof Worker === "function") startWorker();
+const WARM_UP_DELAY = 300;
+
+// The worker starts with this module, so the first document doesn't wait for its start-up;
+// once it is up and the start-up work has settled, pdf.js warms up on a page of its own.
+if (typeof Worker === "function") void startWorker().promise.then(() => setTimeout(() => void warmUp(), WARM_UP_DELAY));
 
 const RESIZE_DELAY = 120;
 const GESTURE_SETTLE = 180;

@@ -46,6 +46,9 @@ const nestListings = parseMixed((node, input) => {
 });
 
 export const latexParser = generated.configure({
+  // An edit re-reads the flat node buffers it touches, and the document environment holds
+  // nearly the whole file; small buffers keep that re-read to a few lines per keystroke.
+  bufferLength: 64,
   props: [
     styleTags({
       "InlineMath/... DisplayMath/...": mathTag,

@@ -19,10 +19,13 @@ function generate(lines: number): string {
     ["\\begin{lstlisting}[language=Python]", "def f(x):", "    return x * 2", "\\end{lstlisting}", ""],
   ];
   const out: string[] = ["\\documentclass{article}", "\\usepackage{amsmath,listings}", "\\begin{document}", ""];
-  for (let n = 0; out.length < lines - 1; n++) {
-    for (const line of blocks[n % blocks.length]!) out.push(line.replaceAll("NUM", String(n)));
+  // Whole blocks only, so that the document stays valid LaTeX; prose lines make up the count.
+  for (let n = 0; ; n++) {
+    const block = blocks[n % blocks.length]!;
+    if (out.length + block.length > lines - 1) break;
+    for (const line of block) out.push(line.replaceAll("NUM", String(n)));
   }
-  out.length = lines - 1;
+  while (out.length < lines - 1) out.push("Closing words.");
   out.push("\\end{document}");
   return out.join("\n");
 }

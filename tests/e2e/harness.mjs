@@ -20,7 +20,14 @@ export function useProgram(options = {}) {
     state.stop = started.stop;
     state.client = started.client;
     await state.client.start(binary, options.args ?? []);
-    await state.client.waitFor("return !!window.__VASK_SHELL__ && document.readyState === 'complete';");
+    // Once the frame has left its launch screen, the launch's own commands (the capture
+    // shortcut from the settings, the startup project) have been sent, so a test's calls come
+    // after them.
+    await state.client.waitFor(
+      `return !!window.__VASK_SHELL__ && document.readyState === 'complete' &&
+         ["welcome", "workspace", "benchmark"].includes(document.querySelector(".app-frame")?.dataset.view);`,
+      { timeout: 30000 },
+    );
   });
   after(async () => {
     await state.stop?.();

@@ -32,10 +32,15 @@ test("the capture shortcut is grabbed only while another window has the focus", 
   try {
     await sleep(500);
     focus("another-program");
+    // The grab follows the focus change asynchronously; until it is in place a press goes to
+    // the other program, so press again until one arrives.
+    const deadline = Date.now() + 10000;
+    while (Date.now() < deadline && (await captures(client)) === 0) {
+      execFileSync("xdotool", ["key", "ctrl+alt+k"]);
+      const wait = Date.now() + 1000;
+      while (Date.now() < wait && (await captures(client)) === 0) await sleep(50);
+    }
     await sleep(500);
-    execFileSync("xdotool", ["key", "ctrl+alt+k"]);
-    const deadline = Date.now() + 5000;
-    while (Date.now() < deadline && (await captures(client)) === 0) await sleep(100);
     assert.equal(await captures(client), 1, "the press should reach the main window once; the release sends nothing");
   } finally {
     other.kill();

@@ -9,7 +9,6 @@ export const binary = process.env.VASK_BINARY ?? path.resolve("build/vask");
 export const artifacts = process.env.VASK_E2E_ARTIFACTS ?? path.resolve("build/e2e-artifacts");
 fs.mkdirSync(artifacts, { recursive: true });
 
-
 // Gives the test file a started program; `options.args` go after --automation. The
 // program's environment is this process's, so set variables before calling.
 export function useProgram(options = {}) {

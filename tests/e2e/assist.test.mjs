@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import os from "node:os";
-import { artifacts, useProgram, storeAndReload } from "./harness.mjs";
+import { artifacts, openFromWelcome, openInEditor, useProgram } from "./harness.mjs";
 
 const fixture = path.resolve("tests/fixtures/workspace/paper");
 const scratch = fs.mkdtempSync(path.join(process.env.VASK_E2E_SCRATCH ?? os.tmpdir(), "assist-"));
@@ -36,12 +36,8 @@ describe("editor assistance in the real window", () => {
 
   test("opens main.tex in Source mode", async () => {
     const { client } = program;
-    await storeAndReload(client, { "recent-projects": [dir], settings: { reopenLastProject: false, guideOffered: true, buildWhileTyping: false, editorMode: "source", autosave: false } });
-    await client.waitFor(`return !!document.querySelector(".recent-open");`);
-    await client.click(await client.find(".recent-open"));
-    await client.waitFor(`return !!document.querySelector('[data-path="main.tex"]');`);
-    await client.click(await client.find('[data-path="main.tex"]'));
-    await client.waitFor(`return document.querySelector(".cm-content")?.textContent.includes("documentclass");`);
+    await openFromWelcome(client, dir, { autosave: false });
+    await openInEditor(client, "main.tex", "documentclass");
   });
 
   test("Ctrl+F finds, and Replace all replaces every match and says how many", async () => {

@@ -1,18 +1,11 @@
 // The LaTeX editor language: the grammar with its highlight tags, folding, comment and bracket
-// data, and listing bodies parsed in their own language.
-import {
-  LRLanguage,
-  LanguageSupport,
-  ParseContext,
-  foldNodeProp,
-  foldInside,
-} from "@codemirror/language";
-import { parseMixed, type SyntaxNodeRef, type Input } from "@lezer/common";
+// data, and where a listing's code sits.
+import { LRLanguage, LanguageSupport, foldNodeProp, foldInside } from "@codemirror/language";
+import type { SyntaxNodeRef } from "@lezer/common";
 import { styleTags, tags } from "@lezer/highlight";
 import { parser as generated } from "./latex.grammar";
 import { parseListingHead } from "./listingHead";
 import { environmentBegin, environmentEnd } from "./nodes";
-import { editorLanguageFor } from "./listings";
 
 // Everything inside math carries this tag unless a node has its own.
 export const mathTag = tags.special(tags.string);
@@ -20,11 +13,22 @@ export const mathTag = tags.special(tags.string);
 // Longest verbatim head worth reading; listing heads are one line.
 const headLimit = 2000;
 
-function listingBody(node: SyntaxNodeRef, input: Input) {
-  const head = input.read(node.from, Math.min(node.to, node.from + headLimit));
+export interface ListingBody {
+  from: number;
+  to: number;
+  language: string | null;
+}
+
+// The code between a listing's head line and its \end, with the language its head names.
+export function listingBody(
+  node: SyntaxNodeRef,
+  read: (from: number, to: number) => string,
+): ListingBody | null {
+  if (node.name !== "VerbatimEnvironment") return null;
+  const head = read(node.from, Math.min(node.to, node.from + headLimit));
   const parsed = parseListingHead(head, node.from);
   if (!parsed) return null;
-  const text = input.read(parsed.headEnd, node.to);
+  const text = read(parsed.headEnd, node.to);
   const newline = text.indexOf("\n");
   if (newline < 0) return null;
   const from = parsed.headEnd + newline + 1;
@@ -34,17 +38,9 @@ function listingBody(node: SyntaxNodeRef, input: Input) {
   return { from, to, language: parsed.language };
 }
 
-const nestListings = parseMixed((node, input) => {
-  if (node.name !== "VerbatimEnvironment") return null;
-  const body = listingBody(node, input);
-  if (!body) return null;
-  const description = editorLanguageFor(body.language);
-  if (!description) return null;
-  const overlay = [{ from: body.from, to: body.to }];
-  if (description.support) return { parser: description.support.language.parser, overlay };
-  return { parser: ParseContext.getSkippingParser(description.load()), overlay };
-});
-
+// Listing bodies stay single tokens here. The highlighter parses the visible ones in their
+// own language: a nested parse inside this tree was redone over much of a long document on
+// every keystroke.
 export const latexParser = generated.configure({
   // An edit re-reads the flat node buffers it touches, and the document environment holds
   // nearly the whole file; small buffers keep that re-read to a few lines per keystroke.
@@ -72,7 +68,6 @@ export const latexParser = generated.configure({
       Group: foldInside,
     }),
   ],
-  wrap: nestListings,
 });
 
 export const latexLanguage = LRLanguage.define({

@@ -1,8 +1,10 @@
 import { EditorState } from "@codemirror/state";
 import { ensureSyntaxTree, foldable, LanguageDescription } from "@codemirror/language";
-import { highlightTree, tags } from "@lezer/highlight";
+import { tags } from "@lezer/highlight";
 import { describe, expect, it } from "vitest";
 import { codeHighlighter, codeHighlightStyle, latexHighlightStyle } from "../theme/highlight";
+import { ListingParses } from "../theme/listingCode";
+import { highlightTreeRange } from "../theme/treeHighlight";
 import { latexSupport, mathTag } from "./language";
 import { parseListingHead, parseOptionList } from "./listingHead";
 import { parsedState } from "../testing";
@@ -103,9 +105,15 @@ describe("listing heads", () => {
 function highlighted(state: EditorState): [string, string][] {
   const tree = ensureSyntaxTree(state, state.doc.length, 5000)!;
   const runs: [string, string][] = [];
-  highlightTree(tree, [latexHighlightStyle, codeHighlighter], (from, to, classes) => {
-    runs.push([state.sliceDoc(from, to), classes]);
-  });
+  const listing = new ListingParses().lookup((from, to) => state.sliceDoc(from, to));
+  highlightTreeRange(
+    tree,
+    [latexHighlightStyle, codeHighlighter],
+    (from, to, classes) => runs.push([state.sliceDoc(from, to), classes]),
+    0,
+    tree.length,
+    listing,
+  );
   return runs;
 }
 
@@ -121,6 +129,7 @@ describe("nested listing bodies", () => {
     expect(classOf("def")).toBe(codeHighlightStyle.style([tags.keyword]));
     expect(classOf("\\section")).toBe(latexHighlightStyle.style([tags.tagName]));
     expect(classOf("\\begin{lstlisting}[language=py]\n")).toBe(latexHighlightStyle.style([tags.monospace]));
+    expect(classOf("\\end{lstlisting}")).toBe(latexHighlightStyle.style([tags.monospace]));
   });
 
   it("styles an environment's name as a class name and math content as math", () => {

@@ -1,11 +1,14 @@
 import { ensureSyntaxTree } from "@codemirror/language";
 import { EditorState } from "@codemirror/state";
-import { highlightTree } from "@lezer/highlight";
-import { describe, expect, it } from "vitest";
+import { EditorView } from "@codemirror/view";
+import { highlightTree, tags } from "@lezer/highlight";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { latexSupport } from "../grammar/language";
 import { editorLanguageFor } from "../grammar/listings";
-import { codeHighlighter, latexHighlightStyle } from "./highlight";
-import { highlightTreeRange } from "./treeHighlight";
+import { parsedState } from "../testing";
+import { codeHighlighter, codeHighlightStyle, latexHighlightStyle } from "./highlight";
+import { reparseDelay } from "./listingCode";
+import { highlightTreeRange, treeHighlighting } from "./treeHighlight";
 
 const corpus = import.meta.glob<string>("../grammar/fixtures/*.tex", {
   query: "?raw",
@@ -16,9 +19,7 @@ const corpus = import.meta.glob<string>("../grammar/fixtures/*.tex", {
 const highlighters = [latexHighlightStyle, codeHighlighter];
 
 describe("seeking highlighter", () => {
-  it.each(Object.entries(corpus))("gives the same runs as the stock highlighter on %s", async (_file, doc) => {
-    await editorLanguageFor("Python")!.load();
-    await editorLanguageFor("cpp")!.load();
+  it.each(Object.entries(corpus))("gives the same runs as the stock highlighter on %s", (_file, doc) => {
     const state = EditorState.create({ doc, extensions: latexSupport() });
     const tree = ensureSyntaxTree(state, doc.length, 5000)!;
     const ranges = [[0, doc.length], [1, 2], [doc.length >> 2, doc.length >> 1], [doc.length - 40, doc.length]];
@@ -29,5 +30,51 @@ describe("seeking highlighter", () => {
       highlightTreeRange(tree, highlighters, (a, b, c) => mine.push([a, b, c]), from, to);
       expect(mine).toEqual(stock);
     }
+  });
+});
+
+describe("listing code on screen", () => {
+  let view: EditorView | null = null;
+  afterEach(() => view?.destroy());
+
+  it("is drawn in its own language once that language has loaded", async () => {
+    const rust = editorLanguageFor("Rust")!;
+    expect(rust.support).toBeUndefined();
+    const doc = "Text.\n\\begin{lstlisting}[language=Rust]\nfn main() {}\n\\end{lstlisting}\n";
+    view = new EditorView({
+      state: parsedState({ doc, extensions: [latexSupport(), treeHighlighting([latexHighlightStyle, codeHighlighter])] }),
+    });
+    const keyword = codeHighlightStyle.style([tags.keyword])!;
+    const fnClass = () => [...view!.contentDOM.querySelectorAll("span")].find((el) => el.textContent === "fn")?.className;
+    // Until the language is there the code is plain monospace text.
+    expect(fnClass()).toBeUndefined();
+    await rust.load();
+    await vi.waitFor(() => expect(fnClass()).toBe(keyword));
+  });
+});
+
+describe("typing into a listing", () => {
+  let view: EditorView | null = null;
+  afterEach(() => view?.destroy());
+
+  it("keeps the code's colours in place and colours the new text once typing pauses", async () => {
+    await editorLanguageFor("Python")!.load();
+    const doc = "\\begin{lstlisting}[language=Python]\ndef f(x):\n    pass\n\\end{lstlisting}\n";
+    view = new EditorView({
+      state: parsedState({ doc, extensions: [latexSupport(), treeHighlighting([latexHighlightStyle, codeHighlighter])] }),
+    });
+    const keyword = codeHighlightStyle.style([tags.keyword])!;
+    const classOf = (text: string) =>
+      [...view!.contentDOM.querySelectorAll("span")].find((el) => el.textContent === text)?.className;
+    expect(classOf("def")).toBe(keyword);
+    const at = doc.indexOf("def");
+    view.dispatch({ changes: { from: at, insert: "import os\n" } });
+    // The earlier tree stands in, moved past the insertion: "def" and "pass" keep their colour.
+    expect(classOf("def")).toBe(keyword);
+    expect(classOf("pass")).toBe(keyword);
+    expect(classOf("import")).toBeUndefined();
+    await new Promise((resolve) => setTimeout(resolve, reparseDelay + 50));
+    expect(classOf("import")).toBe(keyword);
+    expect(classOf("def")).toBe(keyword);
   });
 });

@@ -2,7 +2,8 @@
 // every earlier sibling. A LaTeX body is one long list of items (inside the document
 // environment), so a walk from the first child costs as much as the text before the screen;
 // jumping to the first child that ends after the range start keeps a keystroke in a large
-// file as cheap as one in a small file.
+// file as cheap as one in a small file. Listing bodies are parsed here, in their own language,
+// only when they are on screen.
 import { syntaxTree } from "@codemirror/language";
 import { RangeSetBuilder, type Extension } from "@codemirror/state";
 import {
@@ -12,8 +13,9 @@ import {
   type DecorationSet,
   type ViewUpdate,
 } from "@codemirror/view";
-import { NodeProp, type SyntaxNode, type Tree } from "@lezer/common";
-import { getStyleTags, type Highlighter, type Tag } from "@lezer/highlight";
+import type { SyntaxNode, Tree } from "@lezer/common";
+import { getStyleTags, highlightTree, type Highlighter, type Tag } from "@lezer/highlight";
+import { ListingParses, type ListingLookup } from "./listingCode";
 
 type Put = (from: number, to: number, classes: string) => void;
 
@@ -55,6 +57,7 @@ function highlightNode(
   all: readonly Highlighter[],
   active: readonly Highlighter[],
   spans: Spans,
+  listing: ListingLookup | null,
 ): void {
   const start = node.from;
   const end = node.to;
@@ -69,52 +72,51 @@ function highlightNode(
     if (rule!.inherit) inherited = inherited ? `${inherited} ${own}` : own;
   }
   spans.start(Math.max(from, start), classes);
-  if (rule?.opaque) return;
-  const mounted = node.tree?.prop(NodeProp.mounted);
-  if (mounted?.overlay) {
-    const innerHighlighters = all.filter((h) => !h.scope || h.scope(mounted.tree.type));
-    let pos = start;
-    let child = node.firstChild;
-    for (let i = 0; ; i++) {
-      const next = i < mounted.overlay.length ? mounted.overlay[i]! : null;
-      const nextPos = next ? next.from + start : end;
-      const rangeFrom = Math.max(from, pos);
-      const rangeTo = Math.min(to, nextPos);
-      while (child && rangeFrom < rangeTo && child.from < rangeTo) {
-        highlightNode(child, rangeFrom, rangeTo, inherited, all, highlighters, spans);
-        spans.start(Math.min(rangeTo, child.to), classes);
-        if (child.to >= nextPos) break;
-        child = child.nextSibling;
-      }
-      if (!next || nextPos > to) break;
-      pos = next.to + start;
-      if (pos > from) {
-        const inner = node.enter(next.from + start, 1);
-        if (inner) {
-          highlightNode(inner, Math.max(from, next.from + start), Math.min(to, pos), "", all, innerHighlighters, spans);
-        }
-        spans.start(Math.min(to, pos), classes);
-      }
+  const code = listing && node.name === "VerbatimEnvironment" ? listing(node) : null;
+  if (code) {
+    // The head and the \end keep the node's classes; the code takes its own language's.
+    const codeFrom = Math.max(from, code.from);
+    const codeTo = Math.min(to, code.to);
+    if (codeFrom < codeTo) {
+      const inner = all.filter((h) => !h.scope || h.scope(code.tree.type));
+      spans.start(codeFrom, "");
+      const shift = code.shift;
+      const put: Put = (a, b, style) => {
+        const start = shift ? shift(a) : a;
+        const end = shift ? shift(b) : b;
+        if (start === null || end === null) return;
+        const runFrom = Math.max(codeFrom, code.from + start);
+        const runTo = Math.min(codeTo, code.from + end);
+        if (runFrom >= runTo) return;
+        spans.start(runFrom, style);
+        spans.start(runTo, "");
+      };
+      // A stand-in tree is read whole: its positions don't match the text.
+      if (shift) highlightTree(code.tree, inner, put);
+      else highlightTree(code.tree, inner, put, codeFrom - code.from, codeTo - code.from);
+      spans.start(codeTo, classes);
     }
     return;
   }
-  if (mounted) inherited = "";
+  if (rule?.opaque) return;
   for (let child = node.childAfter(from); child && child.from < to; child = child.nextSibling) {
-    highlightNode(child, from, to, inherited, all, highlighters, spans);
+    highlightNode(child, from, to, inherited, all, highlighters, spans, listing);
     spans.start(Math.min(to, child.to), classes);
   }
 }
 
-// Calls `put` for every highlighted run of the tree between from and to.
+// Calls `put` for every highlighted run of the tree between from and to; `listing` gives the
+// code of listings to highlight in their own language.
 export function highlightTreeRange(
   tree: Tree,
   highlighters: readonly Highlighter[],
   put: Put,
   from = 0,
   to = tree.length,
+  listing: ListingLookup | null = null,
 ): void {
   const spans = new Spans(from, put);
-  highlightNode(tree.topNode, from, to, "", highlighters, highlighters, spans);
+  highlightNode(tree.topNode, from, to, "", highlighters, highlighters, spans, listing);
   spans.flush(to);
 }
 
@@ -125,10 +127,12 @@ export function treeHighlighting(highlighters: readonly Highlighter[]): Extensio
     if (!found) marks.set(classes, (found = Decoration.mark({ class: classes })));
     return found;
   };
-  const build = (view: EditorView, tree: Tree): DecorationSet => {
+  const build = (view: EditorView, tree: Tree, listings: ListingParses, typing = false) => {
     const builder = new RangeSetBuilder<Decoration>();
+    const listing = listings.lookup((from, to) => view.state.sliceDoc(from, to), typing);
     for (const { from, to } of view.visibleRanges) {
-      highlightTreeRange(tree, highlighters, (a, b, classes) => builder.add(a, b, mark(classes)), from, to);
+      const put: Put = (a, b, classes) => builder.add(a, b, mark(classes));
+      highlightTreeRange(tree, highlighters, put, from, to, listing);
     }
     return builder.finish();
   };
@@ -136,18 +140,32 @@ export function treeHighlighting(highlighters: readonly Highlighter[]): Extensio
     class {
       decorations: DecorationSet;
       tree: Tree;
+      listings: ListingParses;
+      // Set when listings can be drawn better (their language arrived or typing paused).
+      redraw = false;
+      destroyed = false;
       constructor(view: EditorView) {
+        this.listings = new ListingParses(() => {
+          if (this.destroyed) return;
+          this.redraw = true;
+          view.dispatch({});
+        });
         this.tree = syntaxTree(view.state);
-        this.decorations = build(view, this.tree);
+        this.decorations = build(view, this.tree, this.listings);
       }
       update(update: ViewUpdate) {
         const tree = syntaxTree(update.state);
-        if (tree !== this.tree || update.viewportChanged) {
+        if (tree !== this.tree || update.viewportChanged || this.redraw) {
           this.tree = tree;
-          this.decorations = build(update.view, tree);
+          this.redraw = false;
+          this.decorations = build(update.view, tree, this.listings, update.docChanged);
         } else if (update.docChanged) {
           this.decorations = this.decorations.map(update.changes);
         }
+      }
+      destroy() {
+        this.destroyed = true;
+        this.listings.destroy();
       }
     },
     { decorations: (plugin) => plugin.decorations },

@@ -1,5 +1,6 @@
 // View plugins that colour display-math bodies and the keywords of algorithmic environments,
-// over the visible ranges only.
+// over the visible ranges only. After an edit only the changed part is looked at again, widened
+// to a whole environment when its \begin or \end was touched (the marks inside depend on them).
 import { syntaxTree } from "@codemirror/language";
 import { RangeSetBuilder, type EditorState } from "@codemirror/state";
 import {
@@ -11,6 +12,7 @@ import {
 } from "@codemirror/view";
 import type { SyntaxNode, Tree } from "@lezer/common";
 import { environmentBegin, environmentEnd, environmentNameNode } from "../grammar/nodes";
+import { redrawRanges, updateRanges, type Range } from "../theme/changedRange";
 import { algorithmKeywords, mathEnvironmentNames } from "./config";
 
 const mathMark = Decoration.mark({ class: "cm-mathEnvironment" });
@@ -21,9 +23,21 @@ function envName(state: EditorState, environment: SyntaxNode): string | null {
   return name ? state.doc.sliceString(name.from, name.to).trim() : null;
 }
 
+type Cover = (range: Range) => void;
+
+// Reports the whole environment when its \begin or \end overlaps from-to.
+function coverDelimiters(node: SyntaxNode, from: number, to: number, cover: Cover | undefined) {
+  if (!cover) return;
+  const begin = environmentBegin(node);
+  const end = environmentEnd(node);
+  const touched = (part: SyntaxNode | null) => part !== null && part.from <= to && part.to >= from;
+  if (touched(begin) || touched(end)) cover({ from: node.from, to: node.to });
+}
+
 export function mathEnvironmentRanges(
   state: EditorState,
   ranges: readonly { from: number; to: number }[],
+  cover?: Cover,
 ): { from: number; to: number }[] {
   const found: { from: number; to: number }[] = [];
   const tree = syntaxTree(state);
@@ -34,6 +48,7 @@ export function mathEnvironmentRanges(
       enter(ref) {
         if (ref.name !== "Environment") return undefined;
         const node = ref.node;
+        coverDelimiters(node, from, to, cover);
         const begin = environmentBegin(node);
         const end = environmentEnd(node);
         const name = envName(state, node);
@@ -52,6 +67,7 @@ export function mathEnvironmentRanges(
 export function algorithmKeywordRanges(
   state: EditorState,
   ranges: readonly { from: number; to: number }[],
+  cover?: Cover,
 ): { from: number; to: number }[] {
   const found: { from: number; to: number }[] = [];
   const tree = syntaxTree(state);
@@ -62,6 +78,7 @@ export function algorithmKeywordRanges(
       to,
       enter(ref) {
         if (ref.name === "Environment") {
+          coverDelimiters(ref.node, from, to, cover);
           if (envName(state, ref.node) === "algorithmic") {
             algorithmicEnd = Math.max(algorithmicEnd, ref.to);
           }
@@ -100,10 +117,19 @@ function markPlugin(
       }
       update(update: ViewUpdate) {
         const tree = syntaxTree(update.state);
-        if (update.docChanged || update.viewportChanged || tree !== this.tree) {
-          this.tree = tree;
+        // A viewport that only moved with the edit keeps its marks, mapped.
+        if (update.viewportMoved) {
           this.decorations = build(update.view);
+        } else if (update.docChanged || tree !== this.tree) {
+          const changed = updateRanges(update, this.tree, tree);
+          const mapped = this.decorations.map(update.changes);
+          const draw = (from: number, to: number, cover: Cover) =>
+            ranges(update.state, [{ from, to }], cover).map((found) => mark.range(found.from, found.to));
+          // One character beyond each end, so that a mark ending where the change begins is
+          // looked at again.
+          this.decorations = redrawRanges(update, mapped, changed, draw, 1) ?? build(update.view);
         }
+        this.tree = tree;
       }
     },
     { decorations: (plugin) => plugin.decorations },

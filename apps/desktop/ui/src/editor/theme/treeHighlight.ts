@@ -5,7 +5,7 @@
 // file as cheap as one in a small file. Listing bodies are parsed here, in their own language,
 // only when they are on screen.
 import { syntaxTree } from "@codemirror/language";
-import { RangeSetBuilder, type Extension } from "@codemirror/state";
+import { RangeSetBuilder, type Extension, type Range as DecorationRange } from "@codemirror/state";
 import {
   Decoration,
   EditorView,
@@ -15,6 +15,7 @@ import {
 } from "@codemirror/view";
 import type { SyntaxNode, Tree } from "@lezer/common";
 import { getStyleTags, highlightTree, type Highlighter, type Tag } from "@lezer/highlight";
+import { redrawRanges, updateRanges } from "./changedRange";
 import { ListingParses, type ListingLookup } from "./listingCode";
 
 type Put = (from: number, to: number, classes: string) => void;
@@ -155,13 +156,25 @@ export function treeHighlighting(highlighters: readonly Highlighter[]): Extensio
       }
       update(update: ViewUpdate) {
         const tree = syntaxTree(update.state);
-        if (tree !== this.tree || update.viewportChanged || this.redraw) {
-          this.tree = tree;
+        // A viewport that only moved with the edit keeps its highlighting, mapped.
+        if (update.viewportMoved || this.redraw) {
           this.redraw = false;
           this.decorations = build(update.view, tree, this.listings, update.docChanged);
-        } else if (update.docChanged) {
-          this.decorations = this.decorations.map(update.changes);
+        } else if (update.docChanged || tree !== this.tree) {
+          // Only where the text or the tree changed is drawn again.
+          const ranges = updateRanges(update, this.tree, tree);
+          const mapped = this.decorations.map(update.changes);
+          const listing = this.listings.lookup((from, to) => update.state.sliceDoc(from, to), update.docChanged);
+          const draw = (from: number, to: number) => {
+            const found: DecorationRange<Decoration>[] = [];
+            const put: Put = (a, b, classes) => found.push(mark(classes).range(a, b));
+            highlightTreeRange(tree, highlighters, put, from, to, listing);
+            return found;
+          };
+          this.decorations =
+            redrawRanges(update, mapped, ranges, draw) ?? build(update.view, tree, this.listings, true);
         }
+        this.tree = tree;
       }
       destroy() {
         this.destroyed = true;

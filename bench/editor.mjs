@@ -10,6 +10,7 @@ const { lezer } = await loadModule("@lezer/generator/dist/rollup-plugin-lezer.js
 // as the front end does, from the front end's packages.
 await runPageBench({
   page: "editor_page",
+  isolated: true,
   vite: {
     plugins: [lezer()],
     resolve: { alias: [{ find: /^(@codemirror\/[a-z-]+)$/, replacement: path.join(modules, "$1") }] },
@@ -18,7 +19,8 @@ await runPageBench({
     await client.waitFor("return typeof window.runEditorBench === 'function';");
     const result = await client.execute("return await window.runEditorBench([20000, 200000]);");
     if (!result.ok) throw new Error(JSON.stringify(result.error));
-    for (const { lines, firstPaint, parsed, median, p95 } of result.value) {
+    if (!result.value.isolated) console.log("editor: (the page's clock is coarse: times are whole milliseconds)");
+    for (const { lines, firstPaint, parsed, median, p95 } of result.value.runs) {
       const size = lines.toLocaleString("en-US");
       const paintTarget = lines <= 20000 ? ", target < 150 ms" : "";
       console.log(`editor: ${size} lines first paint ${firstPaint.toFixed(1)} ms${paintTarget}`);

@@ -22,8 +22,10 @@ const types = {
 };
 
 // Builds bench/<page>/ into a scratch folder; `prepare(out)` may add files beside the page.
-// Then `run(client, base)` drives it; everything is taken down afterwards.
-export async function runPageBench({ page, vite = {}, prepare, run }) {
+// Then `run(client, base)` drives it; everything is taken down afterwards. `isolated` serves
+// the page cross-origin isolated, which gives it a fine clock (otherwise the webview rounds
+// performance.now() to whole milliseconds).
+export async function runPageBench({ page, vite = {}, prepare, run, isolated = false }) {
   const { build } = await loadModule("vite/dist/node/index.js");
   const out = fs.mkdtempSync(path.join(os.tmpdir(), `vask-${page}-`));
   let server;
@@ -44,7 +46,12 @@ export async function runPageBench({ page, vite = {}, prepare, run }) {
         response.writeHead(404).end();
         return;
       }
-      response.writeHead(200, { "content-type": types[path.extname(file)] ?? "application/octet-stream" });
+      const headers = { "content-type": types[path.extname(file)] ?? "application/octet-stream" };
+      if (isolated) {
+        headers["cross-origin-opener-policy"] = "same-origin";
+        headers["cross-origin-embedder-policy"] = "require-corp";
+      }
+      response.writeHead(200, headers);
       fs.createReadStream(file).pipe(response);
     });
     await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));

@@ -76,12 +76,13 @@ async function run(lines: number) {
   const parsed = performance.now() - parseStart;
   const typed = "The quick brown fox, $x^2$ and \\emph{y}. ";
   const times: number[] = [];
-  for (let i = 0; i < 200; i++) {
+  // The first 100 keystrokes warm the script engine up and are not counted.
+  for (let i = 0; i < 300; i++) {
     const begin = performance.now();
     type(view, typed[i % typed.length]!);
     // The layout pass CodeMirror would run in the next frame, done here so it is timed.
     (view as unknown as { measure(): void }).measure();
-    times.push(performance.now() - begin);
+    if (i >= 100) times.push(performance.now() - begin);
     await frame();
   }
   editor.destroy();
@@ -91,12 +92,12 @@ async function run(lines: number) {
 
 declare global {
   interface Window {
-    runEditorBench(sizes: number[]): Promise<unknown[]>;
+    runEditorBench(sizes: number[]): Promise<{ isolated: boolean; runs: unknown[] }>;
   }
 }
 
 window.runEditorBench = async (sizes) => {
-  const results = [];
-  for (const lines of sizes) results.push(await run(lines));
-  return results;
+  const runs = [];
+  for (const lines of sizes) runs.push(await run(lines));
+  return { isolated: window.crossOriginIsolated, runs };
 };

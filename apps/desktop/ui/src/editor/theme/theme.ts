@@ -25,6 +25,10 @@ export const editorTheme = EditorView.theme({
     padding: "0",
     caretColor: "var(--accent)",
     userSelect: "text",
+    // The document font is monospaced, so there is no kerning or ligature to lose; without
+    // them WebKit lays a line out on its fast text path, about a millisecond a keystroke.
+    fontKerning: "none",
+    fontVariantLigatures: "none",
   },
   ".cm-line": { padding: "0", transition: "opacity var(--duration-slow) var(--ease-out)" },
   ".cm-cursor, .cm-dropCursor": { borderLeft: "2px solid var(--accent)" },

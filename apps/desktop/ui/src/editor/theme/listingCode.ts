@@ -7,6 +7,7 @@ import type { LanguageDescription } from "@codemirror/language";
 import type { SyntaxNode, Tree } from "@lezer/common";
 import { listingBody } from "../grammar/language";
 import { editorLanguageFor } from "../grammar/listings";
+import { smallestChange } from "../core/text";
 
 // A listing's code with its tree in the listing's language, positions relative to `from`.
 // `shift` maps a tree position to the body when the tree was parsed from an earlier text;
@@ -29,21 +30,6 @@ interface Parsed {
   language: LanguageDescription;
   text: string;
   tree: Tree;
-}
-
-// Where two texts differ: the common start and end lengths.
-function difference(before: string, after: string): { start: number; end: number } {
-  const limit = Math.min(before.length, after.length);
-  let start = 0;
-  while (start < limit && before.charCodeAt(start) === after.charCodeAt(start)) start++;
-  let end = 0;
-  while (
-    end < limit - start &&
-    before.charCodeAt(before.length - 1 - end) === after.charCodeAt(after.length - 1 - end)
-  ) {
-    end++;
-  }
-  return { start, end };
 }
 
 export class ListingParses {
@@ -95,22 +81,25 @@ export class ListingParses {
   // the part that differs; null when none shares most of the text.
   private standIn(language: LanguageDescription, text: string, from: number, to: number): ListingCode | null {
     let best: Parsed | null = null;
-    let bestShared = 0;
+    let bestShared = -1;
+    let bestChange: { from: number; to: number } | null = null;
     let looked = 0;
     const entries = [...this.parsed.values()];
     for (let i = entries.length - 1; i >= 0 && looked < 16; i--) {
       const entry = entries[i]!;
       if (entry.language !== language) continue;
       looked++;
-      const { start, end } = difference(entry.text, text);
-      if (start + end > bestShared) {
+      // What is kept of the earlier text: its start before the change and its end after it.
+      const change = smallestChange(entry.text, text) ?? { from: entry.text.length, to: entry.text.length };
+      const shared = change.from + entry.text.length - change.to;
+      if (shared > bestShared) {
         best = entry;
-        bestShared = start + end;
+        bestShared = shared;
+        bestChange = change;
       }
     }
-    if (!best || bestShared * 2 < text.length) return null;
-    const { start, end } = difference(best.text, text);
-    const oldEnd = best.text.length - end;
+    if (!best || !bestChange || bestShared * 2 < text.length) return null;
+    const { from: start, to: oldEnd } = bestChange;
     const delta = text.length - best.text.length;
     const shift = (position: number) =>
       position <= start ? position : position >= oldEnd ? position + delta : null;

@@ -12,7 +12,7 @@ import {
 } from "@codemirror/view";
 import type { SyntaxNode, Tree } from "@lezer/common";
 import { environmentBegin, environmentEnd, environmentNameNode } from "../grammar/nodes";
-import { redrawRanges, updateRanges, type Range } from "../theme/changedRange";
+import { redrawAfterEdit, type Range } from "../theme/changedRange";
 import { algorithmKeywords, mathEnvironmentNames } from "./config";
 
 const mathMark = Decoration.mark({ class: "cm-mathEnvironment" });
@@ -117,17 +117,16 @@ function markPlugin(
       }
       update(update: ViewUpdate) {
         const tree = syntaxTree(update.state);
-        // A viewport that only moved with the edit keeps its marks, mapped.
+        // Everything is drawn again when the viewport really moved; a keystroke only maps it.
         if (update.viewportMoved) {
           this.decorations = build(update.view);
         } else if (update.docChanged || tree !== this.tree) {
-          const changed = updateRanges(update, this.tree, tree);
-          const mapped = this.decorations.map(update.changes);
           const draw = (from: number, to: number, cover: Cover) =>
             ranges(update.state, [{ from, to }], cover).map((found) => mark.range(found.from, found.to));
           // One character beyond each end, so that a mark ending where the change begins is
           // looked at again.
-          this.decorations = redrawRanges(update, mapped, changed, draw, 1) ?? build(update.view);
+          this.decorations =
+            redrawAfterEdit(update, this.decorations, this.tree, tree, draw, 1) ?? build(update.view);
         }
         this.tree = tree;
       }

@@ -193,30 +193,33 @@ function redrawChanged(
   return null;
 }
 
-// The ranges to draw again after an update; none when mapping the old decorations is enough.
-// Several decoration sets are redrawn for one update; the trees are compared once.
-let lastComparison: { update: ViewUpdate; oldTree: Tree; tree: Tree; ranges: Range[] } | null = null;
+// Several decoration sets are redrawn after one update; the trees are compared once.
+const comparisons = new WeakMap<ViewUpdate, { oldTree: Tree; tree: Tree; ranges: Range[] }>();
 
-export function updateRanges(update: ViewUpdate, oldTree: Tree, tree: Tree): Range[] {
-  const last = lastComparison;
-  if (last && last.update === update && last.oldTree === oldTree && last.tree === tree) return last.ranges;
+// The ranges to draw again after an update; none when mapping the old decorations is enough.
+function updateRanges(update: ViewUpdate, oldTree: Tree, tree: Tree): Range[] {
+  const known = comparisons.get(update);
+  if (known && known.oldTree === oldTree && known.tree === tree) return known.ranges;
   const text = update.docChanged ? changedTextRanges(update.changes) : [];
   const structure = tree === oldTree ? [] : changedTreeRanges(oldTree, tree, update.changes);
   const ranges = mergeRanges([...text, ...structure]);
-  lastComparison = { update, oldTree, tree, ranges };
+  comparisons.set(update, { oldTree, tree, ranges });
   return ranges;
 }
 
-// Draws again over every range, or answers null when one of them keeps growing.
-export function redrawRanges(
+// The decorations after an update that edited the text or changed the tree (`oldTree` is the
+// tree they were drawn from): the old ones mapped through the edit and drawn again where
+// something changed. Null when a range keeps growing, so that the caller draws everything.
+export function redrawAfterEdit(
   update: ViewUpdate,
   decorations: DecorationSet,
-  ranges: readonly Range[],
+  oldTree: Tree,
+  tree: Tree,
   draw: (from: number, to: number, cover: (range: Range) => void) => DecorationRange<Decoration>[],
   pad = 0,
 ): DecorationSet | null {
-  let result: DecorationSet | null = decorations;
-  for (const range of ranges) {
+  let result: DecorationSet | null = decorations.map(update.changes);
+  for (const range of updateRanges(update, oldTree, tree)) {
     result = redrawChanged(update, result, range, draw, pad);
     if (!result) return null;
   }

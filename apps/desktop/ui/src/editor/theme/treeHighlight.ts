@@ -15,7 +15,7 @@ import {
 } from "@codemirror/view";
 import type { SyntaxNode, Tree } from "@lezer/common";
 import { getStyleTags, highlightTree, type Highlighter, type Tag } from "@lezer/highlight";
-import { redrawRanges, updateRanges } from "./changedRange";
+import { redrawAfterEdit } from "./changedRange";
 import { ListingParses, type ListingLookup } from "./listingCode";
 
 type Put = (from: number, to: number, classes: string) => void;
@@ -156,14 +156,11 @@ export function treeHighlighting(highlighters: readonly Highlighter[]): Extensio
       }
       update(update: ViewUpdate) {
         const tree = syntaxTree(update.state);
-        // A viewport that only moved with the edit keeps its highlighting, mapped.
+        // Everything is drawn again when the viewport really moved; a keystroke only maps it.
         if (update.viewportMoved || this.redraw) {
           this.redraw = false;
           this.decorations = build(update.view, tree, this.listings, update.docChanged);
         } else if (update.docChanged || tree !== this.tree) {
-          // Only where the text or the tree changed is drawn again.
-          const ranges = updateRanges(update, this.tree, tree);
-          const mapped = this.decorations.map(update.changes);
           const listing = this.listings.lookup((from, to) => update.state.sliceDoc(from, to), update.docChanged);
           const draw = (from: number, to: number) => {
             const found: DecorationRange<Decoration>[] = [];
@@ -172,7 +169,8 @@ export function treeHighlighting(highlighters: readonly Highlighter[]): Extensio
             return found;
           };
           this.decorations =
-            redrawRanges(update, mapped, ranges, draw) ?? build(update.view, tree, this.listings, true);
+            redrawAfterEdit(update, this.decorations, this.tree, tree, draw) ??
+            build(update.view, tree, this.listings, true);
         }
         this.tree = tree;
       }

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/compile.hpp"
-#include "core/tex.hpp"
+#include "core/build/compile.hpp"
+#include "core/build/tex.hpp"
 
 int main(int argc, char** argv) {
   if (argc < 3) {

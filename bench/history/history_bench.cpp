@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-#include "core/history.hpp"
+#include "core/history/history.hpp"
 
 namespace fs = std::filesystem;
 

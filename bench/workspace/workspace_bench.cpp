@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/project_files.hpp"
-#include "core/project_folder.hpp"
-#include "core/project_watcher.hpp"
-#include "core/watch.hpp"
+#include "core/workspace/project_files.hpp"
+#include "core/workspace/project_folder.hpp"
+#include "core/workspace/project_watcher.hpp"
+#include "core/workspace/watch.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

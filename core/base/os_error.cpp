@@ -1,4 +1,4 @@
-#include "core/os_error.hpp"
+#include "core/base/os_error.hpp"
 
 #include <cstring>
 

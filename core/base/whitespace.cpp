@@ -1,4 +1,4 @@
-#include "core/whitespace.hpp"
+#include "core/base/whitespace.hpp"
 
 #include <cstdint>
 

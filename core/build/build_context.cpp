@@ -1,6 +1,6 @@
-#include "core/build_context.hpp"
+#include "core/build/build_context.hpp"
 
-#include "core/preamble_format.hpp"
+#include "core/build/preamble_format.hpp"
 
 namespace vask {
 

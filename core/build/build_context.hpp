@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "core/build_process.hpp"
-#include "core/citations.hpp"
-#include "core/warm.hpp"
+#include "core/build/build_process.hpp"
+#include "core/build/citations.hpp"
+#include "core/build/warm.hpp"
 
 namespace vask {
 

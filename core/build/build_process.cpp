@@ -1,4 +1,4 @@
-#include "core/build_process.hpp"
+#include "core/build/build_process.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,9 +11,9 @@
 #include <cstring>
 #include <thread>
 
-#include "core/build_context.hpp"
-#include "core/os_error.hpp"
-#include "core/utf8.hpp"
+#include "core/build/build_context.hpp"
+#include "core/base/os_error.hpp"
+#include "core/base/utf8.hpp"
 
 extern char** environ;
 

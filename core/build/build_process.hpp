@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/child_command.hpp"
+#include "core/build/child_command.hpp"
 
 namespace vask {
 

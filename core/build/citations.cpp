@@ -1,4 +1,4 @@
-#include "core/citations.hpp"
+#include "core/build/citations.hpp"
 
 #include <sys/stat.h>
 
@@ -7,12 +7,12 @@
 #include <sstream>
 #include <system_error>
 
-#include "core/build_context.hpp"
-#include "core/file_io.hpp"
-#include "core/compile.hpp"
-#include "core/preamble.hpp"
-#include "core/utf8.hpp"
-#include "core/whitespace.hpp"
+#include "core/build/build_context.hpp"
+#include "core/base/file_io.hpp"
+#include "core/build/compile.hpp"
+#include "core/build/preamble.hpp"
+#include "core/base/utf8.hpp"
+#include "core/base/whitespace.hpp"
 
 namespace vask {
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "core/compile.hpp"
+#include "core/build/compile.hpp"
 
 #include <pthread.h>
 #include <signal.h>
@@ -9,14 +9,14 @@
 #include <system_error>
 #include <thread>
 
-#include "core/citations.hpp"
-#include "core/file_io.hpp"
-#include "core/engine_runs.hpp"
-#include "core/os_error.hpp"
-#include "core/preamble.hpp"
-#include "core/preamble_format.hpp"
-#include "core/project_paths.hpp"
-#include "core/utf8.hpp"
+#include "core/build/citations.hpp"
+#include "core/base/file_io.hpp"
+#include "core/build/engine_runs.hpp"
+#include "core/base/os_error.hpp"
+#include "core/build/preamble.hpp"
+#include "core/build/preamble_format.hpp"
+#include "core/workspace/project_paths.hpp"
+#include "core/base/utf8.hpp"
 
 namespace vask {
 namespace fs = std::filesystem;

@@ -14,10 +14,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/build_context.hpp"
+#include "core/build/build_context.hpp"
 #include "core/json/decode.hpp"
-#include "core/latexmk.hpp"
-#include "core/result.hpp"
+#include "core/build/latexmk.hpp"
+#include "core/base/result.hpp"
 
 namespace vask {
 

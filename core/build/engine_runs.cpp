@@ -1,7 +1,7 @@
-#include "core/engine_runs.hpp"
+#include "core/build/engine_runs.hpp"
 
-#include "core/build_context.hpp"
-#include "core/tex.hpp"
+#include "core/build/build_context.hpp"
+#include "core/build/tex.hpp"
 
 namespace vask {
 namespace fs = std::filesystem;

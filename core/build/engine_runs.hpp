@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/build_process.hpp"
-#include "core/child_command.hpp"
-#include "core/latexmk.hpp"
+#include "core/build/build_process.hpp"
+#include "core/build/child_command.hpp"
+#include "core/build/latexmk.hpp"
 
 namespace vask {
 

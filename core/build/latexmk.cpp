@@ -1,10 +1,10 @@
-#include "core/latexmk.hpp"
+#include "core/build/latexmk.hpp"
 
 #include <fstream>
 #include <sstream>
 
-#include "core/build_context.hpp"
-#include "core/tex.hpp"
+#include "core/build/build_context.hpp"
+#include "core/build/tex.hpp"
 
 namespace vask {
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
-#include "core/preamble.hpp"
+#include "core/build/preamble.hpp"
 
-#include "core/file_io.hpp"
+#include "core/base/file_io.hpp"
 
 #include <sys/stat.h>
 
@@ -10,7 +10,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "core/utf8.hpp"
+#include "core/base/utf8.hpp"
 
 namespace vask {
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "core/preamble_format.hpp"
+#include "core/build/preamble_format.hpp"
 
 #include <poll.h>
 #include <signal.h>
@@ -10,8 +10,8 @@
 #include <system_error>
 #include <thread>
 
-#include "core/build_context.hpp"
-#include "core/tex.hpp"
+#include "core/build/build_context.hpp"
+#include "core/build/tex.hpp"
 
 namespace vask {
 namespace fs = std::filesystem;

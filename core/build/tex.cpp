@@ -1,4 +1,4 @@
-#include "core/tex.hpp"
+#include "core/build/tex.hpp"
 
 #include <sys/stat.h>
 
@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "core/path_text.hpp"
-#include "core/utf8.hpp"
+#include "core/build/path_text.hpp"
+#include "core/base/utf8.hpp"
 
 namespace vask {
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/child_command.hpp"
+#include "core/build/child_command.hpp"
 
 namespace vask {
 

@@ -1,4 +1,4 @@
-#include "core/toolchain.hpp"
+#include "core/build/toolchain.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,8 +13,8 @@
 #include <sstream>
 #include <thread>
 
-#include "core/path_text.hpp"
-#include "core/utf8.hpp"
+#include "core/build/path_text.hpp"
+#include "core/base/utf8.hpp"
 
 extern char** environ;
 

@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/install_plan.hpp"
-#include "core/result.hpp"
-#include "core/tex.hpp"
+#include "core/base/install_plan.hpp"
+#include "core/base/result.hpp"
+#include "core/build/tex.hpp"
 
 namespace vask {
 

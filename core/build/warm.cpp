@@ -1,4 +1,4 @@
-#include "core/warm.hpp"
+#include "core/build/warm.hpp"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,13 +11,13 @@
 #include <sstream>
 #include <system_error>
 
-#include "core/build_context.hpp"
-#include "core/file_io.hpp"
-#include "core/compile.hpp"
-#include "core/engine_runs.hpp"
-#include "core/preamble.hpp"
-#include "core/tex.hpp"
-#include "core/utf8.hpp"
+#include "core/build/build_context.hpp"
+#include "core/base/file_io.hpp"
+#include "core/build/compile.hpp"
+#include "core/build/engine_runs.hpp"
+#include "core/build/preamble.hpp"
+#include "core/build/tex.hpp"
+#include "core/base/utf8.hpp"
 
 namespace vask {
 namespace fs = std::filesystem;

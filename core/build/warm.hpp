@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/build_process.hpp"
+#include "core/build/build_process.hpp"
 
 namespace vask {
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/file_io.hpp"
+#include "core/base/file_io.hpp"
 #include "core/git/process.hpp"
 #include "core/git/text.hpp"
 

@@ -8,7 +8,7 @@
 #include "core/git/links.hpp"
 #include "core/git/process.hpp"
 #include "core/git/text.hpp"
-#include "core/project_paths.hpp"
+#include "core/workspace/project_paths.hpp"
 
 namespace vask::git {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/json/decode.hpp"
-#include "core/result.hpp"
+#include "core/base/result.hpp"
 
 namespace vask::git {
 

@@ -8,8 +8,8 @@
 #include "core/git/links.hpp"
 #include "core/git/process.hpp"
 #include "core/git/text.hpp"
-#include "core/os_error.hpp"
-#include "core/project_paths.hpp"
+#include "core/base/os_error.hpp"
+#include "core/workspace/project_paths.hpp"
 
 namespace vask::git {
 namespace {

@@ -1,6 +1,6 @@
 #include "core/git/links.hpp"
 
-#include "core/project_paths.hpp"
+#include "core/workspace/project_paths.hpp"
 
 namespace vask::git {
 

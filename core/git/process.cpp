@@ -12,7 +12,7 @@
 
 #include "core/git/runner.hpp"
 #include "core/git/text.hpp"
-#include "core/os_error.hpp"
+#include "core/base/os_error.hpp"
 
 extern char** environ;
 

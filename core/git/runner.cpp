@@ -6,8 +6,8 @@
 
 #include "core/git/process.hpp"
 #include "core/git/text.hpp"
-#include "core/os_error.hpp"
-#include "core/tex.hpp"
+#include "core/base/os_error.hpp"
+#include "core/build/tex.hpp"
 
 namespace vask::git {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/utf8.hpp"
+#include "core/base/utf8.hpp"
 
 namespace vask::git {
 

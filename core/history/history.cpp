@@ -1,7 +1,7 @@
-#include "core/history.hpp"
+#include "core/history/history.hpp"
 
-#include "core/file_io.hpp"
-#include "core/folder_names.hpp"
+#include "core/base/file_io.hpp"
+#include "core/workspace/folder_names.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,8 +19,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/os_error.hpp"
-#include "core/utf8.hpp"
+#include "core/base/os_error.hpp"
+#include "core/base/utf8.hpp"
 
 namespace vask {
 namespace {

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <limits>
 
-#include "core/utf8.hpp"
+#include "core/base/utf8.hpp"
 
 namespace vask::lsp {
 namespace {

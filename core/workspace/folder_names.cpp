@@ -1,4 +1,4 @@
-#include "core/folder_names.hpp"
+#include "core/workspace/folder_names.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>

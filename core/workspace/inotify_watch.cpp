@@ -1,4 +1,4 @@
-#include "core/inotify_watch.hpp"
+#include "core/workspace/inotify_watch.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,8 +15,8 @@
 #include <map>
 #include <string>
 
-#include "core/os_error.hpp"
-#include "core/project_paths.hpp"
+#include "core/base/os_error.hpp"
+#include "core/workspace/project_paths.hpp"
 
 namespace vask::watch {
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/result.hpp"
+#include "core/base/result.hpp"
 
 namespace vask::watch {
 

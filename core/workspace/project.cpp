@@ -1,4 +1,4 @@
-#include "core/project.hpp"
+#include "core/workspace/project.hpp"
 
 #include <array>
 #include <string>

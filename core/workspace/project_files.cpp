@@ -1,4 +1,4 @@
-#include "core/project_files.hpp"
+#include "core/workspace/project_files.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,8 +13,8 @@
 #include <memory>
 #include <utility>
 
-#include "core/project_paths.hpp"
-#include "core/utf8.hpp"
+#include "core/workspace/project_paths.hpp"
+#include "core/base/utf8.hpp"
 
 namespace vask {
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "core/project_folder.hpp"
+#include "core/workspace/project_folder.hpp"
 
 #include <sys/stat.h>
 
@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "core/os_error.hpp"
+#include "core/base/os_error.hpp"
 
 namespace vask {
 

@@ -1,10 +1,10 @@
-#include "core/project_paths.hpp"
+#include "core/workspace/project_paths.hpp"
 
 #include <iterator>
 #include <system_error>
 #include <vector>
 
-#include "core/utf8.hpp"
+#include "core/base/utf8.hpp"
 
 namespace vask {
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "core/project_tree.hpp"
+#include "core/workspace/project_tree.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <memory>
 
-#include "core/project.hpp"
-#include "core/project_paths.hpp"
+#include "core/workspace/project.hpp"
+#include "core/workspace/project_paths.hpp"
 
 namespace vask {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/project_watcher.hpp"
+#include "core/workspace/project_watcher.hpp"
 
 #include <pthread.h>
 
@@ -7,8 +7,8 @@
 #include <thread>
 #include <utility>
 
-#include "core/os_error.hpp"
-#include "core/project_paths.hpp"
+#include "core/base/os_error.hpp"
+#include "core/workspace/project_paths.hpp"
 
 namespace vask::watch {
 namespace fs = std::filesystem;

@@ -19,11 +19,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/inotify_watch.hpp"
+#include "core/workspace/inotify_watch.hpp"
 #include "core/json/decode.hpp"
-#include "core/result.hpp"
-#include "core/watch.hpp"
-#include "core/written_files.hpp"
+#include "core/base/result.hpp"
+#include "core/workspace/watch.hpp"
+#include "core/workspace/written_files.hpp"
 
 namespace vask::watch {
 

@@ -1,4 +1,4 @@
-#include "core/watch.hpp"
+#include "core/workspace/watch.hpp"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -8,9 +8,9 @@
 #include <memory>
 #include <utility>
 
-#include "core/project.hpp"
-#include "core/project_paths.hpp"
-#include "core/utf8.hpp"
+#include "core/workspace/project.hpp"
+#include "core/workspace/project_paths.hpp"
+#include "core/base/utf8.hpp"
 
 namespace vask::watch {
 namespace fs = std::filesystem;

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/sha256.hpp"
-#include "core/watch.hpp"
+#include "core/base/sha256.hpp"
+#include "core/workspace/watch.hpp"
 
 namespace vask::watch {
 

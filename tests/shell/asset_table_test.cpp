@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "apps/desktop/native/context.hpp"
+#include "apps/desktop/native/app/context.hpp"
 
 namespace vask::app {
 const AssetTable& fixture_assets();

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "apps/desktop/native/capability.hpp"
-#include "apps/desktop/native/command_line.hpp"
+#include "apps/desktop/native/app/capability.hpp"
+#include "apps/desktop/native/app/command_line.hpp"
 #include "apps/desktop/native/shell/page_script.hpp"
 
 namespace {

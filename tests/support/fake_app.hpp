@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "apps/desktop/native/app_handle.hpp"
+#include "apps/desktop/native/app/app_handle.hpp"
 #include "apps/desktop/native/ipc/command_table.hpp"
 #include "apps/desktop/native/ipc/dispatch.hpp"
-#include "apps/desktop/native/states.hpp"
+#include "apps/desktop/native/app/states.hpp"
 
 namespace vask::testing {
 

@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "apps/desktop/native/assets/asset_table.hpp"
-#include "apps/desktop/native/command_line.hpp"
-#include "apps/desktop/native/context.hpp"
+#include "apps/desktop/native/app/command_line.hpp"
+#include "apps/desktop/native/app/context.hpp"
 #include "apps/desktop/native/ipc/dispatch.hpp"
-#include "apps/desktop/native/capture.hpp"
-#include "apps/desktop/native/compile.hpp"
-#include "apps/desktop/native/quit.hpp"
-#include "apps/desktop/native/register_commands.hpp"
+#include "apps/desktop/native/research/capture.hpp"
+#include "apps/desktop/native/build/compile.hpp"
+#include "apps/desktop/native/app/quit.hpp"
+#include "apps/desktop/native/app/register_commands.hpp"
 #include "apps/desktop/native/shell/shell.hpp"
-#include "apps/desktop/native/state_types.hpp"
+#include "apps/desktop/native/app/state_types.hpp"
 
 namespace vask::app {
 namespace {

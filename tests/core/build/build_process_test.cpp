@@ -1,4 +1,4 @@
-#include "core/build_process.hpp"
+#include "core/build/build_process.hpp"
 
 #include <signal.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "core/build_context.hpp"
+#include "core/build/build_context.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace vask {

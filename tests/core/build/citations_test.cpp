@@ -1,4 +1,4 @@
-#include "core/citations.hpp"
+#include "core/build/citations.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/compile.hpp"
+#include "core/build/compile.hpp"
 
 #include <sys/stat.h>
 
@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/tex.hpp"
+#include "core/build/tex.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace vask {

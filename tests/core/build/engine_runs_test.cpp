@@ -1,4 +1,4 @@
-#include "core/engine_runs.hpp"
+#include "core/build/engine_runs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/build_context.hpp"
-#include "core/compile.hpp"
-#include "core/tex.hpp"
+#include "core/build/build_context.hpp"
+#include "core/build/compile.hpp"
+#include "core/build/tex.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace vask {

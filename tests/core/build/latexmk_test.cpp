@@ -1,4 +1,4 @@
-#include "core/latexmk.hpp"
+#include "core/build/latexmk.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/build_context.hpp"
-#include "core/tex.hpp"
+#include "core/build/build_context.hpp"
+#include "core/build/tex.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace vask {

@@ -1,4 +1,4 @@
-#include "core/preamble_format.hpp"
+#include "core/build/preamble_format.hpp"
 
 #include <sys/stat.h>
 
@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/build_context.hpp"
-#include "core/tex.hpp"
+#include "core/build/build_context.hpp"
+#include "core/build/tex.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace vask {

@@ -1,4 +1,4 @@
-#include "core/preamble.hpp"
+#include "core/build/preamble.hpp"
 
 #include <gtest/gtest.h>
 

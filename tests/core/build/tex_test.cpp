@@ -1,4 +1,4 @@
-#include "core/tex.hpp"
+#include "core/build/tex.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/path_text.hpp"
+#include "core/build/path_text.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace vask {

@@ -1,4 +1,4 @@
-#include "core/toolchain.hpp"
+#include "core/build/toolchain.hpp"
 
 #include <gtest/gtest.h>
 

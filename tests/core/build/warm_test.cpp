@@ -1,4 +1,4 @@
-#include "core/warm.hpp"
+#include "core/build/warm.hpp"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/build_context.hpp"
-#include "core/preamble_format.hpp"
-#include "core/tex.hpp"
+#include "core/build/build_context.hpp"
+#include "core/build/preamble_format.hpp"
+#include "core/build/tex.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace vask {

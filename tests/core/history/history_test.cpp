@@ -1,4 +1,4 @@
-#include "core/history.hpp"
+#include "core/history/history.hpp"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "core/project_files.hpp"
+#include "core/workspace/project_files.hpp"
 
 #include <gtest/gtest.h>
 

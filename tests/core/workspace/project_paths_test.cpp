@@ -1,4 +1,4 @@
-#include "core/project_paths.hpp"
+#include "core/workspace/project_paths.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/project_tree.hpp"
+#include "core/workspace/project_tree.hpp"
 
 #include <algorithm>
 #include <filesystem>

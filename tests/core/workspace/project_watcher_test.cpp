@@ -1,4 +1,4 @@
-#include "core/project_watcher.hpp"
+#include "core/workspace/project_watcher.hpp"
 
 #include <gtest/gtest.h>
 

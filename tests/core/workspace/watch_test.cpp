@@ -1,4 +1,4 @@
-#include "core/watch.hpp"
+#include "core/workspace/watch.hpp"
 
 #include <gtest/gtest.h>
 

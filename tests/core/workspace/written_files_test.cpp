@@ -1,4 +1,4 @@
-#include "core/written_files.hpp"
+#include "core/workspace/written_files.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "apps/desktop/native/compile.hpp"
+#include "apps/desktop/native/build/compile.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "apps/desktop/native/state_types.hpp"
+#include "apps/desktop/native/app/state_types.hpp"
 #include "tests/support/fake_app.hpp"
 #include "tests/support/temp_folder.hpp"
 

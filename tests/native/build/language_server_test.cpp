@@ -1,4 +1,4 @@
-#include "apps/desktop/native/language_server.hpp"
+#include "apps/desktop/native/build/language_server.hpp"
 
 #include <sys/stat.h>
 
@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "apps/desktop/native/ipc/dispatch.hpp"
-#include "apps/desktop/native/register_commands.hpp"
-#include "apps/desktop/native/state_types.hpp"
+#include "apps/desktop/native/app/register_commands.hpp"
+#include "apps/desktop/native/app/state_types.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace {

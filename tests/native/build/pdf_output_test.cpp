@@ -1,4 +1,4 @@
-#include "apps/desktop/native/pdf_output.hpp"
+#include "apps/desktop/native/build/pdf_output.hpp"
 
 #include <filesystem>
 #include <string>

@@ -5,8 +5,8 @@
 #include <future>
 #include <thread>
 
-#include "apps/desktop/native/git.hpp"
-#include "apps/desktop/native/state_types.hpp"
+#include "apps/desktop/native/git/git.hpp"
+#include "apps/desktop/native/app/state_types.hpp"
 #include "tests/support/fake_app.hpp"
 #include "tests/support/git_repo.hpp"
 

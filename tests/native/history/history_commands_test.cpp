@@ -1,4 +1,4 @@
-#include "apps/desktop/native/history.hpp"
+#include "apps/desktop/native/history/history.hpp"
 
 #include <filesystem>
 #include <fstream>

@@ -9,9 +9,9 @@
 #include <set>
 #include <thread>
 
-#include "apps/desktop/native/register_commands.hpp"
-#include "apps/desktop/native/shell_commands.hpp"
-#include "apps/desktop/native/state_types.hpp"
+#include "apps/desktop/native/app/register_commands.hpp"
+#include "apps/desktop/native/app/shell_commands.hpp"
+#include "apps/desktop/native/app/state_types.hpp"
 
 namespace {
 

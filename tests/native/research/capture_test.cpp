@@ -1,4 +1,4 @@
-#include "apps/desktop/native/capture.hpp"
+#include "apps/desktop/native/research/capture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "apps/desktop/native/clean.hpp"
+#include "apps/desktop/native/workspace/clean.hpp"
 
 #include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
-#include "apps/desktop/native/state_types.hpp"
+#include "apps/desktop/native/app/state_types.hpp"
 #include "tests/support/fake_app.hpp"
 #include "tests/support/locked_folder.hpp"
 #include "tests/support/temp_folder.hpp"

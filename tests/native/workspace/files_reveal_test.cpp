@@ -15,7 +15,7 @@
 #include <gio/gunixfdlist.h>
 #include <gtest/gtest.h>
 
-#include "apps/desktop/native/files.hpp"
+#include "apps/desktop/native/workspace/files.hpp"
 #include "tests/support/fake_app.hpp"
 #include "tests/support/temp_folder.hpp"
 

@@ -1,4 +1,4 @@
-#include "apps/desktop/native/files.hpp"
+#include "apps/desktop/native/workspace/files.hpp"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "apps/desktop/native/new_project.hpp"
+#include "apps/desktop/native/workspace/new_project.hpp"
 
 #include <sys/stat.h>
 

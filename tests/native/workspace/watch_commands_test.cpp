@@ -1,4 +1,4 @@
-#include "apps/desktop/native/watch.hpp"
+#include "apps/desktop/native/workspace/watch.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <string>
 #include <utility>
 
-#include "apps/desktop/native/commands.hpp"
+#include "apps/desktop/native/workspace/project.hpp"
 #include "apps/desktop/native/ipc/dispatch.hpp"
-#include "apps/desktop/native/state_types.hpp"
+#include "apps/desktop/native/app/state_types.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace vask::app {

@@ -1,4 +1,4 @@
-#include "apps/desktop/native/commands.hpp"
+#include "apps/desktop/native/workspace/project.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "apps/desktop/native/ipc/dispatch.hpp"
-#include "apps/desktop/native/state_types.hpp"
-#include "core/sha256.hpp"
+#include "apps/desktop/native/app/state_types.hpp"
+#include "core/base/sha256.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace vask::app {

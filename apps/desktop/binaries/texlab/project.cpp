@@ -6,7 +6,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "core/file_io.hpp"
+#include "core/base/file_io.hpp"
 
 namespace vask::texlab {
 namespace {

@@ -1,4 +1,4 @@
-#include "apps/desktop/native/capability.hpp"
+#include "apps/desktop/native/app/capability.hpp"
 
 #include <array>
 #include <set>

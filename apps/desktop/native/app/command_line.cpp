@@ -1,4 +1,4 @@
-#include "apps/desktop/native/command_line.hpp"
+#include "apps/desktop/native/app/command_line.hpp"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "apps/desktop/native/keyboard.hpp"
+#include "apps/desktop/native/app/keyboard.hpp"
 
 namespace vask {
 

@@ -1,6 +1,6 @@
-#include "apps/desktop/native/quit.hpp"
+#include "apps/desktop/native/app/quit.hpp"
 
-#include "apps/desktop/native/state_types.hpp"
+#include "apps/desktop/native/app/state_types.hpp"
 
 namespace vask::app {
 

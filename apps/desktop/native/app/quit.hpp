@@ -2,7 +2,7 @@
 #pragma once
 
 #include "apps/desktop/native/ipc/command_table.hpp"
-#include "apps/desktop/native/states.hpp"
+#include "apps/desktop/native/app/states.hpp"
 
 namespace vask::app {
 

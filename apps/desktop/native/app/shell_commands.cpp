@@ -1,4 +1,4 @@
-#include "apps/desktop/native/shell_commands.hpp"
+#include "apps/desktop/native/app/shell_commands.hpp"
 
 #include <pwd.h>
 #include <unistd.h>

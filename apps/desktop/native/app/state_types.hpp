@@ -2,12 +2,12 @@
 // here with its own definition (include the module's header and derive or alias).
 #pragma once
 
-#include "apps/desktop/native/capture.hpp"
-#include "apps/desktop/native/states.hpp"
-#include "core/build_context.hpp"
-#include "apps/desktop/native/language_server.hpp"
+#include "apps/desktop/native/research/capture.hpp"
+#include "apps/desktop/native/app/states.hpp"
+#include "core/build/build_context.hpp"
+#include "apps/desktop/native/build/language_server.hpp"
 #include "core/git/runner.hpp"
-#include "core/project_watcher.hpp"
+#include "core/workspace/project_watcher.hpp"
 
 namespace vask::app {
 

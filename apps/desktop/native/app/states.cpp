@@ -1,6 +1,6 @@
-#include "apps/desktop/native/states.hpp"
+#include "apps/desktop/native/app/states.hpp"
 
-#include "apps/desktop/native/state_types.hpp"
+#include "apps/desktop/native/app/state_types.hpp"
 
 namespace vask::app {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "apps/desktop/native/assets/phf.hpp"
-#include "apps/desktop/native/context.hpp"
+#include "apps/desktop/native/app/context.hpp"
 
 namespace vask::app {
 

@@ -1,4 +1,4 @@
-#include "apps/desktop/native/compile.hpp"
+#include "apps/desktop/native/build/compile.hpp"
 
 #include <signal.h>
 
@@ -6,12 +6,12 @@
 #include <mutex>
 #include <system_error>
 
-#include "apps/desktop/native/state_types.hpp"
-#include "core/toolchain.hpp"
-#include "core/compile.hpp"
-#include "core/preamble_format.hpp"
-#include "core/warm.hpp"
-#include "core/project_folder.hpp"
+#include "apps/desktop/native/app/state_types.hpp"
+#include "core/build/toolchain.hpp"
+#include "core/build/compile.hpp"
+#include "core/build/preamble_format.hpp"
+#include "core/build/warm.hpp"
+#include "core/workspace/project_folder.hpp"
 
 namespace vask::app {
 namespace fs = std::filesystem;

@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "apps/desktop/native/ipc/command_table.hpp"
-#include "apps/desktop/native/states.hpp"
-#include "core/tex.hpp"
+#include "apps/desktop/native/app/states.hpp"
+#include "core/build/tex.hpp"
 
 namespace vask::app {
 

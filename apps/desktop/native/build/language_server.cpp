@@ -1,4 +1,4 @@
-#include "apps/desktop/native/language_server.hpp"
+#include "apps/desktop/native/build/language_server.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,9 +14,9 @@
 #include <filesystem>
 #include <string>
 
-#include "apps/desktop/native/state_types.hpp"
+#include "apps/desktop/native/app/state_types.hpp"
 #include "core/lsp/framing.hpp"
-#include "core/os_error.hpp"
+#include "core/base/os_error.hpp"
 
 extern char** environ;
 

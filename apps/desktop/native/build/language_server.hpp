@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "apps/desktop/native/app_handle.hpp"
+#include "apps/desktop/native/app/app_handle.hpp"
 #include "apps/desktop/native/ipc/command_table.hpp"
-#include "core/result.hpp"
+#include "core/base/result.hpp"
 
 namespace vask::app {
 

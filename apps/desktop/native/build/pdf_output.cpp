@@ -1,4 +1,4 @@
-#include "apps/desktop/native/pdf_output.hpp"
+#include "apps/desktop/native/build/pdf_output.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <future>
 #include <memory>
 
-#include "core/os_error.hpp"
-#include "core/utf8.hpp"
+#include "core/base/os_error.hpp"
+#include "core/base/utf8.hpp"
 
 namespace vask::app {
 namespace {

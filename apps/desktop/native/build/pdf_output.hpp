@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "apps/desktop/native/ipc/command_table.hpp"
-#include "core/result.hpp"
+#include "core/base/result.hpp"
 
 namespace vask::app {
 

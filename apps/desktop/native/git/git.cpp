@@ -1,10 +1,10 @@
-#include "apps/desktop/native/git.hpp"
+#include "apps/desktop/native/git/git.hpp"
 
 #include <exception>
 #include <mutex>
 
-#include "apps/desktop/native/files.hpp"
-#include "apps/desktop/native/state_types.hpp"
+#include "apps/desktop/native/workspace/files.hpp"
+#include "apps/desktop/native/app/state_types.hpp"
 #include "core/git/branches.hpp"
 #include "core/git/commits.hpp"
 #include "core/git/conflicts.hpp"

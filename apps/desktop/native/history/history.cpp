@@ -1,4 +1,4 @@
-#include "apps/desktop/native/history.hpp"
+#include "apps/desktop/native/history/history.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +10,7 @@
 
 #include <glib.h>
 
-#include "core/os_error.hpp"
+#include "core/base/os_error.hpp"
 
 namespace vask::app {
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "apps/desktop/native/app_handle.hpp"
+#include "apps/desktop/native/app/app_handle.hpp"
 #include "apps/desktop/native/ipc/command_table.hpp"
-#include "core/history.hpp"
-#include "core/result.hpp"
+#include "core/history/history.hpp"
+#include "core/base/result.hpp"
 
 namespace vask::app {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "apps/desktop/native/app_handle.hpp"
+#include "apps/desktop/native/app/app_handle.hpp"
 #include "apps/desktop/native/ipc/command.hpp"
-#include "apps/desktop/native/states.hpp"
+#include "apps/desktop/native/app/states.hpp"
 
 namespace vask::app {
 

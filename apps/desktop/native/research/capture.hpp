@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "apps/desktop/native/app_handle.hpp"
+#include "apps/desktop/native/app/app_handle.hpp"
 #include "apps/desktop/native/ipc/command_table.hpp"
 
 namespace vask::app {

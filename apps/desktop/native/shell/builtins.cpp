@@ -8,7 +8,7 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "apps/desktop/native/capability.hpp"
+#include "apps/desktop/native/app/capability.hpp"
 #include "apps/desktop/native/shell/shell_internal.hpp"
 
 namespace vask::app {

@@ -5,7 +5,7 @@
 
 #include <iostream>
 
-#include "apps/desktop/native/capability.hpp"
+#include "apps/desktop/native/app/capability.hpp"
 #include "apps/desktop/native/shell/shell_internal.hpp"
 
 namespace vask::app {

@@ -15,7 +15,7 @@
 
 #include <glib-unix.h>
 
-#include "apps/desktop/native/capability.hpp"
+#include "apps/desktop/native/app/capability.hpp"
 #include "apps/desktop/native/shell/page_script.hpp"
 #include "apps/desktop/native/shell/shell_internal.hpp"
 

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "apps/desktop/native/app_handle.hpp"
+#include "apps/desktop/native/app/app_handle.hpp"
 #include "apps/desktop/native/assets/asset_table.hpp"
-#include "apps/desktop/native/context.hpp"
+#include "apps/desktop/native/app/context.hpp"
 #include "apps/desktop/native/ipc/dispatch.hpp"
 #include "apps/desktop/native/shell/global_shortcuts.hpp"
 

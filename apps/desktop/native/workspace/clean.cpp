@@ -1,4 +1,4 @@
-#include "apps/desktop/native/clean.hpp"
+#include "apps/desktop/native/workspace/clean.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <memory>
 
-#include "apps/desktop/native/compile.hpp"
-#include "core/os_error.hpp"
-#include "core/project_folder.hpp"
-#include "core/project_paths.hpp"
-#include "core/utf8.hpp"
+#include "apps/desktop/native/build/compile.hpp"
+#include "core/base/os_error.hpp"
+#include "core/workspace/project_folder.hpp"
+#include "core/workspace/project_paths.hpp"
+#include "core/base/utf8.hpp"
 
 namespace vask::app {
 namespace {

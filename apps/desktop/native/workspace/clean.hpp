@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "apps/desktop/native/ipc/command_table.hpp"
-#include "core/result.hpp"
+#include "core/base/result.hpp"
 
 namespace vask::app {
 

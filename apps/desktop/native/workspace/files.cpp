@@ -1,4 +1,4 @@
-#include "apps/desktop/native/files.hpp"
+#include "apps/desktop/native/workspace/files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,13 +12,13 @@
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
 
-#include "core/os_error.hpp"
-#include "core/project_files.hpp"
-#include "core/project_folder.hpp"
-#include "core/project_paths.hpp"
-#include "core/project_tree.hpp"
-#include "core/utf8.hpp"
-#include "core/whitespace.hpp"
+#include "core/base/os_error.hpp"
+#include "core/workspace/project_files.hpp"
+#include "core/workspace/project_folder.hpp"
+#include "core/workspace/project_paths.hpp"
+#include "core/workspace/project_tree.hpp"
+#include "core/base/utf8.hpp"
+#include "core/base/whitespace.hpp"
 
 namespace vask::app {
 namespace {

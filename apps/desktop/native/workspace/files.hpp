@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "apps/desktop/native/ipc/command_table.hpp"
-#include "core/result.hpp"
+#include "core/base/result.hpp"
 
 namespace vask::app {
 

@@ -1,4 +1,4 @@
-#include "apps/desktop/native/new_project.hpp"
+#include "apps/desktop/native/workspace/new_project.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "core/os_error.hpp"
-#include "core/project_paths.hpp"
-#include "core/utf8.hpp"
-#include "core/whitespace.hpp"
+#include "core/base/os_error.hpp"
+#include "core/workspace/project_paths.hpp"
+#include "core/base/utf8.hpp"
+#include "core/base/whitespace.hpp"
 
 namespace vask::app {
 namespace {

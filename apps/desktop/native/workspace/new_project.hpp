@@ -11,7 +11,7 @@
 
 #include "apps/desktop/native/ipc/command_table.hpp"
 #include "core/json/decode.hpp"
-#include "core/result.hpp"
+#include "core/base/result.hpp"
 
 namespace vask::app {
 

@@ -1,4 +1,4 @@
-#include "apps/desktop/native/commands.hpp"
+#include "apps/desktop/native/workspace/project.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,14 +12,14 @@
 #include <utility>
 #include <vector>
 
-#include "apps/desktop/native/state_types.hpp"
-#include "core/os_error.hpp"
-#include "core/project_files.hpp"
-#include "core/project_folder.hpp"
-#include "core/project_paths.hpp"
-#include "core/file_io.hpp"
-#include "core/project_watcher.hpp"
-#include "core/utf8.hpp"
+#include "apps/desktop/native/app/state_types.hpp"
+#include "core/base/os_error.hpp"
+#include "core/workspace/project_files.hpp"
+#include "core/workspace/project_folder.hpp"
+#include "core/workspace/project_paths.hpp"
+#include "core/base/file_io.hpp"
+#include "core/workspace/project_watcher.hpp"
+#include "core/base/utf8.hpp"
 
 namespace vask::app {
 namespace fs = std::filesystem;

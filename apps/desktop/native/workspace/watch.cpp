@@ -1,4 +1,4 @@
-#include "apps/desktop/native/watch.hpp"
+#include "apps/desktop/native/workspace/watch.hpp"
 
 #include <cerrno>
 #include <climits>
@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "apps/desktop/native/state_types.hpp"
-#include "core/os_error.hpp"
+#include "apps/desktop/native/app/state_types.hpp"
+#include "core/base/os_error.hpp"
 
 namespace vask::app {
 namespace fs = std::filesystem;

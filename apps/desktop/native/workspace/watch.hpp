@@ -3,8 +3,8 @@
 #pragma once
 
 #include "apps/desktop/native/ipc/command_table.hpp"
-#include "apps/desktop/native/states.hpp"
-#include "core/project_watcher.hpp"
+#include "apps/desktop/native/app/states.hpp"
+#include "core/workspace/project_watcher.hpp"
 
 namespace vask::app {
 

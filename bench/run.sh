@@ -8,4 +8,5 @@ for bench in startup ipc lsp editor spell build git find preview; do
 done
 "$here/workspace/run.sh" "$build"
 "$here/history/run.sh" "$build"
+"$here/tlpdb/run.sh" "$build"
 node "$here/synctex/run.mjs"

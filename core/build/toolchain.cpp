@@ -135,6 +135,14 @@ bool run_biber_version(const fs::path& biber) {
 
 }  // namespace
 
+const std::string& texlive_download_url() {
+  static const std::string url = [] {
+    const char* value = std::getenv("VASK_TEXLIVE_URL");
+    return value != nullptr && *value != '\0' ? std::string(value) : std::string(kTexLiveDownloadUrl);
+  }();
+  return url;
+}
+
 std::vector<std::string> parse_os_release(std::string_view text) {
   std::vector<std::string> words;
   std::size_t start = 0;

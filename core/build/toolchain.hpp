@@ -16,13 +16,16 @@
 
 namespace vask {
 
-// The TeX Live download page the install card links to.
+// The TeX Live download page the install card links to, unless VASK_TEXLIVE_URL names
+// another at start.
 inline constexpr std::string_view kTexLiveDownloadUrl = "https://tug.org/texlive/acquire-netinstall.html";
+// Read from the environment once, on first use.
+const std::string& texlive_download_url();
 
 struct InstallHint {
   std::string distribution = "TeX Live";
   std::optional<std::string> command;
-  std::string url{kTexLiveDownloadUrl};
+  std::string url = texlive_download_url();
   std::optional<InstallPlan> installer;
 };
 

@@ -48,7 +48,9 @@ inline app::Answer call_command(const app::CommandTable& table, app::AppHandle& 
   call.body = std::move(args);
   call.headers = std::move(headers);
   call.window = "main";
-  return app::run_command(*table.find(name), call, app, states);
+  app::Answer answer = app::run_command(*table.find(name), call, app, states);
+  if (answer.encoded) answer.value = Json::parse(*answer.encoded);
+  return answer;
 }
 
 inline app::Answer call_raw_command(const app::CommandTable& table, app::AppHandle& app,

@@ -25,10 +25,13 @@ struct Answer {
   Kind kind = Kind::json;
   Json value;   // json and failure
   Bytes bytes;  // bytes
+  // json: the value already encoded, sent as it stands (a cached answer costs no encoding).
+  std::shared_ptr<const std::string> encoded;
 
-  static Answer json(Json value) { return {Kind::json, std::move(value), {}}; }
-  static Answer raw(Bytes bytes) { return {Kind::bytes, nullptr, std::move(bytes)}; }
-  static Answer failure(Json value) { return {Kind::failure, std::move(value), {}}; }
+  static Answer json(Json value) { return {Kind::json, std::move(value), {}, {}}; }
+  static Answer json_text(std::shared_ptr<const std::string> text) { return {Kind::json, nullptr, {}, std::move(text)}; }
+  static Answer raw(Bytes bytes) { return {Kind::bytes, nullptr, std::move(bytes), {}}; }
+  static Answer failure(Json value) { return {Kind::failure, std::move(value), {}, {}}; }
   static Answer message(std::string text) { return failure(Json(std::move(text))); }
 };
 

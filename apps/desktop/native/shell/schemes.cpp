@@ -140,6 +140,11 @@ void Shell::handle_ipc_request(WebKitURISchemeRequest* request) {
         bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
                                            +[](gpointer data) { delete static_cast<Bytes*>(data); }, owned);
         type = "application/octet-stream";
+      } else if (answer.encoded) {
+        auto* owned = new std::shared_ptr<const std::string>(std::move(answer.encoded));
+        bytes = g_bytes_new_with_free_func((*owned)->data(), (*owned)->size(),
+                                           +[](gpointer data) { delete static_cast<std::shared_ptr<const std::string>*>(data); },
+                                           owned);
       } else {
         const std::string text = dump(answer.value);
         bytes = g_bytes_new(text.data(), text.size());

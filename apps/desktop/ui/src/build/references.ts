@@ -35,10 +35,12 @@ export async function readBuildReferences(stem: string, read: (file: string) => 
   return { labels, citationMarks };
 }
 
-// The job name of a main file: its file name without ".tex".
+// The job name the build gives a main file: its file name without the extension.
 export function outputStem(root: string): string {
   const name = root.slice(root.lastIndexOf("/") + 1);
-  return name.endsWith(".tex") ? name.slice(0, -4) : name;
+  const dot = name.lastIndexOf(".");
+  const stem = dot > 0 ? name.slice(0, dot) : name;
+  return stem === "" ? "main" : stem;
 }
 
 export function sameEntries<V>(a: ReadonlyMap<string, V>, b: ReadonlyMap<string, V>, equal: (x: V, y: V) => boolean = Object.is): boolean {

@@ -3,13 +3,25 @@
 import { useEffect, useMemo, useRef, useSyncExternalStore } from "react";
 import type { SlotProps } from "../app/views";
 import { EditorHost, type EditorDiagnostic, type EditorHostHandle } from "../editor";
+import type { MacroDefinition } from "../editor/definitions/scan";
+import { referenceSuggestions, type ReferenceSuggestions } from "../editor/references";
 import { spellingOf } from "../editor/spelling/sessionFeature";
 import { useSettings } from "../settings/store";
 import type { ProjectSession } from "../session";
+import { editDefinition, installDefinitionActions } from "./definitions";
 import type { EditorFiles } from "./fileActions";
 import { goToPlace } from "./places";
 import { openSessionOf } from "./projectActions";
 import { fileActionsFor } from "./workspace";
+
+// Citation keys and labels for the editor's pickers, read from the session on every call.
+function referencesOf(session: ProjectSession): ReferenceSuggestions {
+  return referenceSuggestions(() => ({
+    bibliography: session.bibliography,
+    labels: session.labels,
+    texts: [...session.buffers].filter(([path]) => path.endsWith(".tex")).map(([, buffer]) => buffer.current),
+  }));
+}
 
 function diagnosticsOf(session: ProjectSession, path: string | null): EditorDiagnostic[] {
   if (path === null) return [];
@@ -31,6 +43,9 @@ export function EditorSlot({ frame }: SlotProps) {
   const active = session?.activePath() ?? null;
   const problems = session?.build.problems;
   const diagnostics = useMemo(() => (session ? diagnosticsOf(session, active) : []), [session, active, problems]);
+  const references = useMemo(() => (session ? referencesOf(session) : null), [session]);
+
+  useEffect(() => (session ? installDefinitionActions(frame, session) : undefined), [frame, session]);
 
   // What the frame and the file actions call on the editor.
   useEffect(() => {
@@ -74,6 +89,8 @@ export function EditorSlot({ frame }: SlotProps) {
       focus={settings.dimParagraphs}
       diagnostics={diagnostics}
       spelling={spellingOf(session)}
+      inline={session.inlineContext}
+      references={references}
       onChange={(path, text) => session.edit(path, text)}
       onTyping={() => frame.fade.typed()}
       onCursor={(path, line) => session.setCursor(path, line)}
@@ -81,6 +98,7 @@ export function EditorSlot({ frame }: SlotProps) {
       onGoToDefinition={(path, position) =>
         void session.definition(path, position).then((target) => target && goToPlace(frame, session, target.path, target.line))
       }
+      onEditDefinition={(definition, body) => void editDefinition(frame, session, definition as MacroDefinition, body).catch(() => undefined)}
       onOpenFile={(path) => {
         if (session.isEditable(path)) void session.select(path).catch(() => undefined);
       }}

@@ -46,7 +46,11 @@ export function fileActionsFor(frame: FrameController, session: ProjectSession, 
       move: (from, to) => file.moveOutside(from, to),
       gone: (paths) => file.gone(paths),
       reload: (paths) => file.reload(paths),
-      readTexts: (paths) => file.readTexts(paths),
+      // Disk texts for the views that keep them, and the definitions read from those files.
+      readTexts: async (paths) => {
+        await file.readTexts(paths);
+        await session.loadDefinitionSources(paths);
+      },
       refreshFiles: () => file.refresh(),
       refreshReferences: () => session.refreshReferences(),
       scheduleBuild: () => session.scheduleBuild(),

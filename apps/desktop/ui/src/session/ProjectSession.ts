@@ -8,13 +8,16 @@
 //                                  conflict ─keepMine / takeDisk / reload─▶ clean or dirty
 //   any loaded file ─gone at save─▶ missing ─keepMissing─▶ kept (written again) / removed
 import { failureText, type ProjectFile, type ProjectInfo, type SnapshotReason, type Toolchain } from "../bridge";
-import { ProjectBuild, type BuildState, type BuildTarget } from "../build";
+import { ProjectBuild, type BuildState, type BuildTarget, type CitationMark } from "../build";
+import { outputStem, readBuildReferences, sameEntries } from "../build/references";
+import type { MacroDefinition } from "../editor/definitions/scan";
 import type { FrameSession } from "../app/session";
 import type { SettingsStore } from "../settings/store";
 import { readStored, writeStored } from "../settings/storage";
 import { AutosaveQueue } from "./autosave";
 import { diskState, isGoneError } from "./diskState";
 import { sessionFeatures, type SessionFeature } from "./features";
+import { InlineContextCache, type BibliographyRecord, type ProjectMacros, type RenderContext } from "./inlineContext";
 import { SnapshotThrottle } from "./snapshots";
 import type { FileBuffer, SaveError, SessionWorkspace } from "./types";
 
@@ -22,6 +25,23 @@ export const AUTOSAVE_DELAY = 1500;
 export const SNAPSHOT_INTERVAL = 120_000;
 export const TEX_RECHECK_INTERVAL = 5000;
 const EDITABLE = new Set(["tex", "bib", "style"]);
+const NO_MACROS: ProjectMacros = { definitions: new Map(), macros: {}, acronyms: new Map() };
+const NO_ENTRIES: ReadonlyMap<string, BibliographyRecord> = new Map();
+
+// What the features that read the project's definitions and bibliography offer the store.
+interface DefinitionsSource extends SessionFeature {
+  readonly projectMacros: ProjectMacros;
+  loadSources(paths?: readonly string[]): Promise<void>;
+  definitionEdit(definition: Pick<MacroDefinition, "name" | "path">, body: string): Promise<string | null>;
+}
+
+interface BibliographySource extends SessionFeature {
+  readonly bibliography: ReadonlyMap<string, BibliographyRecord>;
+  load(): Promise<void>;
+}
+
+type DefinitionOpener = (definition: MacroDefinition) => void;
+type DefinitionEditor = (definition: MacroDefinition, body: string) => void;
 
 export const rootFileKey = (dir: string) => `root-file:${dir}`;
 
@@ -49,6 +69,10 @@ export class ProjectSession implements FrameSession {
     sync: null,
     lastBuild: null,
   };
+  // Label numbers and citation labels of the last build that made a PDF; the same maps stay
+  // while a build numbers everything as before.
+  labels: ReadonlyMap<string, string> = new Map();
+  citationMarks: ReadonlyMap<string, CitationMark> = new Map();
   // Changes on every notification, for `useSyncExternalStore`.
   version = 0;
 
@@ -64,6 +88,13 @@ export class ProjectSession implements FrameSession {
   private historyQueue: Promise<unknown> = Promise.resolve();
   private texRecheck: ReturnType<typeof setInterval> | null = null;
   private disposed = false;
+  private definitionOpener: DefinitionOpener | null = null;
+  private definitionEditor: DefinitionEditor | null = null;
+  private readonly inline = new InlineContextCache({
+    open: () => this.definitionOpener,
+    edit: () => this.definitionEditor,
+  });
+  private labelsRead = 0;
   private readonly onBlur = () => {
     if (this.settings.current.autosave) void this.save();
   };
@@ -561,10 +592,82 @@ export class ProjectSession implements FrameSession {
       settings: () => ({ buildWhileTyping: this.settings.current.buildWhileTyping, buildDelay: this.settings.current.buildDelay }),
       update: (patch) => {
         if (this.disposed) return;
+        const newPdf = patch.pdf != null && patch.pdf !== this.build.pdf;
         this.build = { ...this.build, ...patch };
         this.notify();
+        // The build that made this PDF also wrote its .aux and .bbl.
+        if (newPdf) void this.loadLabels();
       },
     };
+  }
+
+  // ----- references and definitions
+
+  get projectMacros(): ProjectMacros {
+    return this.feature<DefinitionsSource>("definitions")?.projectMacros ?? NO_MACROS;
+  }
+
+  get bibliography(): ReadonlyMap<string, BibliographyRecord> {
+    return this.feature<BibliographySource>("bibliography")?.bibliography ?? NO_ENTRIES;
+  }
+
+  // The context the editor renders citations, labels and macros with; one object while its
+  // inputs are the same.
+  get inlineContext(): RenderContext {
+    return this.inline.get({
+      projectMacros: this.projectMacros,
+      bibliography: this.bibliography,
+      labels: this.labels,
+      citationMarks: this.citationMarks,
+    });
+  }
+
+  loadBibliography(): Promise<void> {
+    return this.feature<BibliographySource>("bibliography")?.load() ?? Promise.resolve();
+  }
+
+  loadDefinitionSources(paths?: readonly string[]): Promise<void> {
+    return this.feature<DefinitionsSource>("definitions")?.loadSources(paths) ?? Promise.resolve();
+  }
+
+  // Reads the last build's label numbers and citation labels.
+  async loadLabels(): Promise<void> {
+    const root = this.info.root;
+    if (root === null) return;
+    const mine = ++this.labelsRead;
+    const read = (file: string) => this.workspace.readOutput(this.dir, file).then(
+      (bytes) => new TextDecoder().decode(bytes),
+      () => null,
+    );
+    const { labels, citationMarks } = await readBuildReferences(outputStem(root), read);
+    // A later read, started by a newer build, wins.
+    if (this.disposed || mine !== this.labelsRead) return;
+    const sameMark = (a: CitationMark, b: CitationMark) => a.number === b.number && a.year === b.year && a.authors === b.authors;
+    let changed = false;
+    if (!sameEntries(labels, this.labels)) {
+      this.labels = labels;
+      changed = true;
+    }
+    if (!sameEntries(citationMarks, this.citationMarks, sameMark)) {
+      this.citationMarks = citationMarks;
+      changed = true;
+    }
+    if (changed) this.notify();
+  }
+
+  // The frame's callbacks behind the inline context's `openDefinition` and `editDefinition`.
+  setDefinitionOpener(callback: DefinitionOpener | null): void {
+    this.definitionOpener = callback;
+  }
+
+  setDefinitionEditor(callback: DefinitionEditor | null): void {
+    this.definitionEditor = callback;
+  }
+
+  // The new text of the definition's file with its body replaced, or null when the file isn't
+  // editable, can't be read or wouldn't change.
+  definitionEdit(definition: Pick<MacroDefinition, "name" | "path">, body: string): Promise<string | null> {
+    return this.feature<DefinitionsSource>("definitions")?.definitionEdit(definition, body) ?? Promise.resolve(null);
   }
 
   // ----- editor answers
@@ -644,6 +747,8 @@ export class ProjectSession implements FrameSession {
       }
     }
     this.features = [];
+    this.definitionOpener = null;
+    this.definitionEditor = null;
     this.listeners.clear();
   }
 

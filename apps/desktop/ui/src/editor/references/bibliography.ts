@@ -13,24 +13,32 @@ export interface MergeResult {
   existing: string[];
 }
 
-// The keys and DOIs of the entries of a .bib text; @string, @preamble and @comment hold none.
-export function bibEntryIds(text: string): { keys: Set<string>; dois: Set<string> } {
-  const keys = new Set<string>();
-  const dois = new Set<string>();
+// The entries of a .bib text with their keys and DOIs, in file order; @string, @preamble and
+// @comment hold none.
+export function bibEntries(text: string): { key: string; doi?: string }[] {
   const entry = /@\s*([A-Za-z]+)\s*[{(]\s*([^,\s{}()]+)\s*,/g;
   const starts: { index: number; key: string }[] = [];
   for (const match of text.matchAll(entry)) {
     const type = match[1]!.toLowerCase();
     if (type === "string" || type === "preamble" || type === "comment") continue;
     starts.push({ index: match.index, key: match[2]! });
-    keys.add(match[2]!);
   }
-  starts.forEach((start, i) => {
+  return starts.map((start, i) => {
     const body = text.slice(start.index, starts[i + 1]?.index ?? text.length);
     const doi = /(?:^|[,\s])doi\s*=\s*(?:\{\s*([^{}]*?)\s*\}|"\s*([^"]*?)\s*"|([^\s,}]+))/i.exec(body);
     const value = doi?.[1] ?? doi?.[2] ?? doi?.[3];
-    if (value) dois.add(value.toLowerCase());
+    return value ? { key: start.key, doi: value } : { key: start.key };
   });
+}
+
+// The keys and DOIs (lower-cased) of the entries of a .bib text.
+export function bibEntryIds(text: string): { keys: Set<string>; dois: Set<string> } {
+  const keys = new Set<string>();
+  const dois = new Set<string>();
+  for (const entry of bibEntries(text)) {
+    keys.add(entry.key);
+    if (entry.doi) dois.add(entry.doi.toLowerCase());
+  }
   return { keys, dois };
 }
 

@@ -16,6 +16,7 @@
 
 #include "apps/desktop/native/texinstall/packages.hpp"
 #include "core/texinstall/package_catalog.hpp"
+#include "core/texinstall/package_index.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -94,6 +95,38 @@ int main() {
   const double parse = median(parse_ms), floor = median(grep_ms);
   std::printf("tlpdb: parse_tlpdb median %.1f ms (%zu packages), grep -c median %.1f ms: %.2fx (target <= 10x: %s)\n",
               parse, parsed, floor, parse / floor, parse / floor <= 10 ? "met" : "NOT met");
+
+  std::vector<double> index_ms;
+  std::size_t indexed = 0;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    indexed = vask::build_package_index(text).files.size();
+    index_ms.push_back(ms_since(start));
+  }
+  const double index = median(index_ms);
+  std::printf("tlpdb: package index median %.1f ms (%zu run files) against grep -c %.1f ms: %.2fx (target <= 10x: %s)\n",
+              index, indexed, floor, index / floor, index / floor <= 10 ? "met" : "NOT met");
+
+  // A plan reads the database once; the next plan for the same path uses the cached index.
+  vask::InstallEnvironment environment;
+  environment.os_release = "ID=debian\n";
+  environment.pkexec = "/usr/bin/pkexec";
+  environment.index_fallbacks.clear();
+  const std::vector<std::string> missing = {"pkg17-part0.sty", "pkg4242-part2.sty"};
+  auto start = Clock::now();
+  const auto first_plan = vask::plan_missing_packages(missing, bin, environment);
+  const double first = ms_since(start);
+  std::vector<double> plan_ms;
+  for (int i = 0; i < 20; ++i) {
+    start = Clock::now();
+    const auto again = vask::plan_missing_packages(missing, bin, environment);
+    plan_ms.push_back(ms_since(start));
+    if (!again || again->packages.size() != 2) return 1;
+  }
+  const double cached_plan = median(plan_ms);
+  std::printf("tlpdb: first plan %.1f ms, a second plan from the cached index median %.3f ms (target <= 5 ms: %s)\n",
+              first, cached_plan, cached_plan <= 5 ? "met" : "NOT met");
+  if (!first_plan) return 1;
 
   vask::TexSearchPlaces places;
   places.path_value = bin.native();

@@ -79,8 +79,22 @@ bool same_path_components(const fs::path& a, const fs::path& b) {
   return rebuild_piece(a.native()) == rebuild_piece(b.native());
 }
 
+namespace {
+// Set once at start, before any other thread runs.
+std::optional<std::string> replaced_search_path;
+}  // namespace
+
+void replace_tex_search_places(std::string search_path) { replaced_search_path = std::move(search_path); }
+
 TexSearchPlaces TexSearchPlaces::current() {
   TexSearchPlaces places;
+  if (replaced_search_path) {
+    places.path_value = *replaced_search_path;
+    places.texlive_root.clear();
+    places.before_years.clear();
+    places.after_years.clear();
+    return places;
+  }
   places.path_value = program_path_value();
   return places;
 }

@@ -33,6 +33,11 @@ struct TexSearchPlaces {
   static TexSearchPlaces current();
 };
 
+// For end-to-end tests only (the program honours it under --automation): TeX is looked for
+// in these folders alone, none of the fixed places, so a test can hide the installed TeX.
+// Call once at start, before other threads run.
+void replace_tex_search_places(std::string search_path);
+
 // A regular file (after following links) with at least one execute bit set.
 bool is_executable_file(const std::filesystem::path& path);
 

@@ -93,7 +93,8 @@ std::optional<InstallPlan> pkexec_plan(const std::optional<fs::path>& pkexec, st
 
 std::optional<MissingPackages> plan_package_install(const std::vector<std::string>& files, PackageSource source,
                                                     const std::shared_ptr<const PackageIndex>& index,
-                                                    const fs::path& bin_dir, const std::optional<fs::path>& pkexec) {
+                                                    const fs::path& bin_dir, const std::optional<fs::path>& pkexec,
+                                                    bool partial) {
   if (files.empty()) return std::nullopt;
 
   MissingPackages answer;
@@ -109,7 +110,7 @@ std::optional<MissingPackages> plan_package_install(const std::vector<std::strin
   }
   sort_unique(answer.packages);
 
-  if (index) {
+  if (index && !partial) {
     for (const auto& file : files) {
       if (!index->files.contains(file)) {
         answer.unknown = true;

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <filesystem>
-#include <map>
+#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -20,8 +20,8 @@ enum class PackageSource { MiKTeX, TeXLiveManager, Pacman, Apt, Dnf, Zypper, Unk
 // From the package database: a run file's base name to its package, a package to a
 // collection that depends on it. Keys compare exactly.
 struct PackageIndex {
-  std::map<std::string, std::string> files;
-  std::map<std::string, std::string> collections;
+  std::unordered_map<std::string, std::string> files;
+  std::unordered_map<std::string, std::string> collections;
 };
 
 struct MissingPackages {
@@ -31,11 +31,14 @@ struct MissingPackages {
   bool unknown = false;  // an index was given and doesn't list every file
 };
 
-// No answer means the same as no TeX distribution to the caller.
+// No answer means the same as no TeX distribution to the caller. A `partial` index lists only
+// some packages (an installation's database without the repository's): names it lacks are
+// planned by their stem instead of making the unknown answer.
 std::optional<MissingPackages> plan_package_install(const std::vector<std::string>& files, PackageSource source,
                                                     const std::shared_ptr<const PackageIndex>& index,
                                                     const std::filesystem::path& bin_dir,
-                                                    const std::optional<std::filesystem::path>& pkexec);
+                                                    const std::optional<std::filesystem::path>& pkexec,
+                                                    bool partial = false);
 
 // The collections holding the packages of every file, in byte order; nothing when any file or
 // package is unknown, or without an index.

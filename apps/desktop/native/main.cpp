@@ -17,6 +17,7 @@
 #include "apps/desktop/native/build/compile.hpp"
 #include "apps/desktop/native/app/quit.hpp"
 #include "apps/desktop/native/app/register_commands.hpp"
+#include "core/build/tex.hpp"
 #include "apps/desktop/native/shell/shell.hpp"
 #include "apps/desktop/native/app/state_types.hpp"
 
@@ -84,6 +85,14 @@ int start_app(int argc, char** argv) {
   ShellOptions options;
   options.assets = context.assets;
   options.automation = has_flag(arguments, "--automation");
+  // Where TeX is looked for changes what the program runs: a test seam, honoured only under
+  // automation.
+  if (const char* search = std::getenv("VASK_TEX_SEARCH"); search != nullptr) {
+    if (options.automation)
+      replace_tex_search_places(search);
+    else
+      std::cerr << "VASK_TEX_SEARCH is ignored without --automation\n";
+  }
   if (const char* dev = std::getenv("VASK_DEV_SERVER"); dev && *dev) options.dev_server = dev;
   options.report_ready = std::getenv("VASK_REPORT_READY") != nullptr;
   Shell shell(options);

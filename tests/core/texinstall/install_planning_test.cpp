@@ -13,8 +13,8 @@ namespace {
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
-std::shared_ptr<const PackageIndex> index_of(std::map<std::string, std::string> files,
-                                             std::map<std::string, std::string> collections) {
+std::shared_ptr<const PackageIndex> index_of(std::unordered_map<std::string, std::string> files,
+                                             std::unordered_map<std::string, std::string> collections) {
   return std::make_shared<const PackageIndex>(PackageIndex{std::move(files), std::move(collections)});
 }
 

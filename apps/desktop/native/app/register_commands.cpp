@@ -14,6 +14,7 @@
 #include "apps/desktop/native/app/quit.hpp"
 #include "apps/desktop/native/app/shell_commands.hpp"
 #include "apps/desktop/native/texinstall/packages.hpp"
+#include "apps/desktop/native/texinstall/tex_install.hpp"
 #include "apps/desktop/native/workspace/watch.hpp"
 
 namespace vask::app {
@@ -34,6 +35,7 @@ void register_commands(CommandTable& table) {
   register_language_server_commands(table);
   register_pdf_output_commands(table);
   register_package_commands(table);
+  register_tex_install_commands(table);
   register_git_commands(table);
 }
 

@@ -8,6 +8,7 @@ import "./search/mount";
 import "./menu/mount";
 import "./viewer/mount";
 import "./preview/mount";
+import "./texinstall/mount";
 import "./lsp/mount";
 import "./editor/mount";
 import { Root } from "./app/Root";

@@ -1,6 +1,6 @@
 // The page's root: the research window's view when the shell announced a research window,
 // else the main window's application frame.
-import { useMemo } from "react";
+import { useEffect, useMemo } from "react";
 import { currentWindow, hasShell, messageBox, destroyWindow, invoke, listen, workspaceCommands } from "../bridge";
 import { SettingsStore } from "../settings/store";
 import { researchEntry } from "./entry";
@@ -11,6 +11,7 @@ import { openSession } from "./session";
 import { researchWindowView } from "./views";
 import { createGuideFolder, hasGuide } from "../actions/projectActions";
 import { PLATFORM } from "./platform";
+import { followInstallations } from "../texinstall";
 
 if (PLATFORM === "windows") document.documentElement.setAttribute("data-platform", "windows");
 
@@ -43,5 +44,6 @@ function MainWindow() {
         window.innerWidth,
       );
   }, []);
+  useEffect(() => followInstallations(frame), [frame]);
   return <ApplicationFrame frame={frame} />;
 }

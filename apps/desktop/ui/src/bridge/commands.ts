@@ -78,7 +78,7 @@ export class TexInstallCommands {
   install(onLine: (line: string) => void): Promise<void> {
     return whileListening("tex-install://output", onLine, () => invoke<void>("install_tex"));
   }
-  missing(files: string[]): Promise<MissingPackages> {
+  missing(files: string[]): Promise<MissingPackages | null> {
     return invoke("missing_packages", { files });
   }
   installMissing(files: string[], onLine: (line: string) => void): Promise<void> {

@@ -28,10 +28,16 @@ export interface TexLive {
   lualatex: boolean;
 }
 
+export interface InstallPlan {
+  program: string;
+  args: string[];
+  then?: InstallPlan[];
+}
+
 export interface InstallHint {
   distribution: string;
   command: string | null;
-  installer: boolean;
+  installer: InstallPlan | null;
   url: string;
   requires: { name: string; url: string } | null;
 }
@@ -108,8 +114,8 @@ export interface TemplateFile {
 export interface MissingPackages {
   packages: string[];
   command: string | null;
-  installer: boolean;
-  unknown: string[];
+  installer: InstallPlan | null;
+  unknown: boolean;
 }
 
 export interface PandocStatus {

@@ -11,6 +11,8 @@ import type { ProjectSession } from "../session";
 import { openSessionOf } from "../actions/projectActions";
 import { PreviewPane, type PreviewPaneHandle } from "./PreviewPane";
 import { isStale } from "./paneState";
+import { findMissingFiles } from "../build";
+import { missingOffers, missingPackagesRunner } from "../texinstall";
 
 // Opens a source file of the project and moves the editor to a line of it.
 async function showSource(frame: FrameController, session: ProjectSession, file: string, line: number | null): Promise<void> {
@@ -44,6 +46,11 @@ function PreviewSlot({ frame }: SlotProps) {
   }, [frame]);
 
   const build = session?.build;
+  // The same set of missing files is planned once, however many builds report it.
+  const missingKey = findMissingFiles(build?.problems ?? []).join(",");
+  useEffect(() => missingOffers.update(missingKey ? missingKey.split(",") : []), [missingKey]);
+  useSyncExternalStore(missingOffers.subscribe, () => missingOffers.version);
+  useSyncExternalStore(missingPackagesRunner.subscribe, () => missingPackagesRunner.version);
   const cursor = session?.cursor ?? null;
   const sync = build?.sync ?? null;
   const highlight = useMemo(() => (sync && cursor ? sync.forward(cursor.path, cursor.line) : null), [sync, cursor?.path, cursor?.line]);
@@ -65,7 +72,7 @@ function PreviewSlot({ frame }: SlotProps) {
       failure={build.failure}
       problems={build.problems}
       problemsOpen={state.problemsOpen}
-      missing={null}
+      missing={missingOffers.offer()}
       projectDir={session.dir}
       projectName={session.name}
       keyLabel={keyLabel}

@@ -11,7 +11,7 @@ export const TOOLCHAIN: Toolchain = {
   biber: true,
   fastBuilds: true,
   fastBuildsSupported: true,
-  hint: { distribution: "debian", command: null, installer: false, url: "", requires: null },
+  hint: { distribution: "debian", command: null, installer: null, url: "", requires: null },
 };
 
 export function gone(path: string): string {

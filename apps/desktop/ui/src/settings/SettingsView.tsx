@@ -1,5 +1,5 @@
 // The Settings dialog: seven sections, a search over every row, and Restore defaults.
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { appVersion, failureText, openUrl, workspaceCommands, type Toolchain } from "../bridge";
 import { IS_MAC } from "../app/platform";
 import type { FrameController, SettingsSection } from "../app/FrameController";
@@ -55,6 +55,8 @@ export function SettingsView({ frame, section }: { frame: FrameController; secti
         setToolchainError(null);
       })
       .catch((error: unknown) => setToolchainError(failureText(error)));
+  // Stable, so the TeX row's listener on the installer stays one subscription.
+  const reloadToolchain = useCallback(() => void loadToolchain(), []);
 
   useEffect(() => {
     const trap = dialog.current ? trapFocus(dialog.current) : null;
@@ -272,10 +274,7 @@ export function SettingsView({ frame, section }: { frame: FrameController; secti
         return toolchainError ? (
           <Row key={key} id={key} label="TeX distribution" hint={toolchainError} />
         ) : (
-          <TexRow key={key} toolchain={toolchain} onOpenUrl={open} onInstalled={() => {
-              void loadToolchain();
-              frame.texInstalled();
-            }} />
+          <TexRow key={key} toolchain={toolchain} onOpenUrl={open} onInstallFinished={reloadToolchain} />
         );
       case "pandoc":
         return <PandocRow key={key} />;

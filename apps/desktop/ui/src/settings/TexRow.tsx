@@ -1,6 +1,8 @@
 // The TeX distribution row: what the toolchain found, and how to install what's missing.
-import { useEffect, useRef, useState } from "react";
-import { failureText, texInstallCommands, type Toolchain } from "../bridge";
+import { useEffect, useSyncExternalStore } from "react";
+import type { Toolchain } from "../bridge";
+import { startTexInstall, texInstallRunner } from "../texinstall";
+import { CommandBox } from "../texinstall/CommandBox";
 import { Row } from "./controls";
 
 export function texHint(toolchain: Toolchain | null): string {
@@ -20,44 +22,21 @@ export function texHint(toolchain: Toolchain | null): string {
   return "No TeX distribution found.";
 }
 
-type Install = { status: "idle" } | { status: "running"; line: string | null } | { status: "failed"; error: string } | { status: "done" };
-
 interface Props {
   toolchain: Toolchain | null;
   onOpenUrl: (url: string) => void;
-  onInstalled: () => void;
+  /** Every installation's end, successful or not: the row asks for a fresh report. */
+  onInstallFinished: () => void;
 }
 
-export function TexRow({ toolchain, onOpenUrl, onInstalled }: Props) {
-  const [install, setInstall] = useState<Install>({ status: "idle" });
-  const [copied, setCopied] = useState(false);
-  const copyTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(() => () => {
-    if (copyTimer.current) clearTimeout(copyTimer.current);
-  }, []);
+export function TexRow({ toolchain, onOpenUrl, onInstallFinished }: Props) {
+  useSyncExternalStore(texInstallRunner.subscribe, () => texInstallRunner.version);
+  useEffect(() => texInstallRunner.onFinished(() => onInstallFinished()), [onInstallFinished]);
+  const install = texInstallRunner;
 
   const tex = toolchain?.texLive ?? null;
   const hint = toolchain?.hint;
   const showBlock = toolchain !== null && hint !== undefined && !(tex && (toolchain.fastBuilds || !toolchain.fastBuildsSupported));
-
-  const runInstall = () => {
-    setInstall({ status: "running", line: null });
-    texInstallCommands
-      .install((line) => setInstall({ status: "running", line }))
-      .then(() => {
-        setInstall({ status: "done" });
-        onInstalled();
-      })
-      .catch((error: unknown) => setInstall({ status: "failed", error: failureText(error) }));
-  };
-
-  const copy = (command: string) => {
-    void navigator.clipboard?.writeText(command).then(() => {
-      setCopied(true);
-      if (copyTimer.current) clearTimeout(copyTimer.current);
-      copyTimer.current = setTimeout(() => setCopied(false), 1600);
-    });
-  };
 
   let block = null;
   if (install.status === "done" && toolchain && tex && (toolchain.fastBuilds || !toolchain.fastBuildsSupported)) {
@@ -79,24 +58,17 @@ export function TexRow({ toolchain, onOpenUrl, onInstalled }: Props) {
       <div className="install-block">
         <div className="install-title">{title}</div>
         <p>{text}</p>
-        {hint.command ? (
-          <div className="code-box">
-            <code>{hint.command}</code>
-            <button type="button" onClick={() => copy(hint.command as string)}>
-              {copied ? "Copied" : "Copy"}
-            </button>
-          </div>
-        ) : null}
+        {hint.command ? <CommandBox command={hint.command} copiedFor={1600} /> : null}
         {install.status === "running" ? (
           <p className="install-progress" role="status">
-            <span className="spinner" aria-hidden="true" /> {install.line ?? "Waiting for your password..."}
+            <span className="spinner" aria-hidden="true" /> {install.line || "Waiting for your password..."}
           </p>
         ) : (
           <>
             {install.status === "failed" ? <p className="settings-error" role="alert">{install.error}</p> : null}
             {hint.installer ? (
               <>
-                <button type="button" onClick={runInstall}>
+                <button type="button" onClick={() => startTexInstall()}>
                   {install.status === "failed" ? "Try again" : `Install ${distribution}`}
                 </button>
                 <p className="settings-hint">Downloads about 1 to 2 GB. Your system asks for your password first.</p>

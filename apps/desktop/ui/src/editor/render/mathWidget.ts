@@ -49,7 +49,7 @@ export class MathWidget extends WidgetType {
     super();
   }
 
-  eq(other: MathWidget): boolean {
+  override eq(other: MathWidget): boolean {
     return (
       other.latex === this.latex &&
       other.display === this.display &&
@@ -87,11 +87,11 @@ export class MathWidget extends WidgetType {
     return element;
   }
 
-  get estimatedHeight(): number {
+  override get estimatedHeight(): number {
     return this.display ? 48 : -1;
   }
 
-  ignoreEvent(): boolean {
+  override ignoreEvent(): boolean {
     return true;
   }
 }

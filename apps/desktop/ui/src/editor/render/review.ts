@@ -86,7 +86,7 @@ export class ReviewCommentWidget extends WidgetType {
     super();
   }
 
-  eq(other: ReviewCommentWidget): boolean {
+  override eq(other: ReviewCommentWidget): boolean {
     return other.text === this.text;
   }
 
@@ -111,7 +111,7 @@ export class ReviewCommentWidget extends WidgetType {
     return chip;
   }
 
-  ignoreEvent(): boolean {
+  override ignoreEvent(): boolean {
     return true;
   }
 }

@@ -41,15 +41,17 @@ async function runMathBench(count: number, hitCount: number) {
     renderMath(formula(2_000_000 + n), true);
   }
   const rounds = 3;
-  const chunk = 100;
+  const chunk = 50;
+  const ratios: number[] = [];
   let plain = 0;
   let cold = 0;
   let hitCold = 0;
   let hits = 0;
   for (let round = 0; round < rounds; round++) {
     const formulas = Array.from({ length: count }, (_, i) => formula(round * count + i));
-    // Short alternating stretches, so both sides meet the same machine load; the order
-    // within a stretch alternates too.
+    // Short alternating stretches, so both sides meet the same machine load (the order within
+    // a stretch alternates too); the median of the stretches' ratios is not moved by a load
+    // spike from another process.
     for (let from = 0; from < count; from += chunk) {
       const part = formulas.slice(from, from + chunk);
       const reference = () => {
@@ -59,19 +61,27 @@ async function runMathBench(count: number, hitCount: number) {
         for (const latex of part) renderMath(latex, true);
       };
       const first = (from / chunk) % 2 === 0;
-      if (first) plain += timed(reference);
+      const before = first ? timed(reference) : 0;
       const took = timed(cached);
-      if (!first) plain += timed(reference);
+      const after = first ? 0 : timed(reference);
+      plain += before + after;
+      ratios.push(took / (before + after));
       cold += took;
       if (from >= count - hitCount) hitCold += took;
     }
+    // The median of five passes over the hits, so one collector pause does not decide it.
     const recent = formulas.slice(-hitCount);
-    hits += timed(() => {
-      for (const latex of recent) renderMath(latex, true);
-    });
+    const passes = Array.from({ length: 5 }, () =>
+      timed(() => {
+        for (const latex of recent) renderMath(latex, true);
+      }),
+    ).sort((a, b) => a - b);
+    hits += passes[2]!;
     await new Promise((resolve) => setTimeout(resolve, 0));
   }
-  return { formulas: count, rounds, plain, cold, hitCount, hitCold, hits, isolated: self.crossOriginIsolated };
+  ratios.sort((a, b) => a - b);
+  const median = ratios[Math.floor(ratios.length / 2)]!;
+  return { formulas: count, rounds, plain, cold, median, stretches: ratios.length, hitCount, hitCold, hits, isolated: self.crossOriginIsolated };
 }
 
 (window as unknown as { runMathBench: typeof runMathBench }).runMathBench = runMathBench;

@@ -4,3 +4,4 @@ export * from "./grammar";
 export * from "./queries";
 export { editorTheme, latexHighlightStyle, codeHighlightStyle, sourceHeadingMarks } from "./theme";
 export { mathEnvironmentNames, algorithmKeywords } from "./marks";
+export * from "./render";

@@ -1,5 +1,6 @@
 import { forceParsing } from "@codemirror/language";
 import { forceLinting, forEachDiagnostic } from "@codemirror/lint";
+import { StateEffect } from "@codemirror/state";
 import { EditorView, runScopeHandlers } from "@codemirror/view";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createEditor } from "./factory";
@@ -374,5 +375,72 @@ describe("focus dimming", () => {
     expect(dimmedLines()).toEqual([false, true, true]);
     e.setFocusMode(false);
     expect(dimmedLines()).toEqual([false, false, false]);
+  });
+});
+
+describe("rendered layers", () => {
+  const reviewText = "See \\added{new} text.";
+
+  it.each([
+    ["blocks", "a.tex", true],
+    ["visual", "a.tex", true],
+    ["source", "a.tex", false],
+    ["blocks", "refs.bib", false],
+  ] as const)("in %s mode, %s draws review marks: %s", (mode, path, drawn) => {
+    const e = make({ mode });
+    e.open(path, reviewText);
+    view().dispatch({ selection: { anchor: 0 } });
+    expect(!!parent.querySelector(".cm-review-added")).toBe(drawn);
+  });
+
+  it("removes the review layer on a switch to Source mode and brings it back", () => {
+    const e = make({ mode: "blocks" });
+    e.open("a.tex", reviewText);
+    expect(parent.querySelector(".cm-review-added")?.textContent).toBe("new");
+    e.setMode("source");
+    expect(parent.querySelector(".cm-review-added")).toBeNull();
+    expect(text()).toBe(reviewText);
+    e.setMode("blocks");
+    expect(parent.querySelector(".cm-review-added")).not.toBeNull();
+  });
+
+  it("previewMath sets the live formula only when it differs, and clears it", async () => {
+    const { liveMath, setLiveMath } = await import("../render/live");
+    const e = make({ mode: "blocks" });
+    e.open("a.tex", "Here $x^2$ is.");
+    const live: unknown[] = [];
+    const listener = EditorView.updateListener.of((update) => {
+      for (const tr of update.transactions) for (const fx of tr.effects) if (fx.is(setLiveMath)) live.push(fx.value);
+    });
+    view().dispatch({ effects: StateEffect.appendConfig.of(listener) });
+    const range = { from: 5, to: 10, contentFrom: 6, contentTo: 9, latex: "x^2", label: null, display: false, environment: null };
+    e.previewMath(range, "x^3");
+    e.previewMath(range, "x^3");
+    expect(view().state.field(liveMath)).toEqual({ from: 5, to: 10, latex: "x^3" });
+    e.previewMath(range, "x^4");
+    e.previewMath(null, null);
+    e.previewMath(null, null);
+    expect(view().state.field(liveMath)).toBeNull();
+    expect(live).toEqual([
+      { from: 5, to: 10, latex: "x^3" },
+      { from: 5, to: 10, latex: "x^4" },
+      null,
+    ]);
+  });
+
+  it("refreshInline makes the rendered layers recompute", async () => {
+    const { refreshRendering } = await import("../render/live");
+    const e = make({ mode: "blocks" });
+    e.open("a.tex", "text");
+    let seen = 0;
+    view().dispatch({
+      effects: StateEffect.appendConfig.of(
+        EditorView.updateListener.of((update) => {
+          for (const tr of update.transactions) if (tr.effects.some((fx) => fx.is(refreshRendering))) seen++;
+        }),
+      ),
+    });
+    e.refreshInline();
+    expect(seen).toBe(1);
   });
 });

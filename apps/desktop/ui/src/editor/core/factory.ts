@@ -34,6 +34,8 @@ import { spellChecking, spellingReset, type SpellingService } from "../spelling"
 import { latexSupport } from "../grammar/language";
 import { sourceMarks } from "../marks";
 import { mathAt, type MathRange } from "../queries/tree";
+import { liveMath, refreshRendering, setLiveMath } from "../render/live";
+import { reviewMarks } from "../render/review";
 import { editorLook, sourceHeadingMarks } from "../theme";
 import { applyAnchor, takeAnchor, type ScrollAnchor } from "./anchor";
 import { initialCaretPosition } from "./caret";
@@ -75,6 +77,8 @@ interface MountedInclude {
 
 const anchorHoldMs = 900;
 
+const latexPath = /\.tex$/i;
+
 export function createEditor(options: EditorOptions): EditorHandle {
   const slots = Object.fromEntries(slotNames.map((name) => [name, new Compartment()])) as Record<
     SlotName,
@@ -106,13 +110,15 @@ export function createEditor(options: EditorOptions): EditorHandle {
   // The rendered modes' layers (blocks, inline rendering, managed regions, review marks, page
   // header, bibliography file view, nested-view extras) fill their slots here per path as they
   // are built; until then every mode shows the source.
-  function slotContents(_ref: PathRef, _nested: boolean): Record<SlotName, Extension> {
+  function slotContents(ref: PathRef, _nested: boolean): Record<SlotName, Extension> {
+    const rendered = isRenderedMode(mode);
+    const latex = ref.path !== null && latexPath.test(ref.path);
     return {
       dimming: dimming ? focusDimmingExtension() : [],
       blocks: [],
       inline: [],
       managed: [],
-      review: [],
+      review: rendered && latex ? reviewMarks : [],
       header: [],
       bibliography: [],
       nested: [],
@@ -262,6 +268,7 @@ export function createEditor(options: EditorOptions): EditorHandle {
       spellChecking(() => (options.spelling?.() ?? null) as SpellingService | null),
       editorLook(),
       sourceHeadingMarks,
+      liveMath,
       slotNames.map((name) => slots[name].of([])),
       documentText,
       listener(ref),
@@ -428,7 +435,7 @@ export function createEditor(options: EditorOptions): EditorHandle {
     },
 
     refreshInline() {
-      // Nothing renders inline yet, so there is nothing to recompute.
+      for (const view of allViews()) view.dispatch({ effects: refreshRendering.of(null) });
     },
 
     refreshSpelling() {
@@ -568,8 +575,15 @@ export function createEditor(options: EditorOptions): EditorHandle {
       });
     },
 
-    previewMath(_range: MathRange | null, _latex: string | null) {
-      // The live math preview arrives with inline math rendering.
+    previewMath(range: MathRange | null, latex: string | null) {
+      const view = focusedView();
+      const current = view.state.field(liveMath);
+      if (!range || latex === null) {
+        if (current) view.dispatch({ effects: setLiveMath.of(null) });
+        return;
+      }
+      if (current && current.from === range.from && current.to === range.to && current.latex === latex) return;
+      view.dispatch({ effects: setLiveMath.of({ from: range.from, to: range.to, latex }) });
     },
 
     mathRect(range) {

@@ -1,6 +1,7 @@
 // The project's macro definitions, math macros and acronyms, merged over every LaTeX source in
 // the order the root file includes them. Each file is scanned again only when its text or the
 // root's folder changed, and the merge is skipped when nothing that matters changed.
+import { readAcronyms, type Acronym } from "../render/acronyms";
 import { includedFiles } from "./includes";
 import { mathMacros, mergeDefinitions, scanDefinitions, type DefinitionsMap, type ScannedDefinition } from "./scan";
 
@@ -24,7 +25,7 @@ export interface ActiveFilesAnswer {
 }
 
 export interface DefinitionsIndexOptions<A> {
-  // Acronym definitions of one text, keyed by acronym.
+  // Acronym definitions of one text, keyed by acronym; the rendered modes' reader by default.
   readAcronyms?: (text: string, path: string) => ReadonlyMap<string, A> | Readonly<Record<string, A>>;
   // The document scanner's view of which files the root really includes.
   activeFiles?: (source: ActiveFilesSource) => ActiveFilesAnswer;
@@ -48,7 +49,7 @@ function keysOf(value: ReadonlyMap<string, unknown> | Readonly<Record<string, un
   return value instanceof Map ? [...value.keys()] : Object.keys(value);
 }
 
-export class DefinitionsIndex<A = unknown> {
+export class DefinitionsIndex<A = Acronym> {
   private readonly cache = new Map<string, CacheEntry<A>>();
   private lastKey: string | null = null;
   private last: DefinitionsResult<A> = { definitions: new Map(), macros: {}, acronyms: new Map() };
@@ -97,7 +98,8 @@ export class DefinitionsIndex<A = unknown> {
     const text = source.length > sourceSizeLimit ? "" : source;
     const scan = scanDefinitions({ path, text });
     const macros = mathMacros(text);
-    const acronyms = this.options.readAcronyms ? entriesOf(this.options.readAcronyms(text, path)) : [];
+    const reader = this.options.readAcronyms ?? (readAcronyms as unknown as NonNullable<DefinitionsIndexOptions<A>["readAcronyms"]>);
+    const acronyms = entriesOf(reader(text, path));
     const includes = includedFiles(text, base);
     return {
       text: source,

@@ -3,12 +3,13 @@
 // by identity to decide what to redraw.
 import type { CitationMark } from "../build/aux";
 import type { DefinitionsMap, MacroDefinition } from "../editor/definitions/scan";
+import type { Acronym } from "../editor/render/acronyms";
 
 // The project's definitions as the definitions index answers them.
 export interface ProjectMacros {
   definitions: DefinitionsMap;
   macros: Record<string, string>;
-  acronyms: ReadonlyMap<string, unknown>;
+  acronyms: ReadonlyMap<string, Acronym>;
 }
 
 // One entry of the project's bibliography, by citation key.
@@ -20,24 +21,14 @@ export interface BibliographyRecord {
   doi?: string;
 }
 
-// Where a citation command stands, for the styles whose text depends on it.
-export interface CitationCommand {
-  command: string;
-  from: number;
-  doc: string;
-  prenote?: string;
-  postnote?: string;
-}
+import type { RenderContext as EditorRenderContext } from "../editor/render/context";
+export type { CitationCommand } from "../editor/render/context";
 
-export interface RenderContext {
-  macros: Record<string, string>;
-  definitions: DefinitionsMap;
-  acronyms: ReadonlyMap<string, unknown>;
+// The editor's context, whose definition callbacks the session always provides (they do
+// nothing until the frame has set its own).
+export interface RenderContext extends EditorRenderContext {
   openDefinition(definition: MacroDefinition): void;
   editDefinition(definition: MacroDefinition, body: string): void;
-  citation(key: string): string | null;
-  citations(keys: readonly string[], command: CitationCommand): string | null;
-  label(name: string): string | null;
 }
 
 export interface InlineInputs {

@@ -76,13 +76,15 @@ export class HistoryCommands {
 
 export class TexInstallCommands {
   install(onLine: (line: string) => void): Promise<void> {
-    return whileListening("tex-install://output", onLine, () => invoke<void>("install_tex"));
+    return whileListening<{ line: string }, void>("tex-install://output", (payload) => onLine(payload.line), () => invoke<void>("install_tex"));
   }
   missing(files: string[]): Promise<MissingPackages | null> {
     return invoke("missing_packages", { files });
   }
   installMissing(files: string[], onLine: (line: string) => void): Promise<void> {
-    return whileListening("tex-install://output", onLine, () => invoke<void>("install_missing", { files }));
+    return whileListening<{ line: string }, void>("tex-install://output", (payload) => onLine(payload.line), () =>
+      invoke<void>("install_missing", { files }),
+    );
   }
 }
 

@@ -555,6 +555,9 @@ export class ProjectSession implements FrameSession {
     this.toolchain = toolchain;
     if (!this.texMissing) this.stopTexRecheck();
     this.notify();
+    // Installed files are new inputs that latexmk's record of the failed run doesn't name, so
+    // an unforced run would only repeat the old error.
+    this.refreshReferences();
     this.buildNow();
   }
 

@@ -26,6 +26,7 @@ export class MissingOfferPlanner {
   private files: string[] = [];
   private slot: { key: string; plan: MissingPackages } | null = null;
   private readonly listeners = new Set<() => void>();
+  private made: { planVersion: number; runnerVersion: number; offer: MissingPackagesOffer } | null = null;
   version = 0;
 
   constructor(
@@ -45,6 +46,7 @@ export class MissingOfferPlanner {
     if (key === this.lastKey) return;
     this.lastKey = key;
     this.files = [...files];
+    this.changed();
     if (this.runner.status !== "running") this.runner.reset();
     if (files.length === 0) {
       this.slot = null;
@@ -61,9 +63,16 @@ export class MissingOfferPlanner {
     );
   }
 
+  /** The same object while neither the plan nor the runner changed, so views can compare it. */
   offer(): MissingPackagesOffer | null {
     if (!this.slot || this.slot.key !== this.lastKey) return null;
-    const { plan } = this.slot;
+    if (this.made && this.made.planVersion === this.version && this.made.runnerVersion === this.runner.version) return this.made.offer;
+    const offer = this.build(this.slot.plan);
+    this.made = { planVersion: this.version, runnerVersion: this.runner.version, offer };
+    return offer;
+  }
+
+  private build(plan: MissingPackages): MissingPackagesOffer {
     const files = this.files;
     return {
       packages: plan.packages,

@@ -94,6 +94,7 @@ describe("the missing-package offer", () => {
     expect(offer?.canInstall).toBe(true);
     offer?.onInstall();
     expect(installs).toEqual([["a.sty", "tikz.sty"]]);
+    expect(offers.offer()).toBe(offer);
     offers.update([]);
     expect(offers.offer()).toBeNull();
   });

@@ -141,7 +141,9 @@ void Shell::handle_ipc_request(WebKitURISchemeRequest* request) {
                                            +[](gpointer data) { delete static_cast<Bytes*>(data); }, owned);
         type = "application/octet-stream";
       } else {
-        const std::string text = dump(answer.value);
+        auto written = write_json(answer.value);
+        if (!written) answer.kind = Answer::Kind::failure;
+        const std::string text = written ? std::move(*written) : Json(written.error().message).dump();
         bytes = g_bytes_new(text.data(), text.size());
         if (answer.kind == Answer::Kind::failure) status = 400;
       }

@@ -74,6 +74,7 @@ Result<std::string, FileReadRefusal> read_regular_file(const std::filesystem::pa
   if (file.get() < 0) return FileReadRefusal{Kind::system, errno};
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return FileReadRefusal{Kind::system, errno};
+  if (S_ISDIR(info.st_mode)) return FileReadRefusal{Kind::system, EISDIR};
   if (!S_ISREG(info.st_mode)) return FileReadRefusal{Kind::not_regular, 0};
   if (static_cast<std::uint64_t>(info.st_size) > limit) return FileReadRefusal{Kind::too_large, 0};
   std::string bytes;

@@ -43,7 +43,8 @@ struct FileReadRefusal {
 
 // The whole of a regular file of at most `limit` bytes. Opened without blocking, so a named
 // pipe or a device is refused instead of holding the caller; the size is checked before the
-// first byte is read, and a file that grows past `limit` while it is read is refused too.
+// first byte is read, and a file that grows past `limit` while it is read is refused too. A
+// folder fails with EISDIR, as reading it would.
 Result<std::string, FileReadRefusal> read_regular_file(const std::filesystem::path& path, std::uint64_t limit);
 
 // At most `limit` bytes of a file that may be huge: the whole file when it fits, else its first

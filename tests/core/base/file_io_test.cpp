@@ -47,7 +47,7 @@ TEST(ReadRegularFile, ReadsSmallFilesAndRefusesTheRestWithoutBlocking) {
       {"big.tex", std::nullopt, Kind::too_large, 0},
       {"huge.tex", std::nullopt, Kind::too_large, 0},
       {"pipe.tex", std::nullopt, Kind::not_regular, 0},
-      {"folder.tex", std::nullopt, Kind::not_regular, 0},
+      {"folder.tex", std::nullopt, Kind::system, EISDIR},
       {"missing.tex", std::nullopt, Kind::system, ENOENT},
   };
   for (const auto& c : cases) {

@@ -100,9 +100,13 @@ void Shell::handle_ipc_request(WebKitURISchemeRequest* request) {
   const std::string label = caller ? label_of(caller) : std::string();
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
   if (key == nullptr || invoke_key_ != key || label.empty()) {
-    std::cerr << "vask: dropped a command call without this window's invoke key ("
+    std::cerr << "vask: refused a command call without this window's invoke key ("
               << (raw_path ? raw_path : "") << ")\n";
-    dropped_.push_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+    // Finished at once, so a flood of such calls holds nothing; the empty refusal without
+    // cross-origin headers tells the caller nothing.
+    GBytes* empty = g_bytes_new(nullptr, 0);
+    finish(request, 403, "text/plain", empty, {});
+    g_bytes_unref(empty);
     return;
   }
 

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/build/build_context.hpp"
+#include "core/build/build_log.hpp"
 #include "core/base/file_io.hpp"
 #include "core/build/compile.hpp"
 #include "core/build/preamble.hpp"
@@ -323,9 +324,7 @@ std::optional<std::string> collect_reference_state(ReferenceMemory& memory, cons
 
 std::optional<std::string> collect_build_outputs(BuildContext& context, const BuildPaths& paths,
                                                  const fs::path& project) {
-  std::string log;
-  if (auto bytes = read_file_if_readable(paths.build_dir / (paths.job + ".log")); bytes && is_valid_utf8(*bytes))
-    log = std::move(*bytes);
+  const std::string log = read_build_log(paths.build_dir / (paths.job + ".log")).text;
 
   std::set<std::string> keys;
   if (!context.tectonic) {

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/build/build_log.hpp"
 #include "core/build/citations.hpp"
 #include "core/base/file_io.hpp"
 #include "core/build/engine_runs.hpp"
@@ -50,6 +51,13 @@ std::string read_utf8_or_empty(const fs::path& path) {
   auto bytes = read_file_if_readable(path);
   if (!bytes || !is_valid_utf8(*bytes)) return {};
   return std::move(*bytes);
+}
+
+CompileResult result_with_log(CompileResult result, const fs::path& log_path) {
+  BuildLog log = read_build_log(log_path);
+  result.log = std::move(log.text);
+  result.log_cut = log.cut;
+  return result;
 }
 
 bool path_exists(const fs::path& path) {
@@ -213,6 +221,7 @@ Result<nlohmann::ordered_json> encode_compile_result(const CompileResult& result
   for (const auto& alias : result.aliases)
     out["aliases"].push_back(nlohmann::ordered_json{{"path", alias.path}, {"file", alias.file}});
   out["warm"] = result.warm;
+  out["logCut"] = result.log_cut;
   return out;
 }
 
@@ -490,7 +499,7 @@ BuildOutcome run_build(const BuildInputs& inputs) {
   if (!fast_run.examine) return std::move(fast_run.outcome);
 
   // The fast run's log decides whether latexmk has to finish the job.
-  const std::string log = read_utf8_or_empty(paths.build_dir / (paths.job + ".log"));
+  const std::string log = read_build_log(paths.build_dir / (paths.job + ".log")).text;
   if (plan.format && log.find("format file") != std::string::npos)
     return latexmk_sequence(inputs, run, plan, false, std::nullopt);
   if (fast_run.outcome.status == 0 && generation_current(inputs.context, inputs.ticket)) {
@@ -572,16 +581,17 @@ Result<CompileResult> run_compile_request(BuildContext& context, CompileRequest 
   switch (outcome.kind) {
     case BuildOutcome::Kind::failed: return Error{outcome.error};
     case BuildOutcome::Kind::killed:
-      return new_compile_result(generation, ticket.started, paths, context.tectonic, "cancelled",
-                                read_utf8_or_empty(log_path), "");
+      return result_with_log(
+          new_compile_result(generation, ticket.started, paths, context.tectonic, "cancelled", "", ""), log_path);
     case BuildOutcome::Kind::finished: break;
   }
 
   const fs::path pdf_path = paths.build_dir / (paths.job + ".pdf");
   const bool success = outcome.status == 0 && path_exists(pdf_path);
-  CompileResult result = new_compile_result(generation, ticket.started, paths, context.tectonic,
-                                            success ? "success" : "failure", read_utf8_or_empty(log_path),
-                                            std::move(outcome.console));
+  CompileResult result = result_with_log(new_compile_result(generation, ticket.started, paths, context.tectonic,
+                                                            success ? "success" : "failure", "",
+                                                            std::move(outcome.console)),
+                                         log_path);
   result.preamble_cached = outcome.format.has_value();
   result.aliases = std::move(outcome.aliases);
   result.warm = outcome.warm;

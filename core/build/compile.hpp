@@ -74,6 +74,7 @@ struct CompileResult {
   std::uint64_t build = 0;
   std::uint64_t duration_ms = 0;
   std::string log;
+  bool log_cut = false;  // the log was longer than the program reads; `log` holds its ends
   std::string console;
   std::string job;
   std::filesystem::path shadow_dir;

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "core/build/build_context.hpp"
+#include "core/build/build_log.hpp"
 #include "core/build/tex.hpp"
 
 namespace vask {
@@ -45,14 +46,6 @@ std::string_view engine_flag(TexEngine engine) {
   return "-pdf";
 }
 
-std::string read_text_or_empty(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  return std::move(buffer).str();
-}
-
 }  // namespace
 
 ChildCommand latexmk_command(const LatexmkOptions& options, const std::optional<fs::path>& format) {
@@ -87,7 +80,7 @@ ProcessOutcome run_latexmk(const LatexmkRun& run, std::optional<fs::path>& forma
   if (outcome.kind != ProcessOutcome::Kind::exited) return outcome;
   if (!format || outcome.status == 0) return outcome;
 
-  const std::string log = read_text_or_empty(options.build_dir / (options.job + ".log"));
+  const std::string log = read_build_log(options.build_dir / (options.job + ".log")).text;
   const bool refused = log.find("format file") != std::string::npos ||
                        outcome.console.find("format file") != std::string::npos;
   if (!refused) return outcome;

@@ -1,5 +1,7 @@
 #include "core/git/history.hpp"
 
+#include <limits>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -97,6 +99,8 @@ Json git_commit_json(const GitCommit& commit) {
 GitResult<std::vector<GitCommit>> git_log(const GitContext& context, const std::optional<std::string>& path,
                                           std::uint64_t skip, std::uint64_t limit) {
   const std::uint64_t page = std::min(limit, kLogPageLimit);
+  // git reads --skip as an int and wraps larger numbers; no history is that long.
+  if (skip > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return std::vector<GitCommit>();
   auto head = run_git_output(context, {"rev-parse", "--verify", "--quiet", "HEAD"});
   if (!head) return head.error();
   if (!head->success) return std::vector<GitCommit>();

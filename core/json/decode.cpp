@@ -46,6 +46,7 @@ class StrictDomBuilder : public nlohmann::json_sax<Json> {
   bool binary(binary_t& value) override { return put(Json::binary(std::move(value))); }
 
   bool start_object(std::size_t) override {
+    if (stack_.size() >= kJsonDepthLimit) return too_deep();
     Json* made = place(Json::object());
     stack_.push_back(made);
     keys_.emplace_back();
@@ -65,6 +66,7 @@ class StrictDomBuilder : public nlohmann::json_sax<Json> {
     return true;
   }
   bool start_array(std::size_t) override {
+    if (stack_.size() >= kJsonDepthLimit) return too_deep();
     Json* made = place(Json::array());
     stack_.push_back(made);
     keys_.emplace_back();
@@ -84,8 +86,13 @@ class StrictDomBuilder : public nlohmann::json_sax<Json> {
 
   std::size_t error_position_ = 0;
   std::string error_message_;
+  bool too_deep_ = false;
 
  private:
+  bool too_deep() {
+    too_deep_ = true;
+    return false;
+  }
   bool put(Json value) {
     place(std::move(value));
     return true;
@@ -121,7 +128,59 @@ std::string syntax_message(const std::string& what) {
   return reason;
 }
 
+// Offset of the first bracket that opens level kJsonDepthLimit + 1, outside strings.
+std::size_t too_deep_offset(std::string_view text) {
+  std::size_t depth = 0;
+  bool in_string = false, escaped = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kJsonDepthLimit) return i;
+    } else if (c == ']' || c == '}') {
+      if (depth > 0) --depth;
+    }
+  }
+  return text.size();
+}
+
+std::string location_text(std::string_view text, std::size_t offset) {
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
 }  // namespace
+
+std::size_t json_depth(const Json& value) {
+  std::size_t deepest = 0;
+  std::vector<std::pair<const Json*, std::size_t>> pending{{&value, 0}};
+  while (!pending.empty()) {
+    const auto [item, depth] = pending.back();
+    pending.pop_back();
+    if (!item->is_array() && !item->is_object()) continue;
+    deepest = std::max(deepest, depth + 1);
+    for (const auto& child : *item) pending.emplace_back(&child, depth + 1);
+  }
+  return deepest;
+}
+
+Result<std::string> write_json(const Json& value) {
+  if (json_depth(value) > kJsonDepthLimit) return Error{"recursion limit exceeded"};
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 std::string describe_json_value(const Json& value) {
   switch (value.type()) {
@@ -152,6 +211,7 @@ Result<Json> parse_json(std::string_view text) {
   StrictDomBuilder builder(root);
   const bool parsed = Json::sax_parse(text.begin(), text.end(), &builder);
   if (parsed) return root;
+  if (builder.too_deep_) return Error{"recursion limit exceeded" + location_text(text, too_deep_offset(text))};
   // Line and (1-based) column of the last byte read when the error was seen.
   std::size_t line = 1, column = 0;
   const std::size_t end = std::min(builder.error_position_ == 0 ? 0 : builder.error_position_ - 1, text.size());

@@ -38,9 +38,21 @@ std::string describe_json_value(const Json& value);
 // can report "duplicate field `x`" while maps simply ignore them.
 inline constexpr std::string_view kDuplicateKeyPrefix = "\x01duplicate\x01";
 
+// Arrays and objects nest at most this deep in what the program reads or writes: deeper
+// values would exhaust the stack of the recursive code that copies and prints them.
+inline constexpr std::size_t kJsonDepthLimit = 128;
+
 // Parses JSON text, keeping the first of duplicate keys. Syntax errors read
-// "{message} at line {line} column {column}".
+// "{message} at line {line} column {column}"; nesting past kJsonDepthLimit reads
+// "recursion limit exceeded at line {line} column {column}" (the bracket that went too deep).
 Result<Json> parse_json(std::string_view text);
+
+// How deep arrays and objects nest in `value` (a scalar is 0); counted without recursion.
+std::size_t json_depth(const Json& value);
+
+// The compact text of `value` (invalid UTF-8 in strings replaced); "recursion limit exceeded"
+// for a value nested deeper than kJsonDepthLimit.
+Result<std::string> write_json(const Json& value);
 
 template <class T, class Enable = void>
 struct Decode;  // Specialise with `static T from(const Json&)`, throwing DecodeFailure.

@@ -23,17 +23,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Links are followed, as the tree scan follows them; the filter bounds the depth, which also
-// ends link loops.
+// Links to folders are not followed, as the tree scan doesn't follow them; a folder already
+// watched (the same inode under another path) is not entered again.
 constexpr std::uint32_t watch_mask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE |
                                      IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF |
                                      IN_MOVE_SELF | IN_ONLYDIR;
 
 bool is_folder_entry(int dir_fd, const dirent* entry) {
   if (entry->d_type == DT_DIR) return true;
-  if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK) return false;
+  if (entry->d_type != DT_UNKNOWN) return false;
   struct stat info {};
-  return fstatat(dir_fd, entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+  return fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
 }
 
 }  // namespace
@@ -60,10 +60,12 @@ struct RecursiveWatch::Inner {
   }
 
   int add_folder(const fs::path& folder) {
-    const int wd = inotify_add_watch(inotify_fd, folder.c_str(), watch_mask);
+    const int wd = inotify_add_watch(inotify_fd, folder.c_str(), watch_mask | IN_DONT_FOLLOW);
     if (wd < 0) return errno == ENOSPC || errno == ENOMEM ? errno : 0;
     auto& paths = folders[wd];
+    const bool entered_before = !paths.empty();
     if (std::find(paths.begin(), paths.end(), folder) == paths.end()) paths.push_back(folder);
+    if (entered_before) return 0;
     DIR* dir = opendir(folder.c_str());
     if (!dir) return 0;
     int failure = 0;
@@ -138,11 +140,6 @@ struct RecursiveWatch::Inner {
           // Running out of watches here loses reports below the new folder: ask for a rescan.
           if (add_tree(path) != 0) report.rescan = true;
         }
-      } else if (named && (event.mask & IN_CREATE)) {
-        // A new link to a folder is entered like a folder.
-        struct stat info {};
-        if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && add_tree(path) != 0)
-          report.rescan = true;
       }
       report.paths.push_back(path);
     }

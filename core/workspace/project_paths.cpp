@@ -1,5 +1,8 @@
 #include "core/workspace/project_paths.hpp"
 
+#include <limits.h>
+#include <sys/stat.h>
+
 #include <iterator>
 #include <system_error>
 #include <vector>
@@ -16,11 +19,13 @@ std::string_view project_path_error_text(ProjectPathError error) {
     case ProjectPathError::Empty: return "the path is empty";
     case ProjectPathError::Hidden: return "names that start with a dot are hidden from the project";
     case ProjectPathError::ThroughLink: return "the path leads outside the project through a link";
+    case ProjectPathError::TooLong: return "File name too long (os error 36)";
   }
   return "";
 }
 
 Result<std::string, ProjectPathError> normalize_relative_path(std::string_view path) {
+  if (path.size() >= PATH_MAX) return ProjectPathError::TooLong;
   if (path.starts_with('/') || path.find('\0') != std::string_view::npos)
     return ProjectPathError::NotRelative;
   std::vector<std::string_view> names;
@@ -59,17 +64,26 @@ bool is_within(const fs::path& path, const fs::path& folder) {
 
 std::optional<ProjectPathError> check_links_stay_inside(const fs::path& folder,
                                                         const fs::path& candidate) {
+  if (candidate.native().size() >= PATH_MAX) return ProjectPathError::TooLong;
   std::error_code error;
   // The nearest part of the path that exists must lie inside the project once links are
-  // followed; this also covers new files below a link to the outside.
-  fs::path existing = candidate;
-  while (true) {
-    (void)fs::status(existing, error);
-    if (!error) break;
-    const fs::path parent = existing.parent_path();
-    if (parent == existing || parent.empty()) return ProjectPathError::ThroughLink;
-    existing = parent;
+  // followed; this also covers new files below a link to the outside. A prefix exists only
+  // when every shorter one does, so the longest existing one is found by halving.
+  const std::string& text = candidate.native();
+  std::vector<std::size_t> ends;  // where each prefix ends, shortest first
+  for (std::size_t i = 1; i < text.size(); ++i)
+    if (text[i] == '/' && text[i - 1] != '/') ends.push_back(i);
+  if (text.back() != '/') ends.push_back(text.size());
+  struct stat info {};
+  auto exists = [&](std::size_t end) { return ::stat(text.substr(0, end).c_str(), &info) == 0; };
+  std::size_t low = 0, high = ends.size();  // prefixes below `low` exist, from `high` on not
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (exists(ends[middle])) low = middle + 1;
+    else high = middle;
   }
+  if (low == 0) return ProjectPathError::ThroughLink;
+  const fs::path existing = text.substr(0, ends[low - 1]);
   const fs::path real = fs::canonical(existing, error);
   if (error || !is_within(real, folder)) return ProjectPathError::ThroughLink;
 

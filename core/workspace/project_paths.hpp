@@ -18,6 +18,7 @@ enum class ProjectPathError {
   Empty,        // nothing is left after normalising
   Hidden,       // a name starts with "." (resolve_project_path only)
   ThroughLink,  // a link leads out of the project (resolve_project_path only)
+  TooLong,      // longer than the system takes for a path (PATH_MAX)
 };
 
 // The reason callers show: lower case, no final full stop.
@@ -26,7 +27,7 @@ std::string_view project_path_error_text(ProjectPathError error);
 // Lexical check, no disk access: "/" is the only separator, empty names and "." are dropped,
 // ".." removes the previous name. The result is one or more names joined by "/". A path
 // holding a NUL byte is refused as NotRelative: the system could only see a cut-off prefix of
-// it, which may end in "..".
+// it, which may end in "..". A path of PATH_MAX bytes or more is refused before it is read.
 Result<std::string, ProjectPathError> normalize_relative_path(std::string_view path);
 
 // Full check: normalises, refuses hidden names, canonicalises `project` and makes sure that

@@ -1,11 +1,13 @@
 #include "core/workspace/watch.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "core/workspace/project.hpp"
@@ -57,28 +59,47 @@ struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
 };
 
+// Folders a scan has entered, by device and inode: a folder reached a second time (a bind
+// mount of the project inside itself) is not read again.
+using EnteredFolders = std::set<std::pair<dev_t, ino_t>>;
+
+// The entry's own status, or its target's when it is a link to something that is not a folder.
+// False for entries to leave out: unreadable ones and links to folders, which are not followed.
+bool entry_status(int dir_fd, const char* name, struct stat& info) {
+  if (fstatat(dir_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (!S_ISLNK(info.st_mode)) return true;
+  return fstatat(dir_fd, name, &info, 0) == 0 && !S_ISDIR(info.st_mode);
+}
+
 // Returns false once the entry limit is reached, so that enclosing calls stop too.
-bool scan_folder(const fs::path& folder, const std::string& prefix, unsigned depth,
-                 TreeEntries& entries) {
+bool scan_folder(const fs::path& folder, const std::string& prefix, unsigned depth, TreeEntries& entries,
+                 EnteredFolders& entered) {
   std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
   if (!dir) return true;
+  struct stat own {};
+  if (fstat(dirfd(dir.get()), &own) != 0 || !entered.emplace(own.st_dev, own.st_ino).second) return true;
   while (const dirent* entry = readdir(dir.get())) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     if (entries.size() >= tree_entry_limit) return false;
     if (is_never_recorded(name)) continue;
     struct stat info {};
-    if (fstatat(dirfd(dir.get()), entry->d_name, &info, 0) != 0) continue;
+    if (!entry_status(dirfd(dir.get()), entry->d_name, info)) continue;
     const EntryStamp stamp = stamp_of(info);
     if (!stamp.folder && is_build_artifact_name(name)) continue;
     const std::string shown = to_utf8_lossy(name);
     const std::string key = prefix.empty() ? shown : prefix + "/" + shown;
     entries.insert_or_assign(key, stamp);
     if (stamp.folder && depth < tree_depth_limit) {
-      if (!scan_folder(folder / std::string(name), key, depth + 1, entries)) return false;
+      if (!scan_folder(folder / std::string(name), key, depth + 1, entries, entered)) return false;
     }
   }
   return true;
+}
+
+bool scan_folder(const fs::path& folder, const std::string& prefix, unsigned depth, TreeEntries& entries) {
+  EnteredFolders entered;
+  return scan_folder(folder, prefix, depth, entries, entered);
 }
 
 std::size_t component_count(std::string_view key) {
@@ -111,6 +132,11 @@ TreeEntries fresh_look(const fs::path& root, const std::string& p) {
   }
   const std::size_t n = component_count(p);
   if (n > tree_depth_limit + 1) return part;
+  struct stat own {};
+  if (lstat((root / p).c_str(), &own) == 0 && S_ISLNK(own.st_mode)) {
+    struct stat target {};
+    if (stat((root / p).c_str(), &target) == 0 && S_ISDIR(target.st_mode)) return part;
+  }
   const auto stamp = read_entry_metadata(root / p);
   if (!stamp.ok()) return part;
   if (!stamp->folder && is_build_artifact_name(last_component(p))) return part;

@@ -87,12 +87,31 @@ describe("with a project on the command line and a documents folder set", () => 
     ]);
   });
 
-  test("a call without the window's invoke key gets no answer", async () => {
+  test("a call without the window's invoke key is refused at once with nothing in it", async () => {
     const result = await program.client.execute(`
-      const call = fetch("ipc://localhost/startup_project", { method: "POST", body: "{}" }).then(() => "answered", () => "rejected");
-      const late = new Promise((resolve) => setTimeout(() => resolve("pending"), 700));
-      return await Promise.race([call, late]);`);
-    assert.deepEqual(result, { ok: true, value: "pending" });
+      const calls = [];
+      for (let i = 0; i < 200; i++)
+        calls.push(fetch("ipc://localhost/startup_project", { method: "POST", body: "{}" })
+          .then(async (reply) => "status " + reply.status + " " + JSON.stringify(await reply.text()), () => "rejected"));
+      const late = new Promise((resolve) => setTimeout(() => resolve("pending"), 2000));
+      const settled = await Promise.race([Promise.all(calls), late]);
+      return settled === "pending" ? settled : [...new Set(settled)];`);
+    assert.ok(result.ok, JSON.stringify(result));
+    assert.notEqual(result.value, "pending", "the calls were kept unanswered");
+    for (const outcome of result.value) assert.ok(outcome === "rejected" || outcome === 'status 403 ""', outcome);
+    assert.deepEqual(await invoke(program.client, "documents_dir"), { ok: true, value: documents });
+  });
+
+  test("a payload nested deeper than the limit is refused and the program goes on", async () => {
+    const result = await program.client.execute(`
+      // Built from text: the page's own JSON writer would give out long before the program's did.
+      const deep = JSON.parse("[".repeat(5000) + "]".repeat(5000));
+      const viaBridge = await window.__VASK_SHELL__.invoke("plugin:event|emit", { event: "any", payload: deep })
+        .then(() => "answered", (error) => String(error));
+      return { viaBridge };`);
+    assert.ok(result.ok, JSON.stringify(result));
+    assert.match(result.value.viaBridge, /^recursion limit exceeded at line 1 column \d+$/);
+    assert.deepEqual(await invoke(program.client, "documents_dir"), { ok: true, value: documents });
   });
 });
 

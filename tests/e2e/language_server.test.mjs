@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import os from "node:os";
-import { openFromWelcome, openInEditor, useProgram } from "./harness.mjs";
+import { binary, invoke, openFromWelcome, openInEditor, useProgram } from "./harness.mjs";
 
 // Labels and keys defined in other files than the one being edited.
 const scratch = fs.mkdtempSync(path.join(process.env.VASK_E2E_SCRATCH ?? os.tmpdir(), "lsp-"));
@@ -87,6 +87,51 @@ describe("the language server in the real window", () => {
     assert.equal(typeof generation, "number");
     assert.ok(labels.includes("sec:intro"), JSON.stringify(labels));
     assert.ok(keys.includes("knuth1984"), JSON.stringify(keys));
+  });
+
+  test("a stopped server never holds the window: another command still answers within 100 ms", async () => {
+    const { client } = program;
+    const started = await invoke(client, "language_server_start", { project: fs.realpathSync(project) });
+    assert.ok(started.ok, JSON.stringify(started));
+    // The server of this build, stopped as a hung process would be.
+    const server = path.join(path.dirname(binary), "binaries", "texlab");
+    const servers = fs.readdirSync("/proc").filter((entry) => {
+      if (!/^\d+$/.test(entry)) return false;
+      try {
+        return fs.readlinkSync(`/proc/${entry}/exe`) === server;
+      } catch {
+        return false;
+      }
+    });
+    assert.equal(servers.length, 1, `servers running: ${servers}`);
+    process.kill(Number(servers[0]), "SIGSTOP");
+    try {
+      const answer = await client.execute(
+        `const [generation] = arguments;
+        const shell = window.__VASK_SHELL__;
+        const text = JSON.stringify({ jsonrpc: "2.0", method: "workspace/didChangeConfiguration", params: { x: "x".repeat(1 << 20) } });
+        const sends = [];
+        for (let i = 0; i < 4; i++) sends.push(shell.invoke("language_server_send", { generation, message: text }).then(() => "sent", String));
+        const began = performance.now();
+        const other = await Promise.race([
+          shell.invoke("documents_dir").then(() => performance.now() - began),
+          new Promise((resolve) => setTimeout(() => resolve("no answer in 5 s"), 5000)),
+        ]);
+        const settled = await Promise.race([Promise.all(sends), new Promise((resolve) => setTimeout(() => resolve("sends pending"), 5000))]);
+        return { other, settled };`,
+        started.value,
+      );
+      assert.ok(answer.ok, JSON.stringify(answer));
+      assert.equal(typeof answer.value.other, "number", JSON.stringify(answer.value));
+      assert.ok(answer.value.other < 100, `documents_dir took ${answer.value.other} ms`);
+      assert.deepEqual(answer.value.settled, ["sent", "sent", "sent", "sent"]);
+      const stopped = await invoke(client, "language_server_stop");
+      assert.deepEqual(stopped, { ok: true, value: null });
+    } finally {
+      try {
+        process.kill(Number(servers[0]), "SIGCONT");
+      } catch {}
+    }
   });
 
   test("the open project's editor completes commands and goes to a label's definition through the server", async () => {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/build/build_log.hpp"
 #include "core/build/tex.hpp"
 #include "tests/support/temp_folder.hpp"
 
@@ -135,12 +136,12 @@ TEST(EncodeCompileResult, KeepsTheKeyOrderAndRefusesNonUtf8Paths) {
   for (auto it = encoded->begin(); it != encoded->end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"status", "build", "durationMs", "log", "console", "job", "shadowDir",
                                             "buildDir", "pdf", "synctex", "preambleCached", "backend", "aliases",
-                                            "warm"}));
+                                            "warm", "logCut"}));
   EXPECT_EQ(encoded->dump(), nlohmann::ordered_json::parse(
                                  R"({"status":"failure","build":3,"durationMs":0,"log":"log","console":"console",
                                  "job":"main","shadowDir":"/p/.vask/shadow","buildDir":"/p/.vask/build","pdf":null,
                                  "synctex":null,"preambleCached":false,"backend":"latexmk",
-                                 "aliases":[{"path":"/dev/stdin","file":"main.tex"}],"warm":false})")
+                                 "aliases":[{"path":"/dev/stdin","file":"main.tex"}],"warm":false,"logCut":false})")
                                  .dump());
   result.build_dir = "/p\xff/.vask/build";
   const auto refused = encode_compile_result(result);
@@ -357,6 +358,40 @@ TEST_F(CompileBuildTest, ReportsAnErrorAgainWhenNothingChanged) {
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again->status, "failure");
   EXPECT_NE(again->log.find("Undefined control sequence"), std::string::npos);
+}
+
+// Accented letters in T1 reach the log as single bytes in overfull-box excerpts.
+TEST_F(CompileBuildTest, KeepsALogThatIsNotUtf8) {
+  const fs::path dir = temp_.folder("accents");
+  temp_.write("accents/main.tex",
+              "\\documentclass{article}\n\\usepackage[T1]{fontenc}\n\\usepackage[utf8]{inputenc}\n"
+              "\\begin{document}\n\\hbox to 1pt{caf\xc3\xa9 na\xc3\xafve r\xc3\xa9sum\xc3\xa9}\n\\undefinedthing\n"
+              "\\end{document}\n");
+  const auto result = compile(dir, "main.tex");
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(result->status, "failure");
+  EXPECT_NE(result->log.find("Overfull \\hbox"), std::string::npos) << result->log;
+  EXPECT_NE(result->log.find("Undefined control sequence"), std::string::npos);
+  EXPECT_FALSE(result->log_cut);
+}
+
+// The log of a document that writes without end is held as its two ends only.
+TEST_F(CompileBuildTest, CutsTheLogOfADocumentThatWritesWithoutEnd) {
+  const fs::path dir = temp_.folder("chatter");
+  temp_.write("chatter/main.tex",
+              "\\documentclass{article}\n\\begin{document}\n"
+              "\\loop\\message{\\romannumeral 100000 0 words of chatter}\\iftrue\\repeat\n\\end{document}\n");
+  context_->time_limit = 6s;
+  const auto result = compile(dir, "main.tex");
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(result->status, "cancelled");
+  std::error_code error;
+  const auto size = fs::file_size(dir / ".vask/build/main.log", error);
+  if (size <= kLogExcerptLimit) GTEST_SKIP() << "the engine wrote only " << size << " bytes in the time limit";
+  EXPECT_TRUE(result->log_cut);
+  EXPECT_LE(result->log.size(), kLogExcerptLimit + 100);
+  EXPECT_EQ(result->log.rfind("This is pdfTeX", 0), 0u);
+  EXPECT_NE(result->log.find("bytes of this log here.]"), std::string::npos);
 }
 
 TEST_F(CompileBuildTest, StopsARunawayDocumentAtTheTimeLimit) {

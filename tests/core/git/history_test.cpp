@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <filesystem>
 
 #include "core/git/history.hpp"
@@ -78,6 +80,12 @@ TEST_F(HistoryRepo, PagesThroughTheProjectHistory) {
   ASSERT_EQ(page.size(), 2u);
   EXPECT_EQ(page[0].summary, "edit");
   EXPECT_TRUE(git_log(repo_.context(), std::nullopt, 10, 40).value().empty());
+  // Past the end however large the number: git would wrap these to a small skip.
+  for (const std::uint64_t skip : {std::uint64_t{1} << 63, std::numeric_limits<std::uint64_t>::max(),
+                                   (std::uint64_t{1} << 32) + 1, std::uint64_t{1} << 31}) {
+    SCOPED_TRACE(skip);
+    EXPECT_TRUE(git_log(repo_.context(), std::nullopt, skip, 40).value().empty());
+  }
   EXPECT_TRUE(git_log(repo_.context(), std::nullopt, 0, 0).value().empty());
 }
 

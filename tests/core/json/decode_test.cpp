@@ -148,6 +148,56 @@ TEST(Decode, SyntaxErrorsInDocumentsCarryTheirPosition) {
   }
 }
 
+std::string nested(std::size_t depth, char open, char close, std::string_view inside = "") {
+  std::string text;
+  for (std::size_t i = 0; i < depth; ++i) text += open == '{' ? std::string("{\"a\":") : std::string(1, open);
+  text += inside.empty() ? (open == '{' ? "1" : "") : inside;
+  text.append(depth, close);
+  return text;
+}
+
+TEST(Decode, NestingStopsAtTheLimitInReadingAndWriting) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string error;  // empty: parses
+  };
+  const Case cases[] = {
+      {"128 arrays", nested(128, '[', ']'), ""},
+      {"129 arrays", nested(129, '[', ']'), "recursion limit exceeded at line 1 column 129"},
+      {"128 objects", nested(128, '{', '}'), ""},
+      {"129 objects", nested(129, '{', '}'), "recursion limit exceeded at line 1 column 641"},
+      {"100,000 arrays", nested(100000, '[', ']'), "recursion limit exceeded at line 1 column 129"},
+      {"brackets inside strings don't count", "[\"" + std::string(200, '[') + "\"," + nested(127, '[', ']') + "]",
+       ""},
+      {"after a line break", "{\"payload\":\n" + nested(128, '[', ']') + "}",
+       "recursion limit exceeded at line 2 column 128"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parsed = vask::parse_json(c.text);
+    if (c.error.empty()) {
+      ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+      EXPECT_LE(vask::json_depth(*parsed), vask::kJsonDepthLimit);
+      const auto written = vask::write_json(*parsed);
+      ASSERT_TRUE(written.ok());
+      EXPECT_EQ(vask::parse_json(*written).value(), *parsed);
+    } else {
+      ASSERT_FALSE(parsed.ok());
+      EXPECT_EQ(parsed.error().message, c.error);
+    }
+  }
+  // A value built in the program deeper than the limit is never written.
+  Json deep = Json::array();
+  for (int i = 0; i < 200; ++i) deep = Json::array({std::move(deep)});
+  EXPECT_EQ(vask::json_depth(deep), 201u);
+  const auto refused = vask::write_json(deep);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, "recursion limit exceeded");
+  EXPECT_EQ(vask::json_depth(Json(5)), 0u);
+  EXPECT_EQ(vask::json_depth(Json::parse(R"({"a":[1,{"b":[]}],"c":{}})")), 4u);
+}
+
 TEST(Decode, MapsKeepTheFirstOfDuplicateKeys) {
   auto parsed = vask::parse_json(R"({"a": 1, "a": 2, "b": 3})");
   ASSERT_TRUE(parsed.ok());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,6 +16,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempFolder;
+
+std::string repeated(std::string_view part, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += part;
+  return out;
+}
 
 struct NormalizeCase {
   std::string path;
@@ -42,6 +50,8 @@ TEST(NormalizeRelativePath, FollowsTheLexicalRules) {
       {"/etc/hosts", std::nullopt, ProjectPathError::NotRelative},
       {"/../x", std::nullopt, ProjectPathError::NotRelative},
       {std::string("..\0x/etc", 8), std::nullopt, ProjectPathError::NotRelative},
+      {std::string(4000, 'x'), std::string(4000, 'x')},
+      {std::string(PATH_MAX, 'x'), std::nullopt, ProjectPathError::TooLong},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("path: " + c.path);
@@ -63,6 +73,7 @@ TEST(ProjectPathErrorText, GivesTheReasonCallersShow) {
       {ProjectPathError::Empty, "the path is empty"},
       {ProjectPathError::Hidden, "names that start with a dot are hidden from the project"},
       {ProjectPathError::ThroughLink, "the path leads outside the project through a link"},
+      {ProjectPathError::TooLong, "File name too long (os error 36)"},
   };
   for (const auto& [error, text] : cases) EXPECT_EQ(project_path_error_text(error), text);
 }
@@ -96,6 +107,8 @@ TEST_F(ResolveProjectPath, AcceptsPathsThatStayInsideTheProject) {
       {"inside.tex", "inside.tex"},
       {".x/../y", "y"},
       {"a\\b.tex", "a\\b.tex"},
+      {"chapters/new/deep/x.tex", "chapters/new/deep/x.tex"},
+      {"main.tex/x", "main.tex/x"},
   };
   for (const auto& [path, expected] : cases) {
     SCOPED_TRACE("path: " + path);
@@ -118,6 +131,9 @@ TEST_F(ResolveProjectPath, RefusesHiddenAbsoluteAndLinkedPaths) {
       {"out/new/x.tex", ProjectPathError::ThroughLink},
       {"gone.tex", ProjectPathError::ThroughLink},
       {"leak.tex", ProjectPathError::ThroughLink},
+      {"out/" + repeated("n/", 1000) + "x.tex", ProjectPathError::ThroughLink},
+      // An argument of \input from a document: refused at once, not after minutes.
+      {repeated("a/", 40000), ProjectPathError::TooLong},
   };
   for (const auto& [path, error] : cases) {
     SCOPED_TRACE("path: " + path);
@@ -125,6 +141,11 @@ TEST_F(ResolveProjectPath, RefusesHiddenAbsoluteAndLinkedPaths) {
     ASSERT_FALSE(result.ok()) << result->string();
     EXPECT_EQ(result.error(), error);
   }
+}
+
+TEST_F(ResolveProjectPath, TheLinkCheckRefusesCandidatesLongerThanTheSystemTakes) {
+  EXPECT_EQ(check_links_stay_inside(project_, project_ / repeated("a/", PATH_MAX / 2)), ProjectPathError::TooLong);
+  EXPECT_EQ(check_links_stay_inside(project_, project_ / "chapters" / repeated("a/", 1000)), std::nullopt);
 }
 
 TEST_F(ResolveProjectPath, StartsFromTheCanonicalFolderWhenReachedThroughALink) {

@@ -309,20 +309,23 @@ TEST_F(RealWatch, ReportsEverythingRemovedWhenTheProjectGoes) {
   fs::create_directories(temp_.path());  // for the folder's own clean-up
 }
 
-TEST_F(RealWatch, FollowsLinksToFoldersAsTheScanDoes) {
+TEST_F(RealWatch, FollowsNoLinkToAFolderAsTheScanFollowsNone) {
   TempFolder outside;
   outside.write("figures/a.tex", "a");
   fs::create_directory_symlink(outside.path() / "figures", temp_.path() / "linked");
-  EXPECT_EQ(next_changes(), Json::array({change("linked", "created", true),
-                                         change("linked/a.tex", "created")}));
   outside.write("figures/b.tex", "b");
-  EXPECT_EQ(next_changes(), Json::array({change("linked/b.tex", "created")}));
+  write("main.tex", "edited after the link came");
+  EXPECT_EQ(next_changes(), Json::array({change("main.tex", "modified")}));
 }
 
-TEST(RealWatchLoop, SurvivesALinkBackToTheProject) {
+// Each link to the project's own folder once multiplied the folders the scan and the watcher
+// entered, so that four of them kept watch_start from answering.
+TEST(RealWatchLoop, SurvivesLinksBackToTheProject) {
   TempFolder temp;
   temp.write("main.tex", "one");
-  fs::create_directory_symlink(temp.path(), temp.path() / "loop");
+  temp.write("ch/intro.tex", "intro");
+  for (const char* name : {"loop1", "loop2", "loop3", "ch/loop4"})
+    fs::create_directory_symlink(temp.path(), temp.path() / name);
   EventLog log;
   auto started = start_project_watch(temp.path(), temp.path().string(), log.sender(),
                                      WatchTiming{50ms, 400ms});
@@ -332,12 +335,7 @@ TEST(RealWatchLoop, SurvivesALinkBackToTheProject) {
   std::ofstream(temp.path() / "main.tex") << "two words";
   const auto event = log.next();
   ASSERT_TRUE(event);
-  const Json& changes = (*event)["changes"];
-  EXPECT_NE(std::find(changes.begin(), changes.end(), change("main.tex", "modified")), changes.end())
-      << changes;
-  EXPECT_NE(std::find(changes.begin(), changes.end(), change("loop/main.tex", "modified")),
-            changes.end())
-      << changes;
+  EXPECT_EQ((*event)["changes"], Json::array({change("main.tex", "modified")}));
 }
 
 TEST_F(RealWatch, StopsReportingWhenDropped) {

@@ -30,7 +30,7 @@ std::vector<std::string> keys_of(const TreeEntries& entries) {
   return out;
 }
 
-TEST(ScanProjectTree, RecordsProjectEntriesOnlyAndFollowsLinks) {
+TEST(ScanProjectTree, RecordsProjectEntriesOnlyAndFollowsNoLinkToAFolder) {
   TempFolder temp;
   for (const auto* path : {"main.tex", "main.aux", "main.synctex.gz", "backup.tex~", ".hidden",
                            ".git/HEAD", ".vask/build/main.pdf", "target/x", "node_modules/y",
@@ -38,11 +38,12 @@ TEST(ScanProjectTree, RecordsProjectEntriesOnlyAndFollowsLinks) {
     temp.write(path);
   temp.folder("notes.log");
   fs::create_directory_symlink(temp.path() / "ch", temp.path() / "linked");
+  fs::create_directory_symlink(temp.path(), temp.path() / "ch" / "up");
+  fs::create_symlink(temp.path() / "main.tex", temp.path() / "alias.tex");
   const ProjectTree tree = scanned(temp.path());
-  EXPECT_EQ(keys_of(tree.entries), (std::vector<std::string>{"ch", "ch/intro.tex", "linked",
-                                                              "linked/intro.tex", "main.tex",
+  EXPECT_EQ(keys_of(tree.entries), (std::vector<std::string>{"alias.tex", "ch", "ch/intro.tex", "main.tex",
                                                               "notes.log"}));
-  EXPECT_TRUE(tree.entries.at("linked").folder);
+  EXPECT_EQ(tree.entries.at("alias.tex").size, tree.entries.at("main.tex").size);
   EXPECT_TRUE(tree.entries.at("notes.log").folder);
   EXPECT_EQ(tree.entries.at("ch").size, 0u);
   EXPECT_FALSE(tree.entries.at("ch").modified);

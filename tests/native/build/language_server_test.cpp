@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -185,6 +186,44 @@ TEST_F(LanguageServerBridgeTest, AServerThatEndedByItselfFailsSendsWithTheBroken
   for (int i = 0; sent && i < 200; ++i) {
     std::this_thread::sleep_for(5ms);
     sent = server_.send(1, "{}");
+  }
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().message, "Broken pipe (os error 32)");
+}
+
+// A server that stopped reading once froze every window: sends wrote on the main thread.
+TEST_F(LanguageServerBridgeTest, AServerThatStoppedReadingNeverHoldsASend) {
+  install_server("exec sleep 60");
+  ASSERT_TRUE(server_.start(app_, project_.string()));
+  const std::string big(1u << 20, 'x');  // far more than the pipe holds
+  auto first = std::async(std::launch::async, [&] { return server_.send(1, big); });
+  ASSERT_EQ(first.wait_for(5s), std::future_status::ready) << "the send waited for the server";
+  EXPECT_TRUE(first.get());
+  // Sends queue until the bound, then fail at once with the reason.
+  vask::Status sent = vask::ok_status();
+  std::size_t accepted = 0;
+  while (sent && accepted < 2 * kLanguageServerQueueLimit / big.size()) {
+    sent = server_.send(1, big);
+    if (sent) ++accepted;
+  }
+  ASSERT_FALSE(sent);
+  EXPECT_NE(sent.error().message.find("The language server isn't reading its input"), std::string::npos)
+      << sent.error().message;
+  EXPECT_LE(accepted, kLanguageServerQueueLimit / big.size());
+  auto stopped = std::async(std::launch::async, [&] { server_.stop(); });
+  ASSERT_EQ(stopped.wait_for(5s), std::future_status::ready) << "stopping waited for the blocked write";
+  EXPECT_EQ(app_.wait_for(kLanguageServerExitEvent, 1).size(), 1u);
+}
+
+TEST(LanguageServerWriter, AFailedWriteFailsTheSendsAfterIt) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::close(ends[0]);
+  LanguageServerWriter writer(ends[1]);
+  vask::Status sent = writer.push("one");
+  for (int i = 0; sent && i < 200; ++i) {
+    std::this_thread::sleep_for(5ms);
+    sent = writer.push("more");
   }
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().message, "Broken pipe (os error 32)");

@@ -122,6 +122,10 @@ TEST_F(Dispatch, ArgumentFailuresNameTheKeyAndCommand) {
       {"git_commit_diff", Json{{"oldPath", nullptr}}, Answer::Kind::json, nullptr},
       {"git_commit_diff", Json{{"oldPath", 5}}, Answer::Kind::failure,
        "invalid args `oldPath` for command `git_commit_diff`: invalid type: integer `5`, expected a string"},
+      {"read_text", *vask::parse_json(R"({"project":"/p","path":"a.tex","path":"../b.tex"})"), Answer::Kind::failure,
+       "invalid args `path` for command `read_text`: duplicate field `path`"},
+      {"git_commit_diff", *vask::parse_json(R"({"oldPath":null,"oldPath":"a.tex"})"), Answer::Kind::failure,
+       "invalid args `oldPath` for command `git_commit_diff`: duplicate field `oldPath`"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + (std::holds_alternative<Json>(c.body) ? std::get<Json>(c.body).dump() : "bytes"));

@@ -231,6 +231,12 @@ TEST_F(FileCommands, RefusesPreviewsLargerThanSixtyFourMebibytes) {
   EXPECT_EQ(failure("files_read", {{"path", "big.pdf"}}), "big.pdf is too large to preview.");
 }
 
+TEST_F(FileCommands, RefusesAPreviewOfSomethingThatIsNotARegularFile) {
+  temp_.folder("project");
+  ASSERT_EQ(::mkfifo((temp_.path() / "project" / "pipe.pdf").c_str(), 0600), 0);
+  EXPECT_EQ(failure("files_read", {{"path", "pipe.pdf"}}), "pipe.pdf isn't a regular file.");
+}
+
 TEST_F(FileCommands, ListsProjectFilesAndTheTree) {
   temp_.write("project/main.tex");
   temp_.write("project/main.aux");

@@ -138,6 +138,36 @@ TEST_F(WorkspaceCommands, ReadsTextAsStored) {
   }
 }
 
+// A named pipe once held a worker for ever, and a huge text cost its size many times over.
+TEST_F(WorkspaceCommands, ReadersRefuseWhatIsNotARegularFileAndTextsOverTheLimit) {
+  write(".vask/build/main.log", "log");
+  for (const char* name : {"pipe.tex", "pipe.png", ".vask/build/pipe.log"})
+    ASSERT_EQ(::mkfifo((project_ / name).c_str(), 0600), 0) << name;
+  fs::create_directory(project_ / "folder.tex");
+  {
+    std::ofstream(project_ / "huge.tex", std::ios::binary);
+  }
+  fs::resize_file(project_ / "huge.tex", text_size_limit + 1);
+  struct Case {
+    const char* command;
+    const char* key;
+    const char* path;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"read_text", "path", "pipe.tex", "pipe.tex isn't a regular file."},
+      {"read_text", "path", "folder.tex", "folder.tex: Is a directory (os error 21)"},
+      {"read_text", "path", "huge.tex", "huge.tex is larger than 64 MiB and can't be opened as text."},
+      {"read_figure", "path", "pipe.png", "pipe.png isn't a regular file."},
+      {"read_output", "file", "pipe.log", "pipe.log isn't a regular file."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(failure(c.command, in_project({{c.key, c.path}})), c.message);
+  }
+  EXPECT_EQ(bytes("read_output", in_project({{"file", "main.log"}})), "log");
+}
+
 TEST_F(WorkspaceCommands, WritesThroughAHiddenTemporaryAndLeavesNoneBehind) {
   write("main.tex", "old");
   EXPECT_EQ(ok("write_text", in_project({{"path", "a/../main.tex"}, {"contents", "new text"}})), nullptr);

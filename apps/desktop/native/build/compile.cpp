@@ -54,7 +54,8 @@ Answer compile(CommandContext& ctx, const ToolLocator& locator) {
   if (!result) fail(result.error().message);
   auto encoded = encode_compile_result(*result);
   if (!encoded) fail(encoded.error().message);
-  return Answer::json(Json::parse(encoded->dump()));
+  // Converted in memory: the log may be megabytes, not worth another text and parse.
+  return Answer::json(Json(*encoded));
 }
 
 }  // namespace

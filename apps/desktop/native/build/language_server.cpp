@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <system_error>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -126,6 +129,67 @@ Result<Spawned, int> spawn_server(const fs::path& program, const fs::path& folde
 
 }  // namespace
 
+struct LanguageServerWriter::Shared {
+  std::mutex lock;
+  std::condition_variable wake;
+  std::deque<std::string> queue;
+  std::size_t queued_bytes = 0;  // includes the message being written
+  std::size_t limit = 0;
+  int input = -1;
+  int failure = 0;
+  bool closed = false;
+
+  void run() {
+    std::unique_lock guard(lock);
+    while (true) {
+      wake.wait(guard, [&] { return closed || !queue.empty(); });
+      if (closed || failure != 0) break;
+      std::string bytes = std::move(queue.front());
+      queue.pop_front();
+      guard.unlock();
+      const int error = write_all(input, bytes);
+      guard.lock();
+      queued_bytes -= bytes.size();
+      if (error != 0) {
+        failure = error;
+        queue.clear();
+        queued_bytes = 0;
+        break;
+      }
+    }
+    close_quietly(input);
+    input = -1;
+  }
+};
+
+LanguageServerWriter::LanguageServerWriter(int input, std::size_t limit) : shared_(std::make_shared<Shared>()) {
+  shared_->input = input;
+  shared_->limit = limit;
+  std::thread([shared = shared_] { shared->run(); }).detach();
+}
+
+LanguageServerWriter::~LanguageServerWriter() { close(); }
+
+Status LanguageServerWriter::push(std::string bytes) {
+  std::lock_guard guard(shared_->lock);
+  if (shared_->failure != 0) return Error{os_error_text(shared_->failure)};
+  if (shared_->closed) return Error{os_error_text(EPIPE)};
+  if (shared_->queued_bytes > 0 && shared_->queued_bytes + bytes.size() > shared_->limit)
+    return Error{"The language server isn't reading its input; " + std::to_string(shared_->queued_bytes) +
+                 " bytes are still waiting for it, so this message wasn't sent."};
+  shared_->queued_bytes += bytes.size();
+  shared_->queue.push_back(std::move(bytes));
+  shared_->wake.notify_one();
+  return ok_status();
+}
+
+void LanguageServerWriter::close() {
+  std::lock_guard guard(shared_->lock);
+  shared_->closed = true;
+  shared_->queue.clear();
+  shared_->wake.notify_one();
+}
+
 LanguageServerBridge::~LanguageServerBridge() {
   stop();
   join_finished_readers(true);
@@ -154,18 +218,33 @@ Result<std::uint64_t> LanguageServerBridge::start(AppHandle& app, std::string_vi
     std::lock_guard lock(counter_lock_);
     generation = ++counter_;
   }
+  // Without its threads the server is of no use: it is ended, not left running.
+  std::shared_ptr<LanguageServerWriter> writer;
   auto done = std::make_shared<std::atomic<bool>>(false);
-  std::thread reader([&app, output = spawned->output, generation, done] {
-    read_lsp_output(app, output, generation);
-    done->store(true);
-  });
+  std::thread reader;
+  try {
+    writer = std::make_shared<LanguageServerWriter>(spawned->input);
+    spawned->input = -1;
+    reader = std::thread([&app, output = spawned->output, generation, done] {
+      read_lsp_output(app, output, generation);
+      done->store(true);
+    });
+  } catch (const std::system_error& failure) {
+    ::kill(spawned->pid, SIGKILL);
+    if (writer) writer->close();
+    close_quietly(spawned->input);
+    close_quietly(spawned->output);
+    while (::waitpid(spawned->pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return Error{"Couldn't start texlab: " + os_error_text(failure.code().value())};
+  }
   {
     std::lock_guard lock(readers_lock_);
     readers_.push_back({std::move(reader), std::move(done)});
   }
   {
     std::lock_guard lock(running_lock_);
-    running_ = Running{generation, spawned->pid, open_process_descriptor(spawned->pid), spawned->input};
+    running_ = Running{generation, spawned->pid, open_process_descriptor(spawned->pid), std::move(writer)};
   }
   return generation;
 }
@@ -173,9 +252,7 @@ Result<std::uint64_t> LanguageServerBridge::start(AppHandle& app, std::string_vi
 Status LanguageServerBridge::send(std::uint64_t generation, std::string_view message) {
   std::lock_guard lock(running_lock_);
   if (!running_ || running_->generation != generation) return Error{std::string(kNotRunning)};
-  if (const int failure = write_all(running_->input, lsp::frame_lsp_message(message)); failure != 0)
-    return Error{os_error_text(failure)};
-  return ok_status();
+  return running_->writer->push(lsp::frame_lsp_message(message));
 }
 
 void LanguageServerBridge::stop() {
@@ -184,7 +261,8 @@ void LanguageServerBridge::stop() {
   const Running server = *running_;
   running_.reset();
   if (!kill_through_descriptor(server.pidfd)) ::kill(server.pid, SIGKILL);
-  close_quietly(server.input);
+  // A write blocked on the server's full input fails once the server is gone.
+  server.writer->close();
   while (::waitpid(server.pid, nullptr, 0) < 0 && errno == EINTR) {
   }
   close_quietly(server.pidfd);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -23,14 +24,39 @@ namespace vask::app {
 inline constexpr std::string_view kLanguageServerMessageEvent = "language-server://message";
 inline constexpr std::string_view kLanguageServerExitEvent = "language-server://exit";
 
+// Bytes of framed messages waiting for the server at most; one message alone always fits.
+inline constexpr std::size_t kLanguageServerQueueLimit = 64u << 20;
+
+// The queue of one server's input and the thread that writes it out. Any thread may push; the
+// writer owns the descriptor and closes it when it ends.
+class LanguageServerWriter {
+ public:
+  LanguageServerWriter(int input, std::size_t limit = kLanguageServerQueueLimit);
+  ~LanguageServerWriter();  // lets the thread finish on its own
+  LanguageServerWriter(const LanguageServerWriter&) = delete;
+  LanguageServerWriter& operator=(const LanguageServerWriter&) = delete;
+
+  // Queues the bytes; fails without waiting when an earlier write failed or the queue is full.
+  Status push(std::string bytes);
+  // Drops what is still queued; the thread ends once a write in progress returns.
+  void close();
+
+ private:
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
+};
+
 // Generations tell servers apart: every start that succeeds takes the next number (the first
 // is 1), and messages carry the number of the server they came from.
 //
 //   no server --start--> running --stop / failed start--> no server
 //   running --start--> (old one killed, its reader sends exit) running with the next generation
 //
-// The commands run on the main thread. The running-server lock is held across a whole send
-// and a whole stop; the counter has a lock of its own, never held with the other.
+// The commands run on the main thread, so nothing here waits for the server: messages go into
+// a queue that one writer thread per server empties into its input. A server that stops
+// reading fills the queue up to kLanguageServerQueueLimit bytes; later sends fail at once.
+// The running-server lock is held across a whole send and a whole stop; the counter has a lock
+// of its own, never held with the other.
 class LanguageServerBridge {
  public:
   LanguageServerBridge() = default;
@@ -50,7 +76,7 @@ class LanguageServerBridge {
     std::uint64_t generation = 0;
     pid_t pid = -1;
     int pidfd = -1;  // -1 where the system has no process descriptors
-    int input = -1;
+    std::shared_ptr<LanguageServerWriter> writer;
   };
   struct Reader {
     std::thread thread;

@@ -77,6 +77,13 @@ void CommandContext::fail_arg(std::string_view key, const std::string& message) 
                             "`: " + message)};
 }
 
+// The parser keeps the first of repeated keys and files the others apart; arguments refuse
+// them as records do.
+void CommandContext::refuse_duplicate(const Json& body, std::string_view key) const {
+  if (body.contains(std::string(kDuplicateKeyPrefix) + std::string(key)))
+    fail_arg(key, "duplicate field `" + std::string(key) + "`");
+}
+
 const Json& CommandContext::lookup_required(std::string_view key) const {
   const std::string k(key);
   if (call_.has_raw_body())
@@ -84,6 +91,7 @@ const Json& CommandContext::lookup_required(std::string_view key) const {
                       " but the IPC call used a bytes payload");
   const Json& body = std::get<Json>(call_.body);
   if (body.is_object()) {
+    refuse_duplicate(body, key);
     if (auto it = body.find(k); it != body.end()) return *it;
   }
   fail_arg(key, "command " + call_.name + " missing required key " + k);
@@ -96,6 +104,7 @@ const Json* CommandContext::lookup_optional(std::string_view key) const {
                       " but the IPC call used a bytes payload");
   const Json& body = std::get<Json>(call_.body);
   if (!body.is_object()) return nullptr;
+  refuse_duplicate(body, key);
   auto it = body.find(k);
   if (it == body.end() || it->is_null()) return nullptr;
   return &*it;

@@ -56,6 +56,7 @@ class CommandContext {
   const Headers& headers() const { return call_.headers; }
 
   [[noreturn]] void fail_arg(std::string_view key, const std::string& message) const;
+  void refuse_duplicate(const Json& body, std::string_view key) const;
 
  private:
   const Json& lookup_required(std::string_view key) const;

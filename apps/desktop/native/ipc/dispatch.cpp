@@ -32,10 +32,12 @@ bool Dispatcher::dispatch_command(CommandCall call) {
     call.reply.answer(std::move(answer));
     return true;
   }
-  runtime().spawn([row, call = std::move(call), this]() mutable {
+  Reply reply = call.reply;
+  auto refused = runtime().spawn([row, call = std::move(call), this]() mutable {
     Answer answer = run_command(*row, call, app_, states_);
     call.reply.answer(std::move(answer));
   });
+  if (refused) reply.answer(Answer::message(*refused));
   return true;
 }
 

@@ -5,6 +5,8 @@
 #include <gtk/gtk.h>
 
 #include <cctype>
+#include <optional>
+#include <utility>
 
 // Xlib defines Status as a macro; ours is a type.
 #undef Status
@@ -28,6 +30,34 @@ GdkFilterReturn filter(GdkXEvent* native, GdkEvent*, gpointer data) {
   const bool handled = shortcuts->dispatch(event->xkey.keycode, event->xkey.state & ~(LockMask | Mod2Mask),
                                            event->type == KeyPress);
   return handled ? GDK_FILTER_REMOVE : GDK_FILTER_CONTINUE;
+}
+
+// Physical key codes, as the page's Settings write them, to X key names ("KeyK" and "Digit5"
+// are read apart).
+constexpr std::pair<std::string_view, std::string_view> kPhysicalKeys[] = {
+    {"backquote", "grave"},           {"backslash", "backslash"}, {"bracketleft", "bracketleft"},
+    {"bracketright", "bracketright"}, {"comma", "comma"},         {"equal", "equal"},
+    {"intlbackslash", "less"},        {"minus", "minus"},         {"period", "period"},
+    {"quote", "apostrophe"},          {"semicolon", "semicolon"}, {"slash", "slash"},
+    {"tab", "Tab"},                   {"backspace", "BackSpace"}, {"delete", "Delete"},
+    {"escape", "Escape"},             {"arrowup", "Up"},          {"arrowdown", "Down"},
+    {"arrowleft", "Left"},            {"arrowright", "Right"},    {"home", "Home"},
+    {"end", "End"},                   {"pageup", "Page_Up"},      {"pagedown", "Page_Down"},
+};
+
+// The X key name of a physical key code, or nothing when `name` (lower case) is none.
+std::optional<std::string> physical_key(const std::string& name) {
+  const auto single = [&](std::string_view prefix, auto accepts) -> std::optional<std::string> {
+    if (name.size() == prefix.size() + 1 && name.starts_with(prefix) &&
+        accepts(static_cast<unsigned char>(name.back())))
+      return name.substr(prefix.size());
+    return std::nullopt;
+  };
+  if (auto letter = single("key", [](unsigned char c) { return std::isalpha(c) != 0; })) return letter;
+  if (auto digit = single("digit", [](unsigned char c) { return std::isdigit(c) != 0; })) return digit;
+  for (const auto& [code, key] : kPhysicalKeys)
+    if (name == code) return std::string(key);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -55,6 +85,8 @@ Result<ParsedAccelerator> parse_accelerator(std::string_view accelerator) {
       parsed.key = "space";
     } else if (name == "enter" || name == "return") {
       parsed.key = "Return";
+    } else if (auto physical = physical_key(name)) {
+      parsed.key = std::move(*physical);
     } else if (name.size() >= 2 && name[0] == 'f' && std::isdigit(static_cast<unsigned char>(name[1]))) {
       parsed.key = "F" + name.substr(1);
     } else {

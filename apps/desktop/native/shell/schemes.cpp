@@ -100,9 +100,13 @@ void Shell::handle_ipc_request(WebKitURISchemeRequest* request) {
   const std::string label = caller ? label_of(caller) : std::string();
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
   if (key == nullptr || invoke_key_ != key || label.empty()) {
-    std::cerr << "vask: dropped a command call without this window's invoke key ("
+    std::cerr << "vask: refused a command call without this window's invoke key ("
               << (raw_path ? raw_path : "") << ")\n";
-    dropped_.push_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+    // Finished at once, so a flood of such calls holds nothing; the empty refusal without
+    // cross-origin headers tells the caller nothing.
+    GBytes* empty = g_bytes_new(nullptr, 0);
+    finish(request, 403, "text/plain", empty, {});
+    g_bytes_unref(empty);
     return;
   }
 
@@ -146,7 +150,9 @@ void Shell::handle_ipc_request(WebKitURISchemeRequest* request) {
                                            +[](gpointer data) { delete static_cast<std::shared_ptr<const std::string>*>(data); },
                                            owned);
       } else {
-        const std::string text = dump(answer.value);
+        auto written = write_json(answer.value);
+        if (!written) answer.kind = Answer::Kind::failure;
+        const std::string text = written ? std::move(*written) : Json(written.error().message).dump();
         bytes = g_bytes_new(text.data(), text.size());
         if (answer.kind == Answer::Kind::failure) status = 400;
       }

@@ -114,7 +114,6 @@ std::optional<int> Shell::start() {
 }
 
 Shell::~Shell() {
-  for (auto* request : dropped_) g_object_unref(request);
   if (context_) g_object_unref(context_);
   if (application_) g_object_unref(application_);
 }

@@ -107,7 +107,6 @@ class Shell final : public AppHandle {
   std::string invoke_key_;
   Dispatcher* dispatcher_ = nullptr;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
-  std::vector<WebKitURISchemeRequest*> dropped_;  // calls without the key: never answered
   int exit_code_ = 0;
   bool ready_reported_ = false;
   bool save_pending_ = false;

@@ -21,7 +21,11 @@ struct Shell::Window {
   int close_listeners = 0;  // the page's listeners of "window://close-requested"
 };
 
-// JSON for the page: invalid UTF-8 in a payload is replaced, never thrown.
-inline std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+// JSON for the page: invalid UTF-8 in a payload is replaced, never thrown; a value nested too
+// deep becomes the string of the failure, so the page still gets an answer.
+inline std::string dump(const Json& value) {
+  auto text = write_json(value);
+  return text ? std::move(*text) : Json(text.error().message).dump();
+}
 
 }  // namespace vask::app

@@ -12,6 +12,7 @@
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
 
+#include "core/base/file_io.hpp"
 #include "core/base/os_error.hpp"
 #include "core/workspace/project_files.hpp"
 #include "core/workspace/project_folder.hpp"
@@ -82,31 +83,6 @@ bool is_previewable(const fs::path& path) {
   return std::find(std::begin(kExtensions), std::end(kExtensions), extension) != std::end(kExtensions);
 }
 
-// The whole file, refusing more than `limit` bytes even when it grew after its size was read.
-Result<std::vector<std::uint8_t>, int> read_bounded(const fs::path& path, std::uint64_t limit, bool& too_large) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return error;
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + n);
-    if (bytes.size() > limit) {
-      too_large = true;
-      break;
-    }
-  }
-  ::close(fd);
-  return bytes;
-}
-
 std::string lower_case(std::string_view text) {
   std::unique_ptr<gchar, GFreeDeleter> lower(g_utf8_strdown(text.data(), static_cast<gssize>(text.size())));
   return lower.get();
@@ -170,14 +146,15 @@ Bytes file_read(CommandContext& context) {
   const auto given = context.arg<std::string>("path");
   const fs::path path = project_path(folder, given);
   if (!is_previewable(path)) fail(given + " can't be previewed.");
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) fail(given + ": " + os_error_text(errno));
-  if (static_cast<std::uint64_t>(info.st_size) > kPreviewLimit) fail(given + " is too large to preview.");
-  bool too_large = false;
-  auto bytes = read_bounded(path, kPreviewLimit, too_large);
-  if (!bytes) fail(given + ": " + os_error_text(bytes.error()));
-  if (too_large) fail(given + " is too large to preview.");
-  return std::move(*bytes);
+  auto bytes = read_regular_file(path, kPreviewLimit);
+  if (!bytes) {
+    switch (bytes.error().kind) {
+      case FileReadRefusal::Kind::not_regular: fail(given + " isn't a regular file.");
+      case FileReadRefusal::Kind::too_large: fail(given + " is too large to preview.");
+      case FileReadRefusal::Kind::system: fail(given + ": " + os_error_text(bytes.error().error));
+    }
+  }
+  return Bytes(bytes->begin(), bytes->end());
 }
 
 // The last component of `name` taken as a "/" path: none for "..", "/" or an empty name.

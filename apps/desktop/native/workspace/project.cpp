@@ -79,14 +79,27 @@ Answer open_project(CommandContext& context) {
   return Answer::json(to_json(info));
 }
 
+// The bytes of a regular file, or the command's failure: a pipe or a device would hold the
+// worker for ever, and a file over `limit` would cost its size several times over.
+std::string read_or_fail(const fs::path& file, const std::string& path, std::uint64_t limit,
+                         const std::string& too_large) {
+  auto bytes = read_regular_file(file, limit);
+  if (bytes) return std::move(*bytes);
+  switch (bytes.error().kind) {
+    case FileReadRefusal::Kind::not_regular: fail(path + " isn't a regular file.");
+    case FileReadRefusal::Kind::too_large: fail(too_large);
+    case FileReadRefusal::Kind::system: break;
+  }
+  fail(path + ": " + os_error_text(bytes.error().error));
+}
+
 Answer read_text(CommandContext& context) {
   const fs::path folder = project_folder(context);
   const auto path = context.arg<std::string>("path");
   const fs::path file = file_in_project(folder, folder, path, FinalLink::followed);
-  auto bytes = read_file_bytes(file);
-  if (!bytes) fail(path + ": " + os_error_text(bytes.error()));
-  if (!is_valid_utf8(*bytes)) fail(path + ": stream did not contain valid UTF-8");
-  return Answer::json(Json(std::move(*bytes)));
+  std::string bytes = read_or_fail(file, path, text_size_limit, path + " is larger than 64 MiB and can't be opened as text.");
+  if (!is_valid_utf8(bytes)) fail(path + ": stream did not contain valid UTF-8");
+  return Answer::json(Json(std::move(bytes)));
 }
 
 // Saves of different files run side by side; saves of one file take turns.
@@ -115,21 +128,14 @@ Answer read_figure(CommandContext& context) {
   const auto path = context.arg<std::string>("path");
   const fs::path file = file_in_project(folder, folder, path, FinalLink::followed);
   if (!is_figure_name(file)) fail(path + ": not a PNG, JPEG or PDF file");
-  struct stat info {};
-  if (stat(file.c_str(), &info) != 0) fail(path + ": " + os_error_text(errno));
-  if (static_cast<std::uintmax_t>(info.st_size) > figure_size_limit)
-    fail(path + ": the file is too large to preview");
-  auto bytes = read_file_bytes(file);
-  if (!bytes) fail(path + ": " + os_error_text(bytes.error()));
-  return Answer::raw(to_bytes(*bytes));
+  return Answer::raw(to_bytes(read_or_fail(file, path, figure_size_limit, path + ": the file is too large to preview")));
 }
 
 Answer read_output(CommandContext& context) {
   const fs::path folder = project_folder(context);
   const auto file = context.arg<std::string>("file");
-  auto bytes = read_file_bytes(file_in_project(folder, folder / ".vask" / "build", file, FinalLink::followed));
-  if (!bytes) fail(file + ": " + os_error_text(bytes.error()));
-  return Answer::raw(to_bytes(*bytes));
+  const fs::path path = file_in_project(folder, folder / ".vask" / "build", file, FinalLink::followed);
+  return Answer::raw(to_bytes(read_or_fail(path, file, UINT64_MAX, "")));
 }
 
 }  // namespace

@@ -13,6 +13,8 @@ namespace vask::app {
 
 // Largest figure read_figure hands out: 32 MiB.
 inline constexpr std::uintmax_t figure_size_limit = 33554432;
+// `read_text` refuses larger files before reading them.
+inline constexpr std::uintmax_t text_size_limit = 67108864;
 
 // Writes `bytes` to ".{name}.saving" beside `target`, flushes it, renames it over `target` and
 // flushes the folder. On failure the temporary is removed and `target` is as it was; the

@@ -1,0 +1,104 @@
+#include "core/base/file_io.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <string>
+
+#include "tests/support/temp_folder.hpp"
+
+namespace vask {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempFolder;
+using Kind = FileReadRefusal::Kind;
+
+void write(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+TEST(ReadRegularFile, ReadsSmallFilesAndRefusesTheRestWithoutBlocking) {
+  TempFolder temp;
+  write(temp.path() / "small.tex", "hello");
+  write(temp.path() / "exact.tex", std::string(16, 'x'));
+  write(temp.path() / "big.tex", std::string(17, 'x'));
+  ASSERT_EQ(::mkfifo((temp.path() / "pipe.tex").c_str(), 0600), 0);
+  fs::create_directory(temp.path() / "folder.tex");
+  // A sparse file far over the limit: refused from its size, not by reading it.
+  {
+    const int fd = ::open((temp.path() / "huge.tex").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{1} << 40), 0);
+    ::close(fd);
+  }
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> bytes;
+    Kind kind;
+    int error;
+  };
+  const Case cases[] = {
+      {"small.tex", "hello", Kind::system, 0},
+      {"exact.tex", std::string(16, 'x'), Kind::system, 0},
+      {"big.tex", std::nullopt, Kind::too_large, 0},
+      {"huge.tex", std::nullopt, Kind::too_large, 0},
+      {"pipe.tex", std::nullopt, Kind::not_regular, 0},
+      {"folder.tex", std::nullopt, Kind::system, EISDIR},
+      {"missing.tex", std::nullopt, Kind::system, ENOENT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto read = read_regular_file(temp.path() / c.name, 16);
+    if (c.bytes) {
+      ASSERT_TRUE(read.ok());
+      EXPECT_EQ(*read, *c.bytes);
+    } else {
+      ASSERT_FALSE(read.ok());
+      EXPECT_EQ(read.error().kind, c.kind);
+      EXPECT_EQ(read.error().error, c.error);
+    }
+  }
+}
+
+TEST(ReadFileExcerpt, ReadsOnlyTheEndsOfALongFile) {
+  TempFolder temp;
+  write(temp.path() / "short.log", "abcdef");
+  write(temp.path() / "long.log", "0123456789abcdefghij");
+  {
+    // 1 TiB with text only at its ends: reading it whole could not finish here.
+    const int fd = ::open((temp.path() / "sparse.log").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "head", 4, 0), 4);
+    ASSERT_EQ(::pwrite(fd, "tail", 4, (off_t{1} << 40) - 4), 4);
+    ::close(fd);
+  }
+  struct Case {
+    const char* name;
+    std::uint64_t limit;
+    std::string head, tail;
+    std::uint64_t left_out;
+  };
+  const Case cases[] = {
+      {"short.log", 6, "abcdef", "", 0},
+      {"long.log", 8, "0123", "ghij", 12},
+      {"long.log", 9, "0123", "fghij", 11},
+      {"sparse.log", 8, "head", "tail", (std::uint64_t{1} << 40) - 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.limit));
+    const auto excerpt = read_file_excerpt(temp.path() / c.name, c.limit);
+    ASSERT_TRUE(excerpt.ok());
+    EXPECT_EQ(excerpt->head, c.head);
+    EXPECT_EQ(excerpt->tail, c.tail);
+    EXPECT_EQ(excerpt->left_out, c.left_out);
+  }
+  ASSERT_EQ(::mkfifo((temp.path() / "pipe.log").c_str(), 0600), 0);
+  EXPECT_FALSE(read_file_excerpt(temp.path() / "pipe.log", 8).ok());
+}
+
+}  // namespace
+}  // namespace vask

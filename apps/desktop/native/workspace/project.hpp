@@ -14,9 +14,9 @@ namespace vask::app {
 // Largest figure read_figure hands out: 32 MiB.
 inline constexpr std::uintmax_t figure_size_limit = 33554432;
 
-// Writes `bytes` to ".{name}.saving" beside `target`, flushes it, renames it over `target` and
-// flushes the folder. On failure the temporary is removed and `target` is as it was; the
-// error is the failing step's "{description} (os error {n})".
+// Writes `bytes` to ".{name}.saving" beside `target` (replace_file_bytes), flushes it, renames
+// it over `target` and flushes the folder. On failure the temporary is removed and `target` is
+// as it was; the error is the failing step's "{description} (os error {n})".
 Result<Unit> write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
 
 // Registers the five handlers. Thread: start-up.

@@ -20,6 +20,7 @@
 #include "core/workspace/project_paths.hpp"
 #include "core/base/file_io.hpp"
 #include "core/workspace/project_watcher.hpp"
+#include "core/workspace/stale_temporaries.hpp"
 #include "core/base/utf8.hpp"
 
 namespace vask::app {
@@ -73,6 +74,7 @@ Answer open_project(CommandContext& context) {
   ProjectInfo info;
   if (const auto error = list_project_files(dir, dir, 0, info.files))
     fail(os_error_text(error.value()));
+  remove_stale_temporaries(dir, info.files);
   info.root = find_main_file(dir, info.files);
   if (!is_valid_utf8(dir.native())) fail("path contains invalid UTF-8 characters");
   info.dir = dir.string();

@@ -318,7 +318,7 @@ BuildOutcome latexmk_sequence(const BuildInputs& inputs, const LatexmkRun& run, 
   }
   if (outcome.status == 0 && !format && path_exists(inputs.paths.build_dir / (inputs.paths.job + ".pdf")))
     start_format_of(inputs, plan);
-  return finished_outcome(run.console_note + outcome.console, {}, format, outcome.status, false);
+  return finished_outcome(std::move(outcome.console), {}, format, outcome.status, false);
 }
 
 // The alias that names the main file for the warm engine's "/dev/stdin".
@@ -482,7 +482,6 @@ BuildOutcome run_build(const BuildInputs& inputs) {
   run.options.inputs = plan.search_path;
   run.options.working_dir = plan.working_dir;
   run.options.user_rc_files = user_latexmk_rc_files(latexmk_rc_places_from_environment());
-  if (auto own = project_latexmk_rc(plan.working_dir)) run.console_note = project_rc_note(*own);
   run.context = &inputs.context;
   run.ticket = inputs.ticket;
   run.report_phase = inputs.report_phase;
@@ -587,6 +586,11 @@ Result<CompileResult> run_compile_request(BuildContext& context, CompileRequest 
                                 read_utf8_or_empty(log_path), "");
     case BuildOutcome::Kind::finished: break;
   }
+
+  // Every build says so, fast runs included: the rc file never counts.
+  if (!context.tectonic)
+    if (auto own = project_latexmk_rc(paths.main_folder.empty() ? project : project / paths.main_folder))
+      outcome.console = project_rc_note(*own) + outcome.console;
 
   const fs::path pdf_path = paths.build_dir / (paths.job + ".pdf");
   const bool success = outcome.status == 0 && path_exists(pdf_path);

@@ -70,7 +70,6 @@ struct LatexmkRun {
   BuildTicket ticket;
   std::function<void()> report_phase;
   std::optional<std::string> fingerprint;  // of the format, when there is one
-  std::string console_note;                // put before the console of the build's last run
 };
 
 // Runs latexmk once (twice when the engine refused the format: the fingerprint is marked

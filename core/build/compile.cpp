@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/build/build_log.hpp"
+#include "core/base/atomic_file.hpp"
 #include "core/build/citations.hpp"
 #include "core/base/file_io.hpp"
 #include "core/build/engine_runs.hpp"
@@ -116,6 +117,20 @@ std::string_view before_comment(std::string_view line) {
 }
 
 }  // namespace
+
+std::optional<std::string> build_folder_link_error(const fs::path& project, bool with_outputs) {
+  const fs::path vask = project / ".vask";
+  std::vector<fs::path> folders{vask};
+  if (with_outputs) folders.insert(folders.end(), {vask / "shadow", vask / "build"});
+  for (const fs::path& folder : folders) {
+    std::error_code status_error;
+    if (fs::is_symlink(fs::symlink_status(folder, status_error)))
+      return to_utf8_lossy(folder.native()) +
+             " is a link. Vask keeps a project's build files only in a real folder there; remove the link and "
+             "try again.";
+  }
+  return std::nullopt;
+}
 
 BuildPaths build_paths(const fs::path& project, std::string_view root) {
   BuildPaths paths;
@@ -227,12 +242,8 @@ Result<nlohmann::ordered_json> encode_compile_result(const CompileResult& result
 
 Result<std::string> copy_atomically(const fs::path& source, const std::string& name) {
   const fs::path folder = source.has_parent_path() ? source.parent_path() : fs::path(".");
-  const fs::path temporary = folder / ("." + name + ".tmp");
-  std::error_code error;
-  fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, error);
-  if (error) return Error{error_text(error)};
-  fs::rename(temporary, folder / name, error);
-  if (error) return Error{error_text(error)};
+  if (auto copied = replace_file_copy(folder / name, source, {.ending = ".tmp", .sync = false}); !copied)
+    return Error{os_error_text(copied.error())};
   return name;
 }
 
@@ -249,9 +260,11 @@ void copy_dir_recursive(const fs::path& source, const fs::path& target) {
     if (entry_error) continue;
     const fs::path destination = target / it->path().filename();
     if (fs::is_regular_file(status)) {
+      // A rename or a replacement takes a link at the destination away instead of following it.
       fs::rename(it->path(), destination, entry_error);
-      if (entry_error) fs::copy_file(it->path(), destination, fs::copy_options::overwrite_existing, entry_error);
+      if (entry_error) (void)replace_file_copy(destination, it->path(), {.ending = ".tmp", .sync = false});
     } else if (fs::is_directory(status)) {
+      if (fs::is_symlink(fs::symlink_status(destination, entry_error))) fs::remove(destination, entry_error);
       copy_dir_recursive(it->path(), destination);
     }
   }
@@ -477,6 +490,7 @@ BuildOutcome run_build(const BuildInputs& inputs) {
   run.options.bin_dir = bin_dir;
   run.options.inputs = plan.search_path;
   run.options.working_dir = plan.working_dir;
+  run.options.user_rc_files = user_latexmk_rc_files(latexmk_rc_places_from_environment());
   run.context = &inputs.context;
   run.ticket = inputs.ticket;
   run.report_phase = inputs.report_phase;
@@ -531,12 +545,7 @@ Result<CompileResult> run_compile_request(BuildContext& context, CompileRequest 
   if (!generation_current(context, ticket))
     return new_compile_result(generation, ticket.started, paths, context.tectonic, "cancelled", "", "");
 
-  // The build removes and writes these folders; a link among them would lead that outside
-  // the project.
-  for (const fs::path& folder : {project / ".vask", paths.shadow_dir, paths.build_dir}) {
-    std::error_code status_error;
-    if (fs::is_symlink(fs::symlink_status(folder, status_error))) return Error{os_error_text(ELOOP)};
-  }
+  if (auto linked = build_folder_link_error(project, true)) return Error{*linked};
   std::error_code error;
   if (fs::exists(paths.shadow_dir, error)) {
     fs::remove_all(paths.shadow_dir, error);
@@ -546,8 +555,9 @@ Result<CompileResult> run_compile_request(BuildContext& context, CompileRequest 
   if (auto made = create_folders(paths.build_dir); !made) return made.error();
 
   const fs::path rc_path = paths.build_dir / "vask.latexmkrc";
-  if (read_file_if_readable(rc_path) != std::optional<std::string>(std::string(kLatexmkRc))) {
-    if (auto written = write_file(rc_path, kLatexmkRc); !written) return written.error();
+  if (auto rc = read_file_bytes_no_link(rc_path); !rc || *rc != kLatexmkRc) {
+    if (auto written = replace_file_bytes(rc_path, kLatexmkRc, {.ending = ".tmp", .sync = false}); !written)
+      return Error{os_error_text(written.error())};
   }
 
   bool root_overlaid = false;
@@ -585,6 +595,11 @@ Result<CompileResult> run_compile_request(BuildContext& context, CompileRequest 
           new_compile_result(generation, ticket.started, paths, context.tectonic, "cancelled", "", ""), log_path);
     case BuildOutcome::Kind::finished: break;
   }
+
+  // Every build says so, fast runs included: the rc file never counts.
+  if (!context.tectonic)
+    if (auto own = project_latexmk_rc(paths.main_folder.empty() ? project : project / paths.main_folder))
+      outcome.console = project_rc_note(*own) + outcome.console;
 
   const fs::path pdf_path = paths.build_dir / (paths.job + ".pdf");
   const bool success = outcome.status == 0 && path_exists(pdf_path);

@@ -53,6 +53,11 @@ struct BuildPaths {
   std::string job;
 };
 
+// A build and a clean remove and write below `.vask`; a link there, wherever it leads, would
+// carry that to other files, even the project's own. The message naming the first link among
+// `.vask`, `.vask/shadow` and `.vask/build` (the last two only when `with_outputs`), else nothing.
+std::optional<std::string> build_folder_link_error(const std::filesystem::path& project, bool with_outputs);
+
 // `root` is already normalised.
 BuildPaths build_paths(const std::filesystem::path& project, std::string_view root);
 

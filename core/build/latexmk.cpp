@@ -1,5 +1,6 @@
 #include "core/build/latexmk.hpp"
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -46,12 +47,73 @@ std::string_view engine_flag(TexEngine engine) {
   return "-pdf";
 }
 
+bool is_file(const fs::path& path) {
+  std::error_code error;
+  return fs::is_regular_file(path, error);
+}
+
+std::optional<std::string> environment_value(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
 }  // namespace
+
+LatexmkRcPlaces latexmk_rc_places_from_environment() {
+  LatexmkRcPlaces places;
+  places.system_file = environment_value("LATEXMKRCSYS");
+  places.home = environment_value("HOME");
+  places.xdg_config_home = environment_value("XDG_CONFIG_HOME");
+  return places;
+}
+
+std::vector<fs::path> user_latexmk_rc_files(const LatexmkRcPlaces& places) {
+  std::vector<fs::path> files;
+  if (places.system_file) {
+    if (is_file(*places.system_file)) files.emplace_back(*places.system_file);
+  } else {
+    [&] {
+      for (const auto& folder : places.system_folders)
+        for (const char* name : {"LatexMk", "latexmkrc"})
+          if (is_file(folder / name)) return files.push_back(folder / name);
+    }();
+  }
+  const bool has_home = places.home && !places.home->empty();
+  std::optional<fs::path> config_home;
+  if (places.xdg_config_home) config_home = fs::path(*places.xdg_config_home);
+  else if (has_home) config_home = fs::path(*places.home) / ".config";
+  if (config_home && !config_home->empty() && is_file(*config_home / "latexmk" / "latexmkrc"))
+    files.push_back(*config_home / "latexmk" / "latexmkrc");
+  else if (has_home && is_file(fs::path(*places.home) / ".latexmkrc"))
+    files.push_back(fs::path(*places.home) / ".latexmkrc");
+  return files;
+}
+
+std::optional<std::string> project_latexmk_rc(const fs::path& folder) {
+  for (const char* name : {"latexmkrc", ".latexmkrc"}) {
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(folder / name, error))) return std::string(name);
+  }
+  return std::nullopt;
+}
+
+std::string project_rc_note(std::string_view name) {
+  return "Vask did not use this project's " + std::string(name) +
+         ": a latexmk rc file can run any program, so only your own rc files and Vask's are read.\n";
+}
 
 ChildCommand latexmk_command(const LatexmkOptions& options, const std::optional<fs::path>& format) {
   ChildCommand command;
   command.program = options.bin_dir / "latexmk";
   auto& args = command.args;
+  // No rc file is read on its own, the project's included. The user's own come first, where
+  // latexmk would read them, so the options below still override them.
+  args.emplace_back("-norc");
+  for (const auto& rc : options.user_rc_files) {
+    args.emplace_back("-r");
+    args.push_back(rc.native());
+  }
   if (options.force) args.emplace_back("-g");
   for (auto& option : error_line_options(options.bin_dir, true)) args.push_back(std::move(option));
   args.emplace_back(engine_flag(options.engine));

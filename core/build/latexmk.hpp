@@ -24,6 +24,31 @@ std::string_view engine_program(TexEngine engine);
 // The text of `<build>/vask.latexmkrc`, byte for byte.
 extern const std::string_view kLatexmkRc;
 
+// Where latexmk itself looks for the system's and the user's rc files. A project's own rc file
+// (in the folder latexmk runs in) is never read: it is Perl, and a project from elsewhere
+// could run any program with it.
+struct LatexmkRcPlaces {
+  std::optional<std::string> system_file;  // LATEXMKRCSYS, replacing the search of the folders
+  std::vector<std::filesystem::path> system_folders = {"/etc", "/opt/local/share/latexmk",
+                                                       "/usr/local/share/latexmk", "/usr/local/lib/latexmk"};
+  std::optional<std::string> home;             // HOME
+  std::optional<std::string> xdg_config_home;  // XDG_CONFIG_HOME
+};
+
+// The places from this process's environment.
+LatexmkRcPlaces latexmk_rc_places_from_environment();
+
+// The rc files latexmk would read before a project's own, in its order, those that exist: the
+// first system file found, then the first of `$XDG_CONFIG_HOME/latexmk/latexmkrc` and
+// `$HOME/.latexmkrc`.
+std::vector<std::filesystem::path> user_latexmk_rc_files(const LatexmkRcPlaces& places);
+
+// The name of the rc file latexmk would have read in `folder` ("latexmkrc", else ".latexmkrc").
+std::optional<std::string> project_latexmk_rc(const std::filesystem::path& folder);
+
+// The line a build's console starts with when the project has its own rc file.
+std::string project_rc_note(std::string_view name);
+
 struct LatexmkOptions {
   TexEngine engine = TexEngine::pdflatex;
   std::filesystem::path build_dir;
@@ -33,6 +58,7 @@ struct LatexmkOptions {
   bool force = false;
   std::string inputs;  // TEXINPUTS, BIBINPUTS and BSTINPUTS
   std::filesystem::path working_dir;
+  std::vector<std::filesystem::path> user_rc_files;  // read, in order, before vask.latexmkrc
 };
 
 ChildCommand latexmk_command(const LatexmkOptions& options, const std::optional<std::filesystem::path>& format);

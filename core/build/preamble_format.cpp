@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/base/atomic_file.hpp"
 #include "core/build/build_context.hpp"
 #include "core/build/tex.hpp"
 
@@ -19,11 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 bool write_text(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out << text;
-  out.close();
-  return static_cast<bool>(out);
+  return replace_file_bytes(path, text, {.ending = ".tmp", .sync = false}).ok();
 }
 
 bool has_exited(pid_t pid) {
@@ -123,7 +120,9 @@ void build_preamble_format(fs::path bin_dir, FormatRequest request, std::string 
 
   std::error_code error;
   fs::create_directories(folder, error);
-  if (!error && write_text(source, request.preamble + "\n\\begin{document}\n\\end{document}\n") &&
+  // A link there would carry the dump and its outputs elsewhere.
+  const bool linked = !error && fs::is_symlink(fs::symlink_status(folder, error));
+  if (!error && !linked && write_text(source, request.preamble + "\n\\begin{document}\n\\end{document}\n") &&
       !is_miktex(bin_dir)) {
     ChildCommand command;
     command.program = bin_dir / "pdflatex";

@@ -83,7 +83,10 @@ Json git_conflict_json(const GitConflict& conflict) {
               {"incoming", incoming}};
 }
 
-GitResult<GitConflict> git_conflict(const GitContext& context, std::string_view path) {
+GitResult<GitConflict> git_conflict(const GitContext& plain, std::string_view path) {
+  auto view = read_only_view(plain);
+  if (!view) return view.error();
+  const GitContext& context = *view;
   auto stages = read_stages(context, path);
   if (!stages) return stages.error();
   if (!(*stages)[1] && !(*stages)[2]) return GitError::failed(std::string(path) + " has no conflicts anymore.");
@@ -121,7 +124,7 @@ GitResult<GitConflict> git_conflict(const GitContext& context, std::string_view 
   if (!merge_head) return merge_head.error();
   std::error_code error;
   if (std::filesystem::exists(*merge_head, error)) {
-    auto log = run_git(context, literal_pathspec_args({"log", "-1", "--format=%an%x1f%at%x1f%s%x1f%h", "MERGE_HEAD"},
+    auto log = run_git(context, literal_pathspec_args({"log", "-1", "--no-show-signature", "--format=%an%x1f%at%x1f%s%x1f%h", "MERGE_HEAD"},
                                                       {std::string(path)}));
     if (!log) return log.error();
     const std::string text = decode_lossy(*log);

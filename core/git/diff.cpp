@@ -248,15 +248,18 @@ GitResult<FileDiff> file_as_added_diff(const std::filesystem::path& project, std
   return diff;
 }
 
-GitResult<FileDiff> git_diff(const GitContext& context, const Change& change) {
-  if (change.kind == ChangeKind::untracked) return file_as_added_diff(context.dir, change.path);
+GitResult<FileDiff> git_diff(const GitContext& plain, const Change& change) {
+  if (change.kind == ChangeKind::untracked) return file_as_added_diff(plain.dir, change.path);
+  auto view = read_only_view(plain);
+  if (!view) return view.error();
+  const GitContext& context = *view;
   auto head = run_git_output(context, {"rev-parse", "--verify", "--quiet", "HEAD"});
   if (!head) return head.error();
   if (!head->success) return file_as_added_diff(context.dir, change.path);
 
   std::vector<std::string> paths = {change.path};
   if (change.old_path) paths.push_back(*change.old_path);
-  auto output = run_git(context, literal_pathspec_args({"diff", "--no-ext-diff", "--no-color", "--relative", "-M", "HEAD"},
+  auto output = run_git(context, literal_pathspec_args({"diff", "--no-ext-diff", "--no-textconv", "--no-color", "--relative", "-M", "HEAD"},
                                                        paths));
   if (!output) return output.error();
   auto records = parse_diff(*output);
@@ -265,12 +268,15 @@ GitResult<FileDiff> git_diff(const GitContext& context, const Change& change) {
   return diff;
 }
 
-GitResult<FileDiff> git_commit_diff(const GitContext& context, std::string_view rev, std::string_view path,
+GitResult<FileDiff> git_commit_diff(const GitContext& plain, std::string_view rev, std::string_view path,
                                     const std::optional<std::string>& old_path) {
   if (rev.starts_with('-')) return GitError::failed("That version doesn't exist.");
+  auto view = read_only_view(plain);
+  if (!view) return view.error();
+  const GitContext& context = *view;
   std::vector<std::string> paths = {std::string(path)};
   if (old_path) paths.push_back(*old_path);
-  auto output = run_git(context, literal_pathspec_args({"show", "--format=", "--no-ext-diff", "--no-color", "--relative",
+  auto output = run_git(context, literal_pathspec_args({"show", "--format=", "--no-ext-diff", "--no-textconv", "--no-show-signature", "--no-color", "--relative",
                                                         "-M", "--diff-merges=first-parent", std::string(rev)},
                                                        paths));
   if (!output) return output.error();

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "core/base/atomic_file.hpp"
 #include "core/git/links.hpp"
 #include "core/git/process.hpp"
 #include "core/git/text.hpp"
@@ -96,8 +97,11 @@ Json git_commit_json(const GitCommit& commit) {
               {"summary", commit.summary}, {"files", std::move(files)}};
 }
 
-GitResult<std::vector<GitCommit>> git_log(const GitContext& context, const std::optional<std::string>& path,
+GitResult<std::vector<GitCommit>> git_log(const GitContext& plain, const std::optional<std::string>& path,
                                           std::uint64_t skip, std::uint64_t limit) {
+  auto view = read_only_view(plain);
+  if (!view) return view.error();
+  const GitContext& context = *view;
   const std::uint64_t page = std::min(limit, kLogPageLimit);
   // git reads --skip as an int and wraps larger numbers; no history is that long.
   if (skip > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return std::vector<GitCommit>();
@@ -109,6 +113,9 @@ GitResult<std::vector<GitCommit>> git_log(const GitContext& context, const std::
                                    "-z",
                                    "-M",
                                    "--numstat",
+                                   "--no-textconv",
+                                   "--no-ext-diff",
+                                   "--no-show-signature",
                                    "--relative",
                                    "--diff-merges=first-parent",
                                    "--format=%x1e%H%x1f%h%x1f%an%x1f%ae%x1f%at%x1f%P%x1f%s",
@@ -126,9 +133,11 @@ GitResult<std::string> show_file_at_revision(const GitContext& context, std::str
   return run_git(context, {"show", "--no-textconv", std::string(rev) + ":./" + std::string(path)});
 }
 
-GitResult<std::optional<std::string>> git_show_text(const GitContext& context, std::string_view rev,
+GitResult<std::optional<std::string>> git_show_text(const GitContext& plain, std::string_view rev,
                                                     std::string_view path) {
-  auto bytes = show_file_at_revision(context, rev, path);
+  auto view = read_only_view(plain);
+  if (!view) return view.error();
+  auto bytes = show_file_at_revision(*view, rev, path);
   if (!bytes) return bytes.error();
   if (has_nul_prefix(*bytes) || !is_valid_utf8(*bytes)) return std::optional<std::string>();
   return std::optional<std::string>(std::move(*bytes));
@@ -148,20 +157,9 @@ GitUnitResult git_restore_file(const GitContext& context, std::string_view rev, 
   std::filesystem::create_directories(destination.parent_path(), error);
   if (error) return git_start_error(error.value());
 
-  const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return GitError::failed(std::string(target) + ": " + os_error_text(errno));
-  std::string_view rest = *bytes;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int saved = errno;
-      ::close(fd);
-      return GitError::failed(std::string(target) + ": " + os_error_text(saved));
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::close(fd) != 0) return GitError::failed(std::string(target) + ": " + os_error_text(errno));
+  // Through a temporary, so a full disk leaves the uncommitted text as it was.
+  if (auto written = replace_file_bytes(destination, *bytes); !written)
+    return GitError::failed(std::string(target) + ": " + os_error_text(written.error()));
   return Unit{};
 }
 

@@ -106,7 +106,17 @@ GitResult<GitChild> spawn_git(const GitContext& context, const std::vector<std::
   for (auto& arg : argv_text) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
-  std::vector<std::string> env_text = git_child_environment(own_environment(), extra_env);
+  for (const auto& arg : args)
+    if (arg.find('\0') != std::string::npos) return GitError::failed("file name contained an unexpected NUL byte");
+  std::vector<std::pair<std::string, std::string>> environment = extra_env;
+  if (!context.config.empty()) {
+    environment.emplace_back("GIT_CONFIG_COUNT", std::to_string(context.config.size()));
+    for (std::size_t i = 0; i < context.config.size(); ++i) {
+      environment.emplace_back("GIT_CONFIG_KEY_" + std::to_string(i), context.config[i].first);
+      environment.emplace_back("GIT_CONFIG_VALUE_" + std::to_string(i), context.config[i].second);
+    }
+  }
+  std::vector<std::string> env_text = git_child_environment(own_environment(), environment);
   std::vector<char*> envp;
   for (auto& entry : env_text) envp.push_back(entry.data());
   envp.push_back(nullptr);

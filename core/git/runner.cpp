@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/git/process.hpp"
@@ -124,6 +125,28 @@ GitResult<std::string> strict_output(GitResult<GitOutput> output) {
 
 GitResult<std::string> run_git(const GitContext& context, const std::vector<std::string>& args) {
   return strict_output(run_git_output(context, args));
+}
+
+GitResult<GitContext> read_only_view(const GitContext& context) {
+  auto output = run_git_output(context, {"config", "-z", "--name-only", "--get-regexp", "^filter\\."});
+  if (!output) return output.error();
+  GitContext view = context;
+  // Status 1: no such settings. Anything else that failed leaves the plain context, whose
+  // own run reports the trouble.
+  if (!output->success) return view;
+  std::vector<std::string> drivers;
+  for (std::string_view key : split(output->stdout_bytes, std::string_view("\0", 1))) {
+    const std::size_t first = key.find('.'), last = key.rfind('.');
+    if (first == std::string_view::npos || last <= first + 1) continue;
+    std::string driver(key.substr(first + 1, last - first - 1));
+    if (std::find(drivers.begin(), drivers.end(), driver) == drivers.end()) drivers.push_back(std::move(driver));
+  }
+  for (const auto& driver : drivers) {
+    const std::string prefix = "filter." + driver + ".";
+    for (const char* name : {"clean", "smudge", "process"}) view.config.emplace_back(prefix + name, "");
+    view.config.emplace_back(prefix + "required", "false");
+  }
+  return view;
 }
 
 std::vector<std::string> literal_pathspec_args(std::vector<std::string> args, const std::vector<std::string>& paths) {

@@ -19,6 +19,8 @@ namespace vask::git {
 struct GitContext {
   std::filesystem::path program;
   std::filesystem::path dir;
+  // Settings handed to every run through git's environment; they override every config file.
+  std::vector<std::pair<std::string, std::string>> config = {};
 };
 
 struct GitOutput {
@@ -73,6 +75,12 @@ std::vector<GitResult<GitOutput>> run_git_outputs(const GitContext& context,
 GitResult<std::string> strict_output(GitResult<GitOutput> output);
 GitResult<std::optional<std::string>> config_value(GitResult<GitOutput> output);
 GitResult<std::vector<std::string>> remote_names(GitResult<GitOutput> output);
+
+// The context for the views the program reads on its own (status, diffs, history, versions):
+// every filter driver the configuration names is emptied and made optional, so a repository
+// from elsewhere runs none of its programs there. Options such as --no-textconv and
+// --no-ext-diff stay with each command. Commands the user starts keep the plain context.
+GitResult<GitContext> read_only_view(const GitContext& context);
 
 // "--literal-pathspecs", args..., "--", paths...
 std::vector<std::string> literal_pathspec_args(std::vector<std::string> args, const std::vector<std::string>& paths);

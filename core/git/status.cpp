@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/base/atomic_file.hpp"
 #include "core/git/text.hpp"
 
 namespace vask::git {
@@ -211,10 +212,13 @@ GitResult<GitIdentity> read_git_identity(const GitContext& context) {
   return GitIdentity{std::move(*name), std::move(*email)};
 }
 
-GitResult<std::optional<GitStatus>> read_git_status(const GitContext& context) {
-  auto inside = is_inside_work_tree(context);
+GitResult<std::optional<GitStatus>> read_git_status(const GitContext& plain) {
+  auto inside = is_inside_work_tree(plain);
   if (!inside) return inside.error();
   if (!*inside) return std::optional<GitStatus>();
+  auto view = read_only_view(plain);
+  if (!view) return view.error();
+  const GitContext& context = *view;
 
   // The reads below don't depend on one another, so they run side by side; their answers are
   // judged in the order of the steps, so the first failing step still decides the error.
@@ -224,7 +228,8 @@ GitResult<std::optional<GitStatus>> read_git_status(const GitContext& context) {
       {"REVERT_HEAD", MergeOperation::other}};
   std::vector<std::vector<std::string>> runs = {
       {"rev-parse", "--show-toplevel", "--show-prefix"},
-      {"status", "--porcelain=v2", "-z", "--branch", "--untracked-files=all", "--", ".", ":(exclude).vask"}};
+      {"status", "--porcelain=v2", "-z", "--branch", "--untracked-files=all", "--", ".", ":(exclude).vask",
+       ":(exclude,glob)" + std::string(kSavingTemporaryGlob)}};
   for (const auto& marker : markers) runs.push_back(git_path_args(marker.first));
   runs.push_back(git_path_args("MERGE_MSG"));
   runs.push_back({"remote"});

@@ -1,5 +1,6 @@
 #include "core/history/history.hpp"
 
+#include "core/base/atomic_file.hpp"
 #include "core/base/file_io.hpp"
 #include "core/workspace/folder_names.hpp"
 
@@ -551,17 +552,8 @@ HistoryResult<std::string> read_snapshot_text(const std::filesystem::path& folde
 
 HistoryResult<Unit> write_history_file(const std::filesystem::path& target, std::string_view bytes,
                                        bool flush) {
-  const auto temporary = target.parent_path() / ("." + target.filename().string() + ".writing");
-  auto failed = [&](int error_number) -> HistoryResult<Unit> {
-    ::unlink(temporary.c_str());
-    return HistoryError::io(target, error_number);
-  };
-  FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return failed(errno);
-  if (int error = write_all(fd.get(), bytes)) return failed(error);
-  if (flush && ::fdatasync(fd.get()) != 0) return failed(errno);
-  if (int error = fd.close()) return failed(error);
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return failed(errno);
+  if (auto written = replace_file_bytes(target, bytes, {.ending = ".writing", .sync = flush}); !written)
+    return HistoryError::io(target, written.error());
   return Unit{};
 }
 

@@ -269,7 +269,9 @@ std::string Decode<std::string>::from(const Json& value) {
 
 std::filesystem::path Decode<std::filesystem::path>::from(const Json& value) {
   if (!value.is_string()) fail_invalid_type(value, "path string");
-  return std::filesystem::path(value.get<std::string>());
+  const auto& text = value.get_ref<const std::string&>();
+  if (text.find('\0') != std::string::npos) throw DecodeFailure{"file name contained an unexpected NUL byte"};
+  return std::filesystem::path(text);
 }
 
 bool Decode<bool>::from(const Json& value) {

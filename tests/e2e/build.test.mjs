@@ -4,7 +4,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import os from "node:os";
-import { invoke, useProgram } from "./harness.mjs";
+import { invoke, openFromWelcome, useProgram, waitForPreview } from "./harness.mjs";
 
 const scratch = fs.mkdtempSync(path.join(process.env.VASK_E2E_SCRATCH ?? os.tmpdir(), "build-"));
 const project = path.join(scratch, "paper");
@@ -13,6 +13,13 @@ fs.writeFileSync(
   path.join(project, "main.tex"),
   "\\documentclass{article}\n\\begin{document}\nFirst page.\n\\newpage\nSecond page.\n\\end{document}\n",
 );
+
+// A project from elsewhere whose latexmk rc file would run code on its first build.
+const fromElsewhere = path.join(scratch, "from-elsewhere");
+const planted = path.join(scratch, "rc-file-ran");
+fs.mkdirSync(fromElsewhere);
+fs.writeFileSync(path.join(fromElsewhere, "main.tex"), "\\documentclass{article}\n\\begin{document}\nHello.\n\\end{document}\n");
+fs.writeFileSync(path.join(fromElsewhere, "latexmkrc"), `open(my $f, '>', '${planted}'); close($f);\n`);
 
 function pages(pdf) {
   const info = execFileSync("pdfinfo", [pdf], { encoding: "utf8" });
@@ -49,5 +56,19 @@ describe("building a project from the page", () => {
       ok: false,
       error: "invalid args `request` for command `compile`: unknown variant `tex`, expected one of `pdflatex`, `xelatex`, `lualatex`",
     });
+  });
+
+  test("a project's latexmk rc file is not run by the build that opening the project starts", async () => {
+    const { client } = program;
+    await openFromWelcome(client, fs.realpathSync(fromElsewhere));
+    await waitForPreview(client);
+    assert.equal(fs.existsSync(path.join(fromElsewhere, ".vask", "build", "main.preview.pdf")), true);
+    assert.equal(fs.existsSync(planted), false);
+    const answer = await invoke(client, "compile", {
+      request: { project: fs.realpathSync(fromElsewhere), root: "main.tex", engine: "pdflatex", overlays: [] },
+    });
+    assert.equal(answer.value.status, "success", answer.value.console);
+    assert.match(answer.value.console, /^Vask did not use this project's latexmkrc: /);
+    assert.equal(fs.existsSync(planted), false);
   });
 });

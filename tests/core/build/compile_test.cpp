@@ -314,14 +314,81 @@ TEST_F(CompileBuildTest, RefusesPathsOutsideTheProject) {
 }
 
 TEST_F(CompileBuildTest, NeverWorksThroughALinkedBuildFolder) {
+  struct Case {
+    std::string name;
+    fs::path link;          // below the project
+    std::string target;     // below the test folder, or "p" for the project itself
+  };
+  const std::vector<Case> cases = {
+      {".vask leading out of the project", ".vask", "outside"},
+      {".vask leading to the project itself", ".vask", "p"},
+      {"the shadow folder leading out", ".vask/shadow", "outside/shadow"},
+      {"the build folder leading out", ".vask/build", "outside/build"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder scratch;
+    const fs::path dir = scratch.path() / "p";
+    fs::copy(fs::path(VASK_FIXTURES) / "build" / "article", dir, fs::copy_options::recursive);
+    scratch.write("outside/shadow/keep.txt", "not the build's");
+    scratch.write("outside/build/keep.txt", "not the build's");
+    scratch.write("p/shadow/keep.txt", "the project's own");
+    fs::create_directories((dir / c.link).parent_path());
+    fs::create_directory_symlink(scratch.path() / c.target, dir / c.link);
+    CompileRequest request{dir.native(), "main.tex", {}, TexEngine::pdflatex};
+    const auto result = run_compile_request(*context_, std::move(request), false, nullptr);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message, (dir / c.link).native() +
+                                          " is a link. Vask keeps a project's build files only in a real folder "
+                                          "there; remove the link and try again.");
+    EXPECT_EQ(read_file(scratch.path() / "outside/shadow/keep.txt"), "not the build's");
+    EXPECT_EQ(read_file(scratch.path() / "outside/build/keep.txt"), "not the build's");
+    EXPECT_EQ(read_file(dir / "shadow/keep.txt"), "the project's own");
+  }
+}
+
+TEST_F(CompileBuildTest, NeverReadsTheProjectsOwnLatexmkRcFile) {
+  for (const char* name : {"latexmkrc", ".latexmkrc"}) {
+    SCOPED_TRACE(name);
+    TempFolder scratch;
+    const fs::path dir = scratch.path() / "p";
+    fs::copy(fs::path(VASK_FIXTURES) / "build" / "article", dir, fs::copy_options::recursive);
+    const fs::path planted = scratch.path() / "ran";
+    scratch.write(std::string("p/") + name,
+                  "open(my $f, '>', '" + planted.native() + "'); close($f);\n$pdf_mode = 4;\n");
+    CompileRequest request{dir.native(), "main.tex", {}, TexEngine::pdflatex};
+    const auto result = run_compile_request(*context_, std::move(request), false, nullptr);
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    EXPECT_EQ(result->status, "success") << result->console;
+    EXPECT_FALSE(fs::exists(planted));
+    EXPECT_EQ(result->log.find("LuaHBTeX"), std::string::npos);  // its pdf_mode didn't count either
+    EXPECT_EQ(result->console.rfind(project_rc_note(name), 0), 0u) << result->console;
+    EXPECT_EQ(result->console.find(project_rc_note(name), 1), std::string::npos);  // once
+  }
+}
+
+TEST_F(CompileBuildTest, WritesItsOwnFilesInTheBuildFolderWithoutFollowingLinks) {
   const fs::path dir = project("article");
+  const fs::path build = dir / ".vask/build";
+  fs::create_directories(build / "formats");
   const fs::path outside = temp_.folder("outside");
-  temp_.write("outside/shadow/keep.txt", "not the build's");
-  fs::create_symlink(outside, dir / ".vask");
+  const std::vector<std::string> names = {"vask.latexmkrc", ".vask.latexmkrc.tmp", "main.preview.pdf",
+                                          ".main.preview.pdf.tmp", "main.preview.synctex.gz",
+                                          ".main.preview.synctex.gz.tmp"};
+  for (const auto& name : names) {
+    temp_.write("outside/" + name, "outside");
+    fs::create_symlink(outside / name, build / name);
+  }
   const auto result = compile(dir, "main.tex");
-  ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().message, "Too many levels of symbolic links (os error 40)");
-  EXPECT_EQ(read_file(outside / "shadow/keep.txt"), "not the build's");
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(result->status, "success") << result->console;
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(read_file(outside / name), "outside");
+  }
+  EXPECT_EQ(read_file(build / "vask.latexmkrc"), kLatexmkRc);
+  EXPECT_EQ(read_file(build / "main.preview.pdf"), read_file(build / "main.pdf"));
+  EXPECT_FALSE(fs::is_symlink(build / "main.preview.pdf"));
 }
 
 TEST_F(CompileBuildTest, RunsBibtexForCitations) {

@@ -45,6 +45,7 @@ TEST(LatexmkCommand, LaysOutTheArgumentsInOrder) {
   const std::vector<std::string> tail = {"-interaction=nonstopmode", "-halt-on-error", "-file-line-error",
                                          "-synctex=1", "-r", "/p/.vask/build/vask.latexmkrc"};
   auto with = [&](std::vector<std::string> head, std::vector<std::string> after) {
+    if (head.empty() || head.front() != "-norc") head.insert(head.begin(), "-norc");
     head.insert(head.end(), tail.begin(), tail.end());
     head.insert(head.end(), after.begin(), after.end());
     head.insert(head.end(), {"-outdir=/p/.vask/build", "-jobname=paper", "/p/.vask/shadow/paper.tex"});
@@ -63,6 +64,14 @@ TEST(LatexmkCommand, LaysOutTheArgumentsInOrder) {
        options_for(texlive, TexEngine::pdflatex, false),
        fs::path("/p/.vask/build/formats/0123456789abcdef.fmt"),
        with({"-pdf"}, {"-pdflatex=pdflatex -fmt=0123456789abcdef %O %S"})},
+      {"the user's rc files, before the options that override them",
+       [&] {
+         auto options = options_for(texlive, TexEngine::pdflatex, true);
+         options.user_rc_files = {"/etc/LatexMk", "/home/u/.latexmkrc"};
+         return options;
+       }(),
+       std::nullopt,
+       with({"-norc", "-r", "/etc/LatexMk", "-r", "/home/u/.latexmkrc", "-g", "-pdf"}, {})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -74,6 +83,60 @@ TEST(LatexmkCommand, LaysOutTheArgumentsInOrder) {
     EXPECT_EQ(*command.env_value("TEXINPUTS"), "/p/.vask/shadow/:/p/:/p/:");
     EXPECT_TRUE(command.stdin_null);
   }
+}
+
+TEST(UserLatexmkRcFiles, AreTheOnesLatexmkWouldReadBeforeAProjectsOwn) {
+  TempFolder temp;
+  const fs::path etc = temp.folder("etc"), local = temp.folder("local"), home = temp.folder("home");
+  temp.write("local/LatexMk", "$pdf_mode = 1;");
+  temp.write("local/latexmkrc", "$pdf_mode = 1;");
+  temp.write("etc-alone/latexmkrc", "$pdf_mode = 1;");
+  temp.write("sys.rc", "$pdf_mode = 1;");
+  temp.write("home/.latexmkrc", "$pdf_mode = 1;");
+  temp.write("xdg/latexmk/latexmkrc", "$pdf_mode = 1;");
+  temp.write("home/.config/latexmk/latexmkrc", "$pdf_mode = 1;");
+  temp.folder("empty-xdg");
+  const std::string root = temp.path().native();
+
+  struct Case {
+    std::string name;
+    LatexmkRcPlaces places;
+    std::vector<fs::path> expected;
+  };
+  auto places = [&](std::optional<std::string> system, std::vector<fs::path> folders, std::optional<std::string> home_value,
+                    std::optional<std::string> xdg) {
+    LatexmkRcPlaces out;
+    out.system_file = std::move(system);
+    out.system_folders = std::move(folders);
+    out.home = std::move(home_value);
+    out.xdg_config_home = std::move(xdg);
+    return out;
+  };
+  const std::vector<Case> cases = {
+      {"the first system folder that has one, LatexMk first; the XDG file over the home one",
+       places(std::nullopt, {etc, local, temp.path() / "etc-alone"}, home.native(), root + "/xdg"),
+       {local / "LatexMk", temp.path() / "xdg/latexmk/latexmkrc"}},
+      {"LATEXMKRCSYS replaces the folders; without XDG_CONFIG_HOME, HOME/.config",
+       places(root + "/sys.rc", {local}, home.native(), std::nullopt),
+       {temp.path() / "sys.rc", home / ".config/latexmk/latexmkrc"}},
+      {"an XDG folder without the file falls back to HOME/.latexmkrc",
+       places(std::nullopt, {temp.path() / "etc-alone"}, home.native(), root + "/empty-xdg"),
+       {temp.path() / "etc-alone/latexmkrc", home / ".latexmkrc"}},
+      {"files that don't exist are left out", places(root + "/missing.rc", {etc}, std::nullopt, std::nullopt), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(user_latexmk_rc_files(c.places), c.expected);
+  }
+}
+
+TEST(ProjectLatexmkRc, NamesTheFileLatexmkWouldHaveRead) {
+  TempFolder temp;
+  EXPECT_EQ(project_latexmk_rc(temp.path()), std::nullopt);
+  temp.write(".latexmkrc");
+  EXPECT_EQ(project_latexmk_rc(temp.path()), ".latexmkrc");
+  temp.write("latexmkrc");
+  EXPECT_EQ(project_latexmk_rc(temp.path()), "latexmkrc");
 }
 
 TEST(ErrorLineOptions, AreForMiktexOnly) {

@@ -146,6 +146,30 @@ TEST_F(FormatBuildTest, EndsWithItsBuildContext) {
   EXPECT_TRUE(formats_->building.empty());
 }
 
+TEST_F(FormatBuildTest, NeverWritesThroughLinksInTheBuildFolder) {
+  const fs::path calls = temp_.path() / "calls.txt";
+  const fs::path bin = fake_bin(temp_, "echo ran >> '" + calls.native() + "'; exit 1");
+  const fs::path outside = temp_.folder("outside");
+
+  // A formats folder that is a link: nothing is written there and no dump runs.
+  fs::create_directories(temp_.path() / "build");
+  fs::create_directory_symlink(outside, temp_.path() / "build/formats");
+  build_preamble_format(bin, request("\\documentclass{article}"), "", temp_.path(), formats_);
+  EXPECT_TRUE(failed());
+  EXPECT_TRUE(names_in(outside).empty());
+  EXPECT_FALSE(fs::exists(calls));
+
+  // A link at the dump's source file is replaced, not written through.
+  fs::remove(temp_.path() / "build/formats");
+  fs::create_directories(temp_.path() / "build/formats");
+  const fs::path other = temp_.write("outside/other.tex", "the user's");
+  fs::create_symlink(other, temp_.path() / "build/formats/00112233445566aa-dump.tex");
+  formats_->failed.clear();
+  build_preamble_format(bin, request("\\documentclass{article}"), "", temp_.path(), formats_);
+  EXPECT_EQ(read_file(other), "the user's");
+  EXPECT_EQ(read_file(calls), "ran\n");
+}
+
 TEST_F(FormatBuildTest, NeverDumpsOnMiktex) {
   const fs::path bin = fake_bin(temp_, "exit 0");
   const fs::path miktex = temp_.write("bin/miktex", "#!/bin/sh\n");

@@ -88,6 +88,13 @@ TEST(Decode, WrongValuesAreWordedTheSameEverywhere) {
   }
 }
 
+TEST(Decode, APathWithANulByteIsRefused) {
+  EXPECT_EQ(*vask::decode<std::filesystem::path>(Json("/home/u/paper")), std::filesystem::path("/home/u/paper"));
+  auto cut = vask::decode<std::filesystem::path>(Json(std::string("/home/u/.bashrc\0.tex", 20)));
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(cut.error().message, "file name contained an unexpected NUL byte");
+}
+
 TEST(Decode, AcceptsWellFormedRecordsAndIgnoresUnknownKeys) {
   auto parsed = vask::parse_json(
       R"({"root": "main.tex", "engine": "xelatex", "overlays": [{"path": "a.tex", "text": "x"}], "extra": [1, 2]})");

@@ -58,6 +58,8 @@ TEST(HeaderText, DecodesPercentEscapesStrictly) {
       {"/home/u/out.pdf%", "invalid destination", false},
       {"/home/u/%zz.pdf", "invalid destination", false},
       {"/home/u/%C3.pdf", "invalid destination", false},
+      {"/home/u/.bashrc%00.pdf", "invalid destination", false},
+      {"%00", "invalid destination", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
@@ -93,6 +95,22 @@ TEST_F(PdfOutput, ExportReplacesTheDestinationInOneRename) {
   EXPECT_TRUE(answer.value.is_null());
   EXPECT_EQ(read_file(out), kPdf);
   EXPECT_EQ(folder_names(out.parent_path()), std::vector<std::string>{"Paper.pdf"});
+}
+
+TEST_F(PdfOutput, ExportNeverWritesThroughWhatLiesAtItsTemporaryName) {
+  const fs::path out = temp_.write("out/Paper.pdf", "old bytes");
+  const fs::path other = temp_.write("other.txt", "the user's other file");
+  fs::create_symlink(other, temp_.path() / "out" / ".Paper.pdf.exporting");
+  const Answer answer = raw("export_pdf", kPdf, {{"destination", out.string()}});
+  ASSERT_EQ(answer.kind, Answer::Kind::json) << answer.value.dump();
+  EXPECT_EQ(read_file(out), kPdf);
+  EXPECT_EQ(read_file(other), "the user's other file");
+  EXPECT_EQ(folder_names(out.parent_path()), std::vector<std::string>{"Paper.pdf"});
+
+  // A NUL would have cut the path at "Paper" and written there.
+  const fs::path cut = temp_.path() / "out" / "Notes";
+  EXPECT_EQ(failure(raw("export_pdf", kPdf, {{"destination", cut.string() + "%00.pdf"}})), "invalid destination");
+  EXPECT_FALSE(fs::exists(cut));
 }
 
 TEST_F(PdfOutput, ExportDecodesTheDestinationHeader) {

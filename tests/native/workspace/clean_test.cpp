@@ -64,7 +64,7 @@ TEST_F(CleanBuild, NeverRemovesAnythingOutsideTheProjectThroughLinks) {
   temp_.write("elsewhere/shadow/notes.tex", "precious");
   temp_.write("other/build/keep.pdf", "precious");
   fs::create_directory_symlink(temp_.path() / "elsewhere", project_ / ".vask");
-  EXPECT_EQ(clean(project_).value, 0);
+  EXPECT_EQ(clean(project_).kind, Answer::Kind::failure);
   EXPECT_TRUE(fs::exists(temp_.path() / "elsewhere" / "build" / "thesis.pdf"));
   EXPECT_TRUE(fs::exists(temp_.path() / "elsewhere" / "shadow" / "notes.tex"));
 
@@ -77,11 +77,24 @@ TEST_F(CleanBuild, NeverRemovesAnythingOutsideTheProjectThroughLinks) {
   EXPECT_TRUE(fs::exists(temp_.path() / "other" / "build" / "keep.pdf"));
 }
 
-TEST_F(CleanBuild, ALinkedVaskFolderInsideTheProjectIsCleaned) {
+TEST_F(CleanBuild, ALinkedVaskFolderIsRefusedWhereverItLeads) {
+  temp_.write("project/build/thesis.pdf", "the user's own");
+  temp_.write("project/shadow/notes.tex", "the user's own");
   temp_.write("project/cache/.vask/build/main.pdf", "1234");
-  fs::create_directory_symlink(project_ / "cache" / ".vask", project_ / ".vask");
-  EXPECT_EQ(clean(project_).value, 4);
-  EXPECT_FALSE(fs::exists(project_ / "cache" / ".vask" / "build"));
+  const std::string message = (project_ / ".vask").string() +
+                              " is a link. Vask keeps a project's build files only in a real folder there; remove "
+                              "the link and try again.";
+  for (const fs::path target : {project_, project_ / "cache" / ".vask", temp_.path() / "elsewhere"}) {
+    SCOPED_TRACE(target.string());
+    fs::remove(project_ / ".vask");
+    fs::create_directory_symlink(target, project_ / ".vask");
+    const Answer answer = clean(project_);
+    EXPECT_EQ(answer.kind, Answer::Kind::failure);
+    EXPECT_EQ(answer.value, message);
+    EXPECT_TRUE(fs::exists(project_ / "build" / "thesis.pdf"));
+    EXPECT_TRUE(fs::exists(project_ / "shadow" / "notes.tex"));
+    EXPECT_TRUE(fs::exists(project_ / "cache" / ".vask" / "build" / "main.pdf"));
+  }
 }
 
 TEST_F(CleanBuild, CancelsTheRunningBuildFirst) {

@@ -268,6 +268,7 @@ TEST(HeaderValues, DecodeAsTheFrontEndEncodesThem) {
       {"ab%E2%82x", "!invalid utf-8 sequence of 2 bytes from index 2"},
       {"ab%E2%82", "!incomplete utf-8 byte sequence from index 2"},
       {"%ED%A0%80", "!invalid utf-8 sequence of 1 bytes from index 0"},
+      {"notes%00.tex", "!the value holds a NUL byte"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.value));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -215,6 +216,66 @@ TEST_F(WorkspaceCommands, ReplacesALinkAtTheTargetByAFile) {
   EXPECT_FALSE(fs::is_symlink(project_ / "link.tex"));
   EXPECT_EQ(read_file(project_ / "link.tex"), "own file");
   EXPECT_EQ(read_file(project_ / "real.tex"), "kept");
+}
+
+TEST_F(WorkspaceCommands, ASaveNeverWritesThroughALinkAtItsTemporaryName) {
+  const fs::path outside = temp_.folder("outside");
+  std::ofstream(outside / "notes.txt") << "the user's other file";
+  for (const std::string target : {"notes.txt", "new.txt"}) {
+    SCOPED_TRACE(target);
+    write("main.tex", "old");
+    fs::create_symlink(outside / target, project_ / ".main.tex.saving");
+    EXPECT_TRUE(ok("write_text", in_project({{"path", "main.tex"}, {"contents", "saved"}})).is_null());
+    EXPECT_EQ(read_file(project_ / "main.tex"), "saved");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(project_ / ".main.tex.saving")));
+  }
+  EXPECT_EQ(read_file(outside / "notes.txt"), "the user's other file");
+  EXPECT_FALSE(fs::exists(outside / "new.txt"));
+}
+
+TEST_F(WorkspaceCommands, ASaveKeepsTheFilesPermissions) {
+  for (const ::mode_t mode : {0600, 0640, 0755}) {
+    SCOPED_TRACE(mode);
+    write("private.tex", "old");
+    ::chmod((project_ / "private.tex").c_str(), mode);
+    ok("write_text", in_project({{"path", "private.tex"}, {"contents", "new"}}));
+    struct stat info {};
+    ASSERT_EQ(::stat((project_ / "private.tex").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, mode);
+  }
+}
+
+TEST_F(WorkspaceCommands, SavesAFileWhoseNameLeavesNoRoomForTheTemporary) {
+  for (const std::size_t length : {248u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string name = std::string(length - 4, 'a') + ".tex";
+    write(name, "old");
+    ok("write_text", in_project({{"path", name}, {"contents", "saved"}}));
+    EXPECT_EQ(read_file(project_ / name), "saved");
+    EXPECT_EQ(names_in(project_), std::vector<std::string>{name});
+    fs::remove(project_ / name);
+  }
+}
+
+TEST_F(WorkspaceCommands, OpeningAProjectRemovesTheTemporariesACrashLeft) {
+  write("main.tex", "\\documentclass{article}");
+  write("chapters/intro.tex", "intro");
+  write(".main.tex.saving", "half a save");
+  write("chapters/.intro.tex.saving", "half a save");
+  write(".gone.tex.saving", "a new file's half save");
+  write("chapters/.young.tex.saving", "a save going on now");
+  write(".settings.json", "not ours");
+  const fs::path elsewhere = temp_.write("elsewhere.txt", "kept");
+  fs::create_symlink(elsewhere, project_ / ".link.tex.saving");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+  for (const char* name : {".main.tex.saving", "chapters/.intro.tex.saving", ".gone.tex.saving", ".settings.json"})
+    fs::last_write_time(project_ / name, old);
+
+  const Json info = ok("open_project", {{"path", project_.string()}});
+  EXPECT_EQ(info["files"].size(), 2u) << info.dump();
+  EXPECT_EQ(names_in(project_), (std::vector<std::string>{".link.tex.saving", ".settings.json", "chapters", "main.tex"}));
+  EXPECT_EQ(names_in(project_ / "chapters"), (std::vector<std::string>{".young.tex.saving", "intro.tex"}));
+  EXPECT_EQ(read_file(elsewhere), "kept");
 }
 
 TEST_F(WorkspaceCommands, AFailedWriteKeepsTheOldFile) {

@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 
+#include "core/base/atomic_file.hpp"
 #include "core/base/os_error.hpp"
 #include "core/base/utf8.hpp"
 
@@ -101,7 +102,8 @@ Result<std::string> header_text(const Headers& headers, std::string_view name) {
     decoded += static_cast<char>(high * 16 + low);
     i += 2;
   }
-  if (!is_valid_utf8(decoded)) return Error{"invalid " + std::string(name)};
+  // A NUL would cut the path short when it reaches the system.
+  if (!is_valid_utf8(decoded) || decoded.find('\0') != std::string::npos) return Error{"invalid " + std::string(name)};
   return decoded;
 }
 
@@ -117,29 +119,9 @@ std::optional<std::string> pdf_destination_error(std::string_view destination) {
 }
 
 std::optional<std::string> write_pdf_file(const std::filesystem::path& destination, const Bytes& bytes) {
-  const std::filesystem::path temporary =
-      destination.parent_path() / ("." + destination.filename().string() + ".exporting");
-  auto failed = [&](int error) {
-    ::unlink(temporary.c_str());
-    return os_error_message(destination, error);
-  };
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return failed(errno);
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return failed(error);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  const int synced = ::fsync(fd) == 0 ? 0 : errno;
-  if (::close(fd) != 0 && synced == 0) return failed(errno);
-  if (synced != 0) return failed(synced);
-  if (::rename(temporary.c_str(), destination.c_str()) != 0) return failed(errno);
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (auto written = replace_file_bytes(destination, text, {.ending = ".exporting"}); !written)
+    return os_error_message(destination, written.error());
   return std::nullopt;
 }
 

@@ -63,6 +63,8 @@ Result<std::string> decode_header_value(std::string_view value) {
     bytes += static_cast<char>(high * 16 + low);
     i += 2;
   }
+  // Headers carry names and paths; a NUL would cut them short when they reach the system.
+  if (bytes.find('\0') != std::string::npos) return Error{"the value holds a NUL byte"};
   if (auto bad = utf8_error(bytes)) {
     const auto [index, length] = *bad;
     if (length == 0) return Error{"incomplete utf-8 byte sequence from index " + std::to_string(index)};

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "apps/desktop/native/shell/shell_internal.hpp"
+#include "core/base/atomic_file.hpp"
 
 namespace vask::app {
 
@@ -55,14 +56,7 @@ void Shell::save_window_states() const {
   }
   std::error_code error;
   std::filesystem::create_directories(config_dir(), error);
-  const auto target = config_dir() / ".window-state.json";
-  const auto temporary = config_dir() / ".window-state.json.writing";
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    out << dump(states);
-    if (!out) return;
-  }
-  std::filesystem::rename(temporary, target, error);
+  (void)replace_file_bytes(config_dir() / ".window-state.json", dump(states), {.ending = ".writing"});
 }
 
 }  // namespace vask::app

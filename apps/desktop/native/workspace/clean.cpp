@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "apps/desktop/native/build/compile.hpp"
+#include "core/build/compile.hpp"
 #include "core/base/os_error.hpp"
 #include "core/workspace/project_folder.hpp"
 #include "core/workspace/project_paths.hpp"
@@ -56,7 +57,7 @@ std::optional<fs::path> real_path(const fs::path& path) {
 std::uint64_t folder_size(const fs::path& folder) { return size_below(AT_FDCWD, folder.c_str()); }
 
 Result<std::uint64_t> remove_build_output(const fs::path& project) {
-  // .vask may itself be a link; only a place inside the project is ever cleaned.
+  if (auto linked = build_folder_link_error(project, false)) return Error{*linked};
   const auto vask = real_path(project / ".vask");
   if (!vask || !is_within(*vask, project)) return std::uint64_t{0};
   std::uint64_t total = 0;

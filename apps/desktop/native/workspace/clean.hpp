@@ -14,8 +14,7 @@ namespace vask::app {
 std::uint64_t folder_size(const std::filesystem::path& folder);
 
 // Removes .vask/build and .vask/shadow of the canonical project folder and returns the bytes
-// they held. Nothing outside the project is touched, even when .vask is a link that leads
-// out of it.
+// they held. A .vask that is a link is refused with a message naming it, wherever it leads.
 Result<std::uint64_t> remove_build_output(const std::filesystem::path& project);
 
 void register_clean_commands(CommandTable& table);

@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "apps/desktop/native/app/state_types.hpp"
+#include "core/base/atomic_file.hpp"
 #include "core/base/os_error.hpp"
 #include "core/workspace/project_files.hpp"
 #include "core/workspace/project_folder.hpp"
 #include "core/workspace/project_paths.hpp"
 #include "core/base/file_io.hpp"
 #include "core/workspace/project_watcher.hpp"
+#include "core/workspace/stale_temporaries.hpp"
 #include "core/base/utf8.hpp"
 
 namespace vask::app {
@@ -72,6 +74,7 @@ Answer open_project(CommandContext& context) {
   ProjectInfo info;
   if (const auto error = list_project_files(dir, dir, 0, info.files))
     fail(os_error_text(error.value()));
+  remove_stale_temporaries(dir, info.files);
   info.root = find_main_file(dir, info.files);
   if (!is_valid_utf8(dir.native())) fail("path contains invalid UTF-8 characters");
   info.dir = dir.string();
@@ -141,29 +144,7 @@ Answer read_output(CommandContext& context) {
 }  // namespace
 
 Result<Unit> write_file_atomically(const fs::path& target, std::string_view bytes) {
-  const fs::path temporary =
-      target.parent_path() / ("." + to_utf8_lossy(target.filename().native()) + ".saving");
-  const auto failed = [&](int error) -> Result<Unit> {
-    ::unlink(temporary.c_str());
-    return Error{os_error_text(error)};
-  };
-  FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.get() < 0) return failed(errno);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t count = ::write(file.get(), bytes.data() + done, bytes.size() - done);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return failed(errno);
-    }
-    done += static_cast<std::size_t>(count);
-  }
-  // The bytes reach the disk before the name does, so a crash never leaves a truncated file.
-  if (fsync(file.get()) != 0) return failed(errno);
-  if (int error = file.close()) return failed(error);
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return failed(errno);
-  FileDescriptor parent(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (parent.get() >= 0) (void)fsync(parent.get());
+  if (auto written = replace_file_bytes(target, bytes); !written) return Error{os_error_text(written.error())};
   return Unit{};
 }
 

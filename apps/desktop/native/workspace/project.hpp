@@ -16,9 +16,9 @@ inline constexpr std::uintmax_t figure_size_limit = 33554432;
 // `read_text` refuses larger files before reading them.
 inline constexpr std::uintmax_t text_size_limit = 67108864;
 
-// Writes `bytes` to ".{name}.saving" beside `target`, flushes it, renames it over `target` and
-// flushes the folder. On failure the temporary is removed and `target` is as it was; the
-// error is the failing step's "{description} (os error {n})".
+// Writes `bytes` to ".{name}.saving" beside `target` (replace_file_bytes), flushes it, renames
+// it over `target` and flushes the folder. On failure the temporary is removed and `target` is
+// as it was; the error is the failing step's "{description} (os error {n})".
 Result<Unit> write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
 
 // Registers the five handlers. Thread: start-up.

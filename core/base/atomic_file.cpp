@@ -1,0 +1,142 @@
+#include "core/base/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "core/base/file_io.hpp"
+#include "core/base/sha256.hpp"
+
+namespace vask {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kShortDigits = 16;
+
+std::string short_name(std::string_view name, std::string_view ending) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const Sha256Digest digest = sha256(name);
+  std::string out = ".";
+  for (std::size_t i = 0; i < kShortDigits / 2; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 0xf];
+  }
+  return out + std::string(ending);
+}
+
+// What the new file takes over from the one it replaces.
+struct Inherited {
+  mode_t mode;
+  uid_t owner;
+  gid_t group;
+};
+
+std::optional<Inherited> inherited_from(const fs::path& target) {
+  struct stat info {};
+  if (::lstat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return Inherited{static_cast<mode_t>(info.st_mode & 0777), info.st_uid, info.st_gid};
+}
+
+int take_over(int fd, const Inherited& old) {
+  mode_t mode = old.mode;
+  if (::fchown(fd, old.owner, old.group) != 0 && ::fchown(fd, static_cast<uid_t>(-1), old.group) != 0) {
+    // The file ends up in another group: that group may do no more than anyone else could.
+    mode = static_cast<mode_t>((mode & ~0070) | (mode & 0070 & ((mode & 0007) << 3)));
+  }
+  return ::fchmod(fd, mode) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+fs::path temporary_path_for(const fs::path& target, std::string_view ending) {
+  const std::string name = target.filename().native();
+  const fs::path folder = target.parent_path();
+  if (1 + name.size() + ending.size() > NAME_MAX) return folder / short_name(name, ending);
+  return folder / ("." + name + std::string(ending));
+}
+
+bool is_saving_temporary_name(std::string_view name) {
+  static constexpr std::string_view kEnding = ".saving";
+  if (name.size() <= 1 + kEnding.size() || name.front() != '.' || !name.ends_with(kEnding)) return false;
+  return true;
+}
+
+Result<Unit, int> replace_file(const fs::path& target, const FileFiller& fill, const ReplaceOptions& options) {
+  const fs::path temporary = temporary_path_for(target, options.ending);
+  const auto failed = [&](int error) -> Result<Unit, int> {
+    ::unlink(temporary.c_str());
+    return error;
+  };
+  // Left by a crash, or planted: unlink takes a link away itself. A folder there stays, and
+  // so does anything that appears in between: the exclusive create below fails on it.
+  if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return errno;
+  const auto old = inherited_from(target);
+  FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (file.get() < 0) return errno;  // not ours to remove
+  if (old)
+    if (int error = take_over(file.get(), *old)) return failed(error);
+  if (int error = fill(file.get())) return failed(error);
+  // The bytes reach the disk before the name does, so a crash never leaves a truncated file.
+  if (options.sync && ::fsync(file.get()) != 0) return failed(errno);
+  if (int error = file.close()) return failed(error);
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return failed(errno);
+  if (options.sync) {
+    FileDescriptor parent(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.get() >= 0) (void)::fsync(parent.get());
+  }
+  return Unit{};
+}
+
+Result<Unit, int> replace_file_bytes(const fs::path& target, std::string_view bytes, const ReplaceOptions& options) {
+  return replace_file(target, [bytes](int fd) { return write_all(fd, bytes); }, options);
+}
+
+Result<Unit, int> replace_file_copy(const fs::path& target, const fs::path& source, const ReplaceOptions& options) {
+  FileDescriptor input(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (input.get() < 0) return errno;
+  struct stat info {};
+  if (::fstat(input.get(), &info) != 0) return errno;
+  if (!S_ISREG(info.st_mode)) return EINVAL;
+  return replace_file(
+      target,
+      [&](int fd) {
+        char buffer[65536];
+        for (;;) {
+          const ssize_t count = ::read(input.get(), buffer, sizeof buffer);
+          if (count < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+          }
+          if (count == 0) return 0;
+          if (int error = write_all(fd, std::string_view(buffer, static_cast<std::size_t>(count)))) return error;
+        }
+      },
+      options);
+}
+
+Result<std::string, int> read_file_bytes_no_link(const fs::path& path) {
+  // Not blocking on a FIFO planted at the name; only a regular file is read.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (file.get() < 0) return errno;
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return errno;
+  if (!S_ISREG(info.st_mode)) return EINVAL;
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (count == 0) return bytes;
+    bytes.append(buffer, static_cast<std::size_t>(count));
+  }
+}
+
+}  // namespace vask

@@ -1,0 +1,51 @@
+// Replacing a file whole: the new bytes go to a hidden temporary beside the target, which is
+// renamed over it, so a reader or a crash only ever sees the old file or the new one.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/base/result.hpp"
+
+namespace vask {
+
+struct ReplaceOptions {
+  // The temporary is "." + the target's name + this ending, in the target's folder.
+  std::string_view ending = ".saving";
+  // fsync the bytes before the rename and the folder after it.
+  bool sync = true;
+};
+
+// The temporary used for `target`: ".{name}{ending}", or, when that name would be too long
+// for the file system, "." + 16 hexadecimal digits of the name's SHA-256 + ending.
+std::filesystem::path temporary_path_for(const std::filesystem::path& target, std::string_view ending);
+
+// True for a name that `temporary_path_for` gives with the ending ".saving".
+bool is_saving_temporary_name(std::string_view name);
+// The same names as a glob over a tree, for tools that list files.
+inline constexpr std::string_view kSavingTemporaryGlob = "**/.*.saving";
+
+// Writes the new content into an open descriptor: the errno of a failing step, else 0.
+using FileFiller = std::function<int(int fd)>;
+
+// Replaces `target` with what `fill` writes. A stale temporary is removed first (a link there
+// is removed itself), and the temporary is created exclusively without following links, so
+// nothing planted at its name is ever written through. An existing regular target hands its
+// permission bits, and its owner and group where allowed, to the new file. On failure the
+// temporary is removed and the target is left as it was: the errno of the failing step.
+Result<Unit, int> replace_file(const std::filesystem::path& target, const FileFiller& fill,
+                               const ReplaceOptions& options = {});
+
+Result<Unit, int> replace_file_bytes(const std::filesystem::path& target, std::string_view bytes,
+                                     const ReplaceOptions& options = {});
+
+// Copies `source` (never through a link at its own name) over `target`.
+Result<Unit, int> replace_file_copy(const std::filesystem::path& target, const std::filesystem::path& source,
+                                    const ReplaceOptions& options = {});
+
+// The whole file, without following a link at the path itself (ELOOP then).
+Result<std::string, int> read_file_bytes_no_link(const std::filesystem::path& path);
+
+}  // namespace vask

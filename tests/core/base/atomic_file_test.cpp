@@ -1,0 +1,171 @@
+#include "core/base/atomic_file.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/full_disk.hpp"
+#include "tests/support/temp_folder.hpp"
+
+namespace vask {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempFolder;
+
+mode_t mode_of(const fs::path& path) {
+  struct stat info {};
+  ::lstat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().native());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ReplaceFile, NeverWritesThroughWhatLiesAtTheTemporaryName) {
+  struct Case {
+    std::string name;
+    std::string ending;
+    std::string planted;  // "link", "dangling link" or "stale file"
+  };
+  const std::vector<Case> cases = {
+      {"a link to a file outside", ".saving", "link"},
+      {"a link to a file that doesn't exist yet", ".saving", "dangling link"},
+      {"a crash's leftover", ".saving", "stale file"},
+      {"an export's link", ".exporting", "link"},
+      {"a history object's link", ".writing", "dangling link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    const fs::path target = temp.write("project/main.tex", "old");
+    const fs::path outside = temp.path() / "outside.txt";
+    const fs::path temporary = temp.path() / "project" / (".main.tex" + c.ending);
+    if (c.planted == "stale file") {
+      temp.write("project/.main.tex" + c.ending, "half a save");
+    } else {
+      if (c.planted == "link") temp.write("outside.txt", "the user's other file");
+      fs::create_symlink(outside, temporary);
+    }
+    const auto written = replace_file_bytes(target, "new text", {.ending = c.ending});
+    ASSERT_TRUE(written.ok()) << written.error();
+    EXPECT_EQ(read_file(target), "new text");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+    if (c.planted == "link") EXPECT_EQ(read_file(outside), "the user's other file");
+    if (c.planted == "dangling link") EXPECT_FALSE(fs::exists(outside));
+  }
+}
+
+TEST(ReplaceFile, TheNewFileKeepsTheOldPermissionBits) {
+  const ::mode_t mask = ::umask(022);
+  for (const ::mode_t mode : {0600, 0640, 0755, 0444}) {
+    SCOPED_TRACE(mode);
+    TempFolder temp;
+    const fs::path target = temp.write("private.tex", "old");
+    ::chmod(target.c_str(), mode);
+    ASSERT_TRUE(replace_file_bytes(target, "new").ok());
+    EXPECT_EQ(read_file(target), "new");
+    EXPECT_EQ(mode_of(target), mode);
+  }
+  TempFolder temp;
+  ASSERT_TRUE(replace_file_bytes(temp.path() / "fresh.tex", "new").ok());
+  EXPECT_EQ(mode_of(temp.path() / "fresh.tex"), 0644u);
+  ::umask(mask);
+}
+
+TEST(ReplaceFile, ANameTooLongForItsTemporaryFallsBackToAShortHiddenOne) {
+  TempFolder temp;
+  for (const std::size_t length : {240u, 248u, 250u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string name = std::string(length - 4, 'n') + ".tex";
+    const fs::path target = temp.path() / name;
+    const fs::path temporary = temporary_path_for(target, ".saving");
+    EXPECT_EQ(temporary.parent_path(), temp.path());
+    EXPECT_LE(temporary.filename().native().size(), 255u);
+    EXPECT_TRUE(is_saving_temporary_name(temporary.filename().native()));
+    // A leftover at that short name goes at the next save, like any other.
+    temp.write(temporary.filename().native(), "stale");
+    ASSERT_TRUE(replace_file_bytes(target, "saved").ok());
+    EXPECT_EQ(read_file(target), "saved");
+    EXPECT_FALSE(fs::exists(temporary));
+  }
+  EXPECT_EQ(temporary_path_for(temp.path() / "a.tex", ".saving"), temp.path() / ".a.tex.saving");
+}
+
+TEST(ReplaceFile, AFailureLeavesTheOldFileAndNoTemporary) {
+  TempFolder temp;
+  const fs::path folder = temp.path() / "disk";
+  testing::FullDisk disk(folder);
+  const fs::path target = folder / "main.tex";
+  std::ofstream(target) << "the user's old text";
+  disk.fill();
+  const auto written = replace_file_bytes(target, std::string(200000, 'x'));
+  ASSERT_FALSE(written.ok());
+  EXPECT_TRUE(written.error() == ENOSPC || written.error() == EFBIG) << written.error();
+  EXPECT_EQ(read_file(target), "the user's old text");
+  EXPECT_FALSE(fs::exists(folder / ".main.tex.saving"));
+}
+
+TEST(ReplaceFile, AFolderAtTheTemporaryNameFailsAndStays) {
+  TempFolder temp;
+  const fs::path target = temp.write("main.tex", "old");
+  temp.write(".main.tex.saving/inside", "kept");
+  const auto written = replace_file_bytes(target, "new");
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(), EISDIR);
+  EXPECT_EQ(read_file(target), "old");
+  EXPECT_EQ(read_file(temp.path() / ".main.tex.saving/inside"), "kept");
+}
+
+TEST(ReplaceFileCopy, CopiesButNeverReadsThroughALinkAtTheSource) {
+  TempFolder temp;
+  const fs::path source = temp.write("build/main.pdf", "%PDF-1.5");
+  ASSERT_TRUE(replace_file_copy(temp.path() / "build/main.preview.pdf", source).ok());
+  EXPECT_EQ(read_file(temp.path() / "build/main.preview.pdf"), "%PDF-1.5");
+  EXPECT_EQ(names_in(temp.path() / "build"), (std::vector<std::string>{"main.pdf", "main.preview.pdf"}));
+
+  temp.write("secret", "not for the preview");
+  fs::create_symlink(temp.path() / "secret", temp.path() / "build/linked.pdf");
+  const auto copied = replace_file_copy(temp.path() / "build/linked.preview.pdf", temp.path() / "build/linked.pdf");
+  ASSERT_FALSE(copied.ok());
+  EXPECT_EQ(copied.error(), ELOOP);
+  EXPECT_FALSE(fs::exists(temp.path() / "build/linked.preview.pdf"));
+}
+
+TEST(ReadFileBytesNoLink, ReadsFilesButNotLinksOrFifos) {
+  TempFolder temp;
+  const fs::path file = temp.write("rc", "text");
+  EXPECT_EQ(*read_file_bytes_no_link(file), "text");
+  fs::create_symlink(file, temp.path() / "link");
+  EXPECT_EQ(read_file_bytes_no_link(temp.path() / "link").error(), ELOOP);
+  ASSERT_EQ(::mkfifo((temp.path() / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(read_file_bytes_no_link(temp.path() / "fifo").error(), EINVAL);
+}
+
+TEST(IsSavingTemporaryName, KnowsOurTemporariesOnly) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {".main.tex.saving", true},  {".0123456789abcdef.saving", true}, {"main.tex.saving", false},
+      {".saving", false},          {"..saving", false},                {".main.tex.exporting", false},
+      {".main.tex.saving~", false},
+  };
+  for (const auto& [name, expected] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(is_saving_temporary_name(name), expected);
+  }
+}
+
+}  // namespace
+}  // namespace vask

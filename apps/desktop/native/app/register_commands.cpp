@@ -13,6 +13,7 @@
 #include "apps/desktop/native/build/pdf_output.hpp"
 #include "apps/desktop/native/app/quit.hpp"
 #include "apps/desktop/native/app/shell_commands.hpp"
+#include "apps/desktop/native/pictures/snippets.hpp"
 #include "apps/desktop/native/workspace/watch.hpp"
 
 namespace vask::app {
@@ -33,6 +34,7 @@ void register_commands(CommandTable& table) {
   register_language_server_commands(table);
   register_pdf_output_commands(table);
   register_git_commands(table);
+  register_snippet_commands(table);
 }
 
 }  // namespace vask::app

@@ -152,6 +152,9 @@ SnippetBuildOutcome build_snippet(SnippetContext& context, const SnippetRequest&
                            SnippetPlan& plan, std::uint64_t generation, const fs::path& snippets_dir) {
   const std::string prefix = document_prefix(preamble, plan);
   const fs::path formats_dir = snippets_dir / "formats";
+  // A memoised format that was pruned since is made again: running without it would fail a
+  // sound picture, and that failure would then be remembered.
+  if (plan.format && !is_regular(*plan.format)) plan.format.reset();
   if (request.engine == TexEngine::pdflatex && !plan.format &&
       prepare_format(context, request, preamble, prefix, plan, generation, formats_dir) == FormatStep::cancelled)
     return cancelled();

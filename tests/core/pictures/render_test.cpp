@@ -162,6 +162,12 @@ TEST_F(RenderTest, RendersSvgWithMarksThroughAPrecompiledFormatAndCachesIt) {
   EXPECT_FALSE(other.cached);
   EXPECT_EQ(calls().size(), 5u);
   EXPECT_EQ(count_starting(calls(), "pdflatex -ini"), 1u);
+
+  // The memoised plan's format was pruned: it is made again rather than failing the picture.
+  fs::remove_all(snippets() / "formats");
+  const SnippetResult after_pruning = render(request("a", picture("C")));
+  EXPECT_EQ(after_pruning.status, SnippetStatus::rendered);
+  EXPECT_EQ(count_starting(calls(), "pdflatex -ini"), 2u);
 }
 
 TEST_F(RenderTest, AnErrorInTheBodyIsFinalAndAnsweredAgainFromMemory) {

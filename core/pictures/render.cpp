@@ -92,12 +92,11 @@ SnippetResult render_snippet(SnippetContext& context, SnippetRequest request) {
     preamble = start ? request.preamble->substr(0, *start) : *request.preamble;
   } else {
     const auto text = read_file_if_readable(fs::path(request.project) / request.root);
-    const std::string decoded = text ? to_utf8_lossy(*text) : std::string();
-    const auto start = text && is_valid_utf8(*text) ? find_document_start(decoded) : std::nullopt;
+    const auto start = text && is_valid_utf8(*text) ? find_document_start(*text) : std::nullopt;
     if (!start)
       return finish(snippet_failure(
           "The main file has no \\begin{document}, so there's no preamble to build the picture with."));
-    preamble = decoded.substr(0, *start);
+    preamble = text->substr(0, *start);
   }
 
   const fs::path snippets_dir = fs::path(request.project) / ".vask" / "build" / "snippets";

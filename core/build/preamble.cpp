@@ -176,8 +176,12 @@ std::string resolve_engine_binary(const fs::path& bin_dir) {
   if (error) resolved = joined;
   struct stat info {};
   if (::stat(resolved.c_str(), &info) != 0) return resolved.native();
-  return resolved.native() + ":" + std::to_string(info.st_size) + ":" + std::to_string(info.st_mtim.tv_sec) + "." +
-         std::to_string(info.st_mtim.tv_nsec);
+  // Nanoseconds since the epoch; a time before it counts as 0.
+  const std::uint64_t modified =
+      info.st_mtim.tv_sec < 0 ? 0
+                              : static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000000000u +
+                                    static_cast<std::uint64_t>(info.st_mtim.tv_nsec);
+  return resolved.native() + ":" + std::to_string(info.st_size) + ":" + std::to_string(modified);
 }
 
 }  // namespace vask

@@ -38,7 +38,7 @@ void collect_preamble_inputs(Fnv1a& hash, std::string_view text, const std::vect
 std::string preamble_fingerprint(std::string_view engine_identity, std::string_view preamble,
                                  const std::vector<std::filesystem::path>& roots);
 
-// "<canonical path of pdflatex>:<size>:<modification time>", the path alone when its
+// "<canonical path of pdflatex>:<size>:<modification time in ns>", the path alone when its
 // metadata can't be read.
 std::string resolve_engine_binary(const std::filesystem::path& bin_dir);
 

@@ -232,7 +232,23 @@ RecordReader::RecordReader(const Json& value, std::string_view record_name) : va
   if (!value.is_object()) fail_invalid_type(value, "struct " + std::string(record_name));
 }
 
+RecordReader::RecordReader(const Json& value, std::string_view record_name, std::vector<std::string_view> fields)
+    : value_(value), fields_(std::move(fields)) {
+  if (value.is_array()) {
+    if (value.size() != fields_.size())
+      throw DecodeFailure{"invalid length " + std::to_string(value.size()) + ", expected struct " +
+                          std::string(record_name) + " with " + std::to_string(fields_.size()) + " elements"};
+    return;
+  }
+  if (!value.is_object()) fail_invalid_type(value, "struct " + std::string(record_name));
+}
+
 const Json* RecordReader::find(std::string_view key) const {
+  if (value_.is_array()) {
+    for (std::size_t i = 0; i < fields_.size(); ++i)
+      if (fields_[i] == key) return &value_[i];
+    return nullptr;
+  }
   const std::string duplicate = std::string(kDuplicateKeyPrefix) + std::string(key);
   if (value_.contains(duplicate)) throw DecodeFailure{"duplicate field `" + std::string(key) + "`"};
   auto it = value_.find(std::string(key));

@@ -84,6 +84,9 @@ Result<T> decode_document(std::string_view text) {
 class RecordReader {
  public:
   RecordReader(const Json& value, std::string_view record_name);
+  // Also accepts the positional form: an array holding exactly one value per field, in the
+  // order of `fields` ("invalid length {n}, expected struct {name} with {count} elements").
+  RecordReader(const Json& value, std::string_view record_name, std::vector<std::string_view> fields);
 
   template <class T>
   void required(std::string_view key, T& out) const {
@@ -118,6 +121,7 @@ class RecordReader {
   const Json* find(std::string_view key) const;
 
   const Json& value_;
+  std::vector<std::string_view> fields_;  // the positional order; empty for objects only
 };
 
 // Matches a string against the allowed variant names; "unknown variant `x`, expected one of

@@ -6,6 +6,7 @@
 #include "apps/desktop/native/app/states.hpp"
 #include "core/build/build_context.hpp"
 #include "apps/desktop/native/build/language_server.hpp"
+#include "apps/desktop/native/pictures/snippets.hpp"
 #include "core/git/runner.hpp"
 #include "core/workspace/project_watcher.hpp"
 
@@ -21,7 +22,7 @@ struct ZoteroState {};
 struct ZoteroSyncState {};
 struct GitRunner : vask::git::GitRunner {};
 struct ProjectWatch : vask::watch::ProjectWatch {};
-struct SnippetState {};
+struct SnippetState : SnippetStateRecord {};
 struct CaptureShortcut : CaptureShortcutState {};
 
 }  // namespace vask::app

@@ -15,6 +15,7 @@
 #include "apps/desktop/native/app/shell_commands.hpp"
 #include "apps/desktop/native/texinstall/packages.hpp"
 #include "apps/desktop/native/texinstall/tex_install.hpp"
+#include "apps/desktop/native/update/updater.hpp"
 #include "apps/desktop/native/workspace/watch.hpp"
 
 namespace vask::app {
@@ -37,6 +38,7 @@ void register_commands(CommandTable& table) {
   register_package_commands(table);
   register_tex_install_commands(table);
   register_git_commands(table);
+  register_update_commands(table);
 }
 
 }  // namespace vask::app

@@ -142,7 +142,12 @@ Status UpdaterService::download(Update& update, const std::string& window, const
   update.downloaded = false;
   ChannelWriter channel(app_, window, channel_of(body));
   DownloadEvents events{[&](auto length) { channel.started(length); }, [&](std::size_t bytes) { channel.chunk(bytes); }};
-  if (auto done = download_update(config_, update.info, update.package(), events); !done) return done;
+  if (auto done = download_update(config_, update.info, update.package(), events); !done) {
+    // Nothing of a failed download stays beside the install folder.
+    fs::remove_all(update.staging, ignored);
+    update.staging.clear();
+    return done;
+  }
   channel.finished();
   update.downloaded = true;
   return ok_status();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "core/build/tex.hpp"
 #include "apps/desktop/native/shell/shell.hpp"
 #include "apps/desktop/native/app/state_types.hpp"
+#include "apps/desktop/native/update/updater.hpp"
 
 namespace vask::app {
 namespace {
@@ -93,11 +95,18 @@ int start_app(int argc, char** argv) {
     else
       std::cerr << "VASK_TEX_SEARCH is ignored without --automation\n";
   }
+  set_updater_config(updater_config_at_start(std::getenv("VASK_UPDATE_URL"), std::getenv("VASK_UPDATE_PUBLIC_KEY"),
+                                             options.automation, std::cerr));
   if (const char* dev = std::getenv("VASK_DEV_SERVER"); dev && *dev) options.dev_server = dev;
   options.report_ready = std::getenv("VASK_REPORT_READY") != nullptr;
   Shell shell(options);
   // A second start hands over to the running program and ends here.
   if (auto handed_over = shell.start()) return *handed_over;
+  std::unique_ptr<UpdaterService> updater;
+  if (const auto& config = updater_config()) {
+    updater = std::make_unique<UpdaterService>(*config, shell, shell.executable_path().parent_path(), std::string(kVersion));
+    shell.register_updater(updater.get());
+  }
 
   SharedStates states(startup_project_from(arguments), benchmark_path_from(arguments));
 
@@ -109,7 +118,10 @@ int start_app(int argc, char** argv) {
     (void)set_capture_shortcut(shell, states.capture_shortcut(), focused);
   });
   shell.set_quit_hooks([&states] { return states.quit().confirmed.load(); },
-                       [&states] { take_and_cancel_build(states.app()); });
+                       [&states, &updater] {
+                         take_and_cancel_build(states.app());
+                         if (updater) updater->discard();
+                       });
 
   if (!shell.open_window(context.main_window)) {
     std::cerr << "failed to start the application: the main window could not be opened\n";

@@ -16,6 +16,7 @@
 #include "apps/desktop/native/texinstall/packages.hpp"
 #include "apps/desktop/native/texinstall/tex_install.hpp"
 #include "apps/desktop/native/pictures/snippets.hpp"
+#include "apps/desktop/native/update/updater.hpp"
 #include "apps/desktop/native/workspace/watch.hpp"
 
 namespace vask::app {
@@ -39,6 +40,7 @@ void register_commands(CommandTable& table) {
   register_tex_install_commands(table);
   register_git_commands(table);
   register_snippet_commands(table);
+  register_update_commands(table);
 }
 
 }  // namespace vask::app

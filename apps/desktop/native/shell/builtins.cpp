@@ -69,7 +69,12 @@ void Shell::handle_builtin(const std::string& key, CommandCall call) {
       return;
     }
     call.reply.answer(Answer::json(nullptr));
-  } else if (key == "plugin:process|restart") {
+  } else if (key.starts_with("plugin:updater|") && updater_ != nullptr) {
+    updater_->handle(std::string_view(key).substr(15), body, call.window, call.reply);
+  } else if (key == "plugin:resources|close" && updater_ != nullptr && body.value("rid", Json(nullptr)).is_number_unsigned()) {
+    updater_->close(body["rid"].get<std::uint64_t>());
+    call.reply.answer(Answer::json(nullptr));
+  } else if (key == "plugin:process|restart" && updater_ != nullptr && !executable_path_.empty()) {
     call.reply.answer(Answer::json(nullptr));
     run_on_main([this] {
       save_window_states();
@@ -80,7 +85,8 @@ void Shell::handle_builtin(const std::string& key, CommandCall call) {
       std::vector<char*> argv;
       for (auto& argument : arguments) argv.push_back(argument.data());
       argv.push_back(nullptr);
-      execv("/proc/self/exe", argv.data());
+      // The path resolved at start: after an update it names the new file.
+      execv(executable_path_.c_str(), argv.data());
       std::_Exit(1);
     });
   } else {

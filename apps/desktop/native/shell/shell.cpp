@@ -44,7 +44,11 @@ std::string random_key() {
 
 }  // namespace
 
-Shell::Shell(ShellOptions options) : options_(std::move(options)), invoke_key_(random_key()) {}
+Shell::Shell(ShellOptions options) : options_(std::move(options)), invoke_key_(random_key()) {
+  std::error_code error;
+  executable_path_ = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) executable_path_.clear();
+}
 
 std::optional<int> Shell::start() {
   application_ = gtk_application_new(std::string(kApplicationId).c_str(), G_APPLICATION_DEFAULT_FLAGS);
@@ -381,9 +385,7 @@ std::filesystem::path Shell::config_dir() const {
 }
 
 std::filesystem::path Shell::executable_dir() const {
-  std::error_code error;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::current_path() : self.parent_path();
+  return executable_path_.empty() ? std::filesystem::current_path() : executable_path_.parent_path();
 }
 
 }  // namespace vask::app

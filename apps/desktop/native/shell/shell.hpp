@@ -15,6 +15,7 @@
 #include "apps/desktop/native/app/context.hpp"
 #include "apps/desktop/native/ipc/dispatch.hpp"
 #include "apps/desktop/native/shell/global_shortcuts.hpp"
+#include "apps/desktop/native/update/updater.hpp"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkApplication GtkApplication;
@@ -50,6 +51,14 @@ class Shell final : public AppHandle {
   // An exit request: without a code and before the front end confirmed, it is held while a
   // window is open and "app://quit-requested" goes to every window. Main thread.
   void request_exit(std::optional<int> code);
+
+  // Start-up, only with an updater configuration: registers the updater and process control
+  // (restart). Without it their plugin commands are not available.
+  void register_updater(UpdaterService* updater) { updater_ = updater; }
+
+  // The executable as resolved at start; a restart runs this file, which an installed update
+  // has replaced, while /proc/self/exe keeps naming the replaced one.
+  const std::filesystem::path& executable_path() const { return executable_path_; }
 
   // Start-up: the handler of every call of the application's own commands.
   void set_dispatcher(Dispatcher* dispatcher) { dispatcher_ = dispatcher; }
@@ -106,6 +115,8 @@ class Shell final : public AppHandle {
   WebKitWebContext* context_ = nullptr;
   std::string invoke_key_;
   Dispatcher* dispatcher_ = nullptr;
+  UpdaterService* updater_ = nullptr;
+  std::filesystem::path executable_path_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
   int exit_code_ = 0;
   bool ready_reported_ = false;

@@ -12,7 +12,7 @@ PACKAGES=(
   xvfb xauth webkit2gtk-driver imagemagick dbus xdotool x11-utils
   latexmk texlive-latex-base texlive-latex-recommended texlive-latex-extra
   texlive-fonts-recommended texlive-bibtex-extra biber
-  poppler-utils
+  poppler-utils openssl
 )
 
 missing=()
@@ -34,4 +34,10 @@ fi
 ui="$(dirname "$0")/../apps/desktop/ui"
 if [ ! -d "$ui/node_modules" ] || [ "$ui/package-lock.json" -nt "$ui/node_modules/.package-lock.json" ]; then
   (cd "$ui" && npm ci --no-audit --no-fund)
+fi
+
+# The tests' Pandoc 3 (a launcher over the WebAssembly build) has its own lockfile.
+pandoc="$(dirname "$0")/../tests/pandoc"
+if [ ! -d "$pandoc/node_modules" ] || [ "$pandoc/package-lock.json" -nt "$pandoc/node_modules/.package-lock.json" ]; then
+  (cd "$pandoc" && npm ci --no-audit --no-fund)
 fi

@@ -29,6 +29,19 @@ inline std::string release_program_script() {
          (test_pandoc_folder() / "bin" / "pandoc").string() + "' \"$@\"\n";
 }
 
+// Bytes that gzip cannot shrink, so the archive takes many pieces to send.
+inline std::string filler(std::size_t size) {
+  std::string out(size, '\0');
+  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  for (auto& c : out) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    c = static_cast<char>(state);
+  }
+  return out;
+}
+
 class ReleaseServer {
  public:
   // Files are served from `root()`; put more there before asking for their records.
@@ -41,7 +54,8 @@ class ReleaseServer {
     folder_.write("root/sources/3.12.1/COPYING.md", "GNU GENERAL PUBLIC LICENSE\n");
     write_test_archive(root_ / "releases" / "3.12.1" / "pandoc-3.12.1-linux-amd64.tar.gz", ArchiveFormat::tar_gz,
                        {{"pandoc-3.12.1", "", EntryType::folder},
-                        {"pandoc-3.12.1/bin/pandoc", release_program_script()}});
+                        {"pandoc-3.12.1/bin/pandoc", release_program_script()},
+                        {"pandoc-3.12.1/share/filler", filler(1 << 20)}});
 
     int out[2];
     if (::pipe(out) != 0) throw std::runtime_error("pipe failed");

@@ -1,5 +1,6 @@
 #include "apps/desktop/native/app/register_commands.hpp"
 
+#include "apps/desktop/native/convert/pandoc.hpp"
 #include "apps/desktop/native/research/capture.hpp"
 #include "apps/desktop/native/workspace/clean.hpp"
 #include "apps/desktop/native/workspace/project.hpp"
@@ -18,7 +19,7 @@
 
 namespace vask::app {
 
-void register_commands(CommandTable& table) {
+void register_commands(CommandTable& table, bool automation) {
   // One line per command module.
   register_shell_commands(table);
   register_quit_commands(table);
@@ -35,6 +36,7 @@ void register_commands(CommandTable& table) {
   register_pdf_output_commands(table);
   register_package_commands(table);
   register_git_commands(table);
+  register_pandoc_commands(table, PandocSettings::from_environment(automation));
 }
 
 }  // namespace vask::app

@@ -9,6 +9,7 @@ import "./menu/mount";
 import "./viewer/mount";
 import "./preview/mount";
 import "./lsp/mount";
+import "./convert/mount";
 import { Root } from "./app/Root";
 
 const element = document.getElementById("app");

@@ -278,7 +278,7 @@ export function SettingsView({ frame, section }: { frame: FrameController; secti
             }} />
         );
       case "pandoc":
-        return <PandocRow key={key} />;
+        return <PandocRow key={key} onInstall={(done) => frame.openPandocDialog(done)} />;
       case "fetchPreviews":
         return (
           <Row

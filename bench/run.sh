@@ -9,4 +9,5 @@ done
 "$here/workspace/run.sh" "$build"
 "$here/history/run.sh" "$build"
 "$here/tlpdb/run.sh" "$build"
+"$here/pandoc/run.sh" "$build"
 node "$here/synctex/run.mjs"

@@ -1,5 +1,7 @@
 #include "core/base/sha256.hpp"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <cstddef>
 
@@ -83,41 +85,20 @@ Sha256Digest sha256(std::string_view bytes) {
   return digest;
 }
 
+Sha256Stream::Sha256Stream() : context_(EVP_MD_CTX_new()) {
+  EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(context_), EVP_sha256(), nullptr);
+}
+
+Sha256Stream::~Sha256Stream() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_)); }
+
 void Sha256Stream::update(std::string_view bytes) {
-  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  std::size_t size = bytes.size();
-  total_ += size;
-  if (filled_ > 0) {
-    const std::size_t take = std::min(size, 64 - filled_);
-    for (std::size_t i = 0; i < take; ++i) block_[filled_ + i] = data[i];
-    filled_ += take;
-    data += take;
-    size -= take;
-    if (filled_ < 64) return;
-    compress(state_, block_.data());
-    filled_ = 0;
-  }
-  for (; size >= 64; data += 64, size -= 64) compress(state_, data);
-  for (std::size_t i = 0; i < size; ++i) block_[i] = data[i];
-  filled_ = size;
+  EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), bytes.data(), bytes.size());
 }
 
 Sha256Digest Sha256Stream::finish() {
-  std::array<std::uint8_t, 128> tail{};
-  for (std::size_t i = 0; i < filled_; ++i) tail[i] = block_[i];
-  tail[filled_] = 0x80;
-  const std::size_t tail_size = filled_ + 9 <= 64 ? 64 : 128;
-  const std::uint64_t bits = total_ * 8;
-  for (int i = 0; i < 8; ++i) tail[tail_size - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
-  compress(state_, tail.data());
-  if (tail_size == 128) compress(state_, tail.data() + 64);
   Sha256Digest digest{};
-  for (int i = 0; i < 8; ++i) {
-    digest[4 * i] = static_cast<std::uint8_t>(state_[i] >> 24);
-    digest[4 * i + 1] = static_cast<std::uint8_t>(state_[i] >> 16);
-    digest[4 * i + 2] = static_cast<std::uint8_t>(state_[i] >> 8);
-    digest[4 * i + 3] = static_cast<std::uint8_t>(state_[i]);
-  }
+  unsigned int size = 0;
+  EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(context_), digest.data(), &size);
   return digest;
 }
 

@@ -31,14 +31,25 @@ struct Transfer {
   bool body_started = false;
   long hop_status = 0;
 
+  // When this hop's request went out: seen as a new pre-transfer time (curl adds the hops').
+  std::optional<std::chrono::steady_clock::time_point> request_sent;
+  curl_off_t last_pretransfer = 0;
+
   bool over_a_limit() {
     const auto now = std::chrono::steady_clock::now();
     const auto& limits = options->limits;
     if (head_at) return now - *head_at > limits.body;
+    curl_off_t pretransfer = 0;
+    curl_easy_getinfo(handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    if (pretransfer != last_pretransfer) {
+      last_pretransfer = pretransfer;
+      request_sent = now;
+    }
+    if (request_sent) return now - *request_sent > limits.response_head;
     curl_off_t resolved = 0;
     curl_easy_getinfo(handle, CURLINFO_NAMELOOKUP_TIME_T, &resolved);
-    if (resolved == 0 && now - hop_started > limits.resolve) return true;
-    return now - hop_started > limits.resolve + limits.connect + limits.response_head;
+    if (resolved == 0) return now - hop_started > limits.resolve;
+    return now - hop_started > limits.resolve + limits.connect;
   }
 };
 
@@ -49,8 +60,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     const auto space = line.find(' ');
     transfer.hop_status = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
   } else if (line == "\r\n" || line == "\n") {
-    if (transfer.hop_status >= 300 && transfer.hop_status < 400)
+    if (transfer.hop_status >= 300 && transfer.hop_status < 400) {
       transfer.hop_started = std::chrono::steady_clock::now();  // a redirect: the next hop's limits start
+      transfer.request_sent.reset();
+    }
     else if (transfer.hop_status >= 200)
       transfer.head_at = std::chrono::steady_clock::now();
   }

@@ -5,6 +5,8 @@
 //   /extra/...          the file and one byte more
 //   /redirect/<n>/...   n redirects before the file
 //   /status/<code>/...  that status and no file
+//   /hang/0/...         no answer at all
+//   /agent              the request's user agent as the body
 // Prints {"port": N} on its first line once it listens.
 import { createServer } from "node:https";
 import { readFileSync, statSync, createReadStream } from "node:fs";
@@ -17,6 +19,12 @@ const option = (name) => {
 const root = option("--root");
 const server = createServer({ cert: readFileSync(option("--cert")), key: readFileSync(option("--key")) }, (req, res) => {
   let path = decodeURIComponent(new URL(req.url, "https://127.0.0.1").pathname);
+  if (path === "/agent") {
+    res.writeHead(200, { "content-type": "text/plain" });
+    res.end(req.headers["user-agent"] ?? "");
+    return;
+  }
+  if (path.startsWith("/hang/")) return; // the client's limit ends it
   let mode = "plain";
   let value = 0;
   for (;;) {

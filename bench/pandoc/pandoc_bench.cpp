@@ -160,27 +160,43 @@ int main(int argc, char** argv) {
   }
   std::printf("cancel answered, worst of 5 (target 150 ms at most): %.0f ms\n", worst_cancel * 1000);
 
-  // run_pandoc against a bare spawn of the same conversion.
+  // run_pandoc against a bare spawn of the same child: a conversion by the test Pandoc (whose
+  // own time varies from run to run, so the fastest of each is compared) and a child of fixed
+  // length (the runner's own cost: its 15 ms polls and the reader threads).
   const fs::path doc = work / "doc";
   fs::create_directories(doc);
   std::ofstream(doc / "main.tex") << "\\documentclass{article}\\begin{document}\\section{A}Text $x^2$.\\end{document}\n";
-  const std::vector<std::string> args = {"-f", "latex", "-t", "json", "main.tex"};
-  std::vector<double> ours, bare;
-  // Alternating which goes first, so neither always meets a warmer cache.
-  for (int i = 0; i < 9; ++i) {
-    if (i % 2 == 0) bare.push_back(bare_spawn(launcher, args, doc));
-    const auto start = Clock::now();
-    const auto outcome = run_pandoc(PandocRun{launcher, args, doc, std::chrono::seconds(60), nullptr});
-    ours.push_back(seconds_since(start));
-    if (!outcome.ok()) {
-      std::cerr << conversion_error_text(outcome.error()) << "\n";
-      return 1;
+  struct Child {
+    const char* name;
+    fs::path program;
+    std::vector<std::string> args;
+  };
+  const std::vector<Child> children = {
+      {"a conversion", launcher, {"-f", "latex", "-t", "json", "main.tex"}},
+      {"a 300 ms child", "/bin/sleep", {"0.3"}},
+  };
+  for (const auto& child : children) {
+    std::vector<double> ours, bare;
+    // Alternating which goes first, so neither always meets a warmer cache.
+    for (int i = 0; i < 9; ++i) {
+      if (i % 2 == 0) bare.push_back(bare_spawn(child.program, child.args, doc));
+      const auto start = Clock::now();
+      const auto outcome = run_pandoc(PandocRun{child.program, child.args, doc, std::chrono::seconds(60), nullptr});
+      ours.push_back(seconds_since(start));
+      if (!outcome.ok()) {
+        std::cerr << conversion_error_text(outcome.error()) << "\n";
+        return 1;
+      }
+      if (i % 2 == 1) bare.push_back(bare_spawn(child.program, child.args, doc));
     }
-    if (i % 2 == 1) bare.push_back(bare_spawn(launcher, args, doc));
+    const bool fastest = child.program == launcher;
+    const double b = fastest ? *std::min_element(bare.begin(), bare.end()) : median(bare);
+    const double o = fastest ? *std::min_element(ours.begin(), ours.end()) : median(ours);
+    const char* how = fastest ? "fastest" : "median";
+    std::printf("bare spawn of %s (%s of 9): %.3f s\n", child.name, how, b);
+    std::printf("run_pandoc of it (%s of 9):   %.3f s\n", how, o);
+    std::printf("ratio (target 1.05 at most):       %.3f\n", o / b);
   }
-  std::printf("bare spawn of a conversion (median of 9): %.3f s\n", median(bare));
-  std::printf("run_pandoc of it (median of 9):           %.3f s\n", median(ours));
-  std::printf("ratio (target 1.05 at most):              %.3f\n", median(ours) / median(bare));
 
   // Kill: time from setting the flag to run_pandoc's return.
   double worst_kill = 0;

@@ -149,17 +149,22 @@ Result<PandocRelease> parse_pandoc_release(std::string_view text) {
   }
 }
 
-nlohmann::json pandoc_status_json(const PandocStatus& status) {
-  Json out = Json::object();
+nlohmann::ordered_json pandoc_status_json(const PandocStatus& status) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
   if (status.installed) {
-    out["installed"] = {{"path", status.installed->path.string()},
-                        {"version", status.installed->version},
-                        {"origin", status.installed->origin == PandocOrigin::vask ? "vask" : "system"}};
+    nlohmann::ordered_json installed;
+    installed["path"] = status.installed->path.string();
+    installed["version"] = status.installed->version;
+    installed["origin"] = status.installed->origin == PandocOrigin::vask ? "vask" : "system";
+    out["installed"] = std::move(installed);
   } else {
     out["installed"] = nullptr;
   }
   out["version"] = status.version;
-  out["downloadBytes"] = status.download_bytes ? Json(*status.download_bytes) : Json(nullptr);
+  if (status.download_bytes)
+    out["downloadBytes"] = *status.download_bytes;
+  else
+    out["downloadBytes"] = nullptr;
   return out;
 }
 

@@ -68,8 +68,8 @@ struct PandocStatus {
   std::optional<std::uint64_t> download_bytes;
 };
 
-// {installed: null or {path, version, origin}, version, downloadBytes}
-nlohmann::json pandoc_status_json(const PandocStatus& status);
+// {installed: null or {path, version, origin}, version, downloadBytes}, in this order.
+nlohmann::ordered_json pandoc_status_json(const PandocStatus& status);
 
 // data folder/tools/pandoc; nullopt when the data folder is unknown (an empty path).
 std::optional<std::filesystem::path> pandoc_tools_dir(const std::filesystem::path& data_dir);

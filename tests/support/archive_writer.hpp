@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vask::testing {
@@ -16,6 +17,9 @@ enum class EntryType { file, folder, symlink, hardlink, contiguous };
 enum class ArchiveFormat { zip, tar, tar_gz };
 
 struct TestEntry {
+  TestEntry(std::string name_, std::string contents_ = "", EntryType type_ = EntryType::file, std::string target_ = "")
+      : name(std::move(name_)), contents(std::move(contents_)), type(type_), target(std::move(target_)) {}
+
   std::string name;
   std::string contents;
   EntryType type = EntryType::file;

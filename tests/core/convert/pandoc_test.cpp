@@ -118,12 +118,11 @@ TEST(ReadPandocStatus, ReportsWhatIsInstalledAndTheDownloadSize) {
   PandocRelease release;
   release.archive.size = 35363545;
   const auto status = read_pandoc_status(folder.path() / "tools", release, places_of({folder.path() / "bin"}));
-  EXPECT_EQ(pandoc_status_json(status),
-            nlohmann::json::parse(R"({"installed":{"path":")" + system.string() +
-                                  R"(","version":"3.1.11.1","origin":"system"},"version":"3.12.1","downloadBytes":35363545})"));
+  // A record with a fixed layout: its fields in their order.
+  EXPECT_EQ(pandoc_status_json(status).dump(), R"({"installed":{"path":")" + system.string() +
+                                                   R"(","version":"3.1.11.1","origin":"system"},"version":"3.12.1","downloadBytes":35363545})");
   const auto none = read_pandoc_status(folder.path() / "tools", std::nullopt, places_of({}));
-  EXPECT_EQ(pandoc_status_json(none),
-            nlohmann::json::parse(R"({"installed":null,"version":"3.12.1","downloadBytes":null})"));
+  EXPECT_EQ(pandoc_status_json(none).dump(), R"({"installed":null,"version":"3.12.1","downloadBytes":null})");
 }
 
 TEST(PandocRelease, OffersNoDownloadWithoutPublishedDigests) {
@@ -190,8 +189,11 @@ TEST(UnpackPandoc, WritesOnlyARealProgramEntry) {
     }
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(*result, *c.found);
-    if (*c.found) EXPECT_EQ(testing::read_file(program), "PROGRAM");
-    else EXPECT_FALSE(fs::exists(program));
+    if (*c.found) {
+      EXPECT_EQ(testing::read_file(program), "PROGRAM");
+    } else {
+      EXPECT_FALSE(fs::exists(program));
+    }
   }
 }
 
@@ -293,15 +295,19 @@ TEST_F(PandocDownload, ChecksSizeDigestAndTheServersAnswer) {
     }
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(pandoc_install_error_text(result.error()), *c.error);
-    if (c.name == "one byte more") EXPECT_EQ(fs::file_size(target), exact.size);  // the extra byte never written
-    if (c.name == "missing") EXPECT_FALSE(fs::exists(target));
+    if (c.name == "one byte more") {
+      EXPECT_EQ(fs::file_size(target), exact.size);  // the extra byte never written
+    }
+    if (c.name == "missing") {
+      EXPECT_FALSE(fs::exists(target));
+    }
   }
 }
 
 TEST_F(PandocDownload, RefusesPlainHttpAndTooManyRedirects) {
   const std::string archive = "releases/3.12.1/pandoc-3.12.1-linux-amd64.tar.gz";
   auto asset = asset_of(server_.asset(archive));
-  for (const std::string address : {"http://127.0.0.1:1/" + archive, server_.base() + "/redirect/6/" + archive}) {
+  for (const std::string& address : {"http://127.0.0.1:1/" + archive, server_.base() + "/redirect/6/" + archive}) {
     SCOPED_TRACE(address);
     asset.address = address;
     const auto result = download_checked(agent(), asset, folder_.path() / "file", flag(), {});

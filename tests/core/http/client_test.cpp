@@ -56,7 +56,9 @@ TEST_F(HttpAgentTest, TellsTheFailuresApart) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind, c.kind);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
-    if (c.kind == HttpErrorKind::status) EXPECT_EQ(result.error().status, 404);
+    if (c.kind == HttpErrorKind::status) {
+      EXPECT_EQ(result.error().status, 404);
+    }
   }
 }
 

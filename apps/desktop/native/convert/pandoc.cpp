@@ -50,8 +50,10 @@ bool downloading(PandocInstallerState& state) {
   return state.flag && !state.flag->load();
 }
 
-Json status_answer(const PandocSettings& settings, const fs::path& tools) {
-  return pandoc_status_json(read_pandoc_status(tools, settings.release(), settings.search_places()));
+// The status record in its field order.
+Answer status_answer(const PandocSettings& settings, const fs::path& tools) {
+  const auto status = pandoc_status_json(read_pandoc_status(tools, settings.release(), settings.search_places()));
+  return Answer::json_text(std::make_shared<const std::string>(status.dump()));
 }
 
 // Sends pandoc://progress for 0, for the total, and at most every 80 ms between them; the
@@ -142,7 +144,7 @@ Answer pandoc_install(CommandContext& context, const PandocSettings& settings) {
 
   InstallResult result = wait_for_download(*channel, cancel, *counter, release->archive.size, settings.stall_limit);
   cancel->store(true);
-  if (result.ok()) return Answer::json(status_answer(settings, tools));
+  if (result.ok()) return status_answer(settings, tools);
   if (result.error().kind == PandocInstallErrorKind::cancelled) return Answer::json(nullptr);
   return Answer::message(pandoc_install_error_text(result.error()));
 }
@@ -182,7 +184,7 @@ PandocSettings PandocSettings::from_environment(bool automation) {
 void register_pandoc_commands(CommandTable& table, PandocSettings settings) {
   auto shared = std::make_shared<const PandocSettings>(std::move(settings));
   table.set_handler("pandoc_status", [shared](CommandContext& context) {
-    return Answer::json(status_answer(*shared, tools_dir_or_fail(context.app())));
+    return status_answer(*shared, tools_dir_or_fail(context.app()));
   });
   table.set_handler("pandoc_install", [shared](CommandContext& context) { return pandoc_install(context, *shared); });
   table.set_handler("pandoc_cancel", [](CommandContext& context) {
@@ -199,7 +201,7 @@ void register_pandoc_commands(CommandTable& table, PandocSettings settings) {
     fs::remove_all(tools, error);
     if (error && error != std::errc::no_such_file_or_directory)
       return Answer::message(pandoc_install_error_text(PandocInstallError::io(tools, error.value())));
-    return Answer::json(status_answer(*shared, tools));
+    return status_answer(*shared, tools);
   });
 }
 

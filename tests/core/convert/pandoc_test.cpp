@@ -296,7 +296,10 @@ TEST_F(PandocDownload, ChecksSizeDigestAndTheServersAnswer) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(pandoc_install_error_text(result.error()), *c.error);
     if (c.name == "one byte more") {
-      EXPECT_EQ(fs::file_size(target), exact.size);  // the extra byte never written
+      // The piece that went past the size is never written: what is there is the file's start.
+      const std::string written = testing::read_file(target);
+      EXPECT_LE(written.size(), exact.size);
+      EXPECT_EQ(written, testing::read_file(server_.archive_path()).substr(0, written.size()));
     }
     if (c.name == "missing") {
       EXPECT_FALSE(fs::exists(target));

@@ -10,4 +10,5 @@ done
 "$here/history/run.sh" "$build"
 "$here/tlpdb/run.sh" "$build"
 "$here/updates/run.sh" "$build"
+"$here/pandoc/run.sh" "$build"
 node "$here/synctex/run.mjs"

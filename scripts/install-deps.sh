@@ -7,13 +7,13 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev nlohmann-json3-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  libbrotli-dev libsodium-dev libcurl4-openssl-dev libarchive-dev libsecret-1-dev libxml2-dev
+  libbrotli-dev libsodium-dev libcurl4-openssl-dev libssl-dev libarchive-dev libsecret-1-dev libxml2-dev
   nodejs npm
   xvfb xauth webkit2gtk-driver imagemagick dbus xdotool x11-utils
   latexmk texlive-latex-base texlive-latex-recommended texlive-latex-extra
   texlive-fonts-recommended texlive-bibtex-extra biber
   texlive-pictures texlive-xetex dvisvgm
-  poppler-utils curl xz-utils minisign
+  poppler-utils curl xz-utils minisign openssl
 )
 
 missing=()
@@ -35,4 +35,10 @@ fi
 ui="$(dirname "$0")/../apps/desktop/ui"
 if [ ! -d "$ui/node_modules" ] || [ "$ui/package-lock.json" -nt "$ui/node_modules/.package-lock.json" ]; then
   (cd "$ui" && npm ci --no-audit --no-fund)
+fi
+
+# The tests' Pandoc 3 (a launcher over the WebAssembly build) has its own lockfile.
+pandoc="$(dirname "$0")/../tests/pandoc"
+if [ ! -d "$pandoc/node_modules" ] || [ "$pandoc/package-lock.json" -nt "$pandoc/node_modules/.package-lock.json" ]; then
+  (cd "$pandoc" && npm ci --no-audit --no-fund)
 fi

@@ -1,5 +1,8 @@
 #include "core/base/sha256.hpp"
 
+#include <openssl/evp.h>
+
+#include <algorithm>
 #include <cstddef>
 
 namespace vask {
@@ -80,6 +83,33 @@ Sha256Digest sha256(std::string_view bytes) {
     digest[4 * i + 3] = static_cast<std::uint8_t>(h[i]);
   }
   return digest;
+}
+
+Sha256Stream::Sha256Stream() : context_(EVP_MD_CTX_new()) {
+  EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(context_), EVP_sha256(), nullptr);
+}
+
+Sha256Stream::~Sha256Stream() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_)); }
+
+void Sha256Stream::update(std::string_view bytes) {
+  EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), bytes.data(), bytes.size());
+}
+
+Sha256Digest Sha256Stream::finish() {
+  Sha256Digest digest{};
+  unsigned int size = 0;
+  EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(context_), digest.data(), &size);
+  return digest;
+}
+
+std::string sha256_hex(const Sha256Digest& digest) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const auto byte : digest) {
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0xf];
+  }
+  return out;
 }
 
 }  // namespace vask

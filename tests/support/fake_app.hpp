@@ -33,6 +33,11 @@ class FakeApp : public app::AppHandle {
   void exit(int) override {}
 
   std::vector<std::pair<std::string, Json>> events;
+  // A copy taken under the lock, for tests that read while another thread emits.
+  std::vector<std::pair<std::string, Json>> events_now() {
+    std::lock_guard lock(lock_);
+    return events;
+  }
 
  private:
   std::filesystem::path root_;

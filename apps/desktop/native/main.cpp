@@ -111,7 +111,7 @@ int start_app(int argc, char** argv) {
   SharedStates states(startup_project_from(arguments), benchmark_path_from(arguments));
 
   CommandTable table;
-  register_commands(table);
+  register_commands(table, options.automation);
   Dispatcher dispatcher(table, shell, states);
   shell.set_dispatcher(&dispatcher);
   shell.set_main_focus_handler([&shell, &states](bool focused) {

@@ -37,3 +37,22 @@ TEST(Sha256, MatchesKnownDigestsAcrossBlockBoundaries) {
 
 }  // namespace
 }  // namespace vask
+
+namespace vask {
+namespace {
+
+TEST(Sha256Stream, GivesTheOneShotDigestWhateverThePieces) {
+  std::string bytes;
+  for (int i = 0; i < 1000; ++i) bytes += static_cast<char>(i * 7);
+  for (const std::size_t piece : {1u, 3u, 63u, 64u, 65u, 1000u}) {
+    SCOPED_TRACE(piece);
+    Sha256Stream stream;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) stream.update(std::string_view(bytes).substr(at, piece));
+    EXPECT_EQ(sha256_hex(stream.finish()), sha256_hex(sha256(bytes)));
+  }
+  Sha256Stream empty;
+  EXPECT_EQ(sha256_hex(empty.finish()), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+}  // namespace
+}  // namespace vask

@@ -1,5 +1,6 @@
 #include "apps/desktop/native/app/register_commands.hpp"
 
+#include "apps/desktop/native/convert/pandoc.hpp"
 #include "apps/desktop/native/research/capture.hpp"
 #include "apps/desktop/native/workspace/clean.hpp"
 #include "apps/desktop/native/workspace/project.hpp"
@@ -21,7 +22,7 @@
 
 namespace vask::app {
 
-void register_commands(CommandTable& table) {
+void register_commands(CommandTable& table, bool automation) {
   // One line per command module.
   register_shell_commands(table);
   register_quit_commands(table);
@@ -41,6 +42,7 @@ void register_commands(CommandTable& table) {
   register_git_commands(table);
   register_snippet_commands(table);
   register_update_commands(table);
+  register_pandoc_commands(table, PandocSettings::from_environment(automation));
 }
 
 }  // namespace vask::app

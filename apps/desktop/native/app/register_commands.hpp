@@ -5,6 +5,8 @@
 
 namespace vask::app {
 
-void register_commands(CommandTable& table);
+// `automation`: the program runs under test control, and the seams that change what it
+// trusts are honoured.
+void register_commands(CommandTable& table, bool automation = false);
 
 }  // namespace vask::app

@@ -2,6 +2,7 @@
 // here with its own definition (include the module's header and derive or alias).
 #pragma once
 
+#include "apps/desktop/native/convert/pandoc.hpp"
 #include "apps/desktop/native/research/capture.hpp"
 #include "apps/desktop/native/app/states.hpp"
 #include "core/build/build_context.hpp"
@@ -16,7 +17,7 @@ struct RunningBuild : vask::BuildContext {
   using BuildContext::BuildContext;
 };
 struct LanguageServer : LanguageServerBridge {};
-struct PandocInstaller {};
+struct PandocInstaller : PandocInstallerState {};
 struct Converter {};
 struct ZoteroState {};
 struct ZoteroSyncState {};

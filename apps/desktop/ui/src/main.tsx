@@ -11,6 +11,7 @@ import "./preview/mount";
 import "./texinstall/mount";
 import "./lsp/mount";
 import "./editor/mount";
+import "./convert/mount";
 import { Root } from "./app/Root";
 
 const element = document.getElementById("app");

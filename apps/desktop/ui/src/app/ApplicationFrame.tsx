@@ -94,6 +94,7 @@ export function ApplicationFrame({ frame }: { frame: FrameController }) {
       {state.fileViewer !== null ? <Slot name="fileViewer" frame={frame} /> : null}
       {state.project?.hasConflicts() ? <Slot name="conflictDialog" frame={frame} /> : null}
       {state.settingsSection !== null ? <SettingsView frame={frame} section={state.settingsSection} /> : null}
+      {state.pandocDialog !== null ? <Slot name="pandocInstall" frame={frame} /> : null}
     </div>
   );
 }

@@ -6,7 +6,7 @@
 //      │
 //      ├─target──▶ openProjectFlow ──▶ workspace (a file is active) / welcome
 //      └─none────▶ welcome
-import { failureText, type Unlisten } from "../bridge";
+import { failureText, type PandocStatus, type Unlisten } from "../bridge";
 import type { ShellEvent } from "../bridge/shell";
 import { chordFor } from "../commands/bindings";
 import { chordToAccelerator } from "../commands/accelerator";
@@ -56,6 +56,8 @@ export interface FrameState {
   importRequest: unknown;
   fileHistory: string | null;
   fileViewer: string | null;
+  // The Pandoc download dialog, with what to do once Pandoc is installed.
+  pandocDialog: { onInstalled?: (status: PandocStatus) => void } | null;
   notice: Notice | null;
   research: { shown: boolean; space: "project" | "library"; windowOpen: boolean };
   width: number;
@@ -145,6 +147,7 @@ export class FrameController {
       importRequest: null,
       fileHistory: null,
       fileViewer: null,
+      pandocDialog: null,
       notice: null,
       research: { shown: false, space: "project", windowOpen: false },
       width,
@@ -216,6 +219,7 @@ export class FrameController {
       s.importRequest !== null ||
       s.fileHistory !== null ||
       s.fileViewer !== null ||
+      s.pandocDialog !== null ||
       s.externalModals.size > 0 ||
       (s.project?.hasConflicts() ?? false)
     );
@@ -550,6 +554,16 @@ export class FrameController {
     const dialogs = new Set(this.value.dialogs);
     dialogs.delete(flag);
     this.set({ dialogs });
+  }
+
+  // Over everything else, Settings included; nothing opens without its view.
+  openPandocDialog(onInstalled?: (status: PandocStatus) => void): void {
+    if (!hasView("pandocInstall")) return;
+    this.set({ pandocDialog: { onInstalled } });
+  }
+
+  closePandocDialog(): void {
+    this.set({ pandocDialog: null });
   }
 
   openSettings(section: SettingsSection = "general"): void {

@@ -8,6 +8,7 @@ import type {
   CompileRequest,
   CompileResult,
   MissingPackages,
+  DownloadProgress,
   PandocStatus,
   ProjectInfo,
   Snapshot,
@@ -92,8 +93,9 @@ export class PandocCommands {
   status(): Promise<PandocStatus> {
     return invoke("pandoc_status");
   }
-  install(onProgress: (progress: unknown) => void): Promise<PandocStatus> {
-    return whileListening("pandoc://progress", onProgress, () => invoke<PandocStatus>("pandoc_install"));
+  // Answers null when the download was cancelled.
+  install(onProgress: (progress: DownloadProgress) => void): Promise<PandocStatus | null> {
+    return whileListening("pandoc://progress", onProgress, () => invoke<PandocStatus | null>("pandoc_install"));
   }
   cancel(): Promise<void> {
     return invoke("pandoc_cancel");

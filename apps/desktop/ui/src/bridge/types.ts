@@ -118,6 +118,12 @@ export interface MissingPackages {
   unknown: boolean;
 }
 
+// The bytes of the Pandoc archive received so far, of its size.
+export interface DownloadProgress {
+  done: number;
+  total: number;
+}
+
 export interface PandocStatus {
   installed: { path: string; version: string; origin: "system" | "vask" } | null;
   version: string;

@@ -277,7 +277,7 @@ export function SettingsView({ frame, section }: { frame: FrameController; secti
           <TexRow key={key} toolchain={toolchain} onOpenUrl={open} onInstallFinished={reloadToolchain} />
         );
       case "pandoc":
-        return <PandocRow key={key} />;
+        return <PandocRow key={key} onInstall={(done) => frame.openPandocDialog(done)} />;
       case "fetchPreviews":
         return (
           <Row

@@ -1,0 +1,6 @@
+// The comment-stripped form of a source line, used throughout the block model.
+import { lineBeforeComment } from "./scan";
+
+export function stripLineComment(line: string): string {
+  return lineBeforeComment(line).trim();
+}

@@ -106,7 +106,10 @@ export function EditorSlot({ frame }: SlotProps) {
       insertFigure: (path: string) => {
         const editor = host.current;
         if (!editor) return null;
-        return void insertFigureFile(figureTarget(session, editor), path, editor.selection()?.from ?? 0);
+        void insertFigureFile(figureTarget(session, editor), path, editor.selection()?.from ?? 0);
+        // The file viewer hands the focus back to its opener as it closes; the editor takes it
+        // again afterwards, so the selected caption can be typed over.
+        requestAnimationFrame(() => host.current?.focusEditor());
       },
       format: (kind: "textbf" | "emph" | "underline" | "texttt" | "sout") => host.current?.format(kind) ?? false,
       inlineMath: () => host.current?.inlineMath() ?? false,

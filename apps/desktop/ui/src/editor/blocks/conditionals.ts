@@ -110,8 +110,14 @@ export function conditionalBlocks(state: EditorState): Block[] {
     return entry && !entry.foreign ? entry : null;
   };
 
-  for (let n = 1; n <= doc.lines; n++) {
-    const line = doc.line(n);
+  let lineFrom = 0;
+  while (lineFrom <= text.length) {
+    const newline = text.indexOf("\n", lineFrom);
+    const lineTo = newline < 0 ? text.length : newline;
+    const line = { from: lineFrom, to: lineTo, text: text.slice(lineFrom, lineTo) };
+    lineFrom = lineTo + 1;
+    // Outside every group only a line with an \if can matter.
+    if (stack.length === 0 && !line.text.includes("\\if")) continue;
     const stripped = stripLineComment(line.text);
     if (stripped === "") continue;
     const span = { from: line.from, to: line.to };

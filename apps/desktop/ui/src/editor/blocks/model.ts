@@ -109,11 +109,13 @@ const isCaptionLine = (stripped: string) => captionLine.test(stripped) && balanc
 class Source {
   readonly text: string;
   private regions: ManagedRegion[] | null = null;
+  private readonly managedPossible: boolean;
   constructor(
     readonly state: EditorState,
     readonly doc: Text,
   ) {
     this.text = doc.toString();
+    this.managedPossible = this.text.includes("%% BEGIN VASK");
   }
   slice(from: number, to: number): string {
     return this.text.slice(from, to);
@@ -129,7 +131,7 @@ class Source {
     return this.doc.lineAt(position).number;
   }
   inManaged(position: number): boolean {
-    if (!this.text.includes("%% BEGIN VASK")) return false;
+    if (!this.managedPossible) return false;
     this.regions ??= findManagedRegions(this.text);
     return this.regions.some((region) => position >= region.from && position <= region.to);
   }
@@ -200,7 +202,9 @@ function lineShape(
       beginTo = multi.lineEnd;
     } else return null;
   }
-  if (src.lineNumber(endFrom) < src.lineNumber(beginTo) + 2) return null;
+  // A line end and a later line start: at least one line lies between them when they are
+  // not adjacent.
+  if (endFrom <= beginTo + 1) return null;
   return { from, to, beginTo, endFrom, option, label };
 }
 
@@ -549,8 +553,8 @@ function verbatimBlock(src: Source, node: SyntaxNode): Block | null {
     if (!restOfClosing.test(src.slice(node.to, to))) return null;
     return { endFrom, to };
   };
-  const finish = (block: Block, beginTo: number, endFrom: number, minimumGap: number): Block | null => {
-    if (src.lineNumber(endFrom) < src.lineNumber(beginTo) + minimumGap) return null;
+  const finish = (block: Block, beginTo: number, endFrom: number): Block | null => {
+    if (endFrom <= beginTo + 1) return null;
     block.beginTo = block.headTo = beginTo;
     block.endFrom = block.footFrom = endFrom;
     if (beginTo + 1 <= endFrom - 1) {
@@ -568,7 +572,7 @@ function verbatimBlock(src: Source, node: SyntaxNode): Block | null {
     if (!close) return null;
     const block = emptyBlock("code", name, name, from, close.to);
     block.args = ["", ""];
-    return finish(block, beginTo, close.endFrom, 2);
+    return finish(block, beginTo, close.endFrom);
   }
   if (text.startsWith("\\begin{lstlisting}")) {
     const head = parseListingHead(text, node.from);
@@ -597,7 +601,7 @@ function verbatimBlock(src: Source, node: SyntaxNode): Block | null {
     block.label = span("label");
     block.caption = span("caption");
     block.args = [head.language ?? "", head.numbers ? "numbers" : ""];
-    return finish(block, beginTo, close.endFrom, 2);
+    return finish(block, beginTo, close.endFrom);
   }
   if (/^\\begin\s*\{comment\}/.test(text)) {
     const beginTo = src.lineEnd(node.from);
@@ -607,7 +611,7 @@ function verbatimBlock(src: Source, node: SyntaxNode): Block | null {
     if (!close) return null;
     const block = emptyBlock("comment", "comment", "comment", from, close.to);
     block.simple = true;
-    const done = finish(block, beginTo, close.endFrom, 2);
+    const done = finish(block, beginTo, close.endFrom);
     if (done) done.args = [String(src.lineNumber(close.endFrom) - src.lineNumber(beginTo) - 1)];
     return done;
   }
@@ -708,16 +712,19 @@ function commentRuns(src: Source, tree: ReturnType<typeof fullTree>): Block[] {
     }
     run = [];
   };
-  while (at <= text.length) {
-    const end = src.lineEnd(at);
-    const line = text.slice(at, end);
-    const lead = line.length - line.trimStart().length;
-    const commentLine =
-      line[lead] === "%" && !/^%%\s*(?:BEGIN|END) VASK/.test(line.slice(lead)) && !commentExcluded(src, tree, at + lead);
-    if (commentLine) run.push({ from: at, to: end, text: line });
-    else flush();
-    if (end >= text.length) break;
-    at = end + 1;
+  // Only lines that start with a comment sign can join a run; the rest only end one.
+  const pattern = /^[^\S\n]*%.*$/gm;
+  pattern.lastIndex = at;
+  let previousEnd = -2;
+  for (let match = pattern.exec(text); match; match = pattern.exec(text)) {
+    const from = match.index;
+    const to = from + match[0].length;
+    const lead = match[0].length - match[0].trimStart().length;
+    if (from !== previousEnd + 1) flush();
+    if (!/^%%\s*(?:BEGIN|END) VASK/.test(match[0].slice(lead)) && !commentExcluded(src, tree, from + lead)) {
+      run.push({ from, to, text: match[0] });
+    } else flush();
+    previousEnd = to;
   }
   flush();
   return runs;
@@ -745,18 +752,22 @@ function nomenclatureRuns(src: Source): Block[] {
     run = [];
     firstEntry = lastEntry = null;
   };
-  let at = 0;
-  while (at <= text.length) {
-    const end = src.lineEnd(at);
-    const line = text.slice(at, end);
-    const entry = nomenclatureEntry(line, at);
+  // Lines between two entries end the run unless they are blank.
+  let previousEnd = -1;
+  for (const match of text.matchAll(/^[^\S\n]*\\nomenclature.*$/gm)) {
+    const from = match.index!;
+    const to = from + match[0].length;
+    const entry = nomenclatureEntry(match[0], from);
+    if (previousEnd >= 0 && text.slice(previousEnd, from).trim() !== "") flush();
     if (entry) {
-      if (!firstEntry) firstEntry = { from: at, to: end, text: line };
-      lastEntry = { from: at, to: end, text: line };
+      if (!firstEntry) firstEntry = { from, to, text: match[0] };
+      lastEntry = { from, to, text: match[0] };
       run.push(entry);
-    } else if (line.trim() !== "") flush();
-    if (end >= text.length) break;
-    at = end + 1;
+      previousEnd = to;
+    } else {
+      flush();
+      previousEnd = -1;
+    }
   }
   flush();
   return runs;
@@ -803,17 +814,23 @@ export function buildBlocks(state: EditorState): Block[] {
   let takenUntil = -1;
   const takenLines = new Set<number>();
 
+  // The chain of non-scaffold blocks that may still contain what comes next.
+  const open: number[] = [];
   const append = (block: Block) => {
     block.ordinal = ordinals.get(block.base) ?? 0;
     ordinals.set(block.base, block.ordinal + 1);
     blocks.push(block);
+    if (block.family === "scaffold") return;
+    while (open.length > 0 && blocks[open[open.length - 1]!]!.to < block.from) open.pop();
+    open.push(blocks.length - 1);
   };
   const addExtra = (extra: Block) => {
+    while (open.length > 0 && blocks[open[open.length - 1]!]!.to < extra.from) open.pop();
     let parent = -1;
-    for (let i = blocks.length - 1; i >= 0; i--) {
-      const candidate = blocks[i]!;
-      if (candidate.family !== "scaffold" && candidate.from <= extra.from && candidate.to >= extra.to) {
-        parent = i;
+    for (let i = open.length - 1; i >= 0; i--) {
+      const candidate = blocks[open[i]!]!;
+      if (candidate.from <= extra.from && candidate.to >= extra.to) {
+        parent = open[i]!;
         break;
       }
     }
@@ -830,6 +847,14 @@ export function buildBlocks(state: EditorState): Block[] {
   const aloneOnLine = (from: number, to: number) =>
     onlyBlanks.test(src.slice(src.lineStart(from), from)) && restOfClosing.test(src.slice(to, src.lineEnd(to)));
 
+  // Most commands stand inside a line or are no scaffold at all; those go first.
+  const scaffoldCandidate = (from: number, to: number) => {
+    const before = from > 0 ? src.text.charCodeAt(from - 1) : 10;
+    if (before !== 10 && before !== 32 && before !== 9) return false;
+    const word = src.slice(from + 1, to);
+    return word === "includepdf" || Object.hasOwn(scaffoldRows, word);
+  };
+
   const scaffoldAt = (node: SyntaxNode, parent: number, context: ListContext) => {
     const lineFrom = src.lineStart(node.from);
     if (!onlyBlanks.test(src.slice(lineFrom, node.from))) return;
@@ -843,7 +868,7 @@ export function buildBlocks(state: EditorState): Block[] {
       block = includePdf(src, node.from, lineFrom);
       if (block) takenUntil = block.to;
     } else {
-      const row = scaffoldRows[name];
+      const row = Object.hasOwn(scaffoldRows, name) ? scaffoldRows[name] : undefined;
       if (!row) return;
       const match = row.pattern.exec(stripped);
       if (!match || src.inManaged(node.from)) return;
@@ -877,8 +902,30 @@ export function buildBlocks(state: EditorState): Block[] {
     add(block);
   };
 
+  // A cursor walk: most children are text and commands inside lines, which need no node, and
+  // groups, whose children are walked with the same parameters.
   const walkChildren = (node: SyntaxNode, parent: number, depth: number, context: ListContext) => {
-    for (let child = node.firstChild; child; child = child.nextSibling) visit(child, parent, depth, context);
+    const cursor = node.cursor();
+    if (!cursor.firstChild()) return;
+    let level = 0;
+    for (;;) {
+      const name = cursor.name;
+      if (name === "Group") {
+        if (cursor.firstChild()) {
+          level++;
+          continue;
+        }
+      } else if (name === "Command") {
+        if (depth === 0 && scaffoldCandidate(cursor.from, cursor.to)) scaffoldAt(cursor.node, parent, context);
+      } else if (name === "Environment" || name === "VerbatimEnvironment" || name === "DisplayMath") {
+        visit(cursor.node, parent, depth, context);
+      }
+      while (!cursor.nextSibling()) {
+        if (level === 0) return;
+        cursor.parent();
+        level--;
+      }
+    }
   };
 
   const nearestIsTable = (parent: number) => parent >= 0 && blocks[parent]!.family === "table" && !tabulars.has(blocks[parent]!.name);

@@ -3,8 +3,7 @@
 import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import type { EditorState } from "@codemirror/state";
 import type { Tree } from "@lezer/common";
-import { environmentNameNode } from "../grammar/nodes";
-import { stripLineComment } from "./lines";
+import { environmentParts, stripLineComment } from "./lines";
 import { lineBeforeComment } from "./scan";
 import { emptyBlock, type Block, type Branch } from "./types";
 
@@ -20,7 +19,7 @@ export function fullTree(state: EditorState): Tree {
 
 // The position of the innermost environment around the position, -1 at top level, null where
 // a conditional can't stand (verbatim, math, comments, tables, pictures, equations).
-export function lineScope(state: EditorState, tree: Tree, position: number): number | null {
+export function lineScope(text: string, tree: Tree, position: number): number | null {
   let scope: number | undefined;
   for (let node: ReturnType<Tree["resolveInner"]> | null = tree.resolveInner(position, 1); node; node = node.parent) {
     const name = node.name;
@@ -28,9 +27,8 @@ export function lineScope(state: EditorState, tree: Tree, position: number): num
       if (node.from < position || name !== "Comment" || position < node.to) return null;
     }
     if (name === "Environment") {
-      const envName = environmentNameNode(node);
-      const text = envName ? state.doc.sliceString(envName.from, envName.to).trim() : "";
-      if (closedScopes.has(text)) return null;
+      const name = environmentParts(text, node.from, node.to)?.name ?? "";
+      if (closedScopes.has(name)) return null;
       if (scope === undefined) scope = node.from;
     }
   }
@@ -68,23 +66,21 @@ export function conditionalBlocks(state: EditorState): Block[] {
   const text = state.doc.toString();
   if (!/\\if(?:case|num|thenelse)(?![A-Za-z@])/.test(text)) return [];
   const tree = fullTree(state);
-  const doc = state.doc;
   const blocks: Block[] = [];
   const stack: Group[] = [];
-  const scopeOf = (from: number, line: string) => lineScope(state, tree, from + (line.length - line.trimStart().length));
+  const scopeOf = (from: number, line: string) => lineScope(text, tree, from + (line.length - line.trimStart().length));
 
+  // A branch's body: the lines between its keyword line and the next keyword line.
   const closeBranch = (group: Group, lineFrom: number) => {
     const current = group.current;
     if (!current) return;
-    const first = doc.lineAt(current.keywordTo).number + 1;
-    const last = doc.lineAt(lineFrom).number - 1;
     let from = -1;
     let to = -1;
     let blank = true;
-    if (last >= first) {
-      from = doc.line(first).from;
-      to = doc.line(last).to;
-      for (let n = first; n <= last; n++) if (stripLineComment(doc.line(n).text) !== "") blank = false;
+    if (lineFrom > current.keywordTo + 1) {
+      from = current.keywordTo + 1;
+      to = lineFrom - 1;
+      blank = text.slice(from, to).split("\n").every((line) => stripLineComment(line) === "");
     }
     group.branches.push({ keyword: current.keyword, keywordTo: current.keywordTo, from, to, case: current.case, blank });
     group.current = null;
@@ -92,14 +88,13 @@ export function conditionalBlocks(state: EditorState): Block[] {
 
   const closeGroup = (group: Group, closing: { from: number; to: number }) => {
     if (stack[stack.length - 1] === group) stack.pop();
-    const headerLine = doc.lineAt(group.header.from).number;
-    const closingLine = doc.lineAt(closing.from).number;
-    if (!group.valid || closingLine < headerLine + 2 || group.branches.length === 0) return;
+    // The closing line must not follow the header line directly.
+    if (!group.valid || closing.from <= group.header.to + 1 || group.branches.length === 0) return;
     const block = emptyBlock("conditional", group.kind, group.kind, group.header.from, closing.to);
     block.beginTo = block.headTo = group.header.to;
     block.endFrom = block.footFrom = closing.from;
-    block.bodyFrom = doc.line(headerLine + 1).from;
-    block.bodyTo = doc.line(closingLine - 1).to;
+    block.bodyFrom = group.header.to + 1;
+    block.bodyTo = closing.from - 1;
     block.args = group.args;
     block.branches = group.branches;
     blocks.push(block);
@@ -112,12 +107,16 @@ export function conditionalBlocks(state: EditorState): Block[] {
 
   let lineFrom = 0;
   while (lineFrom <= text.length) {
+    // Outside every group only a line with an \if can matter: go straight to the next one.
+    if (stack.length === 0) {
+      const next = text.indexOf("\\if", lineFrom);
+      if (next < 0) break;
+      lineFrom = text.lastIndexOf("\n", next - 1) + 1;
+    }
     const newline = text.indexOf("\n", lineFrom);
     const lineTo = newline < 0 ? text.length : newline;
     const line = { from: lineFrom, to: lineTo, text: text.slice(lineFrom, lineTo) };
     lineFrom = lineTo + 1;
-    // Outside every group only a line with an \if can matter.
-    if (stack.length === 0 && !line.text.includes("\\if")) continue;
     const stripped = stripLineComment(line.text);
     if (stripped === "") continue;
     const span = { from: line.from, to: line.to };
@@ -202,8 +201,9 @@ export function conditionalBlocks(state: EditorState): Block[] {
       }
     }
     if (stack.length > 0 || stripped.includes("\\if")) {
-      if (scopeOf(line.from, line.text) === null) continue;
-      for (const token of stripped.matchAll(/\\(if[A-Za-z@]*|fi|or|else)(?![A-Za-z@])/g)) {
+      const tokens = [...stripped.matchAll(/\\(if[A-Za-z@]*|fi|or|else)(?![A-Za-z@])/g)];
+      if (tokens.length === 0 || scopeOf(line.from, line.text) === null) continue;
+      for (const token of tokens) {
         const word = token[1]!;
         if (word === "ifthenelse") continue;
         const entry = stack[stack.length - 1];

@@ -4,10 +4,9 @@
 import type { EditorState, Text } from "@codemirror/state";
 import type { SyntaxNode } from "@lezer/common";
 import { parseListingHead, parseOptionList, type OptionEntry } from "../grammar/listingHead";
-import { environmentBegin, environmentEnd, environmentNameNode } from "../grammar/nodes";
 import { stripEquationLabel } from "../queries/vocabulary";
 import { conditionalBlocks, fullTree } from "./conditionals";
-import { stripLineComment } from "./lines";
+import { environmentParts, stripLineComment } from "./lines";
 import { findManagedRegions, flattenLatex, type ManagedRegion } from "./scan";
 import { emptyBlock, type Block, type BlockFamily, type BlockItem, type TextSpan } from "./types";
 
@@ -84,6 +83,7 @@ export function setOptionValue(list: readonly OptionEntry[], key: string, value:
 }
 
 const onlyBlanks = /^[^\S\n]*$/;
+
 const restOfClosing = /^[^\S\n]*(?:%.*)?$/;
 const defaultRest = /^[^\S\n]*(?:\[([^\]\n]*)\])?[^\S\n]*(?:\\label\s*\{([^{}\n]*)\}[^\S\n]*)?(?:%.*)?$/;
 const braceRest = /^[^\S\n]*(?:\{[^{}\n]*\})?[^\S\n]*(?:\\label\s*\{([^{}\n]*)\}[^\S\n]*)?(?:%.*)?$/;
@@ -292,7 +292,7 @@ interface CommandArgument {
 
 function commandArgument(src: Source, end: number, limit: number): CommandArgument | null {
   const text = src.text;
-  const head = /^\s*(?:\[([^\]]*)\])?\s*\{/.exec(text.slice(end, Math.min(limit, end + 2000)));
+  const head = /^\s*(?:\[([^\]]*)\])?\s*\{/.exec(text.slice(end, Math.min(limit, end + 400)));
   if (!head) return null;
   let options: TextSpan | null = null;
   if (head[1] !== undefined) {
@@ -329,20 +329,23 @@ function fillContents(src: Source, env: SyntaxNode, block: Block): void {
   const captions: CommandArgument[] = [];
   const graphics: { command: number; argument: CommandArgument }[] = [];
   let nested = false;
-  for (let child = env.firstChild; child; child = child.nextSibling) {
-    const name = child.name;
-    if (name === "Environment" || name === "VerbatimEnvironment" || name === "DisplayMath") {
-      nested = true;
-      continue;
-    }
-    if (name !== "Command") continue;
-    const word = src.slice(child.from, child.to);
-    if (word !== "\\label" && word !== "\\caption" && word !== "\\includegraphics") continue;
-    const argument = commandArgument(src, child.to, block.endFrom);
-    if (!argument) continue;
-    if (word === "\\label") labels.push(argument);
-    else if (word === "\\caption") captions.push(argument);
-    else graphics.push({ command: child.from, argument });
+  const child = env.cursor();
+  if (child.firstChild()) {
+    do {
+      const name = child.name;
+      if (name === "Environment" || name === "VerbatimEnvironment" || name === "DisplayMath") {
+        nested = true;
+        continue;
+      }
+      if (name !== "Command") continue;
+      const word = src.slice(child.from, child.to);
+      if (word !== "\\label" && word !== "\\caption" && word !== "\\includegraphics") continue;
+      const argument = commandArgument(src, child.to, block.endFrom);
+      if (!argument) continue;
+      if (word === "\\label") labels.push(argument);
+      else if (word === "\\caption") captions.push(argument);
+      else graphics.push({ command: child.from, argument });
+    } while (child.nextSibling());
   }
   if (!block.label && labels[0]) block.label = labels[0].argument;
   const floatLike = block.family === "figure" || block.family === "table" || block.family === "algorithm";
@@ -445,10 +448,13 @@ const itemPattern = /^([^\S\n]*)\\item(?![A-Za-z@])(?:\[([^\]\n]*)\])?[^\S\n]*/;
 
 function listItems(src: Source, env: SyntaxNode, block: Block, level: number): BlockItem[] {
   const excluded: [number, number][] = [];
-  for (let child = env.firstChild; child; child = child.nextSibling) {
-    if (child.name === "Environment" || child.name === "VerbatimEnvironment" || child.name === "DisplayMath") {
-      excluded.push([child.from, child.to]);
-    }
+  const child = env.cursor();
+  if (child.firstChild()) {
+    do {
+      if (child.name === "Environment" || child.name === "VerbatimEnvironment" || child.name === "DisplayMath") {
+        excluded.push([child.from, child.to]);
+      }
+    } while (child.nextSibling());
   }
   const template = labelTemplate(block.option?.text);
   const items: BlockItem[] = [];
@@ -681,8 +687,7 @@ function commentExcluded(src: Source, tree: ReturnType<typeof fullTree>, positio
   for (let node: SyntaxNode | null = tree.resolveInner(position, 1); node; node = node.parent) {
     if (node.name === "VerbatimEnvironment" || node.name === "DisplayMath") return true;
     if (node.name === "Environment") {
-      const nameNode = environmentNameNode(node);
-      const name = nameNode ? src.slice(nameNode.from, nameNode.to).trim() : "";
+      const name = environmentParts(src.text, node.from, node.to)?.name ?? "";
       const base = name.endsWith("*") ? name.slice(0, -1) : name;
       if (excludedCommentScopes.has(base) || name === "tikzpicture" || name === "lstlisting") return true;
     }
@@ -802,7 +807,7 @@ interface ListContext {
 }
 
 export function buildBlocks(state: EditorState): Block[] {
-  const src = new Source(state, state.doc);
+  const src = sourceOf(state);
   const tree = fullTree(state);
   const blocks: Block[] = [];
   const ordinals = new Map<string, number>();
@@ -933,10 +938,10 @@ export function buildBlocks(state: EditorState): Block[] {
   const visit = (node: SyntaxNode, parent: number, depth: number, context: ListContext): void => {
     switch (node.name) {
       case "Environment": {
-        const begin = environmentBegin(node);
-        const end = environmentEnd(node);
-        const nameNode = environmentNameNode(node);
-        const name = nameNode ? src.slice(nameNode.from, nameNode.to).trim() : "";
+        const parts = environmentParts(src.text, node.from, node.to);
+        const begin = parts ? { from: node.from, to: parts.beginTo } : null;
+        const end = parts?.end ?? null;
+        const name = parts?.name ?? "";
         if (name === "document" && begin) {
           bodyStart = begin.from;
           if (aloneOnLine(begin.from, begin.to) && !src.inManaged(begin.from)) {
@@ -959,8 +964,7 @@ export function buildBlocks(state: EditorState): Block[] {
           return;
         }
         const family = blockFamily(name);
-        const endName = end?.getChild("EnvNameGroup")?.getChild("EnvName");
-        const matches = !!end && !!endName && src.slice(endName.from, endName.to).trim() === name;
+        const matches = !!end && end.name === name;
         if (!family || !begin || !matches || family === "code" || family === "comment" || (family === "table" && tabulars.has(name))) {
           // Bare tabulars are recognised by the table layer; until then their contents are walked.
           walkChildren(node, parent, depth, context);
@@ -1099,9 +1103,19 @@ function includePdf(src: Source, at: number, lineFrom: number): Block | null {
   return block;
 }
 
+const sources = new WeakMap<Text, Source>();
+function sourceOf(state: EditorState): Source {
+  let src = sources.get(state.doc);
+  if (!src) {
+    src = new Source(state, state.doc);
+    sources.set(state.doc, src);
+  }
+  return src;
+}
+
 // The block claim of the markup scanner and the Visual model for a math node.
 export function isMathBlockNode(state: EditorState, node: SyntaxNode): boolean {
-  const src = new Source(state, state.doc);
+  const src = sourceOf(state);
   if (node.name === "DisplayMath") {
     const first = node.firstChild;
     const last = node.lastChild;
@@ -1112,14 +1126,10 @@ export function isMathBlockNode(state: EditorState, node: SyntaxNode): boolean {
     return lineShape(src, "math", first.from, first.to, last.from, last.to, false) !== null;
   }
   if (node.name !== "Environment") return false;
-  const nameNode = environmentNameNode(node);
-  const name = nameNode ? src.slice(nameNode.from, nameNode.to).trim() : "";
-  if (!["equation", "align", "gather", "multline"].includes(blockBaseName(name))) return false;
-  const begin = environmentBegin(node);
-  const end = environmentEnd(node);
-  const endName = end?.getChild("EnvNameGroup")?.getChild("EnvName");
-  if (!begin || !end || !endName || src.slice(endName.from, endName.to).trim() !== name) return false;
-  return lineShape(src, "math", begin.from, begin.to, end.from, end.to, false) !== null;
+  const parts = environmentParts(src.text, node.from, node.to);
+  if (!parts || !["equation", "align", "gather", "multline"].includes(blockBaseName(parts.name))) return false;
+  if (!parts.end || parts.end.name !== parts.name) return false;
+  return lineShape(src, "math", node.from, parts.beginTo, parts.end.from, parts.end.to, false) !== null;
 }
 
 // ----- subfigure panels

@@ -62,8 +62,8 @@ function netBraces(line: string): number {
   return count;
 }
 
-export function conditionalBlocks(state: EditorState): Block[] {
-  const text = state.doc.toString();
+// `text` is the document as one string, when the caller has it already.
+export function conditionalBlocks(state: EditorState, text = state.doc.toString()): Block[] {
   if (!/\\if(?:case|num|thenelse)(?![A-Za-z@])/.test(text)) return [];
   const tree = fullTree(state);
   const blocks: Block[] = [];

@@ -811,7 +811,7 @@ export function buildBlocks(state: EditorState): Block[] {
   const tree = fullTree(state);
   const blocks: Block[] = [];
   const ordinals = new Map<string, number>();
-  const extras = [...conditionalBlocks(state), ...commentRuns(src, tree), ...nomenclatureRuns(src)].sort(
+  const extras = [...conditionalBlocks(state, src.text), ...commentRuns(src, tree), ...nomenclatureRuns(src)].sort(
     (a, b) => a.from - b.from,
   );
   let nextExtra = 0;

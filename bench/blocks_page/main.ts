@@ -35,15 +35,15 @@ function best(runs: number, work: () => void): number {
 
 async function run(lines: number) {
   const text = generate(lines);
-  const parse = best(5, () => latexParser.parse(text));
+  const parse = best(9, () => latexParser.parse(text));
   const state = EditorState.create({ doc: text, extensions: latexSupport() });
   ensureSyntaxTree(state, state.doc.length, 60000);
   const parsed = state.update({}).state;
   let count = 0;
-  const build = best(5, () => {
+  const build = best(9, () => {
     count = buildBlocks(parsed).length;
   });
-  const outline = best(5, () => outlineOfText("main.tex", text));
+  const outline = best(9, () => outlineOfText("main.tex", text));
 
   // One toggle and one `$` keystroke as the editor computes them on this document: the text,
   // the toggle or pairing decision and the transaction built from it.

@@ -15,6 +15,7 @@ describe("numbering", () => {
       [[0, "1", "S"], [1, "", "T"]],
     ],
     ["an article appendix", article("\\section{S}", "\\appendix", "\\section{X}", "\\subsection{Y}"), [[0, "1", "S"], [0, "A", "X"], [1, "A.1", "Y"]]],
+    ["comments cut and an escaped percent kept", article("\\section{A} % \\section{B}", "50\\% \\section{C} \\\\% \\section{D}"), [[0, "1", "A"], [0, "2", "C"]]],
     ["a short title and a starred heading", article("\\section[Short]{Long \\emph{one}}", "\\section*{Unnumbered}"), [[0, "1", "Short"]]],
     ["headings before the body", lines("\\documentclass{article}", "\\section{No}", "\\begin{document}", "\\section{Yes}", "\\end{document}"), [[0, "1", "Yes"]]],
     [

@@ -248,16 +248,21 @@ function roman(n: number): string {
 
 // Cuts comments and replaces verbatim-like environments by their line breaks.
 export function prepareText(text: string): string {
-  const cut = text
-    .split("\n")
-    .map((line) => {
-      for (let i = 0; i < line.length; i++) {
-        if (line[i] === "\\") i++;
-        else if (line[i] === "%") return line.slice(0, i);
-      }
-      return line;
-    })
-    .join("\n");
+  // On each line a backslash protects the next character; the first unprotected % ends it.
+  // A % is protected exactly when an odd run of backslashes stands right before it.
+  let cut = "";
+  let kept = 0;
+  for (let at = text.indexOf("%"); at >= 0; at = text.indexOf("%", at + 1)) {
+    let slashes = 0;
+    while (at - slashes - 1 >= 0 && text.charCodeAt(at - slashes - 1) === 92) slashes++;
+    if (slashes % 2 === 1) continue;
+    const end = text.indexOf("\n", at);
+    cut += text.slice(kept, at);
+    kept = end < 0 ? text.length : end;
+    if (end < 0) break;
+    at = end;
+  }
+  cut += text.slice(kept);
   return cut.replace(
     /\\begin\s*\{(verbatim\*?|Verbatim\*?|lstlisting|minted|comment|filecontents\*?|tikzpicture)\}[\s\S]*?\\end\s*\{\1\}/g,
     (match, name: string) => {

@@ -45,20 +45,23 @@ export interface FigurePlacement {
   caption: { from: number; to: number };
 }
 
+const lineEndAt = (text: string, at: number) => {
+  const end = text.indexOf("\n", at);
+  return end < 0 ? text.length : end;
+};
+
 export function figureInsertion(text: string, position: number, path: string): FigurePlacement {
   let at = Math.min(Math.max(position, 0), text.length);
   const begin = findDocumentBegin(text);
-  if (begin >= 0 && at < text.lastIndexOf("\n", begin - 1) + 1) {
-    const end = text.indexOf("\n", begin);
-    at = end < 0 ? text.length : end;
-  }
+  // A position in the preamble moves to the end of the \begin{document} line.
+  if (begin >= 0 && at < text.lastIndexOf("\n", begin - 1) + 1) at = lineEndAt(text, begin);
   const lineFrom = text.lastIndexOf("\n", at - 1) + 1;
-  const lineEnd = text.indexOf("\n", at) < 0 ? text.length : text.indexOf("\n", at);
+  const lineEnd = lineEndAt(text, at);
   const line = text.slice(lineFrom, lineEnd);
   const figure = figureText(path);
   const aboveBlank = lineFrom === 0 || text.slice(text.lastIndexOf("\n", lineFrom - 2) + 1, lineFrom - 1).trim() === "";
   const belowExists = lineEnd < text.length;
-  const belowBlank = !belowExists || text.slice(lineEnd + 1, text.indexOf("\n", lineEnd + 1) < 0 ? text.length : text.indexOf("\n", lineEnd + 1)).trim() === "";
+  const belowBlank = !belowExists || text.slice(lineEnd + 1, lineEndAt(text, lineEnd + 1)).trim() === "";
   let from: number;
   let to: number;
   let lead: string;

@@ -535,16 +535,14 @@ export function createEditor(options: EditorOptions): EditorHandle {
       const view = focusedView();
       const text = view.state.field(documentText);
       const { from, to } = view.state.selection.main;
-      applyToggle(view, toggleFormat(text, from, to, kind), formatPackage(text, kind));
-      return true;
+      return attempt(() => applyToggle(view, toggleFormat(text, from, to, kind), formatPackage(text, kind)));
     },
 
     inlineMath() {
       const view = focusedView();
       const text = view.state.field(documentText);
       const { from, to } = view.state.selection.main;
-      applyToggle(view, toggleInlineMath(text, from, to, inlineMathStyle(text)), null);
-      return true;
+      return attempt(() => applyToggle(view, toggleInlineMath(text, from, to, inlineMathStyle(text)), null));
     },
 
     toggleComment() {
@@ -573,16 +571,20 @@ export function createEditor(options: EditorOptions): EditorHandle {
       // A path written raw into \includegraphics must not hold LaTeX's special characters.
       if (!isSafeFigurePath(file)) return null;
       const text = main.state.field(documentText);
-      const placement = figureInsertion(text, position, file);
       const pkg = figurePackage(file);
-      const packageChange = figurePackageChange(text, pkg);
-      const shift = packageChange && packageChange.to <= placement.from ? packageChange.insert.length - (packageChange.to - packageChange.from) : 0;
-      main.dispatch({
-        changes: [...(packageChange ? [packageChange] : []), { from: placement.from, to: placement.to, insert: placement.insert }],
-        selection: EditorSelection.single(placement.caption.from + shift, placement.caption.to + shift),
-        userEvent: "input.drop",
-        scrollIntoView: true,
+      let packageChange: { from: number; to: number; insert: string } | null = null;
+      const done = attempt(() => {
+        const placement = figureInsertion(text, position, file);
+        packageChange = figurePackageChange(text, pkg);
+        const shift = packageChange && packageChange.to <= placement.from ? packageChange.insert.length - (packageChange.to - packageChange.from) : 0;
+        main.dispatch({
+          changes: [...(packageChange ? [packageChange] : []), { from: placement.from, to: placement.to, insert: placement.insert }],
+          selection: EditorSelection.single(placement.caption.from + shift, placement.caption.to + shift),
+          userEvent: "input.drop",
+          scrollIntoView: true,
+        });
       });
+      if (!done) return null;
       main.focus();
       return { packageAdded: packageChange !== null, package: pkg };
     },
@@ -631,6 +633,16 @@ export function createEditor(options: EditorOptions): EditorHandle {
     },
   };
   return handle;
+}
+
+// Runs an edit; operations never throw across the editor, they answer false.
+function attempt(edit: () => void): boolean {
+  try {
+    edit();
+    return true;
+  } catch {
+    return false;
+  }
 }
 
 // A toggle's changes in one transaction; a package change wholly before them joins it and

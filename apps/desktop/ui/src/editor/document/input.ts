@@ -159,7 +159,12 @@ export function dollarPairing(enabled: () => boolean): Extension {
     if (selection.ranges.length !== 1) return false;
     const range = selection.main;
     if (range.from !== from || range.to !== to) return false;
-    const spec = dollarTransaction(view.state, from, to);
+    let spec: TransactionSpec | null;
+    try {
+      spec = dollarTransaction(view.state, from, to);
+    } catch {
+      return false;
+    }
     if (!spec) return false;
     view.dispatch({ ...spec, scrollIntoView: true });
     return true;
@@ -173,7 +178,12 @@ export function dollarPairing(enabled: () => boolean): Extension {
           const selection = view.state.selection;
           if (selection.ranges.length !== 1 || !selection.main.empty) return false;
           const caret = selection.main.head;
-          const pair = emptyPairAt(view.state, caret);
+          let pair: 0 | 1 | 2;
+          try {
+            pair = emptyPairAt(view.state, caret);
+          } catch {
+            return false;
+          }
           if (pair === 0) return false;
           // A double pair loses one sign on each side, a single pair both.
           view.dispatch({
@@ -255,7 +265,16 @@ function partnerFromText(state: EditorState, position: number): { own: NameSpan;
   return null;
 }
 
+// Keeps the other end's name in step; a failure leaves the transaction as it was.
 export const mirrorEnvironmentName: Extension = EditorState.transactionFilter.of((tr: Transaction) => {
+  try {
+    return mirrored(tr);
+  } catch {
+    return tr;
+  }
+});
+
+function mirrored(tr: Transaction): Transaction | readonly (Transaction | TransactionSpec)[] {
   if (!tr.docChanged) return tr;
   if (!(tr.isUserEvent("input") || tr.isUserEvent("delete"))) return tr;
   if (tr.isUserEvent("input.replace") || tr.isUserEvent("input.preset") || tr.isUserEvent("input.paired")) return tr;
@@ -284,7 +303,7 @@ export const mirrorEnvironmentName: Extension = EditorState.transactionFilter.of
   const partnerFrom = tr.changes.mapPos(partner.from, -1);
   const partnerTo = tr.changes.mapPos(partner.to, 1);
   return [tr, { changes: { from: partnerFrom, to: partnerTo, insert: newName }, sequential: true }];
-});
+}
 
 // ----- a click below or beside the text
 

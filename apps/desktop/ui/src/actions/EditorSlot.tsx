@@ -1,6 +1,6 @@
 // The editor column's view: the active file of the open project in the editor, with every
 // edit handed to the session store, which saves it.
-import { useEffect, useMemo, useRef, useSyncExternalStore } from "react";
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import type { SlotProps } from "../app/views";
 import { EditorHost, type EditorDiagnostic, type EditorHostHandle } from "../editor";
 import type { MacroDefinition } from "../editor/definitions/scan";
@@ -10,6 +10,8 @@ import { useSettings } from "../settings/store";
 import type { ProjectSession } from "../session";
 import { editDefinition, installDefinitionActions } from "./definitions";
 import type { EditorFiles } from "./fileActions";
+import { documentOutline, type DocumentOutline } from "../editor/document/scanner";
+import { dropFigures, importFigure, insertFigureFile, type FigureTarget } from "./figureDrop";
 import { goToPlace } from "./places";
 import { openSessionOf } from "./projectActions";
 import { fileActionsFor } from "./workspace";
@@ -21,6 +23,22 @@ function referencesOf(session: ProjectSession): ReferenceSuggestions {
     labels: session.labels,
     texts: [...session.buffers].filter(([path]) => path.endsWith(".tex")).map(([, buffer]) => buffer.current),
   }));
+}
+
+function figureTarget(session: ProjectSession, editor: EditorHostHandle): FigureTarget {
+  const active = session.activePath();
+  const root = session.root();
+  return {
+    root,
+    active,
+    insertFigure: (position, path) => editor.insertFigure(position, path),
+    text: () => (active ? (session.buffers.get(active)?.current ?? "") : ""),
+    selectionFrom: () => editor.selection()?.from ?? 0,
+    rootText: async () => (root === null ? null : (session.buffers.get(root)?.current ?? (await session.load(root).catch(() => null)))),
+    setRootText: (text) => {
+      if (root !== null && !editor.applyText(root, text)) session.setText(root, text);
+    },
+  };
 }
 
 function diagnosticsOf(session: ProjectSession, path: string | null): EditorDiagnostic[] {
@@ -35,6 +53,39 @@ function diagnosticsOf(session: ProjectSession, path: string | null): EditorDiag
   })) as EditorDiagnostic[];
 }
 
+// The root's document outline over the open buffers, rescanned at most every 150 ms while the
+// same project, root and active file stay in view and at once when one of them changes.
+function useRootOutline(session: ProjectSession | null, root: string | null, active: string | null): DocumentOutline | null {
+  const [outline, setOutline] = useState<DocumentOutline | null>(null);
+  const last = useRef<{ key: string; at: number; timer: ReturnType<typeof setTimeout> | null }>({ key: "", at: 0, timer: null });
+  const version = session?.version ?? 0;
+  useEffect(() => {
+    if (!session || root === null) {
+      setOutline(null);
+      return;
+    }
+    const scan = () => {
+      last.current.at = performance.now();
+      last.current.timer = null;
+      setOutline(documentOutline({ root, read: (path) => session.buffers.get(path)?.current ?? null }));
+    };
+    const key = `${session.dir}\n${root}\n${active ?? ""}`;
+    const state = last.current;
+    if (state.key !== key) {
+      state.key = key;
+      if (state.timer !== null) clearTimeout(state.timer);
+      scan();
+      return;
+    }
+    if (state.timer !== null) return;
+    state.timer = setTimeout(scan, Math.max(0, 150 - (performance.now() - state.at)));
+  }, [session, root, active, version]);
+  useEffect(() => () => {
+    if (last.current.timer !== null) clearTimeout(last.current.timer);
+  }, []);
+  return outline;
+}
+
 export function EditorSlot({ frame }: SlotProps) {
   const session = openSessionOf(frame);
   const settings = useSettings(frame.settings);
@@ -46,6 +97,7 @@ export function EditorSlot({ frame }: SlotProps) {
   const references = useMemo(() => (session ? referencesOf(session) : null), [session]);
 
   useEffect(() => (session ? installDefinitionActions(frame, session) : undefined), [frame, session]);
+  const contents = useRootOutline(session, session?.root() ?? null, active);
 
   // What the frame and the file actions call on the editor.
   useEffect(() => {
@@ -66,7 +118,17 @@ export function EditorSlot({ frame }: SlotProps) {
       editEquation: () => host.current?.editMath(),
       goToLine: (line: number) => host.current?.goToLine(line),
       selectRange: (from: number, to: number) => host.current?.selectRange(from, to),
-      insertFigure: (path: string) => host.current?.insertFigure(host.current.selection()?.from ?? 0, path) ?? null,
+      insertFigure: (path: string) => {
+        const editor = host.current;
+        if (!editor) return null;
+        void insertFigureFile(figureTarget(session, editor), path, editor.selection()?.from ?? 0);
+        // The file viewer hands the focus back to its opener as it closes; the editor takes it
+        // again afterwards, so the selected caption can be typed over.
+        requestAnimationFrame(() => host.current?.focusEditor());
+      },
+      format: (kind: "textbf" | "emph" | "underline" | "texttt" | "sout") => host.current?.format(kind) ?? false,
+      inlineMath: () => host.current?.inlineMath() ?? false,
+      insertBlock: (id: string) => host.current?.insertBlock(id) ?? false,
       revealIncluded: (path: string, line: number) => host.current?.revealIncluded(path, line) ?? false,
     };
     frame.editor = handle;
@@ -99,6 +161,15 @@ export function EditorSlot({ frame }: SlotProps) {
         void session.definition(path, position).then((target) => target && goToPlace(frame, session, target.path, target.line))
       }
       onEditDefinition={(definition, body) => void editDefinition(frame, session, definition as MacroDefinition, body).catch(() => undefined)}
+      contents={contents}
+      onDropFigures={(files, position) => {
+        const editor = host.current;
+        if (!editor) return;
+        void dropFigures(figureTarget(session, editor), {
+          importFigure: (folder, file) => importFigure(session.dir, folder, file),
+          messageBox: (message, options) => frame.deps.messageBox(message, options),
+        }, files as File[], position);
+      }}
       onOpenFile={(path) => {
         if (session.isEditable(path)) void session.select(path).catch(() => undefined);
       }}

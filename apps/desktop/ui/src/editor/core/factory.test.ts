@@ -295,8 +295,6 @@ describe("navigation and editing", () => {
   });
 
   it.each([
-    ["format", (e: EditorHandle) => e.format("textbf")],
-    ["inlineMath", (e: EditorHandle) => e.inlineMath()],
     ["moveBlock in source mode", (e: EditorHandle) => e.moveBlock("up")],
     ["insertBlock", (e: EditorHandle) => e.insertBlock("listing")],
     ["revealIncluded", (e: EditorHandle) => e.revealIncluded("ch.tex", 1)],
@@ -307,6 +305,70 @@ describe("navigation and editing", () => {
     e.open("a.tex", "text");
     expect(call(e)).toBe(false);
     expect(text()).toBe("text");
+  });
+});
+
+describe("text edits through the handle", () => {
+  const root = "\\documentclass{article}\n\\begin{document}\nsome words\n\n\\end{document}";
+  // Types through the editor's input handlers, as the keyboard does.
+  const typeKey = (insert: string) => {
+    const v = view();
+    const { from, to } = v.state.selection.main;
+    const fallback = () => v.state.update({ changes: { from, to, insert }, selection: { anchor: from + insert.length }, userEvent: "input.type" });
+    if (!v.state.facet(EditorView.inputHandler).some((handler) => handler(v, from, to, insert, fallback))) v.dispatch(fallback());
+  };
+
+  it("bold wraps and unwraps the selection; strike-through adds its package in the same undo step", () => {
+    const e = make();
+    e.open("main.tex", root);
+    const at = root.indexOf("words");
+    e.selectRange(at, at + 5);
+    expect(e.format("textbf")).toBe(true);
+    expect(text()).toContain("some \\textbf{words}");
+    e.format("textbf");
+    expect(text()).toBe(root);
+    e.format("sout");
+    expect(text()).toContain("\\usepackage[normalem]{ulem}\n\\begin{document}\nsome \\sout{words}");
+    expect(e.selection().text).toBe("words");
+    e.undo();
+    expect(text()).toBe(root);
+  });
+
+  it("inline math wraps a selection in dollars", () => {
+    const e = make();
+    e.open("main.tex", "a b c");
+    e.selectRange(2, 3);
+    expect(e.inlineMath()).toBe(true);
+    expect(text()).toBe("a $b$ c");
+  });
+
+  it("inserts a figure with its package in one undo step, the caption selected; unsafe paths are refused", () => {
+    const e = make();
+    e.open("main.tex", root);
+    expect(e.insertFigure(root.indexOf("\n\n") + 1, "figures/a%b.png")).toBeNull();
+    expect(text()).toBe(root);
+    expect(e.insertFigure(root.indexOf("\n\n") + 1, "figures/plot.png")).toEqual({ packageAdded: true, package: "graphicx" });
+    expect(text()).toContain("\\usepackage{graphicx}\n\\begin{document}");
+    expect(text()).toContain("\\includegraphics[width=0.8\\linewidth]{figures/plot.png}\n  \\caption{Caption}\n  \\label{fig:plot}\n\\end{figure}");
+    expect(e.selection().text).toBe("Caption");
+    e.undo();
+    expect(text()).toBe(root);
+  });
+
+  it("pairs dollars after a blank, removes an empty pair with Backspace and keeps \\end in step", () => {
+    const e = make();
+    e.open("main.tex", "x \n\\begin{itemize}\n\\item a\n\\end{itemize}");
+    forceParsing(view(), view().state.doc.length, 1000);
+    e.selectRange(2, 2);
+    typeKey("$");
+    expect(text().slice(0, 5)).toBe("x $$\n");
+    expect(view().state.selection.main.head).toBe(3);
+    runScopeHandlers(view(), new KeyboardEvent("keydown", { key: "Backspace" }), "editor");
+    expect(text().slice(0, 3)).toBe("x \n");
+    const name = text().indexOf("itemize");
+    e.selectRange(name, name + 7);
+    typeKey("enumerate");
+    expect(text()).toContain("\\begin{enumerate}\n\\item a\n\\end{enumerate}");
   });
 });
 

@@ -32,6 +32,9 @@ import {
 import type { Snippet } from "../snippets";
 import { spellChecking, spellingReset, type SpellingService } from "../spelling";
 import { latexSupport } from "../grammar/language";
+import { figureInsertion, figurePackage, figurePackageChange, isSafeFigurePath } from "../document/figures";
+import { formatPackage, inlineMathStyle, toggleFormat, toggleInlineMath, type ToggleResult } from "../document/format";
+import { clickBelowText, dollarPairing, figureDrop, mirrorEnvironmentName, type FigureDropHost } from "../document/input";
 import { sourceMarks } from "../marks";
 import { mathAt, type MathRange } from "../queries/tree";
 import { liveMath, refreshRendering, setLiveMath } from "../render/live";
@@ -262,8 +265,12 @@ export function createEditor(options: EditorOptions): EditorHandle {
         "aria-label": "Document source",
       }),
       latexSupport(),
+      mirrorEnvironmentName,
       options.find ? findPanel(options.find as FindBarFactory) : [],
+      figureDrop(options.figures as FigureDropHost | undefined),
       closeBrackets(),
+      dollarPairing(() => mode !== "visual"),
+      clickBelowText,
       sourceMarks(),
       spellChecking(() => (options.spelling?.() ?? null) as SpellingService | null),
       editorLook(),
@@ -531,12 +538,18 @@ export function createEditor(options: EditorOptions): EditorHandle {
       view.focus();
     },
 
-    format() {
-      return false;
+    format(kind) {
+      const view = focusedView();
+      const text = view.state.field(documentText);
+      const { from, to } = view.state.selection.main;
+      return attempt(() => applyToggle(view, toggleFormat(text, from, to, kind), formatPackage(text, kind)));
     },
 
     inlineMath() {
-      return false;
+      const view = focusedView();
+      const text = view.state.field(documentText);
+      const { from, to } = view.state.selection.main;
+      return attempt(() => applyToggle(view, toggleInlineMath(text, from, to, inlineMathStyle(text)), null));
     },
 
     toggleComment() {
@@ -561,8 +574,26 @@ export function createEditor(options: EditorOptions): EditorHandle {
       return false;
     },
 
-    insertFigure(): FigureInsertion | null {
-      return null;
+    insertFigure(position, file): FigureInsertion | null {
+      // A path written raw into \includegraphics must not hold LaTeX's special characters.
+      if (!isSafeFigurePath(file)) return null;
+      const text = main.state.field(documentText);
+      const pkg = figurePackage(file);
+      let packageChange: { from: number; to: number; insert: string } | null = null;
+      const done = attempt(() => {
+        const placement = figureInsertion(text, position, file);
+        packageChange = figurePackageChange(text, pkg);
+        const shift = packageChange && packageChange.to <= placement.from ? packageChange.insert.length - (packageChange.to - packageChange.from) : 0;
+        main.dispatch({
+          changes: [...(packageChange ? [packageChange] : []), { from: placement.from, to: placement.to, insert: placement.insert }],
+          selection: EditorSelection.single(placement.caption.from + shift, placement.caption.to + shift),
+          userEvent: "input.drop",
+          scrollIntoView: true,
+        });
+      });
+      if (!done) return null;
+      main.focus();
+      return { packageAdded: packageChange !== null, package: pkg };
     },
 
     editMath() {
@@ -616,6 +647,31 @@ export function createEditor(options: EditorOptions): EditorHandle {
     },
   };
   return handle;
+}
+
+// Runs an edit; operations never throw across the editor, they answer false.
+function attempt(edit: () => void): boolean {
+  try {
+    edit();
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// A toggle's changes in one transaction; a package change wholly before them joins it and
+// shifts the selection by its length.
+function applyToggle(view: EditorView, result: ToggleResult, packageChange: { from: number; to: number; insert: string } | null): void {
+  const first = Math.min(...result.changes.map((change) => change.from));
+  const joins = packageChange !== null && packageChange.to <= first;
+  const shift = joins ? packageChange.insert.length - (packageChange.to - packageChange.from) : 0;
+  view.dispatch({
+    changes: [...(joins ? [packageChange] : []), ...result.changes],
+    selection: EditorSelection.single(result.anchor + shift, result.head + shift),
+    userEvent: "input.format",
+    scrollIntoView: true,
+  });
+  view.focus();
 }
 
 // Screen rectangle of the rendered math of a range, else of the range's text.

@@ -1,0 +1,1178 @@
+// The block model: which environments and command lines Blocks mode draws as widgets, and
+// buildBlocks, which cuts a document into its ordered list of blocks. Only line-aligned
+// constructs become blocks, so no source is hidden that the widgets could not show faithfully.
+import type { EditorState, Text } from "@codemirror/state";
+import type { SyntaxNode } from "@lezer/common";
+import { parseListingHead, parseOptionList, type OptionEntry } from "../grammar/listingHead";
+import { stripEquationLabel } from "../queries/vocabulary";
+import { conditionalBlocks, fullTree } from "./conditionals";
+import { environmentParts, stripLineComment } from "./lines";
+import { findManagedRegions, flattenLatex, type ManagedRegion } from "./scan";
+import { emptyBlock, type Block, type BlockFamily, type BlockItem, type TextSpan } from "./types";
+
+export { parseListingHead, parseOptionList, stripLineComment };
+
+const families: Record<string, BlockFamily> = {
+  equation: "math", align: "math", gather: "math", multline: "math",
+  itemize: "list", enumerate: "list", description: "list",
+  figure: "figure", table: "table",
+  theorem: "theorem", lemma: "theorem", proposition: "theorem", corollary: "theorem",
+  definition: "theorem", remark: "theorem", example: "theorem", proof: "theorem",
+  quote: "quote", quotation: "quote", center: "center", abstract: "abstract",
+  tikzpicture: "diagram", thebibliography: "references",
+  lstlisting: "code", verbatim: "code", "verbatim*": "code", Verbatim: "code", BVerbatim: "code",
+  LVerbatim: "code", alltt: "code", minted: "code",
+  algorithm: "algorithm", multicols: "columns",
+  titlepage: "layout", appendix: "layout", minipage: "layout", flushleft: "layout", flushright: "layout",
+  acronym: "acronym", comment: "comment",
+};
+const starrable = new Set(["equation", "align", "gather", "multline", "figure", "table", "multicols"]);
+const tabulars = new Set(["tabular", "tabular*", "tabularx", "tabulary", "longtable"]);
+
+export function blockFamily(name: string): BlockFamily | null {
+  if (name === "\\[" || name === "$$") return "math";
+  if (name === "verbatim*") return "code";
+  if (name.endsWith("*")) {
+    const base = name.slice(0, -1);
+    return starrable.has(base) ? (families[base] ?? null) : null;
+  }
+  if (tabulars.has(name)) return "table";
+  return families[name] ?? null;
+}
+
+export function blockBaseName(name: string): string {
+  if (name === "\\[" || name === "$$") return "equation";
+  return name.endsWith("*") ? name.slice(0, -1) : name;
+}
+
+export function isNumberedName(name: string): boolean {
+  return !name.endsWith("*") && name !== "\\[" && name !== "$$";
+}
+
+const titles: Record<string, string> = {
+  equation: "Equation", align: "Align", gather: "Gather", multline: "Multline", theorem: "Theorem",
+  lemma: "Lemma", proposition: "Proposition", corollary: "Corollary", definition: "Definition",
+  remark: "Remark", example: "Example", proof: "Proof", figure: "Figure", table: "Table",
+  abstract: "Abstract", itemize: "Bulleted list", enumerate: "Numbered list", description: "Description list",
+  quote: "Quote", quotation: "Quotation", center: "Centered", tikzpicture: "TikZ picture",
+  thebibliography: "References", lstlisting: "Listing", algorithm: "Algorithm", multicols: "Columns",
+  titlepage: "Title page", appendix: "Appendix", minipage: "Minipage", flushleft: "Left aligned",
+  flushright: "Right aligned", acronym: "Abbreviations", nomenclature: "Symbols", comment: "Commented out",
+};
+
+export function blockTitle(name: string): string {
+  const base = blockBaseName(name);
+  return titles[base] ?? base;
+}
+
+export const italicTheorems: ReadonlySet<string> = new Set(["theorem", "lemma", "proposition", "corollary"]);
+
+export function setOptionValue(list: readonly OptionEntry[], key: string, value: string | null): string {
+  const pieces: string[] = [];
+  let found = false;
+  for (const entry of list) {
+    const written = entry.value === null ? entry.key : `${entry.key}=${entry.value}`;
+    if (entry.key !== key) pieces.push(written);
+    else if (!found) {
+      found = true;
+      if (value !== null) pieces.push(`${key}=${value}`);
+    }
+  }
+  if (!found && value !== null) pieces.push(`${key}=${value}`);
+  return pieces.join(", ");
+}
+
+const onlyBlanks = /^[^\S\n]*$/;
+
+const restOfClosing = /^[^\S\n]*(?:%.*)?$/;
+const defaultRest = /^[^\S\n]*(?:\[([^\]\n]*)\])?[^\S\n]*(?:\\label\s*\{([^{}\n]*)\}[^\S\n]*)?(?:%.*)?$/;
+const braceRest = /^[^\S\n]*(?:\{[^{}\n]*\})?[^\S\n]*(?:\\label\s*\{([^{}\n]*)\}[^\S\n]*)?(?:%.*)?$/;
+const layoutRest = /^[^\S\n]*(?:\[[^\]\n]*\][^\S\n]*|\{(?:[^{}\n]|\{[^{}\n]*\})*\}[^\S\n]*)*(?:%.*)?$/;
+const labelLine = /^\\label\s*\{[^{}\n]*\}$/;
+const captionLine = /^\\caption(?:\[[^\]\n]*\])?\s*\{.*\}$/;
+const graphicLine = /^\\includegraphics(?:\[[^\]\n]*\])?\s*\{[^{}\n]*\}$/;
+
+function balanced(text: string): boolean {
+  let depth = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (c === "\\") i++;
+    else if (c === "{") depth++;
+    else if (c === "}" && --depth < 0) return false;
+  }
+  return depth === 0;
+}
+
+const isCaptionLine = (stripped: string) => captionLine.test(stripped) && balanced(stripped);
+
+// The document's text with line look-ups; one per build.
+class Source {
+  readonly text: string;
+  private regions: ManagedRegion[] | null = null;
+  private readonly managedPossible: boolean;
+  constructor(
+    readonly state: EditorState,
+    readonly doc: Text,
+  ) {
+    this.text = doc.toString();
+    this.managedPossible = this.text.includes("%% BEGIN VASK");
+  }
+  slice(from: number, to: number): string {
+    return this.text.slice(from, to);
+  }
+  lineStart(position: number): number {
+    return this.text.lastIndexOf("\n", position - 1) + 1;
+  }
+  lineEnd(position: number): number {
+    const end = this.text.indexOf("\n", position);
+    return end < 0 ? this.text.length : end;
+  }
+  lineNumber(position: number): number {
+    return this.doc.lineAt(position).number;
+  }
+  inManaged(position: number): boolean {
+    if (!this.managedPossible) return false;
+    this.regions ??= findManagedRegions(this.text);
+    return this.regions.some((region) => position >= region.from && position <= region.to);
+  }
+}
+
+interface Shape {
+  from: number;
+  to: number;
+  beginTo: number;
+  endFrom: number;
+  option: TextSpan | null;
+  label: TextSpan | null;
+}
+
+// The line shape of a construct with an opening part [openFrom, openTo) and a closing part
+// [closeFrom, closeTo).
+function lineShape(
+  src: Source,
+  family: BlockFamily,
+  openFrom: number,
+  openTo: number,
+  closeFrom: number,
+  closeTo: number,
+  optionAllowed: boolean,
+): Shape | null {
+  const from = src.lineStart(openFrom);
+  if (!onlyBlanks.test(src.slice(from, openFrom))) return null;
+  const endFrom = src.lineStart(closeFrom);
+  if (!onlyBlanks.test(src.slice(endFrom, closeFrom))) return null;
+  const to = src.lineEnd(closeTo);
+  if (!restOfClosing.test(src.slice(closeTo, to))) return null;
+  let beginTo = src.lineEnd(openTo);
+  const rest = src.slice(openTo, beginTo);
+  let option: TextSpan | null = null;
+  let label: TextSpan | null = null;
+  const labelSpan = (matched: string, name: string | undefined, base: number): TextSpan | null => {
+    if (name === undefined) return null;
+    const at = matched.lastIndexOf(`{${name}}`);
+    return { from: base + at + 1, to: base + at + 1 + name.length, text: name };
+  };
+  if (family === "layout") {
+    if (!layoutRest.test(rest)) return null;
+  } else if (family === "references" || family === "columns") {
+    const match = braceRest.exec(rest);
+    if (!match) return null;
+    label = labelSpan(match[0], match[1], openTo);
+    if (family === "columns") {
+      const count = /^\{[^\S\n]*(\d+)[^\S\n]*\}/.exec(rest);
+      if (count) {
+        const at = openTo + count[0].indexOf(count[1]!);
+        option = { from: at, to: at + count[1]!.length, text: count[1]! };
+      }
+    }
+  } else {
+    const match = defaultRest.exec(rest);
+    if (match) {
+      if (match[1] !== undefined) {
+        if (!optionAllowed) return null;
+        const at = openTo + rest.indexOf("[") + 1;
+        option = { from: at, to: at + match[1].length, text: match[1] };
+      }
+      label = labelSpan(match[0], match[2], openTo);
+    } else if (family === "diagram") {
+      const multi = tikzOption(src, openTo);
+      if (!multi) return null;
+      option = multi.option;
+      label = multi.label;
+      beginTo = multi.lineEnd;
+    } else return null;
+  }
+  // A line end and a later line start: at least one line lies between them when they are
+  // not adjacent.
+  if (endFrom <= beginTo + 1) return null;
+  return { from, to, beginTo, endFrom, option, label };
+}
+
+// A TikZ option that spans lines: `[` after the opening, its matching `]`, and only a label or
+// a comment after that on its line.
+function tikzOption(src: Source, openTo: number): { option: TextSpan; label: TextSpan | null; lineEnd: number } | null {
+  const text = src.text;
+  let i = openTo;
+  while (text[i] === " " || text[i] === "\t") i++;
+  if (text[i] !== "[") return null;
+  const start = i;
+  let square = 0;
+  let brace = 0;
+  let close = -1;
+  for (; i < text.length; i++) {
+    const c = text[i];
+    if (c === "\\") i++;
+    else if (c === "%") {
+      const end = text.indexOf("\n", i);
+      if (end < 0) return null;
+      i = end;
+    } else if (c === "{") brace++;
+    else if (c === "}") brace--;
+    else if (brace === 0 && c === "[") square++;
+    else if (brace === 0 && c === "]" && --square === 0) {
+      close = i;
+      break;
+    }
+  }
+  if (close < 0) return null;
+  const lineEnd = src.lineEnd(close);
+  const rest = text.slice(close + 1, lineEnd);
+  const match = /^[^\S\n]*(?:\\label\s*\{([^{}\n]*)\}[^\S\n]*)?(?:%.*)?$/.exec(rest);
+  if (!match) return null;
+  let label: TextSpan | null = null;
+  if (match[1] !== undefined) {
+    const at = close + 1 + match[0].lastIndexOf(`{${match[1]}}`) + 1;
+    label = { from: at, to: at + match[1].length, text: match[1] };
+  }
+  return { option: { from: start + 1, to: close, text: text.slice(start + 1, close) }, label, lineEnd };
+}
+
+interface LineInfo {
+  from: number;
+  to: number;
+  text: string;
+}
+
+function linesBetween(src: Source, from: number, to: number): LineInfo[] {
+  const lines: LineInfo[] = [];
+  let at = from;
+  while (at <= to) {
+    const end = src.lineEnd(at);
+    lines.push({ from: at, to: end, text: src.slice(at, end) });
+    if (end >= src.text.length) break;
+    at = end + 1;
+  }
+  return lines;
+}
+
+function setHeadAndFoot(src: Source, block: Block): void {
+  const inner = block.beginTo + 1 <= block.endFrom - 1 ? linesBetween(src, block.beginTo + 1, block.endFrom - 1) : [];
+  const family = block.family;
+  const floatLike = family === "figure" || family === "table" || family === "algorithm";
+  const absorbed = (line: LineInfo) => {
+    if (family === "math") return labelLine.test(line.text.trim());
+    if (family === "list") return false;
+    const stripped = stripLineComment(line.text);
+    return labelLine.test(stripped) || (floatLike && (stripped === "\\centering" || isCaptionLine(stripped)));
+  };
+  let first = 0;
+  let last = inner.length - 1;
+  while (last - first >= 1 && absorbed(inner[first]!)) first++;
+  if (floatLike) while (last - first >= 1 && absorbed(inner[last]!)) last--;
+  block.headTo = first > 0 ? inner[first - 1]!.to : block.beginTo;
+  block.footFrom = last < inner.length - 1 ? inner[last + 1]!.from : block.endFrom;
+  block.bodyFrom = inner[first]?.from ?? -1;
+  block.bodyTo = inner[last]?.to ?? -1;
+}
+
+interface CommandArgument {
+  options: TextSpan | null;
+  argument: TextSpan;
+}
+
+function commandArgument(src: Source, end: number, limit: number): CommandArgument | null {
+  const text = src.text;
+  const head = /^\s*(?:\[([^\]]*)\])?\s*\{/.exec(text.slice(end, Math.min(limit, end + 400)));
+  if (!head) return null;
+  let options: TextSpan | null = null;
+  if (head[1] !== undefined) {
+    const at = end + head[0].indexOf("[") + 1;
+    options = { from: at, to: at + head[1].length, text: head[1] };
+  }
+  const open = end + head[0].length - 1;
+  let depth = 0;
+  for (let i = open; i < limit; i++) {
+    const c = text[i];
+    if (c === "\\") i++;
+    else if (c === "{") depth++;
+    else if (c === "}" && --depth === 0) return { options, argument: { from: open + 1, to: i, text: text.slice(open + 1, i) } };
+  }
+  return null;
+}
+
+function fillContents(src: Source, env: SyntaxNode, block: Block): void {
+  if (block.family === "math") {
+    const bodyStart = block.beginTo + 1;
+    const bodyEnd = Math.max(bodyStart, block.endFrom - 1);
+    const body = src.slice(bodyStart, bodyEnd);
+    if (!block.label) {
+      const match = /\\label\s*\{([^{}]*)\}/.exec(body);
+      if (match) {
+        const at = bodyStart + match.index + match[0].indexOf("{") + 1;
+        block.label = { from: at, to: at + match[1]!.length, text: match[1]! };
+      }
+    }
+    block.math = wrapMath(block.base, stripEquationLabel(body).latex);
+    return;
+  }
+  const labels: CommandArgument[] = [];
+  const captions: CommandArgument[] = [];
+  const graphics: { command: number; argument: CommandArgument }[] = [];
+  let nested = false;
+  const child = env.cursor();
+  if (child.firstChild()) {
+    do {
+      const name = child.name;
+      if (name === "Environment" || name === "VerbatimEnvironment" || name === "DisplayMath") {
+        nested = true;
+        continue;
+      }
+      if (name !== "Command") continue;
+      const word = src.slice(child.from, child.to);
+      if (word !== "\\label" && word !== "\\caption" && word !== "\\includegraphics") continue;
+      const argument = commandArgument(src, child.to, block.endFrom);
+      if (!argument) continue;
+      if (word === "\\label") labels.push(argument);
+      else if (word === "\\caption") captions.push(argument);
+      else graphics.push({ command: child.from, argument });
+    } while (child.nextSibling());
+  }
+  if (!block.label && labels[0]) block.label = labels[0].argument;
+  const floatLike = block.family === "figure" || block.family === "table" || block.family === "algorithm";
+  if (floatLike && captions.length > 0) block.caption = captions[captions.length - 1]!.argument;
+  if (block.family !== "figure") return;
+  if (graphics.length === 1) {
+    const { command, argument } = graphics[0]!;
+    block.graphic = { file: argument.argument, options: argument.options, command };
+  }
+  if (!block.graphic || nested) return;
+  const inner = block.beginTo + 1 <= block.endFrom - 1 ? linesBetween(src, block.beginTo + 1, block.endFrom - 1) : [];
+  block.simple = inner.every((line) => {
+    const stripped = stripLineComment(line.text);
+    return stripped === "" || stripped === "\\centering" || labelLine.test(stripped) || graphicLine.test(stripped) || isCaptionLine(stripped);
+  });
+}
+
+export function wrapMath(base: string, latex: string): string {
+  if (!latex) return latex;
+  if (base === "align") return `\\begin{aligned}${latex}\\end{aligned}`;
+  if (base === "gather" || base === "multline") return `\\begin{gathered}${latex}\\end{gathered}`;
+  return latex;
+}
+
+// ----- items
+
+const letters = (n: number, upper: boolean): string => {
+  let out = "";
+  let value = n;
+  while (value > 0) {
+    value -= 1;
+    out = String.fromCharCode(97 + (value % 26)) + out;
+    value = Math.floor(value / 26);
+  }
+  return upper ? out.toUpperCase() : out;
+};
+
+export function romanNumeral(n: number): string {
+  const table: [number, string][] = [
+    [1000, "m"], [900, "cm"], [500, "d"], [400, "cd"], [100, "c"], [90, "xc"],
+    [50, "l"], [40, "xl"], [10, "x"], [9, "ix"], [5, "v"], [4, "iv"], [1, "i"],
+  ];
+  let out = "";
+  let value = n;
+  for (const [size, text] of table) {
+    while (value >= size) {
+      out += text;
+      value -= size;
+    }
+  }
+  return out;
+}
+
+function labelTemplate(option: string | undefined): string | null {
+  if (!option) return null;
+  const match = /(?:^|,)\s*label\s*=\s*(\{(?:[^{}]|\{[^{}]*\})*\}|[^,]*)/.exec(option);
+  if (!match) return null;
+  const value = match[1]!.trim();
+  return value.startsWith("{") && value.endsWith("}") ? value.slice(1, -1) : value;
+}
+
+function renderTemplate(template: string, n: number): string {
+  let text = template
+    .replace(/\\arabic\*/g, String(n))
+    .replace(/\\alph\*/g, letters(n, false))
+    .replace(/\\Alph\*/g, letters(n, true))
+    .replace(/\\roman\*/g, romanNumeral(n))
+    .replace(/\\Roman\*/g, romanNumeral(n).toUpperCase())
+    .replace(/\\(?:textbullet|bullet)(?![A-Za-z@])/g, "•")
+    .replace(/\\textendash(?![A-Za-z@])/g, "–")
+    .replace(/\$([^$]*)\$/g, "$1");
+  for (;;) {
+    const next = text.replace(/\\(?:textbf|textit|emph|textsc|textrm|textsf|texttt)\{([^{}]*)\}/g, "$1");
+    if (next === text) break;
+    text = next;
+  }
+  text = text.replace(/\\[A-Za-z@]+\*?/g, "").replace(/[{}]/g, "").trim();
+  return text.replace(/-{2,3}/g, "–");
+}
+
+function listMarker(kind: string, level: number, n: number, template: string | null): string {
+  if (template !== null && kind !== "description") return renderTemplate(template, n);
+  if (kind === "itemize") return ["•", "–", "∗", "·"][Math.min(level, 3)]!;
+  if (kind === "enumerate") {
+    switch (level % 4) {
+      case 0:
+        return `${n}.`;
+      case 1:
+        return `(${letters(n, false)})`;
+      case 2:
+        return `${romanNumeral(n)}.`;
+      default:
+        return `${letters(n, true)}.`;
+    }
+  }
+  return "";
+}
+
+const itemPattern = /^([^\S\n]*)\\item(?![A-Za-z@])(?:\[([^\]\n]*)\])?[^\S\n]*/;
+
+function listItems(src: Source, env: SyntaxNode, block: Block, level: number): BlockItem[] {
+  const excluded: [number, number][] = [];
+  const child = env.cursor();
+  if (child.firstChild()) {
+    do {
+      if (child.name === "Environment" || child.name === "VerbatimEnvironment" || child.name === "DisplayMath") {
+        excluded.push([child.from, child.to]);
+      }
+    } while (child.nextSibling());
+  }
+  const template = labelTemplate(block.option?.text);
+  const items: BlockItem[] = [];
+  if (block.bodyFrom < 0) return items;
+  for (const line of linesBetween(src, block.bodyFrom, block.bodyTo)) {
+    const first = line.from + (line.text.length - line.text.trimStart().length);
+    if (excluded.some(([from, to]) => first > from && first < to)) continue;
+    const match = itemPattern.exec(line.text);
+    if (!match) continue;
+    let term: TextSpan | null = null;
+    if (match[2] !== undefined) {
+      const at = line.from + match[0].indexOf("[") + 1;
+      term = { from: at, to: at + match[2].length, text: match[2] };
+    }
+    items.push({
+      line: line.from,
+      content: line.from + match[0].length,
+      term,
+      marker: listMarker(block.name, level, items.length + 1, template),
+    });
+  }
+  return items;
+}
+
+function bibliographyItems(src: Source, block: Block): BlockItem[] {
+  const items: BlockItem[] = [];
+  if (block.bodyFrom < 0) return items;
+  const lines = linesBetween(src, block.bodyFrom, block.bodyTo);
+  lines.forEach((line, index) => {
+    const match = /^([^\S\n]*)\\bibitem(?:\[([^\]\n]*)\])?\{([^{}\n]*)\}[^\S\n]*/.exec(line.text);
+    if (!match) return;
+    let term: TextSpan | null = null;
+    if (match[2] !== undefined) {
+      const at = line.from + match[0].indexOf("[") + 1;
+      term = { from: at, to: at + match[2].length, text: match[2] };
+    }
+    const keyAt = line.from + match[0].lastIndexOf(`{${match[3]}}`) + 1;
+    let content = line.from + match[0].length;
+    const next = lines[index + 1];
+    if (match[0].length === line.text.length && next) {
+      content = next.from + (next.text.length - next.text.trimStart().length);
+    }
+    items.push({
+      line: line.from,
+      content,
+      term,
+      marker: term ? term.text : `[${items.length + 1}]`,
+      key: { from: keyAt, to: keyAt + match[3]!.length, text: match[3]! },
+    });
+  });
+  return items;
+}
+
+// A brace argument starting at `open` that closes on the same text; the index of its brace.
+function closeOf(text: string, open: number, limit = text.length): number {
+  let depth = 0;
+  for (let i = open; i < limit; i++) {
+    const c = text[i];
+    if (c === "\\") i++;
+    else if (c === "{") depth++;
+    else if (c === "}" && --depth === 0) return i;
+  }
+  return -1;
+}
+
+const afterArgument = /^[^\S\n]*(?:%.*)?$/;
+
+function acronymItems(src: Source, block: Block): BlockItem[] {
+  const items: BlockItem[] = [];
+  if (block.bodyFrom < 0) return items;
+  for (const line of linesBetween(src, block.bodyFrom, block.bodyTo)) {
+    const match = /^([^\S\n]*\\acro\*?\s*\{)([^{}\n]*)\}\s*(?:\[[^\]\n]*\]\s*)?\{/.exec(line.text);
+    if (!match) continue;
+    const open = match[0].length - 1;
+    const close = closeOf(line.text, open);
+    if (close < 0 || !afterArgument.test(line.text.slice(close + 1))) continue;
+    const shortAt = line.from + match[1]!.length;
+    items.push({
+      line: line.from,
+      content: line.from + open + 1,
+      term: { from: shortAt, to: shortAt + match[2]!.length, text: match[2]! },
+      marker: "",
+      key: { from: line.from + open + 1, to: line.from + close, text: line.text.slice(open + 1, close) },
+    });
+  }
+  return items;
+}
+
+// ----- verbatim, listings and the comment environment
+
+function verbatimBlock(src: Source, node: SyntaxNode): Block | null {
+  const text = src.slice(node.from, node.to);
+  const from = src.lineStart(node.from);
+  if (!onlyBlanks.test(src.slice(from, node.from))) return null;
+  const closing = (name: string): { endFrom: number; to: number } | null => {
+    const end = `\\end{${name}}`;
+    if (!text.endsWith(end)) return null;
+    const closeFrom = node.to - end.length;
+    const endFrom = src.lineStart(closeFrom);
+    if (!onlyBlanks.test(src.slice(endFrom, closeFrom))) return null;
+    const to = src.lineEnd(node.to);
+    if (!restOfClosing.test(src.slice(node.to, to))) return null;
+    return { endFrom, to };
+  };
+  const finish = (block: Block, beginTo: number, endFrom: number): Block | null => {
+    if (endFrom <= beginTo + 1) return null;
+    block.beginTo = block.headTo = beginTo;
+    block.endFrom = block.footFrom = endFrom;
+    if (beginTo + 1 <= endFrom - 1) {
+      block.bodyFrom = beginTo + 1;
+      block.bodyTo = endFrom - 1;
+    }
+    return block;
+  };
+  const code = /^\\begin\{(verbatim\*?|Verbatim|BVerbatim|LVerbatim|alltt|minted)\}/.exec(text);
+  if (code) {
+    const name = code[1]!;
+    const beginTo = src.lineEnd(node.from);
+    if (!layoutRest.test(src.slice(node.from + code[0].length, beginTo))) return null;
+    const close = closing(name);
+    if (!close) return null;
+    const block = emptyBlock("code", name, name, from, close.to);
+    block.args = ["", ""];
+    return finish(block, beginTo, close.endFrom);
+  }
+  if (text.startsWith("\\begin{lstlisting}")) {
+    const head = parseListingHead(text, node.from);
+    if (!head) return null;
+    const beginTo = src.lineEnd(head.headEnd);
+    if (!restOfClosing.test(src.slice(head.headEnd, beginTo))) return null;
+    const close = closing("lstlisting");
+    if (!close) return null;
+    const block = emptyBlock("code", "lstlisting", "lstlisting", from, close.to);
+    block.option = head.options;
+    const span = (key: string): TextSpan | null => {
+      let entry: OptionEntry | undefined;
+      for (const candidate of head.entries) if (candidate.key === key) entry = candidate;
+      if (!entry || entry.value === null) return null;
+      const written = src.slice(entry.from, entry.to);
+      const valueAt = entry.from + written.indexOf("=") + 1;
+      const raw = src.slice(valueAt, entry.to);
+      let start = valueAt + (raw.length - raw.trimStart().length);
+      let value = raw.trim();
+      if (value.startsWith("{") && value.endsWith("}") && closeOf(value, 0) === value.length - 1) {
+        value = value.slice(1, -1);
+        start += 1;
+      }
+      return { from: start, to: start + value.length, text: value };
+    };
+    block.label = span("label");
+    block.caption = span("caption");
+    block.args = [head.language ?? "", head.numbers ? "numbers" : ""];
+    return finish(block, beginTo, close.endFrom);
+  }
+  if (/^\\begin\s*\{comment\}/.test(text)) {
+    const beginTo = src.lineEnd(node.from);
+    const open = /^\\begin\s*\{comment\}/.exec(text)![0];
+    if (!restOfClosing.test(src.slice(node.from + open.length, beginTo))) return null;
+    const close = closing("comment");
+    if (!close) return null;
+    const block = emptyBlock("comment", "comment", "comment", from, close.to);
+    block.simple = true;
+    const done = finish(block, beginTo, close.endFrom);
+    if (done) done.args = [String(src.lineNumber(close.endFrom) - src.lineNumber(beginTo) - 1)];
+    return done;
+  }
+  return null;
+}
+
+// ----- scaffolds
+
+const scaffoldRows: Record<string, { kind: string; pattern: RegExp; args: (m: RegExpExecArray) => string[] }> = {
+  maketitle: { kind: "title", pattern: /^\\maketitle$/, args: () => [] },
+  tableofcontents: { kind: "contents", pattern: /^\\tableofcontents$/, args: () => [] },
+  listoffigures: { kind: "figures", pattern: /^\\listoffigures$/, args: () => [] },
+  listoftables: { kind: "tables", pattern: /^\\listoftables$/, args: () => [] },
+  lstlistoflistings: { kind: "listings", pattern: /^\\lstlistoflistings$/, args: () => [] },
+  printnomenclature: { kind: "symbols", pattern: /^\\printnomenclature(?:\[[^\]]*\])?$/, args: () => [] },
+  newpage: { kind: "pagebreak", pattern: /^\\newpage$/, args: () => ["newpage"] },
+  clearpage: { kind: "pagebreak", pattern: /^\\clearpage$/, args: () => ["clearpage"] },
+  cleardoublepage: { kind: "pagebreak", pattern: /^\\cleardoublepage$/, args: () => ["cleardoublepage"] },
+  pagebreak: { kind: "pagebreak", pattern: /^\\pagebreak(?:\[\d\])?$/, args: () => ["pagebreak"] },
+  appendix: { kind: "appendix", pattern: /^\\appendix$/, args: () => [] },
+  bibliographystyle: { kind: "bibliography", pattern: /^\\bibliographystyle\{([^{}]*)\}$/, args: (m) => [m[1]!.trim(), ""] },
+  bibliography: { kind: "bibliography", pattern: /^\\bibliography\{([^{}]*)\}$/, args: (m) => ["", m[1]!.trim()] },
+  printbibliography: { kind: "bibliography", pattern: /^\\printbibliography(?:\[[^\]]*\])?$/, args: () => ["", ""] },
+  input: { kind: "include", pattern: /^\\input\{([^{}]+)\}$/, args: (m) => [m[1]!.trim()] },
+  include: { kind: "include", pattern: /^\\include\{([^{}]+)\}$/, args: (m) => [m[1]!.trim()] },
+  subfile: { kind: "include", pattern: /^\\subfile\{([^{}]+)\}$/, args: (m) => [m[1]!.trim()] },
+  label: { kind: "label", pattern: /^\\label\{([^{}]+)\}$/, args: (m) => [m[1]!.trim()] },
+};
+
+const headingAbove = /^[^\S\n]*\\(?:part|chapter|section|subsection|subsubsection|paragraph)\*?(?:\[[^\]\n]*\])?\{.*\}[^\S\n]*$/;
+
+function titleArgument(before: string, name: string): string | null {
+  const match = new RegExp(`\\\\${name}\\s*(?:\\[[^\\]]*\\])?\\s*\\{`).exec(before);
+  if (!match) return null;
+  const open = match.index + match[0].length - 1;
+  const close = closeOf(before, open);
+  if (close < 0) return null;
+  const raw = before
+    .slice(open + 1, close)
+    .replace(/\\thanks\{[^{}]*\}/g, "")
+    .replace(/\\and(?![A-Za-z@])|\\\\/g, ", ")
+    .replace(/\\today(?![A-Za-z@])/g, "Today");
+  return flattenLatex(raw)
+    .replace(/\s+,/g, ",")
+    .replace(/,\s*,/g, ",")
+    .replace(/^\s*,\s*|\s*,\s*$/g, "");
+}
+
+function scaffoldBlock(kind: string, from: number, to: number, beginTo: number, args: string[]): Block {
+  const block = emptyBlock("scaffold", kind, kind, from, to);
+  block.scaffold = kind;
+  block.beginTo = beginTo;
+  block.endFrom = from;
+  block.headTo = to;
+  block.footFrom = to + 1;
+  block.args = args;
+  return block;
+}
+
+// ----- extra blocks found by line scans
+
+const excludedCommentScopes = new Set([
+  "tabular", "tabularx", "tabulary", "longtable", "equation", "align", "gather", "multline",
+]);
+
+function commentExcluded(src: Source, tree: ReturnType<typeof fullTree>, position: number): boolean {
+  for (let node: SyntaxNode | null = tree.resolveInner(position, 1); node; node = node.parent) {
+    if (node.name === "VerbatimEnvironment" || node.name === "DisplayMath") return true;
+    if (node.name === "Environment") {
+      const name = environmentParts(src.text, node.from, node.to)?.name ?? "";
+      const base = name.endsWith("*") ? name.slice(0, -1) : name;
+      if (excludedCommentScopes.has(base) || name === "tikzpicture" || name === "lstlisting") return true;
+    }
+  }
+  return false;
+}
+
+function commentRuns(src: Source, tree: ReturnType<typeof fullTree>): Block[] {
+  const text = src.text;
+  if (!text.includes("%")) return [];
+  const begin = /^[^\S\n]*\\begin\s*\{document\}/m.exec(text);
+  let at = begin ? src.lineEnd(begin.index) + 1 : 0;
+  const runs: Block[] = [];
+  let run: LineInfo[] = [];
+  const flush = () => {
+    if (run.length >= 3) {
+      const block = emptyBlock("comment", "lines", "lines", run[0]!.from, run[run.length - 1]!.to);
+      block.beginTo = run[0]!.to;
+      block.endFrom = run[run.length - 1]!.from;
+      block.headTo = block.from;
+      block.footFrom = block.to;
+      block.bodyFrom = block.from;
+      block.bodyTo = block.to;
+      block.args = [String(run.length)];
+      block.simple = true;
+      runs.push(block);
+    }
+    run = [];
+  };
+  // Only lines that start with a comment sign can join a run; the rest only end one.
+  const pattern = /^[^\S\n]*%.*$/gm;
+  pattern.lastIndex = at;
+  let previousEnd = -2;
+  for (let match = pattern.exec(text); match; match = pattern.exec(text)) {
+    const from = match.index;
+    const to = from + match[0].length;
+    const lead = match[0].length - match[0].trimStart().length;
+    if (from !== previousEnd + 1) flush();
+    if (!/^%%\s*(?:BEGIN|END) VASK/.test(match[0].slice(lead)) && !commentExcluded(src, tree, from + lead)) {
+      run.push({ from, to, text: match[0] });
+    } else flush();
+    previousEnd = to;
+  }
+  flush();
+  return runs;
+}
+
+function nomenclatureRuns(src: Source): Block[] {
+  const text = src.text;
+  if (!text.includes("\\nomenclature")) return [];
+  const runs: Block[] = [];
+  let run: BlockItem[] = [];
+  let lastEntry: LineInfo | null = null;
+  let firstEntry: LineInfo | null = null;
+  const flush = () => {
+    if (run.length >= 2 && firstEntry && lastEntry) {
+      const block = emptyBlock("acronym", "nomenclature", "nomenclature", firstEntry.from, lastEntry.to);
+      block.beginTo = firstEntry.to;
+      block.headTo = block.from;
+      block.footFrom = block.to;
+      block.endFrom = lastEntry.from;
+      block.bodyFrom = block.from;
+      block.bodyTo = block.to;
+      block.items = run;
+      runs.push(block);
+    }
+    run = [];
+    firstEntry = lastEntry = null;
+  };
+  // Lines between two entries end the run unless they are blank.
+  let previousEnd = -1;
+  for (const match of text.matchAll(/^[^\S\n]*\\nomenclature.*$/gm)) {
+    const from = match.index!;
+    const to = from + match[0].length;
+    const entry = nomenclatureEntry(match[0], from);
+    if (previousEnd >= 0 && text.slice(previousEnd, from).trim() !== "") flush();
+    if (entry) {
+      if (!firstEntry) firstEntry = { from, to, text: match[0] };
+      lastEntry = { from, to, text: match[0] };
+      run.push(entry);
+      previousEnd = to;
+    } else {
+      flush();
+      previousEnd = -1;
+    }
+  }
+  flush();
+  return runs;
+}
+
+function nomenclatureEntry(line: string, base: number): BlockItem | null {
+  const match = /^([^\S\n]*\\nomenclature\s*(?:\[[^\]\n]*\]\s*)?)\{/.exec(line);
+  if (!match) return null;
+  const open = match[1]!.length;
+  const close = closeOf(line, open);
+  if (close < 0) return null;
+  const next = /^\s*\{/.exec(line.slice(close + 1));
+  if (!next) return null;
+  const open2 = close + 1 + next[0].length - 1;
+  const close2 = closeOf(line, open2);
+  if (close2 < 0 || !afterArgument.test(line.slice(close2 + 1))) return null;
+  return {
+    line: base,
+    content: base + open2 + 1,
+    term: { from: base + open + 1, to: base + close, text: line.slice(open + 1, close) },
+    marker: "",
+    key: { from: base + open2 + 1, to: base + close2, text: line.slice(open2 + 1, close2) },
+  };
+}
+
+// ----- the walk
+
+interface ListContext {
+  lists: number;
+  itemize: number;
+  enumerate: number;
+}
+
+export function buildBlocks(state: EditorState): Block[] {
+  const src = sourceOf(state);
+  const tree = fullTree(state);
+  const blocks: Block[] = [];
+  const ordinals = new Map<string, number>();
+  const extras = [...conditionalBlocks(state, src.text), ...commentRuns(src, tree), ...nomenclatureRuns(src)].sort(
+    (a, b) => a.from - b.from,
+  );
+  let nextExtra = 0;
+  let bodyStart = -1;
+  let takenUntil = -1;
+  const takenLines = new Set<number>();
+
+  // The chain of non-scaffold blocks that may still contain what comes next.
+  const open: number[] = [];
+  const append = (block: Block) => {
+    block.ordinal = ordinals.get(block.base) ?? 0;
+    ordinals.set(block.base, block.ordinal + 1);
+    blocks.push(block);
+    if (block.family === "scaffold") return;
+    while (open.length > 0 && blocks[open[open.length - 1]!]!.to < block.from) open.pop();
+    open.push(blocks.length - 1);
+  };
+  const addExtra = (extra: Block) => {
+    while (open.length > 0 && blocks[open[open.length - 1]!]!.to < extra.from) open.pop();
+    let parent = -1;
+    for (let i = open.length - 1; i >= 0; i--) {
+      const candidate = blocks[open[i]!]!;
+      if (candidate.from <= extra.from && candidate.to >= extra.to) {
+        parent = open[i]!;
+        break;
+      }
+    }
+    extra.parent = parent;
+    extra.depth = parent >= 0 ? blocks[parent]!.depth + 1 : 0;
+    append(extra);
+  };
+  const add = (block: Block): number => {
+    while (nextExtra < extras.length && extras[nextExtra]!.from <= block.from) addExtra(extras[nextExtra++]!);
+    append(block);
+    return blocks.length - 1;
+  };
+
+  const aloneOnLine = (from: number, to: number) =>
+    onlyBlanks.test(src.slice(src.lineStart(from), from)) && restOfClosing.test(src.slice(to, src.lineEnd(to)));
+
+  // Most commands stand inside a line or are no scaffold at all; those go first.
+  const scaffoldCandidate = (from: number, to: number) => {
+    const before = from > 0 ? src.text.charCodeAt(from - 1) : 10;
+    if (before !== 10 && before !== 32 && before !== 9) return false;
+    const word = src.slice(from + 1, to);
+    return word === "includepdf" || Object.hasOwn(scaffoldRows, word);
+  };
+
+  const scaffoldAt = (node: SyntaxNode, parent: number, context: ListContext) => {
+    const lineFrom = src.lineStart(node.from);
+    if (!onlyBlanks.test(src.slice(lineFrom, node.from))) return;
+    if (node.from < takenUntil || takenLines.has(lineFrom)) return;
+    const lineTo = src.lineEnd(node.from);
+    const stripped = stripLineComment(src.slice(lineFrom, lineTo));
+    const name = /^\\([A-Za-z]+)/.exec(stripped)?.[1];
+    if (!name) return;
+    let block: Block | null = null;
+    if (name === "includepdf") {
+      block = includePdf(src, node.from, lineFrom);
+      if (block) takenUntil = block.to;
+    } else {
+      const row = Object.hasOwn(scaffoldRows, name) ? scaffoldRows[name] : undefined;
+      if (!row) return;
+      const match = row.pattern.exec(stripped);
+      if (!match || src.inManaged(node.from)) return;
+      let to = lineTo;
+      let args = row.args(match);
+      let anchor = lineFrom;
+      if (name === "label") {
+        if (lineFrom === 0) return;
+        const aboveFrom = src.lineStart(lineFrom - 1);
+        if (!headingAbove.test(stripLineComment(src.slice(aboveFrom, lineFrom - 1)))) return;
+        anchor = lineFrom - 1;
+      } else if (name === "bibliographystyle" && lineTo < src.text.length) {
+        const nextTo = src.lineEnd(lineTo + 1);
+        const next = /^[^\S\n]*\\bibliography\{([^{}]*)\}[^\S\n]*$/.exec(src.slice(lineTo + 1, nextTo));
+        if (next) {
+          args = [args[0]!, next[1]!.trim()];
+          takenLines.add(lineTo + 1);
+          to = nextTo;
+        }
+      } else if (name === "maketitle") {
+        const before = bodyStart >= 0 ? src.slice(0, bodyStart) : "";
+        args = [titleArgument(before, "title") ?? "", titleArgument(before, "author") ?? "", titleArgument(before, "date") ?? "Today"];
+      }
+      block = scaffoldBlock(row.kind, lineFrom, to, lineTo, args);
+      block.anchor = anchor;
+    }
+    if (!block) return;
+    block.parent = parent;
+    block.depth = 0;
+    block.listLevel = context.lists;
+    add(block);
+  };
+
+  // A cursor walk: most children are text and commands inside lines, which need no node, and
+  // groups, whose children are walked with the same parameters.
+  const walkChildren = (node: SyntaxNode, parent: number, depth: number, context: ListContext) => {
+    const cursor = node.cursor();
+    if (!cursor.firstChild()) return;
+    let level = 0;
+    for (;;) {
+      const name = cursor.name;
+      if (name === "Group") {
+        if (cursor.firstChild()) {
+          level++;
+          continue;
+        }
+      } else if (name === "Command") {
+        if (depth === 0 && scaffoldCandidate(cursor.from, cursor.to)) scaffoldAt(cursor.node, parent, context);
+      } else if (name === "Environment" || name === "VerbatimEnvironment" || name === "DisplayMath") {
+        visit(cursor.node, parent, depth, context);
+      }
+      while (!cursor.nextSibling()) {
+        if (level === 0) return;
+        cursor.parent();
+        level--;
+      }
+    }
+  };
+
+  const nearestIsTable = (parent: number) => parent >= 0 && blocks[parent]!.family === "table" && !tabulars.has(blocks[parent]!.name);
+
+  const visit = (node: SyntaxNode, parent: number, depth: number, context: ListContext): void => {
+    switch (node.name) {
+      case "Environment": {
+        const parts = environmentParts(src.text, node.from, node.to);
+        const begin = parts ? { from: node.from, to: parts.beginTo } : null;
+        const end = parts?.end ?? null;
+        const name = parts?.name ?? "";
+        if (name === "document" && begin) {
+          bodyStart = begin.from;
+          if (aloneOnLine(begin.from, begin.to) && !src.inManaged(begin.from)) {
+            const from = src.lineStart(begin.from);
+            const to = src.lineEnd(begin.from);
+            const block = scaffoldBlock("begin-document", from, to, to, []);
+            block.parent = parent;
+            block.listLevel = context.lists;
+            add(block);
+          }
+          walkChildren(node, parent, depth, context);
+          if (end && aloneOnLine(end.from, end.to) && !src.inManaged(end.from)) {
+            const from = src.lineStart(end.from);
+            const to = src.lineEnd(end.from);
+            const block = scaffoldBlock("end-document", from, to, to, []);
+            block.parent = parent;
+            block.listLevel = context.lists;
+            add(block);
+          }
+          return;
+        }
+        const family = blockFamily(name);
+        const matches = !!end && end.name === name;
+        if (!family || !begin || !matches || family === "code" || family === "comment" || (family === "table" && tabulars.has(name))) {
+          // Bare tabulars are recognised by the table layer; until then their contents are walked.
+          walkChildren(node, parent, depth, context);
+          return;
+        }
+        if (family === "table" && nearestIsTable(parent) && tabulars.has(name)) {
+          walkChildren(node, parent, depth, context);
+          return;
+        }
+        const shape = lineShape(src, family, begin.from, begin.to, end!.from, end!.to, true);
+        if (!shape || (family === "math" && shape.option)) {
+          walkChildren(node, parent, depth, context);
+          return;
+        }
+        const block = emptyBlock(family, name, blockBaseName(name), shape.from, shape.to);
+        block.beginTo = shape.beginTo;
+        block.endFrom = shape.endFrom;
+        block.option = shape.option;
+        block.label = shape.label;
+        block.parent = parent;
+        block.depth = depth;
+        block.listLevel = context.lists + (family === "list" ? 1 : 0);
+        setHeadAndFoot(src, block);
+        if (family !== "diagram") fillContents(src, node, block);
+        if (family === "list") {
+          const level = name === "itemize" ? context.itemize : name === "enumerate" ? context.enumerate : 0;
+          block.items = listItems(src, node, block, level);
+          const index = add(block);
+          walkChildren(node, index, depth + 1, {
+            lists: context.lists + 1,
+            itemize: context.itemize + (name === "itemize" ? 1 : 0),
+            enumerate: context.enumerate + (name === "enumerate" ? 1 : 0),
+          });
+          return;
+        }
+        if (family === "references") {
+          block.items = bibliographyItems(src, block);
+          add(block);
+          return;
+        }
+        if (family === "acronym") {
+          block.items = acronymItems(src, block);
+          add(block);
+          return;
+        }
+        const index = add(block);
+        if (family === "layout") walkChildren(node, index, depth, context);
+        else if (!(family === "math" || family === "diagram" || (family === "figure" && block.simple))) {
+          walkChildren(node, index, depth + 1, context);
+        }
+        return;
+      }
+      case "VerbatimEnvironment": {
+        const block = verbatimBlock(src, node);
+        if (!block) return;
+        block.parent = parent;
+        block.depth = depth;
+        block.listLevel = context.lists;
+        add(block);
+        return;
+      }
+      case "DisplayMath": {
+        const first = node.firstChild;
+        const last = node.lastChild;
+        if (!first || !last || first === last) return;
+        const bracket = first.name === "MathOpen" && last.name === "MathClose";
+        const dollars = first.name === "DisplayShift" && last.name === "DisplayShift" && first.from !== last.from;
+        if (!bracket && !dollars) return;
+        const shape = lineShape(src, "math", first.from, first.to, last.from, last.to, false);
+        if (!shape) return;
+        const name = bracket ? "\\[" : "$$";
+        const block = emptyBlock("math", name, "equation", shape.from, shape.to);
+        block.beginTo = shape.beginTo;
+        block.endFrom = shape.endFrom;
+        block.label = shape.label;
+        block.parent = parent;
+        block.depth = depth;
+        block.listLevel = context.lists;
+        setHeadAndFoot(src, block);
+        fillContents(src, node, block);
+        add(block);
+        return;
+      }
+      case "Group":
+        walkChildren(node, parent, depth, context);
+        return;
+      case "Command":
+        if (depth === 0) scaffoldAt(node, parent, context);
+        return;
+      default:
+        return;
+    }
+  };
+
+  walkChildren(tree.topNode, -1, 0, { lists: 0, itemize: 0, enumerate: 0 });
+  while (nextExtra < extras.length) addExtra(extras[nextExtra++]!);
+  return blocks;
+}
+
+function includePdf(src: Source, at: number, lineFrom: number): Block | null {
+  const text = src.text.slice(at, at + 4000);
+  const head = /^\\includepdf\s*/.exec(text);
+  if (!head) return null;
+  let i = head[0].length;
+  let options = "";
+  if (text[i] === "[") {
+    let depth = 0;
+    let close = -1;
+    for (let j = i + 1; j < text.length; j++) {
+      const c = text[j];
+      if (c === "\\") j++;
+      else if (c === "{") depth++;
+      else if (c === "}") depth--;
+      else if (c === "]" && depth === 0) {
+        close = j;
+        break;
+      }
+    }
+    if (close < 0) return null;
+    options = text.slice(i + 1, close);
+    i = close + 1;
+  }
+  const brace = /^\s*\{/.exec(text.slice(i));
+  if (!brace) return null;
+  const open = i + brace[0].length - 1;
+  const close = closeOf(text, open);
+  if (close < 0) return null;
+  const closeAt = at + close;
+  const to = src.lineEnd(closeAt);
+  if (!afterArgument.test(src.slice(closeAt + 1, to))) return null;
+  const pages = /(?:^|[,\s])pages\s*=\s*(?:\{([^{}]*)\}|([^,\]\s]+))/.exec(options);
+  const block = scaffoldBlock("pdf", lineFrom, to, src.lineEnd(at), [
+    text.slice(open + 1, close).trim(),
+    (pages?.[1] ?? pages?.[2] ?? "").trim(),
+  ]);
+  return block;
+}
+
+const sources = new WeakMap<Text, Source>();
+function sourceOf(state: EditorState): Source {
+  let src = sources.get(state.doc);
+  if (!src) {
+    src = new Source(state, state.doc);
+    sources.set(state.doc, src);
+  }
+  return src;
+}
+
+// The block claim of the markup scanner and the Visual model for a math node.
+export function isMathBlockNode(state: EditorState, node: SyntaxNode): boolean {
+  const src = sourceOf(state);
+  if (node.name === "DisplayMath") {
+    const first = node.firstChild;
+    const last = node.lastChild;
+    if (!first || !last || first === last) return false;
+    const bracket = first.name === "MathOpen" && last.name === "MathClose";
+    const dollars = first.name === "DisplayShift" && last.name === "DisplayShift";
+    if (!bracket && !dollars) return false;
+    return lineShape(src, "math", first.from, first.to, last.from, last.to, false) !== null;
+  }
+  if (node.name !== "Environment") return false;
+  const parts = environmentParts(src.text, node.from, node.to);
+  if (!parts || !["equation", "align", "gather", "multline"].includes(blockBaseName(parts.name))) return false;
+  if (!parts.end || parts.end.name !== parts.name) return false;
+  return lineShape(src, "math", node.from, parts.beginTo, parts.end.from, parts.end.to, false) !== null;
+}
+
+// ----- subfigure panels
+
+export interface SubfigurePanel {
+  file: string;
+  width: string;
+  caption: string | null;
+}
+
+const fillers =
+  /\\(?:hfill|hfil|quad|qquad|centering|par|medskip|smallskip|bigskip|newline)(?![A-Za-z@])|\\[hv]space\*?\{[^{}]*\}|\\\\|~/g;
+
+function removeFirstCommand(text: string, name: string): { text: string; argument: string | null } {
+  const match = new RegExp(`\\\\${name}(?![A-Za-z@])\\s*(?:\\[[^\\]]*\\])?\\s*\\{`).exec(text);
+  if (!match) return { text, argument: null };
+  const open = match.index + match[0].length - 1;
+  const close = closeOf(text, open);
+  if (close < 0) return { text, argument: null };
+  return { text: text.slice(0, match.index) + text.slice(close + 1), argument: text.slice(open + 1, close) };
+}
+
+export function subfigurePanels(text: string): SubfigurePanel[] | null {
+  const stripped = text
+    .split("\n")
+    .map((line) => stripLineComment(line))
+    .join("\n");
+  const pattern = /\\begin\{(subfigure|minipage)\}(?:\[[^\]\n]*\])?\s*\{([^{}\n]*(?:\{[^{}\n]*\}[^{}\n]*)*)\}([\s\S]*?)\\end\{\1\}/g;
+  const panels: SubfigurePanel[] = [];
+  let outside = "";
+  let last = 0;
+  for (const match of stripped.matchAll(pattern)) {
+    outside += stripped.slice(last, match.index);
+    last = match.index! + match[0].length;
+    const graphic = removeFirstCommand(match[3]!, "includegraphics");
+    if (graphic.argument === null) return null;
+    const caption = removeFirstCommand(graphic.text, "caption");
+    const label = removeFirstCommand(caption.text, "label");
+    if (label.text.replace(fillers, "").trim() !== "") return null;
+    panels.push({ file: graphic.argument.trim(), width: match[2]!.trim(), caption: caption.argument });
+  }
+  outside += stripped.slice(last);
+  if (panels.length < 2) return null;
+  const rest = removeFirstCommand(removeFirstCommand(outside, "caption").text, "label").text;
+  return rest.replace(fillers, "").trim() === "" ? panels : null;
+}

@@ -1,0 +1,786 @@
+// A tolerant reader of the preamble (class, package commands, macro definitions and the other
+// text) and pure edits on it. Every edit returns the new preamble text, unchanged when it does
+// not apply; anything inside the managed region that layout presets write is never edited.
+import katex from "katex";
+import { findManagedRegions } from "../blocks/scan";
+
+export interface Span {
+  from: number;
+  to: number;
+}
+
+export interface OptionItem extends Span {
+  value: string;
+}
+
+export interface OptionList extends Span {
+  items: OptionItem[];
+}
+
+export interface DocumentClass extends Span {
+  name: string;
+  nameSpan: Span;
+  options: OptionList | null;
+  commandEnd: number;
+  managed: boolean;
+}
+
+export interface PackageCommand extends Span {
+  command: "usepackage" | "RequirePackage";
+  commandEnd: number;
+  options: OptionList | null;
+  names: OptionList;
+  tail: string;
+  managed: boolean;
+}
+
+export interface PackageEntry extends Span {
+  name: string;
+  options: string;
+  command: number;
+  index: number;
+  managed: boolean;
+}
+
+export type MacroKind = "newcommand" | "renewcommand" | "providecommand" | "DeclareMathOperator";
+
+export interface MacroEntry extends Span {
+  kind: MacroKind;
+  star: boolean;
+  kindSpan: Span;
+  name: string;
+  nameSpan: Span;
+  nameEnd: number;
+  args: number;
+  argsSpan: Span | null;
+  optional: string | null;
+  definition: string;
+  definitionSpan: Span;
+  managed: boolean;
+}
+
+export interface OtherRun extends Span {
+  text: string;
+  lines: number;
+}
+
+export interface ManagedPreamble extends Span {
+  presetId: string | null;
+}
+
+export interface ParsedPreamble {
+  source: string;
+  end: number;
+  documentClass: DocumentClass | null;
+  commands: PackageCommand[];
+  packages: PackageEntry[];
+  macros: MacroEntry[];
+  other: OtherRun[];
+  managed: ManagedPreamble | null;
+}
+
+export interface MacroEdit {
+  kind: MacroKind;
+  name: string;
+  args: number;
+  definition: string;
+  star?: boolean;
+}
+
+// ----- scanning positions
+
+function skipBlanks(text: string, at: number, limit = text.length): number {
+  let i = at;
+  while (i < limit) {
+    const c = text[i];
+    if (c === " " || c === "\t" || c === "\n" || c === "\r") i++;
+    else if (c === "%") {
+      const end = text.indexOf("\n", i);
+      i = end < 0 ? limit : end + 1;
+    } else break;
+  }
+  return Math.min(i, limit);
+}
+
+function groupEnd(text: string, open: number, closer: "}" | "]", limit = text.length): number {
+  let depth = 0;
+  for (let i = open + (closer === "]" ? 1 : 0); i < limit; i++) {
+    const c = text[i];
+    if (c === "\\") i++;
+    else if (c === "%") {
+      const end = text.indexOf("\n", i);
+      if (end < 0) return -1;
+      i = end;
+    } else if (c === "{") depth++;
+    else if (c === "}") {
+      if (depth === 0) return -1;
+      if (--depth === 0 && closer === "}") return i;
+    } else if (c === "]" && closer === "]" && depth === 0) return i;
+  }
+  return -1;
+}
+
+function optionList(text: string, from: number, to: number): OptionList {
+  const items: OptionItem[] = [];
+  let depth = 0;
+  let start = from;
+  const push = (end: number) => {
+    let a = start;
+    let b = end;
+    // Trim white space and comments from both ends.
+    for (;;) {
+      const next = skipBlanks(text, a, b);
+      if (next === a) break;
+      a = next;
+    }
+    const piece = text.slice(a, b);
+    const cut = piece.split("\n").map((line) => {
+      for (let i = 0; i < line.length; i++) {
+        if (line[i] === "\\") i++;
+        else if (line[i] === "%") return line.slice(0, i);
+      }
+      return line;
+    });
+    const value = cut.join("\n").trimEnd();
+    if (value) items.push({ from: a, to: a + value.length, value: value.trim() });
+  };
+  for (let i = from; i < to; i++) {
+    const c = text[i];
+    if (c === "\\") i++;
+    else if (c === "%") {
+      const end = text.indexOf("\n", i);
+      i = end < 0 ? to : end;
+    } else if (c === "{") depth++;
+    else if (c === "}") depth--;
+    else if (c === "," && depth === 0) {
+      push(i);
+      start = i + 1;
+    }
+  }
+  push(to);
+  return { from, to, items };
+}
+
+type Recognised =
+  | { type: "class"; record: Omit<DocumentClass, "managed"> }
+  | { type: "package"; record: Omit<PackageCommand, "managed"> }
+  | { type: "macro"; record: Omit<MacroEntry, "managed"> };
+
+function recognise(text: string, at: number, limit: number, classFound: boolean): Recognised | null {
+  const word = /^\\([A-Za-z]+)/.exec(text.slice(at, at + 40));
+  if (!word) return null;
+  const name = word[1]!;
+  const commandEnd = at + word[0].length;
+  if (name === "documentclass" || name === "usepackage" || name === "RequirePackage") {
+    if (name === "documentclass" && classFound) return null;
+    let i = skipBlanks(text, commandEnd, limit);
+    let options: OptionList | null = null;
+    if (text[i] === "[") {
+      const close = groupEnd(text, i, "]", limit);
+      if (close < 0) return null;
+      options = optionList(text, i + 1, close);
+      i = skipBlanks(text, close + 1, limit);
+    }
+    if (text[i] !== "{") return null;
+    const close = groupEnd(text, i, "}", limit);
+    if (close < 0) return null;
+    let to = close + 1;
+    let j = to;
+    while (j < limit && (text[j] === " " || text[j] === "\t")) j++;
+    let tail = "";
+    if (text[j] === "[") {
+      const end = groupEnd(text, j, "]", limit);
+      if (end >= 0) {
+        tail = text.slice(to, end + 1);
+        to = end + 1;
+      }
+    }
+    if (name === "documentclass") {
+      const raw = text.slice(i + 1, close);
+      const lead = raw.length - raw.trimStart().length;
+      const className = raw.trim();
+      return {
+        type: "class",
+        record: { from: at, to, name: className, nameSpan: { from: i + 1 + lead, to: i + 1 + lead + className.length }, options, commandEnd },
+      };
+    }
+    const names = optionList(text, i + 1, close);
+    if (names.items.length === 0) return null;
+    return { type: "package", record: { from: at, to, command: name as PackageCommand["command"], commandEnd, options, names, tail } };
+  }
+  if (name === "newcommand" || name === "renewcommand" || name === "providecommand" || name === "DeclareMathOperator") {
+    let i = commandEnd;
+    let star = false;
+    if (text[i] === "*") {
+      star = true;
+      i++;
+    }
+    const kindSpan = { from: at + 1, to: i };
+    i = skipBlanks(text, i, limit);
+    let macroName: string;
+    let nameSpan: Span;
+    let nameEnd: number;
+    if (text[i] === "{") {
+      const close = groupEnd(text, i, "}", limit);
+      if (close < 0) return null;
+      const inner = text.slice(i + 1, close);
+      const m = /^(\s*)(\\[A-Za-z]+)\s*$/.exec(inner);
+      if (!m) return null;
+      macroName = m[2]!;
+      nameSpan = { from: i + 1 + m[1]!.length, to: i + 1 + m[1]!.length + macroName.length };
+      nameEnd = close + 1;
+    } else {
+      const m = /^\\[A-Za-z]+/.exec(text.slice(i, i + 60));
+      if (!m) return null;
+      macroName = m[0];
+      nameSpan = { from: i, to: i + macroName.length };
+      nameEnd = nameSpan.to;
+    }
+    i = skipBlanks(text, nameEnd, limit);
+    let args = 0;
+    let argsSpan: Span | null = null;
+    let optionalDefault: string | null = null;
+    if (name !== "DeclareMathOperator" && text[i] === "[") {
+      const close = groupEnd(text, i, "]", limit);
+      if (close < 0) return null;
+      const count = text.slice(i + 1, close).trim();
+      if (!/^\d$/.test(count)) return null;
+      args = Number(count);
+      argsSpan = { from: i, to: close + 1 };
+      i = skipBlanks(text, close + 1, limit);
+      if (text[i] === "[") {
+        const end = groupEnd(text, i, "]", limit);
+        if (end < 0) return null;
+        optionalDefault = text.slice(i + 1, end);
+        argsSpan.to = end + 1;
+        i = skipBlanks(text, end + 1, limit);
+      }
+    }
+    if (text[i] !== "{") return null;
+    const close = groupEnd(text, i, "}", limit);
+    if (close < 0) return null;
+    return {
+      type: "macro",
+      record: {
+        from: at,
+        to: close + 1,
+        kind: name as MacroKind,
+        star,
+        kindSpan,
+        name: macroName,
+        nameSpan,
+        nameEnd,
+        args,
+        argsSpan,
+        optional: optionalDefault,
+        definition: text.slice(i + 1, close),
+        definitionSpan: { from: i + 1, to: close },
+      },
+    };
+  }
+  return null;
+}
+
+function managedOf(text: string): ManagedPreamble | null {
+  const region = findManagedRegions(text).find((r) => r.kind === "preamble");
+  if (!region) return null;
+  const firstLine = text.slice(region.from, text.indexOf("\n", region.from) < 0 ? text.length : text.indexOf("\n", region.from));
+  let presetId = region.presetId;
+  const preset = /^%% Vask preset (\{.*\})\s*$/.exec(firstLine);
+  if (preset) {
+    try {
+      const value: unknown = JSON.parse(preset[1]!);
+      if (value && typeof value === "object" && typeof (value as { id?: unknown }).id === "string") presetId = (value as { id: string }).id;
+    } catch {
+      // Falls back to the reader's preset id.
+    }
+  }
+  return { from: region.from, to: region.to, presetId };
+}
+
+export function parsePreamble(text: string, managed: ManagedPreamble | null = managedOf(text)): ParsedPreamble {
+  const result: ParsedPreamble = { source: text, end: text.length, documentClass: null, commands: [], packages: [], macros: [], other: [], managed };
+  const record = (found: Recognised, isManaged: boolean) => {
+    if (found.type === "class") result.documentClass = { ...found.record, managed: isManaged };
+    else if (found.type === "package") {
+      const index = result.commands.length;
+      const command = { ...found.record, managed: isManaged };
+      result.commands.push(command);
+      const options = command.options ? text.slice(command.options.from, command.options.to).trim() : "";
+      command.names.items.forEach((item, i) =>
+        result.packages.push({ from: item.from, to: item.to, name: item.value, options, command: index, index: i, managed: isManaged }),
+      );
+    } else if (!isManaged) result.macros.push({ ...found.record, managed: false });
+  };
+  if (managed) {
+    for (let i = managed.from; i < managed.to; ) {
+      if (text[i] === "%") {
+        const end = text.indexOf("\n", i);
+        i = end < 0 ? managed.to : end + 1;
+        continue;
+      }
+      if (text[i] === "\\") {
+        const found = recognise(text, i, managed.to, result.documentClass !== null);
+        if (found && found.type !== "macro") {
+          record(found, true);
+          i = found.record.to;
+          continue;
+        }
+      }
+      i++;
+    }
+  }
+  const runs: OtherRun[] = [];
+  let i = 0;
+  while (i < text.length) {
+    if (managed && i >= managed.from && i < managed.to) {
+      i = managed.to;
+      continue;
+    }
+    const next = skipBlanks(text, i);
+    if (next !== i) {
+      i = next;
+      continue;
+    }
+    const limit = managed && managed.from > i ? managed.from : text.length;
+    const found = text[i] === "\\" ? recognise(text, i, limit, result.documentClass !== null) : null;
+    if (found) {
+      record(found, false);
+      i = found.record.to;
+      while (text[i] === " " || text[i] === "\t") i++;
+      if (text[i] === "%") {
+        const end = text.indexOf("\n", i);
+        i = end < 0 ? text.length : end;
+      }
+      continue;
+    }
+    const start = i;
+    let end: number;
+    if (text.startsWith("\\makeatletter", i)) {
+      const close = /\\makeatother(?![A-Za-z])/g;
+      close.lastIndex = i;
+      const m = close.exec(text);
+      if (m && m.index < limit) {
+        const lineEnd = text.indexOf("\n", m.index);
+        end = Math.min(lineEnd < 0 ? text.length : lineEnd, limit);
+      } else end = limit;
+    } else {
+      let depth = 0;
+      end = i;
+      for (; end < limit; end++) {
+        const c = text[end];
+        if (c === "\\") end++;
+        else if (c === "%") {
+          const lineEnd = text.indexOf("\n", end);
+          end = lineEnd < 0 ? limit : lineEnd - 1;
+        } else if (c === "{") depth++;
+        else if (c === "}") depth = Math.max(0, depth - 1);
+        else if (c === "\n" && depth === 0) break;
+      }
+      end = Math.min(end, limit);
+    }
+    runs.push({ from: start, to: end, text: "", lines: 0 });
+    i = Math.max(end, start + 1);
+  }
+  for (const run of runs) {
+    const last = result.other[result.other.length - 1];
+    if (last && text.slice(last.to, run.from).trim() === "") last.to = run.to;
+    else result.other.push({ ...run });
+  }
+  for (const run of result.other) {
+    run.text = text.slice(run.from, run.to);
+    run.lines = run.text.split("\n").filter((line) => line.trim() !== "").length;
+  }
+  return result;
+}
+
+function commentFree(text: string): string {
+  return text
+    .split("\n")
+    .map((line) => {
+      for (let i = 0; i < line.length; i++) {
+        if (line[i] === "\\") i++;
+        else if (line[i] === "%") return line.slice(0, i).padEnd(line.length, " ");
+      }
+      return line;
+    })
+    .join("\n");
+}
+
+export function findDocumentBegin(text: string): number {
+  const match = /\\begin\s*\{document\}/.exec(commentFree(text));
+  return match ? match.index : -1;
+}
+
+export function documentPreamble(text: string): ParsedPreamble | null {
+  const begin = findDocumentBegin(text);
+  if (begin < 0) return null;
+  const lineStart = text.lastIndexOf("\n", begin - 1) + 1;
+  if (lineStart === 0) return null;
+  return parsePreamble(text.slice(0, lineStart));
+}
+
+export function reparse(preamble: ParsedPreamble, text: string): ParsedPreamble {
+  return preamble.source === text ? preamble : parsePreamble(text);
+}
+
+// ----- checks
+
+const normaliseMacroName = (name: string) => {
+  const trimmed = name.trim();
+  return trimmed.startsWith("\\") ? trimmed : `\\${trimmed}`;
+};
+export const isMacroName = (name: string) => /^\\[A-Za-z]+$/.test(normaliseMacroName(name));
+export const isPackageName = (name: string) => /^[A-Za-z0-9][A-Za-z0-9._-]*$/.test(name.trim());
+
+export function isBalanced(text: string): boolean {
+  let depth = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (c === "\\") i++;
+    else if (c === "%") {
+      const end = text.indexOf("\n", i);
+      if (end < 0) break;
+      i = end;
+    } else if (c === "{") depth++;
+    else if (c === "}" && --depth < 0) return false;
+  }
+  return depth === 0;
+}
+
+export function isOptionText(text: string): boolean {
+  if (!isBalanced(text)) return false;
+  let depth = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (c === "\\") i++;
+    else if (c === "{") depth++;
+    else if (c === "}") depth--;
+    else if (c === "]" && depth === 0) return false;
+  }
+  return true;
+}
+
+export interface Change {
+  from: number;
+  to: number;
+  insert: string;
+}
+
+export function minimalChange(old: string, next: string): Change | null {
+  if (old === next) return null;
+  let prefix = 0;
+  const shorter = Math.min(old.length, next.length);
+  while (prefix < shorter && old.charCodeAt(prefix) === next.charCodeAt(prefix)) prefix++;
+  let suffix = 0;
+  while (
+    suffix < shorter - prefix &&
+    old.charCodeAt(old.length - 1 - suffix) === next.charCodeAt(next.length - 1 - suffix)
+  ) suffix++;
+  return { from: prefix, to: old.length - suffix, insert: next.slice(prefix, next.length - suffix) };
+}
+
+// ----- shared text operations
+
+function replaceSpans(text: string, changes: Change[]): string {
+  let out = text;
+  for (const change of [...changes].sort((a, b) => b.from - a.from)) {
+    out = out.slice(0, change.from) + change.insert + out.slice(change.to);
+  }
+  return out;
+}
+
+function lineStartOf(text: string, at: number): number {
+  return text.lastIndexOf("\n", at - 1) + 1;
+}
+
+function lineEndOf(text: string, at: number): number {
+  const end = text.indexOf("\n", at);
+  return end < 0 ? text.length : end;
+}
+
+function removeItemText(text: string, span: Span): string {
+  const start = lineStartOf(text, span.from);
+  const end = lineEndOf(text, span.to);
+  if (text.slice(start, span.from).trim() === "" && text.slice(span.to, end).trim() === "") {
+    if (end < text.length) return text.slice(0, start) + text.slice(end + 1);
+    return text.slice(0, Math.max(0, start - 1)) + text.slice(end);
+  }
+  let after = span.to;
+  while (text[after] === " " || text[after] === "\t") after++;
+  return text.slice(0, span.from) + text.slice(after);
+}
+
+function appendToList(text: string, list: OptionList, value: string): string {
+  const items = list.items;
+  if (items.length === 0) return replaceSpans(text, [{ from: list.from, to: list.to, insert: value }]);
+  let separator = ",";
+  if (items.length >= 2) {
+    const between = text.slice(items[items.length - 2]!.to, items[items.length - 1]!.from);
+    if (/^,\s*$/.test(between)) separator = between;
+  }
+  const last = items[items.length - 1]!;
+  return replaceSpans(text, [{ from: last.to, to: last.to, insert: separator + value }]);
+}
+
+function removeFromList(text: string, list: OptionList, index: number): string {
+  const items = list.items;
+  const item = items[index];
+  if (!item) return text;
+  if (index === 0) {
+    const next = items[1];
+    return replaceSpans(text, [{ from: item.from, to: next ? next.from : list.to, insert: "" }]);
+  }
+  return replaceSpans(text, [{ from: items[index - 1]!.to, to: item.to, insert: "" }]);
+}
+
+function insertLineAfter(text: string, anchors: (Span | null | undefined)[], line: string): string {
+  const anchor = anchors.find((a): a is Span => !!a);
+  if (anchor) {
+    const end = lineEndOf(text, anchor.to);
+    return text.slice(0, end) + "\n" + line + text.slice(end);
+  }
+  const lead = text.length > 0 && !text.endsWith("\n") ? "\n" : "";
+  return text + lead + line + "\n";
+}
+
+const commandText = (command: string, options: string, names: string) =>
+  options ? `\\${command}[${options}]{${names}}` : `\\${command}{${names}}`;
+
+const lastUnmanaged = <T extends { managed: boolean }>(list: T[]) => [...list].reverse().find((item) => !item.managed);
+
+// ----- edits
+
+export function setDocumentClass(p: ParsedPreamble, name: string): string {
+  const value = name.trim();
+  const text = p.source;
+  if (!value || p.documentClass?.managed) return text;
+  if (p.documentClass) return replaceSpans(text, [{ ...p.documentClass.nameSpan, insert: value }]);
+  let at = 0;
+  while (at < text.length && text[at] === "%") at = lineEndOf(text, at) + 1;
+  at = Math.min(at, text.length);
+  return text.slice(0, at) + `\\documentclass{${value}}\n` + text.slice(at);
+}
+
+export function addClassOption(p: ParsedPreamble, option: string): string {
+  const value = option.trim();
+  const cls = p.documentClass;
+  if (!value || !cls || cls.managed) return p.source;
+  if (cls.options) return appendToList(p.source, cls.options, value);
+  return replaceSpans(p.source, [{ from: cls.commandEnd, to: cls.commandEnd, insert: `[${value}]` }]);
+}
+
+export function removeClassOption(p: ParsedPreamble, index: number): string {
+  const cls = p.documentClass;
+  if (!cls || cls.managed || !cls.options || !cls.options.items[index]) return p.source;
+  if (cls.options.items.length === 1) {
+    return replaceSpans(p.source, [{ from: cls.options.from - 1, to: cls.options.to + 1, insert: "" }]);
+  }
+  return removeFromList(p.source, cls.options, index);
+}
+
+export function setClassOption(p: ParsedPreamble, index: number, value: string): string {
+  const cls = p.documentClass;
+  const item = cls?.options?.items[index];
+  if (!cls || cls.managed || !item) return p.source;
+  const trimmed = value.trim();
+  if (!trimmed) return removeClassOption(p, index);
+  return replaceSpans(p.source, [{ from: item.from, to: item.to, insert: trimmed }]);
+}
+
+export function addPackage(p: ParsedPreamble, name: string, options = ""): string {
+  const value = name.trim();
+  if (!value) return p.source;
+  const line = commandText("usepackage", options.trim(), value);
+  const cls = p.documentClass && !p.documentClass.managed ? p.documentClass : null;
+  return insertLineAfter(p.source, [lastUnmanaged(p.commands), p.managed, cls], line);
+}
+
+export function removePackage(p: ParsedPreamble, index: number): string {
+  const entry = p.packages[index];
+  if (!entry || entry.managed) return p.source;
+  const command = p.commands[entry.command]!;
+  if (command.names.items.length === 1) return removeItemText(p.source, command);
+  return removeFromList(p.source, command.names, entry.index);
+}
+
+export function splitPackage(p: ParsedPreamble, index: number): string {
+  const entry = p.packages[index];
+  if (!entry || entry.managed) return p.source;
+  const command = p.commands[entry.command]!;
+  const items = command.names.items;
+  if (items.length < 2) return p.source;
+  const text = p.source;
+  const options = command.options ? text.slice(command.options.from, command.options.to) : "";
+  const write = (names: string) =>
+    (command.options ? `\\${command.command}[${options}]{${names}}` : `\\${command.command}{${names}}`) + command.tail;
+  const lineStart = lineStartOf(text, command.from);
+  const before = text.slice(lineStart, command.from);
+  const indent = before.trim() === "" ? before : "";
+  const pieces: string[] = [];
+  if (entry.index > 0) pieces.push(write(text.slice(items[0]!.from, items[entry.index - 1]!.to)));
+  pieces.push(write(entry.name));
+  if (entry.index < items.length - 1) pieces.push(write(text.slice(items[entry.index + 1]!.from, items[items.length - 1]!.to)));
+  return replaceSpans(text, [{ from: command.from, to: command.to, insert: pieces.join("\n" + indent) }]);
+}
+
+// The index of the package of that name in the command of its own after a split.
+function ownCommand(p: ParsedPreamble, index: number): { preamble: ParsedPreamble; index: number } {
+  const entry = p.packages[index]!;
+  const split = reparse(p, splitPackage(p, index));
+  const position = p.packages.slice(0, index + 1).filter((other) => other.name === entry.name).length;
+  let seen = 0;
+  const found = split.packages.findIndex((other) => other.name === entry.name && ++seen === position);
+  return { preamble: split, index: found };
+}
+
+export function setPackageOptions(p: ParsedPreamble, index: number, options: string): string {
+  const entry = p.packages[index];
+  const value = options.trim();
+  if (!entry || entry.managed || value === entry.options) return p.source;
+  const own = ownCommand(p, index);
+  const command = own.preamble.commands[own.preamble.packages[own.index]!.command]!;
+  const text = own.preamble.source;
+  if (command.options) {
+    if (value) return replaceSpans(text, [{ from: command.options.from, to: command.options.to, insert: value }]);
+    return replaceSpans(text, [{ from: command.options.from - 1, to: command.options.to + 1, insert: "" }]);
+  }
+  return replaceSpans(text, [{ from: command.commandEnd, to: command.commandEnd, insert: `[${value}]` }]);
+}
+
+export function swapPackages(p: ParsedPreamble, index: number, delta: number): string {
+  const a = p.packages[index];
+  const b = p.packages[index + delta];
+  if (!a || !b || a.managed || b.managed || delta === 0) return p.source;
+  if (a.command === b.command) {
+    return replaceSpans(p.source, [
+      { from: a.from, to: a.to, insert: b.name },
+      { from: b.from, to: b.to, insert: a.name },
+    ]);
+  }
+  const first = ownCommand(p, index);
+  const target = first.index + delta;
+  const second = ownCommand(first.preamble, target);
+  const q = second.preamble;
+  const findOwn = (name: string, nth: number) => {
+    let seen = 0;
+    return q.packages.findIndex((entry) => entry.name === name && ++seen === nth);
+  };
+  const nthOf = (pre: ParsedPreamble, i: number) => pre.packages.slice(0, i + 1).filter((e) => e.name === pre.packages[i]!.name).length;
+  const ia = findOwn(a.name, nthOf(p, index));
+  const ib = second.index;
+  const ca = q.commands[q.packages[ia]!.command]!;
+  const cb = q.commands[q.packages[ib]!.command]!;
+  const ta = q.source.slice(ca.from, ca.to);
+  const tb = q.source.slice(cb.from, cb.to);
+  return replaceSpans(q.source, [
+    { from: ca.from, to: ca.to, insert: tb },
+    { from: cb.from, to: cb.to, insert: ta },
+  ]);
+}
+
+export function movePackage(p: ParsedPreamble, from: number, to: number): string {
+  let current = p;
+  let index = from;
+  while (index !== to) {
+    const step = to > index ? 1 : -1;
+    const next = swapPackages(current, index, step);
+    if (next === current.source) break;
+    current = parsePreamble(next, current.managed && managedOf(next));
+    index += step;
+  }
+  return current.source;
+}
+
+function macroLine(macro: MacroEdit): string {
+  const name = normaliseMacroName(macro.name);
+  if (macro.kind === "DeclareMathOperator") return `\\DeclareMathOperator${macro.star ? "*" : ""}{${name}}{${macro.definition}}`;
+  return `\\${macro.kind}{${name}}${macro.args > 0 ? `[${macro.args}]` : ""}{${macro.definition}}`;
+}
+
+export function addMacro(p: ParsedPreamble, macro: MacroEdit): string {
+  if (!isMacroName(macro.name) || !isBalanced(macro.definition)) return p.source;
+  const cls = p.documentClass && !p.documentClass.managed ? p.documentClass : null;
+  return insertLineAfter(p.source, [lastUnmanaged(p.macros), lastUnmanaged(p.commands), p.managed, cls], macroLine(macro));
+}
+
+export function removeMacro(p: ParsedPreamble, index: number): string {
+  const macro = p.macros[index];
+  if (!macro || macro.managed) return p.source;
+  return removeItemText(p.source, macro);
+}
+
+export function changeMacro(p: ParsedPreamble, index: number, macro: MacroEdit): string {
+  const old = p.macros[index];
+  if (!old || old.managed || !isMacroName(macro.name) || !isBalanced(macro.definition)) return p.source;
+  const changes: Change[] = [];
+  if (macro.kind !== old.kind) changes.push({ ...old.kindSpan, insert: macro.kind + (old.star ? "*" : "") });
+  const name = normaliseMacroName(macro.name);
+  if (name !== old.name) changes.push({ ...old.nameSpan, insert: name });
+  if (macro.kind === "DeclareMathOperator") {
+    if (old.argsSpan) changes.push({ ...old.argsSpan, insert: "" });
+  } else {
+    const rounded = Math.round(macro.args);
+    const count = old.optional !== null ? Math.min(9, Math.max(1, rounded)) : Math.min(9, Math.max(0, rounded));
+    if (count !== old.args || (old.kind === "DeclareMathOperator" && count > 0)) {
+      const brackets = count === 0 ? "" : `[${count}]${old.optional !== null ? `[${old.optional}]` : ""}`;
+      if (old.argsSpan) changes.push({ ...old.argsSpan, insert: brackets });
+      else changes.push({ from: old.nameEnd, to: old.nameEnd, insert: brackets });
+    }
+  }
+  if (macro.definition !== old.definition) changes.push({ ...old.definitionSpan, insert: macro.definition });
+  return replaceSpans(p.source, changes);
+}
+
+export function setOtherRun(p: ParsedPreamble, index: number, text: string): string {
+  const run = p.other[index];
+  if (!run) return p.source;
+  if (text.trim() === "") return removeItemText(p.source, run);
+  return replaceSpans(p.source, [{ from: run.from, to: run.to, insert: text.replace(/\s+$/, "") }]);
+}
+
+// ----- usage and preview
+
+const argumentLetters = ["x", "y", "z", "u", "v", "w", "s", "t", "r"];
+
+export function macroUsage(macro: MacroEdit & { optional?: string | null }): string {
+  const name = normaliseMacroName(macro.name);
+  if (macro.kind === "DeclareMathOperator") return name;
+  let out = name;
+  for (let i = 0; i < macro.args; i++) {
+    const letter = argumentLetters[i] ?? "x";
+    out += i === 0 && macro.optional != null ? `[${letter}]` : `{${letter}}`;
+  }
+  return out;
+}
+
+const previewCache = new Map<string, string | null>();
+
+export function macroPreview(macro: MacroEdit, macros: Record<string, string>): string | null {
+  const latex =
+    macro.kind === "DeclareMathOperator"
+      ? `\\operatorname${macro.star ? "*" : ""}{${macro.definition}}`
+      : macro.definition.replace(/#([1-9])/g, (whole, digit: string) =>
+          Number(digit) <= macro.args ? argumentLetters[Number(digit) - 1]! : whole,
+        );
+  if (!latex.trim()) return null;
+  const key = `${JSON.stringify(macros)}|${latex}`;
+  if (previewCache.has(key)) return previewCache.get(key)!;
+  let html: string | null;
+  try {
+    html = katex.renderToString(latex, {
+      displayMode: false,
+      throwOnError: true,
+      macros: { ...macros },
+      strict: "ignore",
+      trust: false,
+      output: "html",
+    });
+  } catch {
+    html = null;
+  }
+  if (previewCache.size >= 400) previewCache.delete(previewCache.keys().next().value!);
+  previewCache.set(key, html);
+  return html;
+}
+

@@ -1,0 +1,33 @@
+// Measures the block model and the document outline of a generated 20,000-line document in
+// the real webview (WebKitGTK's MiniBrowser under WebKitWebDriver), against a full parse of the
+// same text by the editor's grammar in the same run, and the time of one format toggle and one
+// `$` keystroke in the editor.
+// Targets: buildBlocks at most 0.3x the parse, outlineOfText at most 0.5x, a toggle or a `$`
+// keystroke under 1 ms.
+import path from "node:path";
+import { loadModule, modules, runPageBench } from "./page_bench.mjs";
+
+const { lezer } = await loadModule("@lezer/generator/dist/rollup-plugin-lezer.js");
+
+await runPageBench({
+  page: "blocks_page",
+  isolated: true,
+  vite: {
+    plugins: [lezer()],
+    resolve: { alias: [{ find: /^(@codemirror\/[a-z-]+)$/, replacement: path.join(modules, "$1") }] },
+  },
+  run: async (client) => {
+    await client.waitFor("return typeof window.runBlocksBench === 'function';");
+    const result = await client.execute("return await window.runBlocksBench(20000);");
+    if (!result.ok) throw new Error(JSON.stringify(result.error));
+    const r = result.value;
+    if (!r.isolated) console.log("blocks: (the page's clock is coarse: times are whole milliseconds)");
+    const size = r.lines.toLocaleString("en-US");
+    const ratio = (value) => (value / r.parse).toFixed(2);
+    console.log(`blocks: ${size} lines full grammar parse ${r.parse.toFixed(1)} ms (reference), ${r.blocks} blocks`);
+    console.log(`blocks: buildBlocks ${r.build.toFixed(1)} ms = ${ratio(r.build)}x the parse (target <= 0.3x)`);
+    console.log(`blocks: outlineOfText ${r.outline.toFixed(1)} ms = ${ratio(r.outline)}x the parse (target <= 0.5x)`);
+    console.log(`blocks: format toggle median ${r.toggle.median.toFixed(3)} ms, p95 ${r.toggle.p95.toFixed(3)} ms (target < 1 ms)`);
+    console.log(`blocks: $ keystroke median ${r.dollar.median.toFixed(3)} ms, p95 ${r.dollar.p95.toFixed(3)} ms (target < 1 ms)`);
+  },
+});

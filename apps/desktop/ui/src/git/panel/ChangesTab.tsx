@@ -129,6 +129,7 @@ export function ChangesTab(props: {
               ) : null}
               <button type="button" className="primary" disabled={!canCommit} onClick={commit}>
                 {busy?.kind === "commit" ? busy.label : included.length > 0 ? `${terms.save} ${plural(included.length, "file")}` : terms.save}
+                {" "}
                 <kbd>{props.commitKeys}</kbd>
               </button>
               <p className="sync-note">{terms.saveHint}</p>

@@ -31,8 +31,8 @@ export function splitLines(text: string): string[] {
   return lines;
 }
 
-// Step d keeps the diagonals -(d+1)..d+1 (2d + 3 entries), so it starts at d(d + 2).
-const traceStart = (d: number) => d * (d + 2);
+// Step d keeps the diagonals -(d+1)..d+1 (2d + 3 entries); steps 0..d hold (d + 1)(d + 3).
+const traceEntries = (d: number) => (d + 1) * (d + 3);
 
 export function editScript(a: ArrayLike<number>, b: ArrayLike<number>, maxEdits: number): EditStep[] | null {
   const n = a.length;
@@ -40,21 +40,19 @@ export function editScript(a: ArrayLike<number>, b: ArrayLike<number>, maxEdits:
   const dMax = Math.max(0, Math.min(maxEdits, n + m));
   const offset = dMax + 1;
   const v = new Int32Array(2 * dMax + 3);
-  let trace = new Int32Array(Math.min(MAX_TRACE_ENTRIES, traceStart(Math.min(dMax, 64) + 1)));
+  // One copy per step, so the trace never needs a larger block copied into a new one; x
+  // positions of shorter lists fit in 16 bits, which halves it.
+  const narrow = n < 0xffff;
+  const trace: (Int32Array | Uint16Array)[] = [];
   let found = -1;
   for (let d = 0; d <= dMax && found < 0; d++) {
-    const end = traceStart(d + 1);
-    if (end > MAX_TRACE_ENTRIES) return null;
-    if (end > trace.length) {
-      const grown = new Int32Array(Math.min(MAX_TRACE_ENTRIES, Math.max(end, trace.length * 2)));
-      grown.set(trace);
-      trace = grown;
-    }
-    trace.set(v.subarray(offset - d - 1, offset + d + 2), traceStart(d));
+    if (traceEntries(d) > MAX_TRACE_ENTRIES) return null;
+    const diagonals = v.subarray(offset - d - 1, offset + d + 2);
+    trace.push(narrow ? new Uint16Array(diagonals) : diagonals.slice());
     for (let k = -d; k <= d; k += 2) {
-      let x: number;
-      if (k === -d || (k !== d && v[offset + k - 1]! < v[offset + k + 1]!)) x = v[offset + k + 1]!;
-      else x = v[offset + k - 1]! + 1;
+      const left = v[offset + k - 1]!;
+      const right = v[offset + k + 1]!;
+      let x = k === -d || (k !== d && left < right) ? right : left + 1;
       let y = x - k;
       while (x < n && y < m && a[x] === b[y]) {
         x++;
@@ -73,8 +71,8 @@ export function editScript(a: ArrayLike<number>, b: ArrayLike<number>, maxEdits:
   let y = m;
   for (let d = found; d >= 1; d--) {
     // The copy of step d holds the positions after step d - 1; diagonal k sits at k + d + 1.
-    const base = traceStart(d) + d + 1;
-    const at = (k: number) => trace[base + k]!;
+    const copy = trace[d]!;
+    const at = (k: number) => copy[k + d + 1]!;
     const k = x - y;
     const down = k === -d || (k !== d && at(k - 1) < at(k + 1));
     const previousK = down ? k + 1 : k - 1;
@@ -95,6 +93,22 @@ export function editScript(a: ArrayLike<number>, b: ArrayLike<number>, maxEdits:
     y--;
   }
   return steps.reverse();
+}
+
+// A floor under the edits between two lists of small integers: whatever is not common to both
+// (counted with repeats) must be added or removed.
+function editsAtLeast(a: Int32Array, b: Int32Array, distinct: number): number {
+  const counts = new Int32Array(distinct);
+  for (let i = 0; i < a.length; i++) counts[a[i]!]!++;
+  let common = 0;
+  for (let i = 0; i < b.length; i++) {
+    const id = b[i]!;
+    if (counts[id]! > 0) {
+      counts[id]!--;
+      common++;
+    }
+  }
+  return a.length + b.length - 2 * common;
 }
 
 export function lineDiff(first: string, second: string, limits: LineDiffLimits = defaultLineDiffLimits): LineDiffRow[] | null {
@@ -118,6 +132,9 @@ export function lineDiff(first: string, second: string, limits: LineDiffLimits =
   for (let i = 0; i < middleA.length; i++) middleA[i] = idOf(a[lead + i]!);
   const middleB = new Int32Array(b.length - lead - trail);
   for (let i = 0; i < middleB.length; i++) middleB[i] = idOf(b[lead + i]!);
+  // When even the floor is beyond the search's reach, the search would only run out.
+  const floor = editsAtLeast(middleA, middleB, ids.size);
+  if (floor > limits.maxEdits || traceEntries(floor) > MAX_TRACE_ENTRIES) return null;
   const script = editScript(middleA, middleB, limits.maxEdits);
   if (script === null) return null;
   const rows: LineDiffRow[] = [];

@@ -1,6 +1,8 @@
-// Draws one FileDiff as numbered rows. Rows go into blocks that the engine may skip laying
-// out while they are off screen, so a diff at the native cap still opens and scrolls quickly.
-import { useMemo } from "react";
+// Draws one FileDiff as numbered rows. Rows go into blocks; a block far below the visible part
+// stands as an empty box of about its height until it comes near, and the engine may skip
+// laying out drawn blocks while they are off screen, so a diff at the native cap still opens
+// and scrolls quickly.
+import { useEffect, useMemo, useRef, useState, type RefObject } from "react";
 import type { FileDiff } from "../types";
 import { diffRows, type DiffRow } from "./rows";
 import "./diff.css";
@@ -12,7 +14,10 @@ export interface DiffViewProps {
   empty: string;
 }
 
-const BLOCK = 200;
+const BLOCK = 100;
+// Blocks drawn at once: enough to fill a tall panel.
+const FIRST_BLOCKS = 3;
+const ROW_EM = 1.6;
 
 export const TRUNCATED_TEXT = "The rest of this change is too long to show here.";
 export const BINARY_TEXT = "This file isn't text, so Vask can't show the changes line by line.";
@@ -38,17 +43,66 @@ function Row({ row }: { row: DiffRow }) {
   );
 }
 
+// One observer for all the blocks of a view: a block that comes near the visible part is drawn.
+type Watch = (element: Element, near: () => void) => () => void;
+
+function Block({ rows, eager, watch }: { rows: DiffRow[]; eager: boolean; watch: Watch | null }) {
+  const [near, setNear] = useState(eager || typeof IntersectionObserver === "undefined");
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (near || !box.current || !watch) return;
+    return watch(box.current, () => setNear(true));
+  }, [near, watch]);
+  const height = `${rows.length * ROW_EM}em`;
+  if (!near) return <div ref={box} className="diff-block pending" style={{ height }} />;
+  return (
+    <div className="diff-block" style={{ containIntrinsicBlockSize: `auto ${height}` }}>
+      {rows.map((row, at) => (
+        <Row key={at} row={row} />
+      ))}
+    </div>
+  );
+}
+
+function useWatch(root: RefObject<HTMLDivElement | null>): Watch | null {
+  const [watch, setWatch] = useState<Watch | null>(null);
+  useEffect(() => {
+    if (typeof IntersectionObserver === "undefined") return;
+    const waiting = new Map<Element, () => void>();
+    const observer = new IntersectionObserver(
+      (entries) => {
+        for (const entry of entries) {
+          if (!entry.isIntersecting) continue;
+          const near = waiting.get(entry.target);
+          waiting.delete(entry.target);
+          observer.unobserve(entry.target);
+          near?.();
+        }
+      },
+      { root: root.current?.closest(".diff-view") ?? null, rootMargin: "800px 0px" },
+    );
+    setWatch(() => (element: Element, near: () => void) => {
+      waiting.set(element, near);
+      observer.observe(element);
+      return () => {
+        waiting.delete(element);
+        observer.unobserve(element);
+      };
+    });
+    return () => observer.disconnect();
+  }, [root]);
+  return watch;
+}
+
 function Rows({ rows, truncated }: { rows: DiffRow[]; truncated: boolean }) {
+  const box = useRef<HTMLDivElement>(null);
+  const watch = useWatch(box);
   const blocks: DiffRow[][] = [];
   for (let i = 0; i < rows.length; i += BLOCK) blocks.push(rows.slice(i, i + BLOCK));
   return (
-    <div className="diff-rows">
+    <div className="diff-rows" ref={box}>
       {blocks.map((block, index) => (
-        <div key={index} className="diff-block" style={{ containIntrinsicBlockSize: `auto ${block.length * 1.6}em` }}>
-          {block.map((row, at) => (
-            <Row key={at} row={row} />
-          ))}
-        </div>
+        <Block key={index} rows={block} eager={index < FIRST_BLOCKS} watch={watch} />
       ))}
       {truncated ? <div className="diff-gap">{TRUNCATED_TEXT}</div> : null}
     </div>

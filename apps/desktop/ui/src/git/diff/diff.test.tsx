@@ -1,5 +1,5 @@
-import { cleanup, render, screen } from "@testing-library/react";
-import { afterEach, describe, expect, it } from "vitest";
+import { act, cleanup, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { DiffHunk, DiffLine, FileDiff } from "../types";
 import { DiffView } from "./DiffView";
 import { collapseUnchanged, countLineChanges, editScript, lineDiff, splitLines, type LineDiffRow } from "./lineDiff";
@@ -179,5 +179,37 @@ describe("DiffView", () => {
     const { container } = render(<DiffView {...base} diff={diffOf([hunk(1, 0, 1, 1, [added(1, "<b>bold</b>")])])} />);
     expect(container.querySelector("b")).toBeNull();
     expect(container.querySelector(".diff-code")!.textContent).toBe("Added: <b>bold</b>");
+  });
+});
+
+describe("DiffView on a long diff", () => {
+  it("draws the first blocks at once and the others when they come near", () => {
+    const observed: Element[] = [];
+    let report: ((entries: { target: Element; isIntersecting: boolean }[]) => void) | null = null;
+    vi.stubGlobal(
+      "IntersectionObserver",
+      class {
+        constructor(callback: typeof report) {
+          report = callback;
+        }
+        observe(element: Element) {
+          observed.push(element);
+        }
+        unobserve() {}
+        disconnect() {}
+      },
+    );
+    try {
+      const lines = Array.from({ length: 1000 }, (_, i) => added(i + 1, `line ${i + 1}`));
+      const { container } = render(<DiffView label="l" empty="" diff={diffOf([hunk(0, 0, 1, 1000, lines)])} />);
+      const drawn = () => container.querySelectorAll(".line").length;
+      expect(drawn()).toBe(300);
+      expect(container.querySelectorAll(".diff-block.pending")).toHaveLength(7);
+      act(() => report!([{ target: observed[observed.length - 1]!, isIntersecting: true }]));
+      expect(drawn()).toBe(400);
+      expect(container.textContent).toContain("line 1000");
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });

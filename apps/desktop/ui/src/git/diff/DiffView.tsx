@@ -14,9 +14,9 @@ export interface DiffViewProps {
   empty: string;
 }
 
-const BLOCK = 100;
+const BLOCK = 40;
 // Blocks drawn at once: enough to fill a tall panel.
-const FIRST_BLOCKS = 3;
+const FIRST_BLOCKS = 6;
 const ROW_EM = 1.6;
 
 export const TRUNCATED_TEXT = "The rest of this change is too long to show here.";

@@ -203,10 +203,10 @@ describe("DiffView on a long diff", () => {
       const lines = Array.from({ length: 1000 }, (_, i) => added(i + 1, `line ${i + 1}`));
       const { container } = render(<DiffView label="l" empty="" diff={diffOf([hunk(0, 0, 1, 1000, lines)])} />);
       const drawn = () => container.querySelectorAll(".line").length;
-      expect(drawn()).toBe(300);
-      expect(container.querySelectorAll(".diff-block.pending")).toHaveLength(7);
+      expect(drawn()).toBe(240);
+      expect(container.querySelectorAll(".diff-block.pending")).toHaveLength(19);
       act(() => report!([{ target: observed[observed.length - 1]!, isIntersecting: true }]));
-      expect(drawn()).toBe(400);
+      expect(drawn()).toBe(280);
       expect(container.textContent).toContain("line 1000");
     } finally {
       vi.unstubAllGlobals();

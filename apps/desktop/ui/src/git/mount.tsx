@@ -10,7 +10,7 @@ import { openSessionOf } from "../actions/projectActions";
 import { provideSidebarParts } from "../actions/sidebarParts";
 import { fileActionsFor } from "../actions/workspace";
 import { provideChangeExtras } from "../changes/watch";
-import { provideMenuSyncTerms, providePaletteItems } from "../menu/mount";
+import { provideMenuSyncTerms, providePaletteItems, providePaletteSyncProvider } from "../menu/mount";
 import type { ProjectSession } from "../session";
 import type { ChangeKind } from "../tree/model";
 import { syncMenuTerms, syncPaletteItems, syncStatusItem } from "./badges";
@@ -182,6 +182,7 @@ export function mountSyncViews(): void {
     },
   });
   provideMenuSyncTerms((frame) => syncMenuTerms(storeOf(frame)?.provider ?? null));
+  providePaletteSyncProvider((frame) => storeOf(frame)?.provider?.name ?? null);
   providePaletteItems((frame) => {
     const store = storeOf(frame);
     if (!store) return [];

@@ -22,7 +22,7 @@ const types = {
 };
 
 // Builds bench/<page>/ into a scratch folder; `prepare(out)` may add files beside the page.
-// Then `run(client, base)` drives it; everything is taken down afterwards. `isolated` serves
+// Then `run(client, base, driver)` drives it; everything is taken down afterwards. `isolated` serves
 // the page cross-origin isolated, which gives it a fine clock (otherwise the webview rounds
 // performance.now() to whole milliseconds).
 export async function runPageBench({ page, vite = {}, prepare, run, isolated = false }) {
@@ -62,7 +62,7 @@ export async function runPageBench({ page, vite = {}, prepare, run, isolated = f
     await client.start("/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser");
     await client.request("POST", client.sessionPath("/timeouts"), { script: 600000 });
     await client.request("POST", client.sessionPath("/url"), { url: `${base}/index.html` });
-    return await run(client, base);
+    return await run(client, base, started.driver);
   } finally {
     if (started) {
       await started.stop();

@@ -4,6 +4,7 @@ import "./styles/base.css";
 import "./actions/mount";
 import "./changes/mount";
 import "./history/mount";
+import "./git/mount";
 import "./search/mount";
 import "./menu/mount";
 import "./viewer/mount";

@@ -1,11 +1,11 @@
 // What the history view shows for one stored version against the current text: the changed
 // lines with a little context, runs of unchanged lines folded, and a one-line summary.
 import type { Snapshot } from "../bridge";
-import { lineDiff, type DiffLine } from "./lineDiff";
+import { collapseUnchanged, countLineChanges, lineDiff, type LineDiffRow } from "../git/diff/lineDiff";
 
 export const CONTEXT_LINES = 3;
 
-export type CompareRow = { kind: "line"; line: DiffLine } | { kind: "folded"; count: number };
+export type CompareRow = { kind: "line"; line: LineDiffRow } | { kind: "folded"; count: number };
 
 export interface Comparison {
   same: boolean;
@@ -18,27 +18,8 @@ export function compareVersion(version: string, current: string): Comparison {
   if (version === current) return { same: true, rows: [], added: 0, removed: 0 };
   const lines = lineDiff(version, current);
   if (lines === null) return { same: false, rows: null, added: 0, removed: 0 };
-  const near = new Uint8Array(lines.length);
-  lines.forEach((line, index) => {
-    if (line.kind === "same") return;
-    for (let i = Math.max(0, index - CONTEXT_LINES); i <= Math.min(lines.length - 1, index + CONTEXT_LINES); i++) near[i] = 1;
-  });
-  const rows: CompareRow[] = [];
-  let folded = 0;
-  lines.forEach((line, index) => {
-    if (near[index]) {
-      if (folded > 0) rows.push({ kind: "folded", count: folded });
-      folded = 0;
-      rows.push({ kind: "line", line });
-    } else folded++;
-  });
-  if (folded > 0) rows.push({ kind: "folded", count: folded });
-  return {
-    same: false,
-    rows,
-    added: lines.filter((line) => line.kind === "added").length,
-    removed: lines.filter((line) => line.kind === "removed").length,
-  };
+  const rows = collapseUnchanged(lines, CONTEXT_LINES).map((row): CompareRow => (row.kind === "gap" ? { kind: "folded", count: row.count } : { kind: "line", line: row }));
+  return { same: false, rows, ...countLineChanges(lines) };
 }
 
 const plural = (n: number, one: string, many: string) => `${n.toLocaleString("en-US")} ${n === 1 ? one : many}`;

@@ -6,7 +6,7 @@ import { ProjectSession } from "../session";
 import { DIR, FakeDisk } from "../session/testing";
 import { compareVersion, comparisonSummary, dayHeading, versionTag } from "./compare";
 import { HistoryView, type HistoryReader } from "./HistoryView";
-import { lineDiff } from "./lineDiff";
+import { lineDiff } from "../git/diff/lineDiff";
 
 describe("lineDiff", () => {
   const kinds = (old: string, next: string) => lineDiff(old, next)?.map((line) => `${line.kind[0]}${line.before ?? "-"}${line.after ?? "-"}:${line.text}`);

@@ -80,6 +80,7 @@ const FACTS: PaletteFacts = {
   documentShown: false,
   bibliographyShown: true,
   syncShown: false,
+  syncProvider: "Git",
   updaterEnabled: false,
   editorMode: "source",
   dimParagraphs: false,
@@ -111,6 +112,7 @@ describe("paletteItems", () => {
     expect(byLabel("Save all")?.detail).toBe("2 unsaved");
     expect(byLabel("Build now")?.chord).toBe("Mod+R");
     expect(byLabel("Hide bibliography")).toBeTruthy();
+    expect(byLabel("Show sync panel")?.detail).toBe("Git");
     expect(byLabel("Turn off spell check")).toBeTruthy();
     expect(byLabel("Switch to dark theme")).toBeTruthy();
     expect(byLabel("Move section to its own file")?.detail).toBe("Results");

@@ -28,10 +28,16 @@ export const TEX_USERS_GROUP_URL = "https://tug.org/";
 
 let syncTerms: (frame: FrameController) => SyncTerms | null = () => null;
 let extraItems: (frame: FrameController) => PaletteItem[] = () => [];
+let syncProvider: (frame: FrameController) => string | null = () => null;
 
 // The version-control feature adds its palette items (save, pull, push, branches).
 export function providePaletteItems(items: (frame: FrameController) => PaletteItem[]): void {
   extraItems = items;
+}
+
+// The version-control feature names its provider, the detail of the palette's "sync" entry.
+export function providePaletteSyncProvider(name: (frame: FrameController) => string | null): void {
+  syncProvider = name;
 }
 
 // The version-control feature names its own terms for the Sync menu.
@@ -109,6 +115,7 @@ export function paletteItemsOf(frame: FrameController): PaletteItem[] {
       documentShown: state.sidePanel === "document",
       bibliographyShown: state.sidePanel === "bibliography",
       syncShown: state.sidePanel === "sync",
+      syncProvider: syncProvider(frame),
       updaterEnabled: state.updaterEnabled,
       editorMode: settings.editorMode,
       dimParagraphs: settings.dimParagraphs,

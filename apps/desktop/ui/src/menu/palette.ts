@@ -82,6 +82,8 @@ export interface PaletteFacts {
   documentShown: boolean;
   bibliographyShown: boolean;
   syncShown: boolean;
+  // The version-control provider's name, once there is one.
+  syncProvider?: string | null;
   updaterEnabled: boolean;
   editorMode: EditorMode;
   dimParagraphs: boolean;
@@ -153,7 +155,7 @@ export function paletteItems(facts: PaletteFacts, actions: PaletteActions, extra
   if (facts.researchSpace) run("research", facts.researchLabel);
   run("document", facts.documentShown ? "Hide document settings" : "Show document settings", facts.layoutName ?? undefined);
   run("bibliography", facts.bibliographyShown ? "Hide bibliography" : "Show bibliography");
-  run("sync", facts.syncShown ? "Hide sync panel" : "Show sync panel");
+  run("sync", facts.syncShown ? "Hide sync panel" : "Show sync panel", facts.syncProvider ?? undefined);
 
   items.push(...extra);
 

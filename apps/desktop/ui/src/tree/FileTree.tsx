@@ -87,6 +87,7 @@ function scrollingAncestor(element: HTMLElement | null): HTMLElement | null {
 export function FileTree({ files, active, onOpenFile, status, actions }: FileTreeProps) {
   const project = actions?.project ?? null;
   const changes = status ?? NO_STATUS;
+  const folders = useMemo(() => folderChanges(changes), [changes]);
   const [entries, setEntries] = useState<TreeEntry[] | null>(null);
   const [expanded, setExpandedState] = useState<Set<string>>(() => (project ? readExpanded(project) : new Set()));
   // The set as last changed: answers that arrive after a wait build on it, not on a render's copy.
@@ -658,8 +659,8 @@ export function FileTree({ files, active, onOpenFile, status, actions }: FileTre
                 active={node.path === active}
                 tabbable={node.path === focusTarget}
                 change={changes.get(node.path)}
-                folderChange={node.folder ? folderChanges(node.path, changes) : null}
-                title={rowTitle(node, changes)}
+                folderChange={node.folder ? (folders.get(node.path) ?? null) : null}
+                title={rowTitle(node, changes, folders)}
                 block={blockOf(index)}
                 draggable={draft === null}
                 onClick={() => {

@@ -1,7 +1,7 @@
 // One drawn item of the file tree: icon, split name, change mark, dirty dot and root tag.
 import type { DragEvent, KeyboardEvent, MouseEvent } from "react";
 import type { TreeFile } from "./FileTree";
-import type { ChangeKind, Row } from "./model";
+import { folderChangeTitle, treeChangeLabel, type ChangeKind, type FolderChange, type Row } from "./model";
 import { fileKind, splitName } from "./paths";
 
 export interface TreeRowProps {
@@ -11,7 +11,7 @@ export interface TreeRowProps {
   active: boolean;
   tabbable: boolean;
   change: ChangeKind | undefined;
-  folderChange: { count: number; kind: ChangeKind } | null;
+  folderChange: FolderChange | null;
   title: string;
   block: string | undefined;
   draggable: boolean;
@@ -35,6 +35,7 @@ export function TreeRow(props: TreeRowProps) {
       data-folder={String(node.folder)}
       data-block={props.block}
       data-change={change}
+      data-folder-change={folderChange?.status}
       aria-level={row.depth + 1}
       aria-setsize={row.size}
       aria-posinset={row.position}
@@ -62,7 +63,9 @@ export function TreeRow(props: TreeRowProps) {
           {name.extension}
         </span>
       </span>
-      {folderChange ? <span className="tree-change-dot" data-change={folderChange.kind} aria-hidden="true" /> : null}
+      {change ? <span className="tree-hidden">, {treeChangeLabel(change)}</span> : null}
+      {folderChange ? <span className="tree-hidden">, {folderChangeTitle(folderChange)}</span> : null}
+      {folderChange ? <span className="tree-change-dot" data-change={folderChange.status} aria-hidden="true" /> : null}
       {file?.dirty ? <span className="tree-dirty" title="Unsaved changes" /> : null}
       {file?.root ? <span className="tree-tag">root</span> : null}
     </div>

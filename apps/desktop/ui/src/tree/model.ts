@@ -174,9 +174,9 @@ export function typeAheadMatch(rows: readonly Row[], focused: string | null, tex
 
 export type ChangeKind = "modified" | "added" | "untracked" | "deleted" | "renamed" | "conflicted" | "ignored";
 
-const STRENGTH: Record<ChangeKind, number> = { untracked: 1, added: 1, renamed: 2, modified: 2, deleted: 2, conflicted: 3, ignored: 0 };
+const RANK: Record<ChangeKind, number> = { untracked: 1, added: 1, renamed: 2, modified: 2, deleted: 2, conflicted: 3, ignored: 0 };
 
-export const CHANGE_TEXT: Record<ChangeKind, string> = {
+const TREE_CHANGE_LABELS: Record<ChangeKind, string> = {
   modified: "Edited",
   added: "Added",
   untracked: "New",
@@ -186,30 +186,45 @@ export const CHANGE_TEXT: Record<ChangeKind, string> = {
   ignored: "Ignored",
 };
 
-// The number of changed files under a folder and the strongest kind among them.
-export function folderChanges(folder: string, status: ReadonlyMap<string, ChangeKind>): { count: number; kind: ChangeKind } | null {
-  let count = 0;
-  let kind: ChangeKind | null = null;
-  for (const [path, change] of status) {
-    if (change === "ignored" || path === folder || !isInside(path, folder)) continue;
-    count += 1;
-    const counted: ChangeKind = change === "deleted" ? "modified" : change;
-    if (kind === null || STRENGTH[counted] > STRENGTH[kind]) kind = counted;
-  }
-  return kind === null ? null : { count, kind };
+export const treeChangeLabel = (kind: ChangeKind) => TREE_CHANGE_LABELS[kind];
+
+export interface FolderChange {
+  count: number;
+  status: ChangeKind;
 }
 
-export function rowTitle(node: FileNode, status: ReadonlyMap<string, ChangeKind>): string {
+// Every folder above a changed path, with the number of changed files below it and the
+// highest-ranked kind among them; a deletion marks its folders as modified.
+export function folderChanges(kinds: ReadonlyMap<string, ChangeKind>): Map<string, FolderChange> {
+  const folders = new Map<string, FolderChange>();
+  for (const [path, kind] of kinds) {
+    if (kind === "ignored") continue;
+    const counted: ChangeKind = kind === "deleted" ? "modified" : kind;
+    for (let slash = path.indexOf("/"); slash >= 0; slash = path.indexOf("/", slash + 1)) {
+      const folder = path.slice(0, slash);
+      const known = folders.get(folder);
+      if (!known) folders.set(folder, { count: 1, status: counted });
+      else {
+        known.count += 1;
+        if (RANK[counted] > RANK[known.status]) known.status = counted;
+      }
+    }
+  }
+  return folders;
+}
+
+export function folderChangeTitle(folder: FolderChange): string {
+  if (folder.status === "conflicted") return "Contains conflicts";
+  return folder.count === 1 ? "Contains 1 changed file" : `Contains ${folder.count} changed files`;
+}
+
+export function rowTitle(node: FileNode, status: ReadonlyMap<string, ChangeKind>, folders: ReadonlyMap<string, FolderChange>): string {
   if (!node.folder) {
     const change = status.get(node.path);
-    return change ? `${node.path}\n${CHANGE_TEXT[change]}` : node.path;
+    return change ? `${node.path}\n${treeChangeLabel(change)}` : node.path;
   }
-  const summary = folderChanges(node.path, status);
-  if (!summary) return node.path;
-  if (summary.kind === "conflicted") return `${node.path}\nContains conflicts`;
-  return summary.count === 1
-    ? `${node.path}\nContains 1 changed file`
-    : `${node.path}\nContains ${summary.count.toLocaleString("en-US")} changed files`;
+  const summary = folders.get(node.path);
+  return summary ? `${node.path}\n${folderChangeTitle(summary)}` : node.path;
 }
 
 // The row window to draw for a list whose top lies `top` px below the scrolling container's.

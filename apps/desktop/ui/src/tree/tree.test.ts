@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { allPaths, buildModel, buildRows, expandedKey, folderChanges, keyOutcome, moveExpanded, readExpanded, rowTitle, storeExpanded, typeAheadMatch, type ChangeKind, type FileNode, type Row } from "./model";
+import { allPaths, buildModel, buildRows, expandedKey, folderChanges, folderChangeTitle, treeChangeLabel, keyOutcome, moveExpanded, readExpanded, rowTitle, storeExpanded, typeAheadMatch, type ChangeKind, type FileNode, type Row } from "./model";
 import { validateName } from "./names";
 import { graphicsCommand, graphicsPaths, inputCommand, maskComments, normalizePath, relativePath, rootFolder } from "./paths";
 import { applyEdits, countMovedReferences, findMovedReferences, movedReferencesSummary, touchesRoot, type ReferenceContext } from "./references";
@@ -163,17 +163,42 @@ describe("change marks", () => {
     ["x/y.tex", "conflicted"],
   ]);
   it("sums a folder's changes with the strongest kind, leaving ignored files out", () => {
-    expect(folderChanges("ch", status)).toEqual({ count: 2, kind: "modified" });
-    expect(folderChanges("x", status)).toEqual({ count: 1, kind: "conflicted" });
-    expect(folderChanges("none", status)).toBeNull();
+    const folders = folderChanges(status);
+    expect(folders.get("ch")).toEqual({ count: 2, status: "modified" });
+    expect(folders.get("x")).toEqual({ count: 1, status: "conflicted" });
+    expect(folders.get("none")).toBeUndefined();
+  });
+
+  it.each<[string, [string, ChangeKind][], Record<string, { count: number; status: ChangeKind }>, Record<string, string>]>([
+    ["a deletion beats a new file and counts as modified", [["a/d.tex", "deleted"], ["a/n.tex", "untracked"]], { a: { count: 2, status: "modified" } }, { a: "Contains 2 changed files" }],
+    ["the first file sets the status, a later one only with a higher rank", [["a/r.tex", "renamed"], ["a/m.tex", "modified"], ["a/n.tex", "added"]], { a: { count: 3, status: "renamed" } }, {}],
+    ["a conflict anywhere below wins", [["a/b/c.tex", "conflicted"], ["a/x.tex", "modified"]], { a: { count: 2, status: "conflicted" }, "a/b": { count: 1, status: "conflicted" } }, { a: "Contains conflicts", "a/b": "Contains conflicts" }],
+    ["top-level files mark no folder", [["main.tex", "modified"]], {}, {}],
+    ["one file", [["a/b.tex", "added"]], { a: { count: 1, status: "added" } }, { a: "Contains 1 changed file" }],
+  ])("marks folders: %s", (_name, kinds, expected, titles) => {
+    const folders = folderChanges(new Map(kinds));
+    expect(Object.fromEntries(folders)).toEqual(expected);
+    for (const [folder, title] of Object.entries(titles)) expect(folderChangeTitle(folders.get(folder)!)).toBe(title);
+  });
+
+  it.each<[ChangeKind, string]>([
+    ["modified", "Edited"],
+    ["added", "Added"],
+    ["untracked", "New"],
+    ["deleted", "Deleted"],
+    ["renamed", "Renamed"],
+    ["conflicted", "Conflict"],
+  ])("labels a %s file %s", (kind, label) => {
+    expect(treeChangeLabel(kind)).toBe(label);
   });
 
   it("titles rows with their change", () => {
     const top = buildModel(entries("ch/a.tex", "x/y.tex"), null);
     const [ch, x] = top.children as [FileNode, FileNode];
-    expect(rowTitle(ch, status)).toBe("ch\nContains 2 changed files");
-    expect(rowTitle(x, status)).toBe("x\nContains conflicts");
-    expect(rowTitle(ch.children[0]!, status)).toBe("ch/a.tex\nNew");
+    const folders = folderChanges(status);
+    expect(rowTitle(ch, status, folders)).toBe("ch\nContains 2 changed files");
+    expect(rowTitle(x, status, folders)).toBe("x\nContains conflicts");
+    expect(rowTitle(ch.children[0]!, status, folders)).toBe("ch/a.tex\nNew");
   });
 });
 

@@ -1,0 +1,130 @@
+// Draws one FileDiff as numbered rows. Rows go into blocks; a block far below the visible part
+// stands as an empty box of about its height until it comes near, and the engine may skip
+// laying out drawn blocks while they are off screen, so a diff at the native cap still opens
+// and scrolls quickly.
+import { useEffect, useMemo, useRef, useState, type RefObject } from "react";
+import type { FileDiff } from "../types";
+import { diffRows, type DiffRow } from "./rows";
+import "./diff.css";
+
+export interface DiffViewProps {
+  diff?: FileDiff | null;
+  error?: string | null;
+  label: string;
+  empty: string;
+}
+
+const BLOCK = 40;
+// Blocks drawn at once: enough to fill a tall panel.
+const FIRST_BLOCKS = 6;
+const ROW_EM = 1.6;
+
+export const TRUNCATED_TEXT = "The rest of this change is too long to show here.";
+export const BINARY_TEXT = "This file isn't text, so Vask can't show the changes line by line.";
+
+export const gapText = (count: number) => `${count} unchanged ${count === 1 ? "line" : "lines"}`;
+
+function Row({ row }: { row: DiffRow }) {
+  if (row.kind === "gap") return <div className="diff-gap">{gapText(row.count)}</div>;
+  const sign = row.kind === "added" ? "+" : row.kind === "removed" ? "\u2212" : "";
+  const prefix = row.kind === "added" ? "Added: " : row.kind === "removed" ? "Removed: " : "";
+  return (
+    <div className={`line ${row.kind}`}>
+      <span className="diff-number">{row.old ?? ""}</span>
+      <span className="diff-number">{row.new ?? ""}</span>
+      <span className="diff-sign" aria-hidden="true">
+        {sign}
+      </span>
+      <span className="diff-code">
+        {prefix ? <span className="diff-hidden">{prefix}</span> : null}
+        {row.segments ? row.segments.map((segment, index) => (segment.changed ? <mark key={index}>{segment.text}</mark> : segment.text)) : row.text}
+      </span>
+    </div>
+  );
+}
+
+// One observer for all the blocks of a view: a block that comes near the visible part is drawn.
+type Watch = (element: Element, near: () => void) => () => void;
+
+function Block({ rows, eager, watch }: { rows: DiffRow[]; eager: boolean; watch: Watch | null }) {
+  const [near, setNear] = useState(eager || typeof IntersectionObserver === "undefined");
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (near || !box.current || !watch) return;
+    return watch(box.current, () => setNear(true));
+  }, [near, watch]);
+  const height = `${rows.length * ROW_EM}em`;
+  if (!near) return <div ref={box} className="diff-block pending" style={{ height }} />;
+  return (
+    <div className="diff-block" style={{ containIntrinsicBlockSize: `auto ${height}` }}>
+      {rows.map((row, at) => (
+        <Row key={at} row={row} />
+      ))}
+    </div>
+  );
+}
+
+function useWatch(root: RefObject<HTMLDivElement | null>): Watch | null {
+  const [watch, setWatch] = useState<Watch | null>(null);
+  useEffect(() => {
+    if (typeof IntersectionObserver === "undefined") return;
+    const waiting = new Map<Element, () => void>();
+    const observer = new IntersectionObserver(
+      (entries) => {
+        for (const entry of entries) {
+          if (!entry.isIntersecting) continue;
+          const near = waiting.get(entry.target);
+          waiting.delete(entry.target);
+          observer.unobserve(entry.target);
+          near?.();
+        }
+      },
+      { root: root.current?.closest(".diff-view") ?? null, rootMargin: "800px 0px" },
+    );
+    setWatch(() => (element: Element, near: () => void) => {
+      waiting.set(element, near);
+      observer.observe(element);
+      return () => {
+        waiting.delete(element);
+        observer.unobserve(element);
+      };
+    });
+    return () => observer.disconnect();
+  }, [root]);
+  return watch;
+}
+
+function Rows({ rows, truncated }: { rows: DiffRow[]; truncated: boolean }) {
+  const box = useRef<HTMLDivElement>(null);
+  const watch = useWatch(box);
+  const blocks: DiffRow[][] = [];
+  for (let i = 0; i < rows.length; i += BLOCK) blocks.push(rows.slice(i, i + BLOCK));
+  return (
+    <div className="diff-rows" ref={box}>
+      {blocks.map((block, index) => (
+        <Block key={index} rows={block} eager={index < FIRST_BLOCKS} watch={watch} />
+      ))}
+      {truncated ? <div className="diff-gap">{TRUNCATED_TEXT}</div> : null}
+    </div>
+  );
+}
+
+export function DiffView({ diff, error, label, empty }: DiffViewProps) {
+  const rows = useMemo(() => (diff ? diffRows(diff) : []), [diff]);
+  let content;
+  if (error) {
+    content = (
+      <p className="diff-note diff-error" role="alert">
+        {error}
+      </p>
+    );
+  } else if (!diff) content = <p className="diff-note">Loading...</p>;
+  else if (diff.binary) content = <p className="diff-note">{BINARY_TEXT}</p>;
+  else if (rows.length === 0) content = <p className="diff-note">{empty}</p>;
+  else content = <Rows rows={rows} truncated={diff.truncated} />;
+  return (
+    <div className="diff-view" role="region" aria-label={label} tabIndex={-1}>
+      {content}
+    </div>
+  );
+}

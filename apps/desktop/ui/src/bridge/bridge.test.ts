@@ -118,7 +118,8 @@ describe("facades", () => {
 
   it("passes install output lines while installing and unsubscribes after a failure", async () => {
     fake.handle("install_tex", () => {
-      fake.push("tex-install://output", "Reading package lists...");
+      // The native side sends {line}; the callback gets the line's text.
+      fake.push("tex-install://output", { line: "Reading package lists..." });
       throw "Vask can't install TeX on this system by itself. Run the command shown instead.";
     });
     const lines: string[] = [];

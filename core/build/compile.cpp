@@ -268,8 +268,19 @@ struct BuildPlan {
   std::string search_path;
   fs::path working_dir;
   std::optional<FormatRequest> format_request;  // with the fingerprint, when there is one
-  std::optional<fs::path> format;
+  std::optional<fs::path> format;               // a trusted format only
+  std::optional<fs::path> unchecked_format;     // made, not yet compared with a plain build
 };
+
+// The check of an unchecked format, for the outcome of a build that ran without it.
+std::optional<FormatCheckRequest> format_check_of(const BuildInputs& inputs, const BuildPlan& plan) {
+  if (!plan.unchecked_format || plan.format || !plan.format_request) return std::nullopt;
+  const auto root = normalize_relative_path(inputs.request.root);
+  if (!root) return std::nullopt;
+  return FormatCheckRequest{plan.format_request->fingerprint, *plan.unchecked_format, plan.project,
+                            inputs.paths.shadow_dir,          inputs.paths.build_dir, inputs.paths.main_folder,
+                            fs::path(*root),                  inputs.paths.job};
+}
 
 void start_format_of(const BuildInputs& inputs, const BuildPlan& plan) {
   if (plan.format_request)
@@ -305,7 +316,9 @@ BuildOutcome latexmk_sequence(const BuildInputs& inputs, const LatexmkRun& run, 
   }
   if (outcome.status == 0 && !format && path_exists(inputs.paths.build_dir / (inputs.paths.job + ".pdf")))
     start_format_of(inputs, plan);
-  return finished_outcome(std::move(outcome.console), {}, format, outcome.status, false);
+  BuildOutcome finished = finished_outcome(std::move(outcome.console), {}, format, outcome.status, false);
+  finished.format_check = format_check_of(inputs, plan);
+  return finished;
 }
 
 // The alias that names the main file for the warm engine's "/dev/stdin".
@@ -432,13 +445,13 @@ BuildOutcome run_build(const BuildInputs& inputs) {
     }
   }
   if (plan.format_request) {
-    bool failed;
-    {
-      std::lock_guard hold(inputs.context.formats->lock);
-      failed = inputs.context.formats->failed.contains(plan.format_request->fingerprint);
-    }
+    // A format is used only once a check found it gives the plain build's pages.
+    const FormatTrust trust = format_trust(*inputs.context.formats, plan.format_request->fingerprint);
     const fs::path candidate = plan.format_request->formats_dir / (plan.format_request->fingerprint + ".fmt");
-    if (!failed && path_exists(candidate)) plan.format = candidate;
+    if (trust != FormatTrust::failed && path_exists(candidate)) {
+      if (trust == FormatTrust::trusted) plan.format = candidate;
+      else if (trust == FormatTrust::unknown) plan.unchecked_format = candidate;
+    }
   }
 
   // The fast ways need a complete earlier build; an unsaved .bib needs the bibliography tool.
@@ -489,15 +502,23 @@ BuildOutcome run_build(const BuildInputs& inputs) {
   }
   if (!fast_run.examine) return std::move(fast_run.outcome);
 
+  // A run with the format that fails runs again at once without it, whatever its log says
+  // (a format can crash the engine); when that one succeeds the format is to blame.
+  if (plan.format && fast_run.outcome.status != 0) {
+    plan.format.reset();
+    fast_run = direct_run(inputs, plan);
+    if (!fast_run.examine) return std::move(fast_run.outcome);
+    if (fast_run.outcome.status == 0) distrust_format(*inputs.context.formats, plan.format_request->fingerprint);
+  }
+
   // The fast run's log decides whether latexmk has to finish the job.
   const std::string log = read_utf8_or_empty(paths.build_dir / (paths.job + ".log"));
-  if (plan.format && log.find("format file") != std::string::npos)
-    return latexmk_sequence(inputs, run, plan, false, std::nullopt);
   if (fast_run.outcome.status == 0 && generation_current(inputs.context, inputs.ticket)) {
     if (log_needs_rerun(log, paths.job)) return latexmk_sequence(inputs, run, plan, false, std::nullopt);
     if (auto digest = collect_build_outputs(inputs.context, paths, project))
       return latexmk_sequence(inputs, run, plan, true, digest);
   }
+  fast_run.outcome.format_check = format_check_of(inputs, plan);
   return std::move(fast_run.outcome);
 }
 
@@ -528,6 +549,8 @@ Result<CompileResult> run_compile_request(BuildContext& context, CompileRequest 
     std::error_code status_error;
     if (fs::is_symlink(fs::symlink_status(folder, status_error))) return Error{os_error_text(ELOOP)};
   }
+  // A format check may still be copying the last build's sources.
+  wait_for_format_copy(*context.formats);
   std::error_code error;
   if (fs::exists(paths.shadow_dir, error)) {
     fs::remove_all(paths.shadow_dir, error);
@@ -592,6 +615,7 @@ Result<CompileResult> run_compile_request(BuildContext& context, CompileRequest 
     if (auto synctex = copy_atomically(paths.build_dir / (paths.job + ".synctex.gz"), paths.job + ".preview.synctex.gz"))
       result.synctex = *synctex;
     replenish_warm_engines(context, request, paths, main_file, outcome.format);
+    if (outcome.format_check) start_format_check(context, std::move(*outcome.format_check));
   }
   return result;
 }

@@ -1,9 +1,7 @@
 #include "core/build/latexmk.hpp"
 
-#include <fstream>
-#include <sstream>
-
 #include "core/build/build_context.hpp"
+#include "core/build/format_check.hpp"
 #include "core/build/tex.hpp"
 
 namespace vask {
@@ -45,14 +43,6 @@ std::string_view engine_flag(TexEngine engine) {
   return "-pdf";
 }
 
-std::string read_text_or_empty(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  return std::move(buffer).str();
-}
-
 }  // namespace
 
 ChildCommand latexmk_command(const LatexmkOptions& options, const std::optional<fs::path>& format) {
@@ -87,16 +77,14 @@ ProcessOutcome run_latexmk(const LatexmkRun& run, std::optional<fs::path>& forma
   if (outcome.kind != ProcessOutcome::Kind::exited) return outcome;
   if (!format || outcome.status == 0) return outcome;
 
-  const std::string log = read_text_or_empty(options.build_dir / (options.job + ".log"));
-  const bool refused = log.find("format file") != std::string::npos ||
-                       outcome.console.find("format file") != std::string::npos;
-  if (!refused) return outcome;
-  if (run.fingerprint) {
-    std::lock_guard hold(run.context->formats->lock);
-    run.context->formats->failed.insert(*run.fingerprint);
-  }
+  // Whatever the log says (a format can crash the engine without a word), the same passes run
+  // again without the format; when they succeed the format is to blame and never used again.
   format.reset();
-  return spawn_build_process(*run.context, run.ticket, latexmk_command(options, format), true);
+  options.force = true;
+  ProcessOutcome plain = spawn_build_process(*run.context, run.ticket, latexmk_command(options, format), true);
+  if (plain.kind == ProcessOutcome::Kind::exited && plain.status == 0 && run.fingerprint)
+    distrust_format(*run.context->formats, *run.fingerprint);
+  return plain;
 }
 
 std::vector<std::string> error_line_options(const fs::path& bin_dir, bool for_latexmk) {

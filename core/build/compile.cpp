@@ -365,7 +365,10 @@ FastRun warm_run(const BuildInputs& inputs, const WarmKey& key, WarmEnginePtr en
   }
   // The pool fills up again while this engine typesets.
   start_warm_engine(context, context.tool_path, key, inputs.paths.build_dir);
-  WaitResult waited = wait_with_deadline(context, engine->child, inputs.ticket, false);
+  // The engine writes its pages into its own output folder.
+  BuildTicket ticket = inputs.ticket;
+  ticket.progress_dir = engine->folder / "out";
+  WaitResult waited = wait_with_deadline(context, engine->child, ticket, false);
   {
     std::lock_guard hold(context.running_lock);
     context.running.reset();
@@ -538,7 +541,7 @@ Result<CompileResult> run_compile_request(BuildContext& context, CompileRequest 
   if (!root) return Error{std::string(project_path_error_text(root.error()))};
   const fs::path project(request.project);
   const BuildPaths paths = build_paths(project, *root);
-  const BuildTicket ticket{std::chrono::steady_clock::now(), generation};
+  const BuildTicket ticket{std::chrono::steady_clock::now(), generation, paths.build_dir};
 
   if (!generation_current(context, ticket))
     return new_compile_result(generation, ticket.started, paths, context.tectonic, "cancelled", "", "");

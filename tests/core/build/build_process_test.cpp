@@ -29,7 +29,7 @@ ChildCommand shell(std::string script) {
 }
 
 BuildTicket ticket_now(BuildContext& context) {
-  return {std::chrono::steady_clock::now(), context.generation.load()};
+  return {std::chrono::steady_clock::now(), context.generation.load(), {}};
 }
 
 // Dead, or a zombie nobody has reaped yet.

@@ -373,6 +373,18 @@ TEST_F(CompileBuildTest, StopsARunawayDocumentAtTheTimeLimit) {
   EXPECT_GE(result->duration_ms, 2000u);
 }
 
+// The limit counts time without progress: a document that takes longer than the limit but
+// ships a page every third of a second runs to its end.
+TEST_F(CompileBuildTest, LetsADocumentThatKeepsShippingPagesRunPastTheTimeLimit) {
+  const fs::path dir = project("slowpages");
+  context_->time_limit = 1500ms;
+  const auto result = compile(dir, "main.tex");
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(result->status, "success") << result->console;
+  EXPECT_GT(result->duration_ms, 3000u);
+  EXPECT_NE(pdf_text(dir / ".vask/build/main.preview.pdf").find("Page 1."), std::string::npos);
+}
+
 TEST_F(CompileBuildTest, ANewerRequestCancelsTheRunningOne) {
   const fs::path dir = project("runaway");
   std::optional<Result<CompileResult>> older;

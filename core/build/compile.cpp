@@ -339,6 +339,14 @@ bool stopped_from_outside(const BuildInputs& inputs, int status) {
   return WIFSIGNALED(status) && !generation_current(inputs.context, inputs.ticket);
 }
 
+// A run the engine didn't end itself says so in the console, where the problems list finds
+// the cause; latexmk prints its own line for the runs it makes.
+std::string with_signal_note(std::string console, std::string_view program, int status) {
+  if (!WIFSIGNALED(status)) return console;
+  if (!console.empty() && console.back() != '\n') console += '\n';
+  return console + std::string(program) + " was stopped by signal " + std::to_string(WTERMSIG(status)) + "\n";
+}
+
 FastRun warm_run(const BuildInputs& inputs, const WarmKey& key, WarmEnginePtr engine, const std::string& body,
                  const std::optional<fs::path>& format) {
   BuildContext& context = inputs.context;
@@ -388,7 +396,9 @@ FastRun warm_run(const BuildInputs& inputs, const WarmKey& key, WarmEnginePtr en
     case WaitResult::Kind::status: break;
   }
   if (stopped_from_outside(inputs, waited.status)) return {BuildOutcome::killed(), false};
-  return {finished_outcome(std::move(console), {warm_alias(inputs.request)}, format, waited.status, true), true};
+  return {finished_outcome(with_signal_note(std::move(console), "pdflatex", waited.status), {warm_alias(inputs.request)},
+                           format, waited.status, true),
+          true};
 }
 
 FastRun direct_run(const BuildInputs& inputs, const BuildPlan& plan) {
@@ -399,7 +409,10 @@ FastRun direct_run(const BuildInputs& inputs, const BuildPlan& plan) {
   if (outcome.kind == ProcessOutcome::Kind::failed) return {BuildOutcome::failed_with(outcome.error), false};
   if (outcome.kind == ProcessOutcome::Kind::killed || stopped_from_outside(inputs, outcome.status))
     return {BuildOutcome::killed(), false};
-  return {finished_outcome(std::move(outcome.console), {}, plan.format, outcome.status, false), true};
+  return {finished_outcome(with_signal_note(std::move(outcome.console), engine_program(inputs.request.engine),
+                                            outcome.status),
+                           {}, plan.format, outcome.status, false),
+          true};
 }
 
 // Tectonic settles references itself; one more run with reruns when they are still open.

@@ -1,6 +1,7 @@
 // The problems list of one accepted build result: the parsed log with hints, plus the notes
 // the log itself cannot give (a Tectonic stand-in, a failure that left no error in the log).
 
+import { failureCauses } from "./failureCauses";
 import { collectDefinedCommands, hintForProblem } from "./hints";
 import type { LogPathContext } from "./logPath";
 import { parseBuildLog, type BuildProblem } from "./logParser";
@@ -17,12 +18,6 @@ export interface ProblemSources {
   engine: TexEngine;
 }
 
-const NO_ERROR_IN_LOG = "The build failed without an error in the log.";
-
-function consoleTail(console: string): string {
-  const lines = console.trim().split("\n");
-  return lines.slice(-3).join(" ");
-}
 
 export function assembleProblems(result: CompileResult, sources: ProblemSources): BuildProblem[] {
   const defined = sources.bufferTexts.flatMap(collectDefinedCommands);
@@ -44,13 +39,7 @@ export function assembleProblems(result: CompileResult, sources: ProblemSources)
 
   const showsPdf = result.status === "success" && result.pdf !== null;
   if (!showsPdf && !problems.some((problem) => problem.severity === "error")) {
-    problems.unshift({
-      severity: "error",
-      file: null,
-      line: null,
-      message: consoleTail(result.console) || NO_ERROR_IN_LOG,
-      hint: null,
-    });
+    problems.unshift(...failureCauses(result.log, result.console, sources.context));
   }
   return problems;
 }

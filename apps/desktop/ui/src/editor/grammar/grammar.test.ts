@@ -59,6 +59,32 @@ describe("LaTeX grammar", () => {
     expect(tree(text)).toBe(expected);
   });
 
+  // Each pattern is from a document that compiles; the text after it must read as usual.
+  const after = "\n\\section{After} $x$";
+  const afterTree = `Command(CommandName),Group("{",Text,"}"),Text,InlineMath(MathShift,Text,MathShift)`;
+  it.each([
+    ["an environment opened in a macro body", "\\newcommand{\\be}{\\begin{equation}}", "OpenEnvironment"],
+    ["an environment closed in a macro body", "\\newcommand{\\ee}{\\end{equation}}", "End"],
+    ["an environment whose code opens and closes a list", "\\newenvironment{x}{\\begin{itemize}}{\\end{itemize}}", "End"],
+    ["a key that closes a picture", "\\keys{post={\\end{tikzpicture}}}", "End"],
+    ["math column types", "\\begin{tabular}{>{$}c<{$}}x\\end{tabular}", "Environment"],
+    ["a math column in brackets", "\\begin{tblr}{colspec={Q[r,$]Q[l]}}x\\end{tblr}", "Environment"],
+    ["short verbatim holding braces and \\end", "\\MakeShortVerb{\\|}\ntext |{\\end{x}| and |}|", "VerbCommand"],
+    ["a verbatim environment the document defines", "\\DefineVerbatimEnvironment{code}{Verbatim}{}\n\\begin{code}\n{ $ \\end{x}\n\\end{code}", "VerbatimEnvironment"],
+    ["a listing environment the document defines", "\\lstnewenvironment{pseudo}{}{}\n\\begin{pseudo}\nif } $\n\\end{pseudo}", "VerbatimEnvironment"],
+    ["an environment that starts verbatim reading", "\\newenvironment{literal}{\\verbatim}{\\endverbatim}\n\\begin{literal}\n} $\n\\end{literal}", "VerbatimEnvironment"],
+    ["minted environments of a language", "\\newminted{python}{}\n\\begin{pythoncode}\n{ $\n\\end{pythoncode}", "VerbatimEnvironment"],
+    ["filecontents and semiverbatim", "\\begin{filecontents*}{x}\n}\n\\end{filecontents*}\\begin{semiverbatim}\n$\n\\end{semiverbatim}", "VerbatimEnvironment"],
+    ["a name written out with \\string", "\\texttt{\\string\\begin\\{document\\}}", "Command"],
+    ["an address holding % and $", "\\url{http://a.org/x%20y$z} \\href{http://a.org/100%25}{page}", "VerbCommand"],
+    ["\\end{document} inside a conditional", "\\begin{document}\\ifdraft\n\\end{document}\n\\fi\nx\\end{document}", "StrayDocumentEnd"],
+  ])("parses %s without an error node", (_name, text, node) => {
+    const parsed = latexParser.parse(text + after).toString();
+    expect(parsed).not.toContain("⚠");
+    expect(parsed).toContain(node);
+    if (!text.includes("\\end{document}")) expect(parsed.endsWith(`${afterTree})`)).toBe(true);
+  });
+
   it.each([
     ["a stray closing brace", "a}b"],
     ["an \\end without \\begin", "x\\end{a}y"],

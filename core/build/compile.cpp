@@ -451,7 +451,8 @@ BuildOutcome run_build(const BuildInputs& inputs) {
 
   // The preamble's fingerprint names the precompiled format this build may use.
   if (pdflatex && !inputs.context.tectonic) {
-    if (auto text = read_file_if_readable(inputs.main_file); text && is_valid_utf8(*text)) {
+    // On bytes: a main file in Latin-1 or another 8-bit encoding gets a format too.
+    if (auto text = read_file_if_readable(inputs.main_file)) {
       if (auto start = find_document_start(*text)) {
         const std::vector<fs::path> roots{paths.shadow_dir / paths.main_folder, project / paths.main_folder, project};
         const std::string_view preamble = std::string_view(*text).substr(0, *start);
@@ -507,7 +508,7 @@ BuildOutcome run_build(const BuildInputs& inputs) {
   if (!plan.format) start_format_of(inputs, plan);
   std::optional<std::string> body;
   if (engine) {
-    if (auto text = read_file_if_readable(inputs.main_file); text && is_valid_utf8(*text)) body = warm_body(*text);
+    if (auto text = read_file_if_readable(inputs.main_file)) body = warm_body(*text);
   }
   FastRun fast_run;
   if (engine && body) {
@@ -597,7 +598,7 @@ Result<CompileResult> run_compile_request(BuildContext& context, CompileRequest 
     if (error) return Error{error_text(error)};
   }
 
-  for (const auto& folder : include_directories(read_utf8_or_empty(main_file)))
+  for (const auto& folder : include_directories(read_file_if_readable(main_file).value_or(std::string())))
     if (auto made = create_folders(paths.build_dir / folder); !made) return made.error();
 
   BuildOutcome outcome;

@@ -605,5 +605,26 @@ TEST_F(CompileBuildTest, RetriesWithoutAFormatThatFails) {
   }
 }
 
+// A main file in Latin-1: the preamble is fingerprinted and the body fed on bytes, so the
+// document gets its format and a warm engine like any other.
+TEST_F(CompileBuildTest, GivesAMainFileThatIsNotUtf8TheFastPath) {
+  const fs::path dir = project("latin1");
+  for (int build = 0; build < 2; ++build) {
+    const auto result = compile(dir, "main.tex");
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    EXPECT_EQ(result->status, "success") << result->console;
+    EXPECT_FALSE(result->preamble_cached);
+    wait_for_formats();
+  }
+  const auto cached = compile(dir, "main.tex");
+  ASSERT_TRUE(cached.ok());
+  EXPECT_TRUE(cached->preamble_cached);
+  const auto warm = compile(dir, "main.tex");
+  ASSERT_TRUE(warm.ok());
+  EXPECT_EQ(warm->status, "success");
+  EXPECT_TRUE(warm->warm);
+  EXPECT_NE(pdf_text(dir / ".vask/build/main.preview.pdf").find("Caf\xc3\xa9 cr\xc3\xa8me"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vask

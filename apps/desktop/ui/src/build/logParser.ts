@@ -22,7 +22,7 @@ export interface BuildProblem {
 }
 
 const FILE_LINE_ERROR =
-  /^((?:[A-Za-z]:)?(?:[\\/]|\.{1,2}[\\/])?[^:]*\.(?:tex|ltx|sty|cls|bbl|aux|toc|lof|lot|clo|def|cfg|fd|bib)):(\d+): (.*)$/;
+  /^((?:[A-Za-z]:)?(?:[\\/]|\.{1,2}[\\/])?[^:]*\.(?:tex|ltx|sty|cls|bbl|aux|toc|lof|lot|clo|def|cfg|fd|bib|ind|gls|nls)):(\d+): (.*)$/;
 const LINE_AND_MESSAGE = /^(\d+): (.*)$/;
 const TEX_ERROR = /^! (.*)$/;
 const CONTEXT_LINE = /^l\.(\d+) (.*)$/;

@@ -69,6 +69,19 @@ describe("assembleProblems", () => {
     }
   });
 
+  it.each<[string, string, string, string]>([
+    ["a bibliography", "/tmp/vask-demo/errors/.vask/build/main.bbl:12: Missing $ inserted.", ".vask/build/main.bbl", "BibTeX or Biber"],
+    ["a warm build's bibliography", "/tmp/vask-warm-4242-1/out/main.bbl:12: Missing $ inserted.", ".vask/build/main.bbl", "BibTeX or Biber"],
+    ["an index", "/tmp/vask-demo/errors/.vask/build/main.ind:3: Missing $ inserted.", ".vask/build/main.ind", "makeindex"],
+    ["a table of contents", "/tmp/vask-demo/errors/.vask/build/main.toc:2: Missing $ inserted.", ".vask/build/main.toc", "The previous run"],
+    ["a warm build's aux file", "/tmp/vask-warm-4242-1/out/chapters/one.aux:1: Undefined control sequence.", ".vask/build/chapters/one.aux", "The previous run"],
+  ])("says which step made %s that a problem points into", (_name, log, file, step) => {
+    const [problem] = assembleProblems(result({ status: "failure", pdf: null, log }), sources);
+    expect(problem?.file).toBe(file);
+    expect(problem?.line).toBe(Number(log.split(":")[1]));
+    expect(problem?.hint?.text.startsWith(step)).toBe(true);
+  });
+
   it.each<[string, ProblemSources["engine"], string | null]>([
     ["pdflatex", "pdflatex", "pdfLaTeX"],
     ["lualatex", "lualatex", "LuaLaTeX"],

@@ -19,12 +19,32 @@ export interface ProblemSources {
 }
 
 
+// Files of the build folder come from a step of the build, not from the user's hand: the
+// cause lies in what that step read.
+const BUILD_OUTPUTS: [RegExp, string][] = [
+  [/\.bbl$/, "BibTeX or Biber wrote this file from the bibliography: look at the entry it comes from in the .bib file."],
+  [/\.ind$/, "makeindex wrote this file from the \\index entries of the sources: look at the entry it comes from."],
+  [/\.gls$|\.nls$/, "The glossary tool wrote this file from the entries of the sources: look at the entry it comes from."],
+  [/\.(toc|lof|lot)$/, "The previous run wrote this list from the headings and captions of the sources: look at the one it comes from."],
+  [/\.aux$/, "The previous run wrote this file from the sources (labels, citations, headings): look at what it comes from."],
+];
+
+function outputHint(file: string): string | null {
+  if (!file.startsWith(".vask/build/")) return null;
+  return BUILD_OUTPUTS.find(([pattern]) => pattern.test(file))?.[1] ?? null;
+}
+
 export function assembleProblems(result: CompileResult, sources: ProblemSources): BuildProblem[] {
   const defined = sources.bufferTexts.flatMap(collectDefinedCommands);
   const problems = parseBuildLog(result.log, sources.context, sources.projectFiles).map((problem) => ({
     ...problem,
     hint: hintForProblem(problem, defined),
   }));
+
+  for (const problem of problems) {
+    const made = problem.file === null ? null : outputHint(problem.file);
+    if (made) problem.hint = problem.hint === null ? { text: made } : { ...problem.hint, text: `${made} ${problem.hint.text}` };
+  }
 
   if (result.backend === "tectonic" && sources.engine !== "xelatex") {
     const engine = sources.engine === "lualatex" ? "LuaLaTeX" : "pdfLaTeX";

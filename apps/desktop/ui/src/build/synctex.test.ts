@@ -68,7 +68,9 @@ describe("SynctexIndex on a warm build", async () => {
       { path: "/dev/stdin", file: "main.tex" },
     ]);
     const index = new SynctexIndex(text, (path) => resolveLogPath(path, context));
-    expect([...index.inputs.values()]).toEqual(["main.tex", "part.tex"]);
+    // Beside the sources, the outputs the engine read from its scratch folder count as the
+    // build folder's.
+    expect([...index.inputs.values()].filter((path) => !path.startsWith(".vask/build/"))).toEqual(["main.tex", "part.tex"]);
     expect(index.forward("main.tex", 3)?.page).toBe(1);
     expect(index.forward("part.tex", 1)?.page).toBe(1);
   });

@@ -9,3 +9,4 @@ done
 "$here/workspace/run.sh" "$build"
 "$here/history/run.sh" "$build"
 node "$here/synctex/run.mjs"
+"$here/realdocs/run.sh"

@@ -98,6 +98,8 @@ export const verbatimContext = new ContextTracker<VerbatimDefinitions>({
   shift(context, term, stack, input) {
     if (term !== CommandName) return context;
     const end = stack.pos;
+    // Every defining command ends in one of these letters; most commands are passed at once.
+    if (!"btgd".includes(ranges(input).read(end - 1, end))) return context;
     const before = ranges(input).read(Math.max(0, end - 28), end);
     const after = () => ranges(input).read(end, Math.min(ranges(input).end, end + 240));
     if (before.endsWith("\\MakeShortVerb") || before.endsWith("\\DefineShortVerb")) {

@@ -66,7 +66,12 @@ export interface SynctexMark {
   x: number;
   tag: number;
   line: number;
+  /** What the record is, for inverse: text, spacing (glue, kern) or a list's opening. */
+  kind: MarkKind;
 }
+
+export const MarkKind = { text: 0, spacing: 1, opening: 2 } as const;
+export type MarkKind = (typeof MarkKind)[keyof typeof MarkKind];
 
 export interface SynctexBox {
   x: number;
@@ -126,11 +131,7 @@ export async function readSynctexText(bytes: Uint8Array | ArrayBuffer): Promise<
  * of its own; its records belong to the outer one. `items` holds the records and inner
  * regions in record order.
  */
-/** A record of an inverse region; a list's opening, glue and kern carry no text. */
-interface RegionMark extends SynctexMark {
-  spacing?: true;
-  opening?: true;
-}
+type RegionMark = SynctexMark;
 
 interface Region {
   vertical: boolean;
@@ -256,7 +257,8 @@ export class SynctexIndex {
       if (page === 0) continue;
       const read = readRecord(text, at, record);
       if (read === 0) continue;
-      const mark: SynctexMark = { x: (record[2]! + xOffset) * scale, tag: record[0]!, line: record[1]! };
+      const kind = first === "g" || first === "k" ? MarkKind.spacing : first === "(" ? MarkKind.opening : MarkKind.text;
+      const mark: SynctexMark = { x: (record[2]! + xOffset) * scale, tag: record[0]!, line: record[1]!, kind };
       const top = stack[stack.length - 1];
       // Each open list knows the box it lies in, so the enclosing box is one step away.
       const enclosing = top === undefined ? null : top.box;
@@ -273,9 +275,7 @@ export class SynctexIndex {
         if (around) around.items.push(region);
         else roots.push(region);
       }
-      if (first === "g" || first === "k") region?.items.push({ ...mark, spacing: true });
-      else if (first === "(") region?.items.push({ ...mark, opening: true });
-      else if (first !== "[") region?.items.push(mark);
+      if (first !== "[") region?.items.push(mark);
 
       if (first === "[") {
         stack.push({ vertical: true, box: enclosing, region });
@@ -434,10 +434,10 @@ export class SynctexIndex {
           continue;
         }
         firstAny ??= item;
-        if (!item.opening && !item.spacing) firstText ??= item;
+        if (item.kind === MarkKind.text) firstText ??= item;
         if (item.x <= x && (last === null || item.x >= last.x)) last = item;
       }
-      if (inner !== null && (last === null || last.spacing || innerGap <= x - last.x)) chosen = inner;
+      if (inner !== null && (last === null || last.kind === MarkKind.spacing || innerGap <= x - last.x)) chosen = inner;
       else chosen = last ?? firstText ?? firstAny;
     }
     if (chosen === null) return null;

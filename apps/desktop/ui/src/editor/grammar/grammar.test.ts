@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { NodeProp } from "@lezer/common";
+import { NodeProp, TreeFragment } from "@lezer/common";
 import { latexParser } from "./language";
 
 const tree = (text: string) => latexParser.parse(text).toString();
@@ -83,6 +83,22 @@ describe("LaTeX grammar", () => {
     expect(parsed).not.toContain("⚠");
     expect(parsed).toContain(node);
     if (!text.includes("\\end{document}")) expect(parsed.endsWith(`${afterTree})`)).toBe(true);
+  });
+
+  // Reused parts of the old tree must not keep a reading of "|" that a changed definition
+  // above them no longer gives.
+  const definition = "\\MakeShortVerb{\\|}\n";
+  const body = "text |{\\end{x}| and |}| here.\n\n".repeat(40);
+  it.each<[string, string, number, number, string]>([
+    ["adding the short verbatim definition above", body, 0, 0, definition],
+    ["removing the short verbatim definition", definition + body, 0, definition.length, ""],
+    ["typing below the definition", definition + body, 400, 400, "more "],
+  ])("reparses after %s as a full parse does", (_name, start, from, to, insert) => {
+    const text = start.slice(0, from) + insert + start.slice(to);
+    const first = latexParser.parse(start);
+    const changes = [{ fromA: from, toA: to, fromB: from, toB: from + insert.length }];
+    const fragments = TreeFragment.applyChanges(TreeFragment.addTree(first), changes);
+    expect(latexParser.parse(text, fragments).toString()).toBe(latexParser.parse(text).toString());
   });
 
   it.each([

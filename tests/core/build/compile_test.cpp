@@ -626,5 +626,23 @@ TEST_F(CompileBuildTest, GivesAMainFileThatIsNotUtf8TheFastPath) {
   EXPECT_NE(pdf_text(dir / ".vask/build/main.preview.pdf").find("Caf\xc3\xa9 cr\xc3\xa8me"), std::string::npos);
 }
 
+// A fast run whose engine dies from a signal says so in the console, where the problems list
+// finds the cause; latexmk prints nothing for a run it didn't make.
+TEST(CompileFastRun, NotesAnEngineStoppedByASignal) {
+  TempFolder temp;
+  const fs::path bin = temp.write("bin/pdflatex", "#!/bin/sh\necho started\nkill -SEGV $$\n");
+  ::chmod(bin.c_str(), 0755);
+  ::chmod(temp.write("bin/latexmk", "#!/bin/sh\nexit 1\n").c_str(), 0755);
+  const fs::path dir = temp.folder("p");
+  temp.write("p/main.tex", "\\documentclass{article}\n\\begin{document}\nx\n\\end{document}\n");
+  // An earlier complete build, so the engine runs alone.
+  for (const char* name : {"main.fdb_latexmk", "main.aux", "main.pdf"}) temp.write(std::string("p/.vask/build/") + name, "x");
+  BuildContext context(false, bin.parent_path());
+  const auto result = run_compile_request(context, CompileRequest{dir.native(), "main.tex", {}, TexEngine::pdflatex}, false, {});
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(result->status, "failure");
+  EXPECT_EQ(result->console, "started\npdflatex was stopped by signal 11\n");
+}
+
 }  // namespace
 }  // namespace vask

@@ -1,12 +1,15 @@
 // Times `compile` on a project after a one-word edit of its main file, the way the editor
 // sends it (the edited text as an unsaved buffer), once the build has a precompiled preamble
 // and kept-warm engines. Prints the median in milliseconds, how many timed builds a warm engine
-// made, and the format file the builds used.
+// made, the format file the builds used, then the answer time of the plain build that starts
+// the format's check, the median of plain builds with the format ruled out (no check), and how
+// long the check ran after its answer.
 //   build_compile <project folder> <runs>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -34,9 +37,10 @@ int main(int argc, char** argv) {
   const std::string saved = buffer.str();
 
   vask::BuildContext context(false, tex->bin_dir);
+  vask::BuildContext* current = &context;
   auto build = [&](std::vector<vask::Overlay> overlays) {
     vask::CompileRequest request{project, "main.tex", std::move(overlays), vask::TexEngine::pdflatex};
-    auto result = vask::run_compile_request(context, std::move(request), false, [] {});
+    auto result = vask::run_compile_request(*current, std::move(request), false, [] {});
     if (!result || result->status != "success") {
       std::fprintf(stderr, "build failed: %s\n", result ? result->console.c_str() : result.error().message.c_str());
       std::exit(1);
@@ -45,14 +49,46 @@ int main(int argc, char** argv) {
   };
   // Untimed: the first build of the project starts the format; the next one uses it and
   // starts the warm engines.
-  build({});
-  for (int i = 0; i < 1200; ++i) {
-    {
-      std::lock_guard hold(context.formats->lock);
-      if (context.formats->building.empty()) break;
+  const auto milliseconds_since = [](std::chrono::steady_clock::time_point began) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+  };
+  const auto settle = [&](vask::BuildContext& state) {
+    for (int i = 0; i < 2400; ++i) {
+      {
+        std::lock_guard hold(state.formats->lock);
+        if (state.formats->building.empty() && state.formats->checking.empty()) return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  };
+  build({});
+  settle(context);
+  std::string format;
+  for (const auto& entry : std::filesystem::directory_iterator(project + "/.vask/build/formats"))
+    if (entry.path().extension() == ".fmt") format = entry.path().native();
+
+  // The plain build that starts the format's check answers before the check runs: compared
+  // with plain builds of a context for which the format is ruled out, so none starts a check.
+  auto began = std::chrono::steady_clock::now();
+  build({});
+  const double check_answer = milliseconds_since(began);
+  began = std::chrono::steady_clock::now();
+  settle(context);
+  const double check_after = milliseconds_since(began);
+  std::vector<double> plain;
+  {
+    vask::BuildContext unchecked(false, tex->bin_dir);
+    unchecked.formats->failed.insert(std::filesystem::path(format).stem().native());
+    current = &unchecked;
+    for (int run = 0; run < runs; ++run) {
+      began = std::chrono::steady_clock::now();
+      build({});
+      plain.push_back(milliseconds_since(began));
+    }
+    current = &context;
   }
+  std::sort(plain.begin(), plain.end());
+
   if (!build({}).preamble_cached) {
     std::fprintf(stderr, "the precompiled preamble wasn't made\n");
     return 1;
@@ -72,9 +108,7 @@ int main(int argc, char** argv) {
     if (result.warm) ++warm;
   }
   std::sort(times.begin(), times.end());
-  std::string format;
-  for (const auto& entry : std::filesystem::directory_iterator(project + "/.vask/build/formats"))
-    if (entry.path().extension() == ".fmt") format = entry.path().native();
-  std::printf("%.0f %d %s\n", times[times.size() / 2], warm, format.c_str());
+  std::printf("%.0f %d %s %.0f %.0f %.0f\n", times[times.size() / 2], warm, format.c_str(), check_answer,
+              plain[plain.size() / 2], check_after);
   return 0;
 }

@@ -12,3 +12,4 @@ done
 "$here/updates/run.sh" "$build"
 "$here/pandoc/run.sh" "$build"
 node "$here/synctex/run.mjs"
+"$here/realdocs/run.sh"

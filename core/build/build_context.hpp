@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -20,12 +21,18 @@
 
 namespace vask {
 
-// Preamble fingerprints whose format failed or is being made. Shared with the threads that
-// make formats, so it outlives a context that is dropped meanwhile.
+// Preamble fingerprints whose format failed, is being made or checked, or was found to give
+// the plain build's pages. Shared with the threads that make and check formats, so it
+// outlives a context that is dropped meanwhile.
 struct FormatState {
   std::mutex lock;
   std::set<std::string> failed;    // guarded by lock
   std::set<std::string> building;  // guarded by lock
+  std::set<std::string> checking;  // guarded by lock
+  std::set<std::string> trusted;   // guarded by lock
+  // A check is copying a build's sources aside; the next build waits before rewriting them.
+  bool copying = false;            // guarded by lock
+  std::condition_variable copied;
   // A format build that runs longer is stopped and its fingerprint marked failed.
   std::chrono::steady_clock::duration build_time_limit = std::chrono::seconds(180);
   // The format builds running now, killed when their context is stopped; once stopped, no

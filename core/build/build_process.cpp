@@ -1,8 +1,10 @@
 #include "core/build/build_process.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,11 +71,51 @@ std::vector<std::string> child_environment(const ChildCommand& command) {
   return out;
 }
 
-// Deadline watcher, detached; ends within one step after `finished` is set.
-void watch_deadline(std::chrono::steady_clock::time_point deadline, std::shared_ptr<std::atomic<bool>> finished,
-                    std::shared_ptr<std::atomic<bool>> timed_out, std::shared_ptr<ProcessGroup> group) {
+// What the outputs in a folder look like now: sizes and times of its files but the log and
+// the list of files read, which a loop that writes messages grows without typesetting
+// anything. A page shipped grows the PDF; a pass or a bibliography tool rewrites files.
+std::uint64_t output_state(const std::filesystem::path& folder) {
+  std::uint64_t state = 14695981039346656037ull;
+  auto mix = [&state](std::uint64_t value) {
+    for (int i = 0; i < 8; ++i) {
+      state ^= (value >> (8 * i)) & 0xff;
+      state *= 1099511628211ull;
+    }
+  };
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return state;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name(entry->d_name);
+    if (name.ends_with(".log") || name.ends_with(".fls")) continue;
+    struct stat info {};
+    if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+      continue;
+    for (const char c : name) mix(static_cast<unsigned char>(c));
+    mix(static_cast<std::uint64_t>(info.st_size));
+    mix(static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(info.st_mtim.tv_nsec));
+  }
+  ::closedir(listing);
+  return state;
+}
+
+// Time-limit watcher, detached; ends within one step after `finished` is set. The limit
+// counts time without progress, from the child's start: a long document that keeps shipping
+// pages runs to its end, a runaway loop is stopped.
+void watch_progress(std::chrono::steady_clock::duration limit, std::filesystem::path folder,
+                    std::shared_ptr<std::atomic<bool>> finished, std::shared_ptr<std::atomic<bool>> timed_out,
+                    std::shared_ptr<ProcessGroup> group) {
+  auto last_progress = std::chrono::steady_clock::now();
+  std::uint64_t seen = folder.empty() ? 0 : output_state(folder);
   while (true) {
-    if (std::chrono::steady_clock::now() >= deadline) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!folder.empty()) {
+      const std::uint64_t state = output_state(folder);
+      if (state != seen) {
+        seen = state;
+        last_progress = now;
+      }
+    }
+    if (now - last_progress >= limit) {
       if (!finished->load()) {
         timed_out->store(true);
         group->signal(SIGKILL);
@@ -204,8 +246,7 @@ WaitResult wait_with_deadline(BuildContext& context, StartedChild& child, const 
                               bool cancellable) {
   auto finished = std::make_shared<std::atomic<bool>>(false);
   auto timed_out = std::make_shared<std::atomic<bool>>(false);
-  const auto deadline = ticket.started + context.time_limit;
-  std::thread(watch_deadline, deadline, finished, timed_out, child.group).detach();
+  std::thread(watch_progress, context.time_limit, ticket.progress_dir, finished, timed_out, child.group).detach();
 
   close_fd(child.stdin_fd);
   // Wait without reaping: while the leader is a zombie its id still names this group, so the

@@ -1,5 +1,6 @@
 // The runner of every program a build starts: its own process group, both pipes drained on
-// their own threads, one deadline per build request, and supersession by a newer request.
+// their own threads, a time limit on time without progress, and supersession by a newer
+// request.
 // Runs on the build's thread and blocks it; signals go to the whole group.
 #pragma once
 
@@ -7,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +23,8 @@ struct BuildContext;
 struct BuildTicket {
   std::chrono::steady_clock::time_point started;
   std::uint64_t generation = 0;
+  // The folder whose outputs show progress (a page shipped, a file written); empty: none.
+  std::filesystem::path progress_dir;
 };
 
 // A child's process group, signalled only while its leader is not reaped yet: once the leader

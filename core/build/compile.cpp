@@ -290,8 +290,19 @@ struct BuildPlan {
   std::string search_path;
   fs::path working_dir;
   std::optional<FormatRequest> format_request;  // with the fingerprint, when there is one
-  std::optional<fs::path> format;
+  std::optional<fs::path> format;               // a trusted format only
+  std::optional<fs::path> unchecked_format;     // made, not yet compared with a plain build
 };
+
+// The check of an unchecked format, for the outcome of a build that ran without it.
+std::optional<FormatCheckRequest> format_check_of(const BuildInputs& inputs, const BuildPlan& plan) {
+  if (!plan.unchecked_format || plan.format || !plan.format_request) return std::nullopt;
+  const auto root = normalize_relative_path(inputs.request.root);
+  if (!root) return std::nullopt;
+  return FormatCheckRequest{plan.format_request->fingerprint, *plan.unchecked_format, plan.project,
+                            inputs.paths.shadow_dir,          inputs.paths.build_dir, inputs.paths.main_folder,
+                            fs::path(*root),                  inputs.paths.job};
+}
 
 void start_format_of(const BuildInputs& inputs, const BuildPlan& plan) {
   if (plan.format_request)
@@ -327,7 +338,9 @@ BuildOutcome latexmk_sequence(const BuildInputs& inputs, const LatexmkRun& run, 
   }
   if (outcome.status == 0 && !format && path_exists(inputs.paths.build_dir / (inputs.paths.job + ".pdf")))
     start_format_of(inputs, plan);
-  return finished_outcome(std::move(outcome.console), {}, format, outcome.status, false);
+  BuildOutcome finished = finished_outcome(std::move(outcome.console), {}, format, outcome.status, false);
+  finished.format_check = format_check_of(inputs, plan);
+  return finished;
 }
 
 // The alias that names the main file for the warm engine's "/dev/stdin".
@@ -346,6 +359,14 @@ struct FastRun {
 // is a cancelled build, not a failed document.
 bool stopped_from_outside(const BuildInputs& inputs, int status) {
   return WIFSIGNALED(status) && !generation_current(inputs.context, inputs.ticket);
+}
+
+// A run the engine didn't end itself says so in the console, where the problems list finds
+// the cause; latexmk prints its own line for the runs it makes.
+std::string with_signal_note(std::string console, std::string_view program, int status) {
+  if (!WIFSIGNALED(status)) return console;
+  if (!console.empty() && console.back() != '\n') console += '\n';
+  return console + std::string(program) + " was stopped by signal " + std::to_string(WTERMSIG(status)) + "\n";
 }
 
 FastRun warm_run(const BuildInputs& inputs, const WarmKey& key, WarmEnginePtr engine, const std::string& body,
@@ -374,7 +395,10 @@ FastRun warm_run(const BuildInputs& inputs, const WarmKey& key, WarmEnginePtr en
   }
   // The pool fills up again while this engine typesets.
   start_warm_engine(context, context.tool_path, key, inputs.paths.build_dir);
-  WaitResult waited = wait_with_deadline(context, engine->child, inputs.ticket, false);
+  // The engine writes its pages into its own output folder.
+  BuildTicket ticket = inputs.ticket;
+  ticket.progress_dir = engine->folder / "out";
+  WaitResult waited = wait_with_deadline(context, engine->child, ticket, false);
   {
     std::lock_guard hold(context.running_lock);
     context.running.reset();
@@ -394,7 +418,9 @@ FastRun warm_run(const BuildInputs& inputs, const WarmKey& key, WarmEnginePtr en
     case WaitResult::Kind::status: break;
   }
   if (stopped_from_outside(inputs, waited.status)) return {BuildOutcome::killed(), false};
-  return {finished_outcome(std::move(console), {warm_alias(inputs.request)}, format, waited.status, true), true};
+  return {finished_outcome(with_signal_note(std::move(console), "pdflatex", waited.status), {warm_alias(inputs.request)},
+                           format, waited.status, true),
+          true};
 }
 
 FastRun direct_run(const BuildInputs& inputs, const BuildPlan& plan) {
@@ -405,7 +431,10 @@ FastRun direct_run(const BuildInputs& inputs, const BuildPlan& plan) {
   if (outcome.kind == ProcessOutcome::Kind::failed) return {BuildOutcome::failed_with(outcome.error), false};
   if (outcome.kind == ProcessOutcome::Kind::killed || stopped_from_outside(inputs, outcome.status))
     return {BuildOutcome::killed(), false};
-  return {finished_outcome(std::move(outcome.console), {}, plan.format, outcome.status, false), true};
+  return {finished_outcome(with_signal_note(std::move(outcome.console), engine_program(inputs.request.engine),
+                                            outcome.status),
+                           {}, plan.format, outcome.status, false),
+          true};
 }
 
 // Tectonic settles references itself; one more run with reruns when they are still open.
@@ -444,7 +473,8 @@ BuildOutcome run_build(const BuildInputs& inputs) {
 
   // The preamble's fingerprint names the precompiled format this build may use.
   if (pdflatex && !inputs.context.tectonic) {
-    if (auto text = read_file_if_readable(inputs.main_file); text && is_valid_utf8(*text)) {
+    // On bytes: a main file in Latin-1 or another 8-bit encoding gets a format too.
+    if (auto text = read_file_if_readable(inputs.main_file)) {
       if (auto start = find_document_start(*text)) {
         const std::vector<fs::path> roots{paths.shadow_dir / paths.main_folder, project / paths.main_folder, project};
         const std::string_view preamble = std::string_view(*text).substr(0, *start);
@@ -454,13 +484,13 @@ BuildOutcome run_build(const BuildInputs& inputs) {
     }
   }
   if (plan.format_request) {
-    bool failed;
-    {
-      std::lock_guard hold(inputs.context.formats->lock);
-      failed = inputs.context.formats->failed.contains(plan.format_request->fingerprint);
-    }
+    // A format is used only once a check found it gives the plain build's pages.
+    const FormatTrust trust = format_trust(*inputs.context.formats, plan.format_request->fingerprint);
     const fs::path candidate = plan.format_request->formats_dir / (plan.format_request->fingerprint + ".fmt");
-    if (!failed && path_exists(candidate)) plan.format = candidate;
+    if (trust != FormatTrust::failed && path_exists(candidate)) {
+      if (trust == FormatTrust::trusted) plan.format = candidate;
+      else if (trust == FormatTrust::unknown) plan.unchecked_format = candidate;
+    }
   }
 
   // The fast ways need a complete earlier build; an unsaved .bib needs the bibliography tool.
@@ -501,7 +531,7 @@ BuildOutcome run_build(const BuildInputs& inputs) {
   if (!plan.format) start_format_of(inputs, plan);
   std::optional<std::string> body;
   if (engine) {
-    if (auto text = read_file_if_readable(inputs.main_file); text && is_valid_utf8(*text)) body = warm_body(*text);
+    if (auto text = read_file_if_readable(inputs.main_file)) body = warm_body(*text);
   }
   FastRun fast_run;
   if (engine && body) {
@@ -512,15 +542,23 @@ BuildOutcome run_build(const BuildInputs& inputs) {
   }
   if (!fast_run.examine) return std::move(fast_run.outcome);
 
+  // A run with the format that fails runs again at once without it, whatever its log says
+  // (a format can crash the engine); when that one succeeds the format is to blame.
+  if (plan.format && fast_run.outcome.status != 0) {
+    plan.format.reset();
+    fast_run = direct_run(inputs, plan);
+    if (!fast_run.examine) return std::move(fast_run.outcome);
+    if (fast_run.outcome.status == 0) distrust_format(*inputs.context.formats, plan.format_request->fingerprint);
+  }
+
   // The fast run's log decides whether latexmk has to finish the job.
   const std::string log = read_build_log(paths.build_dir / (paths.job + ".log")).text;
-  if (plan.format && log.find("format file") != std::string::npos)
-    return latexmk_sequence(inputs, run, plan, false, std::nullopt);
   if (fast_run.outcome.status == 0 && generation_current(inputs.context, inputs.ticket)) {
     if (log_needs_rerun(log, paths.job)) return latexmk_sequence(inputs, run, plan, false, std::nullopt);
     if (auto digest = collect_build_outputs(inputs.context, paths, project))
       return latexmk_sequence(inputs, run, plan, true, digest);
   }
+  fast_run.outcome.format_check = format_check_of(inputs, plan);
   return std::move(fast_run.outcome);
 }
 
@@ -540,12 +578,14 @@ Result<CompileResult> run_compile_request(BuildContext& context, CompileRequest 
   if (!root) return Error{std::string(project_path_error_text(root.error()))};
   const fs::path project(request.project);
   const BuildPaths paths = build_paths(project, *root);
-  const BuildTicket ticket{std::chrono::steady_clock::now(), generation};
+  const BuildTicket ticket{std::chrono::steady_clock::now(), generation, paths.build_dir};
 
   if (!generation_current(context, ticket))
     return new_compile_result(generation, ticket.started, paths, context.tectonic, "cancelled", "", "");
 
   if (auto linked = build_folder_link_error(project, true)) return Error{*linked};
+  // A format check may still be copying the last build's sources.
+  wait_for_format_copy(*context.formats);
   std::error_code error;
   if (fs::exists(paths.shadow_dir, error)) {
     fs::remove_all(paths.shadow_dir, error);
@@ -577,7 +617,7 @@ Result<CompileResult> run_compile_request(BuildContext& context, CompileRequest 
     if (error) return Error{error_text(error)};
   }
 
-  for (const auto& folder : include_directories(read_utf8_or_empty(main_file)))
+  for (const auto& folder : include_directories(read_file_if_readable(main_file).value_or(std::string())))
     if (auto made = create_folders(paths.build_dir / folder); !made) return made.error();
 
   BuildOutcome outcome;
@@ -617,6 +657,7 @@ Result<CompileResult> run_compile_request(BuildContext& context, CompileRequest 
     if (auto synctex = copy_atomically(paths.build_dir / (paths.job + ".synctex.gz"), paths.job + ".preview.synctex.gz"))
       result.synctex = *synctex;
     replenish_warm_engines(context, request, paths, main_file, outcome.format);
+    if (outcome.format_check) start_format_check(context, std::move(*outcome.format_check));
   }
   return result;
 }

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/build/build_context.hpp"
+#include "core/build/format_check.hpp"
 #include "core/json/decode.hpp"
 #include "core/build/latexmk.hpp"
 #include "core/base/result.hpp"
@@ -115,6 +116,8 @@ struct BuildOutcome {
   std::optional<std::filesystem::path> format;
   std::uint32_t status = 0;
   bool warm = false;
+  // A plain build whose fingerprint has a format not checked yet: checked after success.
+  std::optional<FormatCheckRequest> format_check;
 
   static BuildOutcome failed_with(std::string text) {
     BuildOutcome out;

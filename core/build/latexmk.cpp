@@ -1,11 +1,9 @@
 #include "core/build/latexmk.hpp"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "core/build/build_context.hpp"
-#include "core/build/build_log.hpp"
+#include "core/build/format_check.hpp"
 #include "core/build/tex.hpp"
 
 namespace vask {
@@ -142,16 +140,14 @@ ProcessOutcome run_latexmk(const LatexmkRun& run, std::optional<fs::path>& forma
   if (outcome.kind != ProcessOutcome::Kind::exited) return outcome;
   if (!format || outcome.status == 0) return outcome;
 
-  const std::string log = read_build_log(options.build_dir / (options.job + ".log")).text;
-  const bool refused = log.find("format file") != std::string::npos ||
-                       outcome.console.find("format file") != std::string::npos;
-  if (!refused) return outcome;
-  if (run.fingerprint) {
-    std::lock_guard hold(run.context->formats->lock);
-    run.context->formats->failed.insert(*run.fingerprint);
-  }
+  // Whatever the log says (a format can crash the engine without a word), the same passes run
+  // again without the format; when they succeed the format is to blame and never used again.
   format.reset();
-  return spawn_build_process(*run.context, run.ticket, latexmk_command(options, format), true);
+  options.force = true;
+  ProcessOutcome plain = spawn_build_process(*run.context, run.ticket, latexmk_command(options, format), true);
+  if (plain.kind == ProcessOutcome::Kind::exited && plain.status == 0 && run.fingerprint)
+    distrust_format(*run.context->formats, *run.fingerprint);
+  return plain;
 }
 
 std::vector<std::string> error_line_options(const fs::path& bin_dir, bool for_latexmk) {

@@ -31,9 +31,9 @@ bool has_exited(pid_t pid) {
   return info.si_pid != 0;
 }
 
-// Runs the dump to its end or to the time limit, with its output read and dropped. True for
-// exit status 0.
-bool run_dump(const ChildCommand& command, FormatState& formats) {
+}  // namespace
+
+bool run_format_child(const ChildCommand& command, FormatState& formats, std::string* output) {
   std::chrono::steady_clock::duration limit;
   std::shared_ptr<ProcessGroup> group;
   SpawnResult spawned;
@@ -67,7 +67,11 @@ bool run_dump(const ChildCommand& command, FormatState& formats) {
     if (::poll(watched, count, 10) <= 0) continue;
     for (nfds_t i = 0; i < count; ++i) {
       if (watched[i].revents == 0) continue;
-      if (::read(watched[i].fd, buffer, sizeof buffer) > 0) continue;
+      const ssize_t got = ::read(watched[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        if (output != nullptr && watched[i].fd == outputs[0]) output->append(buffer, static_cast<std::size_t>(got));
+        continue;
+      }
       for (int& fd : outputs) {
         if (fd == watched[i].fd) {
           ::close(fd);
@@ -85,8 +89,6 @@ bool run_dump(const ChildCommand& command, FormatState& formats) {
     if (fd >= 0) ::close(fd);
   return !timed_out && status == 0;
 }
-
-}  // namespace
 
 void start_format_build(BuildContext& context, const fs::path& bin_dir, const FormatRequest& request,
                         const std::string& search_path, const fs::path& working_dir) {
@@ -136,7 +138,7 @@ void build_preamble_format(fs::path bin_dir, FormatRequest request, std::string 
                     source.native()};
     command.working_dir = working_dir;
     apply_tex_environment(command, bin_dir, search_path, folder);
-    if (run_dump(command, *formats)) {
+    if (run_format_child(command, *formats)) {
       fs::rename(folder / (job + ".fmt"), ready, error);
       made = !error;
     }

@@ -11,6 +11,7 @@
 namespace vask {
 
 struct BuildContext;
+struct ChildCommand;
 struct FormatState;
 
 struct FormatRequest {
@@ -29,6 +30,11 @@ void start_format_build(BuildContext& context, const std::filesystem::path& bin_
 // failed on any failure, the time limit included.
 void build_preamble_format(std::filesystem::path bin_dir, FormatRequest request, std::string search_path,
                            std::filesystem::path working_dir, std::shared_ptr<FormatState> formats);
+
+// Runs a background child of the formats (a dump, a check) to its end or to the formats' time
+// limit, killed with them when they are stopped. Standard output goes into `output` when one
+// is given, standard error is dropped. True for exit status 0.
+bool run_format_child(const ChildCommand& command, FormatState& formats, std::string* output = nullptr);
 
 // Kills the format builds running now and lets no new one start. Any thread.
 void stop_format_builds(FormatState& formats);

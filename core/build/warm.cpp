@@ -269,7 +269,7 @@ void replenish_warm_engines(BuildContext& context, const CompileRequest& request
                             const fs::path& main_file, const std::optional<fs::path>& format) {
   if (context.tectonic || !format || request.engine != TexEngine::pdflatex) return;
   const auto text = read_file_if_readable(main_file);
-  if (!text || !is_valid_utf8(*text) || !warm_body(*text)) return;
+  if (!text || !warm_body(*text)) return;
   const fs::path project(request.project);
   const WarmKey key{*format, project / paths.main_folder, input_search_path(paths, project), paths.build_dir,
                     paths.job};

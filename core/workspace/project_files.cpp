@@ -203,6 +203,32 @@ Candidate candidate_of(const std::string& path) {
 
 enum class Verdict { none, root, candidate };
 
+// Environments whose lines are shown or skipped, never read: a \documentclass there is an
+// example or a note, not the file's own class.
+constexpr std::string_view kVerbatimEnvironments[] = {
+    "verbatim", "verbatim*", "Verbatim", "Verbatim*", "BVerbatim", "LVerbatim", "lstlisting", "minted",
+    "filecontents", "filecontents*", "comment", "alltt", "semiverbatim", "tcblisting", "codeexample",
+};
+
+// The verbatim-like environment a line opens and leaves open, or the empty text.
+std::string_view opened_verbatim(std::string_view line) {
+  std::string_view open;
+  std::size_t at = 0;
+  while ((at = line.find("\\begin{", at)) != std::string_view::npos) {
+    at += 7;
+    const std::size_t close = line.find('}', at);
+    if (close == std::string_view::npos) break;
+    const std::string_view name = line.substr(at, close - at);
+    for (const auto known : kVerbatimEnvironments) {
+      if (name != known) continue;
+      const std::string end = "\\end{" + std::string(name) + "}";
+      if (line.find(end, close) == std::string_view::npos) open = known;
+    }
+    at = close;
+  }
+  return open;
+}
+
 // Lines of a file read through an 8 KiB buffer; a line ends at "\n", which is dropped with a
 // "\r" before it.
 class LineReader {
@@ -257,8 +283,24 @@ Verdict examine(const fs::path& file, const std::string& path,
   LineReader reader(file);
   if (!reader.opened()) return Verdict::none;
   std::string line;
+  std::string_view verbatim;  // the environment the lines are inside of, if any
+  bool skipped = false;       // inside \iffalse … \fi
   for (int count = 0; count < 200 && reader.next(line); ++count) {
     if (!is_valid_utf8(line)) return Verdict::none;
+    if (!verbatim.empty()) {
+      if (line.find("\\end{" + std::string(verbatim) + "}") != std::string::npos) verbatim = {};
+      continue;
+    }
+    if (skipped) {
+      if (trim_start(line).starts_with("\\fi")) skipped = false;
+      continue;
+    }
+    if (trim_start(line).starts_with("\\iffalse")) {
+      skipped = true;
+      continue;
+    }
+    verbatim = opened_verbatim(line);
+    if (!verbatim.empty()) continue;
     if (const auto value = root_comment_value(line)) {
       const std::size_t slash = path.rfind('/');
       std::string joined(*value);

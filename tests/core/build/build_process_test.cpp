@@ -29,7 +29,7 @@ ChildCommand shell(std::string script) {
 }
 
 BuildTicket ticket_now(BuildContext& context) {
-  return {std::chrono::steady_clock::now(), context.generation.load()};
+  return {std::chrono::steady_clock::now(), context.generation.load(), {}};
 }
 
 // Dead, or a zombie nobody has reaped yet.
@@ -81,16 +81,21 @@ TEST(SpawnBuildProcess, RunsInTheGivenFolderWithTheGivenEnvironment) {
   EXPECT_EQ(outcome.console, temp.path().native() + "\nset\n");
 }
 
-TEST(SpawnBuildProcess, KillsTheWholeGroupAtTheRequestsDeadline) {
+TEST(SpawnBuildProcess, KillsTheWholeGroupAfterTheTimeLimitWithoutProgress) {
   TempFolder temp;
   BuildContext context(false, "/tex");
+  context.time_limit = 500ms;
   const fs::path pid_file = temp.path() / "grandchild.pid";
-  // The request began 179.5 s ago: a run started now has half a second left.
+  const fs::path outputs = temp.folder("out");
   BuildTicket ticket = ticket_now(context);
-  ticket.started -= 179500ms;
+  ticket.progress_dir = outputs;
+  // A log that grows is no progress.
   const auto begun = std::chrono::steady_clock::now();
   const auto outcome = spawn_build_process(
-      context, ticket, shell("sleep 60 & echo $! > '" + pid_file.native() + "'; echo noise; wait"), true);
+      context, ticket,
+      shell("sleep 60 & echo $! > '" + pid_file.native() + "'; echo noise; while true; do echo line >> '" +
+            (outputs / "main.log").native() + "'; sleep 0.1; done"),
+      true);
   const auto took = std::chrono::steady_clock::now() - begun;
   EXPECT_EQ(outcome.kind, ProcessOutcome::Kind::killed);
   EXPECT_TRUE(outcome.console.empty());
@@ -102,6 +107,21 @@ TEST(SpawnBuildProcess, KillsTheWholeGroupAtTheRequestsDeadline) {
   ASSERT_GT(grandchild, 0);
   for (int i = 0; i < 50 && !process_gone(grandchild); ++i) std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(process_gone(grandchild));
+}
+
+TEST(SpawnBuildProcess, KeepsARunThatWritesOutputsPastTheTimeLimit) {
+  TempFolder temp;
+  BuildContext context(false, "/tex");
+  context.time_limit = 500ms;
+  BuildTicket ticket = ticket_now(context);
+  ticket.progress_dir = temp.folder("out");
+  const auto outcome = spawn_build_process(
+      context, ticket,
+      shell("for i in 1 2 3 4 5 6 7 8; do echo page >> '" + (ticket.progress_dir / "main.pdf").native() +
+            "'; sleep 0.2; done; echo done"),
+      true);
+  ASSERT_EQ(outcome.kind, ProcessOutcome::Kind::exited);
+  EXPECT_EQ(outcome.console, "done\n");
 }
 
 TEST(SpawnBuildProcess, AnOvertakenRunCountsAsKilledOnlyWhenCancellable) {

@@ -170,12 +170,12 @@ class CompileBuildTest : public ::testing::Test {
     return run_compile_request(*context_, std::move(request), refresh, [this] { ++phases_; });
   }
 
-  // The background format builds end (made or failed).
+  // The background format builds and checks end (made or failed, trusted or not).
   void wait_for_formats() {
     for (int i = 0; i < 600; ++i) {
       {
         std::lock_guard hold(context_->formats->lock);
-        if (context_->formats->building.empty()) return;
+        if (context_->formats->building.empty() && context_->formats->checking.empty()) return;
       }
       std::this_thread::sleep_for(50ms);
     }
@@ -475,6 +475,18 @@ TEST_F(CompileBuildTest, StopsARunawayDocumentAtTheTimeLimit) {
   EXPECT_GE(result->duration_ms, 2000u);
 }
 
+// The limit counts time without progress: a document that takes longer than the limit but
+// ships a page every third of a second runs to its end.
+TEST_F(CompileBuildTest, LetsADocumentThatKeepsShippingPagesRunPastTheTimeLimit) {
+  const fs::path dir = project("slowpages");
+  context_->time_limit = 1500ms;
+  const auto result = compile(dir, "main.tex");
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(result->status, "success") << result->console;
+  EXPECT_GT(result->duration_ms, 3000u);
+  EXPECT_NE(pdf_text(dir / ".vask/build/main.preview.pdf").find("Page 1."), std::string::npos);
+}
+
 TEST_F(CompileBuildTest, ANewerRequestCancelsTheRunningOne) {
   const fs::path dir = project("runaway");
   std::optional<Result<CompileResult>> older;
@@ -528,6 +540,12 @@ TEST_F(CompileBuildTest, UsesTheFormatThenAWarmEngineWhileThePreambleStaysTheSam
   ASSERT_EQ(formats.size(), 1u);
   EXPECT_TRUE(std::regex_match(formats[0], std::regex("[0-9a-f]{16}\\.fmt")));
 
+  // Unchecked, the format waits for a build without it to compare with.
+  const auto plain = compile(dir, "main.tex");
+  ASSERT_TRUE(plain.ok());
+  EXPECT_FALSE(plain->preamble_cached);
+  wait_for_formats();
+
   const auto cached = compile(dir, "main.tex");
   ASSERT_TRUE(cached.ok());
   EXPECT_EQ(cached->status, "success") << cached->console;
@@ -560,17 +578,21 @@ TEST_F(CompileBuildTest, UsesTheFormatThenAWarmEngineWhileThePreambleStaysTheSam
   EXPECT_EQ(included->status, "success") << included->log;
   EXPECT_TRUE(fs::exists(build / "parts/extra.aux"));
 
-  // An error in the body is reported at the main file's own line.
+  // An error in the body: the warm run fails, the same run without the format fails too, so
+  // the error is the document's. It is reported at the main file's own line and the format
+  // stays in use.
   const std::string broken =
       "\\documentclass{article}\n\\begin{document}\n\\section{Start}\\label{sec:start}\nFine.\n\\undefinedthing\n"
       "\\end{document}\n";
   const auto failed = compile(dir, "main.tex", {{"main.tex", broken}});
   ASSERT_TRUE(failed.ok());
   EXPECT_EQ(failed->status, "failure");
-  EXPECT_TRUE(failed->warm);
-  EXPECT_NE(failed->log.find("/dev/stdin:5: Undefined control sequence"), std::string::npos) << failed->log;
-  ASSERT_EQ(failed->aliases.size(), 1u);
-  EXPECT_EQ(failed->aliases[0].file, "main.tex");
+  EXPECT_FALSE(failed->preamble_cached);
+  EXPECT_NE(failed->log.find("main.tex:5: Undefined control sequence"), std::string::npos) << failed->log;
+  const auto mended = compile(dir, "main.tex");
+  ASSERT_TRUE(mended.ok());
+  EXPECT_EQ(mended->status, "success");
+  EXPECT_TRUE(mended->preamble_cached);
 
   // A new preamble has no format yet and no engine.
   const std::string new_preamble = "\\documentclass{article}\n\\usepackage{amsmath}\n\\begin{document}\nOther.\n\\end{document}\n";
@@ -600,6 +622,8 @@ TEST_F(CompileBuildTest, ANewCitationSettlesThroughOneForcedLatexmkRun) {
   temp_.write("p/refs.bib", read_file(dir / "refs.bib") + "@book{lamport94, title = {LaTeX}, year = {1994}}\n");
   ASSERT_TRUE(compile(dir, "main.tex").ok());
   wait_for_formats();
+  ASSERT_TRUE(compile(dir, "main.tex").ok());
+  wait_for_formats();
   const auto cached = compile(dir, "main.tex");
   ASSERT_TRUE(cached.ok());
   EXPECT_TRUE(cached->preamble_cached);
@@ -621,6 +645,105 @@ TEST_F(CompileBuildTest, ANewCitationSettlesThroughOneForcedLatexmkRun) {
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again->status, "success");
   EXPECT_EQ(phases_, 1);
+}
+
+// Preambles whose format changes the document: one keeps the job name the format was dumped
+// under, the other crashes the engine. Their formats are made, checked against a plain build
+// and never used.
+TEST_F(CompileBuildTest, NeverUsesAFormatThatChangesThePages) {
+  struct Case {
+    const char* fixture;
+    const char* text;
+  };
+  for (const Case& c : {Case{"jobname", "built as main."}, Case{"beamer", "Opening"}}) {
+    SCOPED_TRACE(c.fixture);
+    context_ = std::make_unique<BuildContext>(false, tex_->bin_dir);
+    const fs::path dir = project(c.fixture);
+    for (int build = 0; build < 3; ++build) {
+      const auto result = compile(dir, "main.tex");
+      ASSERT_TRUE(result.ok()) << result.error().message;
+      EXPECT_EQ(result->status, "success") << result->log;
+      EXPECT_FALSE(result->preamble_cached);
+      EXPECT_NE(pdf_text(dir / ".vask/build/main.preview.pdf").find(c.text), std::string::npos);
+      wait_for_formats();
+    }
+    std::lock_guard hold(context_->formats->lock);
+    EXPECT_EQ(context_->formats->failed.size(), 1u);
+    EXPECT_TRUE(context_->formats->trusted.empty());
+    fs::remove_all(dir);
+  }
+}
+
+// A format taken for trusted that then fails: the build runs again at once without it,
+// through the fast run and through latexmk on a refresh, and the format is dropped.
+TEST_F(CompileBuildTest, RetriesWithoutAFormatThatFails) {
+  for (const bool refresh : {false, true}) {
+    SCOPED_TRACE(refresh ? "refresh" : "fast run");
+    context_ = std::make_unique<BuildContext>(false, tex_->bin_dir);
+    const fs::path dir = project("beamer");
+    ASSERT_TRUE(compile(dir, "main.tex").ok());
+    {
+      // The format is made; trust it without a check, as a check that passed would.
+      wait_for_formats();
+      const auto formats = format_files(dir);
+      ASSERT_EQ(formats.size(), 1u);
+      std::lock_guard hold(context_->formats->lock);
+      context_->formats->trusted.insert(fs::path(formats[0]).stem().native());
+    }
+    const auto result = compile(dir, "main.tex", {}, refresh);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result->status, "success") << result->console;
+    EXPECT_FALSE(result->preamble_cached);
+    {
+      std::lock_guard hold(context_->formats->lock);
+      EXPECT_TRUE(context_->formats->trusted.empty());
+      EXPECT_EQ(context_->formats->failed.size(), 1u);
+    }
+    const auto next = compile(dir, "main.tex");
+    ASSERT_TRUE(next.ok());
+    EXPECT_EQ(next->status, "success");
+    EXPECT_FALSE(next->preamble_cached);
+    fs::remove_all(dir);
+  }
+}
+
+// A main file in Latin-1: the preamble is fingerprinted and the body fed on bytes, so the
+// document gets its format and a warm engine like any other.
+TEST_F(CompileBuildTest, GivesAMainFileThatIsNotUtf8TheFastPath) {
+  const fs::path dir = project("latin1");
+  for (int build = 0; build < 2; ++build) {
+    const auto result = compile(dir, "main.tex");
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    EXPECT_EQ(result->status, "success") << result->console;
+    EXPECT_FALSE(result->preamble_cached);
+    wait_for_formats();
+  }
+  const auto cached = compile(dir, "main.tex");
+  ASSERT_TRUE(cached.ok());
+  EXPECT_TRUE(cached->preamble_cached);
+  const auto warm = compile(dir, "main.tex");
+  ASSERT_TRUE(warm.ok());
+  EXPECT_EQ(warm->status, "success");
+  EXPECT_TRUE(warm->warm);
+  EXPECT_NE(pdf_text(dir / ".vask/build/main.preview.pdf").find("Caf\xc3\xa9 cr\xc3\xa8me"), std::string::npos);
+}
+
+// A fast run whose engine dies from a signal says so in the console, where the problems list
+// finds the cause; latexmk prints nothing for a run it didn't make.
+TEST(CompileFastRun, NotesAnEngineStoppedByASignal) {
+  TempFolder temp;
+  const fs::path bin = temp.write("bin/pdflatex", "#!/bin/sh\necho started\nkill -SEGV $$\n");
+  ::chmod(bin.c_str(), 0755);
+  ::chmod(temp.write("bin/latexmk", "#!/bin/sh\nexit 1\n").c_str(), 0755);
+  const fs::path dir = temp.folder("p");
+  temp.write("p/main.tex", "\\documentclass{article}\n\\begin{document}\nx\n\\end{document}\n");
+  // An earlier complete build, so the engine runs alone.
+  for (const char* name : {"main.fdb_latexmk", "main.aux", "main.pdf"}) temp.write(std::string("p/.vask/build/") + name, "x");
+  BuildContext context(false, bin.parent_path());
+  const auto result = run_compile_request(context, CompileRequest{dir.native(), "main.tex", {}, TexEngine::pdflatex}, false, {});
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(result->status, "failure");
+  EXPECT_EQ(result->console, "started\npdflatex was stopped by signal 11\n");
 }
 
 }  // namespace

@@ -194,7 +194,7 @@ TEST(RunLatexmk, RetriesWithoutAFormatTheEngineRefused) {
   run.options.inputs = project.native() + "/:";
   run.options.working_dir = project;
   run.context = &context;
-  run.ticket = {std::chrono::steady_clock::now(), 0};
+  run.ticket = {std::chrono::steady_clock::now(), 0, {}};
   run.fingerprint = "0000000000000abc";
   int phases = 0;
   run.report_phase = [&] { ++phases; };

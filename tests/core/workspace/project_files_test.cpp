@@ -146,6 +146,17 @@ TEST(FindMainFile, ChoosesByRootCommentThenDocumentClass) {
       {"class on line 201", {{"a.tex", late_class}}, std::nullopt},
       {"invalid UTF-8 ends the file", {{"a.tex", "caf\xE9\n" + cls}}, std::nullopt},
       {"CRLF lines", {{"a.tex", "% !TEX root = b.tex\r\n"}, {"b.tex", ""}}, "b.tex"},
+      {"class lines inside verbatim examples",
+       {{"a.tex", "Start.\n\\begin{verbatim}\n\\documentclass{article}\n\\end{verbatim}\n"},
+        {"b.tex", "\\begin{lstlisting}[language=TeX]\n" + cls + "\\end{lstlisting}\n"},
+        {"c.tex", "\\begin{filecontents*}{x.tex}\n" + cls + "\\end{filecontents*}\n"},
+        {"d.tex", "\\iffalse\n" + cls + "\\fi\n"},
+        {"e.tex", "\\begin{comment}\n" + cls + "\\end{comment}\n"},
+        {"thesis/paper.tex", cls}},
+       "thesis/paper.tex"},
+      {"class line after a closed example",
+       {{"a.tex", "\\begin{filecontents}{refs.bib}\n@book{x}\n\\end{filecontents}\n" + cls}}, "a.tex"},
+      {"an example opened and closed on one line", {{"a.tex", "\\begin{verbatim}x\\end{verbatim}\n" + cls}}, "a.tex"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -176,13 +176,20 @@ TEST_F(CompileCommandTest, TakingTheBuildOutStopsItsWarmEngines) {
     context = states_.app().running_build;
   }
   ASSERT_TRUE(context);
-  for (int i = 0; i < 600; ++i) {
-    {
-      std::lock_guard hold(context->formats->lock);
-      if (context->formats->building.empty()) break;
+  // The format is made after the first build and checked after the second.
+  const auto wait_for_formats = [&] {
+    for (int i = 0; i < 600; ++i) {
+      {
+        std::lock_guard hold(context->formats->lock);
+        if (context->formats->building.empty() && context->formats->checking.empty()) break;
+      }
+      std::this_thread::sleep_for(50ms);
     }
-    std::this_thread::sleep_for(50ms);
-  }
+  };
+  wait_for_formats();
+  ASSERT_EQ(call_command(table_, app_, states_, "compile", Json{{"request", request(dir_.native())}}).value["status"],
+            "success");
+  wait_for_formats();
   const Answer cached = call_command(table_, app_, states_, "compile", Json{{"request", request(dir_.native())}});
   ASSERT_EQ(cached.value["preambleCached"], true) << cached.value.dump();
   std::vector<fs::path> folders;

@@ -104,6 +104,17 @@ describe("parseBuildLog on real logs", () => {
         ["info", "part.tex", 1, "Overfull hbox (101.6308pt too wide)"],
       ],
     ],
+    [
+      "an overfull line whose excerpt holds unbalanced parentheses",
+      "pdflatex-box-excerpt.log",
+      new Set(["main.tex", "chapters/one.tex"]),
+      demoContext("boxes"),
+      [
+        ["info", "chapters/one.tex", 1, "Overfull hbox (103.1642pt too wide)"],
+        ["warning", "chapters/one.tex", 3, "Reference ‘missing’ on page 1 undefined."],
+        ["error", "chapters/one.tex", 5, "Undefined control sequence."],
+      ],
+    ],
   ])("reads %s", (_name, log, files, context, expected) => {
     expect(rows(parseBuildLog(fixtureText(`logs/${log}`), context, files))).toEqual(expected);
   });

@@ -22,7 +22,7 @@ export interface BuildProblem {
 }
 
 const FILE_LINE_ERROR =
-  /^((?:[A-Za-z]:)?(?:[\\/]|\.{1,2}[\\/])?[^:]*\.(?:tex|ltx|sty|cls|bbl|aux|toc|lof|lot|clo|def|cfg|fd|bib)):(\d+): (.*)$/;
+  /^((?:[A-Za-z]:)?(?:[\\/]|\.{1,2}[\\/])?[^:]*\.(?:tex|ltx|sty|cls|bbl|aux|toc|lof|lot|clo|def|cfg|fd|bib|ind|gls|nls)):(\d+): (.*)$/;
 const LINE_AND_MESSAGE = /^(\d+): (.*)$/;
 const TEX_ERROR = /^! (.*)$/;
 const CONTEXT_LINE = /^l\.(\d+) (.*)$/;
@@ -132,6 +132,9 @@ function problemKey(problem: BuildProblem): string {
   return JSON.stringify([problem.severity, problem.file, problem.line, problem.message]);
 }
 
+// An excerpt is one line of the box's contents, wrapped when the log's lines are short.
+const EXCERPT_LINES = 40;
+
 export function parseBuildLog(
   log: string,
   context: LogPathContext,
@@ -239,6 +242,13 @@ export function parseBuildLog(
         hint: null,
       });
       stack.update(line);
+      // The excerpt of the box's contents follows up to a blank line: typeset text, whose
+      // parentheses open and close no file.
+      if (at !== undefined) {
+        let last = i;
+        while (last + 1 < lines.length && last - i < EXCERPT_LINES && lines[last + 1]!.trim() !== "") last++;
+        i = last;
+      }
       continue;
     }
 

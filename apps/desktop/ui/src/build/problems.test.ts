@@ -53,10 +53,11 @@ describe("assembleProblems", () => {
         log: fixtureText("logs/latexmk-bibtex.log"),
         console: fixtureText("logs/latexmk-missing-package.console.txt"),
       },
-      "Collected error summary (may duplicate other messages):   pdflatex: Command for 'pdflatex' gave return code 1       Refer to '/tmp/vask-demo/missing/.vask/build/main.log' and/or above output for details",
+      "./main.tex:4: ==> Fatal error occurred, no output PDF file produced! Transcript written on /tmp/vask-demo/missing/.vask/build/main.log. ! LaTeX Error: File `nosuchpkg.sty' not found.",
     ],
-    ["a failed build with an empty console", { status: "failure", pdf: null, console: " \n" }, "The build failed without an error in the log."],
-    ["a success without a PDF", { status: "success", pdf: null, console: "done\n" }, "done"],
+    ["a failed build with an empty console", { status: "failure", pdf: null, log: "x", console: " \n" }, "The build failed without an error in the log."],
+    ["a failed build without a log", { status: "failure", pdf: null, console: "Latexmk: Errors, so I did not complete making targets\n" }, "The build wrote no log."],
+    ["a success without a PDF", { status: "success", pdf: null, log: "x", console: "done\n" }, "done"],
     ["a success with a PDF", { status: "success", log: fixtureText("logs/latexmk-bibtex.log") }, null],
     ["a failure whose log has an error", { status: "failure", pdf: null, log: fixtureText("logs/latexmk-undefined.log"), console: "x" }, null],
   ])("puts a fallback error first for %s", (_name, extra, fallback) => {
@@ -66,6 +67,19 @@ describe("assembleProblems", () => {
     } else {
       expect(problems[0]).toEqual({ severity: "error", file: null, line: null, message: fallback, hint: null });
     }
+  });
+
+  it.each<[string, string, string, string]>([
+    ["a bibliography", "/tmp/vask-demo/errors/.vask/build/main.bbl:12: Missing $ inserted.", ".vask/build/main.bbl", "BibTeX or Biber"],
+    ["a warm build's bibliography", "/tmp/vask-warm-4242-1/out/main.bbl:12: Missing $ inserted.", ".vask/build/main.bbl", "BibTeX or Biber"],
+    ["an index", "/tmp/vask-demo/errors/.vask/build/main.ind:3: Missing $ inserted.", ".vask/build/main.ind", "makeindex"],
+    ["a table of contents", "/tmp/vask-demo/errors/.vask/build/main.toc:2: Missing $ inserted.", ".vask/build/main.toc", "The previous run"],
+    ["a warm build's aux file", "/tmp/vask-warm-4242-1/out/chapters/one.aux:1: Undefined control sequence.", ".vask/build/chapters/one.aux", "The previous run"],
+  ])("says which step made %s that a problem points into", (_name, log, file, step) => {
+    const [problem] = assembleProblems(result({ status: "failure", pdf: null, log }), sources);
+    expect(problem?.file).toBe(file);
+    expect(problem?.line).toBe(Number(log.split(":")[1]));
+    expect(problem?.hint?.text.startsWith(step)).toBe(true);
   });
 
   it.each<[string, ProblemSources["engine"], string | null]>([

@@ -1,6 +1,7 @@
 // The problems list of one accepted build result: the parsed log with hints, plus the notes
 // the log itself cannot give (a Tectonic stand-in, a failure that left no error in the log).
 
+import { failureCauses } from "./failureCauses";
 import { collectDefinedCommands, hintForProblem } from "./hints";
 import type { LogPathContext } from "./logPath";
 import { parseBuildLog, type BuildProblem } from "./logParser";
@@ -17,11 +18,20 @@ export interface ProblemSources {
   engine: TexEngine;
 }
 
-const NO_ERROR_IN_LOG = "The build failed without an error in the log.";
 
-function consoleTail(console: string): string {
-  const lines = console.trim().split("\n");
-  return lines.slice(-3).join(" ");
+// Files of the build folder come from a step of the build, not from the user's hand: the
+// cause lies in what that step read.
+const BUILD_OUTPUTS: [RegExp, string][] = [
+  [/\.bbl$/, "BibTeX or Biber wrote this file from the bibliography: look at the entry it comes from in the .bib file."],
+  [/\.ind$/, "makeindex wrote this file from the \\index entries of the sources: look at the entry it comes from."],
+  [/\.gls$|\.nls$/, "The glossary tool wrote this file from the entries of the sources: look at the entry it comes from."],
+  [/\.(toc|lof|lot)$/, "The previous run wrote this list from the headings and captions of the sources: look at the one it comes from."],
+  [/\.aux$/, "The previous run wrote this file from the sources (labels, citations, headings): look at what it comes from."],
+];
+
+function outputHint(file: string): string | null {
+  if (!file.startsWith(".vask/build/")) return null;
+  return BUILD_OUTPUTS.find(([pattern]) => pattern.test(file))?.[1] ?? null;
 }
 
 export function assembleProblems(result: CompileResult, sources: ProblemSources): BuildProblem[] {
@@ -30,6 +40,11 @@ export function assembleProblems(result: CompileResult, sources: ProblemSources)
     ...problem,
     hint: hintForProblem(problem, defined),
   }));
+
+  for (const problem of problems) {
+    const made = problem.file === null ? null : outputHint(problem.file);
+    if (made) problem.hint = problem.hint === null ? { text: made } : { ...problem.hint, text: `${made} ${problem.hint.text}` };
+  }
 
   if (result.backend === "tectonic" && sources.engine !== "xelatex") {
     const engine = sources.engine === "lualatex" ? "LuaLaTeX" : "pdfLaTeX";
@@ -44,13 +59,7 @@ export function assembleProblems(result: CompileResult, sources: ProblemSources)
 
   const showsPdf = result.status === "success" && result.pdf !== null;
   if (!showsPdf && !problems.some((problem) => problem.severity === "error")) {
-    problems.unshift({
-      severity: "error",
-      file: null,
-      line: null,
-      message: consoleTail(result.console) || NO_ERROR_IN_LOG,
-      hint: null,
-    });
+    problems.unshift(...failureCauses(result.log, result.console, sources.context));
   }
   return problems;
 }

@@ -53,8 +53,11 @@ describe("SynctexIndex on a real pdflatex file", async () => {
 
   it("answers null for unknown files and pages", () => {
     expect(index.forward("chapters/three.tex", 1)).toBeNull();
-    expect(index.forward("main.tex", 500)).toBeNull();
     expect(index.inverse(4, 100, 100)).toBeNull();
+  });
+
+  it("takes the nearest recorded line however far, past the end of the file too", () => {
+    expect(index.forward("main.tex", 500)).toEqual(index.forward("main.tex", 14));
   });
 });
 
@@ -65,7 +68,9 @@ describe("SynctexIndex on a warm build", async () => {
       { path: "/dev/stdin", file: "main.tex" },
     ]);
     const index = new SynctexIndex(text, (path) => resolveLogPath(path, context));
-    expect([...index.inputs.values()]).toEqual(["main.tex", "part.tex"]);
+    // Beside the sources, the outputs the engine read from its scratch folder count as the
+    // build folder's.
+    expect([...index.inputs.values()].filter((path) => !path.startsWith(".vask/build/"))).toEqual(["main.tex", "part.tex"]);
     expect(index.forward("main.tex", 3)?.page).toBe(1);
     expect(index.forward("part.tex", 1)?.page).toBe(1);
   });
@@ -91,7 +96,8 @@ describe("SynctexIndex look-ups", () => {
     ["the line itself", page(1, line(100, 10)), 10, 1, [90]],
     ["the line below over the line above at equal distance", page(1, line(100, 7) + line(120, 13)), 10, 1, [110]],
     ["the nearer line above over a farther line below", page(1, line(100, 8) + line(120, 13)), 10, 1, [90]],
-    ["nothing nine lines away", page(1, line(100, 1) + line(120, 19)), 10, null, []],
+    ["the nearest line even nine away, the later at equal distance", page(1, line(100, 1) + line(120, 19)), 10, 1, [110]],
+    ["the nearest line far above", page(1, line(100, 2) + line(120, 3)), 60, 1, [110]],
     ["the first page of a line typeset twice", page(1, line(100, 3)) + page(2, line(100, 10) + line(130, 10)) + page(5, line(100, 10)), 10, 2, [90, 120]],
   ])("forward takes %s", (_name, body, at, expectedPage, tops) => {
     const found = build(body).forward("main.tex", at);
@@ -119,7 +125,7 @@ describe("SynctexIndex look-ups", () => {
   it.each<[string, number, number]>([
     ["the mark at or left of the point", 170, 11],
     ["the last of several marks at the same place", 210, 13],
-    ["the first mark when the point is left of all", 50, 10],
+    ["the first record of text when the point is left of all", 50, 11],
   ])("inverse takes %s", (_name, x, expected) => {
     const body = "(1,10:100,100:300,10,2\nx1,11:150,100\nx1,12:200,100\nx1,13:200,100\n)\n";
     expect(build(page(1, body)).inverse(1, x, 95)?.line).toBe(expected);

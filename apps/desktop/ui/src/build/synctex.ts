@@ -4,7 +4,6 @@
 
 /** TeX scaled points in one PDF point (65536 × 72.27 / 72). */
 const SCALED_POINTS_PER_PDF_POINT = 65781.76;
-const FORWARD_REACH = 8;
 
 
 /**
@@ -67,7 +66,12 @@ export interface SynctexMark {
   x: number;
   tag: number;
   line: number;
+  /** What the record is, for inverse: text, spacing (glue, kern) or a list's opening. */
+  kind: MarkKind;
 }
+
+export const MarkKind = { text: 0, spacing: 1, opening: 2 } as const;
+export type MarkKind = (typeof MarkKind)[keyof typeof MarkKind];
 
 export interface SynctexBox {
   x: number;
@@ -121,10 +125,42 @@ export async function readSynctexText(bytes: Uint8Array | ArrayBuffer): Promise<
   return new TextDecoder("utf-8").decode(whole);
 }
 
+/**
+ * A list with a place on the page, as inverse walks it: every vertical list and every
+ * outermost horizontal list (a box). A horizontal list directly inside another is no region
+ * of its own; its records belong to the outer one. `items` holds the records and inner
+ * regions in record order.
+ */
+type RegionMark = SynctexMark;
+
+interface Region {
+  vertical: boolean;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  items: (RegionMark | Region)[];
+  /** Some record at any depth inside belongs to a project file. */
+  known: boolean;
+}
+
 interface OpenList {
   vertical: boolean;
   /** The box this list lies in: its own for an outermost horizontal list, else its parent's. */
   box: SynctexBox | null;
+  /** The innermost region this list lies in (its own, when it makes one). */
+  region: Region | null;
+}
+
+const isRegion = (item: RegionMark | Region): item is Region => "items" in item;
+
+function contains(region: Region, x: number, y: number): boolean {
+  return x >= region.x && x <= region.x + region.width && y >= region.y && y <= region.y + region.height;
+}
+
+/** Gap from a point to a span, 0 inside it (edges included). */
+function gap(at: number, start: number, size: number): number {
+  return at < start ? start - at : at > start + size ? at - start - size : 0;
 }
 
 interface LineEntry {
@@ -139,6 +175,10 @@ export class SynctexIndex {
   // Source line → the boxes holding a mark of it, by ascending page and record order; one
   // entry per box and tag. Lets forward answer without walking every page.
   private readonly byLine = new Map<number, LineEntry[]>();
+  // Page → its outermost regions, for inverse.
+  private readonly regions = new Map<number, Region[]>();
+  private lowestLine = Infinity;
+  private highestLine = -Infinity;
 
   constructor(text: string, resolvePath: (path: string) => string | null) {
     let unit = 1;
@@ -148,6 +188,7 @@ export class SynctexIndex {
     let yOffset = 0;
     let page = 0;
     let boxes: SynctexBox[] = [];
+    let roots: Region[] = [];
     let stack: OpenList[] = [];
     const rescale = () => {
       scale = (unit * magnification) / 1000 / SCALED_POINTS_PER_PDF_POINT;
@@ -194,11 +235,16 @@ export class SynctexIndex {
         case "{":
           page = Number.parseInt(text.slice(at + 1, end), 10) || 0;
           boxes = [];
+          roots = [];
           stack = [];
           continue;
         case "}":
-          if (boxes.length > 0) this.pages.set(page, boxes);
+          if (boxes.length > 0) {
+            this.pages.set(page, boxes);
+            this.regions.set(page, roots);
+          }
           boxes = [];
+          roots = [];
           continue;
         case "]":
         case ")":
@@ -211,32 +257,52 @@ export class SynctexIndex {
       if (page === 0) continue;
       const read = readRecord(text, at, record);
       if (read === 0) continue;
-      const mark: SynctexMark = { x: (record[2]! + xOffset) * scale, tag: record[0]!, line: record[1]! };
+      const kind = first === "g" || first === "k" ? MarkKind.spacing : first === "(" ? MarkKind.opening : MarkKind.text;
+      const mark: SynctexMark = { x: (record[2]! + xOffset) * scale, tag: record[0]!, line: record[1]!, kind };
       const top = stack[stack.length - 1];
       // Each open list knows the box it lies in, so the enclosing box is one step away.
       const enclosing = top === undefined ? null : top.box;
+      const around = top === undefined ? null : top.region;
+      const opensRegion = first === "[" || (first === "(" && (top === undefined || top.vertical));
+      let region = around;
+      if (opensRegion) {
+        const y = (record[3]! + yOffset) * scale;
+        const sized = read === 7;
+        const width = sized ? record[4]! * scale : 0;
+        const height = sized ? record[5]! * scale : 0;
+        const depth = sized ? record[6]! * scale : 0;
+        region = { vertical: first === "[", x: mark.x, y: y - height, width, height: height + depth, items: [], known: false };
+        if (around) around.items.push(region);
+        else roots.push(region);
+      }
+      if (first !== "[") region?.items.push(mark);
 
       if (first === "[") {
-        stack.push({ vertical: true, box: enclosing });
+        stack.push({ vertical: true, box: enclosing, region });
       } else if (first === "(") {
-        if (top === undefined || top.vertical) {
-          const y = (record[3]! + yOffset) * scale;
-          const sized = read === 7;
-          const width = sized ? record[4]! * scale : 0;
-          const height = sized ? record[5]! * scale : 0;
-          const depth = sized ? record[6]! * scale : 0;
-          const box: SynctexBox = { x: mark.x, y: y - height, width, height: height + depth, marks: [mark] };
+        if (opensRegion) {
+          const box: SynctexBox = { x: region!.x, y: region!.y, width: region!.width, height: region!.height, marks: [mark] };
           boxes.push(box);
-          stack.push({ vertical: false, box });
+          stack.push({ vertical: false, box, region });
         } else {
           enclosing?.marks.push(mark);
-          stack.push({ vertical: false, box: enclosing });
+          stack.push({ vertical: false, box: enclosing, region });
         }
       } else {
         enclosing?.marks.push(mark);
       }
     }
+    for (const pageRoots of this.regions.values()) for (const root of pageRoots) this.markKnown(root);
     this.indexLines();
+  }
+
+  private markKnown(region: Region): boolean {
+    let known = false;
+    for (const item of region.items) {
+      if (isRegion(item) ? this.markKnown(item) : this.inputs.has(item.tag)) known = true;
+    }
+    region.known = known;
+    return known;
   }
 
   private indexLines(): void {
@@ -252,6 +318,10 @@ export class SynctexIndex {
           if (known) continue;
           lines.push(mark.line);
           tags.push(mark.tag);
+          if (this.inputs.has(mark.tag)) {
+            this.lowestLine = Math.min(this.lowestLine, mark.line);
+            this.highestLine = Math.max(this.highestLine, mark.line);
+          }
           let entries = this.byLine.get(mark.line);
           if (!entries) this.byLine.set(mark.line, (entries = []));
           entries.push({ page, box, tag: mark.tag });
@@ -269,7 +339,10 @@ export class SynctexIndex {
     for (const [tag, input] of this.inputs) if (input === path) tags.add(tag);
     if (tags.size === 0) return null;
 
-    for (let d = 0; d <= FORWARD_REACH; d++) {
+    // A line without records of its own (inside a long frame or a display) takes the
+    // nearest that has some, however far.
+    const reach = Math.max(line - this.lowestLine, this.highestLine - line);
+    for (let d = 0; d <= reach; d++) {
       const found = this.boxesOfLine(line + d, tags) ?? (d > 0 ? this.boxesOfLine(line - d, tags) : null);
       if (found) return found;
     }
@@ -292,28 +365,82 @@ export class SynctexIndex {
     return page === null ? null : { page, rects };
   }
 
+  /**
+   * The innermost region that holds the point decides, as the page's own nesting of lists
+   * says: on a two-column page the row of both columns holds every point, the column and its
+   * line hold it more closely. From there the nearest item wins, down to one record.
+   */
   inverse(page: number, x: number, y: number): InverseResult | null {
-    const boxes = this.pages.get(page);
-    if (!boxes) return null;
-    const known = (mark: SynctexMark) => this.inputs.has(mark.tag);
-
-    let chosen: SynctexBox | null = null;
-    let nearest = Infinity;
-    for (const box of boxes) {
-      if (!box.marks.some(known)) continue;
-      const bottom = box.y + box.height;
-      const distance = y < box.y ? box.y - y : y > bottom ? y - bottom : 0;
-      if (distance < nearest) {
-        nearest = distance;
-        chosen = box;
+    const roots = this.regions.get(page);
+    if (!roots) return null;
+    let container: Region | null = null;
+    let level: (RegionMark | Region)[] = roots;
+    for (;;) {
+      let inner: Region | null = null;
+      for (const item of level) {
+        if (isRegion(item) && item.known && contains(item, x, y)) {
+          inner = item;
+          break;
+        }
       }
+      if (inner === null) break;
+      container = inner;
+      level = inner.items;
+    }
+    const mark = this.nearestMark(container === null ? roots : container.items, container === null || container.vertical, x, y);
+    return mark === null ? null : { file: this.inputs.get(mark.tag)!, line: mark.line };
+  }
+
+  /**
+   * In a vertical list the nearest inner region by height (then by width) wins; in a
+   * horizontal one the record that starts last at or left of the point, so a click on a word
+   * answers the record of that word, and one left of all answers the first.
+   */
+  private nearestMark(items: (RegionMark | Region)[], vertical: boolean, x: number, y: number): SynctexMark | null {
+    const known = (item: RegionMark | Region) => (isRegion(item) ? item.known : this.inputs.has(item.tag));
+    let chosen: RegionMark | Region | null = null;
+    if (vertical) {
+      let nearest = Infinity;
+      let across = Infinity;
+      for (const item of items) {
+        if (!isRegion(item) || !item.known) continue;
+        const down = gap(y, item.y, item.height);
+        const side = gap(x, item.x, item.width);
+        if (down < nearest || (down === nearest && side < across)) {
+          nearest = down;
+          across = side;
+          chosen = item;
+        }
+      }
+      if (chosen === null) chosen = items.find(known) ?? null;
+    } else {
+      // The record that starts last at or left of the point; left of all, the first record
+      // of text (a list's opening record often names the line that ended the paragraph).
+      // Glue and kern only say where spaces start: between two inner lists (the gap between
+      // two columns) the nearer inner list wins over them, and over a farther record.
+      let last: RegionMark | null = null;
+      let firstText: RegionMark | null = null;
+      let firstAny: RegionMark | null = null;
+      let inner: Region | null = null;
+      let innerGap = Infinity;
+      for (const item of items) {
+        if (!known(item)) continue;
+        if (isRegion(item)) {
+          const side = gap(x, item.x, item.width);
+          if (side < innerGap) {
+            innerGap = side;
+            inner = item;
+          }
+          continue;
+        }
+        firstAny ??= item;
+        if (item.kind === MarkKind.text) firstText ??= item;
+        if (item.x <= x && (last === null || item.x >= last.x)) last = item;
+      }
+      if (inner !== null && (last === null || last.kind === MarkKind.spacing || innerGap <= x - last.x)) chosen = inner;
+      else chosen = last ?? firstText ?? firstAny;
     }
     if (chosen === null) return null;
-
-    const marks = chosen.marks.filter(known);
-    let best: SynctexMark | null = null;
-    for (const mark of marks) if (mark.x <= x && (best === null || mark.x >= best.x)) best = mark;
-    const mark = best ?? marks[0]!;
-    return { file: this.inputs.get(mark.tag)!, line: mark.line };
+    return isRegion(chosen) ? this.nearestMark(chosen.items, chosen.vertical, x, y) : chosen;
   }
 }

@@ -8,4 +8,9 @@ declare module "*.grammar.terms" {
   export const VerbCommand: number;
   export const blankLine: number;
   export const mathText: number;
+  export const CommandName: number;
+  export const StrayDocumentEnd: number;
+  export const literalDollar: number;
+  export const shortVerbText: number;
+  export const stringCommand: number;
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { NodeProp } from "@lezer/common";
+import { NodeProp, TreeFragment } from "@lezer/common";
 import { latexParser } from "./language";
 
 const tree = (text: string) => latexParser.parse(text).toString();
@@ -57,6 +57,48 @@ describe("LaTeX grammar", () => {
     ["no verbatim directly inside math", "$\\verb|x|$", "Document(InlineMath(MathShift,Command(CommandName),Text,MathShift))"],
   ])("parses %s", (_name, text, expected) => {
     expect(tree(text)).toBe(expected);
+  });
+
+  // Each pattern is from a document that compiles; the text after it must read as usual.
+  const after = "\n\\section{After} $x$";
+  const afterTree = `Command(CommandName),Group("{",Text,"}"),Text,InlineMath(MathShift,Text,MathShift)`;
+  it.each([
+    ["an environment opened in a macro body", "\\newcommand{\\be}{\\begin{equation}}", "OpenEnvironment"],
+    ["an environment closed in a macro body", "\\newcommand{\\ee}{\\end{equation}}", "End"],
+    ["an environment whose code opens and closes a list", "\\newenvironment{x}{\\begin{itemize}}{\\end{itemize}}", "End"],
+    ["a key that closes a picture", "\\keys{post={\\end{tikzpicture}}}", "End"],
+    ["math column types", "\\begin{tabular}{>{$}c<{$}}x\\end{tabular}", "Environment"],
+    ["a math column in brackets", "\\begin{tblr}{colspec={Q[r,$]Q[l]}}x\\end{tblr}", "Environment"],
+    ["short verbatim holding braces and \\end", "\\MakeShortVerb{\\|}\ntext |{\\end{x}| and |}|", "VerbCommand"],
+    ["a verbatim environment the document defines", "\\DefineVerbatimEnvironment{code}{Verbatim}{}\n\\begin{code}\n{ $ \\end{x}\n\\end{code}", "VerbatimEnvironment"],
+    ["a listing environment the document defines", "\\lstnewenvironment{pseudo}{}{}\n\\begin{pseudo}\nif } $\n\\end{pseudo}", "VerbatimEnvironment"],
+    ["an environment that starts verbatim reading", "\\newenvironment{literal}{\\verbatim}{\\endverbatim}\n\\begin{literal}\n} $\n\\end{literal}", "VerbatimEnvironment"],
+    ["minted environments of a language", "\\newminted{python}{}\n\\begin{pythoncode}\n{ $\n\\end{pythoncode}", "VerbatimEnvironment"],
+    ["filecontents and semiverbatim", "\\begin{filecontents*}{x}\n}\n\\end{filecontents*}\\begin{semiverbatim}\n$\n\\end{semiverbatim}", "VerbatimEnvironment"],
+    ["a name written out with \\string", "\\texttt{\\string\\begin\\{document\\}}", "Command"],
+    ["an address holding % and $", "\\url{http://a.org/x%20y$z} \\href{http://a.org/100%25}{page}", "VerbCommand"],
+    ["\\end{document} inside a conditional", "\\begin{document}\\ifdraft\n\\end{document}\n\\fi\nx\\end{document}", "StrayDocumentEnd"],
+  ])("parses %s without an error node", (_name, text, node) => {
+    const parsed = latexParser.parse(text + after).toString();
+    expect(parsed).not.toContain("⚠");
+    expect(parsed).toContain(node);
+    if (!text.includes("\\end{document}")) expect(parsed.endsWith(`${afterTree})`)).toBe(true);
+  });
+
+  // Reused parts of the old tree must not keep a reading of "|" that a changed definition
+  // above them no longer gives.
+  const definition = "\\MakeShortVerb{\\|}\n";
+  const body = "text |{\\end{x}| and |}| here.\n\n".repeat(40);
+  it.each<[string, string, number, number, string]>([
+    ["adding the short verbatim definition above", body, 0, 0, definition],
+    ["removing the short verbatim definition", definition + body, 0, definition.length, ""],
+    ["typing below the definition", definition + body, 400, 400, "more "],
+  ])("reparses after %s as a full parse does", (_name, start, from, to, insert) => {
+    const text = start.slice(0, from) + insert + start.slice(to);
+    const first = latexParser.parse(start);
+    const changes = [{ fromA: from, toA: to, fromB: from, toB: from + insert.length }];
+    const fragments = TreeFragment.applyChanges(TreeFragment.addTree(first), changes);
+    expect(latexParser.parse(text, fragments).toString()).toBe(latexParser.parse(text).toString());
   });
 
   it.each([

@@ -1,7 +1,18 @@
-// External tokenizers of the LaTeX grammar: verbatim material taken as one token, and the
-// blank line that ends inline math.
-import { ExternalTokenizer, type InputStream } from "@lezer/lr";
-import { VerbatimEnvironment, VerbCommand, blankLine, mathText } from "./latex.grammar.terms";
+// External tokenizers of the LaTeX grammar: verbatim material taken as one token, the blank
+// line that ends inline math, and the few places where TeX reads characters differently from
+// their usual meaning (a column type's "$", a name after \string, short verbatim).
+import { ContextTracker, ExternalTokenizer, type InputStream } from "@lezer/lr";
+import {
+  CommandName,
+  StrayDocumentEnd,
+  VerbatimEnvironment,
+  VerbCommand,
+  blankLine,
+  literalDollar,
+  mathText,
+  shortVerbText,
+  stringCommand,
+} from "./latex.grammar.terms";
 
 const BACKSLASH = 92;
 const NEWLINE = 10;
@@ -10,6 +21,9 @@ const TAB = 9;
 const STAR = 42;
 const OPEN_BRACE = 123;
 const CLOSE_BRACE = 125;
+const CLOSE_BRACKET = 93;
+const PERCENT = 37;
+const DOLLAR = 36;
 
 const verbatimEnvironments = [
   "verbatim",
@@ -20,6 +34,8 @@ const verbatimEnvironments = [
   "minted",
   "comment",
   "alltt",
+  "filecontents",
+  "semiverbatim",
 ];
 
 // Each name is tried starred first; the texts are built once.
@@ -29,11 +45,88 @@ const verbatimDelimiters = verbatimEnvironments.flatMap((name) =>
 
 const verbatimCommands = ["\\verb", "\\lstinline", "\\mintinline"];
 
-// Second characters after the backslash that can start verbatim material.
-const verbatimStarts = new Set([..."bvlm"].map((c) => c.charCodeAt(0)));
+// Second characters after the backslash that can start verbatim material, a \string, an
+// address or a stray \end{document}.
+const verbatimStarts = new Set([..."bvlmsuhe"].map((c) => c.charCodeAt(0)));
+
+/**
+ * What the document has defined so far that changes how its text is read: characters made
+ * short verbatim delimiters (\MakeShortVerb{\|}) and environment names made verbatim
+ * (\DefineVerbatimEnvironment, \lstnewenvironment, \newenvironment{x}{\verbatim}…).
+ */
+export class VerbatimDefinitions {
+  constructor(
+    readonly shortVerbs: string,
+    readonly environments: readonly string[],
+    readonly hash: number,
+  ) {}
+
+  withShortVerb(char: string): VerbatimDefinitions {
+    if (this.shortVerbs.includes(char)) return this;
+    return new VerbatimDefinitions(this.shortVerbs + char, this.environments, mixHash(this.hash, "s" + char));
+  }
+
+  withEnvironment(name: string): VerbatimDefinitions {
+    if (this.environments.includes(name) || verbatimEnvironments.includes(name)) return this;
+    return new VerbatimDefinitions(this.shortVerbs, [...this.environments, name], mixHash(this.hash, "e" + name));
+  }
+}
+
+function mixHash(hash: number, text: string): number {
+  let h = hash ^ 0x9e3779b9;
+  for (let i = 0; i < text.length; i++) h = Math.imul(h ^ text.charCodeAt(i), 16777619);
+  return h >>> 0 || 1;
+}
+
+const noDefinitions = new VerbatimDefinitions("", [], 0);
+
+// Commands that define short verbatim or verbatim environments, matched against the text
+// just before the parser's position, with what follows them.
+const shortVerbDefinition = /^\*?\s*\{\s*\\(.)\s*\}/;
+const environmentDefinitions: [RegExp, RegExp][] = [
+  [/\\(?:DefineVerbatimEnvironment|RecustomVerbatimEnvironment|lstnewenvironment|newtcblisting|DeclareTCBListing)$/, /^\*?\s*\{([^{}\s]+)\}/],
+  [/\\newminted$/, /^\s*\{([A-Za-z0-9]+)\}/],
+  // An environment whose opening code starts verbatim reading.
+  [
+    /\\(?:newenvironment|renewenvironment)$/,
+    /^\*?\s*\{([^{}\s]+)\}(?:\s*\[[^\]]*\])*\s*\{\s*\\(?:verbatim|Verbatim|BVerbatim|LVerbatim|lstlisting|minted|comment|begin\{(?:verbatim|Verbatim|lstlisting)\})\b/,
+  ],
+];
+
+export const verbatimContext = new ContextTracker<VerbatimDefinitions>({
+  start: noDefinitions,
+  shift(context, term, stack, input) {
+    if (term !== CommandName) return context;
+    const end = stack.pos;
+    // Every defining command ends in one of these letters; most commands are passed at once.
+    if (!"btgd".includes(ranges(input).read(end - 1, end))) return context;
+    const before = ranges(input).read(Math.max(0, end - 28), end);
+    const after = () => ranges(input).read(end, Math.min(ranges(input).end, end + 240));
+    if (before.endsWith("\\MakeShortVerb") || before.endsWith("\\DefineShortVerb")) {
+      const match = shortVerbDefinition.exec(after());
+      return match ? context.withShortVerb(match[1]!) : context;
+    }
+    for (const [command, rest] of environmentDefinitions) {
+      if (!command.test(before)) continue;
+      const match = rest.exec(after());
+      if (!match) return context;
+      const name = command.source.includes("newminted") ? `${match[1]}code` : match[1]!;
+      return context.withEnvironment(name);
+    }
+    return context;
+  },
+  hash: (context) => context.hash,
+});
 
 // Characters that end a run of ordinary text.
 const specials = new Set([..."\\{}$%#&^_~"].map((c) => c.charCodeAt(0)));
+
+// The stream reads any range of the document it parses; its typings leave that out.
+interface RangeReader {
+  read(from: number, to: number): string;
+  readonly end: number;
+}
+const ranges = (input: InputStream) => input as unknown as RangeReader;
 
 function isLetterOrAt(code: number): boolean {
   return (code >= 65 && code <= 90) || (code >= 97 && code <= 122) || code === 64;
@@ -48,9 +141,13 @@ function matchesAt(input: InputStream, offset: number, text: string): boolean {
 
 // Length of a whole verbatim environment starting here, or -1. An unterminated one runs to the
 // end of the input.
-function verbatimEnvironmentLength(input: InputStream): number {
+function verbatimEnvironmentLength(input: InputStream, defined: readonly string[]): number {
   if (!matchesAt(input, 0, "\\begin{")) return -1;
-  for (const { open, close } of verbatimDelimiters) {
+  const delimiters =
+    defined.length === 0
+      ? verbatimDelimiters
+      : [...defined.map((name) => ({ open: `\\begin{${name}}`, close: `\\end{${name}}` })), ...verbatimDelimiters];
+  for (const { open, close } of delimiters) {
     if (!matchesAt(input, 0, open)) continue;
     let offset = open.length;
     for (;;) {
@@ -95,16 +192,109 @@ function verbCommandLength(input: InputStream): number {
   }
 }
 
-export const verbatim = new ExternalTokenizer((input, stack) => {
-  if (input.next !== BACKSLASH || !verbatimStarts.has(input.peek(1))) return;
-  if (!stack.canShift(VerbatimEnvironment)) return;
-  const environment = verbatimEnvironmentLength(input);
-  if (environment > 0) {
-    input.acceptToken(VerbatimEnvironment, environment);
-    return;
+// Length of \string followed by the control sequence it turns into characters, or -1.
+function stringCommandLength(input: InputStream): number {
+  if (!matchesAt(input, 0, "\\string") || isLetterOrAt(input.peek(7))) return -1;
+  let offset = 7;
+  while (input.peek(offset) === SPACE) offset++;
+  if (input.peek(offset) !== BACKSLASH) return -1;
+  offset++;
+  const first = input.peek(offset);
+  if (first < 0) return -1;
+  offset++;
+  if (isLetterOrAt(first)) while (isLetterOrAt(input.peek(offset))) offset++;
+  return offset;
+}
+
+// Length of \url{…} or \href{…} whose address holds a "%" or "$", which the commands read as
+// characters, or -1.
+function addressLength(input: InputStream): number {
+  const command = ["\\url", "\\href", "\\nolinkurl"].find(
+    (name) => matchesAt(input, 0, name) && input.peek(name.length) === OPEN_BRACE,
+  );
+  if (!command) return -1;
+  let depth = 0;
+  let special = false;
+  for (let offset = command.length; ; offset++) {
+    const code = input.peek(offset);
+    if (code < 0 || code === NEWLINE) return -1;
+    if (code === OPEN_BRACE) depth++;
+    else if (code === CLOSE_BRACE && --depth === 0) return special ? offset + 1 : -1;
+    else if (code === PERCENT || code === DOLLAR) special = true;
   }
-  const command = verbCommandLength(input);
-  if (command > 0) input.acceptToken(VerbCommand, command);
+}
+
+// Text up to the next short verbatim character, or the short verbatim material at it.
+function shortVerb(input: InputStream, chars: string): void {
+  const isShort = (code: number) => code >= 0 && chars.includes(String.fromCharCode(code));
+  if (isShort(input.next)) {
+    for (let offset = 1; ; offset++) {
+      const code = input.peek(offset);
+      if (code < 0 || code === NEWLINE) return;
+      if (code === input.next) {
+        input.acceptToken(VerbCommand, offset + 1);
+        return;
+      }
+    }
+  }
+  let offset = 0;
+  for (;;) {
+    const code = input.peek(offset);
+    if (code < 0 || specials.has(code) || isShort(code)) break;
+    offset++;
+  }
+  // Only a run that a short verbatim character ends needs this token; others stay plain text.
+  if (offset > 0 && isShort(input.peek(offset))) input.acceptToken(shortVerbText, offset);
+}
+
+const documentEnd = "\\end{document}";
+
+export const verbatim = new ExternalTokenizer(
+  (input, stack) => {
+    const context = stack.context as VerbatimDefinitions;
+    if (input.next !== BACKSLASH) {
+      if (context.shortVerbs !== "" && stack.canShift(VerbCommand)) shortVerb(input, context.shortVerbs);
+      return;
+    }
+    if (!verbatimStarts.has(input.peek(1))) return;
+    if (stack.canShift(VerbatimEnvironment)) {
+      const environment = verbatimEnvironmentLength(input, context.environments);
+      if (environment > 0) {
+        input.acceptToken(VerbatimEnvironment, environment);
+        return;
+      }
+      const command = verbCommandLength(input);
+      if (command > 0) {
+        input.acceptToken(VerbCommand, command);
+        return;
+      }
+      const address = addressLength(input);
+      if (address > 0) {
+        input.acceptToken(VerbCommand, address);
+        return;
+      }
+      // An \end{document} with another after it sits in a conditional; the last one closes
+      // the document.
+      if (matchesAt(input, 0, documentEnd) && stack.canShift(StrayDocumentEnd)) {
+        const rest = ranges(input).read(input.pos + documentEnd.length, ranges(input).end);
+        if (rest.includes(documentEnd)) {
+          input.acceptToken(StrayDocumentEnd, documentEnd.length);
+          return;
+        }
+      }
+    }
+    if (stack.canShift(stringCommand)) {
+      const length = stringCommandLength(input);
+      if (length > 0) input.acceptToken(stringCommand, length);
+    }
+  },
+  { contextual: true },
+);
+
+export const dollar = new ExternalTokenizer((input, stack) => {
+  if (input.next !== DOLLAR) return;
+  const after = input.peek(1);
+  if ((after === CLOSE_BRACE || after === CLOSE_BRACKET) && stack.canShift(literalDollar)) input.acceptToken(literalDollar, 1);
 });
 
 // True when the line break at the offset starts a blank line (only spaces or tabs up to the

@@ -9,6 +9,7 @@ import "./search/mount";
 import "./menu/mount";
 import "./viewer/mount";
 import "./preview/mount";
+import "./preview/BenchmarkView";
 import "./texinstall/mount";
 import "./lsp/mount";
 import "./editor/mount";

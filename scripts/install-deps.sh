@@ -7,13 +7,13 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev nlohmann-json3-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  libbrotli-dev libsodium-dev libcurl4-openssl-dev libssl-dev libarchive-dev libsecret-1-dev libxml2-dev
+  libbrotli-dev libsodium-dev libcurl4-openssl-dev libssl-dev libarchive-dev libsecret-1-dev libxml2-dev zlib1g-dev
   nodejs npm
   xvfb xauth webkit2gtk-driver imagemagick dbus xdotool x11-utils
   latexmk texlive-latex-base texlive-latex-recommended texlive-latex-extra
   texlive-fonts-recommended texlive-bibtex-extra biber
   texlive-pictures texlive-xetex dvisvgm
-  poppler-utils curl xz-utils minisign openssl
+  poppler-utils curl xz-utils minisign openssl zip unzip
 )
 
 missing=()

@@ -72,7 +72,8 @@ TEST_F(CommandLine, BenchmarkPathFollowsTheFlag) {
       {{"vask", "--benchmark", "project"}, "project"},
       {{"vask", "--benchmark"}, std::nullopt},
       {{"vask", "--benchmark=paper.pdf"}, std::nullopt},
-      {{"vask", "--benchmark", "missing.pdf"}, std::nullopt},
+      // Still a benchmark start, so that the run reports the missing file and ends.
+      {{"vask", "--benchmark", "missing.pdf"}, "missing.pdf"},
       {{"--benchmark", "paper.pdf"}, "paper.pdf"},
   };
   for (const auto& c : cases) {

@@ -33,7 +33,11 @@ std::optional<std::filesystem::path> benchmark_path_from(const std::vector<std::
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (arguments[i] != "--benchmark") continue;
     if (i + 1 >= arguments.size()) return std::nullopt;
-    return canonical(arguments[i + 1]);
+    const std::string& given = arguments[i + 1];
+    if (auto path = canonical(given)) return path;
+    // A file that can't be found still makes a benchmark start, whose report says why.
+    if (given.empty() || given.find('\0') != std::string::npos) return std::nullopt;
+    return std::filesystem::absolute(given);
   }
   return std::nullopt;
 }

@@ -13,7 +13,8 @@ namespace vask::app {
 // directory once made canonical; later arguments are not looked at.
 std::optional<std::filesystem::path> startup_project_from(const std::vector<std::string>& arguments);
 
-// The canonical path of the argument right after the first "--benchmark".
+// The canonical path of the argument right after the first "--benchmark"; a path that names
+// nothing stays as given, made absolute.
 std::optional<std::filesystem::path> benchmark_path_from(const std::vector<std::string>& arguments);
 
 }  // namespace vask::app

@@ -12,6 +12,8 @@
 #include "apps/desktop/native/build/language_server.hpp"
 #include "apps/desktop/native/workspace/new_project.hpp"
 #include "apps/desktop/native/build/pdf_output.hpp"
+#include "apps/desktop/native/build/benchmark.hpp"
+#include "apps/desktop/native/submission/submission.hpp"
 #include "apps/desktop/native/app/quit.hpp"
 #include "apps/desktop/native/app/shell_commands.hpp"
 #include "apps/desktop/native/texinstall/packages.hpp"
@@ -37,6 +39,8 @@ void register_commands(CommandTable& table, bool automation) {
   register_compile_commands(table);
   register_language_server_commands(table);
   register_pdf_output_commands(table);
+  register_benchmark_commands(table);
+  register_submission_commands(table);
   register_package_commands(table);
   register_tex_install_commands(table);
   register_git_commands(table);

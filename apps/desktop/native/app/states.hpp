@@ -20,7 +20,7 @@ struct AppState {
   std::shared_ptr<RunningBuild> running_build;  // guarded by running_build_lock
 };
 
-// The PDF named after --benchmark, canonical.
+// The PDF named after --benchmark: canonical, or absolute when it names nothing.
 struct BenchmarkRequest {
   std::optional<std::filesystem::path> path;
 };

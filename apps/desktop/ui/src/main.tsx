@@ -9,10 +9,12 @@ import "./search/mount";
 import "./menu/mount";
 import "./viewer/mount";
 import "./preview/mount";
+import "./preview/BenchmarkView";
 import "./texinstall/mount";
 import "./lsp/mount";
 import "./editor/mount";
 import "./convert/mount";
+import "./submission/mount";
 import { Root } from "./app/Root";
 
 const element = document.getElementById("app");

@@ -232,7 +232,8 @@ export class WorkspaceCommands {
   submissionPlan(project: string, root: string, options: SubmissionOptions): Promise<SubmissionPlan> {
     return invoke("submission_plan", { project, root, options });
   }
-  submissionWrite(project: string, root: string, options: SubmissionOptions, target: string): Promise<void> {
+  // Answers the total size of the entries written.
+  submissionWrite(project: string, root: string, options: SubmissionOptions, target: string): Promise<number> {
     return invoke("submission_write", { project, root, options, target });
   }
   packageCatalog(): Promise<CatalogPackage[]> {

@@ -137,7 +137,6 @@ export interface SubmissionOptions {
 }
 
 export interface SubmissionPlan {
-  root: string;
   files: { path: string; size: number }[];
   totalSize: number;
   warnings: string[];

@@ -12,6 +12,7 @@ import { loadPdf, startWorker, warmUp, OPS, RenderingCancelledException, TextLay
 import { canvasFactor, contentHeight, contentWidth, pageAt, pageBoxes, pagesToPrepare, placeAt, scrollTopFor, PAD, type PageBox } from "./layout";
 import { clamp, level, scaleFor, zoomEqual, FIT_WIDTH, MAX_LEVEL, MIN_LEVEL, type PageSize, type PreviewZoom } from "./zoom";
 import { pageSignature } from "./signature";
+import { timingStats, type ViewerBenchmark } from "./timing";
 import { pageText, type PageText, type TextItemLike, type TextStyleLike } from "./text";
 import { firstFrom, pageMatches, searchPattern, searchStatus, stepFrom, type Current, type Match, type Results, type SearchStatus } from "./find";
 
@@ -310,6 +311,45 @@ export class PdfViewer {
     else this.options.onZoom?.(scale, this.setting);
     this.afterLayout(old?.doc !== doc, pagesToPrepare(boxes, top, clientHeight)[0] ?? 0);
     return true;
+  }
+
+  /**
+   * Times every page drawn afresh into a canvas of its own at the layout's scale, then five
+   * complete layouts of the same document (pages already drawn move over).
+   */
+  async benchmark(): Promise<ViewerBenchmark> {
+    const view = this.view;
+    if (!view) throw new Error("Open a PDF before running the benchmark.");
+    const ratio = typeof devicePixelRatio === "number" && devicePixelRatio > 0 ? devicePixelRatio : 1;
+    const renders: number[] = [];
+    for (let index = 0; index < view.sizes.length; index++) {
+      const start = performance.now();
+      const page = await view.doc.getPage(index + 1);
+      const viewport = page.getViewport({ scale: view.scale * ratio });
+      const canvas = document.createElement("canvas");
+      canvas.width = Math.floor(viewport.width);
+      canvas.height = Math.floor(viewport.height);
+      try {
+        await page.render({ canvas, viewport }).promise;
+      } finally {
+        releaseCanvas(canvas);
+      }
+      renders.push(performance.now() - start);
+    }
+    const swaps: number[] = [];
+    for (let i = 0; i < 5; i++) {
+      const start = performance.now();
+      await this.relayout();
+      swaps.push(performance.now() - start);
+    }
+    return {
+      pages: view.sizes.length,
+      scale: view.scale,
+      devicePixelRatio: ratio,
+      firstPageMs: renders[0] ?? 0,
+      render: timingStats(renders),
+      swap: timingStats(swaps),
+    };
   }
 
   private relayout(anchor?: Anchor): Promise<boolean> {

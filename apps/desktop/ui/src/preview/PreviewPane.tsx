@@ -8,6 +8,7 @@ import type { BuildProblem } from "../build";
 import type { PreviewHandle } from "../app/handles";
 import { Dropdown, type DropdownEntry } from "../widgets/Dropdown";
 import { PdfViewer, type SyncLocation } from "./PdfViewer";
+import type { ViewerBenchmark } from "./timing";
 import { FindBar, type FindBarHandle } from "./FindBar";
 import type { SearchStatus } from "./find";
 import { previewCommands, type PreviewCommands } from "./commands";
@@ -53,7 +54,7 @@ export interface PreviewPaneProps {
   storage?: () => Storage | null;
 }
 
-export type PreviewPaneHandle = Required<Pick<PreviewHandle, "zoomIn" | "zoomOut" | "zoomReset" | "openSearch" | "exportPdf" | "print" | "reveal" | "hasFocus">>;
+export type PreviewPaneHandle = Required<Pick<PreviewHandle, "zoomIn" | "zoomOut" | "zoomReset" | "openSearch" | "exportPdf" | "print" | "reveal" | "hasFocus" | "runBenchmark">>;
 
 const localStore = () => {
   try {
@@ -84,6 +85,7 @@ export const PreviewPane = forwardRef<PreviewPaneHandle, PreviewPaneProps>(funct
   const [scale, setScale] = useState(1);
   const [finding, setFinding] = useState(false);
   const [status, setStatus] = useState<SearchStatus | null>(null);
+  const [benchmark, setBenchmark] = useState<ViewerBenchmark | null>(null);
   const zoomRef = useRef(zoom);
   zoomRef.current = zoom;
 
@@ -198,6 +200,19 @@ export const PreviewPane = forwardRef<PreviewPaneHandle, PreviewPaneProps>(funct
     }
   };
 
+  // A failed measurement shows nothing; the panel stays closed.
+  const runBenchmark = async () => {
+    const shown = viewer.current;
+    if (!shown || shown.pageCount === 0) return;
+    try {
+      const result = await shown.benchmark();
+      console.info("pdf-benchmark", JSON.stringify(result));
+      setBenchmark(result);
+    } catch {
+      // nothing to show
+    }
+  };
+
   useImperativeHandle(ref, () => ({
     zoomIn: () => applyZoom(level(zoomInFrom(viewer.current?.scale ?? 1))),
     zoomOut: () => applyZoom(level(zoomOutFrom(viewer.current?.scale ?? 1))),
@@ -210,6 +225,7 @@ export const PreviewPane = forwardRef<PreviewPaneHandle, PreviewPaneProps>(funct
       if (location) viewer.current?.reveal(location);
     },
     hasFocus: () => !!root.current && root.current.contains(document.activeElement),
+    runBenchmark: () => void runBenchmark(),
   }));
 
   const listed = listedProblems(props.problems);
@@ -348,6 +364,7 @@ export const PreviewPane = forwardRef<PreviewPaneHandle, PreviewPaneProps>(funct
             )}
           </div>
         )}
+        {benchmark && <BenchmarkResults result={benchmark} onClose={() => setBenchmark(null)} />}
         {showProblems && (
           <div ref={problemsPanel} className="preview-problems" role="region" aria-label="Problems">
             {listed.map((problem, i) => {
@@ -373,3 +390,33 @@ export const PreviewPane = forwardRef<PreviewPaneHandle, PreviewPaneProps>(funct
     </div>
   );
 });
+
+const ms = (value: number) => `${value.toFixed(1)} ms`;
+
+function BenchmarkResults({ result, onClose }: { result: ViewerBenchmark; onClose(): void }) {
+  const rows: [string, string][] = [
+    ["Pages", String(result.pages)],
+    ["Scale", `${result.scale.toFixed(2)} at ${result.devicePixelRatio}x`],
+    ["Per page, median", ms(result.render.median)],
+    ["Per page, p95", ms(result.render.p95)],
+    ["Reload and swap", ms(result.swap.median)],
+  ];
+  return (
+    <div className="preview-benchmark" role="region" aria-label="Benchmark results">
+      <div className="preview-benchmark-head">
+        <h3>Benchmark</h3>
+        <button type="button" aria-label="Close results" onClick={onClose}>
+          ×
+        </button>
+      </div>
+      <dl>
+        {rows.map(([label, value]) => (
+          <div key={label} className="preview-benchmark-row">
+            <dt>{label}</dt>
+            <dd>{value}</dd>
+          </div>
+        ))}
+      </dl>
+    </div>
+  );
+}

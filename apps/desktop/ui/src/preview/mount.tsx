@@ -38,6 +38,7 @@ function PreviewSlot({ frame }: SlotProps) {
       exportPdf: () => pane.current?.exportPdf(),
       print: () => pane.current?.print(),
       hasFocus: () => pane.current?.hasFocus() ?? false,
+      runBenchmark: () => pane.current?.runBenchmark(),
     };
     frame.preview = handle;
     return () => {

@@ -4,6 +4,9 @@ import { createElement } from "react";
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { DiffView } from "../../apps/desktop/ui/src/git/diff/DiffView";
+import { ChangesDialog } from "../../apps/desktop/ui/src/git/dialogs/ChangesDialog";
+import type { SyncProvider } from "../../apps/desktop/ui/src/git/provider";
+import { gitTerms } from "../../apps/desktop/ui/src/git/terms";
 import { diffRows } from "../../apps/desktop/ui/src/git/diff/rows";
 import type { DiffHunk, DiffLine, FileDiff } from "../../apps/desktop/ui/src/git/types";
 import "../../apps/desktop/ui/src/styles/base.css";
@@ -80,6 +83,38 @@ window.runDiffViewBench = async () => {
     if (run > 0) paints.push(performance.now() - start);
   }
 
+  // The changes dialog around the same record: from opening to the first frame with rows.
+  const dialogPaints: number[] = [];
+  for (let run = 0; run < 4; run++) {
+    root.unmount();
+    root = createRoot(host);
+    await frame();
+    const provider = { terms: gitTerms, diff: async () => makeDiff() } as unknown as SyncProvider;
+    const change = { path: "thesis.tex", oldPath: null, kind: "modified" as const };
+    const start = performance.now();
+    flushSync(() =>
+      root.render(
+        createElement(ChangesDialog, {
+          provider,
+          changes: [change],
+          excluded: new Set<string>(),
+          initial: "thesis.tex",
+          busy: false,
+          host: { canOpen: () => true, openFile: () => undefined, discard: async () => false },
+          onToggle: () => undefined,
+          onClose: () => undefined,
+        }),
+      ),
+    );
+    while (!host.querySelector(".git-dialog .diff-rows")) await new Promise((resolve) => setTimeout(resolve, 0));
+    await frame();
+    if (run > 0) dialogPaints.push(performance.now() - start);
+  }
+  root.unmount();
+  root = createRoot(host);
+  flushSync(() => root.render(createElement(DiffView, { diff: makeDiff(), label: "Changes in thesis.tex", empty: "" })));
+  await frame();
+
   const scrollFrames = async (view: HTMLElement) => {
     const gaps: number[] = [];
     let last = await frame();
@@ -113,6 +148,7 @@ window.runDiffViewBench = async () => {
     marked,
     rows: median(rowTimes),
     firstPaint: median(paints),
+    dialogPaint: median(dialogPaints),
     scroll,
     floor,
   };

@@ -1,7 +1,7 @@
 // Settles one conflicted file: the merge leaves only the places both sides changed, the user
 // decides each, and the result is saved and marked resolved. A file that can't be merged as
 // text is settled whole by taking one side or deleting it.
-import { memo, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { wordDiff, type DiffSegment } from "../diff/wordDiff";
 import {
   CHOICE_LABELS,
@@ -91,7 +91,8 @@ function Line({ text, segments }: { text: string; segments: DiffSegment[] | null
   return <div>{text === "" ? NBSP : segments.map((segment, at) => (segment.changed ? <mark key={at}>{segment.text}</mark> : segment.text))}</div>;
 }
 
-function Stable({ view }: { view: StableView }) {
+const Stable = memo(function Stable({ lines, first, last }: { lines: readonly string[]; first: boolean; last: boolean }) {
+  const view = stableView(lines, first, last);
   return (
     <div className="git-lines git-stable">
       {view.head.map((line, at) => (
@@ -103,7 +104,7 @@ function Stable({ view }: { view: StableView }) {
       ))}
     </div>
   );
-}
+});
 
 interface CardProps {
   chunk: ConflictChunk;
@@ -116,10 +117,10 @@ interface CardProps {
   theirsName: string;
   incoming: string | null;
   shortcut: string;
-  cardRef(element: HTMLDivElement | null): void;
+  cardRef(id: number, element: HTMLDivElement | null): void;
   onChoose(position: number, choice: ConflictChoice): void;
   onEdit(position: number): void;
-  onEditText(text: string): void;
+  onEditText(id: number, text: string): void;
   onEditDone(position: number, text: string | null): void;
   onChange(position: number): void;
   onActivate(position: number): void;
@@ -149,7 +150,7 @@ const Card = memo(function Card(props: CardProps) {
           spellCheck={false}
           rows={rows}
           value={editing}
-          onChange={(event) => props.onEditText(event.target.value)}
+          onChange={(event) => props.onEditText(chunk.id, event.target.value)}
           onKeyDown={(event) => {
             if (event.key === "Enter" && (event.ctrlKey || event.metaKey)) {
               event.preventDefault();
@@ -228,7 +229,7 @@ const Card = memo(function Card(props: CardProps) {
   }
   return (
     <div
-      ref={props.cardRef}
+      ref={(element) => props.cardRef(chunk.id, element)}
       className={`git-card${choice ? " decided" : ""}${active ? " active" : ""}`}
       tabIndex={-1}
       role="group"
@@ -286,6 +287,9 @@ export function ConflictView({ provider, path, oursName, theirsName, host, onClo
   const mergeable = isMergeable(conflict);
   const merge = useMemo(() => (isMergeable(conflict) ? mergeVersions(conflict.base, conflict.ours, conflict.theirs) : null), [conflict]);
   const chunks = useMemo(() => (merge ? merge.chunks.filter((chunk): chunk is ConflictChunk => chunk.kind === "conflict") : []), [merge]);
+  const positions = useMemo(() => new Map(chunks.map((chunk, at) => [chunk.id, at])), [chunks]);
+  const chunksRef = useRef(chunks);
+  chunksRef.current = chunks;
   const newText = useMemo(() => (merge ? mergedText(merge, choices) : null), [merge, choices]);
   const resolved = chunks.filter((chunk) => choices.has(chunk.id)).length;
   const edited = conflict !== null && conflict.working !== null && mergeable && !hasConflictMarkers(conflict.working);
@@ -434,12 +438,39 @@ export function ConflictView({ provider, path, oursName, theirsName, host, onClo
   else if (merge) second = headerText(merge, resolved);
   else second = "Choose which version of this file to keep.";
 
+  // The cards get handlers that never change, so a choice redraws only the cards it touches.
+  const latest = useRef({ choose, startEdit, goTo, choices, setActive });
+  latest.current = { choose, startEdit, goTo, choices, setActive };
+  const cardRef = useCallback((id: number, element: HTMLDivElement | null) => {
+    if (element) cards.current.set(id, element);
+    else cards.current.delete(id);
+  }, []);
+  const onChoose = useCallback((k: number, choice: ConflictChoice) => latest.current.choose(k, choice), []);
+  const onEdit = useCallback((k: number) => latest.current.startEdit(k), []);
+  const onEditText = useCallback((id: number, text: string) => setEditing({ id, text }), []);
+  const onEditDone = useCallback((k: number, text: string | null) => {
+    if (text === null) {
+      setEditing(null);
+      latest.current.goTo(k);
+    } else latest.current.choose(k, { kind: "edit", lines: editedLines(text) });
+  }, []);
+  const onChange = useCallback((k: number) => {
+    const { choices: known, goTo: go } = latest.current;
+    const id = chunksRef.current[k]?.id;
+    if (id === undefined) return;
+    const next = new Map(known);
+    next.delete(id);
+    setChoices(next);
+    go(k);
+  }, []);
+  const onActivate = useCallback((k: number) => latest.current.setActive(k), []);
+
   let content = null;
   if (conflict && merge && mode === "conflicts") {
     const all = merge.chunks;
     content = all.map((chunk, at) => {
-      if (chunk.kind === "stable") return <Stable key={`s${at}`} view={stableView(chunk.lines, at === 0, at === all.length - 1)} />;
-      const position = chunks.indexOf(chunk);
+      if (chunk.kind === "stable") return <Stable key={`s${at}`} lines={chunk.lines} first={at === 0} last={at === all.length - 1} />;
+      const position = positions.get(chunk.id)!;
       return (
         <Card
           key={`c${chunk.id}`}
@@ -453,26 +484,13 @@ export function ConflictView({ provider, path, oursName, theirsName, host, onClo
           theirsName={theirsName}
           incoming={incoming}
           shortcut={shortcut}
-          cardRef={(element) => {
-            if (element) cards.current.set(chunk.id, element);
-            else cards.current.delete(chunk.id);
-          }}
-          onChoose={choose}
-          onEdit={startEdit}
-          onEditText={(text) => setEditing({ id: chunk.id, text })}
-          onEditDone={(k, text) => {
-            if (text === null) {
-              setEditing(null);
-              goTo(k);
-            } else choose(k, { kind: "edit", lines: editedLines(text) });
-          }}
-          onChange={(k) => {
-            const next = new Map(choices);
-            next.delete(chunk.id);
-            setChoices(next);
-            goTo(k);
-          }}
-          onActivate={setActive}
+          cardRef={cardRef}
+          onChoose={onChoose}
+          onEdit={onEdit}
+          onEditText={onEditText}
+          onEditDone={onEditDone}
+          onChange={onChange}
+          onActivate={onActivate}
         />
       );
     });

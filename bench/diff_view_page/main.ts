@@ -50,6 +50,7 @@ const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floo
 declare global {
   interface Window {
     runDiffViewBench(): Promise<unknown>;
+    runChangesDialogBench(): Promise<{ dialogPaint: number }>;
   }
 }
 
@@ -82,38 +83,6 @@ window.runDiffViewBench = async () => {
     // The first run warms the code up; the others count.
     if (run > 0) paints.push(performance.now() - start);
   }
-
-  // The changes dialog around the same record: from opening to the first frame with rows.
-  const dialogPaints: number[] = [];
-  for (let run = 0; run < 4; run++) {
-    root.unmount();
-    root = createRoot(host);
-    await frame();
-    const provider = { terms: gitTerms, diff: async () => makeDiff() } as unknown as SyncProvider;
-    const change = { path: "thesis.tex", oldPath: null, kind: "modified" as const };
-    const start = performance.now();
-    flushSync(() =>
-      root.render(
-        createElement(ChangesDialog, {
-          provider,
-          changes: [change],
-          excluded: new Set<string>(),
-          initial: "thesis.tex",
-          busy: false,
-          host: { canOpen: () => true, openFile: () => undefined, discard: async () => false },
-          onToggle: () => undefined,
-          onClose: () => undefined,
-        }),
-      ),
-    );
-    while (!host.querySelector(".git-dialog .diff-rows")) await new Promise((resolve) => setTimeout(resolve, 0));
-    await frame();
-    if (run > 0) dialogPaints.push(performance.now() - start);
-  }
-  root.unmount();
-  root = createRoot(host);
-  flushSync(() => root.render(createElement(DiffView, { diff: makeDiff(), label: "Changes in thesis.tex", empty: "" })));
-  await frame();
 
   const scrollFrames = async (view: HTMLElement) => {
     const gaps: number[] = [];
@@ -148,8 +117,42 @@ window.runDiffViewBench = async () => {
     marked,
     rows: median(rowTimes),
     firstPaint: median(paints),
-    dialogPaint: median(dialogPaints),
     scroll,
     floor,
   };
+};
+
+// The changes dialog around the same record: from opening to the first frame with rows.
+window.runChangesDialogBench = async () => {
+  const host = document.getElementById("host")!;
+  let root = createRoot(host);
+  const dialogPaints: number[] = [];
+  for (let run = 0; run < 4; run++) {
+    root.unmount();
+    root = createRoot(host);
+    await frame();
+    const provider = { terms: gitTerms, diff: async () => makeDiff() } as unknown as SyncProvider;
+    const change = { path: "thesis.tex", oldPath: null, kind: "modified" as const };
+    const start = performance.now();
+    flushSync(() =>
+      root.render(
+        createElement(ChangesDialog, {
+          provider,
+          changes: [change],
+          excluded: new Set<string>(),
+          initial: "thesis.tex",
+          busy: false,
+          host: { canOpen: () => true, openFile: () => undefined, discard: async () => false },
+          onToggle: () => undefined,
+          onClose: () => undefined,
+        }),
+      ),
+    );
+    while (!host.querySelector(".git-dialog .diff-rows")) await new Promise((resolve) => setTimeout(resolve, 0));
+    await frame();
+    if (run > 0) dialogPaints.push(performance.now() - start);
+  }
+  root.unmount();
+  return { dialogPaint: median(dialogPaints) };
+
 };

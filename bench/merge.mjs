@@ -142,7 +142,7 @@ try {
         `merge: conflict view, ${view.value.conflicts} cards: first card focused ${first.toFixed(0)} ms after the answer (target <= 500 ms; ${(first / ours).toFixed(1)}x the merge alone)`,
       );
       console.log(
-        `merge: conflict view choice to next frame: median ${choice.toFixed(1)} ms, slowest ${slowestChoice.toFixed(1)} ms (target <= 50 ms); drawn after ${median(view.value.commits).toFixed(1)} ms`,
+        `merge: conflict view choice to next frame: median ${choice.toFixed(1)} ms, slowest ${slowestChoice.toFixed(1)} ms (target <= 50 ms); drawn after ${median(view.value.commits).toFixed(1)} ms; an idle key to the next frame (floor) ${median(view.value.idle).toFixed(1)} ms, ratio ${(choice / median(view.value.idle)).toFixed(2)}x; the header's text changed by hand to the next frame ${median(view.value.repaints).toFixed(1)} ms, ratio ${(choice / median(view.value.repaints)).toFixed(2)}x`,
       );
 
       // Unrelated sides: lines of their own, where the line counts alone show the search can't

@@ -33,7 +33,7 @@ window.runMerge = (base, ours, theirs, runs, warm = true) => {
 
 declare global {
   interface Window {
-    runConflictView(base: string, ours: string, theirs: string, runs: number): Promise<{ firstCard: number[]; choices: number[]; commits: number[]; conflicts: number }>;
+    runConflictView(base: string, ours: string, theirs: string, runs: number): Promise<{ firstCard: number[]; choices: number[]; commits: number[]; idle: number[]; repaints: number[]; conflicts: number }>;
   }
 }
 
@@ -45,6 +45,7 @@ window.runConflictView = async (base, ours, theirs, runs) => {
   const firstCard: number[] = [];
   const choices: number[] = [];
   const commits: number[] = [];
+  const repaints: number[] = [];
   let conflicts = 0;
   for (let run = 0; run < runs; run++) {
     const root = createRoot(host);
@@ -71,8 +72,26 @@ window.runConflictView = async (base, ours, theirs, runs) => {
       await frame();
       choices.push(performance.now() - at);
     }
+    // A second floor: the header's text changed by hand, to the next frame, with the view shown.
+    const head = document.querySelector(".git-conflict-head .git-muted") as HTMLElement;
+    for (let i = 0; i < 5; i++) {
+      const at = performance.now();
+      head.textContent = `${i} changed by hand`;
+      await tick();
+      await frame();
+      repaints.push(performance.now() - at);
+    }
     root.unmount();
   }
   host.remove();
-  return { firstCard, choices, commits, conflicts };
+  // The floor: a key press that changes nothing, to the next frame, on the same page.
+  const idle: number[] = [];
+  for (let i = 0; i < 10; i++) {
+    const at = performance.now();
+    window.dispatchEvent(new KeyboardEvent("keydown", { key: "x" }));
+    await tick();
+    await frame();
+    idle.push(performance.now() - at);
+  }
+  return { firstCard, choices, commits, idle, repaints, conflicts };
 };

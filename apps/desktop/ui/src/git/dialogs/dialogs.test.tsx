@@ -88,7 +88,9 @@ describe("changes dialog", () => {
     show([modified], { discard: async () => Promise.reject(new Error("The current text couldn't be kept in the file's history, so nothing was discarded.")) });
     fireEvent.click(screen.getByRole("button", { name: "Discard..." }));
     fireEvent.click(screen.getByRole("button", { name: "Discard changes" }));
-    fireEvent.click(await screen.findByRole("button", { name: "Keep changes" }));
+    const keep = screen.getByRole("button", { name: "Keep changes" }) as HTMLButtonElement;
+    await waitFor(() => expect(keep.disabled).toBe(false));
+    fireEvent.click(keep);
     expect((await screen.findByRole("alert")).textContent).toContain("nothing was discarded");
   });
 
@@ -370,5 +372,36 @@ describe("conflict view", () => {
   it("names the incoming author with the time counted from opening", async () => {
     show(conflict({ incoming: { author: "Grace", time: Date.now() - 3 * 86_400_000 - 60_000, summary: "Edit", short: "abc" } }));
     expect((await screen.findAllByText("Grace, 3 days ago")).length).toBe(3);
+  });
+});
+
+describe("the panel's dialogs", () => {
+  it("opens the changes dialog over the panel, holds the keyboard, and Space follows into the panel's check box", async () => {
+    const { SyncPanel } = await import("../panel/SyncPanel");
+    const { status, storeOver } = await import("../testing/provider");
+    const changes: Change[] = [
+      { path: "a.tex", oldPath: null, kind: "modified" },
+      { path: "b.tex", oldPath: null, kind: "modified" },
+    ];
+    const provider = scriptedProvider({ status: vi.fn(async () => status({ changes })), diff: vi.fn(async (change: Change) => hunkDiff(change.path, ["x"], [])) });
+    const store = storeOver(provider);
+    const host = { canOpen: () => true, openFile: vi.fn(), discard: vi.fn(async () => true), restore: vi.fn(), applyMerge: vi.fn(), resolveSide: vi.fn() };
+    try {
+      render(<SyncPanel store={store} root="a.tex" active="a.tex" commitKeys="Ctrl+↵" host={host} dialogs={{ changes: ChangesDialog }} onClose={vi.fn()} />);
+      fireEvent.click(await screen.findByTitle("Show the changes in b.tex"));
+      const list = await screen.findByRole("listbox", { name: "Changed files" });
+      expect(screen.getByRole("option", { selected: true }).textContent).toContain("b.tex");
+      expect(store.modal).toBe(true);
+      const panelBox = () => document.querySelector('.sync-change-list li[data-path="b.tex"] input') as HTMLInputElement;
+      fireEvent.keyDown(list, { key: " " });
+      expect(panelBox().checked).toBe(false);
+      fireEvent.keyDown(list, { key: " " });
+      expect(panelBox().checked).toBe(true);
+      fireEvent.keyDown(list, { key: "Escape" });
+      expect(screen.queryByRole("listbox", { name: "Changed files" })).toBeNull();
+      expect(store.modal).toBe(false);
+    } finally {
+      store.dispose();
+    }
   });
 });

@@ -21,6 +21,11 @@ await runPageBench({
     const size = r.lines.toLocaleString("en-US");
     console.log(`diff_view: ${size} lines, ${r.marked.toLocaleString("en-US")} with word marks: rows ${r.rows.toFixed(1)} ms (target <= 150 ms)`);
     console.log(`diff_view: ${size} lines first paint ${r.firstPaint.toFixed(0)} ms (target <= 600 ms)`);
+    const dialog = await client.execute("return await window.runChangesDialogBench();");
+    if (!dialog.ok) throw new Error(JSON.stringify(dialog.error));
+    console.log(
+      `diff_view: the changes dialog with the same record paints in ${dialog.value.dialogPaint.toFixed(0)} ms (target <= 700 ms; ${(dialog.value.dialogPaint / r.firstPaint).toFixed(2)}x the view alone)`,
+    );
     const { scroll, floor } = r;
     console.log(
       `diff_view: scroll frame median ${scroll.median.toFixed(1)} ms, p95 ${scroll.p95.toFixed(1)} ms (target p95 <= 33 ms), ${Math.round(scroll.scrolled)} of ${Math.round(scroll.height)} px`,

@@ -7,7 +7,9 @@ import { execFileSync, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { runPageBench } from "./page_bench.mjs";
+import { loadModule, modules, runPageBench } from "./page_bench.mjs";
+
+const { default: react } = await loadModule("@vitejs/plugin-react/dist/index.js");
 
 const LINES = 20000;
 const RUNS = 15;
@@ -117,6 +119,10 @@ try {
   await runPageBench({
     page: "merge_page",
     isolated: true,
+    vite: {
+      plugins: [react()],
+      resolve: { alias: [{ find: /^(react|react-dom)(\/.*)?$/, replacement: path.join(modules, "$1$2") }] },
+    },
     run: async (client, _base, driver) => {
       await client.waitFor("return typeof window.runMerge === 'function';");
       const merged = await client.execute(`return window.runMerge(...arguments);`, baseText, oursText, theirsText, RUNS);
@@ -125,6 +131,19 @@ try {
       const ratio = ours / gitMedian;
       console.log(`merge: 20,000 lines, 200 edits per side: mergeVersions median ${ours.toFixed(1)} ms, git merge-file -p ${gitMedian.toFixed(1)} ms, ratio ${ratio.toFixed(2)}x (target <= 6x)`);
       console.log(`merge: conflicts ${conflicts}, git ${gitConflicts} (target: the same 20)`);
+
+      // The conflict view on the same conflict; the merge itself is the floor of its first card.
+      const view = await client.execute(`return await window.runConflictView(...arguments);`, baseText, oursText, theirsText, 5);
+      if (!view.ok) throw new Error(JSON.stringify(view.error));
+      const first = median(view.value.firstCard.slice(1));
+      const choice = median(view.value.choices);
+      const slowestChoice = Math.max(...view.value.choices);
+      console.log(
+        `merge: conflict view, ${view.value.conflicts} cards: first card focused ${first.toFixed(0)} ms after the answer (target <= 500 ms; ${(first / ours).toFixed(1)}x the merge alone)`,
+      );
+      console.log(
+        `merge: conflict view choice to next frame: median ${choice.toFixed(1)} ms, slowest ${slowestChoice.toFixed(1)} ms (target <= 50 ms); drawn after ${median(view.value.commits).toFixed(1)} ms; an idle key to the next frame (floor) ${median(view.value.idle).toFixed(1)} ms, ratio ${(choice / median(view.value.idle)).toFixed(2)}x; the header's text changed by hand to the next frame ${median(view.value.repaints).toFixed(1)} ms, ratio ${(choice / median(view.value.repaints)).toFixed(2)}x`,
+      );
 
       // Unrelated sides: lines of their own, where the line counts alone show the search can't
       // succeed; and lines shuffled from one small set, where the search runs until its trace

@@ -4,6 +4,9 @@ import { createElement } from "react";
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { DiffView } from "../../apps/desktop/ui/src/git/diff/DiffView";
+import { ChangesDialog } from "../../apps/desktop/ui/src/git/dialogs/ChangesDialog";
+import type { SyncProvider } from "../../apps/desktop/ui/src/git/provider";
+import { gitTerms } from "../../apps/desktop/ui/src/git/terms";
 import { diffRows } from "../../apps/desktop/ui/src/git/diff/rows";
 import type { DiffHunk, DiffLine, FileDiff } from "../../apps/desktop/ui/src/git/types";
 import "../../apps/desktop/ui/src/styles/base.css";
@@ -47,6 +50,7 @@ const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floo
 declare global {
   interface Window {
     runDiffViewBench(): Promise<unknown>;
+    runChangesDialogBench(): Promise<{ dialogPaint: number }>;
   }
 }
 
@@ -116,4 +120,39 @@ window.runDiffViewBench = async () => {
     scroll,
     floor,
   };
+};
+
+// The changes dialog around the same record: from opening to the first frame with rows.
+window.runChangesDialogBench = async () => {
+  const host = document.getElementById("host")!;
+  let root = createRoot(host);
+  const dialogPaints: number[] = [];
+  for (let run = 0; run < 4; run++) {
+    root.unmount();
+    root = createRoot(host);
+    await frame();
+    const provider = { terms: gitTerms, diff: async () => makeDiff() } as unknown as SyncProvider;
+    const change = { path: "thesis.tex", oldPath: null, kind: "modified" as const };
+    const start = performance.now();
+    flushSync(() =>
+      root.render(
+        createElement(ChangesDialog, {
+          provider,
+          changes: [change],
+          excluded: new Set<string>(),
+          initial: "thesis.tex",
+          busy: false,
+          host: { canOpen: () => true, openFile: () => undefined, discard: async () => false },
+          onToggle: () => undefined,
+          onClose: () => undefined,
+        }),
+      ),
+    );
+    while (!host.querySelector(".git-dialog .diff-rows")) await new Promise((resolve) => setTimeout(resolve, 0));
+    await frame();
+    if (run > 0) dialogPaints.push(performance.now() - start);
+  }
+  root.unmount();
+  return { dialogPaint: median(dialogPaints) };
+
 };

@@ -37,6 +37,15 @@ async function shoot(client, name) {
 }
 
 const panelText = `return document.querySelector(".sync-panel")?.textContent ?? "";`;
+const dialogHas = (text) => `return (document.querySelector(".git-dialog")?.textContent ?? "").includes(${JSON.stringify(text)});`;
+const editorHas = (text) => `return (document.querySelector(".cm-content")?.textContent ?? "").includes(${JSON.stringify(text)});`;
+
+// Clicks the open Git dialog's button whose text starts with `label` once it is enabled.
+async function clickDialogButton(client, label) {
+  const find = `[...document.querySelectorAll(".git-dialog button")].find((b) => b.textContent.trim().startsWith(${JSON.stringify(label)}) && !b.disabled)`;
+  await client.waitFor(`return !!${find};`, { timeout: 20000 });
+  await client.execute(`${find}.click();`);
+}
 const panelHas = (text) => `return (document.querySelector(".sync-panel")?.textContent ?? "").includes(${JSON.stringify(text)});`;
 
 // Clicks the panel's button whose text starts with `label` once it is enabled.
@@ -124,13 +133,65 @@ describe("version control in the real window, with a local bare repository as th
     assert.equal(git(server, "log", "-1", "--format=%s", "main").trim(), "Mark the second edit");
   });
 
+
+  test("the changes dialog shows a file's diff, and discarding keeps the text in the file history", async () => {
+    const { client } = program;
+    const main = path.join(dir, "main.tex");
+    const committed = fs.readFileSync(main, "utf8");
+    await editAndSave(client, "% to be thrown away\n");
+    await client.waitFor(`return !!document.querySelector('.sync-change-list li[data-path="main.tex"] .sync-file');`, { timeout: 20000 });
+    await client.execute(`document.querySelector('.sync-change-list li[data-path="main.tex"] .sync-file').click();`);
+    await client.waitFor(`return [...document.querySelectorAll(".git-dialog .line.added")].some((row) => row.textContent.includes("% to be thrown away"));`, { timeout: 20000 });
+    await shoot(client, "sync-changes-dialog.png");
+    await clickDialogButton(client, "Discard...");
+    await client.waitFor(dialogHas("Throw away your changes to main.tex? A copy stays in Vask's file history."));
+    await clickDialogButton(client, "Discard changes");
+    await client.waitFor(`return !document.querySelector(".git-dialog");`, { timeout: 20000 });
+    for (let i = 0; i < 50 && fs.readFileSync(main, "utf8") !== committed; i++) await sleep(100);
+    assert.equal(fs.readFileSync(main, "utf8"), committed);
+    await client.waitFor(`return !(document.querySelector(".cm-content")?.textContent ?? "").includes("% to be thrown away");`, { timeout: 20000 });
+
+    await client.click(await client.find(".cm-content"));
+    await press(client, [CONTROL], "k");
+    await client.waitFor(`return !!document.querySelector(".palette input");`);
+    await client.sendKeys(await client.find(".palette input"), "show file history");
+    await client.sendKeys(await client.find(".palette input"), ENTER);
+    await client.waitFor(`return [...document.querySelectorAll('.history-version')].some((row) => row.textContent.includes("Before restore"));`, { timeout: 10000 });
+    await client.sendKeys(await client.find('[role="dialog"][aria-label="History"]'), "\uE00C");
+    await client.waitFor(`return !document.querySelector('[role="dialog"][aria-label="History"]');`);
+  });
+
+  test("a commit of the history puts its text into the editor, and Undo brings the newer text back", async () => {
+    const { client } = program;
+    await clickButton(client, "History");
+    await client.waitFor(`return [...document.querySelectorAll(".sync-history button")].some((b) => b.textContent.includes("Mark the first edit"));`, { timeout: 20000 });
+    await client.execute(`[...document.querySelectorAll(".sync-history button")].find((b) => b.textContent.includes("Mark the first edit")).click();`);
+    await client.waitFor(`return !!document.querySelector('.git-dialog [role="listbox"][aria-label="Files in this commit"]');`, { timeout: 20000 });
+    await client.waitFor(`return [...document.querySelectorAll(".git-dialog .line.added")].some((row) => row.textContent.includes("% first edit"));`, { timeout: 20000 });
+    await shoot(client, "sync-version-view.png");
+    await clickDialogButton(client, "Restore this file from this version");
+    await client.waitFor(`return !document.querySelector(".git-dialog");`, { timeout: 20000 });
+    await client.waitFor(`return !(document.querySelector(".cm-content")?.textContent ?? "").includes("% second edit");`, { timeout: 20000 });
+    assert.ok((await client.execute(`return document.querySelector(".cm-content").textContent;`)).value.includes("% first edit"));
+    await client.waitFor(panelHas("Restored main.tex from"), { timeout: 20000 });
+    await client.click(await client.find(".cm-content"));
+    await press(client, [CONTROL], "z");
+    await client.waitFor(editorHas("% second edit"), { timeout: 20000 });
+    await press(client, [CONTROL], "s");
+    await clickButton(client, "Changes");
+  });
+
   test("a pull that meets a co-author's change of the same line lists the file with its conflict", async () => {
     const { client } = program;
     const other = path.join(scratch, "other");
     git(scratch, "clone", "--quiet", server, other);
     const theirs = fs.readFileSync(path.join(other, "main.tex"), "utf8").replace("% second edit\n", "% their edit\n");
     fs.writeFileSync(path.join(other, "main.tex"), theirs);
+    const intro = (first, second) => `% !TEX root = ../main.tex\n${first}\n\\section{Introduction}\n${second}\n`;
+    fs.writeFileSync(path.join(other, "chapters/intro.tex"), intro("Theirs first.", "Theirs second."));
     git(other, "commit", "--quiet", "-am", "Their edit");
+    fs.writeFileSync(path.join(dir, "chapters/intro.tex"), intro("Ours first.", "Ours second."));
+    git(dir, "commit", "--quiet", "-m", "Our introduction", "--", "chapters/intro.tex");
     git(other, "push", "--quiet", "origin", "main");
 
     await editAndSave(client, "% third edit\n");
@@ -143,6 +204,36 @@ describe("version control in the real window, with a local bare repository as th
     );
     await client.waitFor(`return !!document.querySelector('.tree-row[data-path="main.tex"][data-change="conflicted"]');`, { timeout: 20000 });
     await shoot(client, "sync-conflict.png");
+  });
+
+  test("Resolve settles two conflicts with keys 1 and 2, and Finish merge commits", async () => {
+    const { client } = program;
+    const resolve = async (name) => {
+      await client.waitFor(`return [...document.querySelectorAll(".sync-merge-files li")].some((li) => li.title === ${JSON.stringify(name)} && li.querySelector("button"));`, { timeout: 20000 });
+      await client.execute(`[...document.querySelectorAll(".sync-merge-files li")].find((li) => li.title === ${JSON.stringify(name)}).querySelector("button").click();`);
+    };
+    await resolve("chapters/intro.tex");
+    await client.waitFor(dialogHas("0 of 2 resolved."), { timeout: 20000 });
+    await client.waitFor(`return document.activeElement?.getAttribute("aria-label") === "Conflict 1 of 2";`);
+    await press(client, [], "1");
+    await client.waitFor(dialogHas("1 of 2 resolved."));
+    await press(client, [], "2");
+    await client.waitFor(dialogHas("2 of 2 resolved."));
+    await shoot(client, "sync-conflict-view.png");
+    await clickDialogButton(client, "Save and mark resolved");
+    await client.waitFor(`return !document.querySelector(".git-dialog");`, { timeout: 20000 });
+    assert.equal(fs.readFileSync(path.join(dir, "chapters/intro.tex"), "utf8"), "% !TEX root = ../main.tex\nOurs first.\n\\section{Introduction}\nTheirs second.\n");
+
+    await resolve("main.tex");
+    await client.waitFor(dialogHas("0 of 1 resolved."), { timeout: 20000 });
+    await press(client, [], "1");
+    await clickDialogButton(client, "Save and mark resolved");
+    await client.waitFor(`return !document.querySelector(".git-dialog");`, { timeout: 20000 });
+    assert.ok(!fs.readFileSync(path.join(dir, "main.tex"), "utf8").includes("<<<<<<<"));
+    await clickButton(client, "Finish merge");
+    await client.waitFor(`return !(document.querySelector(".sync-panel")?.textContent ?? "").includes("Merging");`, { timeout: 30000 });
+    assert.equal(git(dir, "log", "-1", "--format=%P").trim().split(" ").length, 2);
+    assert.equal(git(dir, "status", "--porcelain").trim(), "");
   });
 
   test("the Sync menu reads Commit..., Pull and Push", async () => {

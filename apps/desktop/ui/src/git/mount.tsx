@@ -13,9 +13,17 @@ import { provideChangeExtras } from "../changes/watch";
 import { provideMenuSyncTerms, providePaletteItems, providePaletteSyncProvider } from "../menu/mount";
 import type { ProjectSession } from "../session";
 import type { ChangeKind } from "../tree/model";
+import { failureText, workspaceCommands } from "../bridge";
+import type { EditorFiles } from "../actions/fileActions";
 import { syncMenuTerms, syncPaletteItems, syncStatusItem } from "./badges";
-import { SyncPanel } from "./panel/SyncPanel";
+import { ChangesDialog } from "./dialogs/ChangesDialog";
+import { ConflictView } from "./dialogs/ConflictView";
+import { VersionView } from "./dialogs/VersionView";
+import { SyncPanel, type SyncDialogHost, type SyncDialogs } from "./panel/SyncPanel";
 import { SyncStore, type SyncHost, type SyncRequest } from "./store";
+import type { SyncProvider } from "./provider";
+
+const dialogs: SyncDialogs = { changes: ChangesDialog, conflict: ConflictView, commit: VersionView };
 
 // Waits before a status read after the editor's unsaved count changed, and after an outside
 // change was handled; a newer trigger replaces a pending one.
@@ -42,6 +50,97 @@ function hostFor(frame: FrameController, session: ProjectSession): SyncHost {
     changed: async () => {
       if (openSessionOf(frame) !== session) return;
       await fileActionsFor(frame, session).filesChangedOnDisk();
+    },
+  };
+}
+
+function providerOf(store: SyncStore): SyncProvider {
+  const provider = store.provider;
+  if (!provider) throw new Error("Version control isn't ready for this project yet.");
+  return provider;
+}
+
+// Puts a text into a file's buffer through the editor, so that its Undo takes the change back.
+function putText(frame: FrameController, session: ProjectSession, path: string, text: string): void {
+  const editor = frame.editor as EditorFiles | null;
+  if (!editor?.applyText?.(path, text)) session.setText(path, text);
+}
+
+// The operations of the dialogs on the project's files. Each keeps the text it replaces in
+// the file's local history first.
+export function dialogHostFor(frame: FrameController, session: ProjectSession, store: SyncStore): Omit<SyncDialogHost, "canOpen" | "openFile"> {
+  const files = () => fileActionsFor(frame, session);
+  return {
+    discard: async (change) => {
+      if (change.kind !== "deleted") {
+        let text = session.openText(change.path);
+        if (text === undefined) text = await workspaceCommands.readText(session.dir, change.path).catch(() => undefined);
+        // Nothing is thrown away unless its copy is kept.
+        if (text !== undefined) {
+          try {
+            await session.snapshot(change.path, text, "restore");
+          } catch (failure) {
+            throw new Error(`The current text couldn't be kept in the file's history, so nothing was discarded. ${failureText(failure)}`);
+          }
+        }
+      }
+      await session.flush();
+      return store.discard(change);
+    },
+    restore: async (commit, file, target, deleted) => {
+      const provider = providerOf(store);
+      const rev = deleted ? (commit.parents[0] ?? commit.id) : commit.id;
+      const path = deleted ? (file.oldPath ?? file.path) : file.path;
+      await session.flush();
+      if (session.isEditable(target)) {
+        const text = await provider.readVersion(rev, path);
+        if (text !== null && openSessionOf(frame) === session) {
+          const current = await session.load(target);
+          try {
+            await session.snapshot(target, current, "restore");
+          } catch (failure) {
+            throw new Error(`The current text couldn't be kept in the file's history, so nothing was restored. ${failureText(failure)}`);
+          }
+          await session.select(target);
+          putText(frame, session, target, text);
+          store.announce({ tone: "ok", text: `Restored ${target} from ${commit.short}. Undo in the editor brings back the text before.`, kind: null, files: [] });
+          void store.refresh();
+          return null;
+        }
+      }
+      await provider.restoreFile(rev, path, target);
+      await files().filesChangedOnDisk();
+      if (session.isEditable(target)) await session.select(target).catch(() => undefined);
+      void store.refresh();
+      return null;
+    },
+    applyMerge: async (path, text, old) => {
+      const provider = providerOf(store);
+      await session.flush();
+      if (session.isEditable(path)) {
+        const current = await session.load(path);
+        await session.snapshot(path, current, "restore");
+        putText(frame, session, path, text);
+        await session.save().catch(() => undefined);
+        if (session.isDirty(path) || session.hasProblem(path)) {
+          const error = session.saveError();
+          throw new Error(error && error.path === path ? error.message : `${path} couldn't be saved.`);
+        }
+      } else {
+        if (old !== null) await session.snapshot(path, old, "restore").catch(() => undefined);
+        await workspaceCommands.writeText(session.dir, path, text);
+      }
+      await provider.markResolved(path);
+      await store.refresh();
+    },
+    resolveSide: async (path, side) => {
+      const provider = providerOf(store);
+      await session.flush();
+      const open = session.openText(path);
+      if (open !== undefined) await session.snapshot(path, open, "restore").catch(() => undefined);
+      await provider.resolveSide(path, side);
+      await files().filesChangedOnDisk();
+      await store.refresh();
     },
   };
 }
@@ -152,7 +251,9 @@ function SyncSlot({ frame }: SlotProps) {
       root={session.root()}
       active={session.activePath()}
       commitKeys={SUBMIT_CHORD_LABEL}
+      dialogs={dialogs}
       host={{
+        ...dialogHostFor(frame, session, store),
         canOpen: (path) => session.isEditable(path),
         openFile: (path) => {
           frame.set({ fileViewer: null, fileHistory: null });

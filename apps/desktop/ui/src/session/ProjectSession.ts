@@ -199,6 +199,11 @@ export class ProjectSession implements FrameSession {
     return this.build.problems.filter((problem) => problem.file === path && problem.line !== null && problem.line !== undefined);
   }
 
+  // The text of an open buffer, without opening one.
+  openText(path: string): string | undefined {
+    return this.buffers.get(path)?.current;
+  }
+
   baseText(path: string): string | undefined {
     return this.baseTexts.get(path);
   }

@@ -5,7 +5,7 @@ import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type Compon
 import { mergeVersions } from "../merge/merge";
 import type { SyncProvider } from "../provider";
 import type { SyncStore } from "../store";
-import type { Change, GitCommit } from "../types";
+import type { Change, CommitFile, GitCommit, ResolveSide } from "../types";
 import { BranchesTab } from "./BranchesTab";
 import { ChangesTab } from "./ChangesTab";
 import { HistoryTab } from "./HistoryTab";
@@ -19,14 +19,33 @@ import "./panel.css";
 export interface SyncPanelHost {
   canOpen(path: string): boolean;
   openFile(path: string): void;
+  // What the dialogs do to the project's files; a dialog is drawn only when the host has them.
+  discard?(change: Change): Promise<boolean>;
+  restore?(commit: GitCommit, file: CommitFile, target: string, deleted: boolean): Promise<string | null>;
+  applyMerge?(path: string, text: string, old: string | null): Promise<void>;
+  resolveSide?(path: string, side: ResolveSide): Promise<void>;
 }
+
+export type SyncDialogHost = Required<SyncPanelHost>;
 
 // The dialogs the panel opens above itself; each is drawn only when its view is provided.
 export interface SyncDialogs {
-  changes?: ComponentType<{ provider: SyncProvider; path: string; onClose(): void }>;
-  conflict?: ComponentType<{ provider: SyncProvider; path: string; oursName: string; theirsName: string; onDone(): void }>;
-  commit?: ComponentType<{ provider: SyncProvider; commit: GitCommit; path: string | null; onClose(): void }>;
+  changes?: ComponentType<{
+    provider: SyncProvider;
+    changes: readonly Change[];
+    excluded: ReadonlySet<string>;
+    initial: string;
+    busy: boolean;
+    host: SyncDialogHost;
+    onToggle(path: string, include: boolean): void;
+    onClose(): void;
+  }>;
+  conflict?: ComponentType<{ provider: SyncProvider; path: string; oursName: string; theirsName: string; host: SyncDialogHost; onClose(): void; onDone(): void }>;
+  commit?: ComponentType<{ provider: SyncProvider; commit: GitCommit; focus: string | null; currentPath: string | null; host: SyncDialogHost; onClose(): void }>;
 }
+
+const dialogHost = (host: SyncPanelHost): SyncDialogHost | null =>
+  host.discard && host.restore && host.applyMerge && host.resolveSide ? (host as SyncDialogHost) : null;
 
 export interface SyncPanelProps {
   store: SyncStore;
@@ -327,9 +346,29 @@ export function SyncPanel({ store, root, active, commitKeys, host, dialogs = {},
   }
 
   const close = () => setDialog(null);
+  const full = dialogHost(host);
   let dialogView = null;
-  if (provider && dialog) {
-    if (dialog.kind === "changes" && dialogs.changes) dialogView = <dialogs.changes provider={provider} path={dialog.path} onClose={close} />;
+  if (provider && dialog && full) {
+    if (dialog.kind === "changes" && dialogs.changes)
+      dialogView = (
+        <dialogs.changes
+          provider={provider}
+          changes={changes}
+          excluded={excluded}
+          initial={dialog.path}
+          busy={store.busy !== null}
+          host={full}
+          onToggle={(path, include) =>
+            setExcluded((known) => {
+              const next = new Set(known);
+              if (include) next.delete(path);
+              else next.add(path);
+              return next;
+            })
+          }
+          onClose={close}
+        />
+      );
     else if (dialog.kind === "conflict" && dialogs.conflict)
       dialogView = (
         <dialogs.conflict
@@ -337,13 +376,16 @@ export function SyncPanel({ store, root, active, commitKeys, host, dialogs = {},
           path={dialog.path}
           oursName={status?.branch.head ?? "your version"}
           theirsName={status?.mergingBranch ?? "the other branch"}
+          host={full}
+          onClose={close}
           onDone={() => {
             close();
             void store.refresh();
           }}
         />
       );
-    else if (dialog.kind === "commit" && dialogs.commit) dialogView = <dialogs.commit provider={provider} commit={dialog.commit} path={filter} onClose={close} />;
+    else if (dialog.kind === "commit" && dialogs.commit)
+      dialogView = <dialogs.commit provider={provider} commit={dialog.commit} focus={filter} currentPath={filter} host={full} onClose={close} />;
   }
   // A dialog whose view isn't provided would hold the keyboard with nothing on screen.
   useEffect(() => {

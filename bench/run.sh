@@ -11,4 +11,5 @@ done
 "$here/tlpdb/run.sh" "$build"
 "$here/updates/run.sh" "$build"
 "$here/pandoc/run.sh" "$build"
+"$here/templates/run.sh" "$build"
 node "$here/synctex/run.mjs"

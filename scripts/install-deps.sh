@@ -13,7 +13,7 @@ PACKAGES=(
   latexmk texlive-latex-base texlive-latex-recommended texlive-latex-extra
   texlive-fonts-recommended texlive-bibtex-extra biber
   texlive-pictures texlive-xetex dvisvgm
-  poppler-utils curl xz-utils minisign openssl
+  poppler-utils curl xz-utils minisign openssl zip unzip
 )
 
 missing=()

@@ -117,7 +117,7 @@ TemplateStatus collect_tree_files(const fs::path& folder, const fs::path& root, 
         return TemplateError::message(to_utf8_lossy(root.native()) + " holds more than " +
                                       std::to_string(kTreeFileLimit) + " files. Pick a smaller folder.");
     } else if (S_ISDIR(info.st_mode)) {
-      if (depth + 1 >= kTreeDepthLimit + 1 || (skip && skip(to_utf8_lossy(name)))) continue;
+      if (depth >= kTreeDepthLimit || (skip && skip(to_utf8_lossy(name)))) continue;
       auto inner = collect_tree_files(full, root, depth + 1, skip, out);
       if (!inner) return inner;
     }

@@ -213,7 +213,9 @@ bool is_valid_template_id(std::string_view id) {
                      [](char c) { return c == '-' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
 }
 
-std::string template_info_text(const TemplateInfo& info) {
+namespace {
+
+OrderedJson ordered_record(const TemplateInfo& info) {
   OrderedJson record;
   record["id"] = info.id;
   record["name"] = info.name;
@@ -226,10 +228,18 @@ std::string template_info_text(const TemplateInfo& info) {
   record["files"] = OrderedJson::array();
   for (const auto& file : info.files) record["files"].push_back(file);
   record["createdAt"] = info.created_at;
-  return record.dump(2, ' ', false, OrderedJson::error_handler_t::replace);
+  return record;
 }
 
-Json to_json(const TemplateInfo& info) { return Json::parse(template_info_text(info)); }
+}  // namespace
+
+std::string template_info_text(const TemplateInfo& info) {
+  return ordered_record(info).dump(2, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
+std::string template_info_compact(const TemplateInfo& info) {
+  return ordered_record(info).dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+}
 
 TemplateStatus write_template_info(const fs::path& folder, const TemplateInfo& info) {
   const std::string text = template_info_text(info);

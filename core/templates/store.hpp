@@ -86,6 +86,7 @@ TemplateResult<TemplateInfo> make_template(const std::filesystem::path& store, s
                                            TemplateInfo record,
                                            const std::function<TemplateStatus(const std::filesystem::path&)>& fill);
 
-Json to_json(const TemplateInfo& info);
+// The record as one line of JSON, keys in field order, as the commands answer it.
+std::string template_info_compact(const TemplateInfo& info);
 
 }  // namespace vask

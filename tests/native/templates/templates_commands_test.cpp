@@ -53,6 +53,10 @@ TEST_F(TemplateCommands, ImportListRenameCreateRemove) {
   EXPECT_EQ(imported.value["kind"], "class");
   EXPECT_EQ(imported.value["classOptions"], Json::array({"review"}));
   EXPECT_EQ(imported.value["bibliographyStyle"], "jnl");
+  // The record goes out with its keys in field order.
+  ASSERT_TRUE(imported.encoded);
+  EXPECT_TRUE(imported.encoded->starts_with("{\"id\":\"" + id + "\",\"name\":\"jnl\",\"description\":"))
+      << *imported.encoded;
 
   auto listed = call("templates_list");
   ASSERT_EQ(listed.value.size(), 1u);
@@ -104,6 +108,13 @@ TEST_F(TemplateCommands, SaveProjectAndArchive) {
   ASSERT_EQ(saved.kind, Answer::Kind::json) << saved.value;
   EXPECT_EQ(saved.value["name"], "Thesis");
   EXPECT_EQ(saved.value["className"], "book");
+  auto from_saved = call("templates_create_project", {{"id", saved.value["id"]},
+                                                      {"parent", parent().string()},
+                                                      {"name", "Copy"},
+                                                      {"meta", Json::object()},
+                                                      {"files", Json::array()}});
+  ASSERT_EQ(from_saved.kind, Answer::Kind::json) << from_saved.value;
+  EXPECT_TRUE(fs::exists(parent() / "Copy" / "main.tex"));
 
   testing::write_test_archive(temp_.path() / "src.zip", testing::ArchiveFormat::zip, {{"paper/main.tex", "m"}});
   auto made = call("templates_create_project_from_archive",

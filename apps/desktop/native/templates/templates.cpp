@@ -16,7 +16,7 @@ fs::path store_or_fail(CommandContext& context) {
 
 Answer info_answer(const TemplateResult<TemplateInfo>& made) {
   if (!made) return Answer::message(template_error_text(made.error()));
-  return Answer::json_text(std::make_shared<const std::string>(to_json(*made).dump()));
+  return Answer::json_text(std::make_shared<const std::string>(template_info_compact(*made)));
 }
 
 Answer path_answer(const fs::path& path) { return Answer::json(Json(to_utf8_lossy(path.native()))); }
@@ -30,7 +30,7 @@ void register_template_commands(CommandTable& table) {
     std::string text = "[";
     for (std::size_t i = 0; i < listed->size(); ++i) {
       if (i > 0) text += ",";
-      text += to_json((*listed)[i]).dump();
+      text += template_info_compact((*listed)[i]);
     }
     text += "]";
     return Answer::json_text(std::make_shared<const std::string>(std::move(text)));

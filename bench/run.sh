@@ -12,5 +12,6 @@ done
 "$here/updates/run.sh" "$build"
 "$here/submission/run.sh" "$build"
 "$here/pandoc/run.sh" "$build"
+"$here/templates/run.sh" "$build"
 node "$here/synctex/run.mjs"
 "$here/realdocs/run.sh"

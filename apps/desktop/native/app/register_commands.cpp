@@ -16,6 +16,7 @@
 #include "apps/desktop/native/submission/submission.hpp"
 #include "apps/desktop/native/app/quit.hpp"
 #include "apps/desktop/native/app/shell_commands.hpp"
+#include "apps/desktop/native/templates/templates.hpp"
 #include "apps/desktop/native/texinstall/packages.hpp"
 #include "apps/desktop/native/texinstall/tex_install.hpp"
 #include "apps/desktop/native/pictures/snippets.hpp"
@@ -47,6 +48,7 @@ void register_commands(CommandTable& table, bool automation) {
   register_snippet_commands(table);
   register_update_commands(table);
   register_pandoc_commands(table, PandocSettings::from_environment(automation));
+  register_template_commands(table);
 }
 
 }  // namespace vask::app

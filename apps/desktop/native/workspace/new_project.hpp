@@ -12,6 +12,7 @@
 #include "apps/desktop/native/ipc/command_table.hpp"
 #include "core/json/decode.hpp"
 #include "core/base/result.hpp"
+#include "core/templates/project_files.hpp"
 
 namespace vask::app {
 
@@ -24,40 +25,12 @@ struct StarterFile {
   std::vector<std::uint8_t> data() const;
 };
 
-struct NewProjectError {
-  enum class Kind { invalid_name, parent_missing, exists, bad_starter_path, file_system };
-  Kind kind = Kind::invalid_name;
-  std::string path;    // shown with invalid UTF-8 replaced
-  std::string detail;  // the path error's text or the system's error text
-
-  std::string message() const;
-};
-
-template <class T>
-using NewProjectResult = Result<T, NewProjectError>;
-
-// A path and the bytes to write there.
-using ProjectFileBytes = std::pair<std::string, std::vector<std::uint8_t>>;
-
-// After trimming white space: not empty, not "." or "..", no NUL, "/" or "\".
-bool is_valid_project_name(std::string_view name);
-
-// Creates the single folder `path` (0777 before the mask). False when something was already
-// there.
-NewProjectResult<bool> make_folder_exclusive(const std::filesystem::path& path);
-
-// The project folder `parent`/{trimmed name} with its files; fails with `exists` when the
-// folder is already there. Returns the folder's canonical path when it can be made.
-NewProjectResult<std::filesystem::path> create_project_folder(const std::filesystem::path& parent,
-                                                              std::string_view name,
-                                                              const std::vector<ProjectFileBytes>& files);
-
-// As create_project_folder; with `unique`, an existing folder moves on to "{name} 2" ...
-// "{name} 999".
-NewProjectResult<std::filesystem::path> create_project(const std::filesystem::path& parent,
-                                                       std::string_view name,
-                                                       const std::vector<ProjectFileBytes>& files,
-                                                       bool unique);
+using vask::NewProjectError;
+using vask::NewProjectResult;
+using vask::ProjectFileBytes;
+using vask::is_valid_project_name;
+using vask::make_folder_exclusive;
+using vask::create_project_folder;
 
 // Moves the folder `from` to `to`: a rename, or, when that fails (another file system, a
 // non-empty `to`), a copy of everything into `to`. The source is left for the caller to remove.

@@ -13,6 +13,7 @@ import "./texinstall/mount";
 import "./lsp/mount";
 import "./editor/mount";
 import "./convert/mount";
+import "./research/mount";
 import { Root } from "./app/Root";
 
 const element = document.getElementById("app");

@@ -61,7 +61,7 @@ function setup(overrides: Partial<BibliographyPanelProps> = {}, disk: Record<str
     version: 0,
     read: vi.fn(async (path: string) => {
       if (!(path in files)) throw new Error(`${path} can't be read`);
-      return files[path];
+      return files[path] ?? "";
     }),
     write: vi.fn(async (path: string, text: string) => {
       files[path] = text;

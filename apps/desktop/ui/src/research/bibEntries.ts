@@ -101,7 +101,7 @@ function readFields(body: string): Map<string, string> {
       if (!joiner) break;
       i += joiner[0].length;
     }
-    const key = name[1].toLowerCase();
+    const key = (name[1] ?? "").toLowerCase();
     if (!fields.has(key)) fields.set(key, value);
     const comma = body.indexOf(",", i);
     if (comma < 0) break;
@@ -116,8 +116,8 @@ export function readBibtex(text: string): BibEntry[] {
   const head = /@\s*([A-Za-z]+)\s*([{(])/g;
   let match: RegExpExecArray | null;
   while ((match = head.exec(text))) {
-    const type = match[1].toLowerCase();
-    const open = match[2];
+    const type = (match[1] ?? "").toLowerCase();
+    const open = match[2] ?? "{";
     const close = open === "{" ? "}" : ")";
     let depth = 1;
     let i = head.lastIndex;
@@ -159,10 +159,10 @@ export function familyName(name: string): string {
   const trimmed = name.trim();
   if (/^\{[^]*\}$/.test(trimmed) && splitOutsideBraces(trimmed.slice(1, -1), /\}/y).length === 1) return cleanLatex(trimmed);
   const parts = splitOutsideBraces(trimmed, /,/y);
-  if (parts.length > 1) return cleanLatex(parts[0]);
+  if (parts.length > 1) return cleanLatex(parts[0] ?? "");
   const words = splitOutsideBraces(trimmed, /\s+/y).filter((word) => word !== "");
   let first = words.length - 1;
-  while (first > 0 && PARTICLES.has(words[first - 1].toLowerCase())) first--;
+  while (first > 0 && PARTICLES.has((words[first - 1] ?? "").toLowerCase())) first--;
   return cleanLatex(words.slice(first).join(" "));
 }
 
@@ -170,8 +170,8 @@ export function entryLabel(entry: Pick<BibEntry, "authors" | "title" | "key" | "
   const names = entry.authors.map(familyName);
   let label: string;
   if (names.length === 0) label = entry.title || entry.key;
-  else if (names.length === 1) label = names[0];
-  else if (names.length === 2) label = `${names[0]} and ${names[1]}`;
-  else label = `${names[0]} et al.`;
+  else if (names.length === 1) label = names[0] ?? "";
+  else if (names.length === 2) label = `${names[0] ?? ""} and ${names[1] ?? ""}`;
+  else label = `${names[0] ?? ""} et al.`;
   return entry.year ? `${label} ${entry.year}` : label;
 }

@@ -34,9 +34,9 @@ export function collectCitedKeys(texts: Iterable<string>): Set<string> {
   const command = /\\([A-Za-z]+)\*?\s*(?:\[[^\]]*\]\s*){0,2}\{([^}]*)\}/g;
   for (const text of texts) {
     for (const match of withoutComments(text).matchAll(command)) {
-      const name = match[1];
+      const name = match[1] ?? "";
       if (!name.toLowerCase().includes("cite") && name !== "nocite") continue;
-      for (const piece of match[2].split(",")) if (piece.trim()) keys.add(piece.trim());
+      for (const piece of (match[2] ?? "").split(",")) if (piece.trim()) keys.add(piece.trim());
     }
   }
   return keys;

@@ -138,6 +138,6 @@ describe("names and labels", () => {
     ["@misc{k, author={Doe, J. and Roe, R.}}", "Doe and Roe"],
     ["@misc{k, editor={A, B and C, D and E, F}, date={1999-02-01}}", "A et al. 1999"],
   ])("entryLabel of %s", (text, label) => {
-    expect(entryLabel(readBibtex(text)[0])).toBe(label);
+    expect(entryLabel(readBibtex(text)[0]!)).toBe(label);
   });
 });

@@ -32,13 +32,14 @@ export function parseReferenceId(text: string): ReferenceId | null {
   }
   const bare = trimmed.replace(/^10\.48550\/arxiv\./i, "");
   const fresh = /(?:^|[^\d.])(\d{4}\.\d{4,5})(v\d+)?(?!\d)/.exec(bare);
-  if (fresh) {
-    const whole = new RegExp(`^${fresh[1].replace(".", "\\.")}(v\\d+)?$`).test(bare);
-    if (mentionsArxiv || whole || bare !== trimmed) return { kind: "arxiv", value: fresh[1] };
+  const freshId = fresh?.[1];
+  if (freshId) {
+    const whole = new RegExp(`^${freshId.replace(".", "\\.")}(v\\d+)?$`).test(bare);
+    if (mentionsArxiv || whole || bare !== trimmed) return { kind: "arxiv", value: freshId };
   }
   const old = /([a-z-]+(?:\.[a-z]{2})?\/\d{7})(v\d+)?/i.exec(trimmed);
-  if (old && (mentionsArxiv || old[0] === trimmed)) return { kind: "arxiv", value: old[1] };
-  if (fresh && /^\d{4}\.\d{4}/.test(trimmed)) return { kind: "arxiv", value: fresh[1] };
+  if (old?.[1] && (mentionsArxiv || old[0] === trimmed)) return { kind: "arxiv", value: old[1] };
+  if (freshId && /^\d{4}\.\d{4}/.test(trimmed)) return { kind: "arxiv", value: freshId };
   return null;
 }
 
@@ -53,7 +54,7 @@ function keyWord(text: string): string {
 }
 
 export function makeCitationKey(entry: Pick<BibEntry, "authors" | "year" | "title">, existing: ReadonlySet<string>): string {
-  const author = entry.authors.length > 0 ? keyWord(familyName(entry.authors[0])) : "";
+  const author = entry.authors.length > 0 ? keyWord(familyName(entry.authors[0] ?? "")) : "";
   const title =
     entry.title
       .split(/\s+/)
@@ -93,7 +94,7 @@ export function tidyBibtexEntry(text: string): string {
     else if (c === '"' && depth === 0) quoted = !quoted;
   }
   const lines = fields.map((field) => "  " + field.replace(/^([A-Za-z_-]+)\s*=\s*/, (_m, name: string) => `${name.toLowerCase()} = `) + ",");
-  return `@${head[1].toLowerCase()}{${head[2]},\n${lines.join("\n")}\n}`;
+  return `@${(head[1] ?? "").toLowerCase()}{${head[2] ?? ""},\n${lines.join("\n")}\n}`;
 }
 
 export function prepareReferenceEntry(entryText: string, bibliography: string): PreparedEntry | null {
@@ -148,7 +149,7 @@ export function arxivAtomToBibtex(atom: string, id: string): string | null {
   if (!rawTitle) return null;
   const title = decodeAtomText(rawTitle);
   if (title.toLowerCase() === "error") return null;
-  const authors = [...entry.matchAll(/<author>\s*<name>([^]*?)<\/name>/g)].map((m) => escapeBibtex(decodeAtomText(m[1])));
+  const authors = [...entry.matchAll(/<author>\s*<name>([^]*?)<\/name>/g)].map((m) => escapeBibtex(decodeAtomText(m[1] ?? "")));
   const year = /<published>(\d{4})/.exec(entry)?.[1] ?? "";
   const primary = /<arxiv:primary_category[^>]*?\bterm="([^"]+)"/.exec(entry)?.[1] ?? "";
   const doi = decodeAtomText(/<arxiv:doi[^>]*>([^]*?)<\/arxiv:doi>/.exec(entry)?.[1] ?? "");

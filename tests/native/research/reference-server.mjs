@@ -2,7 +2,7 @@
 // CA made for the run. Prints {"port": N} once it listens; GET /log lists the paths asked for.
 //   /10.1000/missing → 404, /10.1000/nobib → 406, /10.1000/teapot → 418, /10.1000/html → a page,
 //   /10.1000/redirect/<n> → n redirects, /10.1000/plain-http → a redirect to http,
-//   /10.48550/arXiv.2301.00001 → BibTeX, other /10.48550/ → 404, any other DOI → BibTeX
+//   /10.1145/3290605.3300233 and /10.48550/arXiv.2301.00001 → BibTeX, other /10.48550/ → 404, any other DOI → BibTeX
 //   that quotes the request path; a request without the BibTeX Accept header gets 400.
 //   /api/query?id_list=<id> → an Atom feed; the id "9999.99999" gets the error entry, "0000.00000" 404.
 import { createServer } from 'node:https';
@@ -52,6 +52,8 @@ const server = createServer({ cert: readFileSync(option('--cert')), key: readFil
   if (path === '/10.1000/plain-http') return send(302, '', { location: `http://127.0.0.1:${server.address().port}/x` });
   const hops = path.match(/^\/10\.1000\/redirect\/(\d+)$/);
   if (hops && Number(hops[1]) > 0) return send(302, '', { location: `/10.1000/redirect/${Number(hops[1]) - 1}` });
+  if (path === '/10.1145/3290605.3300233')
+    return send(200, '@inproceedings{Lee_2019, title={Designing Things}, author={Lee, Kim and Park, Jo}, year={2019}, doi={10.1145/3290605.3300233}}');
   if (path.startsWith('/10.48550/')) {
     if (path === '/10.48550/arXiv.2301.00001') return send(200, '@misc{datacite, title = {Known}}');
     return send(404, 'not found');

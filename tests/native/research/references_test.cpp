@@ -75,7 +75,9 @@ TEST(LookupDoi, AnswersAndMessages) {
     std::string outcome;
   };
   const std::vector<Case> cases = {
-      {"10.1145/3290605.3300233", "\n\n@misc{echo, note = {/10.1145/3290605.3300233}}"},
+      {"10.1145/3290605.3300233",
+       "@inproceedings{Lee_2019, title={Designing Things}, author={Lee, Kim and Park, Jo}, year={2019}, "
+       "doi={10.1145/3290605.3300233}}"},
       {"10.9999/a+b(c);d:e", "\n\n@misc{echo, note = {/10.9999/a%2Bb(c);d:e}}"},
       {"10.9999/caf\xC3\xA9", "\n\n@misc{echo, note = {/10.9999/caf%C3%A9}}"},
       {long_doi, "\n\n@misc{echo, note = {/" + long_doi + "}}"},

@@ -11,4 +11,5 @@ done
 "$here/tlpdb/run.sh" "$build"
 "$here/updates/run.sh" "$build"
 "$here/pandoc/run.sh" "$build"
+"$here/pages/run.sh" "$build"
 node "$here/synctex/run.mjs"

@@ -81,7 +81,7 @@ constexpr int kEof = -1;
 
 class Tokenizer {
  public:
-  Tokenizer(std::string input, HtmlSink& sink) : in_(std::move(input)), sink_(sink) {}
+  Tokenizer(std::string_view input, HtmlSink& sink) : in_(input), sink_(sink) {}
 
   void run() {
     while (true) {
@@ -355,7 +355,7 @@ class Tokenizer {
         } else if (c == kEof) {
           return false;
         } else {
-          emit(c == 0 ? kReplacement : std::string_view(reinterpret_cast<const char*>(&in_[pos_ - 1]), 1));
+          emit(c == 0 ? kReplacement : in_.substr(pos_ - 1, 1));
           state_ = State::script_escaped;
         }
         break;
@@ -407,7 +407,7 @@ class Tokenizer {
         } else if (c == kEof) {
           return false;
         } else {
-          emit(c == 0 ? kReplacement : std::string_view(&in_[pos_ - 1], 1));
+          emit(c == 0 ? kReplacement : in_.substr(pos_ - 1, 1));
           state_ = State::script_double_escaped;
         }
         break;
@@ -573,7 +573,7 @@ class Tokenizer {
     return true;
   }
 
-  std::string in_;
+  std::string_view in_;
   std::size_t pos_ = 0;
   HtmlSink& sink_;
   State state_ = State::data;
@@ -591,7 +591,6 @@ class Tokenizer {
 
 // Newlines normalised as the input stream prescribes: CR LF and lone CR become LF.
 std::string preprocess(std::string_view input) {
-  if (input.starts_with("\xEF\xBB\xBF")) input.remove_prefix(3);
   std::string out;
   out.reserve(input.size());
   for (std::size_t i = 0; i < input.size(); ++i) {
@@ -608,7 +607,14 @@ std::string preprocess(std::string_view input) {
 }  // namespace
 
 void tokenize_html(std::string_view input, HtmlSink& sink) {
-  Tokenizer(preprocess(input), sink).run();
+  if (input.starts_with("\xEF\xBB\xBF")) input.remove_prefix(3);
+  // Most pages have no carriage returns; those are read in place.
+  if (input.find('\r') == std::string_view::npos) {
+    Tokenizer(input, sink).run();
+    return;
+  }
+  const std::string normalised = preprocess(input);
+  Tokenizer(normalised, sink).run();
 }
 
 }  // namespace vask

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 
 #include "core/html/tokenizer.hpp"
 #include "core/http/url.hpp"
@@ -22,14 +23,38 @@ bool among(std::string_view name, const std::array<std::string_view, N>& names) 
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-bool is_block_tag(std::string_view name) { return among(name, kBlockTags); }
-
 constexpr std::array<std::string_view, 20> kSkippedByName = {
     "svg", "nav", "math", "form", "head", "style", "aside", "video", "audio", "script",
     "footer", "button", "select", "iframe", "canvas", "dialog", "object", "noscript", "template", "textarea"};
 
 constexpr std::array<std::string_view, 14> kEmptyElements = {
     "br", "hr", "col", "img", "wbr", "area", "base", "link", "meta", "embed", "input", "param", "track", "source"};
+
+enum TagFlag : unsigned {
+  kBlock = 1,
+  kSkipped = 2,
+  kEmpty = 4,
+  kEndsParagraph = 8,
+};
+
+constexpr std::array<std::string_view, 13> kParagraphEnders = {"p",  "li", "h1", "h2", "h3",    "h4",        "h5",
+                                                               "h6", "ul", "ol", "pre", "table", "blockquote"};
+
+// What the sink needs to know of a tag name, looked up once per tag.
+unsigned tag_flags(std::string_view name) {
+  static const auto table = [] {
+    std::unordered_map<std::string_view, unsigned> map;
+    for (auto n : kBlockTags) map[n] |= kBlock;
+    for (auto n : kSkippedByName) map[n] |= kSkipped;
+    for (auto n : kEmptyElements) map[n] |= kEmpty;
+    for (auto n : kParagraphEnders) map[n] |= kEndsParagraph;
+    return map;
+  }();
+  const auto found = table.find(name);
+  return found == table.end() ? 0 : found->second;
+}
+
+bool is_block_tag(std::string_view name) { return (tag_flags(name) & kBlock) != 0; }
 
 constexpr std::array<std::string_view, 8> kSkippedRoles = {
     "menu", "alert", "banner", "search", "dialog", "navigation", "contentinfo", "complementary"};
@@ -67,7 +92,8 @@ void for_each_word(std::string_view text, F&& f) {
   std::size_t i = 0, start = 0;
   bool in_word = false;
   while (i < text.size()) {
-    const std::size_t ws = white_space_at(text, i);
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::size_t ws = c < 0x80 ? (c == ' ' || (c >= 0x09 && c <= 0x0D) ? 1 : 0) : white_space_at(text, i);
     if (ws > 0) {
       if (in_word) f(text.substr(start, i - start));
       in_word = false;
@@ -133,6 +159,8 @@ class PageSink final : public HtmlSink {
   std::string title_text;
   bool in_title = false;
   std::optional<std::string> title;
+  std::size_t head_open = 0;   // open "head" elements
+  std::size_t roots_open = 0;  // open content roots
 
   void text(std::string_view characters) override {
     if (in_title) {
@@ -187,16 +215,16 @@ class PageSink final : public HtmlSink {
       if (rel && href) for_each_word(ascii_lower(*rel), [&](std::string_view token) { links.emplace(token, *href); });
       return HtmlContent::normal;
     }
-    if (is_block_tag(name))
+    const unsigned flags = tag_flags(name);
+    const bool block_tag = (flags & kBlock) != 0;
+    if (block_tag && head_open > 0)
       if (auto head = nearest({"head"}); head) close_page_block(*head);
-    if (buffer && kind == BlockKind::paragraph &&
-        among(name, std::array<std::string_view, 13>{"p", "li", "h1", "h2", "h3", "h4", "h5", "h6", "ul", "ol",
-                                                     "pre", "table", "blockquote"}))
+    if (buffer && kind == BlockKind::paragraph && (flags & kEndsParagraph))
       if (auto p = nearest({"p"}); p) close_page_block(*p);
     if (name == "li")
       if (auto list = nearest({"li", "ul", "ol"}); list && open[*list].name == "li") close_page_block(*list);
-    if (among(name, kEmptyElements) || self_closing) {
-      if (is_block_tag(name)) flush_text_block();
+    if ((flags & kEmpty) || self_closing) {
+      if (block_tag) flush_text_block();
       return HtmlContent::normal;
     }
 
@@ -204,14 +232,16 @@ class PageSink final : public HtmlSink {
     const std::string* itemprop = attribute(attributes, "itemprop");
     const bool root = name == "article" || name == "main" || (role && *role == "main") ||
                       (itemprop && *itemprop == "articleBody");
-    bool skipped = among(name, kSkippedByName);
+    bool skipped = (flags & kSkipped) != 0;
     if (name == "header" && !inside_root()) skipped = true;
     if (!skipped && !root && name != "html" && name != "body") skipped = skipped_by_attributes(attributes);
     std::optional<std::uint64_t> id;
     if (root) id = ++root_counter;
 
-    if (is_block_tag(name) || skipped) flush_text_block();
+    if (block_tag || skipped) flush_text_block();
     if (skipped) ++skip_depth;
+    if (name == "head") ++head_open;
+    if (id) ++roots_open;
     open.push_back({id, std::string(name), skipped});
 
     if (skip_depth == 0) {
@@ -258,9 +288,7 @@ class PageSink final : public HtmlSink {
     return std::nullopt;
   }
 
-  bool inside_root() const {
-    return std::any_of(open.begin(), open.end(), [](const OpenElement& e) { return e.root.has_value(); });
-  }
+  bool inside_root() const { return roots_open > 0; }
 
   static bool skipped_by_attributes(const std::vector<HtmlAttribute>& attributes) {
     if (attribute(attributes, "hidden")) return true;
@@ -294,13 +322,16 @@ class PageSink final : public HtmlSink {
 
   std::vector<std::uint64_t> open_roots(const std::vector<OpenElement>& elements) const {
     std::vector<std::uint64_t> roots;
+    if (&elements == &open && roots_open == 0) return roots;
     for (const auto& e : elements)
       if (e.root) roots.push_back(*e.root);
     return roots;
   }
 
  public:
-  void flush_text_block() { end_block(open_roots(open)); }
+  void flush_text_block() {
+    if (buffer) end_block(open_roots(open));
+  }
 
   void close_page_block(std::size_t index) {
     std::vector<OpenElement> removed(std::make_move_iterator(open.begin() + static_cast<std::ptrdiff_t>(index)),
@@ -309,6 +340,8 @@ class PageSink final : public HtmlSink {
     bool block_end = false;
     for (const auto& e : removed) {
       if (e.skipped && skip_depth > 0) --skip_depth;
+      if (e.name == "head") --head_open;
+      if (e.root) --roots_open;
       if (e.name == "title" && in_title) take_title();
       if (is_block_tag(e.name)) block_end = true;
     }
@@ -346,10 +379,10 @@ std::vector<PageBlock> select_content(std::vector<PageBlock> blocks) {
     if (depth > best_depth || (depth == best_depth && (count > best_count || (count == best_count && id > *chosen))))
       chosen = id;
   }
-  std::vector<PageBlock> kept;
-  for (auto& block : blocks)
-    if (std::find(block.roots.begin(), block.roots.end(), *chosen) != block.roots.end()) kept.push_back(std::move(block));
-  return kept;
+  std::erase_if(blocks, [&](const PageBlock& block) {
+    return std::find(block.roots.begin(), block.roots.end(), *chosen) == block.roots.end();
+  });
+  return blocks;
 }
 
 std::optional<std::string> strip_at_signs(std::optional<std::string> value) {
@@ -362,6 +395,7 @@ std::optional<std::string> strip_at_signs(std::optional<std::string> value) {
 
 std::string collapse_white_space(std::string_view text) {
   std::string out;
+  out.reserve(text.size());
   for_each_word(text, [&](std::string_view word) {
     if (!out.empty()) out += ' ';
     out += word;
@@ -528,7 +562,10 @@ std::optional<std::string> build_page_text(const PageCapture& capture, const std
   }
   if (words <= 14) return std::nullopt;
   while (!body.empty() && std::string_view(" \t\n\r\f\v").find(body.back()) != std::string_view::npos) body.pop_back();
-  return "# " + escape_markdown_line(title) + "\n\nSaved from <" + page_url + "> on " + date + ".\n\n" + body + "\n";
+  std::string head = "# " + escape_markdown_line(title) + "\n\nSaved from <" + page_url + "> on " + date + ".\n\n";
+  body.insert(0, head);
+  body += '\n';
+  return body;
 }
 
 }  // namespace vask

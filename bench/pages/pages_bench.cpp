@@ -94,14 +94,21 @@ int main(int argc, char** argv) {
   const double added_mib = (status_kib("VmHWM:") - before) / 1024.0;
   const double page_mib = big.size() / 1048576.0;
 
-  const double bare = median_ms(5, [&] {
-    NullSink sink;
-    tokenize_html(big, sink);
-  });
-  const double extraction = median_ms(5, [&] {
-    const auto capture = extract_page(big, url);
-    (void)build_page_text(capture, url, "2026-01-01");
-  });
+  // The two alternate, so that load from elsewhere on the machine falls on both.
+  std::vector<double> bare_runs, extraction_runs;
+  for (int i = 0; i < 9; ++i) {
+    bare_runs.push_back(median_ms(1, [&] {
+      NullSink sink;
+      tokenize_html(big, sink);
+    }));
+    extraction_runs.push_back(median_ms(1, [&] {
+      const auto capture = extract_page(big, url);
+      (void)build_page_text(capture, url, "2026-01-01");
+    }));
+  }
+  std::sort(bare_runs.begin(), bare_runs.end());
+  std::sort(extraction_runs.begin(), extraction_runs.end());
+  const double bare = bare_runs[4], extraction = extraction_runs[4];
   std::printf("pages: extraction + page text of %.1f MiB: %.1f ms; bare tokenizer pass %.1f ms; ratio %.2f (target <= 2, "
               "and < 250 ms)\n",
               page_mib, extraction, bare, extraction / bare);
@@ -128,11 +135,13 @@ int main(int argc, char** argv) {
     return std::string("card.page.md");
   };
   const std::string project = (scratch / "project").string();
-  const double fetch = median_ms(7, [&] {
+  std::vector<double> fetch_runs, plain_runs;
+  for (int i = 0; i < 9; ++i) {
+  fetch_runs.push_back(median_ms(1, [&] {
     auto result = fetch_page(files, project, stub.url("/page"), "abc", "card.md", false);
     if (!result.ok()) std::cerr << result.error() << "\n";
-  });
-  const double plain = median_ms(7, [&] {
+  }));
+  plain_runs.push_back(median_ms(1, [&] {
     CURL* handle = curl_easy_init();
     std::string body;
     curl_easy_setopt(handle, CURLOPT_URL, stub.url("/page").c_str());
@@ -143,7 +152,11 @@ int main(int argc, char** argv) {
     const auto capture = extract_page(body, stub.url("/page"));
     const auto text = build_page_text(capture, stub.url("/page"), "2026-01-01");
     std::ofstream(scratch / "project" / "research" / "plain.page.md") << text.value_or("");
-  });
+  }));
+  }
+  std::sort(fetch_runs.begin(), fetch_runs.end());
+  std::sort(plain_runs.begin(), plain_runs.end());
+  const double fetch = fetch_runs[4], plain = plain_runs[4];
   std::printf("pages: fetch_page of a 2 MiB page from 127.0.0.1: %.1f ms; plain libcurl GET + extraction %.1f ms; "
               "ratio %.2f (target <= 1.3)\n",
               fetch, plain, fetch / plain);

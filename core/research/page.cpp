@@ -152,6 +152,7 @@ class PageSink final : public HtmlSink {
   BlockKind kind = BlockKind::paragraph;
   std::uint8_t level = 0;
   std::vector<PageBlock> blocks;
+  std::vector<std::size_t> words;  // of each block
   std::map<std::string, std::string> metas;
   std::map<std::string, std::string> links;
   std::size_t skip_depth = 0;
@@ -317,6 +318,9 @@ class PageSink final : public HtmlSink {
       text = collapse_white_space(text);
     }
     if (text.empty()) return;
+    // Collapsed text has single spaces between its words.
+    words.push_back(kind == BlockKind::preformatted ? word_count(text)
+                                                    : static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ')) + 1);
     blocks.push_back({std::move(text), kind, level, std::move(roots)});
   }
 
@@ -353,11 +357,12 @@ class PageSink final : public HtmlSink {
   }
 };
 
-std::vector<PageBlock> select_content(std::vector<PageBlock> blocks) {
+std::vector<PageBlock> select_content(std::vector<PageBlock> blocks, const std::vector<std::size_t>& block_words) {
   std::map<std::uint64_t, std::size_t> counts;
   std::map<std::uint64_t, std::size_t> depths;
-  for (const auto& block : blocks) {
-    const auto words = word_count(block.text);
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    const auto& block = blocks[b];
+    const auto words = block_words[b];
     for (std::size_t i = 0; i < block.roots.size(); ++i) {
       counts[block.roots[i]] += words;
       auto [it, fresh] = depths.emplace(block.roots[i], i);
@@ -434,7 +439,7 @@ PageCapture extract_page(std::string_view page, const std::string& page_url) {
   sink.finish();
 
   PageCapture capture;
-  capture.blocks = select_content(std::move(sink.blocks));
+  capture.blocks = select_content(std::move(sink.blocks), sink.words);
 
   std::optional<std::string> base;
   if (parse_url(page_url)) base = page_url;

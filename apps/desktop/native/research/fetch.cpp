@@ -197,13 +197,14 @@ std::optional<std::string> url_file_name(const std::string& url) {
   return to_utf8_lossy(bytes);
 }
 
-std::string decode_page(const std::string& bytes, const std::string& content_type) {
+std::string decode_page(std::string bytes, const std::string& content_type) {
   std::string label = charset_parameter(content_type);
   if (label.empty()) label = sniffed_charset(bytes);
   static const std::array<std::string_view, 7> western = {"ascii",      "us-ascii", "latin1",      "latin-1",
                                                           "iso-8859-1", "cp1252",   "windows-1252"};
-  if (std::find(western.begin(), western.end(), label) != western.end() && !is_valid_utf8(bytes))
-    return from_windows_1252(bytes);
+  const bool valid = is_valid_utf8(bytes);
+  if (valid) return bytes;
+  if (std::find(western.begin(), western.end(), label) != western.end()) return from_windows_1252(bytes);
   return to_utf8_lossy(bytes);
 }
 
@@ -281,7 +282,7 @@ Result<FetchResult, std::string> fetch_page(const FetchCardFiles& files, const s
     result.site = site_from_url(result.url);
     preview = download_image(result.url, settings);
   } else if (type.empty() || type.find("html") != std::string::npos || type.starts_with("text/")) {
-    const std::string text = decode_page(answer->body, answer->head.content_type);
+    const std::string text = decode_page(std::move(answer->body), answer->head.content_type);
     const auto capture = extract_page(text, result.url);
     page_text = build_page_text(capture, result.url, date);
     result.title = capture.title;

@@ -74,7 +74,7 @@ std::string describe_fetch_error(const std::string& site, const WebError& error)
 std::optional<PreviewImage> download_image(const std::string& url, const FetchSettings& settings);
 std::optional<std::string> url_file_name(const std::string& url);
 // A page's bytes as text, by its Content-Type value and what its first bytes declare.
-std::string decode_page(const std::string& bytes, const std::string& content_type);
+std::string decode_page(std::string bytes, const std::string& content_type);
 
 std::string result_json(const FetchResult& result);
 

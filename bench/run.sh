@@ -13,5 +13,6 @@ done
 "$here/submission/run.sh" "$build"
 "$here/pandoc/run.sh" "$build"
 "$here/templates/run.sh" "$build"
+"$here/pages/run.sh" "$build"
 node "$here/synctex/run.mjs"
 "$here/realdocs/run.sh"

@@ -20,6 +20,7 @@ struct StubAnswer {
   int status = 200;
   std::string body;
   bool content_length = true;  // without it the body ends with the connection
+  std::string headers;         // further header lines, each ending in CR LF
 };
 
 class HttpStub {
@@ -76,7 +77,7 @@ class HttpStub {
       }
       std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " Stub\r\nConnection: close\r\n";
       if (answer.content_length) head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
-      head += "\r\n";
+      head += answer.headers + "\r\n";
       const std::string out = head + answer.body;
       for (std::size_t sent = 0; sent < out.size();) {
         const ssize_t n = ::send(client, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);

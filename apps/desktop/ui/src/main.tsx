@@ -15,6 +15,7 @@ import "./lsp/mount";
 import "./editor/mount";
 import "./convert/mount";
 import "./submission/mount";
+import "./research/mount";
 import { Root } from "./app/Root";
 
 const element = document.getElementById("app");

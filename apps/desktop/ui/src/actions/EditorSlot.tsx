@@ -118,6 +118,7 @@ export function EditorSlot({ frame }: SlotProps) {
       editEquation: () => host.current?.editMath(),
       goToLine: (line: number) => host.current?.goToLine(line),
       selectRange: (from: number, to: number) => host.current?.selectRange(from, to),
+      insertText: (text: string) => host.current?.insertText(text),
       insertFigure: (path: string) => {
         const editor = host.current;
         if (!editor) return null;

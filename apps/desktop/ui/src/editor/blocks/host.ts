@@ -1,7 +1,6 @@
 // What the host gives Blocks mode: figure thumbnails as object URLs and the memory of blocks
 // the user chose to see as LaTeX, kept in local storage.
 import { invoke } from "../../bridge";
-import { renderFirstPage } from "../../preview/renderFirstPage";
 
 export const blockTextStorageKey = "vask.blockText";
 
@@ -105,7 +104,8 @@ export interface ThumbnailDeps {
 
 const defaultDeps: ThumbnailDeps = {
   read: (project, path) => invoke<ArrayBuffer>("read_figure", { project, path }),
-  firstPage: (bytes) => renderFirstPage(bytes),
+  // The PDF renderer loads only when a PDF figure is shown.
+  firstPage: async (bytes) => (await import("../../preview/renderFirstPage")).renderFirstPage(bytes),
   createUrl: (blob) => URL.createObjectURL(blob),
   revokeUrl: (url) => URL.revokeObjectURL(url),
   later: (run, ms) => void setTimeout(run, ms),

@@ -9,6 +9,7 @@ import { blocksExtension } from "./modeSet";
 import { buildBlocks } from "./model";
 import { blockKey, hiddenAt, isSafeChange, renderBlocks, type BlockState, type BlocksContext } from "./render";
 import { createRuntime } from "./modeSet";
+import { cachedThumbnail, forgetThumbnailUrl, thumbnailKey } from "./widgets";
 import type { BlocksHost } from "./host";
 
 const lines = (...rows: string[]) => rows.join("\n");
@@ -262,5 +263,38 @@ describe("caption runs", () => {
     const { value } = mount(doc);
     const equation = value().blocks.find((block) => block.family === "math")!;
     expect(hiddenAt(value().hidden, equation.from + 3)?.kind).toBe("enter");
+  });
+});
+
+describe("figure thumbnails", () => {
+  const figure = lines("\\begin{figure}", "\\includegraphics{shared.png}", "\\caption{C}", "\\end{figure}");
+  const hostFor = (project: string, answer: string | null) => {
+    const thumbnail = vi.fn(async () => answer);
+    const host: BlocksHost = { isText: () => false, setText: () => {}, thumbnail, project: () => project };
+    return { host, thumbnail };
+  };
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+  it("keys pictures by project, shows the image and forgets a revoked URL", async () => {
+    const first = hostFor("/one", "blob:one");
+    const a = mount(figure, {}, first.host);
+    await settle();
+    expect(a.view.dom.querySelector<HTMLImageElement>(".cm-block-image")?.src).toBe("blob:one");
+    const second = hostFor("/two", null);
+    const b = mount(figure, {}, second.host);
+    await settle();
+    expect(second.thumbnail).toHaveBeenCalledTimes(1);
+    expect(b.view.dom.querySelector(".cm-block-placeholder")?.textContent).toBe("No preview for shared.png");
+    expect(cachedThumbnail(thumbnailKey("/one", "shared.png", 0))).toBe("blob:one");
+    forgetThumbnailUrl("blob:one");
+    expect(cachedThumbnail(thumbnailKey("/one", "shared.png", 0))).toBeUndefined();
+  });
+
+  it("shares one look-up between two figures of the same file", async () => {
+    const { host, thumbnail } = hostFor("/three", "blob:three");
+    const { view } = mount(figure + "\n" + figure, {}, host);
+    await settle();
+    expect(thumbnail).toHaveBeenCalledTimes(1);
+    expect(view.dom.querySelectorAll(".cm-block-image")).toHaveLength(2);
   });
 });

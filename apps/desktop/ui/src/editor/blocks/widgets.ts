@@ -392,7 +392,9 @@ export class FigureWidget extends BlockWidget {
         return;
       }
       const last = lastImages.get(view);
-      const image = last && last.key === key && last.url === url ? last.element : makeElement("img", "cm-block-image");
+      // Reuse the element of a redraw, never one another figure of the same file still shows.
+      const reuse = last && last.key === key && last.url === url && !last.element.isConnected;
+      const image = reuse ? last.element : makeElement("img", "cm-block-image");
       image.alt = this.caption || file;
       image.draggable = false;
       lastImages.set(view, { key, url, element: image });

@@ -6,6 +6,9 @@ import type { RenderContext } from "../render/context";
 import { parsedState } from "../testing";
 import { blocksInlineRendering } from "./inline";
 
+const views: EditorView[] = [];
+const track = (view: EditorView) => (views.push(view), view);
+
 const context: RenderContext = {
   macros: {},
   definitions: new Map(),
@@ -17,10 +20,13 @@ const context: RenderContext = {
 
 function mount(doc: string, caret = doc.length) {
   const state = parsedState({ doc, selection: EditorSelection.cursor(caret), extensions: [latexSupport(), blocksInlineRendering(() => context)] });
-  return new EditorView({ state, parent: document.body });
+  return track(new EditorView({ state, parent: document.body }));
 }
 
-afterEach(() => document.body.replaceChildren());
+afterEach(() => {
+  views.splice(0).forEach((view) => view.destroy());
+  document.body.replaceChildren();
+});
 
 describe("rendered prose", () => {
   it.each([

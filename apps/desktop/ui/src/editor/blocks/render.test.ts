@@ -12,6 +12,9 @@ import { createRuntime } from "./modeSet";
 import { cachedThumbnail, forgetThumbnailUrl, thumbnailKey } from "./widgets";
 import type { BlocksHost } from "./host";
 
+const views: EditorView[] = [];
+const track = (view: EditorView) => (views.push(view), view);
+
 const lines = (...rows: string[]) => rows.join("\n");
 
 const context = (over: Partial<RenderContext> = {}): RenderContext => ({
@@ -51,7 +54,7 @@ const doc = lines(
 function mount(text: string, over: Partial<BlocksContext> = {}, host: BlocksHost | null = null, selection?: number) {
   const made = blocksExtension(blocksContext(over, host));
   const state = parsedState({ doc: text, extensions: [latexSupport(), made.extension], ...(selection !== undefined ? { selection: EditorSelection.cursor(selection) } : {}) });
-  const view = new EditorView({ state, parent: document.body });
+  const view = track(new EditorView({ state, parent: document.body }));
   return { view, field: made.field, value: () => view.state.field(made.field) };
 }
 
@@ -72,6 +75,7 @@ function fresh(state: EditorState): BlockState {
 }
 
 afterEach(() => {
+  views.splice(0).forEach((view) => view.destroy());
   document.body.replaceChildren();
   vi.restoreAllMocks();
 });

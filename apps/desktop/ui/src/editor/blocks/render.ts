@@ -11,6 +11,19 @@ import { captionRuns } from "./captions";
 import { setBlockCaption, setBlockOption, graphicWidth } from "./fieldEdits";
 import { blockTitle, buildBlocks, isNumberedName, italicTheorems } from "./model";
 import type { BlocksHost } from "./host";
+import { activeBranch, branchLabel, branchValue, conditionalSegments, documentDefinition } from "./conditionals";
+import {
+  BranchLabelWidget,
+  CommentBlockWidget,
+  ConditionalHeadWidget,
+  SectionDividerWidget,
+  expandedComments,
+  expandedConditionals,
+  shortValue,
+  toggleExpanded,
+  type BranchRow,
+} from "./conditionalWidgets";
+import { expandMacros } from "../definitions/expand";
 import type { Block, TextSpan } from "./types";
 import {
   BlockHeadWidget,
@@ -111,6 +124,7 @@ export function caretInScaffold(state: EditorState, block: Block): boolean {
 
 const unsafeText = /[\\{}$%[\]\n&_^#~*]/;
 const contentsKinds = new Set(["contents", "figures", "tables", "listings", "symbols"]);
+const definitionCommand = /\\(?:[gex]?def|(?:re)?newcommand|providecommand|setboolean|setcounter)(?![A-Za-z])/;
 const outlineCommand = /\\(?:part|chapter|section|subsection|subsubsection|paragraph|appendix|addcontentsline|caption|nomenclature|begin\{lstlisting\})(?![A-Za-z])/;
 
 function spanTouched(span: TextSpan | null | undefined, from: number, to: number): boolean {
@@ -127,11 +141,17 @@ export function isSafeChange(blocks: readonly Block[], changes: ChangeDesc, oldD
   });
   if (!safe) return false;
   const hasContents = blocks.some((block) => block.family === "scaffold" && contentsKinds.has(block.scaffold ?? ""));
+  // A conditional shows the value of a macro defined elsewhere in the text.
+  const hasConditional = blocks.some((block) => block.family === "conditional");
   for (const [from, to] of ranges) {
     if (blocks.some((block) => block.scaffold === "title" && block.from > from)) return false;
     if (hasContents) {
       const lines = oldDoc.sliceString(oldDoc.lineAt(from).from, oldDoc.lineAt(to).to);
       if (outlineCommand.test(lines)) return false;
+    }
+    if (hasConditional) {
+      const lines = oldDoc.sliceString(oldDoc.lineAt(from).from, oldDoc.lineAt(to).to);
+      if (definitionCommand.test(lines)) return false;
     }
     for (const block of blocks) {
       if (block.from > to) break;
@@ -318,6 +338,10 @@ export function renderBlocks(
       if (block.headTo >= block.from) replaceLines(block.from, block.headTo, index, "edge");
       if (block.footFrom <= block.to && block.footFrom > block.headTo) replaceLines(block.footFrom, block.to, index, "edge");
     };
+    const edgesWith = (widget: WidgetType) => {
+      replaceLines(block.from, block.headTo, index, "edge", widget);
+      if (block.footFrom <= block.to && block.footFrom > block.headTo) replaceLines(block.footFrom, block.to, index, "edge");
+    };
     const main = state.selection.main;
     switch (block.family) {
       case "scaffold": {
@@ -421,20 +445,106 @@ export function renderBlocks(
       case "theorem":
         theorem(block, index);
         break;
+      case "conditional":
+        conditional(block, index, indent);
+        break;
+      case "comment": {
+        const expanded = expandedComments.has(key);
+        const run = block.name === "lines";
+        const count = run || block.bodyFrom < 0 ? doc.lineAt(block.to).number - doc.lineAt(block.from).number + 1 : doc.lineAt(block.bodyTo).number - doc.lineAt(block.bodyFrom).number + 1;
+        const widget = new CommentBlockWidget(runtime, indent, key, count, expanded);
+        if (!expanded) {
+          replaceLines(block.from, block.to, index, "edge", widget);
+          swallowed.push([block.from, block.to]);
+        } else {
+          if (run) decorations.push(Decoration.widget({ widget, block: true, side: -1 }).range(block.from));
+          else edgesWith(widget);
+          eachLine(run ? block.from : block.bodyFrom, run ? block.to : block.bodyTo, (info) => {
+            info.list = Math.max(info.list, block.listLevel);
+            info.classes.add("cm-block-commented");
+          });
+        }
+        break;
+      }
       case "layout":
-        edges();
+        if (block.name === "appendix") edgesWith(new SectionDividerWidget(runtime, indent, "Appendix"));
+        else if (block.name === "titlepage") edgesWith(new BlockHeadWidget(runtime, indent, "layout", "Title page", null, null, null, false, false, false, null));
+        else edges();
         bodyLines((info) => {
           info.trim = true;
           if (block.name === "flushright") info.classes.add("cm-block-right");
         });
         break;
       default:
-        // Code, columns, tables, diagrams, conditionals, comments, references and acronym lists
-        // are shown as source.
+        // Code, columns, tables, diagrams, references and acronym lists are shown as source.
         return;
     }
     decorated[index] = true;
   });
+
+  // A macro's value: its definition in this document, else in the project, else the math macros.
+  function lookup(name: string): string | null {
+    const own = documentDefinition(text, name)?.body;
+    const project = inline?.definitions.get(name)?.body;
+    const raw = own ?? project ?? inline?.macros[`\\${name}`] ?? null;
+    if (raw === null) return null;
+    const expanded = inline && inline.definitions.size > 0 ? expandMacros(raw, inline.definitions) : raw;
+    return expanded.trim();
+  }
+
+  function conditional(block: Block, index: number, indent: string): void {
+    const name = block.args[0] ?? "";
+    const key = blockKey(path, block);
+    const active = activeBranch(block, lookup);
+    const known = active !== null;
+    const expanded = !known || expandedConditionals.has(key);
+    const value = lookup(name);
+    const switchable = (branch: number) => known && documentDefinition(text, name) !== null && branchValue(block, block.branches[branch]!) !== null;
+    const row = (branch: number): BranchRow => ({
+      label: branchLabel(block, block.branches[branch]!),
+      active: branch === active,
+      dimmed: known && branch !== active,
+      switchable: switchable(branch),
+    });
+    const inUse = active !== null && active >= 0 ? block.branches[active] : undefined;
+    const others = block.branches.filter((branch, i) => i !== active && !branch.blank).length;
+    const centered = (() => {
+      for (let parent = block.parent; parent >= 0; parent = blocks[parent]!.parent) if (blocks[parent]!.family === "center") return true;
+      return false;
+    })();
+    const data = {
+      key, name, value: value === null ? null : shortValue(value), known, expanded, others,
+      alternatives: block.branches.length - (inUse ? 1 : 0), empty: !inUse || inUse.blank,
+      source: inline?.definitions.get(name)?.path ?? null, first: expanded && block.branches.length > 0 ? row(0) : null, centered,
+    };
+    const choose = (view: EditorView, element: HTMLElement, branch: number) => {
+      const target = runtime.blockFor(view, element);
+      if (!target || target.family !== "conditional") return;
+      const chosen = target.branches[branch];
+      const written = chosen ? branchValue(target, chosen) : null;
+      const definition = documentDefinition(view.state.doc.toString(), target.args[0] ?? "");
+      if (written === null || !definition) return;
+      runtime.apply(view, target, () => [{ from: definition.offset, to: definition.offset + definition.body.length, insert: written }]);
+    };
+    const parts = conditionalSegments(block, active, expanded);
+    for (const segment of parts.segments) {
+      if (segment.to < segment.from) continue;
+      const widget =
+        segment.widget === "head"
+          ? new ConditionalHeadWidget(runtime, indent, data, choose)
+          : segment.widget === "label"
+            ? new BranchLabelWidget(runtime, indent, row(segment.branch), segment.branch, choose)
+            : undefined;
+      replaceLines(segment.from, Math.max(segment.from, segment.to), index, "edge", widget);
+    }
+    for (const span of parts.hidden) swallowed.push([span.from, span.to]);
+    if (known) {
+      block.branches.forEach((branch, i) => {
+        if (i === active || branch.from < 0 || !parts.shown.some((span) => span.from === branch.from)) return;
+        eachLine(branch.from, branch.to, (info) => info.classes.add("cm-cond-off"));
+      });
+    }
+  }
 
   function headed(block: Block, index: number, title: string, number: string | null, captioned: boolean): void {
     const below = !!block.caption && block.caption.from >= block.footFrom;
@@ -590,7 +700,7 @@ function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksCont
       revealChanged = true;
     }
   }
-  if (refreshesRendering(tr)) force = true;
+  if (refreshesRendering(tr) || tr.effects.some((effect) => effect.is(toggleExpanded))) force = true;
   let blocks = previous.blocks;
   let mapped = false;
   if (tr.docChanged) {

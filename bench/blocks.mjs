@@ -30,9 +30,15 @@ await runPageBench({
     console.log(`blocks: format toggle median ${r.toggle.median.toFixed(3)} ms, p95 ${r.toggle.p95.toFixed(3)} ms (target < 1 ms)`);
     console.log(`blocks: $ keystroke median ${r.dollar.median.toFixed(3)} ms, p95 ${r.dollar.p95.toFixed(3)} ms (target < 1 ms)`);
 
-    const modes = await client.execute("return await window.runModesBench();");
-    if (!modes.ok) throw new Error(JSON.stringify(modes.error));
-    const m = modes.value;
+    const m = {};
+    for (const lines of [20000, 200000]) {
+      for (const mode of ["source", "blocks"]) {
+        const one = await client.execute("return await window.runModesBench(arguments[0], arguments[1]);", mode, lines);
+        if (!one.ok) throw new Error(JSON.stringify(one.error));
+        m[`${mode}${lines}`] = one.value;
+        console.log(`blocks modes: ${mode} ${lines.toLocaleString("en-US")} lines done`);
+      }
+    }
     const side = (key, label, unit = "ms") =>
       `${label} Source ${m[`source${key[0]}`][key[1]].toFixed(1)} ${unit} | Blocks ${m[`blocks${key[0]}`][key[1]].toFixed(1)} ${unit}` +
       ` = ${(m[`blocks${key[0]}`][key[1]] / m[`source${key[0]}`][key[1]]).toFixed(2)}x`;

@@ -35,11 +35,11 @@ const inline = () => ({
 
 async function timedKeys(view: EditorView, count: number, key: () => void): Promise<number> {
   const times: number[] = [];
-  for (let i = 0; i < count + 50; i++) {
+  for (let i = 0; i < count + 20; i++) {
     const begin = performance.now();
     key();
     (view as unknown as { measure(): void }).measure();
-    if (i >= 50) times.push(performance.now() - begin);
+    if (i >= 20) times.push(performance.now() - begin);
     await frame();
   }
   return percentile(times, 0.95);
@@ -62,18 +62,18 @@ export async function runMode(mode: EditorMode, lines: number, full: boolean) {
   while (!syntaxTreeAvailable(view.state, view.viewport.to) && performance.now() - parseStart < 20000) await frame();
   const mixed = "The quick brown fox, $x^2$ and \\emph{y}. ";
   let n = 0;
-  const typing = await timedKeys(view, full ? 200 : 60, () => type(view, mixed[n++ % mixed.length]!));
+  const typing = await timedKeys(view, full ? 60 : 20, () => type(view, mixed[n++ % mixed.length]!));
   let result: Record<string, number> = { lines, firstPaint, typing };
   if (full) {
     const paragraph = view.state.doc.toString().indexOf("The quick brown fox", Math.floor(view.state.doc.length / 3));
     view.dispatch({ selection: { anchor: paragraph + 4 } });
     await frame();
     let m = 0;
-    const letters = await timedKeys(view, 200, () => type(view, "abcdefghij"[m++ % 10]!));
+    const letters = await timedKeys(view, 60, () => type(view, "abcdefghij"[m++ % 10]!));
     const blockStart = view.state.doc.toString().indexOf("\\begin{figure}", Math.floor(view.state.doc.length / 2));
     view.dispatch({ selection: { anchor: Math.max(0, blockStart - 1) }, scrollIntoView: true });
     await frame();
-    const arrow = await timedKeys(view, 200, () => {
+    const arrow = await timedKeys(view, 60, () => {
       view.contentDOM.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowDown", keyCode: 40, bubbles: true, cancelable: true }));
     });
     result = { ...result, letters, arrow };
@@ -84,15 +84,9 @@ export async function runMode(mode: EditorMode, lines: number, full: boolean) {
 
 declare global {
   interface Window {
-    runModesBench(): Promise<unknown>;
+    runModesBench(mode: EditorMode, lines: number): Promise<unknown>;
   }
 }
 
-window.runModesBench = async () => {
-  const out: Record<string, unknown> = {};
-  for (const [lines, full] of [[20000, true], [200000, false]] as const) {
-    out[`source${lines}`] = await runMode("source", lines, full);
-    out[`blocks${lines}`] = await runMode("blocks", lines, full);
-  }
-  return out;
-};
+// One mode and size per call, so that each call stays short.
+window.runModesBench = async (mode: EditorMode, lines: number) => runMode(mode, lines, lines <= 20000);

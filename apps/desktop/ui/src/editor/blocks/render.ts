@@ -314,17 +314,33 @@ export function renderBlocks(
     return marks.find((mark) => mark.kind === kind && mark.line >= first && mark.line <= last && mark.number)?.number ?? null;
   };
 
+  // Ranges whose blocks are not decorated, kept sorted by start; blocks come in order of start,
+  // so one pointer over them answers "starts inside an earlier one".
+  let swallowedSeen = 0;
+  let swallowedEnd = -1;
+  const insideSwallowed = (position: number) => {
+    while (swallowedSeen < swallowed.length && swallowed[swallowedSeen]![0] <= position) {
+      swallowedEnd = Math.max(swallowedEnd, swallowed[swallowedSeen]![1]);
+      swallowedSeen++;
+    }
+    return position <= swallowedEnd;
+  };
+  const swallow = (from: number, to: number) => {
+    let at = swallowed.length;
+    while (at > swallowedSeen && swallowed[at - 1]![0] > from) at--;
+    swallowed.splice(at, 0, [from, to]);
+  };
   blocks.forEach((block, index) => {
-    if (swallowed.some(([from, to]) => block.from >= from && block.from <= to)) return;
+    if (insideSwallowed(block.from)) return;
     if (block.parent >= 0 && !decorated[block.parent]) return;
     const key = blockKey(path, block);
     if (host?.isText(key)) {
-      swallowed.push([block.from, block.to]);
+      swallow(block.from, block.to);
       decorations.push(Decoration.widget({ widget: new ShowAsBlockWidget(key, onShow), side: 1 }).range(Math.min(block.beginTo, doc.length)));
       return;
     }
     if (revealed.includes(block.from)) {
-      swallowed.push([block.from, block.to]);
+      swallow(block.from, block.to);
       return;
     }
     const indent = indentStyle(block.family === "list" ? Math.max(0, block.listLevel - 1) : block.listLevel, 0);
@@ -384,7 +400,7 @@ export function renderBlocks(
         } else {
           replaceLines(block.from, block.to, index, "enter", widget);
           hidden[hidden.length - 1]!.content = block.bodyFrom >= 0 ? block.bodyFrom : block.from;
-          swallowed.push([block.from, block.to]);
+          swallow(block.from, block.to);
         }
         break;
       }
@@ -396,7 +412,7 @@ export function renderBlocks(
             block.graphic?.file.text ?? null, block.caption?.text ?? null, runsOf(block.caption), coversBlock(main, block), version, captionEdit,
           );
           replaceLines(block.from, block.to, index, "select", widget);
-          swallowed.push([block.from, block.to]);
+          swallow(block.from, block.to);
           watched[index] = true;
           break;
         }
@@ -455,7 +471,7 @@ export function renderBlocks(
         const widget = new CommentBlockWidget(runtime, indent, key, count, expanded);
         if (!expanded) {
           replaceLines(block.from, block.to, index, "edge", widget);
-          swallowed.push([block.from, block.to]);
+          swallow(block.from, block.to);
         } else {
           if (run) decorations.push(Decoration.widget({ widget, block: true, side: -1 }).range(block.from));
           else edgesWith(widget);
@@ -483,8 +499,14 @@ export function renderBlocks(
   });
 
   // A macro's value: its definition in this document, else in the project, else the math macros.
+  // Each name's definition is looked up once per rendering; the look-up reads the whole text.
+  const definitionsSeen = new Map<string, ReturnType<typeof documentDefinition>>();
+  function ownDefinition(name: string): ReturnType<typeof documentDefinition> {
+    if (!definitionsSeen.has(name)) definitionsSeen.set(name, documentDefinition(text, name));
+    return definitionsSeen.get(name)!;
+  }
   function lookup(name: string): string | null {
-    const own = documentDefinition(text, name)?.body;
+    const own = ownDefinition(name)?.body;
     const project = inline?.definitions.get(name)?.body;
     const raw = own ?? project ?? inline?.macros[`\\${name}`] ?? null;
     if (raw === null) return null;
@@ -499,7 +521,7 @@ export function renderBlocks(
     const known = active !== null;
     const expanded = !known || expandedConditionals.has(key);
     const value = lookup(name);
-    const switchable = (branch: number) => known && documentDefinition(text, name) !== null && branchValue(block, block.branches[branch]!) !== null;
+    const switchable = (branch: number) => known && ownDefinition(name) !== null && branchValue(block, block.branches[branch]!) !== null;
     const row = (branch: number): BranchRow => ({
       label: branchLabel(block, block.branches[branch]!),
       active: branch === active,
@@ -537,7 +559,7 @@ export function renderBlocks(
             : undefined;
       replaceLines(segment.from, Math.max(segment.from, segment.to), index, "edge", widget);
     }
-    for (const span of parts.hidden) swallowed.push([span.from, span.to]);
+    for (const span of parts.hidden) swallow(span.from, span.to);
     if (known) {
       block.branches.forEach((branch, i) => {
         if (i === active || branch.from < 0 || !parts.shown.some((span) => span.from === branch.from)) return;
@@ -579,7 +601,13 @@ export function renderBlocks(
     }
     const firstLine = doc.lineAt(block.bodyFrom);
     const lastLine = doc.lineAt(block.bodyTo);
-    const childAt = (from: number, to: number) => blocks.some((other) => other.parent === index && other.from <= to && other.to >= from);
+    const childAt = (from: number, to: number) => {
+      for (let j = index + 1; j < blocks.length && blocks[j]!.from <= block.to; j++) {
+        const other = blocks[j]!;
+        if (other.parent === index && other.from <= to && other.to >= from) return true;
+      }
+      return false;
+    };
     const firstText = firstLine.from + (/^\s*/.exec(firstLine.text)?.[0].length ?? 0);
     let runIn = false;
     if (childAt(firstLine.from, firstLine.to) || firstText >= firstLine.to) {

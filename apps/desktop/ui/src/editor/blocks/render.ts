@@ -268,6 +268,7 @@ export function renderBlocks(
   const watched = blocks.map(() => false);
   const lines = new Map<number, LineInfo>();
   const swallowed: [number, number][] = [];
+  const definitionsSeen = new Map<string, ReturnType<typeof documentDefinition>>();
   const macrosKey = inline ? JSON.stringify(inline.macros) : "";
 
   const lineInfo = (start: number): LineInfo => {
@@ -500,7 +501,6 @@ export function renderBlocks(
 
   // A macro's value: its definition in this document, else in the project, else the math macros.
   // Each name's definition is looked up once per rendering; the look-up reads the whole text.
-  const definitionsSeen = new Map<string, ReturnType<typeof documentDefinition>>();
   function ownDefinition(name: string): ReturnType<typeof documentDefinition> {
     if (!definitionsSeen.has(name)) definitionsSeen.set(name, documentDefinition(text, name));
     return definitionsSeen.get(name)!;

@@ -116,6 +116,15 @@ describe("block state field", () => {
     expect(shape(value())).toEqual(shape(fresh(view.state)));
   });
 
+  it("maps a letter typed into a document that ends on its last scaffold line", () => {
+    const error = vi.spyOn(console, "error");
+    const text = lines("\\begin{document}", "Words here.", "\\end{document}");
+    const { view, value } = mount(text, {}, null, text.indexOf("here"));
+    view.dispatch({ changes: { from: text.indexOf("here"), insert: "x" }, userEvent: "input.type" });
+    expect(error).not.toHaveBeenCalled();
+    expect(shape(value())).toEqual(shape(fresh(view.state)));
+  });
+
   it("stays equal to a fresh build through random edits", () => {
     const { view, value } = mount(doc, {}, null, doc.length);
     let seed = 7;

@@ -169,12 +169,15 @@ export function isSafeChange(blocks: readonly Block[], changes: ChangeDesc, oldD
 }
 
 function mapSpan(span: TextSpan | null, changes: ChangeDesc): TextSpan | null {
-  return span && { ...span, from: changes.mapPos(span.from, -1), to: changes.mapPos(span.to, 1) };
+  const map = (pos: number, side: -1 | 1) => (pos > changes.length ? changes.newLength + (pos - changes.length) : changes.mapPos(pos, side));
+  return span && { ...span, from: map(span.from, -1), to: map(span.to, 1) };
 }
 
 export function mapBlock(block: Block, changes: ChangeDesc): Block {
-  const back = (pos: number) => (pos < 0 ? pos : changes.mapPos(pos, -1));
-  const forward = (pos: number) => (pos < 0 ? pos : changes.mapPos(pos, 1));
+  // Some positions sit one past the document end (the foot of a last-line scaffold).
+  const map = (pos: number, side: -1 | 1) => (pos < 0 ? pos : pos > changes.length ? changes.newLength + (pos - changes.length) : changes.mapPos(pos, side));
+  const back = (pos: number) => map(pos, -1);
+  const forward = (pos: number) => map(pos, 1);
   return {
     ...block,
     from: back(block.from),
@@ -755,8 +758,8 @@ function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksCont
       blocks,
       hidden: previous.hidden.map((range) => ({
         ...range,
-        from: tr.changes.mapPos(range.from, -1),
-        to: tr.changes.mapPos(range.to, 1),
+        from: tr.changes.mapPos(Math.min(range.from, oldLength), -1),
+        to: tr.changes.mapPos(Math.min(range.to, oldLength), 1),
         content: tr.changes.mapPos(Math.min(range.content, oldLength), -1),
       })),
       decorations: previous.decorations.map(tr.changes),

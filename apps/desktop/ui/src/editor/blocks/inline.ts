@@ -74,11 +74,23 @@ interface InlineValue {
 
 type ClaimTest = SkipTest;
 
+// The items of one document version and tree, so a caret move never rescans.
+const itemsCache = new WeakMap<object, { tree: object; claim: SkipTest | undefined; items: InlineItem[] }>();
+
+function inlineItems(state: EditorState, claim?: ClaimTest): InlineItem[] {
+  const tree = syntaxTree(state);
+  const cached = itemsCache.get(state.doc);
+  if (cached && cached.tree === tree && cached.claim === claim) return cached.items;
+  const items = scanInlineItems(state, 0, state.doc.length, claim).sort((a, b) => a.from - b.from);
+  itemsCache.set(state.doc, { tree, claim, items });
+  return items;
+}
+
 export function buildInline(state: EditorState, context: RenderContext | null, edit: MathEdit | null, claim?: ClaimTest): InlineValue {
   if (!context) return { decorations: Decoration.none, atomic: Decoration.none };
   const ranges = state.selection.ranges;
   const touches = (from: number, to: number) => ranges.some((range) => (range.empty ? range.head >= from && range.head <= to : range.from >= from && range.to <= to));
-  const items = scanInlineItems(state, 0, state.doc.length, claim).sort((a, b) => a.from - b.from);
+  const items = inlineItems(state, claim);
   const decorations: Range<Decoration>[] = [];
   const atomic: Range<Decoration>[] = [];
   const doc = state.doc.toString();

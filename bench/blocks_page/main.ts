@@ -85,3 +85,4 @@ declare global {
 }
 
 window.runBlocksBench = async (lines) => ({ isolated: window.crossOriginIsolated, ...(await run(lines)) });
+import "./modes";

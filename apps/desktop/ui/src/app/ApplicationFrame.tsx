@@ -27,6 +27,16 @@ const DIALOG_SLOTS: readonly DialogFlag[] = [
   "capture",
 ];
 
+// A typed number, so the block chrome's fade animates instead of jumping.
+function registerTypingChrome(): void {
+  try {
+    CSS.registerProperty({ name: "--typing-chrome", syntax: "<number>", inherits: true, initialValue: "1" });
+  } catch {
+    // Registered already, or not supported: the fade then jumps.
+  }
+}
+if (typeof CSS !== "undefined" && typeof CSS.registerProperty === "function") registerTypingChrome();
+
 export function ApplicationFrame({ frame }: { frame: FrameController }) {
   const state = useSyncExternalStore(frame.subscribe, () => frame.state);
   const settings = useSettings(frame.settings);

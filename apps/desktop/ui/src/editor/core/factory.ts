@@ -1,5 +1,13 @@
 // createEditor: the LaTeX editor of a project window. One main view shows the open file; one
 // editor state is kept per file path, so switching files or modes keeps undo history.
+import { blocksModeSet } from "../blocks/modeSet";
+import type { BlocksContext } from "../blocks/render";
+import type { BlocksHost } from "../blocks/host";
+import { blocksInlineRendering } from "../blocks/inline";
+import { isMathBlockNode } from "../blocks/model";
+import type { SyntaxNodeRef } from "@lezer/common";
+import type { DocumentOutline } from "../document/scanner";
+import type { RenderContext } from "../render/context";
 import { closeBrackets, closeBracketsKeymap, completionKeymap } from "@codemirror/autocomplete";
 import {
   history,
@@ -110,6 +118,19 @@ export function createEditor(options: EditorOptions): EditorHandle {
     return ref;
   };
 
+  const claimedByBlocks = (state: EditorState, node: SyntaxNodeRef) =>
+    (node.name === "DisplayMath" || node.name === "Environment") && isMathBlockNode(state, node.node);
+  const inlineContext = () => (options.inline?.() ?? null) as RenderContext | null;
+  function blocksContext(ref: PathRef): BlocksContext {
+    return {
+      path: () => ref.path,
+      visual: () => mode === "visual",
+      inline: inlineContext,
+      host: () => (options.blocks ?? null) as BlocksHost | null,
+      outline: () => (options.contents?.() ?? null) as DocumentOutline | null,
+    };
+  }
+
   // The rendered modes' layers (blocks, inline rendering, managed regions, review marks, page
   // header, bibliography file view, nested-view extras) fill their slots here per path as they
   // are built; until then every mode shows the source.
@@ -118,8 +139,8 @@ export function createEditor(options: EditorOptions): EditorHandle {
     const latex = ref.path !== null && latexPath.test(ref.path);
     return {
       dimming: dimming ? focusDimmingExtension() : [],
-      blocks: [],
-      inline: [],
+      blocks: latex ? blocksModeSet(blocksContext(ref), rendered) : [],
+      inline: latex && mode === "blocks" ? blocksInlineRendering(inlineContext, true, null, claimedByBlocks) : [],
       managed: [],
       review: rendered && latex ? reviewMarks : [],
       header: [],

@@ -1,0 +1,313 @@
+import { EditorSelection, EditorState, Text } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { latexSupport } from "../grammar/language";
+import { parsedState } from "../testing";
+import type { RenderContext } from "../render/context";
+import { captionRuns, fieldValue } from "./captions";
+import { blocksExtension } from "./modeSet";
+import { buildBlocks } from "./model";
+import { blockKey, hiddenAt, isSafeChange, renderBlocks, type BlockState, type BlocksContext } from "./render";
+import { createRuntime } from "./modeSet";
+import { cachedThumbnail, forgetThumbnailUrl, thumbnailKey } from "./widgets";
+import type { BlocksHost } from "./host";
+
+const views: EditorView[] = [];
+const track = (view: EditorView) => (views.push(view), view);
+
+const lines = (...rows: string[]) => rows.join("\n");
+
+const context = (over: Partial<RenderContext> = {}): RenderContext => ({
+  macros: {},
+  definitions: new Map(),
+  acronyms: new Map(),
+  citation: (key) => (key === "known" ? "[1]" : null),
+  citations: () => null,
+  label: (key) => ({ "eq:a": "1", "fig:c": "2", "thm:a": "3" })[key] ?? null,
+  ...over,
+});
+
+function blocksContext(over: Partial<BlocksContext> = {}, host: BlocksHost | null = null): BlocksContext {
+  return { path: () => "main.tex", visual: () => false, inline: () => context(), host: () => host, outline: () => null, ...over };
+}
+
+const doc = lines(
+  "\\section{Intro}",
+  "Some text.",
+  "\\begin{theorem}[Name]\\label{thm:a}",
+  "A letter here.",
+  "\\end{theorem}",
+  "\\begin{equation}",
+  "a = b \\label{eq:a}",
+  "\\end{equation}",
+  "\\begin{itemize}",
+  "  \\item one",
+  "  \\item two",
+  "\\end{itemize}",
+  "\\begin{figure}",
+  "  \\includegraphics[width=0.5\\linewidth]{pic.png}",
+  "  \\caption{A cat}\\label{fig:c}",
+  "\\end{figure}",
+  "After.",
+);
+
+function mount(text: string, over: Partial<BlocksContext> = {}, host: BlocksHost | null = null, selection?: number) {
+  const made = blocksExtension(blocksContext(over, host));
+  const state = parsedState({ doc: text, extensions: [latexSupport(), made.extension], ...(selection !== undefined ? { selection: EditorSelection.cursor(selection) } : {}) });
+  const view = track(new EditorView({ state, parent: document.body }));
+  return { view, field: made.field, value: () => view.state.field(made.field) };
+}
+
+// Positions that must agree between an incrementally kept state and a fresh one.
+function shape(value: BlockState) {
+  return {
+    blocks: value.blocks.map((b) => [b.family, b.from, b.to, b.bodyFrom, b.bodyTo, b.headTo, b.footFrom]),
+    hidden: value.hidden.map((h) => [h.from, h.to, h.kind, h.content]),
+  };
+}
+
+function fresh(state: EditorState): BlockState {
+  const parsed = parsedState({ doc: state.doc.toString(), extensions: [latexSupport()], selection: state.selection });
+  const runtime = createRuntime(blocksContext(), () => {
+    throw new Error("no field");
+  });
+  return renderBlocks(parsed, buildBlocks(parsed), [], blocksContext(), runtime, 0, () => {});
+}
+
+afterEach(() => {
+  views.splice(0).forEach((view) => view.destroy());
+  document.body.replaceChildren();
+  vi.restoreAllMocks();
+});
+
+describe("safe changes", () => {
+  const state = parsedState({ doc, extensions: latexSupport() });
+  const blocks = buildBlocks(state);
+  const at = (needle: string, offset = 0) => doc.indexOf(needle) + offset;
+  it.each([
+    ["a letter in a theorem body", at("letter"), at("letter"), "x", true],
+    ["a letter in prose", at("Some"), at("Some"), "x", true],
+    ["a backslash in prose", at("Some"), at("Some"), "\\", false],
+    ["a line break in a theorem body", at("letter"), at("letter"), "\n", false],
+    ["a letter in an equation", at("a = b"), at("a = b"), "c", false],
+    ["a letter in a theorem head", at("[Name]", 2), at("[Name]", 2), "x", false],
+    ["a letter in an item marker", at("\\item one", 1), at("\\item one", 1), "x", false],
+    ["a letter in item text", at("one", 1), at("one", 1), "x", true],
+    ["a letter right at the item text start", at("one"), at("one"), "x", false],
+    ["a letter in a simple figure", at("A cat"), at("A cat"), "x", false],
+  ])("%s: %s", (_name, from, to, insert, safe) => {
+    const changes = state.changes({ from, to, insert });
+    const inserted = Text.of(insert.split("\n"));
+    expect(isSafeChange(blocks, changes, state.doc, (a, b) => inserted.sliceString(a - from, b - from))).toBe(safe);
+  });
+});
+
+describe("block state field", () => {
+  it("maps a letter typed in a theorem and rebuilds on a backslash, matching a fresh build", () => {
+    const { view, value } = mount(doc);
+    const before = value();
+    const letter = doc.indexOf("letter");
+    view.dispatch({ changes: { from: letter, insert: "x" }, userEvent: "input.type" });
+    const mapped = value();
+    expect(mapped.decorations).not.toBe(before.decorations);
+    expect(mapped.version).toBe(before.version);
+    expect(shape(mapped)).toEqual(shape(fresh(view.state)));
+    view.dispatch({ changes: { from: letter, insert: "\\" }, userEvent: "input.type" });
+    expect(shape(value())).toEqual(shape(fresh(view.state)));
+  });
+
+  it("maps a letter typed into a document that ends on its last scaffold line", () => {
+    const error = vi.spyOn(console, "error");
+    const text = lines("\\begin{document}", "Words here.", "\\end{document}");
+    const { view, value } = mount(text, {}, null, text.indexOf("here"));
+    view.dispatch({ changes: { from: text.indexOf("here"), insert: "x" }, userEvent: "input.type" });
+    expect(error).not.toHaveBeenCalled();
+    expect(shape(value())).toEqual(shape(fresh(view.state)));
+  });
+
+  it("stays equal to a fresh build through random edits", () => {
+    const { view, value } = mount(doc, {}, null, doc.length);
+    let seed = 7;
+    const random = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+    const pieces = ["a", " ", "\\", "{", "}", "\n", "b", "$"];
+    for (let step = 0; step < 60; step++) {
+      const length = view.state.doc.length;
+      const from = Math.floor(random() * length);
+      const to = random() < 0.3 ? Math.min(length, from + Math.floor(random() * 4)) : from;
+      const insert = random() < 0.8 ? pieces[Math.floor(random() * pieces.length)]! : "";
+      view.dispatch({ changes: { from, to, insert }, selection: EditorSelection.cursor(length - (to - from) + insert.length), userEvent: "input.type" });
+      expect(shape(value()), `step ${step}`).toEqual(shape(fresh(view.state)));
+    }
+  });
+
+  it("logs a rendering failure, shows the source and renders again later", () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    let fail = true;
+    const { view, value } = mount(doc, {
+      path: () => {
+        if (fail) throw new Error("broken");
+        return "main.tex";
+      },
+    });
+    expect(error).toHaveBeenCalledWith("Block rendering failed, showing the source instead", expect.any(Error));
+    expect(value().hidden).toEqual([]);
+    expect(view.dom.querySelector(".cm-block-widget")).toBeNull();
+    expect(view.dom.textContent).toContain("\\begin{equation}");
+    fail = false;
+    view.dispatch({ changes: { from: 0, insert: "%\n" } });
+    expect(value().hidden.length).toBeGreaterThan(0);
+    expect(view.dom.querySelector(".cm-block-preview")).not.toBeNull();
+  });
+
+  it("draws the equation with its number, the figure and the theorem head", () => {
+    const { view } = mount(doc);
+    expect(view.dom.querySelector(".cm-block-preview .cm-block-number")?.textContent).toBe("(1)");
+    expect(view.dom.querySelector(".cm-block-katex")).not.toBeNull();
+    expect(view.dom.querySelector(".cm-block-figure .cm-block-caption-title")?.textContent).toBe("Figure 2.");
+    expect(view.dom.querySelector(".cm-theorem-title")?.textContent).toBe("Theorem 3");
+    expect(view.dom.querySelectorAll(".cm-block-bullet")).toHaveLength(2);
+  });
+
+  it("keeps a caption with markup as text", () => {
+    const text = lines("\\begin{figure}", "\\includegraphics{a.png}", "\\caption{<img src=x onerror=alert(1)>}", "\\end{figure}");
+    const { view } = mount(text);
+    const caption = view.dom.querySelector(".cm-block-caption")!;
+    expect(caption.textContent).toBe("<img src=x onerror=alert(1)>");
+    expect(caption.querySelector("img")).toBeNull();
+  });
+
+  it("leaves a block the host remembers as text as source with Show as block", () => {
+    const remembered = new Set<string>();
+    const host: BlocksHost = {
+      isText: (id) => remembered.has(id),
+      setText: (id, on) => void (on ? remembered.add(id) : remembered.delete(id)),
+      thumbnail: async () => null,
+      project: () => "/p",
+    };
+    const state = parsedState({ doc, extensions: latexSupport() });
+    const equation = buildBlocks(state).find((block) => block.family === "math")!;
+    remembered.add(blockKey("main.tex", equation));
+    const { view } = mount(doc, {}, host);
+    expect(view.dom.querySelector(".cm-block-preview")).toBeNull();
+    const button = view.dom.querySelector<HTMLButtonElement>(".cm-block-show")!;
+    expect(button.textContent).toBe("Show as block");
+    button.click();
+    expect(remembered.size).toBe(0);
+    expect(view.dom.querySelector(".cm-block-preview")).not.toBeNull();
+  });
+});
+
+describe("selection adjustment and delete guard", () => {
+  const text = lines("Before.", "\\begin{itemize}", "  \\item one", "\\end{itemize}", "\\begin{figure}", "\\includegraphics{a.png}", "\\end{figure}", "After.");
+  const at = (needle: string) => text.indexOf(needle);
+  it.each([
+    ["an edge moving forward", at("\\begin{itemize}") + 3, at("\\begin{itemize}"), (v: number) => v === at("\\item one")+ "\\item ".length || v > at("\\begin{itemize}") + 15],
+    ["a marker from its start", at("\\item"), at("Before"), (v: number) => v === at("one")],
+  ])("%s", (_name, target, from, ok) => {
+    const { view } = mount(text, {}, null, from);
+    view.dispatch({ selection: EditorSelection.cursor(target) });
+    expect(ok(view.state.selection.main.head)).toBe(true);
+  });
+
+  it("selects a figure the caret enters and leaves it past its end", () => {
+    const { view } = mount(text, {}, null, at("After") - 1);
+    const start = at("\\begin{figure}");
+    const end = at("\\end{figure}") + "\\end{figure}".length;
+    view.dispatch({ selection: EditorSelection.cursor(start + 2) });
+    expect([view.state.selection.main.from, view.state.selection.main.to]).toEqual([start, end]);
+  });
+
+  it.each([
+    ["Backspace into a hidden head line", () => at("  \\item"), "delete.backward", true],
+    ["Backspace in item text", () => at("one") + 2, "delete.backward", false],
+  ])("%s is %s", (_name, position, event, dropped) => {
+    const { view } = mount(text, {}, null, position());
+    const before = view.state.doc.toString();
+    const caret = view.state.selection.main.head;
+    view.dispatch({ changes: { from: caret - 1, to: caret }, userEvent: event });
+    expect(view.state.doc.toString() === before).toBe(dropped);
+  });
+});
+
+describe("Backspace at a theorem's body start", () => {
+  it.each([
+    ["with text, does nothing", lines("\\begin{theorem}", "Body.", "\\end{theorem}", "x"), lines("\\begin{theorem}", "Body.", "\\end{theorem}", "x")],
+    ["when empty, removes the theorem", lines("\\begin{theorem}", "", "\\end{theorem}", "x"), lines("", "x")],
+  ])("%s", (_name, text, expected) => {
+    const { view } = mount(text, {}, null, text.indexOf("\n") + 1);
+    const run = view.state.facet(EditorView.inputHandler);
+    void run;
+    const event = new KeyboardEvent("keydown", { key: "Backspace", bubbles: true });
+    view.contentDOM.dispatchEvent(event);
+    expect(view.state.doc.toString()).toBe(expected);
+  });
+});
+
+describe("field values", () => {
+  it.each([
+    ["50% off", "50\\% off"],
+    ["50\\% off", "50\\% off"],
+    ["{a}", "{a}"],
+    ["{a", null],
+    ["a}", null],
+    ["\\{", "\\{"],
+  ])("%j writes %j", (typed, written) => expect(fieldValue(typed)).toBe(written));
+});
+
+describe("caption runs", () => {
+  const ctx = context();
+  it.each([
+    ["plain", null],
+    ["a--b", [{ kind: "text", text: "a–b" }]],
+    ["``q''", [{ kind: "text", text: "“q”" }]],
+    ["see \\cite{known,x}", [{ kind: "text", text: "see " }, { kind: "cite", text: "[1]; x", known: false, title: "known, x" }]],
+    ["\\eqref{eq:a,eq:b}", [{ kind: "ref", text: "(1, ??)", known: false, title: "eq:a, eq:b" }]],
+    ["cost $5", null],
+  ])("%j", (text, runs) => expect(captionRuns(text, ctx)).toEqual(runs));
+
+  it("renders math between text runs", () => {
+    const runs = captionRuns("a $x^2$ b", ctx)!;
+    expect(runs.map((run) => run.kind)).toEqual(["text", "math", "text"]);
+    expect(runs[0]).toEqual({ kind: "text", text: "a " });
+    expect(runs[2]).toEqual({ kind: "text", text: " b" });
+  });
+
+  it("finds blocks by position", () => {
+    const { value } = mount(doc);
+    const equation = value().blocks.find((block) => block.family === "math")!;
+    expect(hiddenAt(value().hidden, equation.from + 3)?.kind).toBe("enter");
+  });
+});
+
+describe("figure thumbnails", () => {
+  const figure = lines("\\begin{figure}", "\\includegraphics{shared.png}", "\\caption{C}", "\\end{figure}");
+  const hostFor = (project: string, answer: string | null) => {
+    const thumbnail = vi.fn(async () => answer);
+    const host: BlocksHost = { isText: () => false, setText: () => {}, thumbnail, project: () => project };
+    return { host, thumbnail };
+  };
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+  it("keys pictures by project, shows the image and forgets a revoked URL", async () => {
+    const first = hostFor("/one", "blob:one");
+    const a = mount(figure, {}, first.host);
+    await settle();
+    expect(a.view.dom.querySelector<HTMLImageElement>(".cm-block-image")?.src).toBe("blob:one");
+    const second = hostFor("/two", null);
+    const b = mount(figure, {}, second.host);
+    await settle();
+    expect(second.thumbnail).toHaveBeenCalledTimes(1);
+    expect(b.view.dom.querySelector(".cm-block-placeholder")?.textContent).toBe("No preview for shared.png");
+    expect(cachedThumbnail(thumbnailKey("/one", "shared.png", 0))).toBe("blob:one");
+    forgetThumbnailUrl("blob:one");
+    expect(cachedThumbnail(thumbnailKey("/one", "shared.png", 0))).toBeUndefined();
+  });
+
+  it("shares one look-up between two figures of the same file", async () => {
+    const { host, thumbnail } = hostFor("/three", "blob:three");
+    const { view } = mount(figure + "\n" + figure, {}, host);
+    await settle();
+    expect(thumbnail).toHaveBeenCalledTimes(1);
+    expect(view.dom.querySelectorAll(".cm-block-image")).toHaveLength(2);
+  });
+});

@@ -1,0 +1,772 @@
+// The block layer of the rendered modes: the block list turned into widgets, hidden head and
+// foot lines and line classes, kept in one state field that maps through safe edits.
+import { syntaxTree } from "@codemirror/language";
+import { Annotation, StateEffect, StateField, type ChangeDesc, type EditorState, type Range, type SelectionRange, type Transaction } from "@codemirror/state";
+import { Decoration, EditorView, type DecorationSet, WidgetType } from "@codemirror/view";
+import type { DocumentOutline } from "../document/scanner";
+import { outlineOfText } from "../document/scanner";
+import type { RenderContext } from "../render/context";
+import { refreshesRendering } from "../render/live";
+import { captionRuns } from "./captions";
+import { setBlockCaption, setBlockOption, graphicWidth } from "./fieldEdits";
+import { blockTitle, buildBlocks, isNumberedName, italicTheorems } from "./model";
+import type { BlocksHost } from "./host";
+import { activeBranch, branchLabel, branchValue, conditionalSegments, documentDefinition } from "./conditionals";
+import {
+  BranchLabelWidget,
+  CommentBlockWidget,
+  ConditionalHeadWidget,
+  SectionDividerWidget,
+  expandedComments,
+  expandedConditionals,
+  shortValue,
+  toggleExpanded,
+  type BranchRow,
+} from "./conditionalWidgets";
+import { expandMacros } from "../definitions/expand";
+import type { Block, TextSpan } from "./types";
+import {
+  BlockHeadWidget,
+  BulletWidget,
+  EquationWidget,
+  FigureWidget,
+  HeadingNumberWidget,
+  QedWidget,
+  ScaffoldWidget,
+  ShowAsBlockWidget,
+  TermGapWidget,
+  TheoremHeadWidget,
+  type BlockRuntime,
+  type ScaffoldEntry,
+} from "./widgets";
+
+export type HiddenKind = "edge" | "select" | "enter" | "marker" | "grid" | "nest";
+
+export interface HiddenRange {
+  from: number;
+  // Inclusive.
+  to: number;
+  kind: HiddenKind;
+  block: number;
+  content: number;
+}
+
+export interface BlockState {
+  blocks: Block[];
+  decorated: boolean[];
+  watched: boolean[];
+  hidden: HiddenRange[];
+  signature: string;
+  decorations: DecorationSet;
+  revealed: number[];
+  version: number;
+  complete: boolean;
+}
+
+// What the block layer reads from the editor around it.
+export interface BlocksContext {
+  path(): string | null;
+  visual(): boolean;
+  inline(): RenderContext | null;
+  host(): BlocksHost | null;
+  outline(): DocumentOutline | null;
+}
+
+export const rerenderBlocks = StateEffect.define<null>();
+export const revealBlock = StateEffect.define<number>({ map: (position, changes) => changes.mapPos(position, -1) });
+export const clearRevealed = StateEffect.define<null>();
+export const blockEdit = Annotation.define<boolean>();
+
+export function blockKey(path: string | null, block: Block): string {
+  const base = `${path ?? ""}::${block.base}::`;
+  return block.label ? base + block.label.text : `${base}#${block.ordinal}`;
+}
+
+export function indentStyle(list: number, inset: number): string {
+  return list === 0 && inset === 0 ? "" : `--b-list:${list};--b-inset:${inset}`;
+}
+
+export function touchesSelection(state: EditorState, from: number, to: number): boolean {
+  return state.selection.ranges.some((range) => range.from <= to && range.to >= from);
+}
+
+export function coversBlock(range: SelectionRange, block: Block): boolean {
+  return !range.empty && range.from <= block.from && range.to >= block.to;
+}
+
+export function hiddenAt(hidden: readonly HiddenRange[], position: number): HiddenRange | null {
+  let low = 0;
+  let high = hidden.length - 1;
+  while (low <= high) {
+    const middle = (low + high) >> 1;
+    const range = hidden[middle]!;
+    if (range.to < position) low = middle + 1;
+    else if (range.from > position) high = middle - 1;
+    else return range;
+  }
+  return null;
+}
+
+export function innermostBlock(value: BlockState, position: number, test?: (block: Block) => boolean): Block | null {
+  let found: Block | null = null;
+  value.blocks.forEach((block, index) => {
+    if (value.decorated[index] && block.from <= position && position <= block.to && (!test || test(block))) found = block;
+  });
+  return found;
+}
+
+export function caretInScaffold(state: EditorState, block: Block): boolean {
+  const main = state.selection.main;
+  if (!main.empty) return false;
+  if (block.scaffold === "label") return (main.head >= block.from && main.head < block.to) || (main.head === block.anchor && main.goalColumn === undefined);
+  return main.head > block.from && main.head < block.to;
+}
+
+const unsafeText = /[\\{}$%[\]\n&_^#~*]/;
+const contentsKinds = new Set(["contents", "figures", "tables", "listings", "symbols"]);
+const definitionCommand = /\\(?:[gex]?def|(?:re)?newcommand|providecommand|setboolean|setcounter)(?![A-Za-z])/;
+const outlineCommand = /\\(?:part|chapter|section|subsection|subsubsection|paragraph|appendix|addcontentsline|caption|nomenclature|begin\{lstlisting\})(?![A-Za-z])/;
+
+function spanTouched(span: TextSpan | null | undefined, from: number, to: number): boolean {
+  return !!span && span.from <= to && span.to >= from;
+}
+
+// Whether the blocks may be mapped through the change instead of being rebuilt.
+export function isSafeChange(blocks: readonly Block[], changes: ChangeDesc, oldDoc: { sliceString(from: number, to: number): string; lineAt(pos: number): { from: number; to: number } }, inserted: (from: number, to: number) => string): boolean {
+  const ranges: [number, number][] = [];
+  let safe = true;
+  changes.iterChangedRanges((fromA, toA, fromB, toB) => {
+    ranges.push([fromA, toA]);
+    if (unsafeText.test(oldDoc.sliceString(fromA, toA)) || unsafeText.test(inserted(fromB, toB))) safe = false;
+  });
+  if (!safe) return false;
+  const hasContents = blocks.some((block) => block.family === "scaffold" && contentsKinds.has(block.scaffold ?? ""));
+  // A conditional shows the value of a macro defined elsewhere in the text.
+  const hasConditional = blocks.some((block) => block.family === "conditional");
+  for (const [from, to] of ranges) {
+    if (blocks.some((block) => block.scaffold === "title" && block.from > from)) return false;
+    if (hasContents) {
+      const lines = oldDoc.sliceString(oldDoc.lineAt(from).from, oldDoc.lineAt(to).to);
+      if (outlineCommand.test(lines)) return false;
+    }
+    if (hasConditional) {
+      const lines = oldDoc.sliceString(oldDoc.lineAt(from).from, oldDoc.lineAt(to).to);
+      if (definitionCommand.test(lines)) return false;
+    }
+    for (const block of blocks) {
+      if (block.from > to) break;
+      if (block.to < from) continue;
+      if (block.family === "math" || block.family === "diagram" || block.family === "table" || (block.family === "figure" && block.simple)) return false;
+      if (from <= block.headTo || to >= block.footFrom) return false;
+      if ([block.label, block.caption, block.option, block.graphic?.file, block.graphic?.options].some((span) => spanTouched(span, from, to))) return false;
+      for (const item of block.items) {
+        if (item.line <= to && item.content >= from) return false;
+        if (spanTouched(item.term, from, to) || spanTouched(item.key, from, to)) return false;
+      }
+    }
+  }
+  return true;
+}
+
+function mapSpan(span: TextSpan | null, changes: ChangeDesc): TextSpan | null {
+  const map = (pos: number, side: -1 | 1) => (pos > changes.length ? changes.newLength + (pos - changes.length) : changes.mapPos(pos, side));
+  return span && { ...span, from: map(span.from, -1), to: map(span.to, 1) };
+}
+
+export function mapBlock(block: Block, changes: ChangeDesc): Block {
+  // Some positions sit one past the document end (the foot of a last-line scaffold).
+  const map = (pos: number, side: -1 | 1) => (pos < 0 ? pos : pos > changes.length ? changes.newLength + (pos - changes.length) : changes.mapPos(pos, side));
+  const back = (pos: number) => map(pos, -1);
+  const forward = (pos: number) => map(pos, 1);
+  return {
+    ...block,
+    from: back(block.from),
+    endFrom: back(block.endFrom),
+    footFrom: back(block.footFrom),
+    bodyFrom: back(block.bodyFrom),
+    to: forward(block.to),
+    beginTo: forward(block.beginTo),
+    headTo: forward(block.headTo),
+    bodyTo: forward(block.bodyTo),
+    anchor: block.scaffold === "label" ? forward(block.anchor) : back(block.anchor),
+    option: mapSpan(block.option, changes),
+    label: mapSpan(block.label, changes),
+    caption: mapSpan(block.caption, changes),
+    graphic: block.graphic && {
+      file: mapSpan(block.graphic.file, changes)!,
+      options: mapSpan(block.graphic.options, changes),
+      command: back(block.graphic.command),
+    },
+    items: block.items.map((item) => ({
+      ...item,
+      line: back(item.line),
+      content: back(item.content),
+      term: mapSpan(item.term, changes),
+      ...(item.key ? { key: mapSpan(item.key, changes)! } : {}),
+    })),
+    branches: block.branches.map((branch) => ({ ...branch, keyword: back(branch.keyword), from: back(branch.from), keywordTo: forward(branch.keywordTo), to: forward(branch.to) })),
+  };
+}
+
+function selectionSignature(state: EditorState, value: Pick<BlockState, "blocks" | "watched">, visual: boolean): string {
+  let signature = visual ? "v" : "";
+  const main = state.selection.main;
+  value.blocks.forEach((block, index) => {
+    if (!value.watched[index]) return;
+    if (block.family === "scaffold") {
+      if (coversBlock(main, block)) signature += `${index}s,`;
+      else if (caretInScaffold(state, block)) signature += `${index}r,`;
+    } else if (block.family === "math") {
+      if (block.bodyFrom >= 0 && touchesSelection(state, block.bodyFrom, block.bodyTo)) signature += `${index},`;
+    } else if (block.family === "figure" && block.simple) {
+      if (coversBlock(main, block)) signature += `${index}s,`;
+    }
+  });
+  return signature;
+}
+
+interface LineInfo {
+  trim: boolean;
+  list: number;
+  inset: number;
+  classes: Set<string>;
+}
+
+const outlineCache = new WeakMap<object, DocumentOutline>();
+
+function outlineFor(state: EditorState, context: BlocksContext): DocumentOutline | null {
+  const given = context.outline();
+  if (given) return given;
+  const cached = outlineCache.get(state.doc);
+  if (cached) return cached;
+  try {
+    const outline = outlineOfText(context.path(), state.doc.toString());
+    outlineCache.set(state.doc, outline);
+    return outline;
+  } catch {
+    return null;
+  }
+}
+
+const headingLevels: Record<string, number> = { part: 0, chapter: 1, section: 2, subsection: 3, subsubsection: 4, paragraph: 5 };
+
+export function renderBlocks(
+  state: EditorState,
+  blocks: Block[],
+  revealed: number[],
+  context: BlocksContext,
+  runtime: BlockRuntime,
+  version: number,
+  onShow: (view: EditorView, key: string) => void,
+): BlockState {
+  const doc = state.doc;
+  const text = doc.toString();
+  const path = context.path();
+  const inline = context.inline();
+  const host = context.host();
+  const outline = outlineFor(state, context);
+  const decorations: Range<Decoration>[] = [];
+  const hidden: HiddenRange[] = [];
+  const decorated = blocks.map(() => false);
+  const watched = blocks.map(() => false);
+  const lines = new Map<number, LineInfo>();
+  const swallowed: [number, number][] = [];
+  const definitionsSeen = new Map<string, ReturnType<typeof documentDefinition>>();
+  const macrosKey = inline ? JSON.stringify(inline.macros) : "";
+
+  const lineInfo = (start: number): LineInfo => {
+    let info = lines.get(start);
+    if (!info) {
+      info = { trim: false, list: 0, inset: 0, classes: new Set() };
+      lines.set(start, info);
+    }
+    return info;
+  };
+  const eachLine = (from: number, to: number, apply: (info: LineInfo, start: number) => void) => {
+    if (from < 0 || to < from) return;
+    for (let line = doc.lineAt(from); ; line = doc.line(line.number + 1)) {
+      apply(lineInfo(line.from), line.from);
+      if (line.to >= to || line.number === doc.lines) break;
+    }
+  };
+  // Hides [from, end): whole lines as a block replacement, or a piece inside a line.
+  const hide = (from: number, end: number, block: number, kind: HiddenKind, widget: WidgetType | undefined, lineLevel: boolean, content?: number) => {
+    if (end < from || (end === from && !lineLevel)) return;
+    decorations.push((widget ? Decoration.replace({ widget, block: lineLevel }) : Decoration.replace({ block: lineLevel })).range(from, end));
+    const to = lineLevel ? end : end - 1;
+    hidden.push({ from, to, kind, block, content: content ?? Math.min(to + 1, doc.length) });
+  };
+  const replaceLines = (from: number, to: number, block: number, kind: HiddenKind, widget?: WidgetType) =>
+    hide(doc.lineAt(from).from, doc.lineAt(to).to, block, kind, widget, true);
+  const labelNumber = (block: Block) => (block.label ? (inline?.label(block.label.text) ?? null) : null);
+  const runsOf = (span: TextSpan | null) => (span ? captionRuns(span.text, inline, text, span.from) : null);
+  const captionEdit = (view: EditorView, element: HTMLElement, value: string) => {
+    const block = runtime.blockFor(view, element);
+    if (block) runtime.apply(view, block, (source, target) => setBlockCaption(source, target, value));
+  };
+  const optionEdit = (view: EditorView, element: HTMLElement, value: string) => {
+    const block = runtime.blockFor(view, element);
+    if (block) runtime.apply(view, block, (source, target) => setBlockOption(source, target, value));
+  };
+  const markNumber = (block: Block, kind: string): string | null => {
+    const fromLabel = labelNumber(block);
+    if (fromLabel) return fromLabel;
+    const marks = outline?.marks.get(path ?? "main.tex") ?? outline?.marks.values().next().value;
+    if (!marks) return null;
+    const first = doc.lineAt(block.from).number;
+    const last = doc.lineAt(block.to).number;
+    return marks.find((mark) => mark.kind === kind && mark.line >= first && mark.line <= last && mark.number)?.number ?? null;
+  };
+
+  // Ranges whose blocks are not decorated, kept sorted by start; blocks come in order of start,
+  // so one pointer over them answers "starts inside an earlier one".
+  let swallowedSeen = 0;
+  let swallowedEnd = -1;
+  const insideSwallowed = (position: number) => {
+    while (swallowedSeen < swallowed.length && swallowed[swallowedSeen]![0] <= position) {
+      swallowedEnd = Math.max(swallowedEnd, swallowed[swallowedSeen]![1]);
+      swallowedSeen++;
+    }
+    return position <= swallowedEnd;
+  };
+  const swallow = (from: number, to: number) => {
+    let at = swallowed.length;
+    while (at > swallowedSeen && swallowed[at - 1]![0] > from) at--;
+    swallowed.splice(at, 0, [from, to]);
+  };
+  blocks.forEach((block, index) => {
+    if (insideSwallowed(block.from)) return;
+    if (block.parent >= 0 && !decorated[block.parent]) return;
+    const key = blockKey(path, block);
+    if (host?.isText(key)) {
+      swallow(block.from, block.to);
+      decorations.push(Decoration.widget({ widget: new ShowAsBlockWidget(key, onShow), side: 1 }).range(Math.min(block.beginTo, doc.length)));
+      return;
+    }
+    if (revealed.includes(block.from)) {
+      swallow(block.from, block.to);
+      return;
+    }
+    const indent = indentStyle(block.family === "list" ? Math.max(0, block.listLevel - 1) : block.listLevel, 0);
+    const bodyLines = (apply: (info: LineInfo) => void) => {
+      if (block.bodyFrom >= 0 && block.bodyTo >= block.bodyFrom) eachLine(block.bodyFrom, block.bodyTo, (info) => {
+        info.list = Math.max(info.list, block.listLevel);
+        apply(info);
+      });
+    };
+    const edges = () => {
+      if (block.headTo >= block.from) replaceLines(block.from, block.headTo, index, "edge");
+      if (block.footFrom <= block.to && block.footFrom > block.headTo) replaceLines(block.footFrom, block.to, index, "edge");
+    };
+    const edgesWith = (widget: WidgetType) => {
+      replaceLines(block.from, block.headTo, index, "edge", widget);
+      if (block.footFrom <= block.to && block.footFrom > block.headTo) replaceLines(block.footFrom, block.to, index, "edge");
+    };
+    const main = state.selection.main;
+    switch (block.family) {
+      case "scaffold": {
+        const kind = block.scaffold ?? "";
+        if (caretInScaffold(state, block)) {
+          watched[index] = true;
+          return;
+        }
+        if (kind === "begin-document" || kind === "end-document" || kind === "label") {
+          replaceLines(block.from, block.to, index, "edge");
+        } else if (kind === "include" || kind === "pdf" || kind === "bibliography") {
+          // Included files and reference lists stay source here.
+          return;
+        } else {
+          let entries: ScaffoldEntry[] = [];
+          if (outline && kind === "contents") entries = outline.contents;
+          else if (outline && (kind === "figures" || kind === "tables" || kind === "listings")) entries = outline[kind];
+          else if (outline && kind === "symbols") entries = outline.symbols.map((entry) => ({ level: 0, number: "", title: entry.description }));
+          const argument = kind === "pagebreak" ? [/\\([A-Za-z]+)/.exec(doc.sliceString(block.from, block.to))?.[1] ?? ""] : block.args;
+          replaceLines(block.from, block.to, index, "select", new ScaffoldWidget(runtime, indent, kind, argument, entries, coversBlock(main, block)));
+          watched[index] = true;
+        }
+        break;
+      }
+      case "math": {
+        const latex = block.math ?? "";
+        const numbered = isNumberedName(block.name);
+        const number = numbered ? labelNumber(block) : null;
+        const bodyCount = block.bodyFrom >= 0 ? doc.lineAt(block.bodyTo).number - doc.lineAt(block.bodyFrom).number + 1 : 1;
+        const editing = block.bodyFrom >= 0 && touchesSelection(state, block.bodyFrom, block.bodyTo);
+        watched[index] = true;
+        const widget = new EquationWidget(runtime, indent, latex, number, numbered, editing, false, bodyCount, macrosKey);
+        if (editing) {
+          replaceLines(block.from, block.headTo, index, "edge", widget);
+          if (block.footFrom <= block.to) replaceLines(block.footFrom, block.to, index, "edge");
+          bodyLines((info) => {
+            info.classes.add("cm-block-math-line");
+            info.trim = true;
+          });
+        } else {
+          replaceLines(block.from, block.to, index, "enter", widget);
+          hidden[hidden.length - 1]!.content = block.bodyFrom >= 0 ? block.bodyFrom : block.from;
+          swallow(block.from, block.to);
+        }
+        break;
+      }
+      case "figure": {
+        if (block.simple) {
+          const width = graphicWidth(block);
+          const widget = new FigureWidget(
+            runtime, indent, markNumber(block, "figure"), block.label?.text ?? null, block.option?.text ?? "", width,
+            block.graphic?.file.text ?? null, block.caption?.text ?? null, runsOf(block.caption), coversBlock(main, block), version, captionEdit,
+          );
+          replaceLines(block.from, block.to, index, "select", widget);
+          swallow(block.from, block.to);
+          watched[index] = true;
+          break;
+        }
+        headed(block, index, "Figure", markNumber(block, "figure"), true);
+        break;
+      }
+      case "table":
+        if (block.name !== "table") return;
+        headed(block, index, "Table", markNumber(block, "table"), true);
+        break;
+      case "abstract":
+        headed(block, index, blockTitle(block.name), null, false);
+        break;
+      case "algorithm":
+        headed(block, index, blockTitle(block.name), labelNumber(block), true);
+        break;
+      case "list":
+      case "quote":
+      case "center": {
+        edges();
+        bodyLines((info) => {
+          info.trim = true;
+          if (block.family === "quote") {
+            info.inset = Math.max(info.inset, 1);
+            info.classes.add("cm-block-quote");
+          }
+          if (block.family === "center") info.classes.add("cm-block-center");
+        });
+        for (const item of block.items) {
+          const info = lineInfo(doc.lineAt(item.line).from);
+          info.classes.add("cm-block-item");
+          info.list = Math.max(info.list, block.listLevel);
+          info.trim = false;
+          if (item.term) {
+            hide(item.line, item.term.from, index, "marker", undefined, false);
+            decorations.push(Decoration.mark({ class: "cm-block-term" }).range(item.term.from, item.term.to));
+            hide(item.term.to, item.content, index, "marker", new TermGapWidget(), false);
+            info.classes.add("cm-block-item-term");
+          } else if (item.content > item.line) {
+            const lineEnd = doc.lineAt(item.line).to;
+            hide(item.line, item.content, index, "marker", new BulletWidget(item.marker, item.content < lineEnd), false);
+          }
+        }
+        break;
+      }
+      case "theorem":
+        theorem(block, index);
+        break;
+      case "conditional":
+        conditional(block, index, indent);
+        break;
+      case "comment": {
+        const expanded = expandedComments.has(key);
+        const run = block.name === "lines";
+        const count = run || block.bodyFrom < 0 ? doc.lineAt(block.to).number - doc.lineAt(block.from).number + 1 : doc.lineAt(block.bodyTo).number - doc.lineAt(block.bodyFrom).number + 1;
+        const widget = new CommentBlockWidget(runtime, indent, key, count, expanded);
+        if (!expanded) {
+          replaceLines(block.from, block.to, index, "edge", widget);
+          swallow(block.from, block.to);
+        } else {
+          if (run) decorations.push(Decoration.widget({ widget, block: true, side: -1 }).range(block.from));
+          else edgesWith(widget);
+          eachLine(run ? block.from : block.bodyFrom, run ? block.to : block.bodyTo, (info) => {
+            info.list = Math.max(info.list, block.listLevel);
+            info.classes.add("cm-block-commented");
+          });
+        }
+        break;
+      }
+      case "layout":
+        if (block.name === "appendix") edgesWith(new SectionDividerWidget(runtime, indent, "Appendix"));
+        else if (block.name === "titlepage") edgesWith(new BlockHeadWidget(runtime, indent, "layout", "Title page", null, null, null, false, false, false, null));
+        else edges();
+        bodyLines((info) => {
+          info.trim = true;
+          if (block.name === "flushright") info.classes.add("cm-block-right");
+        });
+        break;
+      default:
+        // Code, columns, tables, diagrams, references and acronym lists are shown as source.
+        return;
+    }
+    decorated[index] = true;
+  });
+
+  // A macro's value: its definition in this document, else in the project, else the math macros.
+  // Each name's definition is looked up once per rendering; the look-up reads the whole text.
+  function ownDefinition(name: string): ReturnType<typeof documentDefinition> {
+    if (!definitionsSeen.has(name)) definitionsSeen.set(name, documentDefinition(text, name));
+    return definitionsSeen.get(name)!;
+  }
+  function lookup(name: string): string | null {
+    const own = ownDefinition(name)?.body;
+    const project = inline?.definitions.get(name)?.body;
+    const raw = own ?? project ?? inline?.macros[`\\${name}`] ?? null;
+    if (raw === null) return null;
+    const expanded = inline && inline.definitions.size > 0 ? expandMacros(raw, inline.definitions) : raw;
+    return expanded.trim();
+  }
+
+  function conditional(block: Block, index: number, indent: string): void {
+    const name = block.args[0] ?? "";
+    const key = blockKey(path, block);
+    const active = activeBranch(block, lookup);
+    const known = active !== null;
+    const expanded = !known || expandedConditionals.has(key);
+    const value = lookup(name);
+    const switchable = (branch: number) => known && ownDefinition(name) !== null && branchValue(block, block.branches[branch]!) !== null;
+    const row = (branch: number): BranchRow => ({
+      label: branchLabel(block, block.branches[branch]!),
+      active: branch === active,
+      dimmed: known && branch !== active,
+      switchable: switchable(branch),
+    });
+    const inUse = active !== null && active >= 0 ? block.branches[active] : undefined;
+    const others = block.branches.filter((branch, i) => i !== active && !branch.blank).length;
+    const centered = (() => {
+      for (let parent = block.parent; parent >= 0; parent = blocks[parent]!.parent) if (blocks[parent]!.family === "center") return true;
+      return false;
+    })();
+    const data = {
+      key, name, value: value === null ? null : shortValue(value), known, expanded, others,
+      alternatives: block.branches.length - (inUse ? 1 : 0), empty: !inUse || inUse.blank,
+      source: inline?.definitions.get(name)?.path ?? null, first: expanded && block.branches.length > 0 ? row(0) : null, centered,
+    };
+    const choose = (view: EditorView, element: HTMLElement, branch: number) => {
+      const target = runtime.blockFor(view, element);
+      if (!target || target.family !== "conditional") return;
+      const chosen = target.branches[branch];
+      const written = chosen ? branchValue(target, chosen) : null;
+      const definition = documentDefinition(view.state.doc.toString(), target.args[0] ?? "");
+      if (written === null || !definition) return;
+      runtime.apply(view, target, () => [{ from: definition.offset, to: definition.offset + definition.body.length, insert: written }]);
+    };
+    const parts = conditionalSegments(block, active, expanded);
+    for (const segment of parts.segments) {
+      if (segment.to < segment.from) continue;
+      const widget =
+        segment.widget === "head"
+          ? new ConditionalHeadWidget(runtime, indent, data, choose)
+          : segment.widget === "label"
+            ? new BranchLabelWidget(runtime, indent, row(segment.branch), segment.branch, choose)
+            : undefined;
+      replaceLines(segment.from, Math.max(segment.from, segment.to), index, "edge", widget);
+    }
+    for (const span of parts.hidden) swallow(span.from, span.to);
+    if (known) {
+      block.branches.forEach((branch, i) => {
+        if (i === active || branch.from < 0 || !parts.shown.some((span) => span.from === branch.from)) return;
+        eachLine(branch.from, branch.to, (info) => info.classes.add("cm-cond-off"));
+      });
+    }
+  }
+
+  function headed(block: Block, index: number, title: string, number: string | null, captioned: boolean): void {
+    const below = !!block.caption && block.caption.from >= block.footFrom;
+    const widget = new BlockHeadWidget(
+      runtime, indentStyle(block.listLevel, 0), block.family, title, number, block.caption?.text ?? null, runsOf(block.caption), captioned,
+      touchesSelection(state, block.from, block.to), below, captionEdit,
+    );
+    if (below) {
+      replaceLines(block.from, block.headTo, index, "edge");
+      replaceLines(block.footFrom, block.to, index, "edge", widget);
+    } else {
+      replaceLines(block.from, block.headTo, index, "edge", widget);
+      if (block.footFrom <= block.to && block.footFrom > block.headTo) replaceLines(block.footFrom, block.to, index, "edge");
+    }
+    if (block.bodyFrom >= 0 && block.bodyTo >= block.bodyFrom) {
+      eachLine(block.bodyFrom, block.bodyTo, (info) => {
+        info.list = Math.max(info.list, block.listLevel);
+        info.trim = true;
+        info.classes.add(block.family === "abstract" ? "cm-block-abstract" : "cm-block-code");
+      });
+    }
+  }
+
+  function theorem(block: Block, index: number): void {
+    const proof = block.base === "proof";
+    const title = blockTitle(block.name);
+    const name = block.option?.text ?? null;
+    const head = new TheoremHeadWidget(runtime, title, proof ? null : labelNumber(block), name, !proof, proof, name ? captionRuns(name, inline, text, block.option!.from) : null, optionEdit);
+    if (block.bodyFrom < 0) {
+      replaceLines(block.from, block.to, index, "edge", head);
+      return;
+    }
+    const firstLine = doc.lineAt(block.bodyFrom);
+    const lastLine = doc.lineAt(block.bodyTo);
+    const childAt = (from: number, to: number) => {
+      for (let j = index + 1; j < blocks.length && blocks[j]!.from <= block.to; j++) {
+        const other = blocks[j]!;
+        if (other.parent === index && other.from <= to && other.to >= from) return true;
+      }
+      return false;
+    };
+    const firstText = firstLine.from + (/^\s*/.exec(firstLine.text)?.[0].length ?? 0);
+    let runIn = false;
+    if (childAt(firstLine.from, firstLine.to) || firstText >= firstLine.to) {
+      replaceLines(block.from, block.headTo, index, "edge", head);
+    } else {
+      runIn = true;
+      decorations.push(Decoration.replace({ widget: head }).range(block.from, firstText));
+      hidden.push({ from: block.from, to: firstText - 1, kind: "edge", block: index, content: firstText });
+    }
+    const lastBlank = lastLine.text.trim() === "" && lastLine.number !== firstLine.number;
+    if (!childAt(lastLine.from, lastLine.to) && !lastBlank) {
+      const end = lastLine.to;
+      decorations.push((proof ? Decoration.replace({ widget: new QedWidget() }) : Decoration.replace({})).range(end, block.to));
+      hidden.push({ from: end, to: block.to, kind: "edge", block: index, content: Math.min(block.to + 1, doc.length) });
+    } else if (block.footFrom <= block.to) {
+      replaceLines(block.footFrom, block.to, index, "edge", proof ? new QedWidget() : undefined);
+    }
+    eachLine(runIn ? block.from : firstLine.from, lastLine.to, (info, start) => {
+      info.classes.add("cm-block-theorem");
+      if (italicTheorems.has(block.base)) info.classes.add("cm-block-italic");
+      info.list = Math.max(info.list, block.listLevel);
+      if (!(runIn && start <= firstLine.from)) info.trim = true;
+    });
+  }
+
+  // Heading numbers from the outline, before the heading command.
+  const marks = outline?.marks.get(path ?? "main.tex") ?? (outline && outline.marks.size === 1 ? outline.marks.values().next().value : undefined);
+  for (const mark of marks ?? []) {
+    if (mark.kind !== "heading" || !mark.number || mark.line < 1 || mark.line > doc.lines) continue;
+    const line = doc.line(mark.line);
+    const match = new RegExp(`\\\\${mark.command}(?![A-Za-z@*])`).exec(line.text);
+    if (!match || /(^|[^\\])%/.test(line.text.slice(0, match.index))) continue;
+    if (hiddenAt(sorted(hidden), line.from + match.index)) continue;
+    decorations.push(Decoration.widget({ widget: new HeadingNumberWidget(mark.number, headingLevels[mark.command] ?? 2), side: -1 }).range(line.from + match.index));
+  }
+
+  // Line decorations and trimmed indentation.
+  for (const [start, info] of lines) {
+    const line = doc.lineAt(start);
+    if (hiddenAt(sorted(hidden), start)?.to === line.to && line.length > 0) continue;
+    const style = indentStyle(info.list, info.inset);
+    const classes = ["cm-block-line", ...info.classes].join(" ");
+    decorations.push(Decoration.line(style ? { class: classes, attributes: { style } } : { class: classes }).range(start));
+    if (info.trim) {
+      const blanks = /^[ \t]*/.exec(line.text)![0].length;
+      if (blanks > 0 && blanks < line.length && !hiddenAt(sorted(hidden), start)) decorations.push(Decoration.replace({}).range(start, start + blanks));
+    }
+  }
+
+  const ordered = sorted(hidden);
+  const value = { blocks, watched };
+  return {
+    blocks,
+    decorated,
+    watched,
+    hidden: ordered,
+    signature: selectionSignature(state, value, context.visual()),
+    decorations: Decoration.set(decorations, true),
+    revealed,
+    version,
+    complete: syntaxTree(state).length >= doc.length,
+  };
+}
+
+let sortedCache: { source: HiddenRange[]; length: number; result: HiddenRange[] } | null = null;
+function sorted(hidden: HiddenRange[]): HiddenRange[] {
+  if (sortedCache && sortedCache.source === hidden && sortedCache.length === hidden.length) return sortedCache.result;
+  const result = [...hidden].sort((a, b) => a.from - b.from || a.to - b.to);
+  sortedCache = { source: hidden, length: hidden.length, result };
+  return result;
+}
+
+function emptyState(version: number): BlockState {
+  return { blocks: [], decorated: [], watched: [], hidden: [], signature: "", decorations: Decoration.none, revealed: [], version, complete: false };
+}
+
+function sameBlocks(a: readonly Block[], b: readonly Block[]): boolean {
+  return a === b;
+}
+
+export function createBlocksField(context: BlocksContext, runtime: BlockRuntime, onShow: (view: EditorView, key: string) => void): StateField<BlockState> {
+  return StateField.define<BlockState>({
+    create(state) {
+      try {
+        return renderBlocks(state, buildBlocks(state), [], context, runtime, 0, onShow);
+      } catch (error) {
+        console.error("Block rendering failed, showing the source instead", error);
+        return emptyState(0);
+      }
+    },
+    update(previous, tr: Transaction) {
+      try {
+        return updateBlocks(previous, tr, context, runtime, onShow);
+      } catch (error) {
+        console.error("Block rendering failed, showing the source instead", error);
+        return emptyState(previous.version + 1);
+      }
+    },
+    provide: (field) => EditorView.decorations.from(field, (value) => value.decorations),
+  });
+}
+
+function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksContext, runtime: BlockRuntime, onShow: (view: EditorView, key: string) => void): BlockState {
+  const state = tr.state;
+  let force = false;
+  let version = previous.version;
+  let revealed = tr.docChanged ? previous.revealed.map((position) => tr.changes.mapPos(position, -1)) : previous.revealed;
+  let revealChanged = false;
+  for (const effect of tr.effects) {
+    if (effect.is(rerenderBlocks)) {
+      force = true;
+      version++;
+    } else if (effect.is(revealBlock)) {
+      revealed = [...revealed, effect.value];
+      revealChanged = true;
+    } else if (effect.is(clearRevealed)) {
+      revealed = [];
+      revealChanged = true;
+    }
+  }
+  if (refreshesRendering(tr) || tr.effects.some((effect) => effect.is(toggleExpanded))) force = true;
+  let blocks = previous.blocks;
+  let mapped = false;
+  if (tr.docChanged) {
+    const safe =
+      previous.complete &&
+      isSafeChange(previous.blocks, tr.changes, tr.startState.doc, (from, to) => state.doc.sliceString(from, to));
+    if (safe) {
+      blocks = previous.blocks.map((block) => mapBlock(block, tr.changes));
+      mapped = true;
+    } else blocks = buildBlocks(state);
+  } else if (!previous.complete && syntaxTree(state) !== syntaxTree(tr.startState)) {
+    blocks = buildBlocks(state);
+  }
+  const kept = revealed.filter((position) => blocks.some((block) => block.from === position && touchesSelection(state, block.from, block.to)));
+  if (kept.length !== revealed.length) revealChanged = true;
+  revealed = kept;
+  if (!revealChanged && revealed.length === previous.revealed.length && revealed.some((p, i) => p !== previous.revealed[i])) revealChanged = true;
+  const signature = () => selectionSignature(state, { blocks, watched: previous.watched }, context.visual());
+  if (sameBlocks(blocks, previous.blocks) && !force && !revealChanged && (!tr.selection || signature() === previous.signature)) return previous;
+  if (mapped && !force && !revealChanged && signature() === previous.signature) {
+    const oldLength = tr.startState.doc.length;
+    return {
+      ...previous,
+      blocks,
+      hidden: previous.hidden.map((range) => ({
+        ...range,
+        from: tr.changes.mapPos(Math.min(range.from, oldLength), -1),
+        to: tr.changes.mapPos(Math.min(range.to, oldLength), 1),
+        content: tr.changes.mapPos(Math.min(range.content, oldLength), -1),
+      })),
+      decorations: previous.decorations.map(tr.changes),
+      revealed,
+    };
+  }
+  const next = renderBlocks(state, blocks, revealed, context, runtime, version, onShow);
+  if (mapped) next.complete = previous.complete;
+  return next;
+}

@@ -1,0 +1,92 @@
+// The modes part of the blocks benchmark: the same generated document opened in Source and in
+// Blocks mode in one run, timing the first paint, keystrokes, letters typed into a paragraph
+// and Arrow Down over blocks.
+import { syntaxTreeAvailable } from "@codemirror/language";
+import { EditorView } from "@codemirror/view";
+import { createEditor } from "../../apps/desktop/ui/src/editor";
+import type { EditorMode } from "../../apps/desktop/ui/src/editor/core/types";
+import { generate } from "./document";
+
+const frame = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+
+function percentile(times: number[], p: number): number {
+  const sorted = [...times].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))]!;
+}
+
+function type(view: EditorView, text: string): void {
+  const { from, to } = view.state.selection.main;
+  const spec = { changes: { from, to, insert: text }, selection: { anchor: from + text.length }, userEvent: "input.type", scrollIntoView: true };
+  const insert = () => view.state.update(spec);
+  for (const handler of view.state.facet(EditorView.inputHandler)) {
+    if (handler(view, from, to, text, insert)) return;
+  }
+  view.dispatch(spec);
+}
+
+const inline = () => ({
+  macros: {},
+  definitions: new Map(),
+  acronyms: new Map(),
+  citation: () => "[1]",
+  citations: () => null,
+  label: () => "1",
+});
+
+async function timedKeys(view: EditorView, count: number, key: () => void): Promise<number> {
+  const times: number[] = [];
+  for (let i = 0; i < count + 20; i++) {
+    const begin = performance.now();
+    key();
+    (view as unknown as { measure(): void }).measure();
+    if (i >= 20) times.push(performance.now() - begin);
+    await frame();
+  }
+  return percentile(times, 0.95);
+}
+
+export async function runMode(mode: EditorMode, lines: number, full: boolean) {
+  const host = document.getElementById("host")!;
+  host.replaceChildren();
+  const text = generate(lines);
+  const editor = createEditor({ parent: host, mode, inline, onChange() {}, onCursor() {} });
+  await frame();
+  const start = performance.now();
+  editor.open("bench.tex", text);
+  await frame();
+  const firstPaint = performance.now() - start;
+  const view = EditorView.findFromDOM(host.querySelector(".cm-editor") as HTMLElement)!;
+  const middle = text.indexOf("The quick brown fox", Math.floor(text.length / 2));
+  view.dispatch({ selection: { anchor: middle + 4 }, scrollIntoView: true });
+  const parseStart = performance.now();
+  while (!syntaxTreeAvailable(view.state, view.viewport.to) && performance.now() - parseStart < 20000) await frame();
+  const mixed = "The quick brown fox, $x^2$ and \\emph{y}. ";
+  let n = 0;
+  const typing = await timedKeys(view, full ? 60 : 20, () => type(view, mixed[n++ % mixed.length]!));
+  let result: Record<string, number> = { lines, firstPaint, typing };
+  if (full) {
+    const paragraph = view.state.doc.toString().indexOf("The quick brown fox", Math.floor(view.state.doc.length / 3));
+    view.dispatch({ selection: { anchor: paragraph + 4 } });
+    await frame();
+    let m = 0;
+    const letters = await timedKeys(view, 60, () => type(view, "abcdefghij"[m++ % 10]!));
+    const blockStart = view.state.doc.toString().indexOf("\\begin{figure}", Math.floor(view.state.doc.length / 2));
+    view.dispatch({ selection: { anchor: Math.max(0, blockStart - 1) }, scrollIntoView: true });
+    await frame();
+    const arrow = await timedKeys(view, 60, () => {
+      view.contentDOM.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowDown", keyCode: 40, bubbles: true, cancelable: true }));
+    });
+    result = { ...result, letters, arrow };
+  }
+  editor.destroy();
+  return result;
+}
+
+declare global {
+  interface Window {
+    runModesBench(mode: EditorMode, lines: number): Promise<unknown>;
+  }
+}
+
+// One mode and size per call, so that each call stays short.
+window.runModesBench = async (mode: EditorMode, lines: number) => runMode(mode, lines, lines <= 20000);

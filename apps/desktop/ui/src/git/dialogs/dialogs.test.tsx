@@ -174,7 +174,10 @@ describe("version view", () => {
   it("selects the focused file and names the target in the legend", async () => {
     show(commit([file("old.tex", 1, 0, "chapters/intro.tex")]), "chapters/intro.tex");
     expect(await screen.findByText("Puts this version into chapters/intro.tex. You can undo it in the editor.")).toBeTruthy();
-    expect(screen.getByTestId("version-summary").textContent).toBe("Renamed from chapters/intro.tex. 2 lines added in this commit.");
+    // The line counts come with the diff, which loads after the legend.
+    await waitFor(() =>
+      expect(screen.getByTestId("version-summary").textContent).toBe("Renamed from chapters/intro.tex. 2 lines added in this commit."),
+    );
   });
 
   it("shows a commit without files with nothing to restore", () => {
@@ -286,10 +289,11 @@ describe("conflict view", () => {
   it("counts a choice and moves to the next open conflict", async () => {
     show(conflict());
     await screen.findByText("0 of 3 resolved.");
-    expect(document.activeElement?.getAttribute("aria-label")).toBe("Conflict 1 of 3");
+    // The first card takes the focus once the view is drawn.
+    await waitFor(() => expect(document.activeElement?.getAttribute("aria-label")).toBe("Conflict 1 of 3"));
     act(() => void key("1"));
     expect(screen.getByText("1 of 3 resolved.")).toBeTruthy();
-    expect(document.activeElement?.getAttribute("aria-label")).toBe("Conflict 2 of 3");
+    await waitFor(() => expect(document.activeElement?.getAttribute("aria-label")).toBe("Conflict 2 of 3"));
     expect(save().disabled).toBe(true);
   });
 
@@ -356,7 +360,7 @@ describe("conflict view", () => {
     expect(screen.getByText("Choose which version of this file to keep.")).toBeTruthy();
     const card = screen.getByText(title).parentElement!;
     expect(within(card).getAllByRole("button").map((button) => button.textContent)).toEqual(buttons);
-    expect(document.activeElement?.textContent).toBe(buttons[0]);
+    await waitFor(() => expect(document.activeElement?.textContent).toBe(buttons[0]));
     expect(screen.queryByRole("button", { name: /Save and mark resolved/ })).toBeNull();
     fireEvent.click(within(card).getByRole("button", { name: "Delete the file" }));
     await waitFor(() => expect(shown.onDone).toHaveBeenCalled());

@@ -124,7 +124,8 @@ const INSTRUMENT = `
     const response = await plain(url, init);
     if (call) {
       call.end = performance.now();
-      if (name === "compile") response.clone().json().then((a) => (call.answer = { status: a.status, backend: a.backend, durationMs: a.durationMs }), () => {});
+      if (name === "compile")
+        response.clone().json().then((a) => (call.answer = { status: a.status, path: a.warm ? "warm" : a.preambleCached ? "direct" : a.backend }), () => {});
     }
     return response;
   };
@@ -160,8 +161,17 @@ async function loop(client, label, dir, file, line) {
     await client.waitFor(`return !!document.querySelector('[data-path="${folder}"]');`);
     await client.click(await client.find(`[data-path="${folder}"]`));
   }
-  await client.waitFor(`return !!document.querySelector('[data-path="${file}"]');`);
-  await client.click(await client.find(`[data-path="${file}"]`));
+  // The tree may draw itself again between finding the row and clicking it.
+  for (let tries = 0; ; tries++) {
+    try {
+      await client.waitFor(`return !!document.querySelector('[data-path="${file}"]');`);
+      await client.click(await client.find(`[data-path="${file}"]`));
+      break;
+    } catch (error) {
+      if (tries === 20) throw error;
+      await sleep(250);
+    }
+  }
   await waitForPreview(client, 600000);
   const ready = await client.execute(INSTRUMENT);
   if (!ready.ok) throw new Error(JSON.stringify(ready.error));
@@ -190,17 +200,27 @@ async function loop(client, label, dir, file, line) {
        return null;`.replace("arguments[0]", JSON.stringify(marker)),
       { timeout: 30000 },
     );
-    await client.click(Object.values(found)[0]);
+    try {
+      await client.click(Object.values(found)[0]);
+    } catch {
+      i--; // the line was drawn again under the click
+      continue;
+    }
     await sleep(300);
-    const mark = await client.execute(`const l = window.__loop; return { calls: l.calls.length, layers: l.layers.length, shown: l.shown.length, keys: l.keys.length };`);
-    await client.sendKeys(await client.find(".cm-content"), ` word${i}`);
+    const word = ` word${i}`;
+    const mark = await client.execute(`const l = window.__loop; return { calls: l.calls.length, layers: l.layers.length, shown: l.shown.length, keys: l.keys.length, typed: ${word.length} };`);
+    await client.sendKeys(await client.find(".cm-content"), word);
     const result = await client.waitFor(
       `const l = window.__loop, m = arguments[0];
-       const shown = l.shown.slice(m.shown);
-       const compiles = l.calls.slice(m.calls).filter((c) => c.name === "compile" && c.answer);
-       if (!shown.length || !compiles.length) return null;
-       const last = l.keys[l.keys.length - 1];
-       const compile = compiles[compiles.length - 1];
+       const keys = l.keys.slice(m.keys);
+       if (keys.length < m.typed) return null;
+       const last = keys[keys.length - 1];
+       // The build that holds the whole word starts after its last key.
+       const compiles = l.calls.slice(m.calls).filter((c) => c.name === "compile");
+       const compile = compiles.find((c) => c.start >= last && c.answer);
+       if (!compile) return null;
+       const shown = l.shown.slice(m.shown).filter((s) => s.at >= compile.end);
+       if (!shown.length) return null;
        const read = l.calls.slice(m.calls).find((c) => c.name === "read_output" && c.start >= compile.end && c.end);
        const layer = l.layers.slice(m.layers).find((x) => x.at >= (read ? read.end : compile.end));
        const shownAt = shown.find((s) => s.node === (layer && layer.node)) || shown[shown.length - 1];
@@ -209,8 +229,8 @@ async function loop(client, label, dir, file, line) {
          total: shownAt.at - last,
          wait: compile.start - last,
          compile: compile.end - compile.start,
-         backend: compile.answer.backend, status: compile.answer.status, engine: compile.answer.durationMs,
-         compiles: compiles.length,
+         backend: compile.answer.path, status: compile.answer.status,
+         compiles: compiles.length, typing: last - keys[0],
          read: read ? read.end - read.start : NaN,
          layout: layer ? layer.at - (read ? read.end : compile.end) : NaN,
          drawn: layer ? shownAt.at - layer.at : NaN,
@@ -222,7 +242,7 @@ async function loop(client, label, dir, file, line) {
     console.log(
       `loop: ${label} run ${i + 1}: ${result.total.toFixed(0)} ms = scheduler wait ${result.wait.toFixed(0)}, compile ${result.compile.toFixed(0)} (${result.backend}, ${result.status}), ` +
         `read_output ${result.read.toFixed(0)}, load and layout ${result.layout.toFixed(0)}, page drawn ${result.drawn.toFixed(0)} ms` +
-        (result.compiles > 1 ? ` [${result.compiles} builds]` : "") + (result.saves ? `; saves: ${result.saves}` : ""),
+        ` (the word's keys took ${result.typing.toFixed(0)} ms` + (result.compiles > 1 ? `, ${result.compiles} builds started` : "") + ")" + (result.saves ? `; saves: ${result.saves}` : ""),
     );
     await sleep(1500);
   }
@@ -264,6 +284,9 @@ function memoryBelow(root) {
     const pid = queue.shift();
     queue.push(...(children.get(pid) ?? []));
     try {
+      // The program and its web processes; TeX engines it keeps warm are not the window's.
+      const name = fs.readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+      if (!/^(vask|MiniBrowser|WebKit)/.test(name)) continue;
       const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
       kib += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
     } catch {}

@@ -30,7 +30,6 @@ await runPageBench({
       // A whole-millisecond clock can give the floor 0 ms; the ratio is then taken against 1 ms.
       const ratio = p95 / Math.max(bare.p95, result.value.isolated ? 0.01 : 1);
       console.log(`editor: ${size} lines bare CodeMirror keystroke median ${bare.median.toFixed(2)} ms, p95 ${bare.p95.toFixed(2)} ms; ratio of p95 ${ratio.toFixed(2)} (target <= 1.35)`);
-      console.log(`summary: editor ${size} lines keystroke p95 / bare CodeMirror | <= 1.35x | ${ratio.toFixed(2)}x | ${ratio <= 1.35 ? "met" : "NOT met"}`);
     }
   },
 });

@@ -106,8 +106,6 @@ int main(int argc, char** argv) {
   const double ratio = flush > 0 ? (total / count) / flush : 0;
   std::printf("one flush of a new %zu-byte file on this disk: %.3f ms\n", text.size(), flush);
   std::printf("snapshot against its flush floor: %.2fx (target <= 5x)\n", ratio);
-  std::printf("summary: history snapshot / flush floor | <= 5x | %.2fx | %s\n", ratio,
-              flush > 0 && ratio <= 5 ? "met" : "NOT met");
   fs::remove_all(pattern);
   return 0;
 }

@@ -219,11 +219,13 @@ async function loop(client, label, dir, file, line) {
        const compiles = l.calls.slice(m.calls).filter((c) => c.name === "compile");
        const compile = compiles.find((c) => c.start >= last && c.answer);
        if (!compile) return null;
-       const shown = l.shown.slice(m.shown).filter((s) => s.at >= compile.end);
-       if (!shown.length) return null;
+
        const read = l.calls.slice(m.calls).find((c) => c.name === "read_output" && c.start >= compile.end && c.end);
-       const layer = l.layers.slice(m.layers).find((x) => x.at >= (read ? read.end : compile.end));
-       const shownAt = shown.find((s) => s.node === (layer && layer.node)) || shown[shown.length - 1];
+       if (!read) return null;
+       // The layer this build's PDF is laid out in, once it is on screen.
+       const layer = l.layers.slice(m.layers).find((x) => x.at >= read.end);
+       const shownAt = layer && l.shown.find((s) => s.node === layer.node);
+       if (!shownAt) return null;
        const saves = l.calls.slice(m.calls).filter((c) => /save|write/.test(c.name) && c.start >= l.keys[m.keys]);
        return {
          total: shownAt.at - last,
@@ -231,9 +233,9 @@ async function loop(client, label, dir, file, line) {
          compile: compile.end - compile.start,
          backend: compile.answer.path, status: compile.answer.status,
          compiles: compiles.length, typing: last - keys[0],
-         read: read ? read.end - read.start : NaN,
-         layout: layer ? layer.at - (read ? read.end : compile.end) : NaN,
-         drawn: layer ? shownAt.at - layer.at : NaN,
+         read: read.end - read.start,
+         layout: layer.at - read.end,
+         drawn: shownAt.at - layer.at,
          saves: saves.map((s) => s.name + " " + (s.end - s.start).toFixed(0) + " ms, " + (s.start - last).toFixed(0) + " ms after the key").join("; "),
        };`.replace("arguments[0]", JSON.stringify(mark.value)),
       { timeout: 600000, interval: 50 },

@@ -281,6 +281,7 @@ function memoryBelow(root) {
     } catch {}
   }
   let kib = 0;
+  const byName = new Map();
   const queue = [...(children.get(root) ?? [])];
   while (queue.length) {
     const pid = queue.shift();
@@ -290,10 +291,13 @@ function memoryBelow(root) {
       const name = fs.readFileSync(`/proc/${pid}/comm`, "utf8").trim();
       if (!/^(vask|MiniBrowser|WebKit)/.test(name)) continue;
       const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-      kib += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+      const pss = Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+      kib += pss;
+      byName.set(name, (byName.get(name) ?? 0) + pss);
     } catch {}
   }
-  return kib / 1024;
+  const parts = [...byName].map(([name, part]) => `${name} ${(part / 1024).toFixed(0)}`).join(", ");
+  return Object.assign(new Number(kib / 1024), { parts });
 }
 
 async function inProgram(dir, file, line, label, keep) {
@@ -345,7 +349,8 @@ const thesisMeasured = await inProgram(thesis, thesisFile, thesisLine, "thesis",
 const thesisLoop = report("thesis", thesisMeasured, thesisLatex);
 const bare = await bareMemory(`${thesis}-latexmk/main.pdf`);
 const memoryRatio = thesisMeasured.memory / bare;
-console.log(`loop: memory with the thesis previewed ${thesisMeasured.memory.toFixed(0)} MiB (program and web processes, proportional), bare window with the same PDF ${bare.toFixed(0)} MiB, ratio ${memoryRatio.toFixed(2)} (target <= 1.5)`);
+console.log(`loop: memory with the thesis previewed ${thesisMeasured.memory.toFixed(0)} MiB (proportional: ${thesisMeasured.memory.parts} MiB), bare window with the same PDF ${bare.toFixed(0)} MiB (${bare.parts} MiB)`);
+console.log(`loop: memory ratio ${memoryRatio.toFixed(2)}`);
 
 row("loop article median - build delay", "<= 250 ms", `${(articleLoop.median - BUILD_DELAY).toFixed(0)} ms`, articleLoop.median - BUILD_DELAY <= 250);
 row("loop article / latexmk reference", "<= 0.25x", `${articleLoop.ratio.toFixed(2)}x`, articleLoop.ratio <= 0.25);

@@ -4,6 +4,7 @@
 import fs from "node:fs";
 
 const rows = [];
+const unit = (name) => (!name ? "" : name === "x" ? "x" : ` ${name}`);
 for (const line of fs.readFileSync(process.argv[2], "utf8").split("\n")) {
   if (line.startsWith("summary: ")) {
     rows.push(line.slice(9).split(" | "));
@@ -25,7 +26,7 @@ for (const line of fs.readFileSync(process.argv[2], "utf8").split("\n")) {
   const value = Number(last[1].replaceAll(",", ""));
   const limit = Number(target[3]);
   const met = target[2] === "<" ? value < limit : value <= limit;
-  rows.push([figure, `${target[1] ? target[1] + " " : ""}${target[2]} ${target[3]}${target[4] ? " " + target[4] : ""}`, `${last[1]}${last[2] ? " " + last[2] : ""}`, met ? "met" : "NOT met"]);
+  rows.push([figure, `${target[1] ? target[1] + " " : ""}${target[2]} ${target[3]}${unit(target[4])}`, `${last[1]}${unit(last[2])}`, met ? "met" : "NOT met"]);
 }
 const widths = [0, 1, 2, 3].map((i) => Math.max(...rows.map((r) => (r[i] ?? "").length), ["figure", "target", "measured", "met"][i].length));
 const print = (r) => console.log(r.map((cell, i) => (cell ?? "").padEnd(widths[i])).join("  ").trimEnd());

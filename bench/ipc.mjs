@@ -1,12 +1,13 @@
 // Measures the command channel from inside the page: the round trip of a quick command and
 // the time to receive a 16 MiB byte answer. Targets: median round trip under 1 ms, 16 MiB in
-// under 100 ms.
+// under 100 ms, and within 1.15x of a bare custom-scheme handler's answer of the same size.
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { startDriver } from "../tests/e2e/webdriver.mjs";
 
-const binary = process.argv[2];
+const [binary, bare] = process.argv.slice(2);
 const project = fs.mkdtempSync(path.join(os.tmpdir(), "vask-ipc-"));
 fs.writeFileSync(path.join(project, "big.pdf"), Buffer.alloc(16 * 1024 * 1024, 7));
 
@@ -42,6 +43,11 @@ try {
   const { trip, p99, read, size } = result.value;
   console.log(`ipc: quick round trip median ${trip.toFixed(3)} ms (slowest batch ${p99.toFixed(3)} ms, target < 1 ms)`);
   console.log(`ipc: ${(size / 1048576).toFixed(0)} MiB byte answer median ${read.toFixed(1)} ms (target < 100 ms)`);
+  // The floor: the same bytes from a handler that only answers them, in a bare window.
+  const floor = Number(execFileSync(bare, { encoding: "utf8", timeout: 300000 }).trim());
+  if (!Number.isFinite(floor)) throw new Error("the bare scheme gave no figure");
+  const ratio = read / floor;
+  console.log(`ipc: the same from a bare custom-scheme handler median ${floor.toFixed(1)} ms; ratio ${ratio.toFixed(2)} (target <= 1.15)`);
 } finally {
   await stop();
   fs.rmSync(project, { recursive: true, force: true });

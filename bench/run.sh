@@ -3,16 +3,22 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:-$here/../build}" && pwd)"
-for bench in startup ipc lsp editor math spell build git find preview preview_cli limits pictures blocks merge diff_view; do
-  "$here/$bench" "$build"
-done
-"$here/workspace/run.sh" "$build"
-"$here/history/run.sh" "$build"
-"$here/tlpdb/run.sh" "$build"
-"$here/updates/run.sh" "$build"
-"$here/submission/run.sh" "$build"
-"$here/pandoc/run.sh" "$build"
-"$here/templates/run.sh" "$build"
-"$here/pages/run.sh" "$build"
-node "$here/synctex/run.mjs"
-"$here/realdocs/run.sh"
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+all() {
+  for bench in startup ipc lsp editor math spell build git find preview preview_cli limits pictures blocks merge diff_view loop; do
+    "$here/$bench" "$build"
+  done
+  "$here/workspace/run.sh" "$build"
+  "$here/history/run.sh" "$build"
+  "$here/tlpdb/run.sh" "$build"
+  "$here/updates/run.sh" "$build"
+  "$here/submission/run.sh" "$build"
+  "$here/pandoc/run.sh" "$build"
+  "$here/templates/run.sh" "$build"
+  "$here/pages/run.sh" "$build"
+  node "$here/synctex/run.mjs"
+  "$here/realdocs/run.sh"
+}
+all 2>&1 | tee "$log"
+node "$here/summary.mjs" "$log"

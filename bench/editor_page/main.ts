@@ -87,7 +87,30 @@ async function run(lines: number) {
   }
   editor.destroy();
   times.sort((a, b) => a - b);
-  return { lines, firstPaint, parsed, median: percentile(times, 0.5), p95: percentile(times, 0.95) };
+  const bare = await typeBare(text, Math.floor(lines / 2), typed);
+  return { lines, firstPaint, parsed, median: percentile(times, 0.5), p95: percentile(times, 0.95), bare };
+}
+
+// The floor: the same keystrokes into a bare CodeMirror that only wraps lines, at the same
+// place of the same text.
+async function typeBare(text: string, line: number, typed: string) {
+  const host = document.getElementById("host")!;
+  host.replaceChildren();
+  const view = new EditorView({ doc: text, extensions: [EditorView.lineWrapping], parent: host });
+  const at = view.state.doc.line(line).from;
+  view.dispatch({ selection: { anchor: at }, scrollIntoView: true });
+  await frame();
+  const times: number[] = [];
+  for (let i = 0; i < 300; i++) {
+    const begin = performance.now();
+    type(view, typed[i % typed.length]!);
+    (view as unknown as { measure(): void }).measure();
+    if (i >= 100) times.push(performance.now() - begin);
+    await frame();
+  }
+  view.destroy();
+  times.sort((a, b) => a - b);
+  return { median: percentile(times, 0.5), p95: percentile(times, 0.95) };
 }
 
 declare global {

@@ -102,8 +102,10 @@ int main(int argc, char** argv) {
   std::printf("objects on disk: %llu bytes (%.4f of the distinct versions), index %llu bytes\n",
               static_cast<unsigned long long>(stored_bytes), distinct ? double(stored_bytes) / double(distinct) : 0.0,
               static_cast<unsigned long long>(index_bytes));
-  std::printf("one flush of a new %zu-byte file on this disk: %.3f ms\n", text.size(),
-              flush_cost_ms(pattern, text));
+  const double flush = flush_cost_ms(pattern, text);
+  const double ratio = flush > 0 ? (total / count) / flush : 0;
+  std::printf("one flush of a new %zu-byte file on this disk: %.3f ms\n", text.size(), flush);
+  std::printf("snapshot against its flush floor: %.2fx (target <= 5x)\n", ratio);
   fs::remove_all(pattern);
   return 0;
 }

@@ -89,3 +89,11 @@ async function runPreviewBench(url: string) {
 }
 
 (window as unknown as { runPreviewBench: typeof runPreviewBench }).runPreviewBench = runPreviewBench;
+
+// Shows one PDF in the viewer and leaves it there, for a memory figure.
+async function showPdf(url: string) {
+  const viewer = new PdfViewer(document.getElementById("pages")!);
+  await viewer.open(new Uint8Array(await (await fetch(url)).arrayBuffer()));
+  return true;
+}
+(window as unknown as { showPdf: typeof showPdf }).showPdf = showPdf;

@@ -1,0 +1,360 @@
+// The edit-to-preview loop in the real program: one word typed into a paragraph in the middle
+// of a document, timed from its last keystroke to the preview having drawn the new PDF, with
+// the phases between (read in the page from the commands the front end sends and the preview's
+// layers). Reference in the same run: plain latexmk of a copy after the same edit.
+// Targets: article median <= build delay + 250 ms and <= 0.25x latexmk; thesis <= 0.5x latexmk
+// with the reading place kept; memory with the thesis previewed <= 1.5x a bare window.
+import { execFileSync, spawnSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { setTimeout as sleep } from "node:timers/promises";
+import { startDriver } from "../tests/e2e/webdriver.mjs";
+import { runPageBench, modules } from "./page_bench.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const [binary, scratch] = process.argv.slice(2);
+const RUNS = Number(process.env.VASK_LOOP_RUNS ?? 7);
+const BUILD_DELAY = 150;
+const { openFromWelcome, waitForPreview } = await import("../tests/e2e/harness.mjs");
+
+const summary = [];
+const row = (figure, target, measured, met) => {
+  summary.push(`summary: ${figure} | ${target} | ${measured} | ${met ? "met" : "NOT met"}`);
+};
+const median = (xs) => [...xs].sort((a, b) => a - b)[(xs.length - 1) >> 1];
+const p95 = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.min(s.length - 1, Math.ceil(s.length * 0.95) - 1)];
+};
+
+// ----- documents
+
+const WORDS = ("the operator stays bounded while every estimate below holds uniformly and the sequence of " +
+  "approximations converges quickly inside a compact set so that each bound is sharp").split(" ");
+const prose = (n, words) => {
+  const out = [];
+  for (let i = 0; i < words; i++) out.push(WORDS[(n * 7 + i * 3) % WORDS.length]);
+  out[0] = out[0][0].toUpperCase() + out[0].slice(1);
+  return out.join(" ") + ".";
+};
+
+// About 300 pages: twelve included chapters of sections, figures, equations, cross-references
+// and citations into a bibliography.
+function writeThesis(dir) {
+  fs.mkdirSync(path.join(dir, "chapters"), { recursive: true });
+  const chapters = 12;
+  const bib = [];
+  for (let k = 1; k <= 40; k++)
+    bib.push(`@article{ref${k},\n  author = {Author ${k}, A.},\n  title = {On bounded operators, part ${k}},\n  journal = {J. Approx.},\n  year = {${1960 + k}},\n  volume = {${k}},\n  pages = {1--${10 + k}}\n}\n`);
+  fs.writeFileSync(path.join(dir, "refs.bib"), bib.join("\n"));
+  const includes = [];
+  for (let c = 1; c <= chapters; c++) {
+    const name = `ch${String(c).padStart(2, "0")}`;
+    includes.push(`\\include{chapters/${name}}`);
+    const body = [`\\chapter{Chapter ${c}}\\label{ch:${c}}`];
+    for (let s = 1; s <= 8; s++) {
+      body.push(`\\section{Section ${c}.${s}}\\label{sec:${c}-${s}}`);
+      for (let p = 0; p < 11; p++) {
+        body.push(prose(c * 100 + s * 10 + p, 110) + ` See Section~\\ref{sec:${c}-${((s % 8) + 1)}} and~\\cite{ref${((c * 8 + s + p) % 40) + 1}}.`, "");
+        if (p === 5)
+          body.push(
+            `\\begin{figure}[ht]\\centering\\fbox{\\rule{0pt}{4cm}\\rule{8cm}{0pt}}\\caption{Figure ${c}.${s}}\\label{fig:${c}-${s}}\\end{figure}`,
+            `\\begin{equation}\\label{eq:${c}-${s}} \\| T_n x - T x \\| \\le \\sum_{k=${s}}^{\\infty} \\frac{C}{k^2} \\int_0^1 |x(t)|\\,dt \\end{equation}`,
+            `As Figure~\\ref{fig:${c}-${s}} and equation~\\eqref{eq:${c}-${s}} show.`,
+            "",
+          );
+      }
+    }
+    fs.writeFileSync(path.join(dir, "chapters", `${name}.tex`), body.join("\n") + "\n");
+  }
+  fs.writeFileSync(
+    path.join(dir, "main.tex"),
+    "\\documentclass[11pt]{report}\n\\usepackage{amsmath,amssymb}\n\\usepackage{hyperref}\n" +
+      "\\begin{document}\n\\title{A Thesis}\\author{A. Author}\\maketitle\n\\tableofcontents\n\\listoffigures\n" +
+      includes.join("\n") + "\n\\bibliographystyle{plain}\n\\bibliography{refs}\n\\end{document}\n",
+  );
+}
+
+// The paragraph a run types into: in the middle of the article, in the middle of chapter 5.
+function target(dir, file) {
+  const lines = fs.readFileSync(path.join(dir, file), "utf8").split("\n");
+  let line = lines.length >> 1;
+  while (lines[line].length < 200 || lines[line].startsWith("\\")) line++;
+  return line;
+}
+
+// ----- the reference
+
+function latexmk(dir) {
+  const args = ["-pdf", "-interaction=nonstopmode", "-halt-on-error", "main.tex"];
+  const result = spawnSync("latexmk", args, { cwd: dir, stdio: "ignore" });
+  if (result.status !== 0) throw new Error(`latexmk failed in ${dir}`);
+}
+
+function reference(source, file, line) {
+  const dir = `${source}-latexmk`;
+  fs.cpSync(source, dir, { recursive: true });
+  latexmk(dir); // the built state an edit starts from
+  const times = [];
+  for (let i = 0; i < RUNS; i++) {
+    const full = path.join(dir, file);
+    const lines = fs.readFileSync(full, "utf8").split("\n");
+    lines[line] = lines[line].replace(/\.(?=[^.]*$)/, ` word${i}.`);
+    fs.writeFileSync(full, lines.join("\n"));
+    const start = process.hrtime.bigint();
+    latexmk(dir);
+    times.push(Number(process.hrtime.bigint() - start) / 1e6);
+  }
+  return times;
+}
+
+// ----- the program
+
+// Records, in the page, every command's start and end, the compile's answer, the keystrokes and
+// the preview's layers coming and being shown.
+const INSTRUMENT = `
+  if (window.__loop) return true;
+  const log = (window.__loop = { calls: [], keys: [], layers: [], shown: [] });
+  const plain = window.fetch.bind(window);
+  window.fetch = async (url, init) => {
+    const name = String(url).startsWith("ipc://") ? decodeURIComponent(String(url).split("/").pop()) : null;
+    const call = name ? { name, start: performance.now(), end: 0, answer: null } : null;
+    if (call) log.calls.push(call);
+    const response = await plain(url, init);
+    if (call) {
+      call.end = performance.now();
+      if (name === "compile")
+        response.clone().json().then((a) => (call.answer = { status: a.status, path: a.warm ? "warm" : a.preambleCached ? "direct" : a.backend }), () => {});
+    }
+    return response;
+  };
+  document.addEventListener("keydown", (event) => log.keys.push(performance.now()), true);
+  const area = document.querySelector(".preview-pages-area");
+  new MutationObserver((records) => {
+    const now = performance.now();
+    for (const record of records) {
+      for (const node of record.addedNodes)
+        if (node.classList && node.classList.contains("pdf-layer")) log.layers.push({ node, at: now });
+      if (record.type === "attributes" && record.target.classList.contains("pdf-layer") &&
+          record.target.style.visibility !== "hidden" && !log.shown.some((s) => s.node === record.target))
+        log.shown.push({ node: record.target, at: now });
+    }
+  }).observe(area, { childList: true, subtree: true, attributes: true, attributeFilter: ["style"] });
+  return true;`;
+
+const READ_PLACE = `
+  const area = document.querySelector(".preview-pages-area");
+  const layer = area.querySelector(".pdf-layer:not([style*='hidden'])");
+  const scroller = layer.parentElement;
+  const pages = [...layer.querySelectorAll(".pdf-page")];
+  const top = scroller.getBoundingClientRect().top + scroller.clientHeight / 2;
+  const at = pages.find((p) => { const r = p.getBoundingClientRect(); return r.top <= top && r.bottom >= top; });
+  return { page: at ? Number(at.dataset.page) : -1, pages: pages.length };`;
+
+async function loop(client, label, dir, file, line) {
+  const lines = fs.readFileSync(path.join(dir, file), "utf8").split("\n");
+  const marker = lines[line].slice(0, 60);
+  await openFromWelcome(client, dir, { buildWhileTyping: true, buildDelay: BUILD_DELAY });
+  if (file.includes("/")) {
+    const folder = file.split("/")[0];
+    await client.waitFor(`return !!document.querySelector('[data-path="${folder}"]');`);
+    await client.click(await client.find(`[data-path="${folder}"]`));
+  }
+  // The tree may draw itself again between finding the row and clicking it.
+  for (let tries = 0; ; tries++) {
+    try {
+      await client.waitFor(`return !!document.querySelector('[data-path="${file}"]');`);
+      await client.click(await client.find(`[data-path="${file}"]`));
+      break;
+    } catch (error) {
+      if (tries === 20) throw error;
+      await sleep(250);
+    }
+  }
+  await waitForPreview(client, 600000);
+  const ready = await client.execute(INSTRUMENT);
+  if (!ready.ok) throw new Error(JSON.stringify(ready.error));
+
+  // The preview is put on the page of the edit: its share of the document's lines.
+  const share = file === "main.tex" ? 0.5 : (4 + line / lines.length) / 12;
+  await client.execute(
+    `const layer = document.querySelector(".preview-pages-area .pdf-layer:not([style*='hidden'])");
+     const pages = layer.querySelectorAll(".pdf-page");
+     pages[Math.floor(pages.length * arguments[0])].scrollIntoView({ block: "center" });
+     return true;`,
+    share,
+  );
+  await sleep(1000);
+  const placeBefore = (await client.execute(READ_PLACE)).value;
+
+  const runs = [];
+  for (let i = 0; i < RUNS; i++) {
+    // The caret goes at the end of the paragraph's first sentence in the editor, by a click.
+    const found = await client.waitFor(
+      `const marker = arguments[0];
+       const scroller = document.querySelector(".cm-scroller");
+       const hit = [...document.querySelectorAll(".cm-line")].find((l) => l.textContent.startsWith(marker));
+       if (hit) return hit;
+       scroller.scrollTop = scroller.scrollHeight * ${line / lines.length} - scroller.clientHeight / 2;
+       return null;`.replace("arguments[0]", JSON.stringify(marker)),
+      { timeout: 30000 },
+    );
+    try {
+      await client.click(Object.values(found)[0]);
+    } catch {
+      i--; // the line was drawn again under the click
+      continue;
+    }
+    await sleep(300);
+    const word = ` word${i}`;
+    const mark = await client.execute(`const l = window.__loop; return { calls: l.calls.length, layers: l.layers.length, shown: l.shown.length, keys: l.keys.length, typed: ${word.length} };`);
+    await client.sendKeys(await client.find(".cm-content"), word);
+    const result = await client.waitFor(
+      `const l = window.__loop, m = arguments[0];
+       const keys = l.keys.slice(m.keys);
+       if (keys.length < m.typed) return null;
+       const last = keys[keys.length - 1];
+       // The build that holds the whole word starts after its last key.
+       const compiles = l.calls.slice(m.calls).filter((c) => c.name === "compile");
+       const compile = compiles.find((c) => c.start >= last && c.answer);
+       if (!compile) return null;
+
+       const read = l.calls.slice(m.calls).find((c) => c.name === "read_output" && c.start >= compile.end && c.end);
+       if (!read) return null;
+       // The layer this build's PDF is laid out in, once it is on screen.
+       const layer = l.layers.slice(m.layers).find((x) => x.at >= read.end);
+       const shownAt = layer && l.shown.find((s) => s.node === layer.node);
+       if (!shownAt) return null;
+       const saves = l.calls.slice(m.calls).filter((c) => /save|write/.test(c.name) && c.start >= l.keys[m.keys]);
+       return {
+         total: shownAt.at - last,
+         wait: compile.start - last,
+         compile: compile.end - compile.start,
+         backend: compile.answer.path, status: compile.answer.status,
+         compiles: compiles.length, typing: last - keys[0],
+         read: read.end - read.start,
+         layout: layer.at - read.end,
+         drawn: shownAt.at - layer.at,
+         saves: saves.map((s) => s.name + " " + (s.end - s.start).toFixed(0) + " ms, " + (s.start - last).toFixed(0) + " ms after the key").join("; "),
+       };`.replace("arguments[0]", JSON.stringify(mark.value)),
+      { timeout: 600000, interval: 50 },
+    );
+    runs.push(result);
+    console.log(
+      `loop: ${label} run ${i + 1}: ${result.total.toFixed(0)} ms = scheduler wait ${result.wait.toFixed(0)}, compile ${result.compile.toFixed(0)} (${result.backend}, ${result.status}), ` +
+        `read_output ${result.read.toFixed(0)}, load and layout ${result.layout.toFixed(0)}, page drawn ${result.drawn.toFixed(0)} ms` +
+        ` (the word's keys took ${result.typing.toFixed(0)} ms` + (result.compiles > 1 ? `, ${result.compiles} builds started` : "") + ")" + (result.saves ? `; saves: ${result.saves}` : ""),
+    );
+    await sleep(1500);
+  }
+  const placeAfter = (await client.execute(READ_PLACE)).value;
+  return { runs, placeBefore, placeAfter };
+}
+
+function report(label, { runs, placeBefore, placeAfter }, latex) {
+  const totals = runs.map((r) => r.total);
+  const phase = (key) => median(runs.map((r) => r[key])).toFixed(0);
+  const backends = [...new Set(runs.map((r) => r.backend))].join(", ");
+  console.log(`loop: ${label} keystroke to changed page drawn: median ${median(totals).toFixed(0)} ms, p95 ${p95(totals).toFixed(0)} ms over ${runs.length} runs`);
+  console.log(`loop: ${label} median phases: scheduler wait ${phase("wait")}, compile ${phase("compile")} (${backends}), read_output ${phase("read")}, load and layout ${phase("layout")}, page drawn ${phase("drawn")} ms`);
+  // The reference's preview would load its PDF as ours does: the same three last phases.
+  const viewer = median(runs.map((r) => r.read + r.layout + r.drawn));
+  const ref = median(latex) + viewer;
+  console.log(`loop: ${label} latexmk -pdf after the same edit: median ${median(latex).toFixed(0)} ms, p95 ${p95(latex).toFixed(0)} ms; with the preview's load ${ref.toFixed(0)} ms`);
+  const ratio = median(totals) / ref;
+  console.log(`loop: ${label} ratio to the reference ${ratio.toFixed(2)}`);
+  console.log(`loop: ${label} preview at page ${placeBefore.page + 1} of ${placeBefore.pages} before the runs, page ${placeAfter.page + 1} of ${placeAfter.pages} after`);
+  return { median: median(totals), ratio, kept: placeBefore.page === placeAfter.page };
+}
+
+// Proportional memory of a process and everything below it, so shared pages count once.
+function memoryBelow(root) {
+  const children = new Map();
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(entry));
+    } catch {}
+  }
+  let kib = 0;
+  const byName = new Map();
+  const queue = [...(children.get(root) ?? [])];
+  while (queue.length) {
+    const pid = queue.shift();
+    queue.push(...(children.get(pid) ?? []));
+    try {
+      // The program and its web processes; TeX engines it keeps warm are not the window's.
+      const name = fs.readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+      if (!/^(vask|MiniBrowser|WebKit)/.test(name)) continue;
+      const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+      const pss = Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+      kib += pss;
+      byName.set(name, (byName.get(name) ?? 0) + pss);
+    } catch {}
+  }
+  const parts = [...byName].map(([name, part]) => `${name} ${(part / 1024).toFixed(0)}`).join(", ");
+  return Object.assign(new Number(kib / 1024), { parts });
+}
+
+async function inProgram(dir, file, line, label, keep) {
+  const { client, driver, stop } = await startDriver();
+  try {
+    await client.start(binary);
+    await client.waitFor(`return !!window.__VASK_SHELL__ && document.readyState === 'complete' && !!document.querySelector(".app-frame")?.dataset.view;`, { timeout: 60000 });
+    const measured = await loop(client, label, dir, file, line);
+    if (keep) {
+      await sleep(3000);
+      measured.memory = memoryBelow(driver.pid);
+    }
+    return measured;
+  } finally {
+    await stop();
+  }
+}
+
+// The bare window: WebKitGTK's own browser showing the same PDF through the same viewer.
+async function bareMemory(pdf) {
+  return runPageBench({
+    page: "preview_page",
+    vite: { resolve: { alias: [{ find: /^(pdfjs-dist)(.*)$/, replacement: path.join(modules, "pdfjs-dist") + "$2" }] } },
+    prepare: (out) => fs.copyFileSync(pdf, path.join(out, "thesis.pdf")),
+    run: async (client, base, driver) => {
+      await client.waitFor("return typeof window.showPdf === 'function';");
+      const shown = await client.execute("return await window.showPdf(arguments[0]);", `${base}/thesis.pdf`);
+      if (!shown.ok) throw new Error(JSON.stringify(shown.error));
+      await sleep(3000);
+      return memoryBelow(driver.pid);
+    },
+  });
+}
+
+const article = path.join(scratch, "article");
+fs.cpSync(path.join(here, "fixtures/article"), article, { recursive: true });
+const thesis = path.join(scratch, "thesis");
+writeThesis(thesis);
+const thesisFile = "chapters/ch05.tex";
+
+const articleLine = target(article, "main.tex");
+const thesisLine = target(thesis, thesisFile);
+const articleLatex = reference(article, "main.tex", articleLine);
+const thesisLatex = reference(thesis, thesisFile, thesisLine);
+execFileSync("ls", [`${thesis}-latexmk/main.pdf`]);
+
+const articleLoop = report("article", await inProgram(article, "main.tex", articleLine, "article", false), articleLatex);
+const thesisMeasured = await inProgram(thesis, thesisFile, thesisLine, "thesis", true);
+const thesisLoop = report("thesis", thesisMeasured, thesisLatex);
+const bare = await bareMemory(`${thesis}-latexmk/main.pdf`);
+const memoryRatio = thesisMeasured.memory / bare;
+console.log(`loop: memory with the thesis previewed ${thesisMeasured.memory.toFixed(0)} MiB (proportional: ${thesisMeasured.memory.parts} MiB), bare window with the same PDF ${bare.toFixed(0)} MiB (${bare.parts} MiB)`);
+console.log(`loop: memory ratio ${memoryRatio.toFixed(2)}`);
+
+row("loop article median - build delay", "<= 250 ms", `${(articleLoop.median - BUILD_DELAY).toFixed(0)} ms`, articleLoop.median - BUILD_DELAY <= 250);
+row("loop article / latexmk reference", "<= 0.25x", `${articleLoop.ratio.toFixed(2)}x`, articleLoop.ratio <= 0.25);
+row("loop thesis / latexmk reference", "<= 0.5x", `${thesisLoop.ratio.toFixed(2)}x`, thesisLoop.ratio <= 0.5);
+row("loop thesis keeps the reading place", "same page", thesisLoop.kept ? "kept" : "moved", thesisLoop.kept);
+row("memory thesis previewed / bare window", "<= 1.5x", `${memoryRatio.toFixed(2)}x`, memoryRatio <= 1.5);
+for (const line of summary) console.log(line);

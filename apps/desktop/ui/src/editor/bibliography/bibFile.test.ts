@@ -12,6 +12,7 @@ import {
   type BibEntryItem,
   type BibItem,
 } from "./bibFile";
+import { appendEntry, minimalChange, removalChange } from "./edits";
 
 const shape = (items: BibItem[]) => items.map((item) => (item.kind === "entry" ? `entry ${item.key}` : `${item.broken ? "broken" : "raw"} ${item.text}`));
 
@@ -137,5 +138,38 @@ describe("display", () => {
     ["WEIRDTYPE", "Weirdtype"],
   ])("typeLabel(%s)", (type, label) => {
     expect(typeLabel(type)).toBe(label);
+  });
+});
+
+describe("card edits", () => {
+  it.each([
+    ["abcdef", "abXYef", { from: 2, to: 4, insert: "XY" }],
+    ["aaa", "aaaa", { from: 3, to: 3, insert: "a" }],
+    ["abc", "", { from: 0, to: 3, insert: "" }],
+  ])("minimalChange(%s, %s)", (before, after, change) => {
+    expect(minimalChange(before, after)).toEqual(change);
+    const c = minimalChange(before, after)!;
+    expect(before.slice(0, c.from) + c.insert + before.slice(c.to)).toBe(after);
+  });
+
+  const apply = (text: string, c: { from: number; to: number; insert: string }) => text.slice(0, c.from) + c.insert + text.slice(c.to);
+
+  it.each([
+    ["", "@a{x,\n}\n"],
+    ["@b{y,\n}\n\n  ", "@b{y,\n}\n\n@a{x,\n}\n"],
+  ])("appendEntry to %j", (text, result) => {
+    const { change, from, to } = appendEntry(text, "@a{x,\n}");
+    const next = apply(text, change);
+    expect(next).toBe(result);
+    expect(next.slice(from, to)).toBe("@a{x,\n}");
+  });
+
+  it.each([
+    ["an entry in the middle loses the blank after it", "@a{1}\n\n@b{2}\n\n@c{3}\n", "@b{2}", "@a{1}\n\n@c{3}\n"],
+    ["the last entry takes the blank line before it", "@a{1}\n\n@b{2}\n", "@b{2}", "@a{1}\n"],
+    ["the only entry leaves nothing", "@b{2}\n", "@b{2}", ""],
+  ])("removalChange: %s", (_name, text, piece, result) => {
+    const from = text.indexOf(piece);
+    expect(apply(text, removalChange(text, from, from + piece.length))).toBe(result);
   });
 });

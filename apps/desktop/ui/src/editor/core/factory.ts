@@ -1,5 +1,6 @@
 // createEditor: the LaTeX editor of a project window. One main view shows the open file; one
 // editor state is kept per file path, so switching files or modes keeps undo history.
+import { bibFileView, isBibPath } from "../bibliography/view";
 import { closeBrackets, closeBracketsKeymap, completionKeymap } from "@codemirror/autocomplete";
 import {
   history,
@@ -113,7 +114,7 @@ export function createEditor(options: EditorOptions): EditorHandle {
   // The rendered modes' layers (blocks, inline rendering, managed regions, review marks, page
   // header, bibliography file view, nested-view extras) fill their slots here per path as they
   // are built; until then every mode shows the source.
-  function slotContents(ref: PathRef, _nested: boolean): Record<SlotName, Extension> {
+  function slotContents(ref: PathRef, nested: boolean): Record<SlotName, Extension> {
     const rendered = isRenderedMode(mode);
     const latex = ref.path !== null && latexPath.test(ref.path);
     return {
@@ -123,7 +124,7 @@ export function createEditor(options: EditorOptions): EditorHandle {
       managed: [],
       review: rendered && latex ? reviewMarks : [],
       header: [],
-      bibliography: [],
+      bibliography: rendered && !nested && isBibPath(ref.path) ? bibFileView() : [],
       nested: [],
     };
   }

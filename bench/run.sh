@@ -3,7 +3,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:-$here/../build}" && pwd)"
-for bench in startup ipc lsp editor math spell build git find preview limits pictures blocks merge diff_view; do
+for bench in startup ipc lsp editor math spell build git find preview limits pictures blocks merge diff_view bibtex; do
   "$here/$bench" "$build"
 done
 "$here/workspace/run.sh" "$build"

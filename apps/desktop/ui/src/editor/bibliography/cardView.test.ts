@@ -71,6 +71,16 @@ describe("the .bib card view", () => {
     expect(q(".cm-bib-count")!.textContent).toBe("4 references");
   });
 
+  it("reveals the card at a moved cursor, but leaves the open card its focus", () => {
+    const { view, all, click, q } = open(three);
+    view.dispatch({ selection: { anchor: three.indexOf("@article") + 3 } });
+    expect(document.activeElement).toBe(all(".cm-bib-card")[2]);
+    expect(all(".cm-bib-card")[2]!.classList.contains("cm-bib-flash")).toBe(true);
+    click("New reference");
+    view.dispatch({ selection: { anchor: 2 } });
+    expect(document.activeElement).toBe(q('[data-focus="field:author"]'));
+  });
+
   it("removes a new reference closed with every field empty, with the blank line before it", () => {
     const { click, text } = open(three);
     click("New reference");

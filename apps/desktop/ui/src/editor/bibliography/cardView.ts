@@ -134,7 +134,9 @@ export class BibCardView {
       const own = update.transactions.some((tr) => tr.annotation(bibEdit));
       if (this.open && !own) this.mapOpen(update.changes);
       this.refresh();
-    } else if (update.selectionSet) this.reveal(update.state.selection.main.head);
+    } else if (update.selectionSet && update.state.selection.main.head !== update.startState.selection.main.head) {
+      this.reveal(update.state.selection.main.head);
+    }
   }
 
   // ---- the list ----
@@ -308,6 +310,8 @@ export class BibCardView {
   }
 
   private reveal(position: number): void {
+    // The open card keeps the keyboard while its fields are being edited.
+    if (this.open && this.open.dom.contains(document.activeElement)) return;
     const card = this.cards.find((c) => c.item.from <= position && position <= c.item.to);
     if (!card || card.dom.hidden) return;
     card.dom.scrollIntoView?.({ block: "center" });

@@ -9,23 +9,30 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { loadModule, runPageBench } from "./page_bench.mjs";
+import { loadModule, modules, runPageBench } from "./page_bench.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
+// The page and the heap script sit outside the front end, so its packages are named here.
+const alias = ["@orcid/bibtex-parse-js", "@codemirror/state", "@codemirror/view"].map((name) => ({
+  find: new RegExp(`^${name}$`),
+  replacement: path.join(modules, name),
+}));
 
 await runPageBench({
   page: "bibtex_page",
   isolated: true,
+  vite: { resolve: { alias } },
   run: async (client) => {
     await client.waitFor("return typeof window.runBibtexBench === 'function';");
     const result = await client.execute("return await window.runBibtexBench(10000, 2000);");
-    if (!result.ok) throw new Error(JSON.stringify(result.error));
+    if (!result.ok) throw new Error(JSON.stringify(result.error).slice(0, 400));
     const r = result.value;
     console.log(
       `bibtex: parse ${r.entries.toLocaleString("en-US")} entries (${r.counts.ours} read; reference ${r.counts.reference}), median of 5: ` +
         `parseBibtex ${r.ours.toFixed(1)} ms, reference parser ${r.reference.toFixed(1)} ms = ${(r.ours / r.reference).toFixed(2)}x ` +
         `(target <= 2x and <= 200 ms)`,
     );
+    console.log(`bibtex: parseBibtex of the same file with its @string definitions, median of 5: ${r.full.toFixed(1)} ms (target <= 200 ms)`);
     console.log(`bibtex: buildReferenceList of all ${r.counts.ours} entries (APA), median of 5: ${r.list.toFixed(1)} ms (target <= 150 ms)`);
     console.log(`bibtex: ${r.cards.toLocaleString("en-US")} entries as cards (${r.shown} cards): first paint ${r.paint.toFixed(0)} ms (target <= 1000 ms)`);
     console.log(
@@ -42,6 +49,7 @@ try {
     configFile: false,
     logLevel: "warn",
     cacheDir: path.join(out, ".cache"),
+    resolve: { alias },
     build: {
       outDir: out,
       emptyOutDir: true,

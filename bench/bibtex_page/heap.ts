@@ -17,7 +17,7 @@ function retained(parse: () => unknown): number {
   return after - before;
 }
 
-const text = generateBib(10000);
+const text = generateBib(10000, false);
 parseBibtex(text);
 bibtexParse.toJSON(text);
 const ours = retained(() => parseBibtex(text));

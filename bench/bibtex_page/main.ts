@@ -20,7 +20,8 @@ function time(run: () => unknown): number {
 }
 
 async function runBibtexBench(entries: number, cards: number) {
-  const text = generateBib(entries);
+  const full = generateBib(entries);
+  const text = generateBib(entries, false);
   const ours = () => parseBibtex(text);
   const reference = () => bibtexParse.toJSON(text);
   // Warm-up, then alternating rounds so both sides see the same load.
@@ -32,7 +33,10 @@ async function runBibtexBench(entries: number, cards: number) {
     oursTimes.push(time(ours));
     referenceTimes.push(time(reference));
   }
-  const parsed = ours();
+  parseBibtex(full);
+  const fullTimes: number[] = [];
+  for (let round = 0; round < 5; round++) fullTimes.push(time(() => parseBibtex(full)));
+  const parsed = parseBibtex(full);
   const counts = { ours: parsed.size, reference: (reference() as unknown[]).length };
 
   const input = { entries: parsed, marks: new Map(), cited: [], everything: true, family: styleOf("apa")!, files: ["refs.bib"] };
@@ -72,6 +76,7 @@ async function runBibtexBench(entries: number, cards: number) {
     counts,
     ours: median(oursTimes),
     reference: median(referenceTimes),
+    full: median(fullTimes),
     list: median(listTimes),
     cards,
     shown,

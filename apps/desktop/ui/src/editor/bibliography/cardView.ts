@@ -132,8 +132,13 @@ export class BibCardView {
   update(update: ViewUpdate): void {
     if (update.docChanged) {
       const own = update.transactions.some((tr) => tr.annotation(bibEdit));
-      if (this.open && !own) this.mapOpen(update.changes);
-      this.refresh();
+      const inCard = this.ownCardEdit;
+      this.ownCardEdit = null;
+      if (own && inCard && update.transactions.length === 1) this.shiftAfterCardEdit(inCard);
+      else {
+        if (this.open && !own) this.mapOpen(update.changes);
+        this.refresh();
+      }
     } else if (update.selectionSet && update.state.selection.main.head !== update.startState.selection.main.head) {
       this.reveal(update.state.selection.main.head);
     }
@@ -335,9 +340,32 @@ export class BibCardView {
     const open = this.open;
     if (!open) return;
     const change = minimalChange(open.written, text, open.from);
+    const oldTo = open.to;
     open.written = text;
     open.to = open.from + text.length;
-    if (change) this.dispatch(change);
+    if (!change) return;
+    this.ownCardEdit = { from: open.from, oldTo, newTo: open.to };
+    this.dispatch(change);
+  }
+
+  private ownCardEdit: { from: number; oldTo: number; newTo: number } | null = null;
+
+  // An edit inside the open card changes no other item: the ones after it only move, so the
+  // file isn't split again on every keystroke.
+  private shiftAfterCardEdit({ from, oldTo, newTo }: { from: number; oldTo: number; newTo: number }): void {
+    const delta = newTo - oldTo;
+    const inside = splitBibFile(this.view.state.doc.sliceString(from, newTo)).map((item) => ({ ...item, from: item.from + from, to: item.to + from }));
+    const before = this.items.filter((item) => item.to <= from);
+    const moved = new Map<BibItem, BibItem>();
+    for (const item of this.items) if (item.from >= oldTo) moved.set(item, { ...item, from: item.from + delta, to: item.to + delta });
+    const after = [...moved.values()];
+    for (const card of this.cards) {
+      const shifted = moved.get(card.item);
+      if (shifted) card.item = shifted;
+    }
+    this.items = [...before, ...inside, ...after];
+    const entries = this.items.filter((item) => item.kind === "entry").length;
+    this.count.textContent = `${entries} ${entries === 1 ? "reference" : "references"}`;
   }
 
   private mapOpen(changes: ChangeSet): void {

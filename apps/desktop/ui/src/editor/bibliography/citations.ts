@@ -131,13 +131,14 @@ function nameSortKey(entry: BibtexEntry): string {
   return entry.authors.length > 0 ? bibtexFamilyName(entry.authors[0]!) : entry.title;
 }
 
-export function compareByName(a: BibtexEntry, b: BibtexEntry): number {
-  return (
-    collator.compare(nameSortKey(a), nameSortKey(b)) ||
-    collator.compare(a.year, b.year) ||
-    collator.compare(a.title, b.title) ||
-    collator.compare(a.key, b.key)
-  );
+function compareSorted(nameA: string, a: BibtexEntry, nameB: string, b: BibtexEntry): number {
+  return collator.compare(nameA, nameB) || collator.compare(a.year, b.year) || collator.compare(a.title, b.title) || collator.compare(a.key, b.key);
+}
+
+// Keys in name order; each entry's family name is read once, not once per comparison.
+function sortedByName(keys: readonly string[], bibliography: Bibliography): string[] {
+  const names = new Map(keys.map((key) => [key, nameSortKey(bibliography.get(key)!)]));
+  return [...keys].sort((a, b) => compareSorted(names.get(a)!, bibliography.get(a)!, names.get(b)!, bibliography.get(b)!));
 }
 
 const lettersOnly = (text: string) => text.replace(/[^\p{L}]/gu, "");
@@ -172,7 +173,7 @@ export function assignCitationLabels(
     for (const key of keys) labels.set(key, marks.get(key)!.number);
     return labels;
   }
-  const ordered = style.order === "cited" ? keys : [...keys].sort((a, b) => compareByName(bibliography.get(a)!, bibliography.get(b)!));
+  const ordered = style.order === "cited" ? keys : sortedByName(keys, bibliography);
   if (style.kind === "numeric") {
     ordered.forEach((key, i) => labels.set(key, String(i + 1)));
     return labels;
@@ -214,11 +215,11 @@ export function buildReferenceList(input: ReferenceListInput): ReferenceList {
   const keys = input.everything ? [...input.entries.keys()] : citedInBibliography(input.cited, input.entries);
   const labels = assignCitationLabels(style, keys, input.entries, input.marks);
   const position = new Map(keys.map((key, i) => [key, i]));
-  const ordered = [...keys];
+  let ordered = [...keys];
   if (style.kind === "numeric") {
     const number = (key: string) => (labels.has(key) ? Number(labels.get(key)) : Infinity);
     ordered.sort((a, b) => number(a) - number(b) || position.get(a)! - position.get(b)!);
-  } else ordered.sort((a, b) => compareByName(input.entries.get(a)!, input.entries.get(b)!));
+  } else ordered = sortedByName(keys, input.entries);
   const labelled = style.kind === "numeric" || style.kind === "alphabetic";
   return {
     style: labelled ? "numeric" : "authoryear",

@@ -115,3 +115,14 @@ describe("text helpers", () => {
     expect(bibtexShortLabel(entry as BibtexEntry)).toBe(label);
   });
 });
+
+describe("plain text without markup", () => {
+  it.each([
+    ["  two  spaces ", "two spaces"],
+    ["no\u00A0break\ttab\nline", "no break tab line"],
+    ["plain", "plain"],
+  ])("collapses white space in %j like marked-up text", (text, plain) => {
+    expect(bibtexPlainText(text)).toBe(plain);
+    expect(bibtexPlainText(`{${text}}`)).toBe(plain);
+  });
+});

@@ -65,6 +65,8 @@ export function foldTexAccents(text: string): string {
 }
 
 export function bibtexPlainText(text: string): string {
+  // Most values hold no markup at all.
+  if (!/[\\{}~]/.test(text)) return /[^\S ]| {2}|^ | $/.test(text) ? text.replace(/\s+/g, " ").trim() : text;
   return foldTexAccents(text)
     .replace(/\\[A-Za-z]+\s*/g, "")
     .replace(/[{}]/g, "")

@@ -36,7 +36,8 @@ await runPageBench({
     console.log(`bibtex: buildReferenceList of all ${r.counts.ours} entries (APA), median of 5: ${r.list.toFixed(1)} ms (target <= 150 ms)`);
     console.log(`bibtex: ${r.cards.toLocaleString("en-US")} entries as cards (${r.shown} cards): first paint ${r.paint.toFixed(0)} ms (target <= 1000 ms)`);
     console.log(
-      `bibtex: keystroke in an open card to the next frame, p95 of 60: ${r.keystroke.toFixed(1)} ms; an idle frame p95 ${r.idle.toFixed(1)} ms (target <= 16 ms)`,
+      `bibtex: keystroke in an open card to the next frame, p95 of 60: ${r.keystroke.toFixed(1)} ms (its input handler ${r.handler.toFixed(1)} ms); ` +
+        `an idle frame p95 ${r.idle.toFixed(1)} ms (target <= 16 ms)`,
     );
   },
 });

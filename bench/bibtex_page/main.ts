@@ -56,10 +56,12 @@ async function runBibtexBench(entries: number, cards: number) {
   (view.dom.querySelectorAll<HTMLElement>(".cm-bib-card")[cards >> 1]!.querySelector(".cm-bib-title") as HTMLElement).click();
   const field = view.dom.querySelector<HTMLTextAreaElement>('.cm-bib-editing [data-focus^="field:title"]')!;
   const keystrokes: number[] = [];
+  const handlers: number[] = [];
   for (let i = 0; i < 60; i++) {
     const start = performance.now();
     field.value += i % 10;
     field.dispatchEvent(new Event("input", { bubbles: true }));
+    handlers.push(performance.now() - start);
     await frame();
     keystrokes.push(performance.now() - start);
   }
@@ -82,6 +84,7 @@ async function runBibtexBench(entries: number, cards: number) {
     shown,
     paint,
     keystroke: percentile(keystrokes, 0.95),
+    handler: percentile(handlers, 0.95),
     idle: percentile(idle, 0.95),
   };
 }

@@ -603,7 +603,6 @@ export class BibCardView {
       input.placeholder = lower === "author" || lower === "editor" ? "Family, Given and Family, Given" : `Add ${label.toLowerCase()}`;
       input.addEventListener("input", () => {
         field.value = input.value;
-        grow(input);
         if (open.autoKey && (lower === "author" || lower === "year")) {
           const key = this.autoKey(entry);
           if (key) {
@@ -612,6 +611,8 @@ export class BibCardView {
           }
         }
         this.writeEntry();
+        // After the document edit, so the page is laid out once for both.
+        grow(input);
       });
       input.addEventListener("keydown", (event) => {
         if (event.key !== "Enter" || event.shiftKey || event.ctrlKey || event.metaKey || event.isComposing) return;

@@ -131,8 +131,11 @@ function nameSortKey(entry: BibtexEntry): string {
   return entry.authors.length > 0 ? bibtexFamilyName(entry.authors[0]!) : entry.title;
 }
 
+// Equal texts are common (one author's works): they skip the collator.
+const compareText = (a: string, b: string) => (a === b ? 0 : collator.compare(a, b));
+
 function compareSorted(nameA: string, a: BibtexEntry, nameB: string, b: BibtexEntry): number {
-  return collator.compare(nameA, nameB) || collator.compare(a.year, b.year) || collator.compare(a.title, b.title) || collator.compare(a.key, b.key);
+  return compareText(nameA, nameB) || compareText(a.year, b.year) || compareText(a.title, b.title) || compareText(a.key, b.key);
 }
 
 // Keys in name order; each entry's family name is read once, not once per comparison.

@@ -6,7 +6,21 @@ export interface PersonName {
   family: string;
 }
 
+// The same names come back in every reference of an author and on every redraw.
+const parsedNames = new Map<string, PersonName>();
+const parsedNamesLimit = 5000;
+
 export function parsePersonName(name: string): PersonName {
+  let parsed = parsedNames.get(name);
+  if (parsed === undefined) {
+    if (parsedNames.size >= parsedNamesLimit) parsedNames.clear();
+    parsed = readPersonName(name);
+    parsedNames.set(name, parsed);
+  }
+  return { ...parsed };
+}
+
+function readPersonName(name: string): PersonName {
   const trimmed = name.trim();
   if (isBracedWhole(trimmed)) return { given: "", family: bibtexPlainText(trimmed) };
   const pieces = splitOutsideBraces(trimmed, /,/)

@@ -1,6 +1,5 @@
 // createEditor: the LaTeX editor of a project window. One main view shows the open file; one
 // editor state is kept per file path, so switching files or modes keeps undo history.
-import { bibFileView, isBibPath } from "../bibliography/view";
 import { closeBrackets, closeBracketsKeymap, completionKeymap } from "@codemirror/autocomplete";
 import {
   history,
@@ -22,6 +21,7 @@ import {
 import { EditorView, drawSelection, keymap, type ViewUpdate } from "@codemirror/view";
 import { documentCompletion, type CompletionRequest, type ServerItem } from "../completion";
 import { focusDimmingExtension } from "../dimming";
+import { bibFileView, isBibPath } from "../bibliography/view";
 import {
   closeFind as closeFindPanel,
   findNext as findNextMatch,

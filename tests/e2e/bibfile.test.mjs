@@ -6,7 +6,7 @@ import os from "node:os";
 import { artifacts, invoke, openFromWelcome, useProgram } from "./harness.mjs";
 
 const fixture = path.resolve("tests/fixtures/workspace/paper");
-const scratch = fs.mkdtempSync(path.join(process.env.VASK_E2E_SCRATCH ?? os.tmpdir(), "bibliography-"));
+const scratch = fs.mkdtempSync(path.join(process.env.VASK_E2E_SCRATCH ?? os.tmpdir(), "bibfile-"));
 const project = path.join(scratch, "paper");
 fs.cpSync(fixture, project, { recursive: true });
 const bib = [
@@ -44,14 +44,14 @@ describe("the .bib card editor in the real window", () => {
     await client.waitFor(`return document.querySelector(".cm-bib-count")?.textContent === "3 references";`);
     const titles = await client.execute(`return [...document.querySelectorAll(".cm-bib-title")].map((t) => t.textContent);`);
     assert.deepEqual(titles.value, ["Literate Programming", "LaTeX: A Document Preparation System", "A page"]);
-    fs.writeFileSync(path.join(artifacts, "bibliography-cards.png"), await client.screenshot());
+    fs.writeFileSync(path.join(artifacts, "bibfile-cards.png"), await client.screenshot());
 
     await client.click(await client.find(".cm-bib-new"));
     await client.waitFor(`return document.activeElement?.dataset.focus === "field:author";`);
     await client.sendKeys(await client.find('.cm-bib-editing [data-focus="field:author"]'), "Müller, Hans");
     await client.sendKeys(await client.find('.cm-bib-editing [data-focus="field:year"]'), "2021");
     await client.waitFor(`return document.querySelector(".cm-bib-key-input")?.value === "muller2021";`);
-    fs.writeFileSync(path.join(artifacts, "bibliography-new.png"), await client.screenshot());
+    fs.writeFileSync(path.join(artifacts, "bibfile-new.png"), await client.screenshot());
     await client.click(await client.find(".cm-bib-editing .cm-bib-primary"));
     await client.waitFor(`return !document.querySelector(".cm-bib-editing") && document.querySelector(".cm-bib-count").textContent === "4 references";`);
     await press(client, [CONTROL], "s");
@@ -69,7 +69,7 @@ describe("the .bib card editor in the real window", () => {
        return note?.textContent ?? null;`,
     );
     assert.equal(note, "Close every { with a matching }. Nothing is saved until the braces match.");
-    fs.writeFileSync(path.join(artifacts, "bibliography-braces.png"), await client.screenshot());
+    fs.writeFileSync(path.join(artifacts, "bibfile-braces.png"), await client.screenshot());
     await press(client, [CONTROL], "s");
     await new Promise((r) => setTimeout(r, 500));
     assert.equal(await fileText(client), written);
@@ -79,6 +79,6 @@ describe("the .bib card editor in the real window", () => {
     const source = (await client.execute(`return document.querySelector(".cm-content").textContent;`)).value;
     assert.ok(source.includes("@article{muller2021,"), source);
     assert.ok(source.includes("title = {Literate Programming},"), source);
-    fs.writeFileSync(path.join(artifacts, "bibliography-source.png"), await client.screenshot());
+    fs.writeFileSync(path.join(artifacts, "bibfile-source.png"), await client.screenshot());
   });
 });

@@ -17,6 +17,7 @@ import { readStored, writeStored } from "../settings/storage";
 import { AutosaveQueue } from "./autosave";
 import { diskState, isGoneError } from "./diskState";
 import { sessionFeatures, type SessionFeature } from "./features";
+import { noCitingFacts, type CitingFacts } from "../editor/bibliography/citingFeature";
 import { InlineContextCache, type BibliographyRecord, type ProjectMacros, type RenderContext } from "./inlineContext";
 import { SnapshotThrottle } from "./snapshots";
 import type { FileBuffer, SaveError, SessionWorkspace } from "./types";
@@ -622,11 +623,15 @@ export class ProjectSession implements FrameSession {
   // The context the editor renders citations, labels and macros with; one object while its
   // inputs are the same.
   get inlineContext(): RenderContext {
+    const citing = this.feature<SessionFeature & { facts: CitingFacts }>("citing")?.facts ?? noCitingFacts;
     return this.inline.get({
       projectMacros: this.projectMacros,
       bibliography: this.bibliography,
       labels: this.labels,
       citationMarks: this.citationMarks,
+      style: citing.style,
+      cited: citing.cited,
+      german: citing.german,
     });
   }
 

@@ -160,7 +160,7 @@ describe("the inline context of a built project", () => {
     const printed = /it cites \[(\S+)\] and \[(\S+)\] here/.exec(await shared.project.pdfText());
     const context = shared.session.inlineContext;
     expect(printed?.slice(1)).toEqual(["2", "1"]);
-    expect([context.citation("lamport94"), context.citation("knuth84")]).toEqual(printed!.slice(1));
+    expect([context.citation("lamport94"), context.citation("knuth84")]).toEqual(printed!.slice(1).map((n) => `[${n}]`));
   });
 
   it("knows every key of the .bbl, and nothing for keys the build didn't number", async () => {
@@ -168,10 +168,10 @@ describe("the inline context of a built project", () => {
     const keys = [...bbl.matchAll(/\\bibitem\{([^}]*)\}/g)].map((match) => match[1]!);
     const context = shared.session.inlineContext;
     expect(keys.sort()).toEqual(["knuth84", "lamport94"]);
-    for (const key of keys) expect(context.citation(key)).toMatch(/^\d+$/);
-    // In the bibliography but never cited: the formatter's case, not the build's.
+    for (const key of keys) expect(context.citation(key)).toMatch(/^\[\d+\]$/);
+    // In the bibliography but never cited: no number, so the style shows its key.
     expect(shared.session.bibliography.has("unused")).toBe(true);
-    expect(context.citation("unused")).toBeNull();
+    expect(context.citation("unused")).toBe("[unused]");
     expect(context.citation("nobody")).toBeNull();
     expect(context.label("sec:nowhere")).toBeNull();
   });

@@ -2,6 +2,9 @@
 // keeps one object while its inputs are the same ones, because the rendered layers compare it
 // by identity to decide what to redraw.
 import type { CitationMark } from "../build/aux";
+import type { BibtexEntry } from "../editor/bibliography/bibtex";
+import { assignCitationLabels, formatCitation, footnoteNumberAt, type CitationItem } from "../editor/bibliography/citations";
+import type { ReferenceStyle } from "../templates/referenceStyles";
 import type { DefinitionsMap, MacroDefinition } from "../editor/definitions/scan";
 import type { Acronym } from "../editor/render/acronyms";
 
@@ -13,13 +16,7 @@ export interface ProjectMacros {
 }
 
 // One entry of the project's bibliography, by citation key.
-export interface BibliographyRecord {
-  key: string;
-  title?: string;
-  authors?: readonly string[];
-  year?: string;
-  doi?: string;
-}
+export type BibliographyRecord = BibtexEntry;
 
 import type { RenderContext as EditorRenderContext } from "../editor/render/context";
 export type { CitationCommand } from "../editor/render/context";
@@ -36,7 +33,14 @@ export interface InlineInputs {
   bibliography: ReadonlyMap<string, BibliographyRecord>;
   labels: ReadonlyMap<string, string>;
   citationMarks: ReadonlyMap<string, CitationMark>;
+  style: ReferenceStyle;
+  // The keys the project cites, root file first.
+  cited: ReadonlySet<string>;
+  german: boolean;
 }
+
+// Commands that name the authors in the running text.
+const textualCommands = new Set(["citet", "Citet", "textcite", "Textcite", "citeauthor"]);
 
 // The frame's callbacks, read when the context is used, so installing them later reaches a
 // context the editor already holds.
@@ -46,17 +50,34 @@ export interface DefinitionCallbacks {
 }
 
 export function makeRenderContext(inputs: InlineInputs, callbacks: DefinitionCallbacks): RenderContext {
-  const { projectMacros, labels, citationMarks } = inputs;
+  const { projectMacros, labels, citationMarks, bibliography, style, cited, german } = inputs;
+  let assigned: Map<string, string> | null = null;
+  const item = (key: string): CitationItem => {
+    assigned ??= assignCitationLabels(style, cited, bibliography, citationMarks);
+    const label = assigned.get(key) ?? citationMarks.get(key)?.number;
+    const entry = bibliography.get(key);
+    return { key, ...(entry ? { entry } : {}), ...(label !== undefined ? { label } : {}) };
+  };
   return {
     macros: projectMacros.macros,
     definitions: projectMacros.definitions,
     acronyms: projectMacros.acronyms,
     openDefinition: (definition) => callbacks.open()?.(definition),
     editDefinition: (definition, body) => callbacks.edit()?.(definition, body),
-    // The label the last build printed. Keys only the bibliography knows, and whole citation
-    // commands, need the reference formatter, which answers them in the document's style.
-    citation: (key) => citationMarks.get(key)?.number ?? null,
-    citations: () => null,
+    // In the document's style: the label the last build printed, else the one the style would
+    // give; the entry's own names and year for author-and-year styles.
+    citation: (key) => (bibliography.has(key) || citationMarks.has(key) ? formatCitation(style, [item(key)]) : null),
+    citations: (keys, command) => {
+      if (keys.length === 0) return null;
+      const name = command.command.replace(/^\\/, "").replace(/\*$/, "");
+      return formatCitation(style, keys.map(item), {
+        textual: textualCommands.has(name),
+        ...(style.kind === "notes" ? { note: footnoteNumberAt(command.doc, command.from) } : {}),
+        ...(command.prenote !== undefined ? { prenote: command.prenote } : {}),
+        ...(command.postnote !== undefined ? { postnote: command.postnote } : {}),
+        german,
+      });
+    },
     label: (name) => labels.get(name) ?? null,
   };
 }
@@ -75,7 +96,10 @@ export class InlineContextCache {
       last.projectMacros !== inputs.projectMacros ||
       last.bibliography !== inputs.bibliography ||
       last.labels !== inputs.labels ||
-      last.citationMarks !== inputs.citationMarks
+      last.citationMarks !== inputs.citationMarks ||
+      last.style !== inputs.style ||
+      last.cited !== inputs.cited ||
+      last.german !== inputs.german
     ) {
       this.inputs = inputs;
       this.context = makeRenderContext(inputs, this.callbacks);

@@ -29,6 +29,7 @@ import {
 import { EditorView, drawSelection, keymap, type ViewUpdate } from "@codemirror/view";
 import { documentCompletion, type CompletionRequest, type ServerItem } from "../completion";
 import { focusDimmingExtension } from "../dimming";
+import { bibFileView, isBibPath } from "../bibliography/view";
 import {
   closeFind as closeFindPanel,
   findNext as findNextMatch,
@@ -134,7 +135,7 @@ export function createEditor(options: EditorOptions): EditorHandle {
   // The rendered modes' layers (blocks, inline rendering, managed regions, review marks, page
   // header, bibliography file view, nested-view extras) fill their slots here per path as they
   // are built; until then every mode shows the source.
-  function slotContents(ref: PathRef, _nested: boolean): Record<SlotName, Extension> {
+  function slotContents(ref: PathRef, nested: boolean): Record<SlotName, Extension> {
     const rendered = isRenderedMode(mode);
     const latex = ref.path !== null && latexPath.test(ref.path);
     return {
@@ -144,7 +145,7 @@ export function createEditor(options: EditorOptions): EditorHandle {
       managed: [],
       review: rendered && latex ? reviewMarks : [],
       header: [],
-      bibliography: [],
+      bibliography: rendered && !nested && isBibPath(ref.path) ? bibFileView() : [],
       nested: [],
     };
   }

@@ -38,7 +38,7 @@ describe("the project's bibliography", () => {
       "b.bib": "@book{shared, title={B}}\n@misc{lamport,}",
     });
     expect(keys(session)).toEqual(["knuth", "shared", "lamport"]);
-    expect(session.bibliography.get("shared")).toEqual({ key: "shared", doi: "10.1/A" });
+    expect(session.bibliography.get("shared")).toMatchObject({ key: "shared", type: "article", doi: "10.1/a" });
     session.dispose();
   });
 

@@ -4,7 +4,7 @@
 import type { SessionFeature } from "../../session/features";
 import type { BibliographyRecord } from "../../session/inlineContext";
 import type { ProjectSession } from "../../session/ProjectSession";
-import { bibEntries } from "./bibliography";
+import { parseBibtex } from "../bibliography/bibtex";
 
 export const bibliographyFeatureName = "bibliography";
 export const bibliographyReloadMs = 400;
@@ -15,7 +15,9 @@ export interface BibliographyFeature extends SessionFeature {
 }
 
 // The entries of one .bib text, in file order.
-export type BibliographyReader = (text: string) => BibliographyRecord[];
+export type BibliographyReader = (text: string) => Iterable<BibliographyRecord>;
+
+export const readBibliography: BibliographyReader = (text) => parseBibtex(text).values();
 
 const isBib = (path: string) => path.endsWith(".bib");
 const live = new Set<BibliographyFeature>();
@@ -25,7 +27,7 @@ export function reloadBibliographies(): void {
   for (const feature of live) void feature.load();
 }
 
-export function bibliographyFeature(session: ProjectSession, read: BibliographyReader = bibEntries): BibliographyFeature {
+export function bibliographyFeature(session: ProjectSession, read: BibliographyReader = readBibliography): BibliographyFeature {
   let bibliography: ReadonlyMap<string, BibliographyRecord> = new Map();
   let signature = "";
   let timer: ReturnType<typeof setTimeout> | null = null;

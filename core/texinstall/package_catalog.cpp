@@ -1,7 +1,5 @@
 #include "core/texinstall/package_catalog.hpp"
 
-#include <sys/stat.h>
-
 #include <map>
 #include <set>
 #include <system_error>
@@ -9,6 +7,7 @@
 
 #include "core/base/file_io.hpp"
 #include "core/base/utf8.hpp"
+#include "core/texinstall/tlpdb_files.hpp"
 
 namespace vask {
 namespace fs = std::filesystem;
@@ -85,18 +84,6 @@ constexpr BuiltinPackage kBuiltins[] = {
     {"mhchem", "Chemical equations and formulas"},
 };
 
-std::string_view trimmed(std::string_view text) {
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-bool is_regular_file_following_links(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 // One record's lines, as the database's writer lays them out.
 std::optional<CatalogPackage> parse_record(std::string_view record, bool installed) {
   std::optional<std::string> name;
@@ -135,40 +122,15 @@ std::optional<CatalogPackage> parse_record(std::string_view record, bool install
     }
     in_runfiles = line.starts_with("runfiles ");
     if (line.starts_with("name "))
-      name = std::string(trimmed(line.substr(5)));
+      name = std::string(trim_ascii(line.substr(5)));
     else if (line.starts_with("category "))
-      package = trimmed(line.substr(9)) == "Package";
+      package = trim_ascii(line.substr(9)) == "Package";
     else if (line.starts_with("shortdesc "))
-      description = std::string(trimmed(line.substr(10)));
+      description = std::string(trim_ascii(line.substr(10)));
   }
   if (!name || !package || name->find('.') != std::string::npos) return std::nullopt;
   return CatalogPackage{std::move(*name), std::move(description), std::move(files), installed};
 }
-
-// The newest texlive.tlpdb.main.* beside the database: tlmgr's copy of the repository's.
-std::optional<fs::path> repository_copy(const fs::path& folder) {
-  std::error_code error;
-  fs::directory_iterator entries(folder, error);
-  if (error) return std::nullopt;
-  std::optional<fs::path> best;
-  std::optional<fs::file_time_type> best_time;
-  for (; entries != fs::directory_iterator(); entries.increment(error)) {
-    if (error) break;
-    const std::string file_name = entries->path().filename().native();
-    if (file_name.size() < 19 || !file_name.starts_with("texlive.tlpdb.main.") || !is_valid_utf8(file_name)) continue;
-    std::error_code time_error;
-    const auto time = fs::last_write_time(entries->path(), time_error);
-    const std::optional<fs::file_time_type> when = time_error ? std::nullopt : std::optional(time);
-    // Ties go to the one listed last; an unreadable time is older than any time.
-    const bool not_older = when ? (!best_time || *when >= *best_time) : !best_time;
-    if (!best || not_older) {
-      best = entries->path();
-      best_time = when;
-    }
-  }
-  return best;
-}
-
 PackageCatalog builtin_catalog() { return PackageCatalog{CatalogSource::Builtin, builtin_package_catalog()}; }
 
 }  // namespace
@@ -217,7 +179,7 @@ PackageCatalog make_package_catalog(const std::optional<fs::path>& bin_dir) {
   if (installed.empty()) return builtin_catalog();
 
   std::vector<CatalogPackage> available;
-  if (const auto copy = repository_copy(database->parent_path())) {
+  if (const auto copy = newest_repository_copy(database->parent_path())) {
     if (const auto copy_text = read_file_if_readable(*copy); copy_text && is_valid_utf8(*copy_text))
       available = parse_tlpdb(*copy_text, false);
   }

@@ -1,7 +1,5 @@
 #include "core/texinstall/package_index.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <mutex>
 #include <system_error>
@@ -9,6 +7,7 @@
 
 #include "core/base/file_io.hpp"
 #include "core/base/utf8.hpp"
+#include "core/texinstall/tlpdb_files.hpp"
 #include "core/build/tex.hpp"
 #include "core/build/toolchain.hpp"
 #include "core/texinstall/package_catalog.hpp"
@@ -28,18 +27,6 @@ struct IndexCache {
 IndexCache& index_cache() {
   static IndexCache cache;
   return cache;
-}
-
-std::string_view trimmed(std::string_view text) {
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-bool is_regular_file_following_links(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
@@ -80,11 +67,11 @@ void index_record(std::string_view record, PackageIndex& index, std::vector<std:
     }
     in_runfiles = line.size() >= 9 && line.starts_with("runfiles ");
     if (line.starts_with("name "))
-      name = trimmed(line.substr(5));
+      name = trim_ascii(line.substr(5));
     else if (line.starts_with("category "))
-      collection = trimmed(line.substr(9)) == "Collection";
+      collection = trim_ascii(line.substr(9)) == "Collection";
     else if (line.starts_with("depend "))
-      depends.push_back(trimmed(line.substr(7)));
+      depends.push_back(trim_ascii(line.substr(7)));
   }
   if (name.empty() || name.find('.') != std::string_view::npos) return;
   const std::string package(name);
@@ -106,30 +93,6 @@ void index_text(std::string_view text, PackageIndex& index) {
     start = end + 2;
   }
 }
-
-// tlmgr's newest copy of the repository's database beside the installation's.
-std::optional<fs::path> newest_repository_copy(const fs::path& folder) {
-  std::error_code error;
-  fs::directory_iterator entries(folder, error);
-  if (error) return std::nullopt;
-  std::optional<fs::path> best;
-  std::optional<fs::file_time_type> best_time;
-  for (; entries != fs::directory_iterator(); entries.increment(error)) {
-    if (error) break;
-    const std::string file_name = entries->path().filename().native();
-    if (!file_name.starts_with("texlive.tlpdb.main.") || file_name.size() < 20) continue;
-    std::error_code time_error;
-    const auto time = fs::last_write_time(entries->path(), time_error);
-    const std::optional<fs::file_time_type> when = time_error ? std::nullopt : std::optional(time);
-    const bool not_older = when ? (!best_time || *when >= *best_time) : !best_time;
-    if (!best || not_older) {
-      best = entries->path();
-      best_time = when;
-    }
-  }
-  return best;
-}
-
 }  // namespace
 
 std::vector<std::string> keep_package_file_names(const std::vector<std::string>& names) {

@@ -1,0 +1,50 @@
+// The file that links a research space to a Zotero collection: zotero.json in its cards folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/base/result.hpp"
+
+namespace vask::zotero {
+
+// Called with the final path and the exact bytes before a file is written, so the project
+// watcher can ignore the program's own writes.
+using WrittenFileCallback = std::function<void(const std::filesystem::path& path, std::string_view bytes)>;
+
+// Writes `bytes` at `path` through a temporary beside it, creating the folder when missing.
+// The error is the system's text without the path.
+Result<vask::Unit> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                   const WrittenFileCallback& written);
+
+struct LibraryRef {
+  enum class Type { User, Group };
+  Type type = Type::User;
+  std::uint64_t id = 0;
+  bool operator==(const LibraryRef&) const = default;
+};
+
+struct Link {
+  LibraryRef library;
+  std::string collection;
+  std::map<std::string, std::string> groups;  // board group id → sub-collection key
+  bool operator==(const Link&) const = default;
+};
+
+inline constexpr std::string_view kZoteroFileName = "zotero.json";
+
+// The link's pretty text, two-space indent, one line feed at the end.
+std::string encode_link(const Link& link);
+// Nothing for text that doesn't hold a link; never an error.
+std::optional<Link> decode_link(std::string_view text);
+
+std::optional<Link> load_link(const std::filesystem::path& cards_folder);
+Result<vask::Unit> write_link(const std::filesystem::path& cards_folder, const Link& link,
+                        const WrittenFileCallback& written);
+
+}  // namespace vask::zotero

@@ -1,0 +1,138 @@
+#include "core/zotero/sync_state.hpp"
+
+#include "core/base/atomic_file.hpp"
+#include "core/json/decode.hpp"
+
+namespace vask::zotero {
+namespace {
+
+void reject_duplicate_members(const Json& object) {
+  for (auto it = object.begin(); it != object.end(); ++it)
+    if (it.key().starts_with(kDuplicateKeyPrefix))
+      throw DecodeFailure{"duplicate field `" + it.key().substr(kDuplicateKeyPrefix.size()) + "`"};
+}
+
+const Json& object_member(const Json& value) {
+  if (!value.is_object()) fail_invalid_type(value, "a map");
+  reject_duplicate_members(value);
+  return value;
+}
+
+Unit read_unit(const Json& value) {
+  if (!value.is_object()) fail_invalid_type(value, "struct Unit");
+  reject_duplicate_members(value);
+  RecordReader record(value, "Unit");
+  Unit unit;
+  record.required("key", unit.key);
+  record.required("version", unit.version);
+  if (record.has("local")) unit.local = object_member(value.at("local"));
+  if (record.has("remote")) unit.remote = object_member(value.at("remote"));
+  if (record.has("file") && !value.at("file").is_null()) {
+    const Json& file = value.at("file");
+    if (!file.is_array()) fail_invalid_type(file, "a tuple of size 2");
+    if (file.size() != 2) throw DecodeFailure{"invalid length " + std::to_string(file.size()) + ", expected a tuple of size 2"};
+    unit.file = std::make_pair(decode_value<std::uint64_t>(file[0]), decode_value<std::uint64_t>(file[1]));
+  }
+  record.optional("md5", unit.md5);
+  return unit;
+}
+
+State read_state(const Json& value) {
+  if (!value.is_object()) fail_invalid_type(value, "struct State");
+  reject_duplicate_members(value);
+  RecordReader record(value, "State");
+  State state;
+  if (record.has("collection")) state.collection = decode_value<std::string>(value.at("collection"));
+  if (record.has("version")) state.version = decode_value<std::uint64_t>(value.at("version"));
+  if (record.has("units")) {
+    const Json& units = object_member(value.at("units"));
+    for (auto it = units.begin(); it != units.end(); ++it) state.units[it.key()] = read_unit(it.value());
+  }
+  if (record.has("told"))
+    for (auto& id : decode_value<std::vector<std::string>>(value.at("told"))) state.told.insert(std::move(id));
+  if (record.has("quota")) {
+    const Json& quota = object_member(value.at("quota"));
+    for (auto it = quota.begin(); it != quota.end(); ++it)
+      state.quota[it.key()] = decode_value<std::uint64_t>(it.value());
+  }
+  return state;
+}
+
+}  // namespace
+
+std::string note_unit_id(std::string_view card_id) { return std::string(card_id) + std::string(kNoteSuffix); }
+
+bool is_note_unit_id(std::string_view unit_id) {
+  return unit_id.size() > kNoteSuffix.size() && unit_id.ends_with(kNoteSuffix);
+}
+
+std::string_view unit_card_id(std::string_view unit_id) {
+  return is_note_unit_id(unit_id) ? unit_id.substr(0, unit_id.size() - kNoteSuffix.size()) : unit_id;
+}
+
+std::string encode_sync_state(const State& state) {
+  // Written by hand so member order is fixed; the snapshots are nlohmann objects, whose
+  // members already come in byte order of their names.
+  auto text = [](const std::string& s) { return Json(s).dump(-1, ' ', false, Json::error_handler_t::replace); };
+  std::string out = "{\"collection\":" + text(state.collection) + ",\"version\":" + std::to_string(state.version) +
+                    ",\"units\":{";
+  bool first = true;
+  for (const auto& [id, unit] : state.units) {
+    if (!first) out += ',';
+    first = false;
+    out += text(id) + ":{\"key\":" + text(unit.key) + ",\"version\":" + std::to_string(unit.version) +
+           ",\"local\":" + unit.local.dump(-1, ' ', false, Json::error_handler_t::replace) +
+           ",\"remote\":" + unit.remote.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (unit.file)
+      out += ",\"file\":[" + std::to_string(unit.file->first) + "," + std::to_string(unit.file->second) + "]";
+    if (unit.md5) out += ",\"md5\":" + text(*unit.md5);
+    out += '}';
+  }
+  out += "},\"told\":[";
+  first = true;
+  for (const auto& id : state.told) {
+    if (!first) out += ',';
+    first = false;
+    out += text(id);
+  }
+  out += "],\"quota\":{";
+  first = true;
+  for (const auto& [id, seconds] : state.quota) {
+    if (!first) out += ',';
+    first = false;
+    out += text(id) + ":" + std::to_string(seconds);
+  }
+  out += "}}";
+  return out;
+}
+
+std::optional<State> decode_sync_state(std::string_view text) {
+  auto parsed = parse_json(text);
+  if (!parsed) return std::nullopt;
+  try {
+    return read_state(*parsed);
+  } catch (const DecodeFailure&) {
+    return std::nullopt;
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+}
+
+State read_sync_state(const std::filesystem::path& state_folder, const std::string& link_collection) {
+  State fresh;
+  fresh.collection = link_collection;
+  auto bytes = read_file_bytes_no_link(state_folder / kZoteroFileName);
+  if (!bytes) return fresh;
+  auto state = decode_sync_state(*bytes);
+  if (!state || state->collection != link_collection) return fresh;
+  return std::move(*state);
+}
+
+Result<vask::Unit, SyncFailure> write_sync_state(const std::filesystem::path& state_folder, const State& state,
+                                                 const WrittenFileCallback& written) {
+  auto status = write_file_atomically(state_folder / kZoteroFileName, encode_sync_state(state), written);
+  if (!status) return SyncFailure::save(status.error().message);
+  return vask::Unit{};
+}
+
+}  // namespace vask::zotero

@@ -37,6 +37,12 @@ TEST(LayoutFile, FullExampleIsStable) {
       "\"zoom\": 0.8}}\n"
       "}\n";
   EXPECT_EQ(rewrite(file), file);
+  // The front end gets the same members back and may send them unchanged.
+  auto layout = parse(file);
+  ASSERT_TRUE(layout);
+  auto again = decode<Layout>(layout_to_json(*layout));
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(layout_file_text(*again), file);
 }
 
 TEST(LayoutFile, RewritesToFixedForm) {

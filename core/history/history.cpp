@@ -21,6 +21,7 @@
 #include <unordered_set>
 
 #include "core/base/os_error.hpp"
+#include "core/json/compact.hpp"
 #include "core/base/utf8.hpp"
 
 namespace vask {
@@ -230,34 +231,10 @@ Index Decode<Index>::from(const Json& value) {
 
 namespace {
 
-// JSON string with the standard escapes only; invalid UTF-8 becomes U+FFFD.
-void append_json_string(std::string& out, std::string_view text) {
+// A JSON string; invalid UTF-8 becomes U+FFFD.
+void append_valid_json_string(std::string& out, std::string_view text) {
   const std::string valid = is_valid_utf8(text) ? std::string() : to_utf8_lossy(text);
-  if (!valid.empty()) text = valid;
-  out += '"';
-  std::size_t plain = 0;  // start of the run of characters that need no escape
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text, plain, i - plain);
-    plain = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: {
-        char escape[8];
-        std::snprintf(escape, sizeof escape, "\\u%04x", c);
-        out += escape;
-      }
-    }
-  }
-  out.append(text, plain, text.size() - plain);
-  out += '"';
+  append_json_string(out, valid.empty() ? text : std::string_view(valid));
 }
 
 void append_number(std::string& out, std::uint64_t value) {
@@ -285,7 +262,7 @@ std::string index_json(const Index& index) {
   std::string out;
   out.reserve(64 + index.project.size() + index.entries.size() * 128);
   out += "{\"project\":";
-  append_json_string(out, index.project);
+  append_valid_json_string(out, index.project);
   out += ",\"next\":";
   append_number(out, index.next);
   out += ",\"entries\":[";
@@ -293,9 +270,9 @@ std::string index_json(const Index& index) {
   for (const Snapshot& entry : index.entries) {
     out += first ? "{\"id\":" : ",{\"id\":";
     first = false;
-    append_json_string(out, entry.id);
+    append_valid_json_string(out, entry.id);
     out += ",\"file\":";
-    append_json_string(out, entry.file);
+    append_valid_json_string(out, entry.file);
     out += ",\"time\":";
     append_number(out, entry.time);
     out += ",\"size\":";
@@ -305,7 +282,7 @@ std::string index_json(const Index& index) {
     out += '"';
     if (entry.object) {
       out += ",\"object\":";
-      append_json_string(out, *entry.object);
+      append_valid_json_string(out, *entry.object);
     }
     out += '}';
   }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "core/json/compact.hpp"
 #include "core/base/whitespace.hpp"
 
 namespace vask {
@@ -224,28 +225,9 @@ std::string collapse_whitespace(std::string_view text) {
 
 std::string quote_yaml_value(std::string_view value) {
   if (!needs_quotes(value)) return std::string(value);
-  std::string out = "\"";
-  for (char ch : value) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 32) {
-          char buffer[8];
-          std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-          out += buffer;
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
+  // A double-quoted value takes JSON's escapes.
+  std::string out;
+  append_json_string(out, value);
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/json/compact.hpp"
 #include "core/base/atomic_file.hpp"
 #include "core/base/file_io.hpp"
 #include "core/base/os_error.hpp"
@@ -49,31 +50,6 @@ int member_rank(std::string_view name) {
   for (std::size_t i = 0; i < kRanked.size(); ++i)
     if (kRanked[i] == name) return static_cast<int>(i);
   return static_cast<int>(kRanked.size());
-}
-
-void write_string(std::string_view text, std::string& out) {
-  out += '"';
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buffer[8];
-          std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-          out += buffer;
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
 }
 
 void write_float(double value, std::string& out) {
@@ -218,7 +194,7 @@ void write_json_value_compact(const Json& value, std::string& out) {
     case Json::value_t::number_integer: out += std::to_string(value.get<std::int64_t>()); break;
     case Json::value_t::number_unsigned: out += std::to_string(value.get<std::uint64_t>()); break;
     case Json::value_t::number_float: write_float(value.get<double>(), out); break;
-    case Json::value_t::string: write_string(value.get_ref<const std::string&>(), out); break;
+    case Json::value_t::string: append_json_string(out, value.get_ref<const std::string&>()); break;
     case Json::value_t::array: {
       out += '[';
       bool first = true;
@@ -242,7 +218,7 @@ void write_json_value_compact(const Json& value, std::string& out) {
       for (const auto name : names) {
         if (!first) out += ", ";
         first = false;
-        write_string(name, out);
+        append_json_string(out, name);
         out += ": ";
         write_json_value_compact(value.at(std::string(name)), out);
       }
@@ -262,7 +238,7 @@ std::string layout_file_text(const Layout& layout) {
     std::size_t left = layout.cards.size();
     for (const auto& [id, position] : layout.cards) {
       out += "    ";
-      write_string(id, out);
+      append_json_string(out, id);
       out += ": ";
       write_json_value_compact(position_json(position), out);
       out += --left ? ",\n" : "\n";
@@ -282,7 +258,7 @@ std::string layout_file_text(const Layout& layout) {
   }
   for (const auto& [name, value] : layout.extra) {
     out += "  ";
-    write_string(name, out);
+    append_json_string(out, name);
     out += ": ";
     write_json_value_compact(value, out);
     out += ",\n";

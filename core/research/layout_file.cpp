@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "core/json/compact.hpp"
+#include "core/research/store.hpp"
 #include "core/base/atomic_file.hpp"
 #include "core/base/file_io.hpp"
 #include "core/base/os_error.hpp"
@@ -117,6 +118,15 @@ Json view_json(const View& view) {
   return out;
 }
 
+// A coordinate of 1e999 parses as infinity, which the file can only write as null: the file
+// would then not read back.
+void check_finite(std::initializer_list<double> values) {
+  for (double value : values)
+    if (!std::isfinite(value))
+      throw DecodeFailure{std::string("invalid value: floating point `") + (value < 0 ? "-inf" : "inf") +
+                          "`, expected a finite number"};
+}
+
 }  // namespace
 
 Position Decode<Position>::from(const Json& value) {
@@ -124,6 +134,7 @@ Position Decode<Position>::from(const Json& value) {
   Position position;
   reader.required("x", position.x);
   reader.required("y", position.y);
+  check_finite({position.x, position.y});
   position.extra = kept_members(value, {"x", "y"});
   return position;
 }
@@ -140,6 +151,7 @@ Group Decode<Group>::from(const Json& value) {
   reader.required("y", group.y);
   reader.required("width", group.width);
   reader.required("height", group.height);
+  check_finite({group.x.value_or(0), group.y.value_or(0), group.width.value_or(0), group.height.value_or(0)});
   group.extra = kept_members(value, {"id", "name", "cards", "named", "arranged", "x", "y", "width", "height"});
   return group;
 }
@@ -151,6 +163,7 @@ View Decode<View>::from(const Json& value) {
   reader.optional("x", view.x);
   reader.optional("y", view.y);
   reader.optional("zoom", view.zoom);
+  check_finite({view.x, view.y, view.zoom});
   view.extra = kept_members(value, {"mode", "x", "y", "zoom"});
   return view;
 }
@@ -283,12 +296,7 @@ Result<Layout> read_layout(const std::filesystem::path& cards_folder) {
 
 Result<Unit> write_layout(const std::filesystem::path& cards_folder, const Layout& layout,
                           const WrittenFileCallback& written) {
-  const auto path = cards_folder / "layout.json";
-  const std::string text = layout_file_text(layout);
-  if (written) written(path, text);
-  auto replaced = replace_file_bytes(path, text);
-  if (!replaced) return Error{os_error_message(path, replaced.error())};
-  return Unit{};
+  return write_file_atomically(cards_folder / "layout.json", layout_file_text(layout), written);
 }
 
 }  // namespace vask

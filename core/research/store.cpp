@@ -154,6 +154,23 @@ std::vector<std::string> companion_names(const std::string& name, const std::str
   return out;
 }
 
+// Whether "files" and the name below `cards` lead, through any link, to a place inside `cards`.
+// Parts that don't exist yet can't be links.
+bool stays_inside(const fs::path& cards, const fs::path& path) {
+  std::error_code code;
+  if (!fs::exists(fs::symlink_status(cards, code))) return true;
+  const fs::path root = fs::canonical(cards, code);
+  if (code) return false;
+  for (const fs::path& part : {path.parent_path(), path}) {
+    const auto status = fs::symlink_status(part, code);
+    if (!fs::exists(status)) return true;
+    if (!fs::is_symlink(status) && part == path) return true;
+    const fs::path real = fs::canonical(part, code);
+    if (code || !is_within(real, root)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Result<Unit> copy_file_atomically(const fs::path& source, const fs::path& destination) {
@@ -355,10 +372,7 @@ Result<fs::path> resolve_attachment_path(const fs::path& cards_folder, std::stri
   if (name.empty() || name.starts_with('.') || name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos)
     return Error{std::string(rel) + " isn't a file in research/files."};
   const fs::path path = cards_folder / "files" / fs::path(std::string(name));
-  std::error_code code;
-  const fs::path canonical = fs::weakly_canonical(cards_folder, code);
-  if (code || check_links_stay_inside(canonical, canonical / "files" / fs::path(std::string(name))))
-    return Error{std::string(rel) + " isn't a file in research/files."};
+  if (!stays_inside(cards_folder, path)) return Error{std::string(rel) + " isn't a file in research/files."};
   return path;
 }
 

@@ -118,15 +118,6 @@ Json view_json(const View& view) {
   return out;
 }
 
-// A coordinate of 1e999 parses as infinity, which the file can only write as null: the file
-// would then not read back.
-void check_finite(std::initializer_list<double> values) {
-  for (double value : values)
-    if (!std::isfinite(value))
-      throw DecodeFailure{std::string("invalid value: floating point `") + (value < 0 ? "-inf" : "inf") +
-                          "`, expected a finite number"};
-}
-
 }  // namespace
 
 Position Decode<Position>::from(const Json& value) {
@@ -134,7 +125,6 @@ Position Decode<Position>::from(const Json& value) {
   Position position;
   reader.required("x", position.x);
   reader.required("y", position.y);
-  check_finite({position.x, position.y});
   position.extra = kept_members(value, {"x", "y"});
   return position;
 }
@@ -151,7 +141,6 @@ Group Decode<Group>::from(const Json& value) {
   reader.required("y", group.y);
   reader.required("width", group.width);
   reader.required("height", group.height);
-  check_finite({group.x.value_or(0), group.y.value_or(0), group.width.value_or(0), group.height.value_or(0)});
   group.extra = kept_members(value, {"id", "name", "cards", "named", "arranged", "x", "y", "width", "height"});
   return group;
 }
@@ -163,7 +152,6 @@ View Decode<View>::from(const Json& value) {
   reader.optional("x", view.x);
   reader.optional("y", view.y);
   reader.optional("zoom", view.zoom);
-  check_finite({view.x, view.y, view.zoom});
   view.extra = kept_members(value, {"mode", "x", "y", "zoom"});
   return view;
 }

@@ -334,6 +334,24 @@ ModelAnswer ask_model(std::string_view) { return {}; }
 
 std::string layout_reply_text(const Layout& layout) { return layout_reply(layout).dump(); }
 
+std::string board_reply_text(const ResearchBoard& board) {
+  OrderedJson out = OrderedJson::object();
+  out["exists"] = board.exists;
+  OrderedJson cards = OrderedJson::array();
+  for (const auto& view : board.cards) cards.push_back(serialize_card_view(view));
+  out["cards"] = std::move(cards);
+  out["layout"] = layout_reply(board.layout);
+  OrderedJson problems = OrderedJson::array();
+  for (const auto& problem : board.problems) {
+    OrderedJson p = OrderedJson::object();
+    p["path"] = problem.path;
+    p["message"] = problem.message;
+    problems.push_back(std::move(p));
+  }
+  out["problems"] = std::move(problems);
+  return out.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
 namespace app {
 
 void register_research_commands(CommandTable& table, FetchSettings fetch_settings) {
@@ -341,21 +359,7 @@ void register_research_commands(CommandTable& table, FetchSettings fetch_setting
     const auto space = resolved_or_fail(context.arg<std::string>("project"));
     auto board = load_space(space);
     if (!board) fail(board.error().message);
-    OrderedJson out = OrderedJson::object();
-    out["exists"] = board->exists;
-    OrderedJson cards = OrderedJson::array();
-    for (const auto& view : board->cards) cards.push_back(serialize_card_view(view));
-    out["cards"] = std::move(cards);
-    out["layout"] = layout_reply(board->layout);
-    OrderedJson problems = OrderedJson::array();
-    for (const auto& problem : board->problems) {
-      OrderedJson p = OrderedJson::object();
-      p["path"] = problem.path;
-      p["message"] = problem.message;
-      problems.push_back(std::move(p));
-    }
-    out["problems"] = std::move(problems);
-    return ordered_answer(out);
+    return Answer::json_text(std::make_shared<const std::string>(board_reply_text(*board)));
   });
 
   table.set_handler("research_save", [](CommandContext& context) {

@@ -44,6 +44,8 @@ ModelAnswer ask_model(std::string_view prompt);
 
 // The layout in the order and number form the page reads.
 std::string layout_reply_text(const Layout& layout);
+// research_load's reply.
+std::string board_reply_text(const ResearchBoard& board);
 
 namespace app {
 void register_research_commands(CommandTable& table, FetchSettings fetch_settings = {});

@@ -56,7 +56,7 @@ function fakeApi(board: Partial<ResearchBoard> = {}) {
         replaced: null,
       }),
     ),
-    swapFetched: vi.fn(async () => "a.page.md"),
+    swapFetched: vi.fn(async (): Promise<string | null> => "a.page.md"),
     readFile: vi.fn(async () => new Uint8Array([1, 2, 3]).buffer),
     readPage: vi.fn(),
     openFile: vi.fn(),

@@ -4,6 +4,7 @@
 import { placeCard } from "../cards/placement";
 import type { Group, Layout, Point, Position, Rect } from "../types";
 import { boundingBox, containsPoint, growRect, rectCenter, rectsOverlap, type Size } from "./geometry";
+import { RectIndex } from "./rectIndex";
 
 export const CARD_WIDTH = 224;
 export const CARD_GAP = 24;
@@ -82,45 +83,6 @@ export function pruneGroups(layout: Layout): Layout {
 export function dropEmptyGroups(layout: Layout): Layout {
   const groups = layout.groups.filter((group) => group.cards.length > 0);
   return groups.length === layout.groups.length ? layout : withGroups(layout, groups);
-}
-
-// Rectangles by the cells of a coarse grid, so that overlap queries look at neighbours only.
-class RectIndex {
-  private readonly cells = new Map<number, Rect[]>();
-  private static readonly CELL = 256;
-
-  private static span(low: number, high: number): [number, number] {
-    return [Math.floor(low / RectIndex.CELL), Math.floor(high / RectIndex.CELL)];
-  }
-
-  private static key(cx: number, cy: number): number {
-    return cx * 1_048_576 + cy;
-  }
-
-  add(rect: Rect): void {
-    const [x0, x1] = RectIndex.span(rect.x, rect.x + rect.width);
-    const [y0, y1] = RectIndex.span(rect.y, rect.y + rect.height);
-    for (let cx = x0; cx <= x1; cx++) {
-      for (let cy = y0; cy <= y1; cy++) {
-        const key = RectIndex.key(cx, cy);
-        const cell = this.cells.get(key);
-        if (cell) cell.push(rect);
-        else this.cells.set(key, [rect]);
-      }
-    }
-  }
-
-  overlapping(rect: Rect, margin: number): Rect[] {
-    const [x0, x1] = RectIndex.span(rect.x - margin, rect.x + rect.width + margin);
-    const [y0, y1] = RectIndex.span(rect.y - margin, rect.y + rect.height + margin);
-    const found = new Set<Rect>();
-    for (let cx = x0; cx <= x1; cx++) {
-      for (let cy = y0; cy <= y1; cy++) {
-        for (const other of this.cells.get(RectIndex.key(cx, cy)) ?? []) if (rectsOverlap(rect, other, margin)) found.add(other);
-      }
-    }
-    return [...found];
-  }
 }
 
 export interface PushItem {

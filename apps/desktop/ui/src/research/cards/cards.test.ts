@@ -45,6 +45,31 @@ describe("placeCard", () => {
   });
 });
 
+describe("placeCard on crowded boards", () => {
+  // The reading order as written: every row of 16, every column, every obstacle.
+  function slowReading(size: { width: number; height: number }, occupied: { x: number; y: number; width: number; height: number }[], area: { x: number; y: number; width: number; height: number }) {
+    const start = { x: area.x + 24, y: area.y + 24 };
+    const columns = Math.max(1, Math.floor((area.x + area.width - start.x + 24) / (size.width + 24)));
+    for (let row = 0; row < 4000; row++) {
+      for (let c = 0; c < columns; c++) {
+        const a = { x: start.x + c * (size.width + 24), y: start.y + 16 * row, ...size };
+        const m = 23.5;
+        if (occupied.every((b) => !(a.x < b.x + b.width + m && b.x < a.x + a.width + m && a.y < b.y + b.height + m && b.y < a.y + a.height + m))) return { x: a.x, y: a.y };
+      }
+    }
+    return start;
+  }
+
+  it.each([1, 2, 3, 4, 5, 6])("finds the same first free spot as a full scan (board %d)", (seed) => {
+    let state = seed * 7919;
+    const random = () => ((state = (state * 1103515245 + 12345) % 2147483648) / 2147483648);
+    const occupied = Array.from({ length: 60 }, () => ({ x: random() * 900 - 50, y: random() * 1500 - 50, width: 224, height: 60 + random() * 140 }));
+    const area = { x: 0, y: 0, width: 1000, height: 700 };
+    const size = { width: 224, height: 80 + seed * 10 };
+    expect(placeCard(size, occupied, { area })).toEqual(slowReading(size, occupied, area));
+  });
+});
+
 describe("cardInDirection", () => {
   const from = { x: 0, y: 0, width: 100, height: 100 };
   const straight = { id: "straight", rect: { x: 200, y: 0, width: 100, height: 100 } };

@@ -1,5 +1,6 @@
 // Where a new card goes on the board, and which card an arrow key moves to.
 import { rectCenter, rectsOverlap } from "../board/geometry";
+import { RectIndex } from "../board/rectIndex";
 import type { Point, Rect } from "../types";
 
 export interface PlaceOptions {
@@ -15,6 +16,32 @@ function isFree(x: number, y: number, size: { width: number; height: number }, o
   return true;
 }
 
+const READING_ROWS = 4000;
+
+// The first free row of one column in reading order, or null: the column's obstacles block open
+// intervals of y, which the scan jumps over instead of stepping 16 units at a time.
+function firstFreeRow(x: number, start: Point, size: { width: number; height: number }, occupied: readonly Rect[], margin: number): number | null {
+  const column = occupied.filter((o) => x < o.x + o.width + margin && o.x < x + size.width + margin).sort((a, b) => a.y - b.y);
+  let row = 0;
+  while (row < READING_ROWS) {
+    const y = start.y + 16 * row;
+    let next = row;
+    for (const o of column) {
+      const low = o.y - size.height - margin;
+      if (low >= y) break;
+      const high = o.y + o.height + margin;
+      if (high > y) next = Math.max(next, Math.ceil((high - start.y) / 16));
+    }
+    if (next === row) {
+      // The interval arithmetic may round differently from the overlap test itself.
+      if (isFree(x, y, size, column, margin)) return row;
+      next = row + 1;
+    }
+    row = next;
+  }
+  return null;
+}
+
 export function placeCard(size: { width: number; height: number }, occupied: readonly Rect[], options: PlaceOptions): Point {
   const { area } = options;
   const spacing = options.spacing ?? 24;
@@ -22,7 +49,9 @@ export function placeCard(size: { width: number; height: number }, occupied: rea
   if (options.order === "nearest") {
     const anchor = options.anchor ?? { x: area.x + area.width / 2, y: area.y + area.height / 2 };
     const start = { x: anchor.x - size.width / 2, y: anchor.y - 24 };
-    if (isFree(start.x, start.y, size, occupied, margin)) return start;
+    const index = RectIndex.of(occupied);
+    const free = (x: number, y: number) => !index.anyOverlap({ x, y, width: size.width, height: size.height }, margin);
+    if (free(start.x, start.y)) return start;
     const stepX = (size.width + spacing) / 2;
     for (let ring = 1; ring < 60; ring++) {
       const candidates: { x: number; y: number; distance: number }[] = [];
@@ -35,20 +64,18 @@ export function placeCard(size: { width: number; height: number }, occupied: rea
         }
       }
       candidates.sort((a, b) => a.distance - b.distance || a.y - b.y || a.x - b.x);
-      for (const c of candidates) if (isFree(c.x, c.y, size, occupied, margin)) return { x: c.x, y: c.y };
+      for (const c of candidates) if (free(c.x, c.y)) return { x: c.x, y: c.y };
     }
     return start;
   }
   const start = options.anchor ?? { x: area.x + spacing, y: area.y + spacing };
   const columns = Math.max(1, Math.floor((area.x + area.width - start.x + spacing) / (size.width + spacing)));
-  for (let row = 0; row < 4000; row++) {
-    const y = start.y + 16 * row;
-    for (let c = 0; c < columns; c++) {
-      const x = start.x + c * (size.width + spacing);
-      if (isFree(x, y, size, occupied, margin)) return { x, y };
-    }
+  let best: { row: number; column: number } | null = null;
+  for (let c = 0; c < columns; c++) {
+    const row = firstFreeRow(start.x + c * (size.width + spacing), start, size, occupied, margin);
+    if (row !== null && (!best || row < best.row)) best = { row, column: c };
   }
-  return start;
+  return best ? { x: start.x + best.column * (size.width + spacing), y: start.y + 16 * best.row } : start;
 }
 
 export type Direction = "left" | "right" | "up" | "down";

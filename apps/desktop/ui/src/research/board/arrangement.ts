@@ -101,9 +101,8 @@ export function pushDown(items: readonly PushItem[]): Map<string, number> {
   for (const item of order) {
     let rect = item.rect;
     for (let attempt = 0; attempt < order.length; attempt++) {
-      const hits = placed.overlapping(rect, 0.5);
-      if (hits.length === 0) break;
-      const lowest = Math.max(...hits.map((hit) => hit.y + hit.height));
+      const lowest = placed.lowestOverlap(rect, 0.5);
+      if (lowest === -Infinity) break;
       rect = { ...rect, y: lowest + CARD_GAP };
     }
     placed.add(rect);
@@ -128,15 +127,18 @@ export function shiftCards(layout: Layout, shifts: ReadonlyMap<string, number>):
 
 export function settleLayout(layout: Layout, sizeOf: SizeOf): Layout {
   let next = pruneGroups(layout);
+  // The shifts of every group's own push, applied to the layout once.
+  const inGroups = new Map<string, number>();
   for (const group of next.groups) {
     const items: PushItem[] = [];
     for (const id of group.cards) {
       const rect = cardRect(next, id, sizeOf);
-      if (rect) items.push({ ids: [id], rect });
+      if (rect) items.push({ ids: [id], rect: { ...rect, y: rect.y + (inGroups.get(id) ?? 0) } });
     }
-    if (items.length > 1) next = shiftCards(next, pushDown(items));
+    if (items.length < 2) continue;
+    for (const [id, shift] of pushDown(items)) inGroups.set(id, (inGroups.get(id) ?? 0) + shift);
   }
-  next = syncGroupFrames(next, sizeOf);
+  next = syncGroupFrames(shiftCards(next, inGroups), sizeOf);
   const grouped = new Set<string>();
   const items: PushItem[] = [];
   for (const group of next.groups) {

@@ -2,6 +2,7 @@
 // in a halo, connected clusters pull together, everything drifts to the origin and overlapping
 // clusters are pushed apart. The same input always gives the same places.
 import type { Point, Rect } from "../types";
+import { Bodies, collide } from "./collisions";
 
 export const NODE_WIDTH = 184;
 export const NODE_HEIGHT = 52;
@@ -41,6 +42,7 @@ interface Cluster {
   halfWidth: number;
   halfHeight: number;
   members: { id: string; dx: number; dy: number }[];
+  count: number;
   fixed: boolean;
   halo: { id: string; name: string; labelOffset: number } | null;
 }
@@ -117,42 +119,10 @@ function groupCluster(group: { id: string; name: string }, members: string[], we
     halfWidth: rx,
     halfHeight: ry,
     members: placed,
+    count: n,
     fixed: false,
     halo: { id: group.id, name: group.name, labelOffset: (height + tallest + 34) / 2 - 4 },
   };
-}
-
-// One pass over every pair of clusters; answers how many pairs overlapped.
-function collide(clusters: Cluster[], strength: number): number {
-  let overlaps = 0;
-  const count = clusters.length;
-  for (let i = 0; i < count; i++) {
-    const a = clusters[i]!;
-    for (let j = i + 1; j < count; j++) {
-      const b = clusters[j]!;
-      const dx = b.x - a.x;
-      const ox = a.halfWidth + b.halfWidth + 48 - Math.abs(dx);
-      if (ox <= 0) continue;
-      const dy = b.y - a.y;
-      const oy = a.halfHeight + b.halfHeight + 28.8 - Math.abs(dy);
-      if (oy <= 0 || (a.fixed && b.fixed)) continue;
-      overlaps++;
-      const shareA = a.fixed ? 0 : b.fixed ? 1 : b.members.length / (a.members.length + b.members.length);
-      const shareB = b.fixed ? 0 : a.fixed ? 1 : 1 - shareA;
-      if (ox / (a.halfWidth + b.halfWidth) < oy / (a.halfHeight + b.halfHeight)) {
-        const amount = ox * strength;
-        const direction = dx > 0 ? 1 : dx < 0 ? -1 : i % 2 === 0 ? 1 : -1;
-        a.x -= direction * amount * shareA;
-        b.x += direction * amount * shareB;
-      } else {
-        const amount = oy * strength;
-        const direction = dy > 0 ? 1 : dy < 0 ? -1 : j % 2 === 0 ? 1 : -1;
-        a.y -= direction * amount * shareA;
-        b.y += direction * amount * shareB;
-      }
-    }
-  }
-  return overlaps;
 }
 
 export function graphLayout(input: GraphInput): GraphLayout {
@@ -202,6 +172,7 @@ export function graphLayout(input: GraphInput): GraphLayout {
       halfWidth: NODE_WIDTH / 2,
       halfHeight: heights.get(id)! / 2,
       members: [{ id, dx: 0, dy: 0 }],
+      count: 1,
       fixed: pinned,
       halo: null,
     });
@@ -239,33 +210,45 @@ export function graphLayout(input: GraphInput): GraphLayout {
     cluster.y = radius * Math.sin(angle);
   });
 
+  const bodies = new Bodies(clusters.length);
+  clusters.forEach((cluster, i) => {
+    bodies.x[i] = cluster.x;
+    bodies.y[i] = cluster.y;
+    bodies.halfWidth[i] = cluster.halfWidth;
+    bodies.halfHeight[i] = cluster.halfHeight;
+    bodies.count[i] = cluster.count;
+    bodies.fixed[i] = cluster.fixed ? 1 : 0;
+  });
+  const { x, y, halfWidth, halfHeight, count, fixed } = bodies;
   const iterations = clusters.length > 160 ? 140 : 260;
   for (let e = 0; e < iterations; e++) {
     const t = 1 - e / iterations;
-    for (const link of links) {
-      const a = clusters[link.a]!;
-      const b = clusters[link.b]!;
-      if (a.fixed && b.fixed) continue;
-      const dx = b.x - a.x;
-      const dy = b.y - a.y;
+    for (const { a, b, weight } of links) {
+      if (fixed[a] && fixed[b]) continue;
+      const dx = x[b]! - x[a]!;
+      const dy = y[b]! - y[a]!;
       const d = Math.hypot(dx, dy) || 1;
-      const rest = Math.max(a.halfWidth, a.halfHeight) + Math.max(b.halfWidth, b.halfHeight) + 48;
-      const pull = Math.min(0.2, 0.04 * Math.log(1 + link.weight)) * t * (d - rest);
-      const shareA = a.fixed ? 0 : b.fixed ? 1 : b.members.length / (a.members.length + b.members.length);
-      const shareB = b.fixed ? 0 : a.fixed ? 1 : 1 - shareA;
-      a.x += (dx / d) * pull * shareA;
-      a.y += (dy / d) * pull * shareA;
-      b.x -= (dx / d) * pull * shareB;
-      b.y -= (dy / d) * pull * shareB;
+      const rest = Math.max(halfWidth[a]!, halfHeight[a]!) + Math.max(halfWidth[b]!, halfHeight[b]!) + 48;
+      const pull = Math.min(0.2, 0.04 * Math.log(1 + weight)) * t * (d - rest);
+      const shareA = fixed[a] ? 0 : fixed[b] ? 1 : count[b]! / (count[a]! + count[b]!);
+      const shareB = fixed[b] ? 0 : fixed[a] ? 1 : 1 - shareA;
+      x[a] = x[a]! + (dx / d) * pull * shareA;
+      y[a] = y[a]! + (dy / d) * pull * shareA;
+      x[b] = x[b]! - (dx / d) * pull * shareB;
+      y[b] = y[b]! - (dy / d) * pull * shareB;
     }
-    for (const cluster of clusters) {
-      if (cluster.fixed) continue;
-      cluster.x -= cluster.x * 0.012 * t;
-      cluster.y -= cluster.y * 0.018 * t;
+    for (let i = 0; i < clusters.length; i++) {
+      if (fixed[i]) continue;
+      x[i] = x[i]! - x[i]! * 0.012 * t;
+      y[i] = y[i]! - y[i]! * 0.018 * t;
     }
-    collide(clusters, 0.5);
+    collide(bodies, 0.5);
   }
-  for (let pass = 0; pass < 400; pass++) if (collide(clusters, 0.55) === 0) break;
+  for (let pass = 0; pass < 400; pass++) if (collide(bodies, 0.55) === 0) break;
+  clusters.forEach((cluster, i) => {
+    cluster.x = x[i]!;
+    cluster.y = y[i]!;
+  });
 
   const result: GraphLayout = { nodes: {}, heights: {}, halos: [], bounds: null };
   let left = Infinity;

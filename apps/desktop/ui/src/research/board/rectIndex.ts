@@ -45,16 +45,19 @@ export class RectIndex {
     return false;
   }
 
-  overlapping(rect: Rect, margin: number): Rect[] {
+  // The lowest bottom edge among the rectangles that overlap `rect` with the margin, or -Infinity
+  // when none does.
+  lowestOverlap(rect: Rect, margin: number): number {
     const [x0, x1] = RectIndex.span(rect.x - margin, rect.x + rect.width + margin);
     const [y0, y1] = RectIndex.span(rect.y - margin, rect.y + rect.height + margin);
-    const found = new Set<Rect>();
+    let lowest = -Infinity;
     for (let cx = x0; cx <= x1; cx++) {
       for (let cy = y0; cy <= y1; cy++) {
-        for (const other of this.cells.get(RectIndex.key(cx, cy)) ?? []) if (rectsOverlap(rect, other, margin)) found.add(other);
+        const cell = this.cells.get(RectIndex.key(cx, cy));
+        if (!cell) continue;
+        for (const other of cell) if (rectsOverlap(rect, other, margin)) lowest = Math.max(lowest, other.y + other.height);
       }
     }
-    return [...found];
+    return lowest;
   }
 }
-

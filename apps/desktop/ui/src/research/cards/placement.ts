@@ -18,26 +18,21 @@ function isFree(x: number, y: number, size: { width: number; height: number }, o
 
 const READING_ROWS = 4000;
 
-// The first free row of one column in reading order, or null: the column's obstacles block open
-// intervals of y, which the scan jumps over instead of stepping 16 units at a time.
-function firstFreeRow(x: number, start: Point, size: { width: number; height: number }, occupied: readonly Rect[], margin: number): number | null {
-  const column = occupied.filter((o) => x < o.x + o.width + margin && o.x < x + size.width + margin).sort((a, b) => a.y - b.y);
+// The first free row of one column in reading order, or null. `column` holds the obstacles that
+// overlap the column horizontally, by top edge; each blocks an open interval of y, and one pass
+// jumps over them instead of stepping 16 units at a time.
+function firstFreeRow(x: number, start: Point, size: { width: number; height: number }, column: readonly Rect[], margin: number): number | null {
   let row = 0;
   while (row < READING_ROWS) {
-    const y = start.y + 16 * row;
-    let next = row;
     for (const o of column) {
-      const low = o.y - size.height - margin;
-      if (low >= y) break;
+      if (o.y - size.height - margin >= start.y + 16 * row) break;
       const high = o.y + o.height + margin;
-      if (high > y) next = Math.max(next, Math.ceil((high - start.y) / 16));
+      if (high > start.y + 16 * row) row = Math.max(row, Math.ceil((high - start.y) / 16));
     }
-    if (next === row) {
-      // The interval arithmetic may round differently from the overlap test itself.
-      if (isFree(x, y, size, column, margin)) return row;
-      next = row + 1;
-    }
-    row = next;
+    if (row >= READING_ROWS) return null;
+    // The interval arithmetic may round differently from the overlap test itself.
+    if (isFree(x, start.y + 16 * row, size, column, margin)) return row;
+    row++;
   }
   return null;
 }
@@ -70,9 +65,21 @@ export function placeCard(size: { width: number; height: number }, occupied: rea
   }
   const start = options.anchor ?? { x: area.x + spacing, y: area.y + spacing };
   const columns = Math.max(1, Math.floor((area.x + area.width - start.x + spacing) / (size.width + spacing)));
+  // Each obstacle goes to the columns it overlaps horizontally.
+  const pitch = size.width + spacing;
+  const byColumn: Rect[][] = Array.from({ length: columns }, () => []);
+  for (const o of occupied) {
+    const first = Math.max(0, Math.floor((o.x - margin - size.width - start.x) / pitch));
+    const last = Math.min(columns - 1, Math.ceil((o.x + o.width + margin - start.x) / pitch));
+    for (let c = first; c <= last; c++) {
+      const x = start.x + c * pitch;
+      if (x < o.x + o.width + margin && o.x < x + size.width + margin) byColumn[c]!.push(o);
+    }
+  }
   let best: { row: number; column: number } | null = null;
   for (let c = 0; c < columns; c++) {
-    const row = firstFreeRow(start.x + c * (size.width + spacing), start, size, occupied, margin);
+    const column = byColumn[c]!.sort((a, b) => a.y - b.y);
+    const row = firstFreeRow(start.x + c * pitch, start, size, column, margin);
     if (row !== null && (!best || row < best.row)) best = { row, column: c };
   }
   return best ? { x: start.x + best.column * (size.width + spacing), y: start.y + 16 * best.row } : start;

@@ -5,6 +5,9 @@ import {
   alignGroup,
   cardRect,
   cleanTopicName,
+  dropProposal,
+  renameProposal,
+  takeOutOfProposal,
   groupFrame,
   layoutProposals,
   makeGroup,
@@ -177,6 +180,17 @@ describe("new cards and proposals", () => {
     ["word ".repeat(20), false, `Word ${"word ".repeat(11).trim()}...`],
   ])("cleans the topic name %s", (name, fromModel, cleaned) => {
     expect(cleanTopicName(name, fromModel)).toBe(cleaned);
+  });
+
+  it("edits proposals: a rename collapses white space to 80 characters, an emptied proposal goes", () => {
+    const proposals = [
+      { id: "p1", name: "A", cards: ["a"] },
+      { id: "p2", name: "B", cards: ["b", "c"] },
+    ];
+    expect(renameProposal(proposals, "p2", `  new \n ${"x".repeat(100)}`)[1]!.name).toBe(` new ${"x".repeat(75)}`);
+    expect(takeOutOfProposal(proposals, "p1", "a").map((p) => p.id)).toEqual(["p2"]);
+    expect(takeOutOfProposal(proposals, "p2", "b")[1]!.cards).toEqual(["c"]);
+    expect(dropProposal(proposals, "p2")).toEqual([proposals[0]]);
   });
 
   it("lays proposals out as named, arranged groups without overlapping other cards", () => {

@@ -18,6 +18,9 @@ export const MAX_GROUP_COLUMNS = 4;
 export type SizeOf = (id: string) => Size;
 export type Comparator = (a: string, b: string) => number;
 
+// What the sort modes of the card model are called on screen.
+export const SORT_LABELS = { created: "date added", title: "title", kind: "kind" } as const;
+
 export function cardRect(layout: Layout, id: string, sizeOf: SizeOf): Rect | null {
   const position = layout.cards[id];
   if (!position) return null;
@@ -528,6 +531,25 @@ export function proposalsFromTopics(topics: readonly TopicGroup[], candidates: r
     proposals.push({ id: newId(), name: cleanTopicName(topic.name, fromModel), cards });
   }
   return proposals;
+}
+
+// Edits of proposals in the Tidy panel.
+
+export function renameProposal(proposals: readonly Proposal[], id: string, name: string): Proposal[] {
+  const cleaned = [...name.replace(/\s+/g, " ")].slice(0, 80).join("");
+  return proposals.map((p) => (p.id === id ? { ...p, name: cleaned } : p));
+}
+
+export function takeOutOfProposal(proposals: readonly Proposal[], id: string, cardId: string): Proposal[] {
+  return proposals.flatMap((p) => {
+    if (p.id !== id) return [p];
+    const cards = p.cards.filter((card) => card !== cardId);
+    return cards.length > 0 ? [{ ...p, cards }] : [];
+  });
+}
+
+export function dropProposal(proposals: readonly Proposal[], id: string): Proposal[] {
+  return proposals.filter((p) => p.id !== id);
 }
 
 export function layoutProposals(layout: Layout, proposals: readonly Proposal[], sizeOf: SizeOf): Layout {

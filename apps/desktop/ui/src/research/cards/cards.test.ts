@@ -4,6 +4,9 @@ import {
   cardCitationKey,
   cardInDirection,
   cardOrder,
+  cardSubtitle,
+  fileLabel,
+  tintFor,
   cardTitle,
   citationAuthor,
   citationSource,
@@ -151,6 +154,15 @@ describe("card words", () => {
   ])("title and kind of %#", (card, title, kind) => {
     expect(cardTitle(card)).toBe(title);
     expect(kindLabel(card)).toBe(kind);
+  });
+
+  it("describes a card by its source or file and its age, and tints it by its text", () => {
+    const now = new Date("2024-05-01T09:31:30Z");
+    expect(cardSubtitle(testCard({ id: "a", kind: "link", url: "https://www.host.org/x" }), now)).toBe("host.org · a minute ago");
+    expect(cardSubtitle(testCard({ id: "b", kind: "pdf", file: "files/b.pdf", fileSize: 1500 }), now)).toBe("PDF, 1.5 KB · a minute ago");
+    expect(cardSubtitle(testCard({ id: "c", kind: "note", created: "" }), now)).toBe("");
+    expect(fileLabel(testCard({ id: "d", kind: "file", file: "files/d.tar.GZ" }))).toBe("GZ");
+    expect(["", "a", "ab", "b"].map(tintFor)).toEqual(["slate", "sage", "slate", "mauve"]);
   });
 
   it("counts kept things with thousands separators", () => {

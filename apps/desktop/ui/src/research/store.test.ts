@@ -125,16 +125,19 @@ describe("layout saves", () => {
     expect(store.layout.view.zoom).toBe(2);
   });
 
-  it("saves a pending layout at once when disposed, and never before the space exists", async () => {
+  it("holds layout saves until the first card makes the space, and saves a pending one at once when disposed", async () => {
     const { store, written } = await loadedStore({ exists: false });
     store.adjust(placed({ a: [1, 1] }));
     await vi.advanceTimersByTimeAsync(400);
     expect(written.layouts).toHaveLength(0);
-    store.exists = true;
+    await store.createAt({ kind: "note", note: "first" });
+    expect(store.exists).toBe(true);
+    await vi.advanceTimersByTimeAsync(400);
+    expect(written.layouts.map((l) => l.cards.a)).toEqual([{ x: 1, y: 1 }]);
     store.adjust(placed({ a: [2, 2] }));
     store.dispose();
     await vi.advanceTimersByTimeAsync(0);
-    expect(written.layouts.map((l) => l.cards.a)).toEqual([{ x: 2, y: 2 }]);
+    expect(written.layouts.map((l) => l.cards.a)).toEqual([{ x: 1, y: 1 }, { x: 2, y: 2 }]);
   });
 
   it("undoes a move by writing the old place, and reports a failed save", async () => {

@@ -314,6 +314,13 @@ export class ResearchStore {
 
   // Cards
 
+  // The first card written into a space whose folder didn't exist: layout saves waited for it.
+  private markExists(): void {
+    if (this.exists) return;
+    this.exists = true;
+    if (this.layoutDirty) this.scheduleLayoutSave();
+  }
+
   upsert(card: CardView): void {
     const index = this.cards.findIndex((other) => other.id === card.id);
     this.cards = index < 0 ? [...this.cards, card] : this.cards.map((other, i) => (i === index ? card : other));
@@ -322,7 +329,7 @@ export class ResearchStore {
 
   update(card: CardView, fields: Partial<Card>): Promise<CardView> {
     const id = card.id;
-    this.upsert({ ...(this.find(id) ?? card), ...fields });
+    if (!this.removing.has(card.path)) this.upsert({ ...(this.find(id) ?? card), ...fields });
     const previous = this.cardSaves.get(id) ?? Promise.resolve(card);
     const save = previous
       .catch(() => card)
@@ -413,7 +420,7 @@ export class ResearchStore {
   async createAt(draft: Draft, position?: Position | null): Promise<CardView> {
     const card = await this.api.create(this.project, draft);
     if (this.disposed) return card;
-    this.exists = true;
+    this.markExists();
     this.upsert(card);
     if (position) this.adjust({ ...this.layout, cards: { ...this.layout.cards, [card.id]: position } });
     this.changed("cards");
@@ -428,7 +435,7 @@ export class ResearchStore {
         const card = await make();
         result.added.push(card);
         if (!this.disposed) {
-          this.exists = true;
+          this.markExists();
           this.upsert(card);
         }
       } catch (error) {
@@ -472,7 +479,7 @@ export class ResearchStore {
         for (const card of imported.cards) {
           result.added.push(card);
           if (!this.disposed) {
-            this.exists = true;
+            this.markExists();
             this.upsert(card);
           }
         }
@@ -487,7 +494,7 @@ export class ResearchStore {
   }
 
   receive(card: CardView): void {
-    this.exists = true;
+    this.markExists();
     this.upsert(card);
     this.changed("cards");
   }
@@ -529,7 +536,7 @@ export class ResearchStore {
   async restore(token: string): Promise<CardView> {
     const card = await this.api.restore(this.project, token);
     if (this.disposed) return card;
-    this.exists = true;
+    this.markExists();
     this.upsert(card);
     const kept = this.removed.get(token);
     if (kept?.position) {

@@ -125,6 +125,22 @@ describe("layout saves", () => {
     expect(store.layout.view.zoom).toBe(2);
   });
 
+  it("keeps a layout whose save is still on its way when a reload reads the older file", async () => {
+    const { store, api } = await loadedStore({ layout: placed({ a: [0, 0] }) });
+    const saving = deferred<null>();
+    api.saveLayout.mockReturnValueOnce(saving.promise);
+    store.commit(placed({ a: [9, 9] }), "Move card");
+    await vi.advanceTimersByTimeAsync(400);
+    expect(api.saveLayout).toHaveBeenCalledTimes(1);
+    await store.load();
+    expect(store.layout.cards.a).toEqual({ x: 9, y: 9 });
+    saving.resolve(null);
+    await vi.advanceTimersByTimeAsync(0);
+    api.load.mockResolvedValueOnce({ exists: true, cards: [], layout: placed({ a: [9, 9] }), problems: [] });
+    await store.load();
+    expect(store.layout.cards.a).toEqual({ x: 9, y: 9 });
+  });
+
   it("holds layout saves until the first card makes the space, and saves a pending one at once when disposed", async () => {
     const { store, written } = await loadedStore({ exists: false });
     store.adjust(placed({ a: [1, 1] }));

@@ -31,7 +31,8 @@ reset();
 
 const newKey = () => `N${String(++serial).padStart(7, "0")}`;
 const md5 = (bytes) => createHash("md5").update(bytes).digest("hex");
-const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
+const canonical = (o) => JSON.stringify(Object.keys(o).sort().map((k) => [k, o[k]]));
+const same = (a, b) => canonical(a) === canonical(b);
 let base = "";
 
 function send(res, status, body, headers = {}) {
@@ -57,7 +58,7 @@ function scripted(req, url, res) {
   if (--answer.times <= 0) script.splice(at, 1);
   if (answer.hang) return true; // the client's time limit ends it
   const body =
-    answer.size !== undefined ? Buffer.alloc(answer.size, "x") : typeof answer.body === "string" ? answer.body : JSON.stringify(answer.body ?? "");
+    answer.size !== undefined ? Buffer.alloc(answer.size, "x") : answer.body === undefined ? "" : typeof answer.body === "string" ? answer.body : JSON.stringify(answer.body);
   const headers = { ...(answer.headers ?? {}) };
   if (answer.stall) {
     res.writeHead(answer.status ?? 200, { "content-length": Buffer.byteLength(body) + 10, ...headers });
@@ -82,7 +83,7 @@ function writeItems(res, objects) {
     const stored = key && library.items.find((item) => item.key === key);
     if (stored && version !== undefined && version < stored.version) {
       answer.failed[i] = { key, code: 412, message: "Item has been modified since specified version" };
-    } else if (stored && same(stored.data, { key, ...data })) {
+    } else if (stored && same(stored.data, { ...data, key, version: stored.version })) {
       answer.unchanged[i] = key;
     } else {
       const item = { key: key ?? newKey(), version: ++library.version };

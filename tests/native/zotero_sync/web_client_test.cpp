@@ -177,6 +177,17 @@ TEST_F(WebClient, ListsEveryPage) {
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[1]["url"], "/groups/7/collections?limit=100&start=100");
 
+  // Elements whose text holds brackets, commas and escaped quotes count once each; a later
+  // page that isn't JSON fails the listing.
+  server().reset();
+  nlohmann::json tricky = nlohmann::json::array();
+  for (int i = 0; i < 100; ++i) tricky.push_back(i % 2 ? nlohmann::json("a,]\"[\\") : nlohmann::json{{"k", {1, "}", 2}}});
+  server().script({{{"path", "start=0$"}, {"body", tricky.dump()}}, {{"path", "start=100$"}, {"body", "[1,"}}});
+  auto spoiled = get_all_pages(c.client, "/users/1", "/items");
+  ASSERT_FALSE(spoiled.ok());
+  EXPECT_TRUE(detail(spoiled.error()).find("the answer wasn't valid JSON") != std::string::npos) << detail(spoiled.error());
+  EXPECT_EQ(server().log().size(), 2u);
+
   server().script({{{"path", "start=0$"}, {"body", R"({"not":"a list"})"}}});
   auto odd = get_all_pages(c.client, "/users/1", "/collections");
   ASSERT_FALSE(odd.ok());

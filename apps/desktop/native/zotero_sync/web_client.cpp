@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <deque>
+#include <future>
 #include <iostream>
 #include <limits>
 
@@ -15,6 +17,42 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kPageSize = 100;
+constexpr std::size_t kParsingAhead = 4;  // pages parsed at once while the listing goes on
+
+// The number of top-level elements when `text` is a JSON array, counted without reading the
+// elements; nothing when it doesn't start like one. Malformed text is caught by the parse.
+std::optional<std::size_t> array_element_count(std::string_view text) {
+  std::size_t at = 0;
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (at < text.size() && blank(text[at])) ++at;
+  if (at == text.size() || text[at] != '[') return std::nullopt;
+  std::size_t depth = 0, commas = 0;
+  bool content = false;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '"') {
+      // Most of a page is string text: jump from quote to quote.
+      for (;;) {
+        const auto quote = text.find('"', at + 1);
+        if (quote == std::string_view::npos) return content ? commas + 1 : 0;
+        std::size_t backslashes = 0;
+        while (text[quote - 1 - backslashes] == '\\') ++backslashes;
+        at = quote;
+        if (backslashes % 2 == 0) break;
+      }
+      content = true;
+    } else if (c == '[' || c == '{') {
+      if (depth++ == 1) content = true;
+    } else if (c == ']' || c == '}') {
+      if (--depth == 0) return content ? commas + 1 : 0;
+    } else if (c == ',' && depth == 1) {
+      ++commas;
+    } else if (depth == 1 && !blank(c)) {
+      content = true;
+    }
+  }
+  return content ? commas + 1 : 0;
+}
 
 Clock::time_point later_by(Clock::time_point now, std::uint64_t seconds) {
   // A pause too long for the clock holds the rest of the command back for good.
@@ -175,19 +213,71 @@ RemoteResult<JsonAnswer> get_json(ZoteroWebClient& client, const std::string& pa
 }
 
 RemoteResult<PagedListing> get_all_pages(ZoteroWebClient& client, const std::string& prefix, const std::string& path) {
+  // Each page's JSON is parsed on a thread of its own while the next page is on its way, so
+  // a long listing costs little more than its transfers. Whether to ask for the next page is
+  // decided from a count of the page's top-level elements.
   const char separator = path.find('?') == std::string::npos ? '?' : '&';
   PagedListing listing;
+  std::deque<std::future<RemoteResult<nlohmann::json>>> parsing;
+  std::vector<nlohmann::json> pages;
+  const auto collect_oldest = [&]() -> std::optional<RemoteError> {
+    auto parsed = parsing.front().get();
+    parsing.pop_front();
+    if (!parsed) return parsed.error();
+    pages.push_back(std::move(parsed.value()));
+    return std::nullopt;
+  };
+  const auto collect_all = [&]() -> std::optional<RemoteError> {
+    std::optional<RemoteError> first;
+    while (!parsing.empty()) {
+      auto failed = collect_oldest();
+      if (failed && !first) first = std::move(failed);
+    }
+    return first;
+  };
+  std::size_t collected = 0;
   for (;;) {
-    auto page = get_json(client, prefix + path + separator + "limit=" + std::to_string(kPageSize) +
-                                     "&start=" + std::to_string(listing.values.size()));
-    if (!page) return page.error();
-    if (auto version = header_number(page->answer, "Last-Modified-Version")) listing.version = version;
-    if (!page->value.is_array()) return RemoteError::unexpected("expected a list");
-    const std::size_t got = page->value.size();
-    for (auto& value : page->value) listing.values.push_back(std::move(value));
-    const auto total = header_number(page->answer, "Total-Results");
-    if (got < kPageSize || (total && listing.values.size() >= *total)) return listing;
+    auto answer = send_api_request(client, "GET", prefix + path + separator + "limit=" + std::to_string(kPageSize) +
+                                                      "&start=" + std::to_string(collected));
+    // An earlier page's fault comes first, as if the listing had stopped there.
+    if (!answer) {
+      if (auto failed = collect_all()) return *failed;
+      return answer.error();
+    }
+    if (answer->status != 200) {
+      if (auto failed = collect_all()) return *failed;
+      return RemoteError::unexpected(status_error_text(*answer));
+    }
+    if (auto version = header_number(*answer, "Last-Modified-Version")) listing.version = version;
+    const auto total = header_number(*answer, "Total-Results");
+    const auto count = array_element_count(answer->body);
+    if (!count) {
+      // Not an array at all: read it here for the exact complaint.
+      if (auto failed = collect_all()) return *failed;
+      auto value = parse_json_answer(answer->body);
+      if (!value) return value.error();
+      if (!value->is_array()) return RemoteError::unexpected("expected a list");
+      pages.push_back(std::move(value.value()));  // an array after all; counted below
+    } else {
+      if (parsing.size() >= kParsingAhead)
+        if (auto failed = collect_oldest()) {
+          collect_all();
+          return *failed;
+        }
+      parsing.push_back(std::async(std::launch::async,
+                                   [body = std::move(answer->body)] { return parse_json_answer(body); }));
+    }
+    const std::size_t got = count ? *count : pages.back().size();
+    collected += got;
+    if (got < kPageSize || (total && collected >= *total)) break;
   }
+  if (auto failed = collect_all()) return *failed;
+  listing.values.reserve(collected);
+  for (auto& page : pages) {
+    if (!page.is_array()) return RemoteError::unexpected("expected a list");
+    for (auto& value : page) listing.values.push_back(std::move(value));
+  }
+  return listing;
 }
 
 std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& fields) {
@@ -232,6 +322,11 @@ std::string status_error_text(const WebAnswer& answer) {
 }
 
 std::optional<RemoteItem> read_remote_item(const nlohmann::json& value) {
+  nlohmann::json copy = value;
+  return read_remote_item(std::move(copy));
+}
+
+std::optional<RemoteItem> read_remote_item(nlohmann::json&& value) {
   if (!value.is_object()) return std::nullopt;
   const auto key = value.find("key");
   const auto version = value.find("version");
@@ -242,7 +337,7 @@ std::optional<RemoteItem> read_remote_item(const nlohmann::json& value) {
   RemoteItem item;
   item.key = key->get<std::string>();
   item.version = version->get<std::uint64_t>();
-  if (const auto data = value.find("data"); data != value.end()) item.data = *data;
+  if (const auto data = value.find("data"); data != value.end()) item.data = std::move(*data);
   return item;
 }
 

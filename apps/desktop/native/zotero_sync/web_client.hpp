@@ -105,6 +105,8 @@ RemoteError transport_error_detail(const ExchangeError& failure);
 std::optional<std::uint64_t> header_number(const WebAnswer& answer, std::string_view name);
 
 std::optional<RemoteItem> read_remote_item(const nlohmann::json& value);
+// The same, taking the data out of `value`.
+std::optional<RemoteItem> read_remote_item(nlohmann::json&& value);
 RemoteResult<std::string> read_upload_key(const nlohmann::json& value);
 
 }  // namespace vask::zotero

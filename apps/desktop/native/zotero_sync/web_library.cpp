@@ -98,8 +98,8 @@ RemoteResult<ChangedItems> ZoteroWebLibrary::list_changed_items(std::uint64_t si
   ChangedItems changed;
   changed.version = listing->version.value_or(since);
   changed.items.reserve(listing->values.size());
-  for (const auto& value : listing->values)
-    if (auto item = read_remote_item(value)) changed.items.push_back(std::move(*item));
+  for (auto& value : listing->values)
+    if (auto item = read_remote_item(std::move(value))) changed.items.push_back(std::move(*item));
   return changed;
 }
 
@@ -125,8 +125,8 @@ RemoteResult<std::vector<RemoteItem>> ZoteroWebLibrary::fetch_items(const std::v
                                          std::to_string(kBatch));
     if (!answer) return answer.error();
     if (!answer->value.is_array()) return RemoteError::unexpected("expected a list of items");
-    for (const auto& value : answer->value) {
-      auto item = read_remote_item(value);
+    for (auto& value : answer->value) {
+      auto item = read_remote_item(std::move(value));
       if (!item) return RemoteError::unexpected("an item had no key or version");
       items.push_back(std::move(*item));
     }

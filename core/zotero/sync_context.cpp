@@ -58,6 +58,9 @@ SyncReport SyncContext::report() const { return {pulled, pushed, removed, change
 void bind_card_item(SyncContext& context, const std::string& card_id, const std::string& item_key) {
   if (auto old = context.card_to_item.find(card_id); old != context.card_to_item.end() && old->second != item_key)
     context.item_to_card.erase(old->second);
+  // A key taken from another card leaves that card unbound, so the maps stay inverse.
+  if (auto owner = context.item_to_card.find(item_key); owner != context.item_to_card.end() && owner->second != card_id)
+    context.card_to_item.erase(owner->second);
   context.card_to_item[card_id] = item_key;
   context.item_to_card[item_key] = card_id;
 }

@@ -93,6 +93,11 @@ TEST(SyncContext, BindingsStayInverseOfEachOther) {
   EXPECT_FALSE(linked("AAAA"));
   EXPECT_TRUE(linked("CCCC"));  // the test reads the index as it is now
 
+  bind_card_item(c, "card3", "BBBB");  // a key moving to another card unbinds the first
+  EXPECT_EQ(c.card_to_item, (std::map<std::string, std::string>{{"card1", "CCCC"}, {"card3", "BBBB"}}));
+  EXPECT_EQ(c.item_to_card, (std::map<std::string, std::string>{{"BBBB", "card3"}, {"CCCC", "card1"}}));
+  bind_card_item(c, "card2", "BBBB");
+
   unlink_card(c, "nobody");
   EXPECT_EQ(c.item_to_card.size(), 2u);
   unlink_card(c, "card2");

@@ -204,6 +204,19 @@ TEST_F(WebClient, ListsEveryPage) {
   EXPECT_EQ(detail(missing.error()), "Zotero answered in a way Vask didn't expect: status 404, Not found");
 }
 
+TEST(WebClientSettings, BaseFromTheEnvironmentAndTheCaOnlyUnderAutomation) {
+  ::unsetenv("VASK_ZOTERO_API");
+  ::setenv("VASK_CA_FILE", "/tmp/ca.pem", 1);
+  EXPECT_EQ(ZoteroApiSettings::from_environment(false).base, "https://api.zotero.org");
+  EXPECT_FALSE(ZoteroApiSettings::from_environment(false).extra_ca_file.has_value());
+  ::setenv("VASK_ZOTERO_API", "https://127.0.0.1:4443//", 1);
+  const auto automated = ZoteroApiSettings::from_environment(true);
+  EXPECT_EQ(automated.base, "https://127.0.0.1:4443");
+  EXPECT_EQ(automated.extra_ca_file, std::filesystem::path("/tmp/ca.pem"));
+  ::unsetenv("VASK_ZOTERO_API");
+  ::unsetenv("VASK_CA_FILE");
+}
+
 TEST(WebClientText, StatusErrorTextIsShortAndWhole) {
   const std::string long_body = std::string(199, 'a') + "\xC3\xA9" + std::string(100, 'b');
   struct Case {

@@ -87,11 +87,13 @@ ExchangeErrorKind kind_of(CURLcode code) {
 
 }  // namespace
 
-const std::string* HttpAnswer::header(std::string_view name) const {
+const std::string* find_header(const HttpHeaders& headers, std::string_view name) {
   for (const auto& [key, value] : headers)
     if (same_name(key, name)) return &value;
   return nullptr;
 }
+
+const std::string* HttpAnswer::header(std::string_view name) const { return find_header(headers, name); }
 
 HttpSession::HttpSession(HttpSessionOptions options) : options_(std::move(options)) {
   static std::once_flag once;

@@ -28,6 +28,9 @@ struct HttpSessionOptions {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
+// The first header of that name, compared without regard to case.
+const std::string* find_header(const HttpHeaders& headers, std::string_view name);
+
 struct HttpExchange {
   std::string method = "GET";
   std::string url;

@@ -1,6 +1,5 @@
 #include "apps/desktop/native/zotero_sync/web_client.hpp"
 
-#include <cctype>
 #include <cstdlib>
 #include <deque>
 #include <future>
@@ -89,16 +88,7 @@ ZoteroApiSettings ZoteroApiSettings::from_environment(bool automation) {
   return settings;
 }
 
-const std::string* WebAnswer::header(std::string_view name) const {
-  for (const auto& [key, value] : headers) {
-    if (key.size() != name.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < key.size() && same; ++i)
-      same = std::tolower(static_cast<unsigned char>(key[i])) == std::tolower(static_cast<unsigned char>(name[i]));
-    if (same) return &value;
-  }
-  return nullptr;
-}
+const std::string* WebAnswer::header(std::string_view name) const { return find_header(headers, name); }
 
 ZoteroWebClient::ZoteroWebClient(std::string api_key, const ZoteroApiSettings& settings)
     : base_(settings.base), api_key_(std::move(api_key)), clock_(settings.clock) {
@@ -264,7 +254,8 @@ RemoteResult<PagedListing> get_all_pages(ZoteroWebClient& client, const std::str
           collect_all();
           return *failed;
         }
-      parsing.push_back(std::async(std::launch::async,
+      // Deferred as well: without a thread to spare the page is parsed when it is collected.
+      parsing.push_back(std::async(std::launch::async | std::launch::deferred,
                                    [body = std::move(answer->body)] { return parse_json_answer(body); }));
     }
     const std::size_t got = count ? *count : pages.back().size();

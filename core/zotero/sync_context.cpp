@@ -8,14 +8,14 @@
 namespace vask::zotero {
 namespace {
 
-const Card* find_card(const SyncContext& context, std::string_view id) {
+const Card* loaded_card_with_id(const SyncContext& context, std::string_view id) {
   for (const auto& entry : context.cards)
     if (entry.card.id == id) return &entry.card;
   return nullptr;
 }
 
 // The item type the card's kept Zotero fields name, else the one its kind gives.
-std::string card_item_type(const Card& card) {
+std::string kept_or_kind_item_type(const Card& card) {
   if (card.zotero_fields) {
     auto kept = nlohmann::json::parse(*card.zotero_fields, nullptr, false);
     if (kept.is_object()) {
@@ -37,7 +37,7 @@ std::string card_item_type(const Card& card) {
 // A note unit stays while its card still carries a child note in Zotero.
 bool card_keeps_child_note(const Card& card) {
   if (card.kind != CardKind::link || collapse_whitespace(card.note).empty()) return false;
-  const std::string type = card_item_type(card);
+  const std::string type = kept_or_kind_item_type(card);
   return type != "note" && type != "attachment";
 }
 
@@ -132,7 +132,7 @@ Result<vask::Unit, SyncFailure> save_sync_results(SyncContext& context) {
 std::vector<std::pair<std::string, Unit>> stale_units(const SyncContext& context) {
   std::vector<std::pair<std::string, Unit>> stale;
   for (const auto& [id, unit] : context.state.units) {
-    const Card* card = find_card(context, unit_card_id(id));
+    const Card* card = loaded_card_with_id(context, unit_card_id(id));
     if (!card || (is_note_unit_id(id) && !card_keeps_child_note(*card))) stale.emplace_back(id, unit);
   }
   return stale;

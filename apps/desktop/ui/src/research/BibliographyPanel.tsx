@@ -51,6 +51,34 @@ export const ROW_HEIGHT = 56;
 const ROWS_AROUND = 8;
 const UNMEASURED_HEIGHT = 800;
 
+// The matches of recent searches. A search that extends an earlier one (the user typing on) can
+// only match fewer entries, so it filters that search's matches instead of every entry.
+class SearchResults {
+  private entries: readonly ListedEntry[] = [];
+  private results = new Map<string, ListedEntry[]>();
+
+  find(entries: readonly ListedEntry[], search: string): ListedEntry[] {
+    if (entries !== this.entries) {
+      this.entries = entries;
+      this.results.clear();
+    }
+    const query = search.toLowerCase();
+    const known = this.results.get(query);
+    if (known) return known;
+    let from: readonly ListedEntry[] = entries;
+    let longest = -1;
+    for (const [earlier, matches] of this.results)
+      if (earlier.length > longest && query.startsWith(earlier)) {
+        from = matches;
+        longest = earlier.length;
+      }
+    const matches = from.filter((entry) => matchesEntrySearch(entry, query));
+    this.results.set(query, matches);
+    if (this.results.size > 64) this.results.delete(this.results.keys().next().value!);
+    return matches;
+  }
+}
+
 export const NO_FILE_HINT =
   "The project has no .bib file yet. Adding a reference creates refs.bib. The Document panel connects it to the layout.";
 
@@ -74,6 +102,7 @@ export function BibliographyPanel(props: BibliographyPanelProps) {
   const list = useRef<HTMLDivElement | null>(null);
   const [scroll, setScroll] = useState({ top: 0, height: 0 });
   const focusActive = useRef(false);
+  const searchResults = useRef(new SearchResults());
 
   useEffect(() => {
     let live = true;
@@ -99,14 +128,13 @@ export function BibliographyPanel(props: BibliographyPanelProps) {
   const target = files[0] ?? "refs.bib";
   const duplicates = useMemo(() => findDuplicateEntries(entries), [entries]);
   const unused = useMemo(() => entries.filter((entry) => !cited.has(entry.key)).length, [entries, cited]);
+  const searched = useMemo(() => searchResults.current.find(entries, search), [entries, search]);
   const visible = useMemo(
     () =>
-      entries.filter(
-        (entry) =>
-          matchesEntrySearch(entry, search) &&
-          (filter === "all" || (filter === "unused" ? !cited.has(entry.key) : duplicates.has(entry.key))),
-      ),
-    [entries, search, filter, cited, duplicates],
+      filter === "all"
+        ? searched
+        : searched.filter((entry) => (filter === "unused" ? !cited.has(entry.key) : duplicates.has(entry.key))),
+    [searched, filter, cited, duplicates],
   );
   const id = parseReferenceId(input);
   const activeRow = Math.min(active, Math.max(0, visible.length - 1));

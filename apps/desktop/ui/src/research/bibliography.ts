@@ -21,7 +21,8 @@ export function readBibEntries(file: string, text: string): ListedEntry[] {
     counted = head.index;
     lines.set(key, line);
   }
-  return [...parseBibtex(text).values()].map((entry) => ({ ...entry, file, line: lines.get(entry.key) ?? 1 }));
+  // The reader's records are new, so they take the place fields themselves.
+  return [...parseBibtex(text).values()].map((entry) => Object.assign(entry, { file, line: lines.get(entry.key) ?? 1 }));
 }
 
 function withoutComments(text: string): string {
@@ -75,17 +76,24 @@ export function findDuplicateEntries(entries: readonly BibtexEntry[]): Map<strin
   return duplicates;
 }
 
-// Each entry's lower-cased search text, made once: a keystroke in the search field looks at
-// every entry of the project.
+// Each entry's lower-cased search text, made once, and the words of the last search: a
+// keystroke in the search field looks at every entry of the project.
 const searchTexts = new WeakMap<BibtexEntry, string>();
+let lastSearch = "";
+let lastWords: string[] = [];
 
 export function matchesEntrySearch(entry: BibtexEntry, search: string): boolean {
-  const words = search.trim().toLowerCase().split(/\s+/).filter(Boolean);
+  if (search !== lastSearch) {
+    lastSearch = search;
+    lastWords = search.trim().toLowerCase().split(/\s+/).filter(Boolean);
+  }
+  const words = lastWords;
   if (words.length === 0) return true;
   let haystack = searchTexts.get(entry);
   if (haystack === undefined) {
     haystack = [entry.key, entry.title, entry.authors.join(" "), entry.year].join(" ").toLowerCase();
     searchTexts.set(entry, haystack);
   }
-  return words.every((word) => haystack.includes(word));
+  for (const word of words) if (!haystack.includes(word)) return false;
+  return true;
 }

@@ -16,6 +16,7 @@ all() {
   "$here/submission/run.sh" "$build"
   "$here/pandoc/run.sh" "$build"
   "$here/templates/run.sh" "$build"
+  "$here/layout/run.sh" "$build"
   "$here/pages/run.sh" "$build"
   node "$here/synctex/run.mjs"
   "$here/realdocs/run.sh"

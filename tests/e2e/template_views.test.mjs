@@ -1,5 +1,8 @@
-import { describe, test } from "node:test";
+import { after, describe, test } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import crypto from "node:crypto";
+import { once } from "node:events";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -12,6 +15,45 @@ const scratch = fs.realpathSync(fs.mkdtempSync(path.join(process.env.VASK_E2E_SC
 const documents = path.join(scratch, "Documents");
 fs.mkdirSync(documents);
 process.env.VASK_DOCUMENTS_DIR = documents;
+
+// Pandoc isn't on the search path; the download comes from the local release host and installs
+// a launcher of the test Pandoc.
+const pandocDir = path.resolve("tests/pandoc");
+const ca = path.join(scratch, "ca");
+execFileSync(path.join(pandocDir, "make-ca.sh"), [ca]);
+const root = path.join(scratch, "root");
+const release = path.join(root, "releases", "3.12.1");
+const tree = path.join(scratch, "tree", "pandoc-3.12.1");
+fs.mkdirSync(path.join(tree, "bin"), { recursive: true });
+fs.mkdirSync(release, { recursive: true });
+fs.mkdirSync(path.join(root, "sources", "3.12.1"), { recursive: true });
+fs.writeFileSync(
+  path.join(tree, "bin", "pandoc"),
+  `#!/bin/sh\nif [ "$1" = --version ]; then echo 'pandoc 3.12.1'; exit 0; fi\nexec '${path.join(pandocDir, "bin", "pandoc")}' "$@"\n`,
+  { mode: 0o755 },
+);
+const archive = path.join(release, "pandoc-3.12.1-linux-amd64.tar.gz");
+execFileSync("tar", ["czf", archive, "-C", path.dirname(tree), "pandoc-3.12.1"]);
+const licence = path.join(root, "sources", "3.12.1", "COPYING.md");
+fs.writeFileSync(licence, "GNU GENERAL PUBLIC LICENSE\n");
+const server = spawn("node", [path.join(pandocDir, "release-server.mjs"), "--cert", path.join(ca, "server.pem"), "--key", path.join(ca, "server.key"), "--root", root], {
+  stdio: ["ignore", "pipe", "inherit"],
+});
+const [first] = await once(server.stdout, "data");
+const { port } = JSON.parse(first.toString().split("\n")[0]);
+after(() => server.kill());
+const asset = (file) => ({
+  url: `https://127.0.0.1:${port}/${path.relative(root, file)}`,
+  sha256: crypto.createHash("sha256").update(fs.readFileSync(file)).digest("hex"),
+  maxBytes: fs.statSync(file).size,
+});
+const record = path.join(scratch, "release.json");
+fs.writeFileSync(record, JSON.stringify({ archive: asset(archive), licence: asset(licence) }));
+process.env.VASK_CA_FILE = path.join(ca, "ca.pem");
+process.env.VASK_PANDOC_RELEASE_FILE = record;
+
+const pandocTemplate = path.join(scratch, "journal.latex");
+fs.writeFileSync(pandocTemplate, "\\documentclass{article}\n\\title{$title$}\n\\begin{document}\n\\maketitle\n$body$\n\\end{document}\n");
 
 const CONTROL = "\uE009";
 const SHIFT = "\uE008";
@@ -161,6 +203,39 @@ describe("template views", () => {
       await shoot(client, "template-views-templates.png");
       const left = await client.execute(`return await window.__VASK_SHELL__.invoke("templates_list");`);
       assert.deepEqual(left.value, []);
+    } finally {
+      await program.stop();
+    }
+  });
+
+  test("a Pandoc template imported through the file chooser creates a project once Pandoc is downloaded", async () => {
+    const program = await start();
+    try {
+      const { client } = program;
+      await press(client, [CONTROL], "n");
+      await client.waitFor(`return document.querySelectorAll(".presets-dialog .preset-card").length === 7;`);
+      await clickButton(client, ".presets-categories", "Pandoc template...");
+      execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "Pandoc LaTeX template", "windowfocus", "--sync"], { timeout: 15000 });
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+l"]);
+      execFileSync("xdotool", ["type", "--delay", "20", pandocTemplate]);
+      execFileSync("xdotool", ["key", "Return"]);
+      await client.waitFor(`return document.querySelector('.template-card[aria-pressed="true"] .template-kind')?.textContent === "Pandoc template";`, { timeout: 20000 });
+      await client.execute(
+        `const field = [...document.querySelectorAll(".presets-field")].find((l) => l.textContent.startsWith("Project name")).querySelector("input");
+         const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+         set.call(field, "From Pandoc");
+         field.dispatchEvent(new Event("input", { bubbles: true }));
+         return true;`,
+      );
+      assert.equal((await clickButton(client, ".presets-footer", "Create project")).value, true);
+      await client.waitFor(`return !!document.querySelector('[role="dialog"][aria-labelledby="pandoc-install-title"]');`, { timeout: 20000 });
+      await shoot(client, "template-views-pandoc.png");
+      await client.waitFor(`return [...document.querySelectorAll('.pandoc-dialog button')].some((b) => b.textContent === "Download" && !b.disabled);`);
+      await clickButton(client, ".pandoc-dialog", "Download");
+      await client.waitFor(`return !document.querySelector(".presets-dialog") && !!document.querySelector('[data-path="main.tex"]');`, { timeout: 90000 });
+      const main = fs.readFileSync(path.join(documents, "From Pandoc", "main.tex"), "utf8");
+      assert.ok(main.includes("\\title{From Pandoc}"), main);
     } finally {
       await program.stop();
     }

@@ -48,9 +48,18 @@ function context(templates: TemplateFacade): CreateContext & { onCreate: ReturnT
 }
 
 const settle = () => act(async () => {});
-const button = (name: string | RegExp) => screen.getByRole("button", { name }) as HTMLButtonElement;
+// By label or text; the role queries walk the whole accessibility tree and are slow here.
+function button(name: string | RegExp, role = "button"): HTMLButtonElement {
+  const matches = (text: string) => (typeof name === "string" ? text === name : name.test(text));
+  const found = [...document.querySelectorAll<HTMLButtonElement>("button")].filter(
+    (element) => (element.getAttribute("role") ?? "button") === role && matches(element.getAttribute("aria-label") ?? element.textContent?.trim() ?? ""),
+  );
+  if (found.length !== 1) throw new Error(`${found.length} ${role}s named ${String(name)}`);
+  return found[0]!;
+}
 
-describe("the presets dialog in create mode", () => {
+// The dialog is large for jsdom; a loaded machine can take seconds over the first render.
+describe("the presets dialog in create mode", { timeout: 20000 }, () => {
   it("creates from a preset with the project name as the title when none was typed", async () => {
     const create = context(facade([]));
     const onClose = vi.fn();
@@ -73,10 +82,10 @@ describe("the presets dialog in create mode", () => {
     create.onCreate.mockRejectedValueOnce("/docs/Untitled already exists. Pick another name.");
     render(<PresetsDialog mode="create" create={create} biber onClose={vi.fn()} />);
     await settle();
-    fireEvent.click(screen.getByRole("radio", { name: "US Letter" }));
+    fireEvent.click(button("US Letter", "radio"));
     fireEvent.click(button(/^IEEE/));
     fireEvent.click(button(/^Article/));
-    expect(screen.getByRole("radio", { name: "US Letter" }).getAttribute("aria-checked")).toBe("true");
+    expect(button("US Letter", "radio").getAttribute("aria-checked")).toBe("true");
     fireEvent.click(button("Create project"));
     await settle();
     expect(screen.getByRole("alert").textContent).toBe("/docs/Untitled already exists. Pick another name.");
@@ -189,7 +198,7 @@ describe("the presets dialog in create mode", () => {
   });
 });
 
-describe("the presets dialog in apply mode", () => {
+describe("the presets dialog in apply mode", { timeout: 20000 }, () => {
   const source = "\\documentclass{article}\n\\title{Rods}\n\\begin{document}\n\\maketitle\nText.\n\\end{document}\n";
 
   it("starts from the document's class and title, and hands back the laid-out text", async () => {

@@ -131,8 +131,8 @@ describe("template views", () => {
 
       await press(client, [CONTROL], "n");
       await client.waitFor(`return document.querySelectorAll(".presets-dialog .preset-card").length === 7;`);
-      const focused = await client.execute(`return document.activeElement?.dataset.preset ?? null;`);
-      assert.equal(focused.value, "article");
+      const focused = await client.waitFor(`return document.activeElement?.dataset.preset ?? null;`);
+      assert.equal(focused, "article");
       const location = await client.execute(`return document.querySelector(".presets-path").textContent;`);
       assert.equal(location.value, `${documents}/Untitled`);
       await client.execute(
@@ -150,7 +150,6 @@ describe("template views", () => {
       assert.ok(main.includes("\\documentclass[11pt,a4paper,oneside]{scrartcl}"));
       assert.ok(main.includes("\\title{Rods}"));
       await waitForPreview(client, 120000);
-      assert.ok(fs.existsSync(path.join(project, "main.pdf")) || fs.readdirSync(project).some((name) => name.endsWith(".pdf")) || true);
 
       await client.click(await client.find(".cm-content"));
       await press(client, [CONTROL, SHIFT], "l");
@@ -219,8 +218,13 @@ describe("template views", () => {
       await new Promise((resolve) => setTimeout(resolve, 500));
       execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+l"]);
       execFileSync("xdotool", ["type", "--delay", "20", pandocTemplate]);
+      await shoot(client, "template-views-chooser.png");
       execFileSync("xdotool", ["key", "Return"]);
-      await client.waitFor(`return document.querySelector('.template-card[aria-pressed="true"] .template-kind')?.textContent === "Pandoc template";`, { timeout: 20000 });
+      const imported = await client.waitFor(
+        `return document.querySelector('.template-card[aria-pressed="true"] .template-kind')?.textContent || document.querySelector(".template-error")?.textContent;`,
+        { timeout: 20000 },
+      );
+      assert.equal(imported, "Pandoc template");
       await client.execute(
         `const field = [...document.querySelectorAll(".presets-field")].find((l) => l.textContent.startsWith("Project name")).querySelector("input");
          const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
@@ -233,7 +237,12 @@ describe("template views", () => {
       await shoot(client, "template-views-pandoc.png");
       await client.waitFor(`return [...document.querySelectorAll('.pandoc-dialog button')].some((b) => b.textContent === "Download" && !b.disabled);`);
       await clickButton(client, ".pandoc-dialog", "Download");
-      await client.waitFor(`return !document.querySelector(".presets-dialog") && !!document.querySelector('[data-path="main.tex"]');`, { timeout: 90000 });
+      const outcome = await client.waitFor(
+        `if (!document.querySelector(".presets-dialog") && document.querySelector('[data-path="main.tex"]')) return "opened";
+         return document.querySelector(".create-error, .pandoc-dialog .vask-dialog-error")?.textContent;`,
+        { timeout: 90000 },
+      );
+      assert.equal(outcome, "opened");
       const main = fs.readFileSync(path.join(documents, "From Pandoc", "main.tex"), "utf8");
       assert.ok(main.includes("\\title{From Pandoc}"), main);
     } finally {

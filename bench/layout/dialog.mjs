@@ -31,6 +31,10 @@ try {
     path.join(scratch, "Documents"),
   );
   if (made.value !== 200) throw new Error(`expected 200 templates, got ${JSON.stringify(made)}`);
+  // The welcome screen, without the guide a first start would open.
+  await client.execute(`localStorage.setItem("settings", JSON.stringify({ guideOffered: true, reopenLastProject: false })); return true;`);
+  await client.refresh();
+  await client.waitFor(`return document.querySelector(".app-frame")?.dataset.view === "welcome";`, { timeout: 30000 });
   const press = (modifiers, key) => {
     const down = [...modifiers, key].map((value) => ({ type: "keyDown", value }));
     const up = [key, ...[...modifiers].reverse()].map((value) => ({ type: "keyUp", value }));
@@ -40,7 +44,12 @@ try {
   for (let run = 0; run < 8; run++) {
     await client.execute(
       `window.__presetsTiming = { pressed: null, shown: null };
-       window.addEventListener("keydown", (event) => { if (event.key === "n" && event.ctrlKey) window.__presetsTiming.pressed = performance.now(); }, { capture: true, once: true });
+       const onKey = (event) => {
+         if (event.key.toLowerCase() !== "n" || !event.ctrlKey) return;
+         window.__presetsTiming.pressed = performance.now();
+         window.removeEventListener("keydown", onKey, true);
+       };
+       window.addEventListener("keydown", onKey, true);
        const observer = new MutationObserver(() => {
          if (document.querySelectorAll(".presets-dialog .preset-card").length === 7) {
            observer.disconnect();
@@ -51,7 +60,10 @@ try {
        return true;`,
     );
     await press(["\uE009"], "n");
-    const timing = await client.waitFor(`const t = window.__presetsTiming; return t.shown !== null && t.pressed !== null && t.shown - t.pressed;`);
+    const timing = await client.waitFor(`const t = window.__presetsTiming; return t.shown !== null && t.pressed !== null && t.shown - t.pressed;`).catch(async (error) => {
+      const state = await client.execute(`return { timing: window.__presetsTiming, view: document.querySelector(".app-frame")?.dataset.view, cards: document.querySelectorAll(".preset-card").length };`);
+      throw new Error(`${error.message}: ${JSON.stringify(state)}`);
+    });
     // The first opening warms the page's code paths; it is not counted.
     if (run > 0) samples.push(timing);
     await press([], "\uE00C");

@@ -16,6 +16,7 @@ all() {
   "$here/submission/run.sh" "$build"
   "$here/pandoc/run.sh" "$build"
   "$here/templates/run.sh" "$build"
+  "$here/layout/run.sh" "$build"
   "$here/pages/run.sh" "$build"
   "$here/research/run.sh" "$build"
   "$here/zotero-state/run.sh" "$build"

@@ -134,17 +134,27 @@ void Shell::show_message(CommandCall call, const Json& body) {
 // The file and folder pickers on the desktop's native chooser: a path, a list of paths
 // (multiple), or null when cancelled.
 void Shell::show_file_chooser(CommandCall call, const Json& body, bool save) {
-  const bool directory = body.value("directory", false);
-  const bool multiple = body.value("multiple", false);
+  // A field of the wrong type (the page sends a null defaultPath) counts as absent; reading it
+  // with value() would throw out of the main loop.
+  auto text = [&](const char* field) {
+    auto it = body.find(field);
+    return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  auto flag = [&](const char* field) {
+    auto it = body.find(field);
+    return it != body.end() && it->is_boolean() && it->get<bool>();
+  };
+  const bool directory = flag("directory");
+  const bool multiple = flag("multiple");
   auto parent = windows_.find(call.window);
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-      body.value("title", std::string()).c_str(), parent == windows_.end() ? nullptr : GTK_WINDOW(parent->second->window),
+      text("title").c_str(), parent == windows_.end() ? nullptr : GTK_WINDOW(parent->second->window),
       save ? GTK_FILE_CHOOSER_ACTION_SAVE : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
       nullptr, nullptr);
   GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
   gtk_file_chooser_set_select_multiple(files, multiple && !save);
   if (save) gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
-  if (auto start = body.value("defaultPath", std::string()); !start.empty()) {
+  if (auto start = text("defaultPath"); !start.empty()) {
     std::error_code error;
     if (std::filesystem::is_directory(start, error)) {
       gtk_file_chooser_set_current_folder(files, start.c_str());

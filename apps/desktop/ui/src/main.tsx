@@ -16,6 +16,7 @@ import "./editor/mount";
 import "./convert/mount";
 import "./submission/mount";
 import "./research/mount";
+import "./templates/mount";
 import { Root } from "./app/Root";
 
 const element = document.getElementById("app");

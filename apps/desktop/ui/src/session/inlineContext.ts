@@ -4,7 +4,7 @@
 import type { CitationMark } from "../build/aux";
 import type { BibtexEntry } from "../editor/bibliography/bibtex";
 import { assignCitationLabels, formatCitation, footnoteNumberAt, type CitationItem } from "../editor/bibliography/citations";
-import type { ReferenceStyle } from "../templates/referenceStyles";
+import type { ReferenceStyle } from "../layout";
 import type { DefinitionsMap, MacroDefinition } from "../editor/definitions/scan";
 import type { Acronym } from "../editor/render/acronyms";
 

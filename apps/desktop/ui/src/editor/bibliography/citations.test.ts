@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { referenceStyles, styleOf } from "../../templates/referenceStyles";
+import { referenceStyles, styleOf } from "../../layout";
 import { parseBibtex } from "./bibtex";
 import {
   assignCitationLabels,

@@ -2,7 +2,7 @@
 // them, without running BibTeX or Biber.
 import type { CitationMark } from "../../build/aux";
 import type { DefinitionsMap } from "../definitions/scan";
-import { styleOf, type ReferenceStyle } from "../../templates/referenceStyles";
+import { styleOf, type ReferenceStyle } from "../../layout";
 import { bibtexFamilyName, type BibtexEntry } from "./bibtex";
 import { formatNoteReference, formatReference, type ReferenceRun } from "./references";
 

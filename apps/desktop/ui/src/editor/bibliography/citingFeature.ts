@@ -4,7 +4,7 @@
 import type { SessionFeature } from "../../session/features";
 import type { ProjectSession } from "../../session/ProjectSession";
 import { collectCitedKeys } from "../../research/citedKeys";
-import { documentCitationStyle, styleOf, type ReferenceStyle } from "../../templates/referenceStyles";
+import { documentCitationStyle, styleOf, type ReferenceStyle } from "../../layout";
 import { citesEverything, usesGermanPages } from "./citations";
 
 export const citingFeatureName = "citing";

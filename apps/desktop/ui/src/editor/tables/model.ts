@@ -163,11 +163,11 @@ export function parseColumnSpec(text: string, nesting = 0): ColumnSpec | null {
     const c = text[i]!;
     if (blank(c)) {
       if (prefix) prefix += c;
-      else separators[current()] += c;
+      else separators[current()] = separators[current()]! + c;
       i++;
     } else if (c === "|" || c === ":" || c === ";") {
       if (prefix) return null;
-      separators[current()] += c;
+      separators[current()] = separators[current()]! + c;
       i++;
     } else if (c === "@" || c === "!") {
       if (prefix) return null;
@@ -198,7 +198,7 @@ export function parseColumnSpec(text: string, nesting = 0): ColumnSpec | null {
       const inner = parseColumnSpec(sub.inner, nesting + 1);
       if (!inner) return null;
       for (let k = 0; k < n; k++) {
-        separators[current()] += inner.separators[0];
+        separators[current()] = separators[current()]! + inner.separators[0]!;
         inner.columns.forEach((column, index) => {
           columns.push({ ...column });
           separators.push(inner.separators[index + 1]!);

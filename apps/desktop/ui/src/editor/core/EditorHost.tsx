@@ -1,6 +1,7 @@
 // EditorHost: the component through which the project view shows and edits LaTeX files. It
 // creates the editor once and turns later property changes into editor operations.
 import { createBlocksHost } from "../blocks/host";
+import { tableHost } from "../tables/TableEditor";
 import { forgetThumbnailUrl } from "../blocks/widgets";
 import { useEffect, useImperativeHandle, useLayoutEffect, useRef, type Ref } from "react";
 import type { ChangeSpec } from "@codemirror/state";
@@ -159,6 +160,7 @@ export function EditorHost(props: EditorHostProps) {
       onRootPreamble: (packages, theorems, setup) =>
         latest.current.onRootPreamble?.(packages, theorems, setup),
       contents: () => latest.current.contents ?? null,
+      tables: tableHost,
       blocks: createBlocksHost(
         () => latest.current.project ?? "",
         () => latest.current.root ?? null,

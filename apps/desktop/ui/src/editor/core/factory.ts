@@ -1,5 +1,7 @@
 // createEditor: the LaTeX editor of a project window. One main view shows the open file; one
 // editor state is kept per file path, so switching files or modes keeps undo history.
+import { renderMath } from "../render/math";
+import { cellBinding, snippetCaretOffset, type CellBinding, type TableHost, type TablesRuntime } from "../tables/document";
 import { blocksModeSet } from "../blocks/modeSet";
 import type { BlocksContext } from "../blocks/render";
 import type { BlocksHost } from "../blocks/host";
@@ -129,7 +131,32 @@ export function createEditor(options: EditorOptions): EditorHandle {
       inline: inlineContext,
       host: () => (options.blocks ?? null) as BlocksHost | null,
       outline: () => (options.contents?.() ?? null) as DocumentOutline | null,
+      tables: () => tablesRuntime(ref),
     };
+  }
+
+  // Grids need the table host from the application; without it tables stay LaTeX.
+  const tablesRuntimes = new Map<PathRef, TablesRuntime>();
+  function tablesRuntime(ref: PathRef): TablesRuntime | null {
+    if (!options.tables) return null;
+    let runtime = tablesRuntimes.get(ref);
+    if (!runtime) {
+      const macros = () => inlineContext()?.macros ?? {};
+      runtime = {
+        host: options.tables as TableHost,
+        isRoot: () => root == null || root === ref.path,
+        rootPreamble: (packages) => options.onRootPreamble?.(packages, [], null),
+        renderMath: (latex) => renderMath(latex, false, macros(), JSON.stringify(macros())),
+        macrosKey: () => JSON.stringify(macros()),
+      };
+      tablesRuntimes.set(ref, runtime);
+    }
+    return runtime;
+  }
+
+  // A table cell being edited takes the text commands instead of the editor.
+  function boundCell(): CellBinding | null {
+    return cellBinding.get(focusedView());
   }
 
   // The rendered modes' layers (blocks, inline rendering, managed regions, review marks, page
@@ -521,7 +548,7 @@ export function createEditor(options: EditorOptions): EditorHandle {
     },
 
     cellActive() {
-      return false;
+      return boundCell() !== null;
     },
 
     goToDefinition() {
@@ -539,6 +566,12 @@ export function createEditor(options: EditorOptions): EditorHandle {
     },
 
     insertText(text) {
+      const cell = boundCell();
+      if (cell) {
+        const { from, to } = cell.selection();
+        cell.replace(from, to, text, from + snippetCaretOffset(text));
+        return;
+      }
       const view = focusedView();
       const { from, to } = view.state.selection.main;
       view.dispatch({
@@ -561,6 +594,8 @@ export function createEditor(options: EditorOptions): EditorHandle {
     },
 
     format(kind) {
+      const cell = boundCell();
+      if (cell) return attempt(() => toggleInCell(cell, (text, from, to) => toggleFormat(text, from, to, kind)));
       const view = focusedView();
       const text = view.state.field(documentText);
       const { from, to } = view.state.selection.main;
@@ -568,6 +603,8 @@ export function createEditor(options: EditorOptions): EditorHandle {
     },
 
     inlineMath() {
+      const cell = boundCell();
+      if (cell) return attempt(() => toggleInCell(cell, (text, from, to) => toggleInlineMath(text, from, to, inlineMathStyle(text))));
       const view = focusedView();
       const text = view.state.field(documentText);
       const { from, to } = view.state.selection.main;
@@ -683,6 +720,15 @@ function attempt(edit: () => void): boolean {
 
 // A toggle's changes in one transaction; a package change wholly before them joins it and
 // shifts the selection by its length.
+function toggleInCell(cell: CellBinding, toggle: (text: string, from: number, to: number) => ToggleResult): void {
+  const text = cell.content();
+  const { from, to } = cell.selection();
+  const result = toggle(text, from, to);
+  let next = text;
+  for (const change of [...result.changes].sort((a, b) => b.from - a.from)) next = next.slice(0, change.from) + change.insert + next.slice(change.to);
+  cell.replace(0, text.length, next, result.anchor, result.head);
+}
+
 function applyToggle(view: EditorView, result: ToggleResult, packageChange: { from: number; to: number; insert: string } | null): void {
   const first = Math.min(...result.changes.map((change) => change.from));
   const joins = packageChange !== null && packageChange.to <= first;

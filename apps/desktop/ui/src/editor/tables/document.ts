@@ -5,7 +5,8 @@ import { EditorSelection, Prec, type EditorState, type Extension } from "@codemi
 import { EditorView, WidgetType, keymap } from "@codemirror/view";
 import { isolateHistory } from "@codemirror/commands";
 import { displayWidth, hasComment } from "../blocks/scan";
-import { emptyBlock, type Block } from "../blocks/types";
+import type { Block } from "../blocks/types";
+export { recogniseBareTable } from "./bare";
 import { positionContext } from "../document/input";
 import { rootPreambleEdit } from "../document/rootPreamble";
 import { parseTable, type TableModel } from "./model";
@@ -135,62 +136,6 @@ export function findTablesInBlock(state: EditorState, block: Block): TableRange[
   return ranges;
 }
 
-const endTail = /^[^\S\n]*\}*[^\S\n]*(?:%.*)?$/;
-
-export function recogniseBareTable(
-  state: EditorState,
-  name: string,
-  beginPos: number,
-  endPos: number,
-  parent: number,
-  depth: number,
-  listLevel: number,
-): Block | null {
-  const doc = state.doc;
-  const beginLine = doc.lineAt(beginPos);
-  if (beginLine.text.slice(0, beginPos - beginLine.from).trim() !== "") return null;
-  const endLine = doc.lineAt(endPos);
-  if (endLine.number <= beginLine.number || !endTail.test(endLine.text.slice(endPos - endLine.from))) return null;
-  const from = beginLine.from;
-  const to = endLine.to;
-  const block = emptyBlock("table", name, name.replace(/\*$/, ""), from, to);
-  block.beginTo = beginLine.to;
-  block.endFrom = endLine.from;
-  block.headTo = from - 1;
-  block.footFrom = to + 1;
-  block.bodyFrom = from;
-  block.bodyTo = to;
-  block.simple = true;
-  block.parent = parent;
-  block.depth = depth;
-  block.listLevel = listLevel;
-  const text = doc.sliceString(from, to);
-  const stop = /\\\\|\\tabularnewline|\\endfirsthead|\\endhead/.exec(text);
-  const head = stop ? text.slice(0, stop.index) : text;
-  const caption = /\\caption(?![A-Za-z@])\s*(?:\[[^\]]*\])?\s*\{/.exec(head);
-  if (caption) {
-    const open = caption.index + caption[0].length - 1;
-    const close = matching(text, open);
-    if (close > 0) block.caption = { from: from + open + 1, to: from + close, text: text.slice(open + 1, close) };
-  }
-  const label = /\\label\s*\{([^{}]*)\}/.exec(head);
-  if (label) {
-    const keyFrom = label.index + label[0].indexOf("{") + 1;
-    block.label = { from: from + keyFrom, to: from + keyFrom + label[1]!.length, text: label[1]! };
-  }
-  return block;
-}
-
-function matching(text: string, open: number): number {
-  let depth = 0;
-  for (let i = open; i < text.length; i++) {
-    if (text[i] === "\\") i++;
-    else if (text[i] === "{") depth++;
-    else if (text[i] === "}" && --depth === 0) return i;
-  }
-  return -1;
-}
-
 export function bareTableRange(state: EditorState, block: Block, centered = true): TableRange | null {
   const table = parseTableCached(state.doc.sliceString(block.from, block.to));
   return table ? { from: block.from, to: block.to, table, centered } : null;
@@ -228,14 +173,8 @@ export function minimalTextChanges(oldText: string, newText: string, offset: num
     });
     return changes;
   }
-  let lead = 0;
-  while (lead < a.length - 1 && lead < b.length - 1 && a[lead] === b[lead]) lead++;
-  let trail = 0;
-  while (trail < a.length - lead && trail < b.length - lead && a[a.length - 1 - trail] === b[b.length - 1 - trail]) trail++;
-  const before = a.slice(0, lead).reduce((sum, line) => sum + line.length + 1, 0);
-  const oldMiddle = a.slice(lead, a.length - trail).join("\n");
-  const newMiddle = b.slice(lead, b.length - trail).join("\n");
-  const change = trimmedChange(oldMiddle, newMiddle, offset + before);
+  // Different line counts: one change over the middle, trimmed to what differs.
+  const change = trimmedChange(oldText, newText, offset);
   return change ? [change] : [];
 }
 

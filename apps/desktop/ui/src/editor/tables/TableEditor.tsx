@@ -216,7 +216,8 @@ export const TableEditor = forwardRef<TableEditorApi, { block: TableBlock }>(fun
     const at = anchorAt(modelRef.current, place);
     if (!at) return;
     const same = local.mode === "edit" && local.focus?.row === at.row && local.focus.column === at.column;
-    if (!same) commit();
+    // An edit the document refused stays in its cell rather than being lost by moving on.
+    if (!same && !commit()) return;
     blockRef.current.bindCell(binding);
     const content = cellOf(modelRef.current, at)?.content ?? "";
     local.focus = at;
@@ -236,7 +237,7 @@ export const TableEditor = forwardRef<TableEditorApi, { block: TableBlock }>(fun
   };
 
   const selectRange = (anchor: Place, focus: Place) => {
-    commit();
+    if (!commit()) return;
     local.mode = "range";
     local.anchor = anchorAt(modelRef.current, anchor) ?? anchor;
     local.focus = anchorAt(modelRef.current, focus) ?? focus;

@@ -1,5 +1,8 @@
 // createEditor: the LaTeX editor of a project window. One main view shows the open file; one
 // editor state is kept per file path, so switching files or modes keeps undo history.
+import { bibliographyRegionField } from "../header/references";
+import { closeRevealedSource, pageHeaderExtension, showPreambleSource, type PageHeaderContext } from "../header/view";
+import type { PageHeaderModel } from "../header/model";
 import { renderMath } from "../render/math";
 import { cellBinding, snippetCaretOffset, type CellBinding, type TableHost, type TablesRuntime } from "../tables/document";
 import { blocksModeSet } from "../blocks/modeSet";
@@ -135,6 +138,24 @@ export function createEditor(options: EditorOptions): EditorHandle {
     };
   }
 
+  // The page header needs its model from the application and the preamble option.
+  const headerContexts = new Map<PathRef, PageHeaderContext>();
+  function headerContext(ref: PathRef): PageHeaderContext | null {
+    if (!options.header || !options.preamble) return null;
+    let context = headerContexts.get(ref);
+    if (!context) {
+      context = {
+        header: options.header as PageHeaderModel,
+        path: () => ref.path,
+        isRoot: (path) => root === undefined || root === path,
+        source: headerSource,
+        mac: options.mac ?? true,
+      };
+      headerContexts.set(ref, context);
+    }
+    return context;
+  }
+
   // Grids need the table host from the application; without it tables stay LaTeX.
   const tablesRuntimes = new Map<PathRef, TablesRuntime>();
   function tablesRuntime(ref: PathRef): TablesRuntime | null {
@@ -169,9 +190,9 @@ export function createEditor(options: EditorOptions): EditorHandle {
       dimming: dimming ? focusDimmingExtension() : [],
       blocks: latex ? blocksModeSet(blocksContext(ref), rendered) : [],
       inline: latex && mode === "blocks" ? blocksInlineRendering(inlineContext, true, null, claimedByBlocks) : [],
-      managed: [],
+      managed: rendered && latex && !nested && options.managed && options.bibliography ? bibliographyRegionField(options.bibliography) : [],
       review: rendered && latex ? reviewMarks : [],
-      header: [],
+      header: latex && !nested ? pageHeaderExtension(headerContext(ref), rendered) : [],
       bibliography: rendered && !nested && isBibPath(ref.path) ? bibFileView() : [],
       nested: [],
     };
@@ -562,7 +583,8 @@ export function createEditor(options: EditorOptions): EditorHandle {
     },
 
     showPreambleSource() {
-      // The page header is not installed yet; without it there is no hidden preamble.
+      const context = headerContext(currentRef);
+      if (context && isRenderedMode(mode)) showPreambleSource(main, context);
     },
 
     insertText(text) {
@@ -691,7 +713,10 @@ export function createEditor(options: EditorOptions): EditorHandle {
     },
     closeFind() {
       if (!options.find) return false;
-      return closeFindPanel(focusedView()) || closeFindPanel(main);
+      const closed = closeFindPanel(focusedView()) || closeFindPanel(main);
+      const context = headerContext(currentRef);
+      if (closed && context) closeRevealedSource(main, context);
+      return closed;
     },
 
     destroy() {

@@ -1,6 +1,6 @@
 // One cell's rendered content, and the small alignment pictures of the grid.
 import { Fragment, type ReactNode } from "react";
-import { cellMacroLookup, renderCellRuns, type CellRun } from "./cells";
+import { cachedCellRuns, type CellRun } from "./cells";
 import type { Align } from "./model";
 
 function breakable(text: string): ReactNode {
@@ -21,7 +21,10 @@ function runClass(run: Extract<CellRun, { kind: "text" }>): string {
 }
 
 export function CellContent({ content, renderMath }: { content: string; renderMath: (latex: string) => string }) {
-  const runs = renderCellRuns(content, cellMacroLookup);
+  const runs = cachedCellRuns(content);
+  const only = runs.length === 1 ? runs[0]! : null;
+  // Most cells are one plain run: drawn as bare text, which keeps big tables light.
+  if (only && only.kind === "text" && !only.muted && !only.bold && !only.italic && !only.mono && !only.smallcaps && !only.underline) return <>{breakable(only.text)}</>;
   return (
     <>
       {runs.map((run, k) => {

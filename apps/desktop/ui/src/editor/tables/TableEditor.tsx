@@ -1,6 +1,6 @@
 // The table grid: draws one table model close to its printed form and turns keys, pointer
 // presses, menus and the clipboard into table operations handed back to the document.
-import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useReducer, useRef, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { forwardRef, memo, useEffect, useImperativeHandle, useLayoutEffect, useReducer, useRef, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { createRoot } from "react-dom/client";
 import { cellTint } from "./cells";
 import { AlignmentIcon, CellContent } from "./CellContent";
@@ -783,11 +783,33 @@ export const TableEditor = forwardRef<TableEditorApi, { block: TableBlock }>(fun
       const tint = cellTint(cell.content, row.prefix);
       const isHidden = c >= columns - hidden;
       const classes = ["cell", `text-${align}`, wrap && "wrap", cell.rowspan > 1 && "tall", editing && "editing", selected && "selected", inRange && "in-range", tint && "tinted", isHidden && "hidden"];
+      const className = classes.filter(Boolean).join(" ");
+      const gridRow = `${start} / ${end}`;
+      const gridColumn = `${c + 2} / span ${cell.colspan}`;
+      if (!editing) {
+        cells.push(
+          <GridCell
+            key={`${r}:${c}`}
+            row={r}
+            column={c}
+            className={className}
+            gridRow={gridRow}
+            gridColumn={gridColumn}
+            tint={tint}
+            colspan={cell.colspan}
+            rowspan={cell.rowspan}
+            selected={selected || inRange}
+            content={cell.content}
+            renderMath={block.renderMath}
+          />,
+        );
+        return;
+      }
       cells.push(
         <div
           key={`${r}:${c}`}
           role="gridcell"
-          className={classes.filter(Boolean).join(" ")}
+          className={className}
           data-row={r}
           data-column={c}
           data-colspan={cell.colspan}
@@ -795,48 +817,39 @@ export const TableEditor = forwardRef<TableEditorApi, { block: TableBlock }>(fun
           aria-colspan={cell.colspan > 1 ? cell.colspan : undefined}
           aria-rowspan={cell.rowspan > 1 ? cell.rowspan : undefined}
           aria-selected={selected || inRange}
-          style={{ gridRow: `${start} / ${end}`, gridColumn: `${c + 2} / span ${cell.colspan}`, ...(tint ? { ["--tint" as string]: tint } : {}) }}
-          onMouseDown={(event) => onCellDown(event, { row: r, column: c })}
-          onMouseEnter={() => {
-            local.hover = { row: r, column: c };
-            rerender();
-          }}
+          style={{ gridRow, gridColumn, ...(tint ? { ["--tint" as string]: tint } : {}) }}
         >
-          {editing ? (
-            <div className="field">
-              <span className="mirror" aria-hidden="true">
-                {local.pending}
-                {"\u200b"}
-              </span>
-              <textarea
-                ref={areaRef}
-                aria-label={`Cell ${r + 1}, ${c + 1}`}
-                value={local.pending}
-                rows={1}
-                spellCheck={false}
-                wrap={wrap ? "soft" : "off"}
-                onChange={(event) => {
-                  local.pending = event.target.value;
-                  local.selection = { from: event.target.selectionStart, to: event.target.selectionEnd };
-                  scheduleCommit();
-                  rerender();
-                }}
-                onSelect={(event) => {
-                  local.selection = { from: event.currentTarget.selectionStart, to: event.currentTarget.selectionEnd };
-                }}
-                onBeforeInput={(event) => {
-                  const type = (event.nativeEvent as InputEvent).inputType;
-                  if (type === "historyUndo" || type === "historyRedo") {
-                    event.preventDefault();
-                    run(type === "historyUndo" ? "undo" : "redo");
-                  }
-                }}
-                onKeyDown={onAreaKey}
-              />
-            </div>
-          ) : (
-            <CellContent content={cell.content} renderMath={block.renderMath} />
-          )}
+          <div className="field">
+            <span className="mirror" aria-hidden="true">
+              {local.pending}
+              {"\u200b"}
+            </span>
+            <textarea
+              ref={areaRef}
+              aria-label={`Cell ${r + 1}, ${c + 1}`}
+              value={local.pending}
+              rows={1}
+              spellCheck={false}
+              wrap={wrap ? "soft" : "off"}
+              onChange={(event) => {
+                local.pending = event.target.value;
+                local.selection = { from: event.target.selectionStart, to: event.target.selectionEnd };
+                scheduleCommit();
+                rerender();
+              }}
+              onSelect={(event) => {
+                local.selection = { from: event.currentTarget.selectionStart, to: event.currentTarget.selectionEnd };
+              }}
+              onBeforeInput={(event) => {
+                const type = (event.nativeEvent as InputEvent).inputType;
+                if (type === "historyUndo" || type === "historyRedo") {
+                  event.preventDefault();
+                  run(type === "historyUndo" ? "undo" : "redo");
+                }
+              }}
+              onKeyDown={onAreaKey}
+            />
+          </div>
         </div>,
       );
     });
@@ -896,6 +909,19 @@ export const TableEditor = forwardRef<TableEditorApi, { block: TableBlock }>(fun
         aria-rowcount={model.rows.length}
         aria-colcount={columns}
         style={{ gridTemplateColumns: layout.columns, gridTemplateRows: layout.rows }}
+        onMouseDown={(event) => {
+          const cell = (event.target as HTMLElement).closest<HTMLElement>(".cell");
+          if (cell?.dataset.row !== undefined) onCellDown(event, { row: Number(cell.dataset.row), column: Number(cell.dataset.column) });
+        }}
+        onMouseOver={(event) => {
+          const cell = (event.target as HTMLElement).closest<HTMLElement>(".cell");
+          if (!cell || cell.dataset.row === undefined) return;
+          const row = Number(cell.dataset.row);
+          const column = Number(cell.dataset.column);
+          if (local.hover?.row === row && local.hover.column === column) return;
+          local.hover = { row, column };
+          rerender();
+        }}
       >
         {!readOnly
           ? model.spec.columns.map((column, c) =>
@@ -918,7 +944,7 @@ export const TableEditor = forwardRef<TableEditorApi, { block: TableBlock }>(fun
             )
           : null}
         {!readOnly
-          ? model.rows.map((_, r) => (
+          ? model.rows.map((_, r) => r !== gripRow ? null : (
               <button
                 key={`rg${r}`}
                 type="button"
@@ -1187,6 +1213,40 @@ export const TableEditor = forwardRef<TableEditorApi, { block: TableBlock }>(fun
       </div>
     );
   }
+});
+
+interface GridCellProps {
+  row: number;
+  column: number;
+  className: string;
+  gridRow: string;
+  gridColumn: string;
+  tint: string | null;
+  colspan: number;
+  rowspan: number;
+  selected: boolean;
+  content: string;
+  renderMath: (latex: string) => string;
+}
+
+// A cell not being edited; redrawn only when what it shows changes.
+const GridCell = memo(function GridCell(props: GridCellProps) {
+  return (
+    <div
+      role="gridcell"
+      className={props.className}
+      data-row={props.row}
+      data-column={props.column}
+      data-colspan={props.colspan}
+      aria-colindex={props.column + 1}
+      aria-colspan={props.colspan > 1 ? props.colspan : undefined}
+      aria-rowspan={props.rowspan > 1 ? props.rowspan : undefined}
+      aria-selected={props.selected}
+      style={{ gridRow: props.gridRow, gridColumn: props.gridColumn, ...(props.tint ? { ["--tint" as string]: props.tint } : {}) }}
+    >
+      <CellContent content={props.content} renderMath={props.renderMath} />
+    </div>
+  );
 });
 
 function multicolumnAlign(spec: string): "left" | "center" | "right" {

@@ -23,8 +23,23 @@ export type MacroLookup = (name: string) => string | null;
 
 let definitions: DefinitionsMap | null = null;
 
+// Runs of cells drawn with the current definitions, by cell text.
+const runsCache = new Map<string, CellRun[]>();
+const runsCacheLimit = 4000;
+
 export function setCellDefinitions(value: DefinitionsMap | null): void {
+  if (value !== definitions) runsCache.clear();
   definitions = value;
+}
+
+export function cachedCellRuns(latex: string): CellRun[] {
+  let runs = runsCache.get(latex);
+  if (!runs) {
+    runs = renderCellRuns(latex, cellMacroLookup);
+    runsCache.set(latex, runs);
+    if (runsCache.size > runsCacheLimit) runsCache.delete(runsCache.keys().next().value!);
+  }
+  return runs;
 }
 
 export function cellMacroLookup(name: string): string | null {
@@ -415,8 +430,11 @@ export function cellColor(value: string, model: string | null): string | null {
 }
 
 // The tint of a cell: its own \cellcolor, else its row's \rowcolor.
+const cellColorCommand = /\\cellcolor(?:\[([^\]]*)\])?\{([^{}]*)\}/;
+const rowColorCommand = /\\rowcolor(?:\[([^\]]*)\])?\{([^{}]*)\}/;
+
 export function cellTint(content: string, rowPrefix: string): string | null {
-  const pattern = (name: string) => new RegExp(`\\\\${name}(?:\\[([^\\]]*)\\])?\\{([^{}]*)\\}`);
-  const own = pattern("cellcolor").exec(content) ?? pattern("rowcolor").exec(rowPrefix);
+  if (!content.includes("\\cellcolor") && !rowPrefix) return null;
+  const own = cellColorCommand.exec(content) ?? rowColorCommand.exec(rowPrefix);
   return own ? cellColor(own[2]!, own[1] ?? null) : null;
 }

@@ -7,7 +7,7 @@ import type { BlocksContext } from "../blocks/render";
 import { latexSupport } from "../grammar/language";
 import { parsedState } from "../testing";
 import {
-  findTablesInBlock, isCellSafeText, mathAtCellPosition, minimalTextChanges, parseTableCached, pipeRowCells, snippetCaretOffset,
+  findTablesInBlock, isCellSafeText, mathAtCellPosition, minimalTextChanges, parseTableCached, pipeRowCells, pipeTableText, snippetCaretOffset,
   tableEditChanges, type TableBlock, type TablesRuntime,
 } from "./document";
 import { setCellText, mergeCells } from "./ops";
@@ -116,6 +116,11 @@ describe("cell support", () => {
     ["a | b", null],
   ])("reads the Markdown row %j", (line, cells) => {
     expect(pipeRowCells(line)).toEqual(cells);
+  });
+
+  it("writes typed Markdown cells as safe cell text", () => {
+    const text = pipeTableText(["R&D", "50%", "a \\| b", "end\\"], "", "  ");
+    expect(text.split("\n")[5]).toBe("    R\\&D & 50\\% & a \\textbar{} b & end\\textbackslash{} \\\\");
   });
 });
 

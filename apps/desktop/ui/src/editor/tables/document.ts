@@ -10,6 +10,7 @@ export { recogniseBareTable } from "./bare";
 import { positionContext } from "../document/input";
 import { rootPreambleEdit } from "../document/rootPreamble";
 import { parseTable, type TableModel } from "./model";
+import { normalizeCellText } from "./ops";
 import { tablePackages, writeTable } from "./writer";
 
 export type FocusTarget = { row: number | "first" | "last"; column: number | "first" | "last" };
@@ -448,18 +449,19 @@ export function pipeRowCells(line: string): string[] | null {
   return cells.length >= 1 && cells.length <= 32 ? cells : null;
 }
 
-export function pipeTableText(cells: string[], indent: string, unit: string): string {
+export function pipeTableText(typed: string[], indent: string, unit: string): string {
+  // Typed cells are cell text like any other: `&`, `%` and `#` escaped, braces balanced.
+  const cells = typed.map((cell) => normalizeCellText(cell.replace(/\\\|/g, "\\textbar{}")));
   const widths = cells.map((cell) => displayWidth(cell));
   const row = (values: string[]) =>
     indent + unit + unit + values.map((value, k) => value + " ".repeat(Math.max(0, widths[k]! - displayWidth(value)))).join(" & ") + " \\\\";
-  const normalised = cells.map((cell) => cell.replace(/\\\|/g, "\\textbar{}"));
   return [
     `${indent}\\begin{table}[htbp]`,
     `${indent}${unit}\\centering`,
     `${indent}${unit}\\caption{}`,
     `${indent}${unit}\\begin{tabular}{${"l".repeat(cells.length)}}`,
     `${indent}${unit}${unit}\\toprule`,
-    row(normalised),
+    row(cells),
     `${indent}${unit}${unit}\\midrule`,
     row(cells.map(() => "")),
     `${indent}${unit}${unit}\\bottomrule`,
@@ -484,7 +486,7 @@ export function pipeRowToTable(runtime: () => TablesRuntime | null): Extension {
     const indent = /^[^\S\n]*/.exec(line.text)![0];
     const before = state.doc.sliceString(Math.max(0, line.from - 4000), line.from);
     const unit = indent.includes("\t") || /(^|\n)\t/.test(before) ? "\t" : "  ";
-    const text = pipeTableText(cells.map((cell) => cell), indent, unit);
+    const text = pipeTableText(cells, indent, unit);
     const changes: TextChange[] = [{ from: line.from, to: line.to, insert: text }];
     let anchor = line.from;
     if (tables.isRoot()) {

@@ -762,66 +762,64 @@ function dropBlankTail(rows: string[][]): string[][] {
 
 const cellTotal = (rows: string[][]) => rows.reduce((sum, row) => sum + row.length, 0);
 
-const entities: Record<string, string> = { amp: "&", lt: "<", gt: ">", quot: '"', apos: "'", nbsp: " ", ensp: " ", emsp: " ", thinsp: " " };
-
-function decodeEntities(text: string): string {
-  return text.replace(/&(#x[0-9a-f]+|#\d+|[a-z]+);/gi, (whole, name: string) => {
-    if (name[0] === "#") {
-      const code = name[1] === "x" || name[1] === "X" ? parseInt(name.slice(2), 16) : parseInt(name.slice(1), 10);
-      // Outside Unicode or a lone surrogate: fromCodePoint would throw.
-      if (!(code >= 0 && code <= 0x10ffff) || (code >= 0xd800 && code <= 0xdfff)) return "\ufffd";
-      return String.fromCodePoint(code);
+// The HTML is read in a document of its own that is never shown: nothing in it runs or loads.
+function htmlCellText(cell: Element): string {
+  let text = "";
+  const walk = (node: Node) => {
+    if (node.nodeType === 3) text += node.nodeValue ?? "";
+    else if (node.nodeType === 1) {
+      const name = (node as Element).localName;
+      if (name === "style" || name === "script") return;
+      if (name === "br") {
+        text += "\n";
+        return;
+      }
+      node.childNodes.forEach(walk);
+      if (name === "p" || name === "div") text += "\n";
     }
-    return entities[name.toLowerCase()] ?? whole;
-  });
-}
-
-function htmlCellText(html: string): string {
-  const text = html
-    .replace(/<!--[\s\S]*?-->/g, "")
-    .replace(/<style[\s\S]*?<\/style\s*>/gi, "")
-    .replace(/<br\s*\/?>|<\/p\s*>|<\/div\s*>/gi, "\n")
-    .replace(/<[^>]*>/g, "");
-  return decodeEntities(text)
+  };
+  cell.childNodes.forEach(walk);
+  return text
+    .replace(/[\u00a0\u2002\u2003\u2009]/g, " ")
     .split("\n")
     .map((line) => line.replace(/\s+/g, " ").trim())
     .filter(Boolean)
     .join("\n");
 }
 
+const spanOf = (cell: Element, name: string, limit: number) => {
+  const value = Number.parseInt(cell.getAttribute(name) ?? "1", 10);
+  return Number.isFinite(value) ? Math.min(limit, Math.max(1, value)) : 1;
+};
+
 export function parseHtmlTable(html: string): string[][] {
-  const table = /<table[\s>][\s\S]*?<\/table\s*>/i.exec(html);
+  const parsed = new DOMParser().parseFromString(html, "text/html");
+  const table = parsed.querySelector("table");
   if (!table) return [];
   const rows: string[][] = [];
-  const pending: Map<number, number>[] = [];
-  const rowPattern = /<tr[\s>]([\s\S]*?)<\/tr\s*>/gi;
-  let rowMatch: RegExpExecArray | null;
-  let r = 0;
-  while ((rowMatch = rowPattern.exec(table[0]))) {
+  const pending: Set<number>[] = [];
+  const own = [...table.querySelectorAll("tr")].filter((tr) => tr.closest("table") === table);
+  own.forEach((tr, r) => {
     const row: string[] = [];
-    const taken = pending[r] ?? new Map<number, number>();
-    const cellPattern = /<(td|th)(\s[^>]*)?>([\s\S]*?)(?=<\/?(?:td|th)[\s>]|<\/tr|$)/gi;
-    let cellMatch: RegExpExecArray | null;
+    const taken = pending[r] ?? new Set<number>();
     const skip = () => {
       while (taken.has(row.length)) row.push("");
     };
-    while ((cellMatch = cellPattern.exec(rowMatch[1]!))) {
+    for (const cell of [...tr.children].filter((child) => child.localName === "td" || child.localName === "th")) {
       skip();
-      const attributes = cellMatch[2] ?? "";
-      const colspan = Math.min(64, Math.max(1, Number(/colspan\s*=\s*["']?(\d+)/i.exec(attributes)?.[1] ?? 1)));
-      const rowspan = Math.min(256, Math.max(1, Number(/rowspan\s*=\s*["']?(\d+)/i.exec(attributes)?.[1] ?? 1)));
+      const colspan = spanOf(cell, "colspan", 64);
+      const rowspan = spanOf(cell, "rowspan", 256);
       const start = row.length;
-      row.push(htmlCellText(cellMatch[3]!.replace(/<\/(?:td|th)\s*>$/i, "")));
+      row.push(htmlCellText(cell));
       for (let k = 1; k < colspan; k++) row.push("");
       for (let down = 1; down < rowspan; down++) {
-        pending[r + down] ??= new Map();
-        for (let c = start; c < start + colspan; c++) pending[r + down]!.set(c, 1);
+        pending[r + down] ??= new Set();
+        for (let c = start; c < start + colspan; c++) pending[r + down]!.add(c);
       }
     }
     skip();
     rows.push(row);
-    r++;
-  }
+  });
   return dropBlankTail(rows);
 }
 

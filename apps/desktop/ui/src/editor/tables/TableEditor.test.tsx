@@ -120,6 +120,28 @@ describe("TableEditor", () => {
     expect(readOnly.block.editAsText).toHaveBeenCalled();
   });
 
+  it("opens a row's menu on a press of its grip and moves the row when the grip is dragged", async () => {
+    vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (this: Element) {
+      const row = Number((this as HTMLElement).dataset?.row ?? 0);
+      return new DOMRect(0, row * 30, 100, 30);
+    });
+    const { view, applied } = setup();
+    fireEvent.mouseOver(view.container.querySelector('.cell[data-row="0"]')!);
+    const grip = () => view.container.querySelector('[data-grip="row-0"]')!;
+    fireEvent.mouseDown(grip(), { button: 0, clientX: 5, clientY: 10 });
+    fireEvent.mouseUp(window, { clientX: 5, clientY: 10 });
+    expect(document.querySelector(".vask-table-menu")!.getAttribute("aria-label")).toBe("Row 1");
+    expect([...document.querySelectorAll(".vask-table-menu .entry")].map((entry) => entry.textContent)).toContain("Delete rowCtrl+Alt+Backspace");
+    fireEvent.mouseDown(grip(), { button: 0, clientX: 5, clientY: 10 });
+    fireEvent.mouseMove(window, { clientX: 5, clientY: 58 });
+    expect(view.container.querySelector(".drop-indicator.row")).not.toBeNull();
+    fireEvent.mouseUp(window, { clientX: 5, clientY: 58 });
+    await frames();
+    expect(applied[applied.length - 1]!.rows.map((row) => row.cells[0]!.content)).toEqual(["c", "a"]);
+    expect(view.container.querySelector(".announcer")!.textContent).toBe("Moved row 1 to position 2");
+    vi.restoreAllMocks();
+  });
+
   it("labels the toolbar's shortcut for this system", () => {
     const { view } = setup();
     expect(view.container.querySelector("[role=toolbar]")!.getAttribute("aria-keyshortcuts")).toBe("Control+Alt+Shift+T");

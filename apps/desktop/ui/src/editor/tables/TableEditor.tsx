@@ -41,6 +41,7 @@ interface Local {
   hover: { row: number; column: number } | null;
   selection: { from: number; to: number };
   dragFrom: Place | null;
+  drag: { kind: "row" | "column"; from: number; to: number; left: number; top: number; length: number; allowed: boolean } | null;
 }
 
 // The last text copied out of any grid in this window: pasting it back keeps its LaTeX.
@@ -84,7 +85,7 @@ export const TableEditor = forwardRef<TableEditorApi, { block: TableBlock }>(fun
   const [, rerender] = useReducer((n: number) => n + 1, 0);
   const local = useRef<Local>({
     focus: null, anchor: null, mode: "none", pending: "", committed: "", sticky: 0, menu: null, focused: false, announcement: "",
-    remembered: null, caret: null, focusHolder: false, timer: 0, hover: null, selection: { from: 0, to: 0 }, dragFrom: null,
+    remembered: null, caret: null, focusHolder: false, timer: 0, hover: null, selection: { from: 0, to: 0 }, dragFrom: null, drag: null,
   }).current;
   const blockRef = useRef(block);
   const modelRef = useRef(block.table);
@@ -748,6 +749,86 @@ export const TableEditor = forwardRef<TableEditorApi, { block: TableBlock }>(fun
     window.addEventListener("mousemove", over);
   };
 
+  // Grips: a press without movement opens the menu; dragging 4 px or more moves the row or
+  // column to where it is let go.
+  const gripDown = (event: React.MouseEvent, kind: "row" | "column", index: number) => {
+    event.preventDefault();
+    if (event.button !== 0) return;
+    const startX = event.clientX;
+    const startY = event.clientY;
+    let moved = false;
+    const edges = () => {
+      const root = rootRef.current;
+      const m = modelRef.current;
+      const count = kind === "row" ? m.rows.length : m.spec.columns.length;
+      const boxes: DOMRect[] = [];
+      for (let k = 0; k < count; k++) {
+        const selector = kind === "row" ? `.cell[data-row="${k}"]` : `.cell[data-column="${k}"][data-colspan="1"]`;
+        const cell = root?.querySelector<HTMLElement>(selector);
+        boxes.push(cell ? cell.getBoundingClientRect() : new DOMRect());
+      }
+      return boxes;
+    };
+    const targetOf = (x: number, y: number) => {
+      const boxes = edges();
+      const rootBox = rootRef.current!.getBoundingClientRect();
+      const centre = (box: DOMRect) => (kind === "row" ? box.top + box.height / 2 : box.left + box.width / 2);
+      const pointer = kind === "row" ? y : x;
+      const drop = boxes.filter((box) => centre(box) < pointer).length;
+      const target = drop > index ? drop - 1 : drop;
+      const edge = (k: number) => {
+        if (k === 0) return kind === "row" ? boxes[0]!.top : boxes[0]!.left;
+        if (k >= boxes.length) return kind === "row" ? boxes[boxes.length - 1]!.bottom : boxes[boxes.length - 1]!.right;
+        return kind === "row" ? (boxes[k - 1]!.bottom + boxes[k]!.top) / 2 : (boxes[k - 1]!.right + boxes[k]!.left) / 2;
+      };
+      const m = modelRef.current;
+      const allowed = target === index || !!(kind === "row" ? moveRow(m, index, target) : moveColumn(m, index, target));
+      const at = edge(drop);
+      return {
+        target,
+        indicator: kind === "row"
+          ? { kind, from: index, to: target, left: 0, top: at - rootBox.top, length: rootBox.width, allowed }
+          : { kind, from: index, to: target, left: at - rootBox.left, top: 0, length: rootBox.height, allowed },
+      };
+    };
+    const over = (moveEvent: MouseEvent) => {
+      if (!moved && Math.hypot(moveEvent.clientX - startX, moveEvent.clientY - startY) < 4) return;
+      if (readOnly) return;
+      if (!moved) {
+        moved = true;
+        if (!commit()) return;
+        local.mode = "none";
+        local.focus = local.anchor = null;
+      }
+      local.drag = targetOf(moveEvent.clientX, moveEvent.clientY).indicator;
+      rerender();
+    };
+    const up = (upEvent: MouseEvent) => {
+      window.removeEventListener("mousemove", over);
+      window.removeEventListener("mouseup", up);
+      local.drag = null;
+      if (!moved) {
+        openMenu(kind, index);
+        return;
+      }
+      const { target } = targetOf(upEvent.clientX, upEvent.clientY);
+      rerender();
+      if (target === index) return;
+      const m = modelRef.current;
+      const next = kind === "row" ? moveRow(m, index, target) : moveColumn(m, index, target);
+      if (!next) {
+        announce(kind === "row" ? "Rows with merged cells can't move" : "Columns with merged cells can't move");
+        return;
+      }
+      if (!applyModel(next)) return;
+      announce(`Moved ${kind} ${index + 1} to position ${target + 1}`);
+      const place = kind === "row" ? { row: target, column: 0 } : { row: 0, column: target };
+      selectRange(place, place);
+    };
+    window.addEventListener("mousemove", over);
+    window.addEventListener("mouseup", up);
+  };
+
   const placeFromPoint = (x: number, y: number): Place | null => {
     const element = document.elementFromPoint(x, y)?.closest<HTMLElement>(".cell");
     if (!element || !rootRef.current?.contains(element)) return null;
@@ -855,8 +936,8 @@ export const TableEditor = forwardRef<TableEditorApi, { block: TableBlock }>(fun
     });
   });
 
-  const gripRow = local.menu?.kind === "row" ? local.menu.index : local.hover?.row;
-  const gripColumn = local.menu?.kind === "column" ? local.menu.index : local.hover?.column;
+  const gripRow = local.drag?.kind === "row" ? local.drag.from : local.menu?.kind === "row" ? local.menu.index : local.hover?.row;
+  const gripColumn = local.drag?.kind === "column" ? local.drag.from : local.menu?.kind === "column" ? local.menu.index : local.hover?.column;
 
   return (
     <div
@@ -935,8 +1016,7 @@ export const TableEditor = forwardRef<TableEditorApi, { block: TableBlock }>(fun
                   aria-label={`Column ${c + 1} options`}
                   title="Drag to move, click for options"
                   style={{ gridRow: "1", gridColumn: `${c + 2}` }}
-                  onMouseDown={(event) => event.preventDefault()}
-                  onClick={() => openMenu("column", c)}
+                  onMouseDown={(event) => gripDown(event, "column", c)}
                 >
                   {column.align !== "left" ? <AlignmentIcon alignment={column.align} /> : <span className="dots" />}
                 </button>
@@ -954,8 +1034,7 @@ export const TableEditor = forwardRef<TableEditorApi, { block: TableBlock }>(fun
                 aria-label={`Row ${r + 1} options`}
                 title="Drag to move, click for options"
                 style={{ gridRow: `${layout.rowLine[r]}`, gridColumn: "1" }}
-                onMouseDown={(event) => event.preventDefault()}
-                onClick={() => openMenu("row", r)}
+                onMouseDown={(event) => gripDown(event, "row", r)}
               >
                 <span className="dots" />
               </button>
@@ -997,6 +1076,12 @@ export const TableEditor = forwardRef<TableEditorApi, { block: TableBlock }>(fun
           </button>
         ) : null}
       </div>
+      {local.drag ? (
+        <div
+          className={`drop-indicator ${local.drag.kind}${local.drag.allowed ? "" : " blocked"}`}
+          style={local.drag.kind === "row" ? { left: 0, top: local.drag.top, width: local.drag.length } : { left: local.drag.left, top: 0, height: local.drag.length }}
+        />
+      ) : null}
       <textarea
         ref={holderRef}
         className="selection-holder"

@@ -57,6 +57,10 @@ export const tablesTheme = EditorView.theme({
   },
   ".vask-table .add-column": { border: "none", background: "transparent", color: "var(--mute)", cursor: "pointer", opacity: "0.6" },
   ".vask-table .add-column:hover": { opacity: "1", background: "var(--hover, transparent)" },
+  ".vask-table .drop-indicator": { position: "absolute", background: "var(--accent)", pointerEvents: "none", zIndex: "2" },
+  ".vask-table .drop-indicator.row": { height: "2px" },
+  ".vask-table .drop-indicator.column": { width: "2px" },
+  ".vask-table .drop-indicator.blocked": { background: "var(--err)" },
   ".vask-table .selection-holder": { position: "absolute", width: "1px", height: "1px", opacity: "0", pointerEvents: "none", left: "0", top: "0" },
   ".vask-table .toolbar": {
     display: "flex", alignItems: "center", gap: "6px", minHeight: "30px", fontFamily: "var(--font-ui)", fontSize: "12.5px", color: "var(--mute)",

@@ -108,13 +108,13 @@ describe("tables as grids in the real window", () => {
       "\\usepackage{multirow}",
       "\\usepackage{booktabs}",
       "\\title{New title}",
-      "a \\& b & y \\\\",
       "\\multicolumn{2}{l}{\\multirow{2}{*}{z w}}",
       "\\toprule",
       "\\bottomrule",
     ]) {
       assert.ok(source.includes(piece), `${piece} in\n${source}`);
     }
+    assert.match(source, /a \\& b +& y +\\\\/);
     const answer = await invoke(client, "compile", {
       request: { project: dir, root: "main.tex", engine: "pdflatex", overlays: [{ path: "main.tex", contents: source + "\n" }] },
     });

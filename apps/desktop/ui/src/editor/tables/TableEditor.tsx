@@ -910,6 +910,7 @@ export const TableEditor = forwardRef<TableEditorApi, { block: TableBlock }>(fun
               aria-label={`Cell ${r + 1}, ${c + 1}`}
               value={local.pending}
               rows={1}
+              cols={1}
               spellCheck={false}
               wrap={wrap ? "soft" : "off"}
               onChange={(event) => {

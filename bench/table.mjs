@@ -32,7 +32,6 @@ await runPageBench({
     console.log(`table: parseTable ${r.read.toFixed(1)} ms = ${(r.read / r.parse).toFixed(2)}x the parse (target <= 1.5x)`);
     console.log(`table: writeTable after one edit ${r.write.toFixed(1)} ms (target < 20 ms)`);
     console.log(`table: cell commit on 500 rows to the repainted grid median ${r.commit.median.toFixed(1)} ms, p95 ${r.commit.p95.toFixed(1)} ms (target p95 < 25 ms)`);
-    console.log(JSON.stringify(r.detail));
     console.log(`table: first mount of the 500-row grid ${r.mount.toFixed(1)} ms (target < 150 ms)`);
   },
 });

@@ -62,10 +62,8 @@ async function run() {
   };
   const mountStart = performance.now();
   flushSync(() => root.render(createElement(TableEditor, { block: record(current, apply) })));
-  const rendered = performance.now() - mountStart;
   host.getBoundingClientRect();
   const mount = performance.now() - mountStart;
-  (window as unknown as { detail: unknown }).detail = { rendered };
   const commits: number[] = [];
   for (let i = 0; i < 40; i++) {
     const start = performance.now();
@@ -77,7 +75,7 @@ async function run() {
     await new Promise((resolve) => setTimeout(resolve, 0));
   }
   root.unmount();
-  return { detail: (window as unknown as { detail: unknown }).detail, isolated: window.crossOriginIsolated, parse, read, write, mount, commit: { median: median(commits.slice(5)), p95: p95(commits.slice(5)) } };
+  return { isolated: window.crossOriginIsolated, parse, read, write, mount, commit: { median: median(commits.slice(5)), p95: p95(commits.slice(5)) } };
 }
 
 declare global {

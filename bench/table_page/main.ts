@@ -3,7 +3,7 @@ import { createElement } from "react";
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { latexParser } from "../../apps/desktop/ui/src/editor/grammar";
-import type { TableBlock } from "../../apps/desktop/ui/src/editor/tables/document";
+import { parseTableCached, type TableBlock } from "../../apps/desktop/ui/src/editor/tables/document";
 import { parseTable, type TableModel } from "../../apps/desktop/ui/src/editor/tables/model";
 import { setCellText } from "../../apps/desktop/ui/src/editor/tables/ops";
 import { TableEditor } from "../../apps/desktop/ui/src/editor/tables/TableEditor";
@@ -57,7 +57,7 @@ async function run() {
   let current = small;
   const root = createRoot(host);
   const apply = (next: TableModel) => {
-    current = parseTable(writeTable(next))!;
+    current = parseTableCached(writeTable(next))!;
     return true;
   };
   const mountStart = performance.now();

@@ -4,9 +4,9 @@ import { forwardRef, memo, useEffect, useImperativeHandle, useLayoutEffect, useR
 import { createRoot } from "react-dom/client";
 import { cellTint } from "./cells";
 import { AlignmentIcon, CellContent } from "./CellContent";
-import type { CellBinding, FocusTarget, TableBlock, TableHandle, TableHost } from "./document";
+import { parseTableCached, type CellBinding, type FocusTarget, type TableBlock, type TableHandle, type TableHost } from "./document";
 import { chordLabel, gridLayout, isMac, matchChord, trailingHiddenColumns, type ChordCommand } from "./layout";
-import { findMergeAnchor, parseTable, type TableModel } from "./model";
+import { findMergeAnchor, type TableModel } from "./model";
 import {
   canMerge, clearCells, columnWraps, copyCells, deleteColumn, deleteRow, escapeCellText, expandToMergedCells, findCaption, insertColumn,
   insertRow, isMerged, mergeCells, moveColumn, moveRow, normalizeCellText, parseClipboard, pasteCells, setCaption, setCellText,
@@ -96,6 +96,8 @@ export const TableEditor = forwardRef<TableEditorApi, { block: TableBlock }>(fun
   const captionRef = useRef<HTMLInputElement>(null);
   const menuRef = useRef<HTMLDivElement>(null);
   const aliveRef = useRef(true);
+  // One function for every cell, so a new record doesn't redraw cells whose content stayed.
+  const renderMath = useRef((latex: string) => blockRef.current.renderMath(latex)).current;
 
   // A new record from the document: places are re-resolved against the new model.
   if (blockRef.current !== block) {
@@ -141,7 +143,8 @@ export const TableEditor = forwardRef<TableEditorApi, { block: TableBlock }>(fun
       announce(changedUnderEdit);
       return false;
     }
-    modelRef.current = parseTable(writeTable(next)) ?? next;
+    // The document's own redraw reads the same text next, from the same cache.
+    modelRef.current = parseTableCached(writeTable(next)) ?? next;
     return true;
   };
 
@@ -850,6 +853,7 @@ export const TableEditor = forwardRef<TableEditorApi, { block: TableBlock }>(fun
   const floating = style === "none" && !model.spec.separators.some((s) => s.includes("|"));
   const cells: React.ReactNode[] = [];
   model.rows.forEach((row, r) => {
+    const shown: Omit<GridCellProps, "renderMath">[] = [];
     row.cells.forEach((cell, c) => {
       if (!cell) return;
       const span = Math.min(cell.rowspan, model.rows.length - r);
@@ -868,22 +872,7 @@ export const TableEditor = forwardRef<TableEditorApi, { block: TableBlock }>(fun
       const gridRow = `${start} / ${end}`;
       const gridColumn = `${c + 2} / span ${cell.colspan}`;
       if (!editing) {
-        cells.push(
-          <GridCell
-            key={`${r}:${c}`}
-            row={r}
-            column={c}
-            className={className}
-            gridRow={gridRow}
-            gridColumn={gridColumn}
-            tint={tint}
-            colspan={cell.colspan}
-            rowspan={cell.rowspan}
-            selected={selected || inRange}
-            content={cell.content}
-            renderMath={block.renderMath}
-          />,
-        );
+        shown.push({ row: r, column: c, className, gridRow, gridColumn, tint, colspan: cell.colspan, rowspan: cell.rowspan, selected: selected || inRange, content: cell.content });
         return;
       }
       cells.push(
@@ -935,6 +924,8 @@ export const TableEditor = forwardRef<TableEditorApi, { block: TableBlock }>(fun
         </div>,
       );
     });
+    const signature = shown.map((p) => `${p.column}|${p.className}|${p.gridRow}|${p.gridColumn}|${p.tint ?? ""}|${p.selected}|${p.content}`).join("\u0000");
+    cells.push(<GridRowCells key={`row:${r}`} cells={shown} signature={signature} renderMath={renderMath} />);
   });
 
   const gripRow = local.drag?.kind === "row" ? local.drag.from : local.menu?.kind === "row" ? local.menu.index : local.hover?.row;
@@ -1334,6 +1325,21 @@ const GridCell = memo(function GridCell(props: GridCellProps) {
     </div>
   );
 });
+
+// One row's cells, redrawn only when something they show changed: a new model after an edit
+// leaves the other rows alone.
+const GridRowCells = memo(
+  function GridRowCells(props: { cells: Omit<GridCellProps, "renderMath">[]; signature: string; renderMath: (latex: string) => string }) {
+    return (
+      <>
+        {props.cells.map((cell) => (
+          <GridCell key={`${cell.row}:${cell.column}`} {...cell} renderMath={props.renderMath} />
+        ))}
+      </>
+    );
+  },
+  (a, b) => a.signature === b.signature && a.renderMath === b.renderMath,
+);
 
 function multicolumnAlign(spec: string): "left" | "center" | "right" {
   const letter = /[lcrpmbXS]/.exec(spec.replace(/[@!<>]\{[^{}]*\}/g, ""))?.[0];

@@ -94,8 +94,20 @@ function writeGap(lines: string[], gap: GapItem[], indent: string, first: boolea
   });
 }
 
+// Models never change once an operation returned them, so each is written once.
+const written = new WeakMap<TableModel, string>();
+
 export function writeTable(model: TableModel): string {
   if (!model.dirty) return model.source;
+  let text = written.get(model);
+  if (text === undefined) {
+    text = layOut(model);
+    written.set(model, text);
+  }
+  return text;
+}
+
+function layOut(model: TableModel): string {
   const columns = model.spec.columns.length;
   const entries = model.rows.map((_, r) => rowEntries(model, r));
   const widths = new Array(columns).fill(0);

@@ -21,6 +21,8 @@ import {
   type HiddenRange,
 } from "./render";
 import { blocksTheme } from "./theme";
+import { focusTableGrid, pipeRowToTable } from "../tables/document";
+import { tablesTheme } from "../tables/theme";
 import type { Block } from "./types";
 import type { BlockRuntime } from "./widgets";
 
@@ -46,6 +48,10 @@ export function createRuntime(context: BlocksContext, field: () => StateField<Bl
         [...blocks].reverse().find((block, i) => value.decorated[blocks.length - 1 - i] && block.from <= position && position <= block.to) ??
         null
       );
+    },
+    blocksAt(view, position) {
+      const value = view.state.field(field(), false);
+      return value ? value.blocks.filter((block) => block.from <= position && position <= block.to) : [];
     },
     apply(view, block, edit) {
       const changes = edit(view.state.doc.toString(), block);
@@ -214,6 +220,7 @@ function verticalMove(field: StateField<BlockState>, down: boolean) {
       const range = hiddenAt(value.hidden, down ? candidate.from : candidate.to);
       if (range && range.kind !== "marker") {
         const block = value.blocks[range.block]!;
+        if (range.kind === "grid" && focusTableGrid(view, range.from, { row: down ? "first" : "last", column: "first" })) return true;
         if (range.kind === "enter") {
           const at = block.bodyFrom >= 0 ? doc.lineAt(down ? block.bodyFrom : block.bodyTo) : doc.lineAt(block.from);
           return move(EditorSelection.single(Math.min(at.from + column, at.to)));
@@ -505,6 +512,7 @@ export function blocksExtension(context: BlocksContext): BlocksExtension {
     ),
     typing(field),
     revealProvider(field),
+    context.tables ? [pipeRowToTable(() => context.tables?.() ?? null), tablesTheme] : [],
   ];
   return { extension, field, runtime };
 }

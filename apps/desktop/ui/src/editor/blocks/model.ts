@@ -1,6 +1,7 @@
 // The block model: which environments and command lines Blocks mode draws as widgets, and
 // buildBlocks, which cuts a document into its ordered list of blocks. Only line-aligned
 // constructs become blocks, so no source is hidden that the widgets could not show faithfully.
+import { recogniseBareTable } from "../tables/bare";
 import type { EditorState, Text } from "@codemirror/state";
 import type { SyntaxNode } from "@lezer/common";
 import { parseListingHead, parseOptionList, type OptionEntry } from "../grammar/listingHead";
@@ -935,6 +936,12 @@ export function buildBlocks(state: EditorState): Block[] {
 
   const nearestIsTable = (parent: number) => parent >= 0 && blocks[parent]!.family === "table" && !tabulars.has(blocks[parent]!.name);
 
+  // A float's own grids are found by the table layer, also inside a minipage there.
+  const insideTableFloat = (parent: number) => {
+    for (let at = parent; at >= 0; at = blocks[at]!.parent) if (nearestIsTable(at)) return true;
+    return false;
+  };
+
   const visit = (node: SyntaxNode, parent: number, depth: number, context: ListContext): void => {
     switch (node.name) {
       case "Environment": {
@@ -965,8 +972,14 @@ export function buildBlocks(state: EditorState): Block[] {
         }
         const family = blockFamily(name);
         const matches = !!end && end.name === name;
+        if (family === "table" && tabulars.has(name) && begin && matches && !insideTableFloat(parent)) {
+          const bare = recogniseBareTable(src.state, name, begin.from, end!.to, parent, depth, context.lists);
+          if (bare) {
+            add(bare);
+            return;
+          }
+        }
         if (!family || !begin || !matches || family === "code" || family === "comment" || (family === "table" && tabulars.has(name))) {
-          // Bare tabulars are recognised by the table layer; until then their contents are walked.
           walkChildren(node, parent, depth, context);
           return;
         }

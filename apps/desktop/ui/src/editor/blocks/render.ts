@@ -3,7 +3,10 @@
 import { syntaxTree } from "@codemirror/language";
 import { Annotation, StateEffect, StateField, type ChangeDesc, type EditorState, type Range, type SelectionRange, type Transaction } from "@codemirror/state";
 import { Decoration, EditorView, type DecorationSet, WidgetType } from "@codemirror/view";
+import { redo, undo } from "@codemirror/commands";
 import type { DocumentOutline } from "../document/scanner";
+import { setCellDefinitions } from "../tables/cells";
+import { bareTableRange, findTablesInBlock, TableGridWidget, type GridContext, type TableRange, type TablesRuntime } from "../tables/document";
 import { outlineOfText } from "../document/scanner";
 import type { RenderContext } from "../render/context";
 import { refreshesRendering } from "../render/live";
@@ -70,6 +73,25 @@ export interface BlocksContext {
   inline(): RenderContext | null;
   host(): BlocksHost | null;
   outline(): DocumentOutline | null;
+  tables?(): TablesRuntime | null;
+}
+
+const bareTabulars = new Set(["tabular", "tabular*", "tabularx", "tabulary", "longtable"]);
+
+// What a grid asks of the blocks around it.
+function gridContext(runtime: BlockRuntime): GridContext {
+  return {
+    editAsText(view, position) {
+      const block = runtime.blocksAt(view, position).filter((candidate) => candidate.family === "table").pop();
+      if (block) runtime.setText(view, block);
+    },
+    enclosingEnd(view, position) {
+      const ends = runtime.blocksAt(view, position).filter((b) => b.family === "table" || b.family === "figure").map((b) => b.to);
+      return ends.length > 0 ? Math.max(...ends) : null;
+    },
+    undo: (view) => void undo(view),
+    redo: (view) => void redo(view),
+  };
 }
 
 export const rerenderBlocks = StateEffect.define<null>();
@@ -423,10 +445,20 @@ export function renderBlocks(
         headed(block, index, "Figure", markNumber(block, "figure"), true);
         break;
       }
-      case "table":
-        if (block.name !== "table") return;
+      case "table": {
+        const tables = context.tables?.() ?? null;
+        if (bareTabulars.has(block.name)) {
+          const range = tables ? bareTableRange(state, block, block.name === "longtable" || insideCenter(block)) : null;
+          if (!range) return;
+          grid(range, index, indent, tables!);
+          swallow(block.from, block.to);
+          break;
+        }
+        if (block.base !== "table") return;
         headed(block, index, "Table", markNumber(block, "table"), true);
+        if (tables) for (const range of findTablesInBlock(state, block)) grid(range, index, indent, tables);
         break;
+      }
       case "abstract":
         headed(block, index, blockTitle(block.name), null, false);
         break;
@@ -569,6 +601,17 @@ export function renderBlocks(
         eachLine(branch.from, branch.to, (info) => info.classes.add("cm-cond-off"));
       });
     }
+  }
+
+  function insideCenter(block: Block): boolean {
+    for (let parent = block.parent; parent >= 0; parent = blocks[parent]!.parent) if (blocks[parent]!.name === "center") return true;
+    return false;
+  }
+
+  function grid(range: TableRange, index: number, indent: string, tables: TablesRuntime): void {
+    setCellDefinitions(inline?.definitions ?? null);
+    const widget = new TableGridWidget(range.table, range.centered, tables, indent, tables.macrosKey(), gridContext(runtime), "en");
+    replaceLines(range.from, range.to, index, "grid", widget);
   }
 
   function headed(block: Block, index: number, title: string, number: string | null, captioned: boolean): void {

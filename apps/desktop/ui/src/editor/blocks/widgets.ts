@@ -9,6 +9,8 @@ import type { Block } from "./types";
 
 export interface BlockRuntime {
   blockFor(view: EditorView, element: HTMLElement): Block | null;
+  // Every block that holds the position, outermost first.
+  blocksAt(view: EditorView, position: number): Block[];
   apply(view: EditorView, block: Block, edit: (text: string, block: Block) => { from: number; to: number; insert: string }[]): void;
   setText(view: EditorView, block: Block): void;
   enter(view: EditorView, block: Block, atEnd: boolean): void;

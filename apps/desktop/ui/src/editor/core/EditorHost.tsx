@@ -1,6 +1,9 @@
 // EditorHost: the component through which the project view shows and edits LaTeX files. It
 // creates the editor once and turns later property changes into editor operations.
 import { createBlocksHost } from "../blocks/host";
+import { tableHost } from "../tables/TableEditor";
+import { createPageHeaderModel } from "../header/model";
+import type { DefinitionsMap } from "../definitions/scan";
 import { forgetThumbnailUrl } from "../blocks/widgets";
 import { useEffect, useImperativeHandle, useLayoutEffect, useRef, type Ref } from "react";
 import type { ChangeSpec } from "@codemirror/state";
@@ -137,6 +140,14 @@ export function EditorHost(props: EditorHostProps) {
         openLayout: () => latest.current.onOpenLayout?.(),
       },
       preamble: {},
+      header: createPageHeaderModel({
+        path: () => latest.current.path,
+        definitions: () => (latest.current.inline as { definitions?: DefinitionsMap } | null)?.definitions ?? null,
+        bibFiles: () => latest.current.bibFiles?.() ?? [],
+        openDocument: () => latest.current.onOpenLayout?.(),
+        openDefinition: (definition) => latest.current.onOpenFile?.(definition.path),
+        editDefinition: (definition, body) => latest.current.onEditDefinition?.(definition, body),
+      }),
       setDefinition: (definition, body) => {
         const edit = latest.current.onEditDefinition;
         if (!edit) return false;
@@ -159,6 +170,7 @@ export function EditorHost(props: EditorHostProps) {
       onRootPreamble: (packages, theorems, setup) =>
         latest.current.onRootPreamble?.(packages, theorems, setup),
       contents: () => latest.current.contents ?? null,
+      tables: tableHost,
       blocks: createBlocksHost(
         () => latest.current.project ?? "",
         () => latest.current.root ?? null,

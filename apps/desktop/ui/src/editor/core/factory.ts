@@ -1,5 +1,10 @@
 // createEditor: the LaTeX editor of a project window. One main view shows the open file; one
 // editor state is kept per file path, so switching files or modes keeps undo history.
+import { bibliographyRegionField } from "../header/references";
+import { closeRevealedSource, pageHeaderExtension, showPreambleSource, type PageHeaderContext } from "../header/view";
+import type { PageHeaderModel } from "../header/model";
+import { renderMath } from "../render/math";
+import { cellBinding, snippetCaretOffset, type CellBinding, type TableHost, type TablesRuntime } from "../tables/document";
 import { blocksModeSet } from "../blocks/modeSet";
 import type { BlocksContext } from "../blocks/render";
 import type { BlocksHost } from "../blocks/host";
@@ -129,7 +134,50 @@ export function createEditor(options: EditorOptions): EditorHandle {
       inline: inlineContext,
       host: () => (options.blocks ?? null) as BlocksHost | null,
       outline: () => (options.contents?.() ?? null) as DocumentOutline | null,
+      tables: () => tablesRuntime(ref),
     };
+  }
+
+  // The page header needs its model from the application and the preamble option.
+  const headerContexts = new Map<PathRef, PageHeaderContext>();
+  function headerContext(ref: PathRef): PageHeaderContext | null {
+    if (!options.header || !options.preamble) return null;
+    let context = headerContexts.get(ref);
+    if (!context) {
+      context = {
+        header: options.header as PageHeaderModel,
+        path: () => ref.path,
+        isRoot: (path) => root === undefined || root === path,
+        source: headerSource,
+        mac: options.mac ?? true,
+      };
+      headerContexts.set(ref, context);
+    }
+    return context;
+  }
+
+  // Grids need the table host from the application; without it tables stay LaTeX.
+  const tablesRuntimes = new Map<PathRef, TablesRuntime>();
+  function tablesRuntime(ref: PathRef): TablesRuntime | null {
+    if (!options.tables) return null;
+    let runtime = tablesRuntimes.get(ref);
+    if (!runtime) {
+      const macros = () => inlineContext()?.macros ?? {};
+      runtime = {
+        host: options.tables as TableHost,
+        isRoot: () => root == null || root === ref.path,
+        rootPreamble: (packages) => options.onRootPreamble?.(packages, [], null),
+        renderMath: (latex) => renderMath(latex, false, macros(), JSON.stringify(macros())),
+        macrosKey: () => JSON.stringify(macros()),
+      };
+      tablesRuntimes.set(ref, runtime);
+    }
+    return runtime;
+  }
+
+  // A table cell being edited takes the text commands instead of the editor.
+  function boundCell(): CellBinding | null {
+    return cellBinding.get(focusedView());
   }
 
   // The rendered modes' layers (blocks, inline rendering, managed regions, review marks, page
@@ -142,9 +190,9 @@ export function createEditor(options: EditorOptions): EditorHandle {
       dimming: dimming ? focusDimmingExtension() : [],
       blocks: latex ? blocksModeSet(blocksContext(ref), rendered) : [],
       inline: latex && mode === "blocks" ? blocksInlineRendering(inlineContext, true, null, claimedByBlocks) : [],
-      managed: [],
+      managed: rendered && latex && !nested && options.managed && options.bibliography ? bibliographyRegionField(options.bibliography) : [],
       review: rendered && latex ? reviewMarks : [],
-      header: [],
+      header: latex && !nested ? pageHeaderExtension(headerContext(ref), rendered) : [],
       bibliography: rendered && !nested && isBibPath(ref.path) ? bibFileView() : [],
       nested: [],
     };
@@ -521,7 +569,7 @@ export function createEditor(options: EditorOptions): EditorHandle {
     },
 
     cellActive() {
-      return false;
+      return boundCell() !== null;
     },
 
     goToDefinition() {
@@ -535,10 +583,17 @@ export function createEditor(options: EditorOptions): EditorHandle {
     },
 
     showPreambleSource() {
-      // The page header is not installed yet; without it there is no hidden preamble.
+      const context = headerContext(currentRef);
+      if (context && isRenderedMode(mode)) showPreambleSource(main, context);
     },
 
     insertText(text) {
+      const cell = boundCell();
+      if (cell) {
+        const { from, to } = cell.selection();
+        cell.replace(from, to, text, from + snippetCaretOffset(text));
+        return;
+      }
       const view = focusedView();
       const { from, to } = view.state.selection.main;
       view.dispatch({
@@ -561,6 +616,8 @@ export function createEditor(options: EditorOptions): EditorHandle {
     },
 
     format(kind) {
+      const cell = boundCell();
+      if (cell) return attempt(() => toggleInCell(cell, (text, from, to) => toggleFormat(text, from, to, kind)));
       const view = focusedView();
       const text = view.state.field(documentText);
       const { from, to } = view.state.selection.main;
@@ -568,6 +625,8 @@ export function createEditor(options: EditorOptions): EditorHandle {
     },
 
     inlineMath() {
+      const cell = boundCell();
+      if (cell) return attempt(() => toggleInCell(cell, (text, from, to) => toggleInlineMath(text, from, to, inlineMathStyle(text))));
       const view = focusedView();
       const text = view.state.field(documentText);
       const { from, to } = view.state.selection.main;
@@ -654,7 +713,10 @@ export function createEditor(options: EditorOptions): EditorHandle {
     },
     closeFind() {
       if (!options.find) return false;
-      return closeFindPanel(focusedView()) || closeFindPanel(main);
+      const closed = closeFindPanel(focusedView()) || closeFindPanel(main);
+      const context = headerContext(currentRef);
+      if (closed && context) closeRevealedSource(main, context);
+      return closed;
     },
 
     destroy() {
@@ -683,6 +745,15 @@ function attempt(edit: () => void): boolean {
 
 // A toggle's changes in one transaction; a package change wholly before them joins it and
 // shifts the selection by its length.
+function toggleInCell(cell: CellBinding, toggle: (text: string, from: number, to: number) => ToggleResult): void {
+  const text = cell.content();
+  const { from, to } = cell.selection();
+  const result = toggle(text, from, to);
+  let next = text;
+  for (const change of [...result.changes].sort((a, b) => b.from - a.from)) next = next.slice(0, change.from) + change.insert + next.slice(change.to);
+  cell.replace(0, text.length, next, result.anchor, result.head);
+}
+
 function applyToggle(view: EditorView, result: ToggleResult, packageChange: { from: number; to: number; insert: string } | null): void {
   const first = Math.min(...result.changes.map((change) => change.from));
   const joins = packageChange !== null && packageChange.to <= first;

@@ -62,7 +62,7 @@ function Code({ code }: { code: string }) {
   );
 }
 
-function Math({ latex, display }: { latex: string; display: boolean }) {
+function MathHtml({ latex, display }: { latex: string; display: boolean }) {
   return <span dangerouslySetInnerHTML={{ __html: renderMath(latex, display) }} />;
 }
 
@@ -301,7 +301,7 @@ export function CheatSheetView({ initial, loadedPackages, canInsert, mac, assist
                       onClick={() => setSelectedId(row.entry.id)}
                       onDoubleClick={() => insert(row.entry)}
                     >
-                      {row.entry.kind === "symbol" && row.entry.math ? <Math latex={row.entry.math} display={false} /> : null}
+                      {row.entry.kind === "symbol" && row.entry.math ? <MathHtml latex={row.entry.math} display={false} /> : null}
                       {row.entry.kind === "error" ? (
                         <span className={`mark ${row.entry.severity}`}>{row.entry.severity === "warning" ? "!" : "×"}</span>
                       ) : null}
@@ -463,7 +463,7 @@ function Detail(props: {
             <>
               <h3>Result</h3>
               <div className="aid-cheat-result">
-                {entry.math ? <Math latex={entry.math} display /> : null}
+                {entry.math ? <MathHtml latex={entry.math} display /> : null}
                 {entry.output ? <p>{entry.output}</p> : null}
               </div>
             </>

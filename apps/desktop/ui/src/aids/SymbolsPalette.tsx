@@ -96,7 +96,7 @@ export function SymbolsPalette({ loadedPackages, onInsert, onClose }: Props) {
           {query.trim() ? null : (
             <div className="aid-tabs" role="tablist" aria-label="Symbol groups">
               {groups.map(([id, label]) => (
-                <button key={id} type="button" role="tab" aria-selected={group === id} onClick={() => setGroup(id)}>
+                <button key={id} type="button" role="tab" aria-selected={group === id} onClick={() => setGroup(id!)}>
                   {label}
                 </button>
               ))}

@@ -20,7 +20,7 @@ describe("SymbolsPalette", () => {
     fireEvent.change(search("Symbols"), { target: { value: "leq" } });
     expect(screen.getAllByRole("option")[0]!.getAttribute("aria-label")).toBe("less or equal");
     fireEvent.keyDown(search("Symbols"), { key: "Enter" });
-    expect(onInsert.mock.calls[0][0].command).toBe("\\leq");
+    expect(onInsert.mock.calls[0]![0].command).toBe("\\leq");
     expect(JSON.parse(localStorage.getItem("symbols-recent")!)).toEqual(["\\leq"]);
   });
 
@@ -49,7 +49,7 @@ describe("CheatSheetView", () => {
     render(<CheatSheetView {...props} onInsert={onInsert} />);
     fireEvent.change(search("cheat"), { target: { value: "fraction" } });
     fireEvent.keyDown(search("cheat"), { key: "Enter" });
-    expect(onInsert.mock.calls[0][0].id).toBe("frac");
+    expect(onInsert.mock.calls[0]![0].id).toBe("frac");
     fireEvent.keyDown(search("cheat"), { key: "Tab" });
     expect(screen.getByRole("tab", { name: /Commands/ }).getAttribute("aria-selected")).toBe("true");
     fireEvent.keyDown(search("cheat"), { key: "Tab", shiftKey: true });
@@ -116,7 +116,7 @@ describe("question mode", () => {
     await waitFor(() => expect(search("cheat").getAttribute("placeholder")).toContain("ask a question"));
     fireEvent.change(search("cheat"), { target: { value: question } });
     await waitFor(() => expect(model.ask).toHaveBeenCalledTimes(1), { timeout: 2000 });
-    expect(model.ask.mock.calls[0][1].length).toBeLessThanOrEqual(14);
+    expect(model.ask.mock.calls[0]![1].length).toBeLessThanOrEqual(14);
     await screen.findByText("Suggested");
     expect(screen.getByRole("link", { name: "Two figures side by side" })).toBeTruthy();
   });

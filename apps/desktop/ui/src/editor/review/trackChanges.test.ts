@@ -51,7 +51,7 @@ describe("parseTrackedChanges", () => {
 
   it("finds a mark after an escaped percent and keeps offsets past a comment line", () => {
     const text = "% \\added{no}\n50\\% \\added{x}";
-    const [change] = parseTrackedChanges(text);
+    const change = parseTrackedChanges(text)[0]!;
     expect(text.slice(change.from, change.to)).toBe("\\added{x}");
   });
 

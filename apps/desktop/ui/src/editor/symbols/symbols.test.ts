@@ -51,11 +51,11 @@ describe("recent symbols", () => {
     let recent: string[] = [];
     for (const symbol of symbols.slice(0, recentLimit + 1)) recent = pushRecent(recent, symbol.command);
     expect(recent).toHaveLength(24);
-    expect(recent[0]).toBe(symbols[24].command);
-    expect(recent).not.toContain(symbols[0].command);
-    recent = pushRecent(recent, symbols[10].command);
-    expect(recent[0]).toBe(symbols[10].command);
-    expect(recent.filter((command) => command === symbols[10].command)).toHaveLength(1);
+    expect(recent[0]).toBe(symbols[24]!.command);
+    expect(recent).not.toContain(symbols[0]!.command);
+    recent = pushRecent(recent, symbols[10]!.command);
+    expect(recent[0]).toBe(symbols[10]!.command);
+    expect(recent.filter((command) => command === symbols[10]!.command)).toHaveLength(1);
   });
 
   it.each([

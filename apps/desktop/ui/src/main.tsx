@@ -16,6 +16,7 @@ import "./editor/mount";
 import "./convert/mount";
 import "./submission/mount";
 import "./research/mount";
+import "./aids/mount";
 import { Root } from "./app/Root";
 
 const element = document.getElementById("app");

@@ -3,12 +3,10 @@
 // ahead and typo tolerance.
 import { cheatSheetEntries, type CheatEntry, type CheatKind } from "./entries";
 
+// Lower-cased runs of letters and digits; a backslash already parts a command's name from
+// what stands before it.
 export function tokens(text: string): string[] {
-  return text
-    .toLowerCase()
-    .replace(/\\([a-z]+)/g, " $1 ")
-    .split(/[^a-z0-9]+/)
-    .filter(Boolean);
+  return text.toLowerCase().match(/[a-z0-9]+/g) ?? [];
 }
 
 export function commandNames(text: string): string[] {
@@ -47,12 +45,24 @@ export function buildCheatIndex(entries: readonly CheatEntry[] = cheatSheetEntri
   const postings = new Map<string, Posting[]>();
   const titles: string[] = [];
   const primary: (string | null)[] = [];
+  // Words repeat across entries; each is stemmed once.
+  const stems = new Map<string, string>();
   entries.forEach((entry, position) => {
-    const best = new Map<string, number>();
+    // An entry's postings are the last of each token's list while the entry is read, so a
+    // token keeps its highest weight without a map of its own.
     const add = (words: Iterable<string>, weight: number) => {
       for (const word of words) {
-        const token = stem(word);
-        if ((best.get(token) ?? 0) < weight) best.set(token, weight);
+        let token = stems.get(word);
+        if (token === undefined) {
+          token = stem(word);
+          stems.set(word, token);
+        }
+        const list = postings.get(token);
+        const last = list?.[list.length - 1];
+        if (last && last.entry === position) {
+          if (last.weight < weight) last.weight = weight;
+        } else if (list) list.push({ entry: position, weight });
+        else postings.set(token, [{ entry: position, weight }]);
       }
     };
     add(tokens(entry.title), 10);
@@ -62,11 +72,6 @@ export function buildCheatIndex(entries: readonly CheatEntry[] = cheatSheetEntri
     add(tokens(entry.summary), 3);
     add(tokens(entry.category), 2);
     add(tokens([entry.code, entry.output ?? "", ...entry.causes, ...entry.fixes].join("\n")), 1);
-    for (const [token, weight] of best) {
-      const list = postings.get(token);
-      if (list) list.push({ entry: position, weight });
-      else postings.set(token, [{ entry: position, weight }]);
-    }
     titles.push(entry.title.toLowerCase());
     const first = entry.kind === "command" || entry.kind === "symbol" ? commandNames(entry.template ?? entry.code)[0] : undefined;
     primary.push(first ? first.toLowerCase() : null);

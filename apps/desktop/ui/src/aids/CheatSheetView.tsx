@@ -4,6 +4,7 @@
 import { Fragment, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { renderMath } from "../editor/render/math";
 import { cheatSheetEntries, cheatSheetEntry, type CheatEntry, type CheatKind } from "../editor/cheatsheet/entries";
+import { preambleLinesOf } from "../editor/cheatsheet/preambleText";
 import { cheatSheetIndex, searchCheatSheet } from "../editor/cheatsheet/search";
 import { trapFocus } from "../widgets/trapFocus";
 import { linkNote, safeStatus, type CheatSheetAssistant, type ModelStatus } from "./assistant";
@@ -64,12 +65,6 @@ function Code({ code }: { code: string }) {
 
 function MathHtml({ latex, display }: { latex: string; display: boolean }) {
   return <span dangerouslySetInnerHTML={{ __html: renderMath(latex, display) }} />;
-}
-
-export function preambleLines(entry: CheatEntry): string {
-  const packages = entry.packages.map((pkg) => `\\usepackage${pkg.options ? `[${pkg.options}]` : ""}{${pkg.name}}`);
-  const setup = (entry.setup ?? "").split("\n").filter((line) => line.trim());
-  return [...packages, ...setup].join("\n");
 }
 
 const canInsertEntry = (entry: CheatEntry | null, canInsert: boolean) => entry !== null && entry.kind !== "error" && canInsert;
@@ -410,7 +405,7 @@ function Detail(props: {
       </span>
     );
   });
-  const preamble = preambleLines(entry);
+  const preamble = preambleLinesOf(entry);
   const missing = entry.packages.some((pkg) => !loaded.has(pkg.name));
   return (
     <div>

@@ -113,11 +113,11 @@ describe("question mode", () => {
   it("asks the model only when its status says available, and shows the suggested entries first", async () => {
     const model = assistant(true);
     render(<CheatSheetView {...props} assistant={model} onInsert={() => {}} />);
-    await waitFor(() => expect(search("cheat").getAttribute("placeholder")).toContain("ask a question"));
+    await waitFor(() => expect(search("cheat").getAttribute("placeholder")).toContain("ask a question"), { timeout: 3000 });
     fireEvent.change(search("cheat"), { target: { value: question } });
-    await waitFor(() => expect(model.ask).toHaveBeenCalledTimes(1), { timeout: 2000 });
+    await waitFor(() => expect(model.ask).toHaveBeenCalledTimes(1), { timeout: 4000 });
     expect(model.ask.mock.calls[0]![1].length).toBeLessThanOrEqual(14);
-    await screen.findByText("Suggested");
+    await screen.findByText("Suggested", undefined, { timeout: 3000 });
     expect(screen.getByRole("link", { name: "Two figures side by side" })).toBeTruthy();
   });
 

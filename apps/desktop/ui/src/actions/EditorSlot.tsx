@@ -14,6 +14,8 @@ import { documentOutline, type DocumentOutline } from "../editor/document/scanne
 import { dropFigures, importFigure, insertFigureFile, type FigureTarget } from "./figureDrop";
 import { goToPlace } from "./places";
 import { openEquationEditor } from "../aids/requests";
+import { moveReferencesFor } from "../aids/citationActions";
+import type { MovedReference } from "../editor/references/bibliography";
 import type { MathRange } from "../editor/queries/tree";
 import { openSessionOf } from "./projectActions";
 import { fileActionsFor } from "./workspace";
@@ -178,6 +180,7 @@ export function EditorSlot({ frame }: SlotProps) {
         }, files as File[], position);
       }}
       onEditMath={(request) => openEquationEditor(frame, request)}
+      onMoveReferences={(entries) => moveReferencesFor(frame, session, entries as MovedReference[])}
       onOpenFile={(path) => {
         if (session.isEditable(path)) void session.select(path).catch(() => undefined);
       }}

@@ -1,7 +1,19 @@
 // The frame's citation plumbing: the project's bibliography files, a \cite at the cursor or
 // on the clipboard, and references moved out of the document into a .bib file.
 import { findDocumentBegin } from "../editor/document/preamble";
-import { bibliographyCommand, mergeReferences, movedReferencesMessage, type MovedReference } from "../editor/references/bibliography";
+import {
+  bibliographyCommand,
+  mergeReferences,
+  movedReferencesMessage,
+  type LayoutBibliography,
+  type MovedReference,
+} from "../editor/references/bibliography";
+
+// The layout presets' bibliography block, provided by the feature that keeps the presets.
+let layoutBibliography: LayoutBibliography | undefined;
+export function provideLayoutBibliography(block: LayoutBibliography): void {
+  layoutBibliography = block;
+}
 
 export function rootFolder(root: string | null): string {
   const slash = root ? root.lastIndexOf("/") : -1;
@@ -61,6 +73,6 @@ export async function moveReferences(store: BibliographyStore, entries: readonly
   } catch (error) {
     return { commands: null, notice: `Couldn't write ${target}: ${error instanceof Error ? error.message : String(error)}` };
   }
-  const commands = bibliographyCommand(store.rootText() ?? "", target, relativeTo(rootFolder(store.root), target));
+  const commands = bibliographyCommand(store.rootText() ?? "", target, relativeTo(rootFolder(store.root), target), layoutBibliography);
   return { commands, notice: movedReferencesMessage(merged.added.length, merged.existing.length, target) };
 }

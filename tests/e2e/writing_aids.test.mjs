@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import os from "node:os";
-import { openFromWelcome, openInEditor, useProgram } from "./harness.mjs";
+import { artifacts, openFromWelcome, openInEditor, useProgram } from "./harness.mjs";
 
 const scratch = fs.mkdtempSync(path.join(process.env.VASK_E2E_SCRATCH ?? os.tmpdir(), "aids-"));
 const project = path.join(scratch, "paper");
@@ -109,7 +109,7 @@ describe("writing aids in the real window", () => {
     await client.click(await client.find('[aria-label="Insert equation"] [role="tab"]:nth-child(1)'));
     await client.waitFor(`return document.querySelector('[aria-label="Insert equation"] .cm-content')?.textContent === "x^2";`);
     await client.sendKeys(await client.find('[aria-label="Insert equation"] .cm-content'), ENTER);
-    await waitForText(client, (text) => text.includes("Some text $x^2$"), "the inline formula");
+    await waitForText(client, (text) => text.includes("$x^2$here."), "the inline formula");
   });
 
   test("marking a selection as added writes the mark and the package, and accept all restores the text", async () => {
@@ -141,19 +141,39 @@ describe("writing aids in the real window", () => {
     assert.equal(count(text, "\\usepackage{changes}"), 1, text);
     await runCommand("Accept all changes in this file");
     const accepted = await waitForText(client, (t) => !t.includes("\\added"), "accepted");
-    assert.equal(accepted, before.replace("\\documentclass{article}\n", "\\documentclass{article}\n\\usepackage{changes}\n"));
+    assert.equal(accepted, text.replace("\\added{Some}", "Some"));
+    assert.equal(accepted.replace("\\usepackage{changes}\n", ""), before);
   });
 
   test("a build with \\textbd offers the explanation, which opens at Undefined control sequence", async () => {
     const { client } = program;
-    await cursorBeforeHere(client);
+    // The body line becomes one sentence whose only fault is the typo.
+    const selectedLine = await client.execute(`
+      const line = [...document.querySelectorAll(".cm-content .cm-line")].find((l) => l.textContent.includes("here."));
+      const range = document.createRange();
+      range.setStart(line, 0);
+      range.setEnd(line, line.childNodes.length);
+      const selection = document.getSelection();
+      selection.removeAllRanges();
+      selection.addRange(range);
+      document.querySelector(".cm-content").focus();
+      return true;`);
+    assert.ok(selectedLine.ok, JSON.stringify(selectedLine));
+    await client.waitFor(`return document.getSelection()?.toString().includes("here.");`);
     const editor = await client.find(".cm-content");
-    await client.sendKeys(editor, "\\textbd{x} ");
-    await waitForText(client, (text) => text.includes("\\textbd{x}"), "the typo");
+    await client.sendKeys(editor, "Some \\textbd{x} here.");
+    await waitForText(client, (text) => text.includes("\nSome \\textbd{x} here.\n"), "the typo alone");
     await chord(client, [CONTROL], "r");
     await client.waitFor(`return !!document.querySelector(".preview-problems-count.errors");`, { timeout: 60000 });
     await client.click(await client.find(".preview-problems-count"));
+    await client.waitFor(`return !!document.querySelector(".problem-explain");`);
     await client.click(await client.find(".problem-explain"));
-    await client.waitFor(`return document.querySelector('[aria-label="LaTeX cheat sheet"] .aid-cheat-detail h2')?.textContent === "Undefined control sequence";`);
+    try {
+      await client.waitFor(`return document.querySelector('[aria-label="LaTeX cheat sheet"] .aid-cheat-detail h2')?.textContent === "Undefined control sequence";`);
+    } catch (error) {
+      fs.writeFileSync(path.join(artifacts, "writing-aids-explain.png"), await client.screenshot());
+      const seen = await client.execute(`return [document.querySelector('[aria-label="LaTeX cheat sheet"]')?.innerText?.slice(0, 400), document.querySelector(".preview-problems")?.innerText];`);
+      throw new Error(`${error.message}\n${JSON.stringify(seen)}`);
+    }
   });
 });

@@ -87,13 +87,14 @@ export function CheatSheetView({ initial, loadedPackages, canInsert, mac, assist
   const list = useRef<HTMLDivElement>(null);
   const detail = useRef<HTMLDivElement>(null);
   const copyTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const trap = useRef<{ destroy(): void } | null>(null);
   const index = useMemo(() => cheatSheetIndex(), []);
   const trimmed = query.trim();
   const results = useMemo(() => (trimmed ? searchCheatSheet(index, trimmed) : []), [index, trimmed]);
 
   useEffect(() => {
     field.current?.focus();
-    const trap = dialog.current ? trapFocus(dialog.current) : null;
+    trap.current = dialog.current ? trapFocus(dialog.current) : null;
     let live = true;
     void safeStatus(assistant).then((value) => {
       if (!live) return;
@@ -102,7 +103,7 @@ export function CheatSheetView({ initial, loadedPackages, canInsert, mac, assist
     });
     return () => {
       live = false;
-      trap?.destroy();
+      trap.current?.destroy();
       sequence.current += 1;
       if (running.current) assistant?.cancelModel();
       if (copyTimer.current) clearTimeout(copyTimer.current);
@@ -213,7 +214,10 @@ export function CheatSheetView({ initial, loadedPackages, canInsert, mac, assist
     );
   };
   const insert = (target: CheatEntry | null) => {
-    if (target && canInsertEntry(target, canInsert)) onInsert(target);
+    if (!target || !canInsertEntry(target, canInsert)) return;
+    // The insertion focuses the editor, which the trap would take back while the dialog closes.
+    trap.current?.destroy();
+    onInsert(target);
   };
 
   const onKeyDown = (event: React.KeyboardEvent) => {

@@ -31,10 +31,11 @@ export function SymbolsPalette({ loadedPackages, onInsert, onClose }: Props) {
   const current = list.length === 0 ? -1 : Math.min(active, list.length - 1);
   const chosen = current >= 0 ? list[current] : null;
 
+  const trap = useRef<{ destroy(): void } | null>(null);
   useEffect(() => {
     field.current?.focus();
-    const trap = dialog.current ? trapFocus(dialog.current) : null;
-    return () => trap?.destroy();
+    trap.current = dialog.current ? trapFocus(dialog.current) : null;
+    return () => trap.current?.destroy();
   }, []);
   useEffect(() => setActive(0), [query, group]);
   useEffect(() => {
@@ -45,6 +46,8 @@ export function SymbolsPalette({ loadedPackages, onInsert, onClose }: Props) {
     const next = pushRecent(recent, symbol.command);
     setRecent(next);
     storeRecent(next);
+    // The insertion focuses the editor, which the trap would take back while the dialog closes.
+    trap.current?.destroy();
     onInsert(symbol);
   };
 

@@ -13,7 +13,10 @@ afterEach(() => {
 
 const search = (name: string) => screen.getByRole(name === "Symbols" ? "textbox" : "combobox", { name: name === "Symbols" ? "Search symbols" : "Search the cheat sheet" });
 
-describe("SymbolsPalette", () => {
+// Each view renders its whole list (every symbol, every entry), which takes a while in jsdom.
+const slow = { timeout: 20_000 };
+
+describe("SymbolsPalette", slow, () => {
   it("inserts the searched symbol with Enter and remembers it as recent", () => {
     const onInsert = vi.fn();
     render(<SymbolsPalette loadedPackages={new Set()} onInsert={onInsert} onClose={() => {}} />);
@@ -43,7 +46,7 @@ describe("SymbolsPalette", () => {
 
 const props = { initial: null, loadedPackages: new Set<string>(), canInsert: true, mac: false, onClose: () => {} };
 
-describe("CheatSheetView", () => {
+describe("CheatSheetView", slow, () => {
   it("inserts the first result with Enter and cycles tabs with Tab", () => {
     const onInsert = vi.fn();
     render(<CheatSheetView {...props} onInsert={onInsert} />);
@@ -107,7 +110,7 @@ function assistant(available: boolean): CheatSheetAssistant & { ask: ReturnType<
   };
 }
 
-describe("question mode", () => {
+describe("question mode", slow, () => {
   const question = "how do i put two figures side by side";
 
   it("asks the model only when its status says available, and shows the suggested entries first", async () => {

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { insertionCaret } from "../core/text";
 import { pushRecent, readRecent, recentLimit, recentSymbols, searchSymbols, storeRecent, symbolGroups, symbols } from "./symbols";
 
 const find = (command: string) => symbols.find((symbol) => symbol.command === command)!;
@@ -23,6 +24,20 @@ describe("the symbols table", () => {
     ["\\text{if}", "amsmath", "\\text{}", "\\text{if}"],
   ])("%s: package %s, inserts %j, previews %j", (command, pkg, insert, preview) => {
     expect(find(command)).toMatchObject({ package: pkg, insert, preview });
+  });
+});
+
+describe("the caret after inserting a symbol", () => {
+  it.each([
+    ["\\hat{x}", "\\hat{", "}"],
+    ["\\frac{a}{b}", "\\frac{", "}{}"],
+    ["\\lvert x \\rvert", "\\lvert ", " \\rvert"],
+    ["\\alpha", "\\alpha", ""],
+    ["^{\\circ}", "^{\\circ}", ""],
+  ])("%s leaves the caret between %j and %j", (command, before, after) => {
+    const insert = find(command).insert;
+    const caret = insertionCaret(insert);
+    expect([insert.slice(0, caret), insert.slice(caret)]).toEqual([before, after]);
   });
 });
 

@@ -6,7 +6,24 @@ import { cheatSheetEntries, type CheatEntry, type CheatKind } from "./entries";
 // Lower-cased runs of letters and digits; a backslash already parts a command's name from
 // what stands before it.
 export function tokens(text: string): string[] {
-  return text.toLowerCase().match(/[a-z0-9]+/g) ?? [];
+  const found: string[] = [];
+  eachToken(text, (token) => found.push(token));
+  return found;
+}
+
+const isWordCode = (c: number) => (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122);
+
+// The same runs without building a list, for the index.
+function eachToken(text: string, take: (token: string) => void): void {
+  let start = -1;
+  for (let i = 0; i <= text.length; i++) {
+    const word = i < text.length && isWordCode(text.charCodeAt(i));
+    if (word && start < 0) start = i;
+    else if (!word && start >= 0) {
+      take(text.slice(start, i).toLowerCase());
+      start = -1;
+    }
+  }
 }
 
 export function commandNames(text: string): string[] {
@@ -50,28 +67,30 @@ export function buildCheatIndex(entries: readonly CheatEntry[] = cheatSheetEntri
   entries.forEach((entry, position) => {
     // An entry's postings are the last of each token's list while the entry is read, so a
     // token keeps its highest weight without a map of its own.
-    const add = (words: Iterable<string>, weight: number) => {
-      for (const word of words) {
-        let token = stems.get(word);
-        if (token === undefined) {
-          token = stem(word);
-          stems.set(word, token);
-        }
-        const list = postings.get(token);
-        const last = list?.[list.length - 1];
-        if (last && last.entry === position) {
-          if (last.weight < weight) last.weight = weight;
-        } else if (list) list.push({ entry: position, weight });
-        else postings.set(token, [{ entry: position, weight }]);
+    const addToken = (word: string, weight: number) => {
+      let token = stems.get(word);
+      if (token === undefined) {
+        token = stem(word);
+        stems.set(word, token);
       }
+      const list = postings.get(token);
+      const last = list?.[list.length - 1];
+      if (last && last.entry === position) {
+        if (last.weight < weight) last.weight = weight;
+      } else if (list) list.push({ entry: position, weight });
+      else postings.set(token, [{ entry: position, weight }]);
     };
-    add(tokens(entry.title), 10);
-    add(entry.keywords.flatMap(tokens), 8);
-    add(commandNames(`${entry.code}\n${entry.template ?? ""}\n${entry.setup ?? ""}`).map((name) => name.toLowerCase()), 6);
-    add(entry.packages.map((pkg) => pkg.name.toLowerCase()), 4);
-    add(tokens(entry.summary), 3);
-    add(tokens(entry.category), 2);
-    add(tokens([entry.code, entry.output ?? "", ...entry.causes, ...entry.fixes].join("\n")), 1);
+    const addText = (text: string, weight: number) => eachToken(text, (word) => addToken(word, weight));
+    addText(entry.title, 10);
+    for (const keyword of entry.keywords) addText(keyword, 8);
+    for (const name of commandNames(`${entry.code}\n${entry.template ?? ""}\n${entry.setup ?? ""}`)) addToken(name.toLowerCase(), 6);
+    for (const pkg of entry.packages) addToken(pkg.name.toLowerCase(), 4);
+    addText(entry.summary, 3);
+    addText(entry.category, 2);
+    addText(entry.code, 1);
+    if (entry.output) addText(entry.output, 1);
+    for (const line of entry.causes) addText(line, 1);
+    for (const line of entry.fixes) addText(line, 1);
     titles.push(entry.title.toLowerCase());
     const first = entry.kind === "command" || entry.kind === "symbol" ? commandNames(entry.template ?? entry.code)[0] : undefined;
     primary.push(first ? first.toLowerCase() : null);

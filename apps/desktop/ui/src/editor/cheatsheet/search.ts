@@ -44,14 +44,14 @@ export function stem(token: string): string {
   return t;
 }
 
-interface Posting {
-  entry: number;
-  weight: number;
-}
+// A posting packs the entry's position and the token's weight (at most 10) in one number, so
+// the index holds plain number lists.
+const weightBits = 4;
+const weightMask = (1 << weightBits) - 1;
 
 export interface CheatIndex {
   entries: readonly CheatEntry[];
-  postings: Map<string, Posting[]>;
+  postings: Map<string, number[]>;
   vocabulary: string[];
   titles: string[];
   primary: (string | null)[];
@@ -59,7 +59,7 @@ export interface CheatIndex {
 }
 
 export function buildCheatIndex(entries: readonly CheatEntry[] = cheatSheetEntries): CheatIndex {
-  const postings = new Map<string, Posting[]>();
+  const postings = new Map<string, number[]>();
   const titles: string[] = [];
   const primary: (string | null)[] = [];
   // Words repeat across entries; each is stemmed once.
@@ -73,12 +73,14 @@ export function buildCheatIndex(entries: readonly CheatEntry[] = cheatSheetEntri
         token = stem(word);
         stems.set(word, token);
       }
+      const packed = (position << weightBits) | weight;
       const list = postings.get(token);
-      const last = list?.[list.length - 1];
-      if (last && last.entry === position) {
-        if (last.weight < weight) last.weight = weight;
-      } else if (list) list.push({ entry: position, weight });
-      else postings.set(token, [{ entry: position, weight }]);
+      if (!list) postings.set(token, [packed]);
+      else {
+        const last = list[list.length - 1]!;
+        if (last >> weightBits !== position) list.push(packed);
+        else if ((last & weightMask) < weight) list[list.length - 1] = packed;
+      }
     };
     const addText = (text: string, weight: number) => eachToken(text, (word) => addToken(word, weight));
     addText(entry.title, 10);
@@ -214,9 +216,11 @@ export function searchCheatSheet(index: CheatIndex, query: string, kinds?: Reado
     const best = new Map<number, number>();
     for (const [token, candidate] of expand(index, term, position === terms.length - 1)) {
       for (const posting of index.postings.get(token) ?? []) {
-        if (candidate.typo && posting.weight < 3) continue;
-        const value = posting.weight * candidate.quality;
-        if ((best.get(posting.entry) ?? 0) < value) best.set(posting.entry, value);
+        const weight = posting & weightMask;
+        if (candidate.typo && weight < 3) continue;
+        const entry = posting >> weightBits;
+        const value = weight * candidate.quality;
+        if ((best.get(entry) ?? 0) < value) best.set(entry, value);
       }
     }
     for (const [entry, value] of best) {

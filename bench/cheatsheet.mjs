@@ -24,7 +24,8 @@ await runPageBench({
     const r = result.value;
     // The dialog builds the index once, cold: that build is the one the target judges.
     console.log(
-      `cheatsheet: index build over ${r.entries} entries, the first in the page ${r.first.toFixed(2)} ms (target <= 30 ms); ` +
+      `cheatsheet: index build over ${r.entries} entries, the first in the page ${r.first.toFixed(2)} ms (target <= 30 ms), ` +
+        `${(r.first / r.firstFloor).toFixed(1)}x the first pass that only reads the words (${r.firstFloor.toFixed(2)} ms); ` +
         `later builds, median of 30, ${r.build.toFixed(2)} ms = ${(r.build / r.floor).toFixed(1)}x reading every entry's words alone ` +
         `(${r.floor.toFixed(2)} ms)`,
     );

@@ -29,6 +29,8 @@ async function runCheatSheetBench(passes: number) {
   const sentence = "how do i put two figures side by side";
   const builds: number[] = [];
   const floors: number[] = [];
+  // Cold: the words read once before anything else ran, then the first index.
+  const firstFloor = timed(() => tokenFloor());
   const first = timed(() => buildCheatIndex());
   for (let i = 0; i < passes; i++) {
     builds.push(timed(() => buildCheatIndex()));
@@ -50,6 +52,7 @@ async function runCheatSheetBench(passes: number) {
   return {
     entries: cheatSheetEntries.length,
     first,
+    firstFloor,
     build: median(builds),
     floor: median(floors),
     keystrokes: keystrokes.length,

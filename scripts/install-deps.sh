@@ -13,7 +13,7 @@ PACKAGES=(
   xvfb xauth webkit2gtk-driver imagemagick dbus xdotool x11-utils
   latexmk texlive-latex-base texlive-latex-recommended texlive-latex-extra
   texlive-fonts-recommended texlive-bibtex-extra biber
-  texlive-pictures texlive-xetex dvisvgm lmodern texlive-publishers texlive-plain-generic
+  texlive-pictures texlive-xetex dvisvgm lmodern texlive-publishers texlive-science texlive-plain-generic
   poppler-utils curl xz-utils minisign openssl zip unzip
 )
 

@@ -13,6 +13,10 @@ import type { EditorFiles } from "./fileActions";
 import { documentOutline, type DocumentOutline } from "../editor/document/scanner";
 import { dropFigures, importFigure, insertFigureFile, type FigureTarget } from "./figureDrop";
 import { goToPlace } from "./places";
+import { openEquationEditor } from "../aids/requests";
+import { moveReferencesFor } from "../aids/citationActions";
+import type { MovedReference } from "../editor/references/bibliography";
+import type { MathRange } from "../editor/queries/tree";
 import { openSessionOf } from "./projectActions";
 import { fileActionsFor } from "./workspace";
 
@@ -119,6 +123,10 @@ export function EditorSlot({ frame }: SlotProps) {
       goToLine: (line: number) => host.current?.goToLine(line),
       selectRange: (from: number, to: number) => host.current?.selectRange(from, to),
       insertText: (text: string) => host.current?.insertText(text),
+      selection: () => host.current?.selection() ?? null,
+      replaceRange: (from: number, to: number, text: string) => host.current?.replaceRange(from, to, text),
+      mathRect: (range: { from: number; to: number }) => host.current?.mathRect(range) ?? null,
+      previewMath: (range: MathRange | null, latex: string | null) => host.current?.previewMath(range, latex),
       insertFigure: (path: string) => {
         const editor = host.current;
         if (!editor) return null;
@@ -171,6 +179,8 @@ export function EditorSlot({ frame }: SlotProps) {
           messageBox: (message, options) => frame.deps.messageBox(message, options),
         }, files as File[], position);
       }}
+      onEditMath={(request) => openEquationEditor(frame, request)}
+      onMoveReferences={(entries) => moveReferencesFor(frame, session, entries as MovedReference[])}
       onOpenFile={(path) => {
         if (session.isEditable(path)) void session.select(path).catch(() => undefined);
       }}

@@ -13,6 +13,8 @@ import { PreviewPane, type PreviewPaneHandle } from "./PreviewPane";
 import { isStale } from "./paneState";
 import { findMissingFiles } from "../build";
 import { missingOffers, missingPackagesRunner } from "../texinstall";
+import { openCheatSheetAt } from "../aids/requests";
+import { findErrorEntry } from "../editor/cheatsheet/entries";
 
 // Opens a source file of the project and moves the editor to a line of it.
 async function showSource(frame: FrameController, session: ProjectSession, file: string, line: number | null): Promise<void> {
@@ -85,6 +87,8 @@ function PreviewSlot({ frame }: SlotProps) {
         if (problem.file) void showSource(frame, session, problem.file, problem.line).catch(() => undefined);
       }}
       onToggleProblems={(open) => frame.setProblemsOpen(open)}
+      explanationFor={(problem) => findErrorEntry(problem.message, problem.command)?.id ?? null}
+      onExplain={(id) => openCheatSheetAt(frame, id)}
       onOpenUrl={(url) => void openUrl(url).catch(() => undefined)}
     />
   );

@@ -14,6 +14,7 @@ PACKAGES=(
   texlive-fonts-recommended texlive-bibtex-extra biber
   texlive-pictures texlive-xetex dvisvgm
   poppler-utils curl xz-utils minisign openssl zip unzip
+  libcmark-gfm-dev libcmark-gfm-extensions-dev cmark-gfm
 )
 
 missing=()

@@ -109,19 +109,23 @@ std::string quotation_html(std::string_view quote) {
   return paragraphs;
 }
 
+std::string_view trimmed(const std::optional<std::string>& text) {
+  return text ? trim_text(*text) : std::string_view();
+}
+
 }  // namespace
 
 std::string card_note_html(const Card& card) {
   std::string html;
-  if (const auto title = trim_text(card.title.value_or("")); !title.empty()) {
+  if (const auto title = trimmed(card.title); !title.empty()) {
     html += "<h1>" + escape_html(title) + "</h1>\n";
   }
   if (card.kind == CardKind::quote) {
-    if (const auto quote = trim_text(card.quote.value_or("")); !quote.empty()) {
+    if (const auto quote = trimmed(card.quote); !quote.empty()) {
       html += "<blockquote>" + quotation_html(quote) + "</blockquote>\n";
     }
-    if (const auto url = trim_text(card.url.value_or("")); !url.empty()) {
-      const auto site = trim_text(card.site.value_or(""));
+    if (const auto url = trimmed(card.url); !url.empty()) {
+      const auto site = trimmed(card.site);
       html += "<p><a href=\"" + escape_html(url) + "\">" + escape_html(site.empty() ? url : site) + "</a></p>\n";
     }
   }

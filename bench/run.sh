@@ -17,6 +17,7 @@ all() {
   "$here/pandoc/run.sh" "$build"
   "$here/templates/run.sh" "$build"
   "$here/pages/run.sh" "$build"
+  "$here/zotero-map/run.sh" "$build"
   node "$here/synctex/run.mjs"
   "$here/realdocs/run.sh"
 }

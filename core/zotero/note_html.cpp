@@ -53,7 +53,7 @@ HtmlContent NoteSink::start_tag(std::string_view name, const std::vector<HtmlAtt
     }
   if (is_one_of(name, kVoidNames)) {
     append(NoteNode::element(std::string(name), std::move(href)));
-  } else if (!self_closing) {
+  } else if (!self_closing && open_.size() < kNoteDepthLimit) {
     if (is_one_of(name, kHiddenNames)) ++hidden_open_;
     open_.push_back(NoteNode::element(std::string(name), std::move(href)));
   }

@@ -26,6 +26,10 @@ struct NoteNode {
   bool operator==(const NoteNode&) const = default;
 };
 
+// Elements nest at most this deep; deeper start tags are dropped like self-closing ones, so
+// that a hostile note can't exhaust the stack of the recursive renderers.
+inline constexpr std::size_t kNoteDepthLimit = 256;
+
 // The token sink. It never switches the tokenizer's state: markup inside script or style is
 // read like any other, and its text dropped.
 class NoteSink final : public HtmlSink {

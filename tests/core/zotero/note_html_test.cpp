@@ -107,6 +107,18 @@ TEST(NoteMarkdown, NoteTextNeverBecomesMarkup) {
   }
 }
 
+TEST(ParseNoteHtml, DeepNestingStopsAtTheDepthLimit) {
+  std::string html;
+  for (int i = 0; i < 100000; ++i) html += "<span>";
+  html += "deep";
+  const auto nodes = parse_note_html(html);
+  std::size_t depth = 0;
+  for (const Node* node = &nodes.at(0); node->kind == Node::Kind::element; node = &node->children.at(0)) ++depth;
+  EXPECT_EQ(depth, kNoteDepthLimit);
+  EXPECT_EQ(note_markdown(nodes), "deep");
+  EXPECT_EQ(note_text(nodes), "deep");
+}
+
 TEST(NoteText, PlainTextOfNodes) {
   struct Case {
     std::string html;

@@ -112,13 +112,21 @@ int main(int argc, char** argv) {
                      .item_to_card = item_to_card, .space_collections = space_collections,
                      .collection_names = collection_names, .link_dirty = link_dirty, .layout_dirty = layout_dirty,
                      .known_item_data = {}, .new_group_id = {}};
-  std::vector<double> item_runs;
+  std::vector<double> item_runs, single_runs;
   std::size_t members = 0;
-  for (int run = 0; run < 5; ++run)
+  for (int run = 0; run < 5; ++run) {
     item_runs.push_back(time_ms([&] {
+      const CardItemIndex index(context);
+      for (const auto& loaded : cards) members += index.data(loaded.card.id)->size();
+    }));
+    single_runs.push_back(time_ms([&] {
       for (const auto& loaded : cards) members += card_item_data(context, loaded.card.id)->size();
     }));
-  std::printf("zotero-map: card_item_data of %d cards: %.1f ms (target < 150 ms)\n", kCards, median(item_runs));
+  }
+  std::printf("zotero-map: card_item_data of %d cards through one index: %.1f ms (target < 150 ms)\n", kCards,
+              median(item_runs));
+  std::printf("zotero-map: the same as %d single look-ups, each scanning the cards: %.1f ms\n", kCards,
+              median(single_runs));
 
   const std::string html = make_note_html(1024 * 1024);
   std::vector<double> bare_runs, markdown_runs;

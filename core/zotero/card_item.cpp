@@ -48,23 +48,63 @@ std::string card_collection(const MapContext& context, const std::string& card_i
 
 }  // namespace
 
-std::optional<ItemData> card_item_data(const MapContext& context, std::string_view unit_key) {
-  const bool note_unit = unit_key.size() >= kNoteSuffix.size() && unit_key.ends_with(kNoteSuffix);
-  const std::string card_id(note_unit ? unit_key.substr(0, unit_key.size() - kNoteSuffix.size()) : unit_key);
-  const Card* found = find_loaded_card(context, card_id);
-  if (!found) return std::nullopt;
-  const Card& card = *found;
-  if (note_unit) return child_note_data(card.note);
+namespace {
 
+bool is_note_key(std::string_view unit_key) {
+  return unit_key.size() >= kNoteSuffix.size() && unit_key.ends_with(kNoteSuffix);
+}
+
+std::string_view card_id_of(std::string_view unit_key) {
+  return is_note_key(unit_key) ? unit_key.substr(0, unit_key.size() - kNoteSuffix.size()) : unit_key;
+}
+
+// The item unit's data; `incoming` are the other cards whose connections name this one.
+ItemData item_unit_data(const MapContext& context, const Card& card, const std::vector<std::string_view>& incoming);
+
+}  // namespace
+
+std::optional<ItemData> card_item_data(const MapContext& context, std::string_view unit_key) {
+  const std::string_view card_id = card_id_of(unit_key);
+  const Card* card = find_loaded_card(context, card_id);
+  if (!card) return std::nullopt;
+  if (is_note_key(unit_key)) return child_note_data(card->note);
+  std::vector<std::string_view> incoming;
+  for (const auto& other : context.cards) {
+    if (other.card.id == card_id) continue;
+    const auto& connections = other.card.connections;
+    if (std::find(connections.begin(), connections.end(), card_id) != connections.end()) incoming.push_back(other.card.id);
+  }
+  return item_unit_data(context, *card, incoming);
+}
+
+CardItemIndex::CardItemIndex(const MapContext& context) : context_(context) {
+  for (const auto& loaded : context.cards) cards_.try_emplace(loaded.card.id, &loaded.card);
+  for (const auto& loaded : context.cards)
+    for (const auto& connection : loaded.card.connections) {
+      auto& from = incoming_[connection];
+      // A card listing the same connection twice still counts once, as the scan does.
+      if (connection != loaded.card.id && (from.empty() || from.back() != loaded.card.id)) from.push_back(loaded.card.id);
+    }
+}
+
+std::optional<ItemData> CardItemIndex::data(std::string_view unit_key) const {
+  const auto card = cards_.find(card_id_of(unit_key));
+  if (card == cards_.end()) return std::nullopt;
+  if (is_note_key(unit_key)) return child_note_data(card->second->note);
+  static const std::vector<std::string_view> kNone;
+  const auto incoming = incoming_.find(card->first);
+  return item_unit_data(context_, *card->second, incoming == incoming_.end() ? kNone : incoming->second);
+}
+
+namespace {
+
+ItemData item_unit_data(const MapContext& context, const Card& card, const std::vector<std::string_view>& incoming) {
+  const std::string& card_id = card.id;
   std::optional<std::string> own_key;
   if (const auto key = context.card_to_item.find(card_id); key != context.card_to_item.end()) own_key = key->second;
   // A connection may be stored on either of its cards; both directions relate the items.
   std::vector<std::string> linked = card.connections;
-  for (const auto& other : context.cards) {
-    if (other.card.id == card_id) continue;
-    const auto& connections = other.card.connections;
-    if (std::find(connections.begin(), connections.end(), card_id) != connections.end()) linked.push_back(other.card.id);
-  }
+  linked.insert(linked.end(), incoming.begin(), incoming.end());
 
   ItemData data = other_item_fields(zotero_fields_map(card));
   std::string item_type(default_item_type(card.kind));
@@ -102,6 +142,8 @@ std::optional<ItemData> card_item_data(const MapContext& context, std::string_vi
   set_item_field(data, "collections", sorted_text_array({card_collection(context, card_id)}));
   return data;
 }
+
+}  // namespace
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> file_signature(const std::filesystem::path& path) {
   struct stat info {};

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,19 @@ std::string card_item_type(const Card& card);
 // Nothing when no loaded card has the unit's card id. The same card in the same context
 // always gives equal data, so an unchanged card never looks changed.
 std::optional<ItemData> card_item_data(const MapContext& context, std::string_view unit_key);
+
+// card_item_data for many units of one context that doesn't change meanwhile: the card
+// look-up and the connections stored on other cards are indexed once.
+class CardItemIndex {
+ public:
+  explicit CardItemIndex(const MapContext& context);
+  std::optional<ItemData> data(std::string_view unit_key) const;
+
+ private:
+  const MapContext& context_;
+  std::unordered_map<std::string_view, const Card*> cards_;
+  std::unordered_map<std::string_view, std::vector<std::string_view>> incoming_;
+};
 
 // Size in bytes and modification time in whole milliseconds since 1970; nothing when the
 // metadata can't be read or the time lies before 1970.

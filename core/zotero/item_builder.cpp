@@ -132,8 +132,9 @@ std::optional<PendingWrite> pending_write_for_unit(MapContext& context, const st
 
 std::vector<std::string> changed_unit_ids(const MapContext& context) {
   std::vector<std::string> ids;
+  const CardItemIndex index(context);
   for (const auto& [id, unit] : context.state.units) {
-    const auto data = card_item_data(context, id);
+    const auto data = index.data(id);
     if (data && *data != unit.local) ids.push_back(id);
   }
   return ids;

@@ -2,7 +2,7 @@
 
 namespace vask::zotero {
 
-std::pair<std::uint32_t, std::size_t> code_point_at(std::string_view text, std::size_t at) {
+std::pair<std::uint32_t, std::size_t> decode_code_point(std::string_view text, std::size_t at) {
   const auto lead = static_cast<unsigned char>(text[at]);
   const std::size_t length = lead < 0x80            ? 1
                              : (lead >> 5) == 0x6   ? 2
@@ -17,12 +17,6 @@ std::pair<std::uint32_t, std::size_t> code_point_at(std::string_view text, std::
     c = (c << 6) | (next & 0x3F);
   }
   return {c, length};
-}
-
-bool is_white_code_point(std::uint32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
 }
 
 namespace {
@@ -60,11 +54,18 @@ std::string_view trim_text(std::string_view text) {
 }
 
 std::string_view trim_text_end(std::string_view text) {
-  std::size_t end = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto [c, length] = code_point_at(text, i);
-    i += length;
-    if (!is_white_code_point(c)) end = i;
+  std::size_t end = text.size();
+  while (end > 0) {
+    // Step back to the start of the last code point; a stray continuation byte stands alone.
+    std::size_t begin = end - 1;
+    while (begin > 0 && end - begin < 4 && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
+    auto [c, length] = code_point_at(text, begin);
+    if (begin + length != end) {
+      begin = end - 1;
+      c = 0xFFFD;
+    }
+    if (!is_white_code_point(c)) break;
+    end = begin;
   }
   return text.substr(0, end);
 }

@@ -121,18 +121,20 @@ bool is_ascii_punctuation(char c) {
 bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 void append_escaped(std::string_view text, std::string& out) {
+  std::size_t plain = 0;  // start of the run not yet appended
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
+    if (c != '<' && c != '[' && c != '&' && c != '\\') continue;
     const bool last = i + 1 == text.size();
-    if (c == '<' || c == '[') {
-      out += '\\';
-    } else if (c == '&' && (last || is_ascii_alnum(text[i + 1]) || text[i + 1] == '#')) {
-      out += '\\';
-    } else if (c == '\\' && (last || is_ascii_punctuation(text[i + 1]))) {
-      out += '\\';
-    }
-    out += c;
+    const bool escape = c == '<' || c == '[' ||
+                        (c == '&' && (last || is_ascii_alnum(text[i + 1]) || text[i + 1] == '#')) ||
+                        (c == '\\' && (last || is_ascii_punctuation(text[i + 1])));
+    if (!escape) continue;
+    out.append(text.substr(plain, i - plain));
+    out += '\\';
+    plain = i;
   }
+  out.append(text.substr(plain));
 }
 
 bool has_safe_scheme(std::string_view target) {

@@ -113,7 +113,15 @@ TEST(CardItemData, RelationsCountConnectionsInBothDirections) {
   round.bind("B", "KB");
   round.bind("C", "KC");
   round.card_to_item["S"] = "K";
-  EXPECT_EQ(card_item_data(round.context(), "A")->at("relations"), json({"KB", "KC"}));
+  round.cards[2].card.connections = {"A", "A", "C"};  // listed twice, and itself
+  const auto context = round.context();
+  EXPECT_EQ(card_item_data(context, "A")->at("relations"), json({"KB", "KC"}));
+  // The index built for many units gives what the single look-up gives.
+  const CardItemIndex index(context);
+  for (const char* key : {"A", "B", "C", "U", "S", "A/note", "missing"}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(index.data(key), card_item_data(context, key));
+  }
 }
 
 TEST(CardItemData, CollectionFollowsTheFirstGroupHoldingTheCard) {

@@ -36,7 +36,35 @@ constexpr std::array<std::string_view, 18> kBlockNames = {"p",  "h1", "h2", "h3"
                                                           "ul", "ol", "li", "hr",  "tr",  "div",   "pre",
                                                           "table", "section", "article", "blockquote"};
 
-bool is_block(const NoteNode& node) { return node.kind == NoteNode::Kind::element && is_one_of(node.name, kBlockNames); }
+bool is_void_name(std::string_view name) {
+  if (name.size() < 2 || name.size() > 5) return false;
+  return is_one_of(name, kVoidNames);
+}
+
+bool is_hidden_name(std::string_view name) {
+  if (name.size() < 4 || name.size() > 6) return false;
+  return is_one_of(name, kHiddenNames);
+}
+
+bool is_block_name(std::string_view name) {
+  switch (name.size()) {
+    case 1:
+      return name[0] == 'p';
+    case 2:
+      return (name[0] == 'h' && name[1] >= '1' && name[1] <= '6') || name == "ul" || name == "ol" || name == "li" ||
+             name == "hr" || name == "tr";
+    case 3:
+      return name == "div" || name == "pre";
+    case 5:
+    case 7:
+    case 10:
+      return is_one_of(name, kBlockNames);
+    default:
+      return false;
+  }
+}
+
+bool is_block(const NoteNode& node) { return node.kind == NoteNode::Kind::element && is_block_name(node.name); }
 bool is_blank_text(const NoteNode& node) { return node.kind == NoteNode::Kind::text && is_blank(node.text); }
 
 void drop_blank_text(std::vector<NoteNode>& nodes) { std::erase_if(nodes, is_blank_text); }
@@ -51,17 +79,18 @@ HtmlContent NoteSink::start_tag(std::string_view name, const std::vector<HtmlAtt
       href = attribute.value;
       break;
     }
-  if (is_one_of(name, kVoidNames)) {
+  if (is_void_name(name)) {
     append(NoteNode::element(std::string(name), std::move(href)));
   } else if (!self_closing && open_.size() < kNoteDepthLimit) {
-    if (is_one_of(name, kHiddenNames)) ++hidden_open_;
-    open_.push_back(NoteNode::element(std::string(name), std::move(href)));
+    if (is_hidden_name(name)) ++hidden_open_;
+    open_.push_back({NoteNode::element(std::string(name), std::move(href)), finished_.size()});
   }
   return HtmlContent::normal;
 }
 
 void NoteSink::end_tag(std::string_view name) {
-  const auto found = std::find_if(open_.rbegin(), open_.rend(), [&](const NoteNode& node) { return node.name == name; });
+  const auto found =
+      std::find_if(open_.rbegin(), open_.rend(), [&](const Open& open) { return open.element.name == name; });
   if (found == open_.rend()) return;
   const std::size_t depth = static_cast<std::size_t>(found - open_.rbegin()) + 1;
   for (std::size_t i = 0; i < depth; ++i) pop_one();
@@ -72,24 +101,23 @@ void NoteSink::text(std::string_view characters) {
   append(NoteNode::text_node(std::string(characters)));
 }
 
-void NoteSink::append(NoteNode node) {
-  if (open_.empty())
-    roots_.push_back(std::move(node));
-  else
-    open_.back().children.push_back(std::move(node));
-}
+void NoteSink::append(NoteNode node) { finished_.push_back(std::move(node)); }
 
 void NoteSink::pop_one() {
-  NoteNode node = std::move(open_.back());
+  Open open = std::move(open_.back());
   open_.pop_back();
-  if (is_one_of(node.name, kHiddenNames)) --hidden_open_;
-  append(std::move(node));
+  if (is_hidden_name(open.element.name)) --hidden_open_;
+  auto& children = open.element.children;
+  children.reserve(finished_.size() - open.first_child);
+  for (std::size_t i = open.first_child; i < finished_.size(); ++i) children.push_back(std::move(finished_[i]));
+  finished_.resize(open.first_child);
+  append(std::move(open.element));
 }
 
 std::vector<NoteNode> NoteSink::finish() {
   while (!open_.empty()) pop_one();
-  std::vector<NoteNode> roots = std::move(roots_);
-  roots_.clear();
+  std::vector<NoteNode> roots = std::move(finished_);
+  finished_.clear();
   drop_blank_text(roots);
   while (roots.size() == 1 && (roots[0].is_element("html") || roots[0].is_element("body") || roots[0].is_element("div"))) {
     std::vector<NoteNode> children = std::move(roots[0].children);
@@ -120,21 +148,32 @@ bool is_ascii_punctuation(char c) {
 
 bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-void append_escaped(std::string_view text, std::string& out) {
-  std::size_t plain = 0;  // start of the run not yet appended
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c != '<' && c != '[' && c != '&' && c != '\\') continue;
-    const bool last = i + 1 == text.size();
-    const bool escape = c == '<' || c == '[' ||
-                        (c == '&' && (last || is_ascii_alnum(text[i + 1]) || text[i + 1] == '#')) ||
-                        (c == '\\' && (last || is_ascii_punctuation(text[i + 1])));
-    if (!escape) continue;
-    out.append(text.substr(plain, i - plain));
-    out += '\\';
-    plain = i;
+// A text node's inline Markdown: white space runs as one blank (a leading one dropped after
+// a blank or a line break), the escapes above.
+void append_text(std::string_view text, std::string& out) {
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  while (i < size) {
+    const auto [c, length] = code_point_at(text, i);
+    if (is_white_code_point(c)) {
+      std::size_t j = i + length;
+      while (j < size) {
+        const auto [d, next] = code_point_at(text, j);
+        if (!is_white_code_point(d)) break;
+        j += next;
+      }
+      if (i > 0 || !(out.empty() || out.back() == ' ' || out.back() == '\n')) out += ' ';
+      i = j;
+      continue;
+    }
+    const char byte = text[i];
+    const bool last = i + length == size;
+    if (byte == '<' || byte == '[' || (byte == '&' && (last || is_ascii_alnum(text[i + 1]) || text[i + 1] == '#')) ||
+        (byte == '\\' && (last || is_ascii_punctuation(text[i + 1]))))
+      out += '\\';
+    out.append(text.substr(i, length));
+    i += length;
   }
-  out.append(text.substr(plain));
 }
 
 bool has_safe_scheme(std::string_view target) {
@@ -312,6 +351,12 @@ std::string pre_block(const std::vector<NoteNode>& children) {
   return fence + "\n" + text + "\n" + fence;
 }
 
+std::string trimmed(std::string text) {
+  const std::string_view kept = trim_text(text);
+  if (kept.size() == text.size()) return text;
+  return std::string(kept);
+}
+
 void add_block(std::vector<std::string>& blocks, std::string block) {
   if (!block.empty()) blocks.push_back(std::move(block));
 }
@@ -323,14 +368,10 @@ namespace {
 void inline_span(std::span<const NoteNode> nodes, std::string& out) {
   for (const auto& node : nodes) {
     if (node.kind == NoteNode::Kind::text) {
-      std::string_view text;
-      const std::string collapsed = collapse_runs(node.text);
-      text = collapsed;
-      if ((out.empty() || out.back() == ' ' || out.back() == '\n') && text.starts_with(' ')) text.remove_prefix(1);
-      append_escaped(text, out);
+      append_text(node.text, out);
       continue;
     }
-    const std::string& name = node.name;
+    const std::string_view name = node.name;
     if (name == "b" || name == "strong") {
       append_wrapped(node.children, "**", out);
     } else if (name == "i" || name == "em") {
@@ -366,15 +407,14 @@ std::vector<std::string> note_blocks(const std::vector<NoteNode>& nodes) {
   // The pending inline nodes are the run of nodes [run_start, at).
   std::size_t run_start = 0;
   const auto flush = [&](std::size_t at) {
-    if (at > run_start)
-      add_block(blocks, std::string(trim_text(inline_of(std::span(nodes).subspan(run_start, at - run_start)))));
+    if (at > run_start) add_block(blocks, trimmed(inline_of(std::span(nodes).subspan(run_start, at - run_start))));
     run_start = at + 1;
   };
   for (std::size_t at = 0; at < nodes.size(); ++at) {
     const NoteNode& node = nodes[at];
     if (!is_block(node)) continue;
     flush(at);
-    const std::string& name = node.name;
+    const std::string_view name = node.name;
     if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
       if (const std::string text = one_line(inline_of(node.children)); !text.empty())
         blocks.push_back(std::string(name[1] - '0', '#') + " " + text);

@@ -42,10 +42,16 @@ class NoteSink final : public HtmlSink {
   std::vector<NoteNode> finish();
 
  private:
+  struct Open {
+    NoteNode element;
+    std::size_t first_child;  // where its children start in `finished_`
+  };
   void append(NoteNode node);
   void pop_one();
-  std::vector<NoteNode> open_;
-  std::vector<NoteNode> roots_;
+  std::vector<Open> open_;
+  // Finished nodes whose parent is still open, then the top level; each element's children
+  // move into it once, at its end, in one allocation.
+  std::vector<NoteNode> finished_;
   std::size_t hidden_open_ = 0;
 };
 

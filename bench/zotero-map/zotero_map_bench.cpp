@@ -43,6 +43,18 @@ class NullSink final : public HtmlSink {
   void text(std::string_view) override { ++tokens; }
 };
 
+// Keeps a copy of every token's text: what any tree that owns its texts pays at least.
+class CopySink final : public HtmlSink {
+ public:
+  std::vector<std::string> texts;
+  HtmlContent start_tag(std::string_view name, const std::vector<HtmlAttribute>&, bool) override {
+    texts.emplace_back(name);
+    return HtmlContent::normal;
+  }
+  void end_tag(std::string_view) override {}
+  void text(std::string_view characters) override { texts.emplace_back(characters); }
+};
+
 // A card note as people write them: a heading, prose with emphasis and links, a list, now
 // and then a table or a struck-through line.
 std::string make_note(int i) {
@@ -129,7 +141,7 @@ int main(int argc, char** argv) {
               median(single_runs));
 
   const std::string html = make_note_html(1024 * 1024);
-  std::vector<double> bare_runs, markdown_runs;
+  std::vector<double> bare_runs, copy_runs, markdown_runs;
   std::size_t length = 0;
   for (int run = 0; run < 9; ++run) {
     bare_runs.push_back(time_ms([&] {
@@ -137,12 +149,19 @@ int main(int argc, char** argv) {
       tokenize_html(html, sink);
       length += sink.tokens;
     }));
+    copy_runs.push_back(time_ms([&] {
+      CopySink sink;
+      tokenize_html(html, sink);
+      length += sink.texts.size();
+    }));
     markdown_runs.push_back(time_ms([&] { length += note_markdown(parse_note_html(html)).size(); }));
   }
   const double bare = median(bare_runs), markdown = median(markdown_runs);
   std::printf("zotero-map: note_markdown of a 1 MiB note: %.1f ms (target < 50 ms)\n", markdown);
   std::printf("zotero-map: note_markdown against a bare tokenizer pass (%.1f ms): ratio %.2f (target <= 3)\n", bare,
               markdown / bare);
+  std::printf("zotero-map: a pass that only copies each token's text: %.1f ms, %.2fx the bare pass\n",
+              median(copy_runs), median(copy_runs) / bare);
 
   std::vector<std::string> notes;
   std::string joined;

@@ -83,14 +83,14 @@ HtmlContent NoteSink::start_tag(std::string_view name, const std::vector<HtmlAtt
     append(NoteNode::element(std::string(name), std::move(href)));
   } else if (!self_closing && open_.size() < kNoteDepthLimit) {
     if (is_hidden_name(name)) ++hidden_open_;
-    open_.push_back({NoteNode::element(std::string(name), std::move(href)), finished_.size()});
+    open_.push_back({std::string(name), std::move(href), finished_.size()});
   }
   return HtmlContent::normal;
 }
 
 void NoteSink::end_tag(std::string_view name) {
   const auto found =
-      std::find_if(open_.rbegin(), open_.rend(), [&](const Open& open) { return open.element.name == name; });
+      std::find_if(open_.rbegin(), open_.rend(), [&](const Open& open) { return open.name == name; });
   if (found == open_.rend()) return;
   const std::size_t depth = static_cast<std::size_t>(found - open_.rbegin()) + 1;
   for (std::size_t i = 0; i < depth; ++i) pop_one();
@@ -104,14 +104,13 @@ void NoteSink::text(std::string_view characters) {
 void NoteSink::append(NoteNode node) { finished_.push_back(std::move(node)); }
 
 void NoteSink::pop_one() {
-  Open open = std::move(open_.back());
+  Open& open = open_.back();
+  if (is_hidden_name(open.name)) --hidden_open_;
+  const auto first = finished_.begin() + static_cast<std::ptrdiff_t>(open.first_child);
+  std::vector<NoteNode> children(std::make_move_iterator(first), std::make_move_iterator(finished_.end()));
+  finished_.erase(first, finished_.end());
+  finished_.push_back(NoteNode::element(std::move(open.name), std::move(open.href), std::move(children)));
   open_.pop_back();
-  if (is_hidden_name(open.element.name)) --hidden_open_;
-  auto& children = open.element.children;
-  children.reserve(finished_.size() - open.first_child);
-  for (std::size_t i = open.first_child; i < finished_.size(); ++i) children.push_back(std::move(finished_[i]));
-  finished_.resize(open.first_child);
-  append(std::move(open.element));
 }
 
 std::vector<NoteNode> NoteSink::finish() {
@@ -171,8 +170,15 @@ void append_text(std::string_view text, std::string& out) {
     if (byte == '<' || byte == '[' || (byte == '&' && (last || is_ascii_alnum(text[i + 1]) || text[i + 1] == '#')) ||
         (byte == '\\' && (last || is_ascii_punctuation(text[i + 1]))))
       out += '\\';
-    out.append(text.substr(i, length));
-    i += length;
+    // The run up to the next blank or character that may need escaping goes in one piece.
+    std::size_t j = i + length;
+    while (j < size) {
+      const auto next = static_cast<unsigned char>(text[j]);
+      if (next >= 0x80 || next <= 0x20 || next == '<' || next == '[' || next == '&' || next == '\\') break;
+      ++j;
+    }
+    out.append(text.substr(i, j - i));
+    i = j;
   }
 }
 

@@ -43,7 +43,8 @@ class NoteSink final : public HtmlSink {
 
  private:
   struct Open {
-    NoteNode element;
+    std::string name;
+    std::optional<std::string> href;
     std::size_t first_child;  // where its children start in `finished_`
   };
   void append(NoteNode node);

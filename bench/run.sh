@@ -6,7 +6,7 @@ build="$(cd "${1:-$here/../build}" && pwd)"
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
 all() {
-  for bench in startup ipc lsp editor math spell build git find preview preview_cli limits pictures blocks merge diff_view loop bibtex; do
+  for bench in startup ipc lsp editor math spell build git find preview preview_cli limits pictures blocks merge diff_view loop bibtex board-model bibliography; do
     "$here/$bench" "$build"
   done
   "$here/workspace/run.sh" "$build"
@@ -18,6 +18,8 @@ all() {
   "$here/templates/run.sh" "$build"
   "$here/pages/run.sh" "$build"
   "$here/zotero-map/run.sh" "$build"
+  "$here/research/run.sh" "$build"
+  "$here/zotero-state/run.sh" "$build"
   node "$here/synctex/run.mjs"
   "$here/realdocs/run.sh"
 }

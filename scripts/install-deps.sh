@@ -8,6 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev nlohmann-json3-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libbrotli-dev libsodium-dev libcurl4-openssl-dev libssl-dev libarchive-dev libsecret-1-dev libxml2-dev zlib1g-dev
+  librsvg2-dev
   nodejs npm
   xvfb xauth webkit2gtk-driver imagemagick dbus xdotool x11-utils
   latexmk texlive-latex-base texlive-latex-recommended texlive-latex-extra

@@ -49,32 +49,28 @@ class StrictDomBuilder : public nlohmann::json_sax<Json> {
     if (stack_.size() >= kJsonDepthLimit) return too_deep();
     Json* made = place(Json::object());
     stack_.push_back(made);
-    keys_.emplace_back();
     return true;
   }
   bool key(string_t& value) override {
-    auto& seen = keys_.back();
-    if (!seen.insert(value).second)
+    // The object being built holds every key seen so far in it.
+    if (stack_.back()->contains(value))
       pending_key_ = std::string(kDuplicateKeyPrefix) + value;
     else
-      pending_key_ = value;
+      pending_key_ = std::move(value);
     return true;
   }
   bool end_object() override {
     stack_.pop_back();
-    keys_.pop_back();
     return true;
   }
   bool start_array(std::size_t) override {
     if (stack_.size() >= kJsonDepthLimit) return too_deep();
     Json* made = place(Json::array());
     stack_.push_back(made);
-    keys_.emplace_back();
     return true;
   }
   bool end_array() override {
     stack_.pop_back();
-    keys_.pop_back();
     return true;
   }
   bool parse_error(std::size_t position, const std::string&,
@@ -108,13 +104,12 @@ class StrictDomBuilder : public nlohmann::json_sax<Json> {
       return &parent.back();
     }
     // A repeated duplicate keeps its first record too.
-    if (parent.contains(pending_key_)) return &parent[pending_key_];
-    return &(parent[pending_key_] = std::move(value));
+    auto placed = parent.get_ref<Json::object_t&>().emplace(std::move(pending_key_), std::move(value));
+    return &placed.first->second;
   }
 
   Json& root_;
   std::vector<Json*> stack_;
-  std::vector<std::set<std::string>> keys_;
   std::string pending_key_;
 };
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "core/json/compact.hpp"
+#include "core/research/store.hpp"
 #include "core/base/atomic_file.hpp"
 #include "core/base/file_io.hpp"
 #include "core/base/os_error.hpp"
@@ -283,12 +284,7 @@ Result<Layout> read_layout(const std::filesystem::path& cards_folder) {
 
 Result<Unit> write_layout(const std::filesystem::path& cards_folder, const Layout& layout,
                           const WrittenFileCallback& written) {
-  const auto path = cards_folder / "layout.json";
-  const std::string text = layout_file_text(layout);
-  if (written) written(path, text);
-  auto replaced = replace_file_bytes(path, text);
-  if (!replaced) return Error{os_error_message(path, replaced.error())};
-  return Unit{};
+  return write_file_atomically(cards_folder / "layout.json", layout_file_text(layout), written);
 }
 
 }  // namespace vask

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <unordered_map>
 
 #include "core/html/tokenizer.hpp"
 #include "core/http/url.hpp"
@@ -40,18 +39,34 @@ enum TagFlag : unsigned {
 constexpr std::array<std::string_view, 13> kParagraphEnders = {"p",  "li", "h1", "h2", "h3",    "h4",        "h5",
                                                                "h6", "ul", "ol", "pre", "table", "blockquote"};
 
-// What the sink needs to know of a tag name, looked up once per tag.
+// What the sink needs to know of a tag name, looked up once per tag: the names are few and
+// short, so a list per length beats hashing every name.
 unsigned tag_flags(std::string_view name) {
-  static const auto table = [] {
-    std::unordered_map<std::string_view, unsigned> map;
-    for (auto n : kBlockTags) map[n] |= kBlock;
-    for (auto n : kSkippedByName) map[n] |= kSkipped;
-    for (auto n : kEmptyElements) map[n] |= kEmpty;
-    for (auto n : kParagraphEnders) map[n] |= kEndsParagraph;
-    return map;
+  struct Entry {
+    std::string_view name;
+    unsigned flags;
+  };
+  static const auto by_length = [] {
+    std::array<std::vector<Entry>, 11> table;
+    auto add = [&](std::string_view n, unsigned flag) {
+      auto& list = table[n.size()];
+      for (auto& e : list)
+        if (e.name == n) {
+          e.flags |= flag;
+          return;
+        }
+      list.push_back({n, flag});
+    };
+    for (auto n : kBlockTags) add(n, kBlock);
+    for (auto n : kSkippedByName) add(n, kSkipped);
+    for (auto n : kEmptyElements) add(n, kEmpty);
+    for (auto n : kParagraphEnders) add(n, kEndsParagraph);
+    return table;
   }();
-  const auto found = table.find(name);
-  return found == table.end() ? 0 : found->second;
+  if (name.size() >= by_length.size()) return 0;
+  for (const auto& e : by_length[name.size()])
+    if (e.name[0] == name[0] && e.name == name) return e.flags;
+  return 0;
 }
 
 bool is_block_tag(std::string_view name) { return (tag_flags(name) & kBlock) != 0; }
@@ -126,14 +141,22 @@ std::string trim_ascii(std::string_view text) {
   return std::string(text.substr(begin, end - begin + 1));
 }
 
-bool has_furniture_word(const std::string& class_and_id) {
-  const std::string text = ascii_lower(class_and_id);
+// Whether a class or id names page furniture: its words, split at anything but letters and
+// digits, compared without case. No word longer than the longest furniture word can match.
+bool has_furniture_word(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     while (i < text.size() && !std::isalnum(static_cast<unsigned char>(text[i]))) ++i;
     std::size_t end = i;
     while (end < text.size() && std::isalnum(static_cast<unsigned char>(text[end]))) ++end;
-    if (end > i && among(std::string_view(text).substr(i, end - i), kFurnitureWords)) return true;
+    if (end > i && end - i <= 16) {
+      char word[16];
+      for (std::size_t k = i; k < end; ++k) {
+        const char c = text[k];
+        word[k - i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+      }
+      if (among(std::string_view(word, end - i), kFurnitureWords)) return true;
+    }
     i = end;
   }
   return false;
@@ -148,7 +171,9 @@ struct OpenElement {
 class PageSink final : public HtmlSink {
  public:
   std::vector<OpenElement> open;
-  std::optional<std::string> buffer;
+  // One buffer for every block's raw text, so a paragraph doesn't grow a string of its own.
+  std::string buffer;
+  bool buffering = false;
   BlockKind kind = BlockKind::paragraph;
   std::uint8_t level = 0;
   std::vector<PageBlock> blocks;
@@ -169,7 +194,7 @@ class PageSink final : public HtmlSink {
       return;
     }
     if (skip_depth > 0) return;
-    if (!buffer) {
+    if (!buffering) {
       bool only_space = true;
       for (std::size_t i = 0; i < characters.size();) {
         const auto ws = white_space_at(characters, i);
@@ -180,10 +205,11 @@ class PageSink final : public HtmlSink {
         i += ws;
       }
       if (only_space) return;
-      buffer = std::string();
+      buffer.clear();
+      buffering = true;
       kind = BlockKind::paragraph;
     }
-    *buffer += characters;
+    buffer += characters;
   }
 
   void end_tag(std::string_view name) override {
@@ -199,7 +225,7 @@ class PageSink final : public HtmlSink {
   HtmlContent start_tag(std::string_view name, const std::vector<HtmlAttribute>& attributes,
                         bool self_closing) override {
     if (name == "br") {
-      if (buffer) *buffer += kind == BlockKind::preformatted ? "\n" : " ";
+      if (buffering) buffer += kind == BlockKind::preformatted ? '\n' : ' ';
       return HtmlContent::normal;
     }
     if (name == "meta") {
@@ -220,7 +246,7 @@ class PageSink final : public HtmlSink {
     const bool block_tag = (flags & kBlock) != 0;
     if (block_tag && head_open > 0)
       if (auto head = nearest({"head"}); head) close_page_block(*head);
-    if (buffer && kind == BlockKind::paragraph && (flags & kEndsParagraph))
+    if (buffering && kind == BlockKind::paragraph && (flags & kEndsParagraph))
       if (auto p = nearest({"p"}); p) close_page_block(*p);
     if (name == "li")
       if (auto list = nearest({"li", "ul", "ol"}); list && open[*list].name == "li") close_page_block(*list);
@@ -259,7 +285,8 @@ class PageSink final : public HtmlSink {
         block = {{BlockKind::preformatted, level}};
       if (block) {
         flush_text_block();
-        buffer = std::string();
+        buffer.clear();
+        buffering = true;
         kind = block->first;
         level = block->second;
       }
@@ -292,13 +319,14 @@ class PageSink final : public HtmlSink {
   bool inside_root() const { return roots_open > 0; }
 
   static bool skipped_by_attributes(const std::vector<HtmlAttribute>& attributes) {
+    if (attributes.empty()) return false;
     if (attribute(attributes, "hidden")) return true;
     if (const auto* hidden = attribute(attributes, "aria-hidden"); hidden && *hidden == "true") return true;
     if (const auto* role = attribute(attributes, "role"); role && among(ascii_lower(trim_ascii(*role)), kSkippedRoles))
       return true;
     const auto* cls = attribute(attributes, "class");
     const auto* id = attribute(attributes, "id");
-    return has_furniture_word((cls ? *cls : std::string()) + " " + (id ? *id : std::string()));
+    return (cls && has_furniture_word(*cls)) || (id && has_furniture_word(*id));
   }
 
   void take_title() {
@@ -308,14 +336,14 @@ class PageSink final : public HtmlSink {
   }
 
   void end_block(std::vector<std::uint64_t> roots) {
-    if (!buffer) return;
-    std::string text = std::move(*buffer);
-    buffer.reset();
+    if (!buffering) return;
+    buffering = false;
+    std::string text;
     if (kind == BlockKind::preformatted) {
-      const auto begin = text.find_first_not_of('\n');
-      text = begin == std::string::npos ? std::string() : text.substr(begin, text.find_last_not_of('\n') - begin + 1);
+      const auto begin = buffer.find_first_not_of('\n');
+      if (begin != std::string::npos) text = buffer.substr(begin, buffer.find_last_not_of('\n') - begin + 1);
     } else {
-      text = collapse_white_space(text);
+      text = collapse_white_space(buffer);
     }
     if (text.empty()) return;
     // Collapsed text has single spaces between its words.
@@ -334,26 +362,24 @@ class PageSink final : public HtmlSink {
 
  public:
   void flush_text_block() {
-    if (buffer) end_block(open_roots(open));
+    if (buffering) end_block(open_roots(open));
   }
 
   void close_page_block(std::size_t index) {
-    std::vector<OpenElement> removed(std::make_move_iterator(open.begin() + static_cast<std::ptrdiff_t>(index)),
-                                     std::make_move_iterator(open.end()));
-    open.resize(index);
     bool block_end = false;
-    for (const auto& e : removed) {
+    for (std::size_t i = index; i < open.size(); ++i) block_end = block_end || is_block_tag(open[i].name);
+    // The block's roots are those open before the close, outermost first.
+    std::vector<std::uint64_t> roots;
+    if (block_end && buffering) roots = open_roots(open);
+    for (std::size_t i = index; i < open.size(); ++i) {
+      const auto& e = open[i];
       if (e.skipped && skip_depth > 0) --skip_depth;
       if (e.name == "head") --head_open;
       if (e.root) --roots_open;
       if (e.name == "title" && in_title) take_title();
-      if (is_block_tag(e.name)) block_end = true;
     }
-    if (block_end) {
-      auto roots = open_roots(open);
-      for (auto r : open_roots(removed)) roots.push_back(r);
-      end_block(std::move(roots));
-    }
+    open.resize(index);
+    if (block_end) end_block(std::move(roots));
   }
 };
 
@@ -399,12 +425,24 @@ std::optional<std::string> strip_at_signs(std::optional<std::string> value) {
 }  // namespace
 
 std::string collapse_white_space(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for_each_word(text, [&](std::string_view word) {
-    if (!out.empty()) out += ' ';
-    out += word;
-  });
+  // The result is never longer than the text: one allocation, bytes copied in one pass.
+  std::string out(text.size(), '\0');
+  char* to = out.data();
+  bool space = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::size_t ws = c < 0x80 ? (c == ' ' || (c >= 0x09 && c <= 0x0D) ? 1 : 0) : white_space_at(text, i);
+    if (ws > 0) {
+      space = to != out.data();
+      i += ws;
+      continue;
+    }
+    if (space) *to++ = ' ';
+    space = false;
+    *to++ = static_cast<char>(c);
+    ++i;
+  }
+  out.resize(static_cast<std::size_t>(to - out.data()));
   return out;
 }
 
@@ -563,7 +601,10 @@ std::optional<std::string> build_page_text(const PageCapture& capture, const std
       case BlockKind::preformatted: body += "```\n" + replace_fences(block.text) + "\n```"; break;
     }
     body += "\n\n";
-    words += word_count(block.text);
+    // Collapsed texts have one space between words; only preformatted ones need counting.
+    words += block.kind == BlockKind::preformatted || block.text.empty()
+                 ? word_count(block.text)
+                 : static_cast<std::size_t>(std::count(block.text.begin(), block.text.end(), ' ')) + 1;
   }
   if (words <= 14) return std::nullopt;
   while (!body.empty() && std::string_view(" \t\n\r\f\v").find(body.back()) != std::string_view::npos) body.pop_back();

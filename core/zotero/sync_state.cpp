@@ -12,21 +12,22 @@ void reject_duplicate_members(const Json& object) {
       throw DecodeFailure{"duplicate field `" + it.key().substr(kDuplicateKeyPrefix.size()) + "`"};
 }
 
-const Json& object_member(const Json& value) {
+Json& object_member(Json& value) {
   if (!value.is_object()) fail_invalid_type(value, "a map");
   reject_duplicate_members(value);
   return value;
 }
 
-Unit read_unit(const Json& value) {
+// Takes the snapshots out of `value` rather than copying them.
+Unit read_unit(Json& value) {
   if (!value.is_object()) fail_invalid_type(value, "struct Unit");
   reject_duplicate_members(value);
   RecordReader record(value, "Unit");
   Unit unit;
   record.required("key", unit.key);
   record.required("version", unit.version);
-  if (record.has("local")) unit.local = object_member(value.at("local"));
-  if (record.has("remote")) unit.remote = object_member(value.at("remote"));
+  if (record.has("local")) unit.local = std::move(object_member(value.at("local")));
+  if (record.has("remote")) unit.remote = std::move(object_member(value.at("remote")));
   if (record.has("file") && !value.at("file").is_null()) {
     const Json& file = value.at("file");
     if (!file.is_array()) fail_invalid_type(file, "a tuple of size 2");
@@ -37,7 +38,7 @@ Unit read_unit(const Json& value) {
   return unit;
 }
 
-State read_state(const Json& value) {
+State read_state(Json& value) {
   if (!value.is_object()) fail_invalid_type(value, "struct State");
   reject_duplicate_members(value);
   RecordReader record(value, "State");
@@ -45,13 +46,13 @@ State read_state(const Json& value) {
   if (record.has("collection")) state.collection = decode_value<std::string>(value.at("collection"));
   if (record.has("version")) state.version = decode_value<std::uint64_t>(value.at("version"));
   if (record.has("units")) {
-    const Json& units = object_member(value.at("units"));
-    for (auto it = units.begin(); it != units.end(); ++it) state.units[it.key()] = read_unit(it.value());
+    Json& units = object_member(value.at("units"));
+    for (auto it = units.begin(); it != units.end(); ++it) state.units.emplace_hint(state.units.end(), it.key(), read_unit(it.value()));
   }
   if (record.has("told"))
     for (auto& id : decode_value<std::vector<std::string>>(value.at("told"))) state.told.insert(std::move(id));
   if (record.has("quota")) {
-    const Json& quota = object_member(value.at("quota"));
+    Json& quota = object_member(value.at("quota"));
     for (auto it = quota.begin(); it != quota.end(); ++it)
       state.quota[it.key()] = decode_value<std::uint64_t>(it.value());
   }
@@ -72,20 +73,31 @@ std::string_view unit_card_id(std::string_view unit_id) {
 
 std::string encode_sync_state(const State& state) {
   // Written by hand so member order is fixed; the snapshots are nlohmann objects, whose
-  // members already come in byte order of their names.
-  auto text = [](const std::string& s) { return Json(s).dump(-1, ' ', false, Json::error_handler_t::replace); };
-  std::string out = "{\"collection\":" + text(state.collection) + ",\"version\":" + std::to_string(state.version) +
-                    ",\"units\":{";
+  // members already come in byte order of their names. Everything goes into one buffer.
+  std::string out;
+  nlohmann::detail::serializer<Json> json(nlohmann::detail::output_adapter<char>(out), ' ',
+                                          Json::error_handler_t::replace);
+  const auto text = [&](const std::string& s) { json.dump(Json(s), false, false, 0); };
+  out += "{\"collection\":";
+  text(state.collection);
+  out += ",\"version\":" + std::to_string(state.version) + ",\"units\":{";
   bool first = true;
   for (const auto& [id, unit] : state.units) {
     if (!first) out += ',';
     first = false;
-    out += text(id) + ":{\"key\":" + text(unit.key) + ",\"version\":" + std::to_string(unit.version) +
-           ",\"local\":" + unit.local.dump(-1, ' ', false, Json::error_handler_t::replace) +
-           ",\"remote\":" + unit.remote.dump(-1, ' ', false, Json::error_handler_t::replace);
+    text(id);
+    out += ":{\"key\":";
+    text(unit.key);
+    out += ",\"version\":" + std::to_string(unit.version) + ",\"local\":";
+    json.dump(unit.local, false, false, 0);
+    out += ",\"remote\":";
+    json.dump(unit.remote, false, false, 0);
     if (unit.file)
       out += ",\"file\":[" + std::to_string(unit.file->first) + "," + std::to_string(unit.file->second) + "]";
-    if (unit.md5) out += ",\"md5\":" + text(*unit.md5);
+    if (unit.md5) {
+      out += ",\"md5\":";
+      text(*unit.md5);
+    }
     out += '}';
   }
   out += "},\"told\":[";
@@ -93,14 +105,15 @@ std::string encode_sync_state(const State& state) {
   for (const auto& id : state.told) {
     if (!first) out += ',';
     first = false;
-    out += text(id);
+    text(id);
   }
   out += "],\"quota\":{";
   first = true;
   for (const auto& [id, seconds] : state.quota) {
     if (!first) out += ',';
     first = false;
-    out += text(id) + ":" + std::to_string(seconds);
+    text(id);
+    out += ":" + std::to_string(seconds);
   }
   out += "}}";
   return out;
@@ -110,7 +123,7 @@ std::optional<State> decode_sync_state(std::string_view text) {
   auto parsed = parse_json(text);
   if (!parsed) return std::nullopt;
   try {
-    return read_state(*parsed);
+    return read_state(parsed.value());
   } catch (const DecodeFailure&) {
     return std::nullopt;
   } catch (const nlohmann::json::exception&) {

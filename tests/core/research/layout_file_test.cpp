@@ -83,6 +83,9 @@ TEST(LayoutFile, Errors) {
       {R"({"cards": {"a": 3}})", "invalid type: integer `3`, expected struct Position"},
       {R"({"version": -1})", "invalid value"},
       {"[]", "expected struct Layout"},
+      // Infinity could only be written back as null, which would not read again.
+      {R"({"cards": {"a": {"x": 1e999, "y": 0}}})", ""},
+      {R"({"view": {"zoom": -1e999}})", ""},
       {"{} x", " at line 1 column 4"},
       {"{\"view\":", "unexpected end of input; expected '[', '{', or a literal at line 1 column 8"},
   };

@@ -46,12 +46,14 @@ TEST(ExtractPage, BuildsBlocks) {
        "<p>a</p><script>var s = '<p>no</p>';</script><style>p{}</style><p>b</p>", "p:a | p:b"},
       {"furniture by class, id, role and hidden",
        "<div class='site-nav'>n</div><div id=cookie-banner>c</div><div role=' Navigation '>r</div>"
-       "<div hidden>h</div><div aria-hidden=true>a</div><div class=mw-editsection>e</div><p>kept</p>",
+       "<div hidden>h</div><div aria-hidden=true>a</div><div class=mw-editsection>e</div>"
+       "<div class='Main Footer_Links'>u</div><div class='' id=BreadCrumbs>b</div><p>kept</p>",
        "p:kept"},
       {"skipped by name", "<nav>n</nav><aside>a</aside><footer>f</footer><form>x</form><p>kept</p>", "p:kept"},
       {"header outside a root is skipped, inside kept", "<header>top</header><article><header>Head</header></article>",
        "p:Head"},
       {"classes only split at non-alphanumerics", "<div class='navigational'>kept</div>", "p:kept"},
+      {"an over-long class word never matches", "<div class='advertisementadvertisement'>kept</div>", "p:kept"},
       {"quote and table cells", "<blockquote>q</blockquote><table><tr><td>c1<td>c2</table>", "q:q | p:c1 | p:c2"},
       {"body closes the head", "<head><title>T</title><body><p>x</p>", "p:x"},
       {"self-closing block flushes", "<p>a<div/>b</p>", "p:a | p:b"},

@@ -3,6 +3,7 @@
 #include "apps/desktop/native/convert/pandoc.hpp"
 #include "apps/desktop/native/research/capture.hpp"
 #include "apps/desktop/native/research/references.hpp"
+#include "apps/desktop/native/research/research.hpp"
 #include "apps/desktop/native/workspace/clean.hpp"
 #include "apps/desktop/native/workspace/project.hpp"
 #include "apps/desktop/native/build/compile.hpp"
@@ -51,6 +52,7 @@ void register_commands(CommandTable& table, bool automation) {
   register_pandoc_commands(table, PandocSettings::from_environment(automation));
   register_template_commands(table);
   register_reference_commands(table, ReferenceServices::from_environment(automation));
+  register_research_commands(table);
 }
 
 }  // namespace vask::app

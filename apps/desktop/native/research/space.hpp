@@ -7,14 +7,9 @@
 #include <string>
 
 #include "core/base/result.hpp"
+#include "core/research/store.hpp"
 
 namespace vask {
-
-struct ResearchSpace {
-  std::filesystem::path cards_folder;
-  std::filesystem::path state_folder;
-  bool is_library = false;
-};
 
 // The library folder of this run, once the library commands have computed it. Written once,
 // then only read, from any thread.

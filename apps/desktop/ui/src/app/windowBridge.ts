@@ -1,5 +1,5 @@
 // Events between the main window and the research window. The sender is the window's label.
-import { emitTo, invoke } from "../bridge";
+import { currentWindow, emit, emitTo, invoke } from "../bridge";
 
 export const WINDOW_EVENTS = {
   changed: "research://changed",
@@ -19,6 +19,15 @@ export interface ResearchChanged {
 // A window ignores its own changes and those of other projects.
 export function concernsWindow(change: ResearchChanged, label: string, project: string): boolean {
   return change.origin !== label && change.project === project;
+}
+
+// A research store's `onChange`: tells every window that this space changed, so the others
+// reload it. A failed emit changes nothing here.
+export function announceResearchChange(project: string): (what: "cards" | "layout") => void {
+  return (what) => {
+    const change: ResearchChanged = { project, origin: currentWindow.label, what };
+    emit(WINDOW_EVENTS.changed, change).catch(() => undefined);
+  };
 }
 
 export function popOutResearch(project: string, title: string, space: "project" | "library"): Promise<void> {

@@ -176,4 +176,23 @@ describe("BibliographyPanel", () => {
     });
     expect(props.onClose).toHaveBeenCalled();
   });
+
+  it("draws only the rows in view, keeps the active one drawn and focused, and narrows searches", async () => {
+    const bib = Array.from({ length: 400 }, (_, i) => `@misc{k${i}, title={Entry ${i}}}`).join("\n");
+    setup({}, { "refs.bib": bib });
+    await screen.findByText("400 entries");
+    const drawn = () => screen.getAllByRole("option").map((row) => row.querySelector("code")?.textContent);
+    expect(drawn().length).toBeLessThan(60);
+    const list = screen.getByRole("listbox");
+    for (let i = 0; i < 100; i++) fireEvent.keyDown(list, { key: "ArrowDown" });
+    expect(document.activeElement?.querySelector("code")?.textContent).toBe("k100");
+    expect(document.activeElement?.getAttribute("aria-posinset")).toBe("101");
+    const search = screen.getByPlaceholderText("Search by author, title, year or key");
+    // Typing on narrows the earlier matches; deleting back widens them again. Every word must
+    // appear, so "entry 39" is every entry with 39 in its number.
+    for (const [value, count] of [["entry 3", 157], ["entry 39", 14], ["entry 399", 1], ["entry 39", 14], ["", 400]] as const) {
+      fireEvent.change(search, { target: { value } });
+      expect(screen.getByRole("listbox").getAttribute("style")).toContain(`height: ${count * 56}px`);
+    }
+  });
 });

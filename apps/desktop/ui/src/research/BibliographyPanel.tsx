@@ -1,7 +1,8 @@
 // The editor's bibliography side panel: every entry of the project's .bib files with search
 // and filters, and new references added by DOI or arXiv id.
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
-import { entryLabel } from "./bibEntries";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { bibtexShortLabel } from "../editor/bibliography/bibtex";
+import "./bibliography.css";
 import { collectCitedKeys, findDuplicateEntries, matchesEntrySearch, readBibEntries, type ListedEntry } from "./bibliography";
 import {
   DOI_HOST,
@@ -44,6 +45,40 @@ type AddState =
 
 type Filter = "all" | "unused" | "duplicates";
 
+// Rows have one height, so only those in view (and the active one) are drawn: a project's
+// .bib files can hold thousands of entries, and every keystroke in the search filters them.
+export const ROW_HEIGHT = 56;
+const ROWS_AROUND = 8;
+const UNMEASURED_HEIGHT = 800;
+
+// The matches of recent searches. A search that extends an earlier one (the user typing on) can
+// only match fewer entries, so it filters that search's matches instead of every entry.
+class SearchResults {
+  private entries: readonly ListedEntry[] = [];
+  private results = new Map<string, ListedEntry[]>();
+
+  find(entries: readonly ListedEntry[], search: string): ListedEntry[] {
+    if (entries !== this.entries) {
+      this.entries = entries;
+      this.results.clear();
+    }
+    const query = search.toLowerCase();
+    const known = this.results.get(query);
+    if (known) return known;
+    let from: readonly ListedEntry[] = entries;
+    let longest = -1;
+    for (const [earlier, matches] of this.results)
+      if (earlier.length > longest && query.startsWith(earlier)) {
+        from = matches;
+        longest = earlier.length;
+      }
+    const matches = from.filter((entry) => matchesEntrySearch(entry, query));
+    this.results.set(query, matches);
+    if (this.results.size > 64) this.results.delete(this.results.keys().next().value!);
+    return matches;
+  }
+}
+
 export const NO_FILE_HINT =
   "The project has no .bib file yet. Adding a reference creates refs.bib. The Document panel connects it to the layout.";
 
@@ -64,6 +99,10 @@ export function BibliographyPanel(props: BibliographyPanelProps) {
   const [state, setState] = useState<AddState>({ kind: "idle" });
   const [reloads, setReloads] = useState(0);
   const rows = useRef<(HTMLLIElement | null)[]>([]);
+  const list = useRef<HTMLDivElement | null>(null);
+  const [scroll, setScroll] = useState({ top: 0, height: 0 });
+  const focusActive = useRef(false);
+  const searchResults = useRef(new SearchResults());
 
   useEffect(() => {
     let live = true;
@@ -88,14 +127,41 @@ export function BibliographyPanel(props: BibliographyPanelProps) {
 
   const target = files[0] ?? "refs.bib";
   const duplicates = useMemo(() => findDuplicateEntries(entries), [entries]);
-  const unused = entries.filter((entry) => !cited.has(entry.key)).length;
-  const visible = entries.filter(
-    (entry) =>
-      matchesEntrySearch(entry, search) &&
-      (filter === "all" || (filter === "unused" ? !cited.has(entry.key) : duplicates.has(entry.key))),
+  const unused = useMemo(() => entries.filter((entry) => !cited.has(entry.key)).length, [entries, cited]);
+  const searched = useMemo(() => searchResults.current.find(entries, search), [entries, search]);
+  const visible = useMemo(
+    () =>
+      filter === "all"
+        ? searched
+        : searched.filter((entry) => (filter === "unused" ? !cited.has(entry.key) : duplicates.has(entry.key))),
+    [searched, filter, cited, duplicates],
   );
   const id = parseReferenceId(input);
   const activeRow = Math.min(active, Math.max(0, visible.length - 1));
+
+  // The active row is drawn even when out of view; focusing it scrolls it in.
+  useLayoutEffect(() => {
+    if (!focusActive.current) return;
+    focusActive.current = false;
+    rows.current[activeRow]?.focus();
+  });
+
+  const listShown = visible.length > 0;
+  useLayoutEffect(() => {
+    const element = list.current;
+    if (!element || typeof ResizeObserver !== "function") return;
+    const observer = new ResizeObserver(() => setScroll({ top: element.scrollTop, height: element.clientHeight }));
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [listShown]);
+
+  const viewHeight = scroll.height > 0 ? scroll.height : UNMEASURED_HEIGHT;
+  const firstDrawn = Math.max(0, Math.floor(scroll.top / ROW_HEIGHT) - ROWS_AROUND);
+  const lastDrawn = Math.min(visible.length - 1, Math.ceil((scroll.top + viewHeight) / ROW_HEIGHT) + ROWS_AROUND);
+  const drawn: number[] = [];
+  if (activeRow < firstDrawn && activeRow < visible.length) drawn.push(activeRow);
+  for (let index = firstDrawn; index <= lastDrawn; index++) drawn.push(index);
+  if (activeRow > lastDrawn && activeRow < visible.length) drawn.push(activeRow);
 
   async function find() {
     if (!id) {
@@ -160,7 +226,7 @@ export function BibliographyPanel(props: BibliographyPanelProps) {
       event.preventDefault();
       const next = Math.max(0, Math.min(visible.length - 1, activeRow + (event.key === "ArrowDown" ? 1 : -1)));
       setActive(next);
-      rows.current[next]?.focus();
+      focusActive.current = true;
     } else if (event.key === "Enter" && visible[activeRow]) {
       event.preventDefault();
       onCite(visible[activeRow].key);
@@ -213,7 +279,7 @@ export function BibliographyPanel(props: BibliographyPanelProps) {
         {state.kind === "found" ? (
           <div className="bibliography-found">
             <strong>{state.prepared.entry.title || state.prepared.key}</strong>
-            <span>{entryLabel(state.prepared.entry)}</span>
+            <span>{bibtexShortLabel(state.prepared.entry)}</span>
             <span>
               {`Key ${state.prepared.key}`}
               {files.length <= 1 ? `, added to ${state.target}` : ""}
@@ -285,19 +351,29 @@ export function BibliographyPanel(props: BibliographyPanelProps) {
         ) : visible.length === 0 ? (
           <p>Nothing matches.</p>
         ) : (
-          <ul aria-label="Entries" role="listbox" onKeyDown={listKey}>
-            {visible.map((entry, index) => (
+          <div
+            className="bibliography-list"
+            ref={list}
+            onScroll={(event) => setScroll({ top: event.currentTarget.scrollTop, height: event.currentTarget.clientHeight })}
+          >
+          <ul aria-label="Entries" role="listbox" onKeyDown={listKey} style={{ height: visible.length * ROW_HEIGHT }}>
+            {drawn.map((index) => {
+              const entry = visible[index]!;
+              return (
               <li
                 key={`${entry.file}:${entry.key}`}
                 ref={(element) => {
                   rows.current[index] = element;
                 }}
+                style={{ top: index * ROW_HEIGHT, height: ROW_HEIGHT }}
+                aria-posinset={index + 1}
+                aria-setsize={visible.length}
                 role="option"
                 aria-selected={index === activeRow}
                 tabIndex={index === activeRow ? 0 : -1}
                 onFocus={() => setActive(index)}
               >
-                <span className="bibliography-label">{entryLabel(entry)}</span>
+                <span className="bibliography-label">{bibtexShortLabel(entry)}</span>
                 <span className="bibliography-title">{entry.title || "Untitled"}</span>
                 <code>{entry.key}</code>
                 {!cited.has(entry.key) ? <span className="badge">Unused</span> : null}
@@ -309,8 +385,10 @@ export function BibliographyPanel(props: BibliographyPanelProps) {
                   Open
                 </button>
               </li>
-            ))}
+              );
+            })}
           </ul>
+          </div>
         )}
       </div>
     </section>

@@ -1,22 +1,28 @@
 // What the bibliography panel lists: the entries of every .bib file with their lines, the
 // keys the sources cite, repeated entries and the search.
-import { type BibEntry, readBibtex } from "./bibEntries";
+import { parseBibtex, type BibtexEntry } from "../editor/bibliography/bibtex";
 
-export interface ListedEntry extends BibEntry {
+export interface ListedEntry extends BibtexEntry {
   file: string;
   line: number;
 }
 
-function escapeRegExp(text: string): string {
-  return text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
-}
+// The entry heads as the reader finds them; the first head of a key gives its line.
+const entryHead = /@[a-zA-Z]+\s*[{(]\s*([^,\s]+)\s*,/g;
 
 export function readBibEntries(file: string, text: string): ListedEntry[] {
-  return readBibtex(text).map((entry) => {
-    const head = new RegExp(`@${escapeRegExp(entry.type)}\\s*[{(]\\s*${escapeRegExp(entry.key)}\\s*,`, "i").exec(text);
-    const line = head ? text.slice(0, head.index).split("\n").length : 1;
-    return { ...entry, file, line };
-  });
+  const lines = new Map<string, number>();
+  let line = 1;
+  let counted = 0;
+  for (const head of text.matchAll(entryHead)) {
+    const key = head[1]!;
+    if (lines.has(key)) continue;
+    for (let i = text.indexOf("\n", counted); i !== -1 && i < head.index; i = text.indexOf("\n", i + 1)) line++;
+    counted = head.index;
+    lines.set(key, line);
+  }
+  // The reader's records are new, so they take the place fields themselves.
+  return [...parseBibtex(text).values()].map((entry) => Object.assign(entry, { file, line: lines.get(entry.key) ?? 1 }));
 }
 
 function withoutComments(text: string): string {
@@ -42,7 +48,7 @@ export function collectCitedKeys(texts: Iterable<string>): Set<string> {
   return keys;
 }
 
-function signatures(entry: BibEntry): string[] {
+function signatures(entry: BibtexEntry): string[] {
   const out: string[] = [];
   if (entry.doi) out.push(`doi:${entry.doi}`);
   if (entry.eprint) out.push(`eprint:${entry.eprint.replace(/v\d+$/, "")}`);
@@ -53,7 +59,7 @@ function signatures(entry: BibEntry): string[] {
   return out;
 }
 
-export function findDuplicateEntries(entries: readonly BibEntry[]): Map<string, string> {
+export function findDuplicateEntries(entries: readonly BibtexEntry[]): Map<string, string> {
   const registered = new Map<string, string>();
   const duplicates = new Map<string, string>();
   for (const entry of entries) {
@@ -70,9 +76,24 @@ export function findDuplicateEntries(entries: readonly BibEntry[]): Map<string, 
   return duplicates;
 }
 
-export function matchesEntrySearch(entry: BibEntry, search: string): boolean {
-  const words = search.trim().toLowerCase().split(/\s+/).filter(Boolean);
+// Each entry's lower-cased search text, made once, and the words of the last search: a
+// keystroke in the search field looks at every entry of the project.
+const searchTexts = new WeakMap<BibtexEntry, string>();
+let lastSearch = "";
+let lastWords: string[] = [];
+
+export function matchesEntrySearch(entry: BibtexEntry, search: string): boolean {
+  if (search !== lastSearch) {
+    lastSearch = search;
+    lastWords = search.trim().toLowerCase().split(/\s+/).filter(Boolean);
+  }
+  const words = lastWords;
   if (words.length === 0) return true;
-  const haystack = [entry.key, entry.title, entry.authors.join(" "), entry.year].join(" ").toLowerCase();
-  return words.every((word) => haystack.includes(word));
+  let haystack = searchTexts.get(entry);
+  if (haystack === undefined) {
+    haystack = [entry.key, entry.title, entry.authors.join(" "), entry.year].join(" ").toLowerCase();
+    searchTexts.set(entry, haystack);
+  }
+  for (const word of words) if (!haystack.includes(word)) return false;
+  return true;
 }

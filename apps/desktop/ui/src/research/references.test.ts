@@ -1,5 +1,4 @@
 import { describe, expect, it } from "vitest";
-import { entryLabel, familyName, readBibtex } from "./bibEntries";
 import {
   appendBibEntry,
   arxivAtomToBibtex,
@@ -117,27 +116,5 @@ describe("arxivAtomToBibtex", () => {
     ["no entry", "<feed></feed>", null],
   ])("%s", (_name, atom, expected) => {
     expect(arxivAtomToBibtex(atom, "2301.01234")).toBe(expected);
-  });
-});
-
-describe("names and labels", () => {
-  it.each([
-    ["{World Health Organization}", "World Health Organization"],
-    ["van der Berg, Anna", "van der Berg"],
-    ["Ludwig van Beethoven", "van Beethoven"],
-    ["J. M{\\\"u}ller", "Müller"],
-    ["Jean~Dupont", "Jean Dupont"],
-  ])("familyName(%s)", (name, family) => {
-    expect(familyName(name)).toBe(family);
-  });
-
-  it.each([
-    ["@misc{k, title={Only a title}}", "Only a title"],
-    ["@misc{k}", "k"],
-    ["@misc{k, author={Doe, J.}, year={2001}}", "Doe 2001"],
-    ["@misc{k, author={Doe, J. and Roe, R.}}", "Doe and Roe"],
-    ["@misc{k, editor={A, B and C, D and E, F}, date={1999-02-01}}", "A et al. 1999"],
-  ])("entryLabel of %s", (text, label) => {
-    expect(entryLabel(readBibtex(text)[0]!)).toBe(label);
   });
 });

@@ -1,7 +1,7 @@
 // Reference entries for a project's .bib files: spotting a DOI or arXiv id in pasted text,
 // citation keys that don't collide, entries laid out one field per line, and the arXiv
 // Atom answer as an @misc entry.
-import { type BibEntry, bibtexKeys, familyName, readBibtex } from "./bibEntries";
+import { bibtexFamilyName, parseBibtex, type BibtexEntry } from "../editor/bibliography/bibtex";
 
 export interface ReferenceId {
   kind: "doi" | "arxiv";
@@ -11,7 +11,7 @@ export interface ReferenceId {
 export interface PreparedEntry {
   key: string;
   text: string;
-  entry: BibEntry;
+  entry: BibtexEntry;
 }
 
 // The DOI resolver's host as messages name it, and the arXiv site for entry links.
@@ -53,8 +53,8 @@ function keyWord(text: string): string {
     .toLowerCase();
 }
 
-export function makeCitationKey(entry: Pick<BibEntry, "authors" | "year" | "title">, existing: ReadonlySet<string>): string {
-  const author = entry.authors.length > 0 ? keyWord(familyName(entry.authors[0] ?? "")) : "";
+export function makeCitationKey(entry: Pick<BibtexEntry, "authors" | "year" | "title">, existing: ReadonlySet<string>): string {
+  const author = entry.authors.length > 0 ? keyWord(bibtexFamilyName(entry.authors[0] ?? "")) : "";
   const title =
     entry.title
       .split(/\s+/)
@@ -98,16 +98,16 @@ export function tidyBibtexEntry(text: string): string {
 }
 
 export function prepareReferenceEntry(entryText: string, bibliography: string): PreparedEntry | null {
-  const entry = readBibtex(entryText)[0];
+  const entry = parseBibtex(entryText).values().next().value;
   if (!entry) return null;
-  const key = makeCitationKey(entry, bibtexKeys(bibliography));
+  const key = makeCitationKey(entry, new Set(parseBibtex(bibliography).keys()));
   const text = tidyBibtexEntry(replaceEntryKey(entryText.trim(), key));
   return { key, text, entry: { ...entry, key } };
 }
 
-export function findExistingEntry(bibliography: string, id: ReferenceId): BibEntry | null {
+export function findExistingEntry(bibliography: string, id: ReferenceId): BibtexEntry | null {
   const value = id.value.toLowerCase();
-  for (const entry of readBibtex(bibliography)) {
+  for (const entry of parseBibtex(bibliography).values()) {
     if (id.kind === "doi" && entry.doi === value) return entry;
     if (id.kind === "arxiv") {
       if (entry.eprint !== null && entry.eprint.replace(/v\d+$/, "") === value) return entry;

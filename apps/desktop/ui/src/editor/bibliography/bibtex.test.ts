@@ -97,6 +97,8 @@ describe("text helpers", () => {
   it.each([
     ["{World Health Organization}", "World Health Organization"],
     ["Beethoven, Ludwig van", "Beethoven"],
+    ["van der Berg, Anna", "van der Berg"],
+    ["Jean~Dupont", "Jean Dupont"],
     ["Ludwig van Beethoven", "van Beethoven"],
     ["Johannes van der Waals", "van der Waals"],
     ["van Beethoven", "Beethoven"],

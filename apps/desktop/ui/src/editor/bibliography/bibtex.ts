@@ -57,22 +57,65 @@ const letterAccentPattern = /\\([cvuH])\s*\{([A-Za-z])\}/g;
 
 export function foldTexAccents(text: string): string {
   if (!text.includes("\\")) return text;
-  return text
+  const folded = text
     .replace(namedLetterPattern, (_m, name: string) => namedLetters[name]!)
     .replace(symbolAccentPattern, (_m, accent: string, letter: string) => letter + accentMarks[accent]!)
-    .replace(letterAccentPattern, (_m, accent: string, letter: string) => letter + accentMarks[accent]!)
-    .normalize("NFC");
+    .replace(letterAccentPattern, (_m, accent: string, letter: string) => letter + accentMarks[accent]!);
+  // Text of ASCII letters alone is already composed.
+  return /[^\x00-\x7f]/.test(folded) ? folded.normalize("NFC") : folded;
 }
 
 export function bibtexPlainText(text: string): string {
   // Most values hold no markup at all.
   if (!/[\\{}~]/.test(text)) return /[^\S ]| {2}|^ | $/.test(text) ? text.replace(/\s+/g, " ").trim() : text;
-  return foldTexAccents(text)
-    .replace(/\\[A-Za-z]+\s*/g, "")
-    .replace(/[{}]/g, "")
-    .replace(/~/g, " ")
-    .replace(/\s+/g, " ")
-    .trim();
+  return stripMarkup(foldTexAccents(text));
+}
+
+// White space as regular expressions read \s.
+function isSpaceCode(c: number): boolean {
+  if (c <= 32) return c === 32 || (c >= 9 && c <= 13);
+  if (c < 160) return false;
+  return c === 160 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 || c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff;
+}
+
+const isAsciiLetter = (c: number) => (c >= 65 && c <= 90) || (c >= 97 && c <= 122);
+
+// In one pass: commands (a backslash and letters, with the blanks after them) and braces
+// removed, "~" read as a blank, blanks collapsed to one space and trimmed. Most titles and
+// names hold some markup, so this runs for nearly every entry of a large file.
+function stripMarkup(text: string): string {
+  // Pieces joined at the end make one flat string; appending would keep a rope of slices.
+  const pieces: string[] = [];
+  let blank = false;
+  let start = -1;
+  const keep = (end: number) => {
+    if (start < 0) return;
+    if (blank && pieces.length > 0) pieces.push(" ");
+    blank = false;
+    pieces.push(text.slice(start, end));
+    start = -1;
+  };
+  for (let i = 0; i < text.length; ) {
+    const c = text.charCodeAt(i);
+    if (c === 123 || c === 125) {
+      keep(i);
+      i++;
+    } else if (c === 126 || isSpaceCode(c)) {
+      keep(i);
+      blank = true;
+      i++;
+    } else if (c === 92 && i + 1 < text.length && isAsciiLetter(text.charCodeAt(i + 1))) {
+      keep(i);
+      i += 2;
+      while (i < text.length && isAsciiLetter(text.charCodeAt(i))) i++;
+      while (i < text.length && isSpaceCode(text.charCodeAt(i))) i++;
+    } else {
+      if (start < 0) start = i;
+      i++;
+    }
+  }
+  keep(text.length);
+  return pieces.join("");
 }
 
 const isSpace = (c: string | undefined) => c !== undefined && /\s/.test(c);

@@ -1,0 +1,56 @@
+import { describe, expect, it } from "vitest";
+import { CANVAS_MIN_ZOOM, clampZoom, fitRect, rectsOverlap, revealRect, screenToBoard, visibleRect, wheelCamera, zoomAbout } from "./geometry";
+
+describe("camera", () => {
+  it.each([
+    [undefined, 1],
+    ["2", 1],
+    [Number.NaN, 1],
+    [0, 0.2],
+    [3, 2.5],
+    [0.7, 0.7],
+  ])("clamps the zoom %s to %s", (zoom, clamped) => {
+    expect(clampZoom(zoom, CANVAS_MIN_ZOOM)).toBe(clamped);
+  });
+
+  it("keeps the board point under the pointer while zooming", () => {
+    const camera = { x: 100, y: -40, zoom: 0.8 };
+    const pointer = { x: 300, y: 200 };
+    const before = screenToBoard(camera, pointer);
+    const after = screenToBoard(zoomAbout(camera, 1.7, pointer, CANVAS_MIN_ZOOM), pointer);
+    expect(after.x).toBeCloseTo(before.x, 9);
+    expect(after.y).toBeCloseTo(before.y, 9);
+  });
+
+  it("fits a small rectangle at zoom 1 at most, centred in the inset area", () => {
+    const insets = { top: 64, right: 412, bottom: 64, left: 0 };
+    const camera = fitRect({ x: 0, y: 0, width: 10, height: 10 }, { width: 1600, height: 1000 }, insets);
+    expect(camera.zoom).toBe(1);
+    const visible = visibleRect(camera, { width: 1600, height: 1000 }, insets);
+    expect(visible.x + visible.width / 2).toBeCloseTo(5);
+    expect(visible.y + visible.height / 2).toBeCloseTo(5);
+    expect(fitRect(null, { width: 800, height: 600 }, { ...insets, left: 20 })).toEqual({ x: -20, y: -64, zoom: 1 });
+  });
+
+  it("reveals with the same camera when the rectangle is visible, else aligns its edges", () => {
+    const camera = { x: 0, y: 0, zoom: 1 };
+    const size = { width: 800, height: 600 };
+    expect(revealRect(camera, { x: 100, y: 100, width: 100, height: 100 }, size)).toBe(camera);
+    expect(revealRect(camera, { x: 100, y: 100, width: 2000, height: 2000 }, size)).toEqual({ x: 76, y: 76, zoom: 1 });
+    expect(revealRect(camera, { x: 900, y: 0, width: 100, height: 100 }, size)).toEqual({ x: 224, y: -24, zoom: 1 });
+  });
+
+  it("pans with the wheel and zooms with Ctrl", () => {
+    const camera = { x: 0, y: 0, zoom: 2 };
+    expect(wheelCamera(camera, { deltaX: 3, deltaY: 1, deltaMode: 1, ctrlKey: false, metaKey: false }, { x: 0, y: 0 }, 600, 0.2)).toEqual({ x: 24, y: 8, zoom: 2 });
+    const zoomed = wheelCamera(camera, { deltaX: 0, deltaY: -100, deltaMode: 0, ctrlKey: true, metaKey: false }, { x: 0, y: 0 }, 600, 0.2);
+    expect(zoomed.zoom).toBe(2.5);
+  });
+
+  it("overlaps rectangles 0.4 apart under a margin of 0.5 only", () => {
+    const a = { x: 0, y: 0, width: 10, height: 10 };
+    const b = { x: 10.4, y: 0, width: 10, height: 10 };
+    expect(rectsOverlap(a, b, 0.5)).toBe(true);
+    expect(rectsOverlap(a, b)).toBe(false);
+  });
+});

@@ -1,0 +1,157 @@
+#include "core/zotero/sync_context.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "core/research/card_file.hpp"
+
+namespace vask::zotero {
+namespace {
+
+const Card* loaded_card_with_id(const SyncContext& context, std::string_view id) {
+  for (const auto& entry : context.cards)
+    if (entry.card.id == id) return &entry.card;
+  return nullptr;
+}
+
+// The item type the card's kept Zotero fields name, else the one its kind gives.
+std::string kept_or_kind_item_type(const Card& card) {
+  if (card.zotero_fields) {
+    auto kept = nlohmann::json::parse(*card.zotero_fields, nullptr, false);
+    if (kept.is_object()) {
+      auto type = kept.find("itemType");
+      if (type != kept.end() && type->is_string()) return type->get<std::string>();
+    }
+  }
+  switch (card.kind) {
+    case CardKind::link: return "webpage";
+    case CardKind::pdf:
+    case CardKind::image:
+    case CardKind::file: return "attachment";
+    case CardKind::quote:
+    case CardKind::note: return "note";
+  }
+  return "note";
+}
+
+// A note unit stays while its card still carries a child note in Zotero.
+bool card_keeps_child_note(const Card& card) {
+  if (card.kind != CardKind::link || collapse_whitespace(card.note).empty()) return false;
+  const std::string type = kept_or_kind_item_type(card);
+  return type != "note" && type != "attachment";
+}
+
+}  // namespace
+
+nlohmann::ordered_json sync_report_json(const SyncReport& report) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["pulled"] = report.pulled;
+  out["pushed"] = report.pushed;
+  out["removed"] = report.removed;
+  out["changedFiles"] = report.changed_files;
+  out["notices"] = report.notices;
+  return out;
+}
+
+SyncReport SyncContext::report() const { return {pulled, pushed, removed, changed_files, notices}; }
+
+void bind_card_item(SyncContext& context, const std::string& card_id, const std::string& item_key) {
+  if (auto old = context.card_to_item.find(card_id); old != context.card_to_item.end() && old->second != item_key)
+    context.item_to_card.erase(old->second);
+  // A key taken from another card leaves that card unbound, so the maps stay inverse.
+  if (auto owner = context.item_to_card.find(item_key); owner != context.item_to_card.end() && owner->second != card_id)
+    context.card_to_item.erase(owner->second);
+  context.card_to_item[card_id] = item_key;
+  context.item_to_card[item_key] = card_id;
+}
+
+void unlink_card(SyncContext& context, const std::string& card_id) {
+  auto bound = context.card_to_item.find(card_id);
+  if (bound == context.card_to_item.end()) return;
+  context.item_to_card.erase(bound->second);
+  context.card_to_item.erase(bound);
+}
+
+std::function<bool(const std::string&)> is_linked_item_key(const SyncContext& context) {
+  return [&index = context.item_to_card](const std::string& key) { return index.contains(key); };
+}
+
+void add_notice(SyncContext& context, const std::string& text) {
+  if (std::find(context.notices.begin(), context.notices.end(), text) == context.notices.end())
+    context.notices.push_back(text);
+}
+
+RemoteResult<std::vector<RemoteItem>> fetch_items_in_chunks(SyncContext& context,
+                                                           const std::vector<std::string>& keys) {
+  std::vector<RemoteItem> all;
+  for (std::size_t at = 0; at < keys.size(); at += kFetchChunk) {
+    const auto end = keys.begin() + static_cast<std::ptrdiff_t>(std::min(keys.size(), at + kFetchChunk));
+    auto chunk = context.remote.fetch_items(std::vector<std::string>(keys.begin() + static_cast<std::ptrdiff_t>(at), end));
+    if (!chunk) return chunk.error();
+    for (auto& item : *chunk) all.push_back(std::move(item));
+  }
+  for (const auto& item : all) context.items.insert_or_assign(item.key, item);
+  return all;
+}
+
+Result<vask::Unit, SyncFailure> save_card_if_changed(SyncContext& context, std::size_t index, const Card& card) {
+  if (index >= context.cards.size()) throw std::out_of_range("save_card_if_changed: no loaded card at this index");
+  LoadedCard& entry = context.cards[index];
+  if (entry.card == card) return vask::Unit{};
+  const auto path = context.cards_folder / entry.file_name;
+  std::error_code code;
+  if (!std::filesystem::is_regular_file(path, code)) return sync_error_from_io(entry.file_name + " doesn't exist anymore.");
+  auto written = write_file_atomically(path, write_card_file(card), context.on_written);
+  if (!written) return sync_error_from_io(written.error().message);
+  entry.card = card;
+  context.changed_files = true;
+  return vask::Unit{};
+}
+
+SyncFailure sync_error_from_io(const std::string& error_text) { return SyncFailure::save(error_text); }
+
+Result<vask::Unit, SyncFailure> write_sync_state(SyncContext& context) {
+  return write_sync_state(context.state_folder, context.state, context.on_written);
+}
+
+Result<vask::Unit, SyncFailure> save_sync_results(SyncContext& context) {
+  if (context.layout_dirty) {
+    auto written = write_layout(context.cards_folder, context.layout, context.on_written);
+    if (!written) return sync_error_from_io(written.error().message);
+    context.layout_dirty = false;
+    context.changed_files = true;
+  }
+  if (context.link_dirty) {
+    auto written = write_link(context.cards_folder, context.link, context.on_written);
+    if (!written) return sync_error_from_io(written.error().message);
+    context.link_dirty = false;
+  }
+  return write_sync_state(context);
+}
+
+std::vector<std::pair<std::string, Unit>> stale_units(const SyncContext& context) {
+  std::vector<std::pair<std::string, Unit>> stale;
+  for (const auto& [id, unit] : context.state.units) {
+    const Card* card = loaded_card_with_id(context, unit_card_id(id));
+    if (!card || (is_note_unit_id(id) && !card_keeps_child_note(*card))) stale.emplace_back(id, unit);
+  }
+  return stale;
+}
+
+Result<vask::Unit, SyncFailure> forget_unit(SyncContext& context, const std::string& unit_id) {
+  context.state.units.erase(unit_id);
+  if (!is_note_unit_id(unit_id)) {
+    unlink_card(context, unit_id);
+    return vask::Unit{};
+  }
+  const std::string_view card_id = unit_card_id(unit_id);
+  for (std::size_t i = 0; i < context.cards.size(); ++i) {
+    if (context.cards[i].card.id != card_id) continue;
+    Card copy = context.cards[i].card;
+    copy.zotero_note.reset();
+    return save_card_if_changed(context, i, copy);
+  }
+  return vask::Unit{};
+}
+
+}  // namespace vask::zotero

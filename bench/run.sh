@@ -18,6 +18,7 @@ all() {
   "$here/templates/run.sh" "$build"
   "$here/layout/run.sh" "$build"
   "$here/pages/run.sh" "$build"
+  "$here/zotero-map/run.sh" "$build"
   "$here/research/run.sh" "$build"
   "$here/zotero-state/run.sh" "$build"
   node "$here/synctex/run.mjs"

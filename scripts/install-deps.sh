@@ -15,6 +15,7 @@ PACKAGES=(
   texlive-fonts-recommended texlive-bibtex-extra biber
   texlive-pictures texlive-xetex dvisvgm lmodern texlive-publishers texlive-science texlive-plain-generic
   poppler-utils curl xz-utils minisign openssl zip unzip
+  libcmark-gfm-dev libcmark-gfm-extensions-dev cmark-gfm
 )
 
 missing=()

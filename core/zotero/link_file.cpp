@@ -58,17 +58,6 @@ Link read_link(const Json& value) {
 
 }  // namespace
 
-Result<vask::Unit> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
-                                   const WrittenFileCallback& written) {
-  std::error_code code;
-  std::filesystem::create_directories(path.parent_path(), code);
-  if (code) return Error{os_error_text(code.value())};
-  if (written) written(path, bytes);
-  auto replaced = replace_file_bytes(path, bytes);
-  if (!replaced) return Error{os_error_text(replaced.error())};
-  return vask::Unit{};
-}
-
 std::string encode_link(const Link& link) {
   nlohmann::ordered_json library = nlohmann::ordered_json::object();
   library["type"] = link.library.type == LibraryRef::Type::User ? "user" : "group";

@@ -10,17 +10,9 @@
 #include <string_view>
 
 #include "core/base/result.hpp"
+#include "core/research/store.hpp"
 
 namespace vask::zotero {
-
-// Called with the final path and the exact bytes before a file is written, so the project
-// watcher can ignore the program's own writes.
-using WrittenFileCallback = std::function<void(const std::filesystem::path& path, std::string_view bytes)>;
-
-// Writes `bytes` at `path` through a temporary beside it, creating the folder when missing.
-// The error is the system's text without the path.
-Result<vask::Unit> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
-                                   const WrittenFileCallback& written);
 
 struct LibraryRef {
   enum class Type { User, Group };

@@ -19,6 +19,7 @@
 #include "core/research/card.hpp"
 #include "core/research/layout_file.hpp"
 #include "core/zotero/link_file.hpp"
+#include "core/zotero/map_context.hpp"
 #include "core/zotero/remote.hpp"
 #include "core/zotero/sync_error.hpp"
 #include "core/zotero/sync_state.hpp"
@@ -30,12 +31,6 @@ struct SyncOptions {
   // A card's web address → the BibTeX entry of the reference it names; may make requests.
   std::function<std::optional<std::string>(const std::string& url)> lookup;
   bool upload_files = false;
-};
-
-// A card of the space as loaded, with the name of its file in the cards folder.
-struct LoadedCard {
-  std::string file_name;
-  Card card;
 };
 
 struct SyncReport {

@@ -6,7 +6,7 @@ import { EditorView } from "@codemirror/view";
 import { parseBibtex } from "../../apps/desktop/ui/src/editor/bibliography/bibtex";
 import { buildReferenceList } from "../../apps/desktop/ui/src/editor/bibliography/citations";
 import { bibFileView } from "../../apps/desktop/ui/src/editor/bibliography/view";
-import { styleOf } from "../../apps/desktop/ui/src/templates/referenceStyles";
+import { styleOf } from "../../apps/desktop/ui/src/layout";
 import { generateBib } from "./generate";
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;

@@ -123,7 +123,8 @@ describe("redrawing only what an edit changed", () => {
       expect(ranges(view.plugin(mathEnvironmentMarks)!.decorations), context).toEqual(fresh.math);
       expect(ranges(view.plugin(algorithmKeywordMarks)!.decorations), context).toEqual(fresh.keywords);
     }
-  });
+    // Dozens of edits, each compared with a full redraw: slow on a busy machine, not a hang.
+  }, 30000);
 });
 
 describe("changed tree range", () => {

@@ -69,7 +69,7 @@ const link = (url: string): CaptureItem => ({ type: "link", url });
 const big = (name: string, size = 30e6): CaptureItem => ({ type: "path", name, size, path: `/d/${name}` });
 
 describe("keep", () => {
-  it.each([
+  it.each<[string, Partial<AddAnswer>, boolean, boolean, string, string | undefined]>([
     ["one card, board hidden, first research", { added: [testCard({ id: "a" })] }, false, false, "Kept in Research", "Research now has its own place in the sidebar."],
     ["two cards", { added: [testCard({ id: "a" }), testCard({ id: "b" })] }, true, false, "Kept 2 things in Research", undefined],
     ["a link that already has a card", { existing: [testCard({ id: "old" })] }, false, false, "That link is already in Research", undefined],

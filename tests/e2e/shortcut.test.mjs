@@ -22,7 +22,7 @@ test("the capture shortcut is grabbed only while another window has the focus", 
     await window.__VASK_SHELL__.listen("research://capture", (e) => window.__captures.push(e.payload));`);
 
   focus("^Vask$");
-  const set = await invoke(client, "capture_shortcut", { accelerator: "Ctrl+Alt+K" });
+  const set = await invoke(client, "capture_shortcut", { accelerator: "Control+Alt+KeyK" });
   assert.deepEqual(set, { ok: true, value: null });
   execFileSync("xdotool", ["key", "ctrl+alt+k"]);
   await sleep(500);

@@ -18,6 +18,7 @@ all() {
   "$here/templates/run.sh" "$build"
   "$here/pages/run.sh" "$build"
   "$here/research/run.sh" "$build"
+  "$here/capture/run.sh" "$build"
   node "$here/synctex/run.mjs"
   "$here/realdocs/run.sh"
 }

@@ -1,7 +1,7 @@
 // The main window's root view: launch screen, benchmark view, welcome screen or workspace,
 // with Settings and the dialogs of other features over them.
 import { useEffect, useSyncExternalStore } from "react";
-import { attachCaptureDrops } from "../capture/mount";
+import { attachCaptureDrops, CaptureReader } from "../capture/mount";
 import { useSettings } from "../settings/store";
 import { applyTextVariables, applyTheme } from "../settings/theme";
 import { SettingsView } from "../settings/SettingsView";
@@ -101,6 +101,7 @@ export function ApplicationFrame({ frame }: { frame: FrameController }) {
       {DIALOG_SLOTS.filter((flag) => state.dialogs.has(flag)).map((flag) => (
         <Slot key={flag} name={flag} frame={frame} />
       ))}
+      {view === "workspace" ? <CaptureReader frame={frame} /> : null}
       {state.exportFormat !== null ? <Slot name="export" frame={frame} /> : null}
       {state.importRequest !== null ? <Slot name="import" frame={frame} /> : null}
       {state.fileHistory !== null ? <Slot name="fileHistory" frame={frame} /> : null}

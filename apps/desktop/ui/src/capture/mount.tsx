@@ -1,13 +1,15 @@
 // The main window's capture: one CaptureStore per frame, the "Add to research" dialog in the
 // capture slot, and drops outside the editor and fields offered to it.
-import { useEffect, useRef, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useRef, useSyncExternalStore } from "react";
 import type { FrameController } from "../app/FrameController";
 import { SUBMIT_CHORD_LABEL } from "../app/platform";
 import { provideView, type SlotProps } from "../app/views";
+import { researchApi } from "../research/api";
 import { ResearchStore } from "../research/store";
 import type { CaptureItem } from "./links";
 import { acceptsTransfer, transferItems } from "./links";
 import { CaptureDialog } from "./CaptureDialog";
+import { ReadableCopyView } from "./ReadableCopyView";
 import { CaptureStore } from "./store";
 
 // One research store per open project for capture; a research view may hand over its own.
@@ -109,6 +111,25 @@ function CaptureSlot({ frame }: SlotProps) {
       onClose={close}
     />
   );
+}
+
+// The readable copy of the card the research views asked to read, over the board.
+export function CaptureReader({ frame }: SlotProps) {
+  const capture = captureStoreOf(frame);
+  useSyncExternalStore(capture.subscribe, () => capture.version);
+  const card = capture.reading;
+  const store = projectStore(frame);
+  const project = store?.project ?? null;
+  const read = useCallback((path: string) => (project ? researchApi.readPage(project, path) : Promise.reject(new Error("No project is open."))), [project]);
+  const open = card !== null && store !== null;
+  // The frame keeps its chords and Escape duties away while the reader is up.
+  useEffect(() => {
+    if (!open) return;
+    frame.setExternalModal("reader", true);
+    return () => frame.setExternalModal("reader", false);
+  }, [frame, open]);
+  if (!card || !store) return null;
+  return <ReadableCopyView card={card} read={read} onOpenPage={(shown) => void capture.open(shown)} onClose={() => capture.closeReading()} />;
 }
 
 // Drops on the main window outside the editor, inputs and the file list become a capture.

@@ -6,11 +6,11 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev nlohmann-json3-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libpng-dev
   libbrotli-dev libsodium-dev libcurl4-openssl-dev libssl-dev libarchive-dev libsecret-1-dev libxml2-dev zlib1g-dev
   librsvg2-dev
   nodejs npm
-  xvfb xauth webkit2gtk-driver imagemagick dbus xdotool x11-utils
+  xvfb xauth webkit2gtk-driver imagemagick dbus xdotool x11-utils xclip
   latexmk texlive-latex-base texlive-latex-recommended texlive-latex-extra
   texlive-fonts-recommended texlive-bibtex-extra biber
   texlive-pictures texlive-xetex dvisvgm lmodern texlive-publishers texlive-science texlive-plain-generic

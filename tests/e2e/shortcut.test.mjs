@@ -22,7 +22,7 @@ test("the capture shortcut is grabbed only while another window has the focus", 
     await window.__VASK_SHELL__.listen("research://capture", (e) => window.__captures.push(e.payload));`);
 
   focus("^Vask$");
-  const set = await invoke(client, "capture_shortcut", { accelerator: "Ctrl+Alt+K" });
+  const set = await invoke(client, "capture_shortcut", { accelerator: "Control+Alt+KeyK" });
   assert.deepEqual(set, { ok: true, value: null });
   execFileSync("xdotool", ["key", "ctrl+alt+k"]);
   await sleep(500);
@@ -86,6 +86,8 @@ test("the shortcut of Add to research, switched on in Settings, brings captures 
     window.__captures = [];
     if (!listening) await window.__VASK_SHELL__.listen("research://capture", (e) => window.__captures.push(e.payload));`);
   focus("^Vask$");
+  // The capture of the test before opened "Add to research"; close it first.
+  if ((await client.execute(`return !!document.querySelector(".capture-dialog");`)).value) await press(client, [], ESCAPE);
   await press(client, [CONTROL], ",");
   await client.waitFor(`return !!document.querySelector('[role="dialog"][aria-label="Settings"]');`);
   await client.sendKeys(await client.find('[aria-label="Search settings"]'), "any app");

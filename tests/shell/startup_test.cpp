@@ -146,24 +146,12 @@ TEST(GlobalShortcuts, AcceleratorsNameOneKeyAndItsModifiers) {
     unsigned modifiers;
   };
   constexpr unsigned ctrl = 1u << 2, shift = 1u << 0, alt = 1u << 3, super = 1u << 6;
+  // The grammar itself is tested without a display; here only its X modifier masks.
   const Case cases[] = {
-      {"Ctrl+Shift+K", "k", ctrl | shift},
-      {"CommandOrControl+Alt+2", "2", ctrl | alt},
-      {"Super+Space", "space", super},
-      {"Alt+F9", "F9", alt},
-      {"Ctrl++", "+", ctrl},
-      // The form the Settings page writes: physical key codes.
       {"Control+Shift+KeyK", "k", ctrl | shift},
-      {"Control+Alt+Digit7", "7", ctrl | alt},
-      {"Control+Shift+Slash", "slash", ctrl | shift},
-      {"Alt+Backquote", "grave", alt},
-      {"Control+ArrowUp", "Up", ctrl},
-      {"Control+F12", "F12", ctrl},
-      {"Control+Space", "space", ctrl},
+      {"Command+Alt+Digit2", "2", super | alt},
+      {"Alt+F9", "F9", alt},
       {"Control+KeyK+KeyJ", nullptr, 0},
-      {"Ctrl+Shift", nullptr, 0},
-      {"Ctrl+A+B", nullptr, 0},
-      {"", nullptr, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.accelerator);

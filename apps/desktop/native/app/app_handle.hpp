@@ -3,7 +3,9 @@
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +13,13 @@
 #include "core/base/result.hpp"
 
 namespace vask::app {
+
+// A clipboard image: `height` rows of `width` * 4 bytes of RGBA, empty when only the size was asked.
+struct ClipboardImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::string rgba;
+};
 
 class AppHandle {
  public:
@@ -39,6 +48,14 @@ class AppHandle {
   virtual Status unregister_global_shortcut(std::string_view accelerator) { return ok_status(); }
   // Main thread. Whether the window labelled `label` has the keyboard focus.
   virtual bool window_focused(std::string_view label) const { return false; }
+
+  // A worker thread: reads the desktop clipboard on the main thread and waits for it. Nothing
+  // when the clipboard doesn't offer that kind; an error when it can't be opened at all.
+  virtual Result<std::optional<std::string>> clipboard_uri_list() { return Error{"There's no clipboard here."}; }
+  virtual Result<std::optional<std::string>> clipboard_text() { return Error{"There's no clipboard here."}; }
+  virtual Result<std::optional<ClipboardImage>> clipboard_image(bool with_pixels) {
+    return Error{"There's no clipboard here."};
+  }
 };
 
 }  // namespace vask::app

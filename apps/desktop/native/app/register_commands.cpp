@@ -2,6 +2,7 @@
 
 #include "apps/desktop/native/convert/pandoc.hpp"
 #include "apps/desktop/native/research/capture.hpp"
+#include "apps/desktop/native/research/clipboard.hpp"
 #include "apps/desktop/native/research/references.hpp"
 #include "apps/desktop/native/research/research.hpp"
 #include "apps/desktop/native/workspace/clean.hpp"
@@ -33,6 +34,7 @@ void register_commands(CommandTable& table, bool automation) {
   register_quit_commands(table);
   register_keyboard_commands(table);
   register_capture_commands(table);
+  register_clipboard_commands(table);
   register_workspace_commands(table);
   register_files_commands(table);
   register_new_project_commands(table);

@@ -80,6 +80,9 @@ class Shell final : public AppHandle {
   Status register_global_shortcut(std::string_view accelerator) override;
   Status unregister_global_shortcut(std::string_view accelerator) override;
   bool window_focused(std::string_view label) const override;
+  Result<std::optional<std::string>> clipboard_uri_list() override;
+  Result<std::optional<std::string>> clipboard_text() override;
+  Result<std::optional<ClipboardImage>> clipboard_image(bool with_pixels) override;
 
   // Start-up: told on every focus change of the window "main".
   void set_main_focus_handler(std::function<void(bool)> handler) { on_main_focus_ = std::move(handler); }

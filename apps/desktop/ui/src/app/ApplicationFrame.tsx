@@ -1,6 +1,7 @@
 // The main window's root view: launch screen, benchmark view, welcome screen or workspace,
 // with Settings and the dialogs of other features over them.
 import { useEffect, useSyncExternalStore } from "react";
+import { attachCaptureDrops, CaptureReader } from "../capture/mount";
 import { useSettings } from "../settings/store";
 import { applyTextVariables, applyTheme } from "../settings/theme";
 import { SettingsView } from "../settings/SettingsView";
@@ -44,6 +45,7 @@ export function ApplicationFrame({ frame }: { frame: FrameController }) {
 
   useEffect(() => {
     const detach = frame.attach();
+    const detachDrops = attachCaptureDrops(frame);
     void frame.launch();
     const onResize = () => frame.setWidth(window.innerWidth);
     const onKeyDown = (event: KeyboardEvent) =>
@@ -68,6 +70,7 @@ export function ApplicationFrame({ frame }: { frame: FrameController }) {
     window.addEventListener("keydown", onKeyDown, true);
     return () => {
       detach();
+      detachDrops();
       window.removeEventListener("resize", onResize);
       window.removeEventListener("keydown", onKeyDown, true);
     };
@@ -98,6 +101,7 @@ export function ApplicationFrame({ frame }: { frame: FrameController }) {
       {DIALOG_SLOTS.filter((flag) => state.dialogs.has(flag)).map((flag) => (
         <Slot key={flag} name={flag} frame={frame} />
       ))}
+      {view === "workspace" ? <CaptureReader frame={frame} /> : null}
       {state.exportFormat !== null ? <Slot name="export" frame={frame} /> : null}
       {state.importRequest !== null ? <Slot name="import" frame={frame} /> : null}
       {state.fileHistory !== null ? <Slot name="fileHistory" frame={frame} /> : null}

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { installFakeShell, type FakeShell } from "../bridge/testing";
 import { researchEntry } from "./entry";
 import { concernsWindow, openSettingsInMain } from "./windowBridge";
-import { chordToAccelerator } from "../commands/accelerator";
+import { chordToAccelerator, keyToCode } from "../commands/accelerator";
 import { platformOf } from "./platform";
 
 describe("the research window's entry", () => {
@@ -43,14 +43,37 @@ describe("accelerators and platforms", () => {
   it.each<[string, string | null]>([
     ["Mod+Shift+K", "Control+Shift+KeyK"],
     ["Mod+Alt+1", "Control+Alt+Digit1"],
-    ["Mod+!", "Control+Shift+Digit1"],
-    ["Mod+,", "Control+Comma"],
+    ["Ctrl+,", "Control+Comma"],
     ["Mod+Shift+ArrowUp", "Control+Shift+ArrowUp"],
-    ["F12", "F12"],
+    ["Alt+F12", "Alt+F12"],
+    // No modifier, or Shift alone, would take the key from every other program.
+    ["F12", null],
+    ["Shift+K", null],
+    // Only unshifted characters name a key; "!" is Shift+1 and is not guessed.
+    ["Mod+!", null],
     ["Mod+К", null],
     ["nonsense", null],
   ])("%s registers as %s", (chord, accelerator) => {
-    expect(chordToAccelerator(chord)).toBe(accelerator);
+    expect(chordToAccelerator(chord, null, false)).toBe(accelerator);
+  });
+
+  it("uses Command for Mod on macOS and the keyboard layer's key when it has one", () => {
+    expect(chordToAccelerator("Mod+Shift+K", null, true)).toBe("Command+Shift+KeyK");
+    const layout = { physicalKey: () => ({ code: "Semicolon", meta: false, ctrl: true, alt: false, shift: true }) };
+    expect(chordToAccelerator("Mod+Shift+Ö", layout, false)).toBe("Control+Shift+Semicolon");
+  });
+
+  it.each<[string, string | null]>([
+    ["k", "KeyK"],
+    ["7", "Digit7"],
+    ["F24", "F24"],
+    ["PageUp", "PageUp"],
+    ["[", "BracketLeft"],
+    ["§", null],
+    ["{", null],
+    ["Ж", null],
+  ])("key %s has the code %s", (key, code) => {
+    expect(keyToCode(key)).toBe(code);
   });
 
   it.each([

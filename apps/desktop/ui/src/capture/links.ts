@@ -73,3 +73,85 @@ export function formatBytes(n: number): string {
   const shown = value >= 100 ? String(Math.round(value)) : value.toFixed(1).replace(/\.0$/, "");
   return `${shown} ${UNITS[unit]}`;
 }
+
+// Decimal, as the warning says "25 MB".
+export const LARGE_FILE_BYTES = 25e6;
+const MOST_LINES = 20;
+
+export interface FileInfo {
+  path: string;
+  name: string;
+  size: number;
+}
+
+export interface ClipboardContent {
+  text: string | null;
+  files: FileInfo[];
+  image: [number, number] | null;
+}
+
+export function parseCaptureText(text: string): CaptureItem[] {
+  const whole = text.replace(/\r\n?/g, "\n").trim();
+  if (!whole) return [];
+  const lines = whole
+    .split("\n")
+    .map((line) => line.trim())
+    .filter((line) => line !== "");
+  if (lines.length <= MOST_LINES) {
+    const links: string[] = [];
+    let allLinks = true;
+    for (const line of lines) {
+      const link = normalizeLink(line);
+      if (!link) {
+        allLinks = false;
+        break;
+      }
+      if (!links.some((earlier) => sameLink(earlier, link))) links.push(link);
+    }
+    if (allLinks) return links.map((url) => ({ type: "link", url }));
+  }
+  return [{ type: "text", text: whole }];
+}
+
+// What a drop or paste event carries; DataTransfer fits it.
+export interface TransferData {
+  readonly files: ArrayLike<File>;
+  readonly types: readonly string[];
+  getData(type: string): string;
+}
+
+export function transferItems(data: TransferData): CaptureItem[] {
+  if (data.files.length > 0) {
+    return Array.from(data.files, (file) => ({ type: "file" as const, name: file.name || "Pasted image.png", size: file.size, file }));
+  }
+  if (data.types.includes("text/uri-list")) {
+    const listed = data
+      .getData("text/uri-list")
+      .split(/\r?\n/)
+      .filter((line) => line.trim() !== "" && !line.startsWith("#"))
+      .join("\n");
+    const items = parseCaptureText(listed);
+    if (items.length > 0 && items.every((item) => item.type === "link")) return items;
+  }
+  return parseCaptureText(data.getData("text/plain"));
+}
+
+export function clipboardContentItems(content: ClipboardContent): CaptureItem[] {
+  if (content.files.length > 0) return content.files.map(({ name, size, path }) => ({ type: "path", name, size, path }));
+  if (content.text !== null) return parseCaptureText(content.text);
+  if (content.image) {
+    const [width, height] = content.image;
+    return [{ type: "image", name: "Pasted image.png", size: 0, width, height, bytes: null }];
+  }
+  return [];
+}
+
+export function acceptsTransfer(types: readonly string[]): boolean {
+  return types.includes("Files") || types.includes("text/uri-list") || types.includes("text/plain");
+}
+
+export type SizedItem = Extract<CaptureItem, { size: number }>;
+
+export function largeItems(items: readonly CaptureItem[], limit = LARGE_FILE_BYTES): SizedItem[] {
+  return items.filter((item): item is SizedItem => (item.type === "file" || item.type === "path" || item.type === "image") && item.size > limit);
+}

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The clipboard image's PNG against ImageMagick's convert on the same pixels, in one run.
+#   bench/capture/run.sh [build folder]
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+build="$(cd "${1:-$root/build}" && pwd)"
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+ninja -C "$build" vask_core vask_app >/dev/null
+c++ -std=c++20 -O2 -I"$root" "$here/capture_bench.cpp" \
+  "$build/apps/desktop/native/libvask_app.a" "$build/core/libvask_core.a" \
+  $(pkg-config --libs libcurl libbrotlienc libbrotlidec glib-2.0 gio-2.0 libarchive libsodium zlib libcrypto libpng) -pthread \
+  -o "$scratch/capture_bench"
+"$scratch/capture_bench" "$scratch"
+
+# The press of the shortcut to the dialog, in the real program.
+own_display=""
+if [ -z "${DISPLAY:-}" ]; then
+  export DISPLAY=":$(( 500 + RANDOM % 400 ))"
+  Xvfb "$DISPLAY" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+  own_display=$!
+  sleep 1
+fi
+trap '[ -n "$own_display" ] && kill $own_display; rm -rf "$scratch"' EXIT
+export XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache"
+dbus-run-session -- node "$here/press.mjs" "$build/vask"

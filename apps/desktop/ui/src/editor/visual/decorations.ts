@@ -190,6 +190,7 @@ export function revealSignature(
   items: readonly VisualItem[],
   input: Pick<DecorationInput, "found" | "typed" | "fresh" | "stable">,
   scoped: boolean,
+  collapsed: readonly Range[] = [],
 ): string {
   const carets = liveCarets(state);
   let signature = "";
@@ -208,6 +209,8 @@ export function revealSignature(
     if (flags !== "") for (const flag of flags) signature += `${index}${flag},`;
   }
   if (!scoped) for (const line of editLines(state, carets, input.typed, input.fresh, scoped)) signature += `e${line},`;
+  // A caret inside a run of spaces shows the whole run.
+  for (const run of collapsed) for (const caret of carets) if (caret >= run.from + 1 && caret <= run.to) signature += `c${run.from},`;
   return signature;
 }
 
@@ -490,12 +493,10 @@ export function buildVisualDecorations(state: EditorState, items: readonly Visua
         const firstTab = match[0][0] === "\t";
         if (match[0].length < 2 && !firstTab) continue;
         if (positionContext(state, from + 1) !== "text") continue;
+        if (to > from + 1) collapsed.push({ from, to });
         if (carets.some((caret) => caret >= from + 1 && caret <= to)) continue;
         if (firstTab) replace(from, from + 1, Decoration.replace({ widget: spaceGlyph }), null);
-        if (to > from + 1) {
-          hide(from + 1, to, -2);
-          collapsed.push({ from, to });
-        }
+        if (to > from + 1) hide(from + 1, to, -2);
       }
     }
   }
@@ -526,7 +527,7 @@ export function buildVisualDecorations(state: EditorState, items: readonly Visua
   const value: VisualValue = {
     items,
     key: claimedKey(input.claimed),
-    shown: revealSignature(state, items, input, scoped),
+    shown: revealSignature(state, items, input, scoped, collapsed),
     model: pieceModel(items, pieces, []),
     decorations: Decoration.set(all, true),
     atomic: Decoration.set(atomicRanges, true),

@@ -162,6 +162,11 @@ function fastPathApplies(tr: Transaction, old: VisualValue): boolean {
     if (!touches) continue;
     if (item.kind === "hint") return false;
     if (revealRegion(item) && caretInRegion(item, carets)) return false;
+    // An edit inside an item's own text (a formula, a key list) changes what the item holds.
+    if (item.kind !== "wrap" && item.kind !== "style" && changes.some((change) => change.fromA > item.from && change.toA < item.to)) return false;
+    // Letters typed right after a control word lengthen its name.
+    if (changes.some((change) => change.fromA === item.to && /^[A-Za-z@]/.test(change.inserted)) && /\\[A-Za-z@]+$/.test(start.sliceDoc(Math.max(item.from, item.to - 40), item.to))) return false;
+    if (item.kind === "wrap" && changes.some((change) => (change.fromA > item.from && change.toA < item.contentFrom) || (change.fromA > item.contentTo && change.toA < item.to))) return false;
   }
   return true;
 }
@@ -305,7 +310,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
         const touchesAdded = items.some((item) => item.kind !== "wrap" && added.some((range) => item.from <= range.to && item.to >= range.from));
         typed = pruneTyped(typed, items, carets);
         if (!touchesAdded && mappedKey === key) {
-          const shown = revealSignature(state, items, { found, typed, fresh, stable: stableCarets(state) }, scoped);
+          const shown = revealSignature(state, items, { found, typed, fresh, stable: stableCarets(state) }, scoped, old.collapsed.map((range) => mapRange(range, tr.changes)));
           if (shown === old.shown) {
             mappedAll = {
               ...old,
@@ -350,7 +355,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
       if (!rebuiltItems && !openedChanged && !foundChanged && typedSame && !(treeChanged && !old.complete)) {
         const focusEffect = tr.effects.some((effect) => effect.is(focusChanged) || effect.is(freezeCarets));
         if (!tr.selection && !focusEffect) return fresh === old.fresh ? old : { ...old, fresh };
-        const shown = revealSignature(state, items, { found, typed, fresh, stable: stableCarets(state) }, scoped);
+        const shown = revealSignature(state, items, { found, typed, fresh, stable: stableCarets(state) }, scoped, old.collapsed);
         if (shown === old.shown) return fresh === old.fresh ? old : { ...old, fresh };
       }
       return decorate(state, items, claimed, { found, typed, fresh, opened, version });

@@ -366,12 +366,18 @@ class Builder {
     const first = node.firstChild;
     const last = node.lastChild;
     const delimiters = ["MathShift", "DisplayShift", "MathOpen", "MathClose"];
-    if (!first || !last || first === last || !delimiters.includes(first.name) || !delimiters.includes(last.name)) return;
-    const raw = this.slice(first.to, last.from);
+    if (!first || !delimiters.includes(first.name)) return;
+    // A formula that a blank line cut off keeps its content to the node end, blank line
+    // included, so the decorations can show it and what follows as unclosed.
+    const cut = node.name === "InlineMath" && (!last || first === last || !delimiters.includes(last.name)) ? /^\n[^\S\n]*\n/.exec(this.slice(node.to, node.to + 200)) : null;
+    const unclosed = cut !== null;
+    if (!unclosed && (!last || first === last || !delimiters.includes(last.name))) return;
+    const contentTo = unclosed ? node.to + cut[0].length : last!.from;
+    const raw = this.slice(first.to, contentTo);
     const { latex, label } = stripEquationLabel(raw);
     const result = siunitxInMath(latex, this.siunitx);
     if (result === "" && !(node.name === "InlineMath" && !raw.includes("\n"))) return;
-    this.emit({ kind: "math", from: node.from, to: node.to, contentFrom: first.to, contentTo: last.from, latex: result, display: node.name === "DisplayMath", label });
+    this.emit({ kind: "math", from: node.from, to: unclosed ? contentTo : node.to, contentFrom: first.to, contentTo, latex: result, display: node.name === "DisplayMath", label });
   }
 
   environment(node: SyntaxNode): void {

@@ -41,11 +41,11 @@ export interface Piece {
 export interface PieceModel {
   items: readonly VisualItem[];
   pieces: Piece[];
-  starts: Map<number, Piece>;
-  ends: Map<number, Piece>;
+  readonly starts: Map<number, Piece>;
+  readonly ends: Map<number, Piece>;
   folds: Range[];
-  foldStarts: Map<number, Range>;
-  foldEnds: Map<number, Range>;
+  readonly foldStarts: Map<number, Range>;
+  readonly foldEnds: Map<number, Range>;
 }
 
 export interface VisualOptions {
@@ -185,6 +185,43 @@ export function editLines(state: EditorState, carets: readonly number[], typed: 
   return lines;
 }
 
+// For each item, the largest end among it and the items before it: with it a scan for the
+// items around a position starts at the first one that can reach it.
+const reachCache = new WeakMap<readonly VisualItem[], Float64Array>();
+
+function reachOf(items: readonly VisualItem[]): Float64Array {
+  let reach = reachCache.get(items);
+  if (reach) return reach;
+  reach = new Float64Array(items.length);
+  let most = -1;
+  for (let i = 0; i < items.length; i++) {
+    most = Math.max(most, items[i]!.to);
+    reach[i] = most;
+  }
+  reachCache.set(items, reach);
+  return reach;
+}
+
+// Indexes of the items that overlap or touch one of the windows, in order.
+export function itemsNear(items: readonly VisualItem[], windows: readonly Range[]): number[] {
+  if (windows.length === 0 || items.length === 0) return [];
+  const reach = reachOf(items);
+  const found = new Set<number>();
+  for (const window of windows) {
+    let low = 0;
+    let high = items.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (reach[middle]! >= window.from) high = middle;
+      else low = middle + 1;
+    }
+    for (let i = low; i < items.length && items[i]!.from <= window.to; i++) {
+      if (items[i]!.to >= window.from) found.add(i);
+    }
+  }
+  return [...found].sort((a, b) => a - b);
+}
+
 export function revealSignature(
   state: EditorState,
   items: readonly VisualItem[],
@@ -193,8 +230,16 @@ export function revealSignature(
   collapsed: readonly Range[] = [],
 ): string {
   const carets = liveCarets(state);
+  // Only items around a caret, a selection or a found range can carry a flag.
+  const windows: Range[] = [];
+  for (const caret of [...carets, ...input.stable]) {
+    const line = state.doc.lineAt(Math.min(caret, state.doc.length));
+    windows.push({ from: line.from - 1, to: line.to + 1 });
+  }
+  for (const range of state.selection.ranges) if (!range.empty) windows.push({ from: range.from, to: range.to });
+  windows.push(...input.found);
   let signature = "";
-  for (let index = 0; index < items.length; index++) {
+  for (const index of itemsNear(items, windows)) {
     const item = items[index]!;
     let flags = "";
     if (input.found.length > 0 && rangesHit(input.found as Range[], item.from, item.to)) flags += "f";
@@ -544,23 +589,43 @@ export function buildVisualDecorations(state: EditorState, items: readonly Visua
   return value;
 }
 
-export function pieceModel(items: readonly VisualItem[], pieces: Piece[], folds: Range[]): PieceModel {
-  const starts = new Map<number, Piece>();
-  const ends = new Map<number, Piece>();
-  for (const piece of pieces) {
-    if (piece.to <= piece.from) continue;
-    const start = starts.get(piece.from);
-    if (!start || piece.to > start.to) starts.set(piece.from, piece);
-    const end = ends.get(piece.to);
-    if (!end || piece.from < end.from) ends.set(piece.to, piece);
+// The piece model; the position maps are made on first use, so a mapped model costs nothing
+// until the caret moves over it.
+class Pieces implements PieceModel {
+  private startMap: Map<number, Piece> | null = null;
+  private endMap: Map<number, Piece> | null = null;
+  readonly foldStarts: Map<number, Range>;
+  readonly foldEnds: Map<number, Range>;
+  constructor(
+    readonly items: readonly VisualItem[],
+    readonly pieces: Piece[],
+    readonly folds: Range[],
+  ) {
+    this.foldStarts = new Map(folds.map((fold) => [fold.from, fold]));
+    this.foldEnds = new Map(folds.map((fold) => [fold.to, fold]));
   }
-  return {
-    items,
-    pieces: pieces.filter((piece) => piece.to > piece.from),
-    starts,
-    ends,
-    folds,
-    foldStarts: new Map(folds.map((fold) => [fold.from, fold])),
-    foldEnds: new Map(folds.map((fold) => [fold.to, fold])),
-  };
+  get starts(): Map<number, Piece> {
+    if (!this.startMap) this.index();
+    return this.startMap!;
+  }
+  get ends(): Map<number, Piece> {
+    if (!this.endMap) this.index();
+    return this.endMap!;
+  }
+  private index(): void {
+    const starts = new Map<number, Piece>();
+    const ends = new Map<number, Piece>();
+    for (const piece of this.pieces) {
+      const start = starts.get(piece.from);
+      if (!start || piece.to > start.to) starts.set(piece.from, piece);
+      const end = ends.get(piece.to);
+      if (!end || piece.from < end.from) ends.set(piece.to, piece);
+    }
+    this.startMap = starts;
+    this.endMap = ends;
+  }
+}
+
+export function pieceModel(items: readonly VisualItem[], pieces: Piece[], folds: Range[]): PieceModel {
+  return new Pieces(items, pieces.filter((piece) => piece.to > piece.from), folds);
 }

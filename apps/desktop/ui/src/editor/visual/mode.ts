@@ -24,7 +24,7 @@ import { macroPopoverField, showMacroPopover } from "../render/popovers/macro";
 import { closeReferencePopover, openReferencePopover, type ReferenceSuggestions } from "../render/popovers/state";
 import { isOpenModifier } from "../render/popovers/texts";
 import { referencePopovers } from "../render/popovers";
-import { buildVisualDecorations, caretInRegion, claimedKey, liveCarets, revealRegion, revealSignature, showsSource, type Piece, type VisualValue } from "./decorations";
+import { buildVisualDecorations, caretInRegion, itemsNear, pieceModel, claimedKey, liveCarets, revealRegion, revealSignature, showsSource, type Piece, type VisualValue } from "./decorations";
 import { buildVisualItems, type ClaimTest } from "./model";
 import {
   caretPlacementFilter,
@@ -118,6 +118,66 @@ export function mapItem(item: VisualItem, mapping: { mapPos(pos: number, assoc?:
   return mapped;
 }
 
+interface Mapping {
+  mapPos(pos: number, assoc?: number): number;
+}
+
+function firstChangeStart(tr: Transaction): number {
+  let first = Infinity;
+  tr.changes.iterChangedRanges((fromA) => {
+    first = Math.min(first, fromA);
+  });
+  return first;
+}
+
+// A single change maps most positions by arithmetic; only those at or inside it ask the set.
+function changeSpan(tr: Transaction): { toA: number; delta: number } | null {
+  const ranges: [number, number, number, number][] = [];
+  tr.changes.iterChangedRanges((fromA, toA, fromB, toB) => ranges.push([fromA, toA, fromB, toB]));
+  if (ranges.length !== 1) return null;
+  const [fromA, toA, fromB, toB] = ranges[0]!;
+  return { toA, delta: toB - fromB - (toA - fromA) };
+}
+
+function quickMapping(tr: Transaction): Mapping {
+  const ranges: [number, number, number, number][] = [];
+  tr.changes.iterChangedRanges((fromA, toA, fromB, toB) => ranges.push([fromA, toA, fromB, toB]));
+  if (ranges.length !== 1) return tr.changes;
+  const [fromA, toA, fromB, toB] = ranges[0]!;
+  const delta = toB - fromB - (toA - fromA);
+  return {
+    mapPos: (pos, assoc = -1) => (pos < fromA ? pos : pos > toA ? pos + delta : tr.changes.mapPos(pos, assoc)),
+  };
+}
+
+// An item wholly after a change moves by its length; literals keep this cheap for thousands.
+export function shiftItem(item: VisualItem, d: number): VisualItem {
+  switch (item.kind) {
+    case "wrap":
+      return {
+        kind: "wrap", from: item.from + d, to: item.to + d, contentFrom: item.contentFrom + d, contentTo: item.contentTo + d, style: item.style, level: item.level,
+        option: item.option ? { from: item.option.from + d, to: item.option.to + d } : null,
+      };
+    case "style":
+      return { kind: "style", from: item.from + d, to: item.to + d, style: item.style };
+    case "glyph":
+      return { kind: "glyph", from: item.from + d, to: item.to + d, text: item.text, word: item.word };
+    case "layout":
+      return { kind: "layout", from: item.from + d, to: item.to + d, effect: item.effect, size: item.size, label: item.label };
+    case "math":
+      return { kind: "math", from: item.from + d, to: item.to + d, contentFrom: item.contentFrom + d, contentTo: item.contentTo + d, latex: item.latex, display: item.display, label: item.label };
+    case "cite": {
+      const moved: VisualItem = { ...item, from: item.from + d, to: item.to + d, contentFrom: item.contentFrom + d, contentTo: item.contentTo + d, notes: item.notes.map((note) => ({ from: note.from + d, to: note.to + d })) };
+      return moved;
+    }
+    case "ref":
+    case "footnote":
+      return { ...item, from: item.from + d, to: item.to + d, contentFrom: item.contentFrom + d, contentTo: item.contentTo + d };
+    default:
+      return { ...item, from: item.from + d, to: item.to + d };
+  }
+}
+
 function mapPiece(piece: Piece, mapping: { mapPos(pos: number, assoc?: number): number }): Piece {
   return {
     ...piece,
@@ -178,14 +238,7 @@ function sameRanges(a: readonly Range[], b: readonly Range[]): boolean {
 // A typed range stays while an item touching it still reveals by that range alone.
 export function pruneTyped(typed: readonly Range[], items: readonly VisualItem[], carets: readonly number[]): Range[] {
   if (typed.length === 0) return typed as Range[];
-  return typed.filter((range) => {
-    for (const item of items) {
-      if (item.from > range.to) break;
-      if (item.to < range.from) continue;
-      if (showsSource(item, carets, [range], false)) return true;
-    }
-    return false;
-  });
+  return typed.filter((range) => itemsNear(items, [range]).some((index) => showsSource(items[index]!, carets, [range], false)));
 }
 
 export interface VisualModeParts {
@@ -305,41 +358,40 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
       let rebuiltItems = false;
       let mappedAll: VisualValue | null = null;
       if (tr.docChanged && !refresh && !revealed && !openedChanged && fastPathApplies(tr, old)) {
-        items = old.items.map((item) => mapItem(item, tr.changes));
+        const mapping = quickMapping(tr);
+        const edge = firstChangeStart(tr);
+        const span = changeSpan(tr);
+        items = old.items.map((item) =>
+          item.to < edge ? item : span && item.from > span.toA ? shiftItem(item, span.delta) : mapItem(item, mapping),
+        );
         const mappedKey = claimedKey((old.spans as Range[]).map((range) => mapRange(range, tr.changes)));
-        const touchesAdded = items.some((item) => item.kind !== "wrap" && added.some((range) => item.from <= range.to && item.to >= range.from));
+        const touchesAdded = itemsNear(items, added).some((index) => items[index]!.kind !== "wrap");
         typed = pruneTyped(typed, items, carets);
         if (!touchesAdded && mappedKey === key) {
-          const shown = revealSignature(state, items, { found, typed, fresh, stable: stableCarets(state) }, scoped, old.collapsed.map((range) => mapRange(range, tr.changes)));
+          const shown = revealSignature(state, items, { found, typed, fresh, stable: stableCarets(state) }, scoped, old.collapsed.map((range) => mapRange(range, mapping)));
           if (shown === old.shown) {
             mappedAll = {
               ...old,
               items,
-              model: {
-                ...old.model,
+              model: pieceModel(
                 items,
-                pieces: old.model.pieces.map((piece) => mapPiece(piece, tr.changes)),
-                starts: new Map(),
-                ends: new Map(),
-                folds: old.model.folds.map((fold) => ({ from: tr.changes.mapPos(fold.from, 1), to: tr.changes.mapPos(fold.to, -1) })),
-              },
+                old.model.pieces.map((piece) =>
+                  piece.to < edge
+                    ? piece
+                    : span && piece.from > span.toA
+                      ? { from: piece.from + span.delta, to: piece.to + span.delta, kind: piece.kind, item: piece.item, enter: piece.enter + span.delta, back: piece.back + span.delta }
+                      : mapPiece(piece, mapping),
+                ),
+                old.model.folds.map((fold) => ({ from: mapping.mapPos(fold.from, 1), to: mapping.mapPos(fold.to, -1) })),
+              ),
               decorations: old.decorations.map(tr.changes),
               atomic: old.atomic.map(tr.changes),
               spans: claimed,
               typed,
               fresh,
               found,
-              collapsed: old.collapsed.map((range) => mapRange(range, tr.changes)),
+              collapsed: old.collapsed.map((range) => mapRange(range, mapping)),
             };
-            for (const piece of mappedAll.model.pieces) {
-              if (piece.to <= piece.from) continue;
-              const start = mappedAll.model.starts.get(piece.from);
-              if (!start || piece.to > start.to) mappedAll.model.starts.set(piece.from, piece);
-              const end = mappedAll.model.ends.get(piece.to);
-              if (!end || piece.from < end.from) mappedAll.model.ends.set(piece.to, piece);
-            }
-            mappedAll.model.foldStarts = new Map(mappedAll.model.folds.map((fold) => [fold.from, fold]));
-            mappedAll.model.foldEnds = new Map(mappedAll.model.folds.map((fold) => [fold.to, fold]));
             return mappedAll;
           }
         }

@@ -23,12 +23,13 @@ await runPageBench({
   },
   run: async (client) => {
     await client.waitFor("return typeof window.runVisualBench === 'function';");
-    const lines = 8000;
+    const lines = Number(process.env.VASK_BENCH_LINES ?? 8000);
     const m = {};
     for (const mode of ["source", "visual", "layer"]) {
       const one = await client.execute("return await window.runVisualBench(arguments[0], arguments[1]);", mode, lines);
       if (!one.ok) throw new Error(JSON.stringify(one.error));
       m[mode] = one.value;
+      console.log(`visual: ${mode} opened`);
       for (const kind of ["word", "backslash", "arrow"]) {
         const keys = await client.execute("return await window.runVisualKeys(arguments[0]);", kind);
         if (!keys.ok) throw new Error(JSON.stringify(keys.error));

@@ -1,3 +1,4 @@
+import { ensureSyntaxTree } from "@codemirror/language";
 import { EditorSelection, type EditorState, type Extension } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it, vi } from "vitest";
@@ -107,7 +108,7 @@ describe("the Visual field", () => {
   it("maps items on plain word edits exactly as a fresh build would give them", () => {
     const doc = "\\section{Intro} Text with \\emph{stress} and \\cite{knuth}, then $x+1$ and more.\n\nSecond \\textbf{bold} line.";
     const { view, value } = setup(doc, 0);
-    const built = () => buildVisualItems(view.state, { definitions: new Map() });
+    const built = () => buildVisualItems(view.state, { definitions: new Map(), tree: ensureSyntaxTree(view.state, view.state.doc.length, 5000) });
     let seed = 7;
     const random = () => ((seed = (seed * 48271) % 2147483647) / 2147483647);
     for (let round = 0; round < 150; round++) {
@@ -133,7 +134,7 @@ describe("the Visual field", () => {
   it.each(["\\", "{"])("rebuilds the model when %s is typed", (typed) => {
     const { view, value } = setup("Some text \\emph{x}.", 4);
     view.dispatch({ changes: { from: 4, insert: typed }, selection: EditorSelection.cursor(5), userEvent: "input.type" });
-    expect(value().items).toEqual(buildVisualItems(view.state, { definitions: new Map() }));
+    expect(value().items).toEqual(buildVisualItems(view.state, { definitions: new Map(), tree: ensureSyntaxTree(view.state, view.state.doc.length, 5000) }));
   });
 });
 

@@ -1,7 +1,7 @@
 // Visual mode as one extension: the field that keeps the items and decorations and decides
 // when to rebuild them, the effects other features send it, the widget actions, the keys, the
 // `$$` and `@` shortcuts, the links to find and the themes.
-import { syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
+import { ensureSyntaxTree, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import {
   EditorSelection,
   type EditorState,
@@ -49,6 +49,8 @@ export interface VisualContext {
   insertMath?: ((view: EditorView, position: number) => boolean) | null;
   scope?: ((state: EditorState) => readonly Range[]) | null;
 }
+
+const fullParseBudgetMs = 100;
 
 export const visualClaimedRanges = Facet.define<(state: EditorState) => readonly Range[]>();
 
@@ -255,19 +257,26 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
   };
   let actions: VisualActions;
 
-  const build = (state: EditorState, claimed: Range[]): VisualItem[] =>
-    buildVisualItems(state, {
+  // The build parses the rest of the text first (cheap: the parser reuses the old tree), so
+  // that an edit does not leave a model of half a document to rebuild on every parse step.
+  let builtComplete = false;
+  const build = (state: EditorState, claimed: Range[]): VisualItem[] => {
+    const tree = ensureSyntaxTree(state, state.doc.length, fullParseBudgetMs);
+    builtComplete = tree !== null;
+    return buildVisualItems(state, {
+      tree,
       claimed,
       claim: options.claim ?? null,
       scope: options.scope ? options.scope(state) : null,
       definitions: options.context()?.definitions ?? null,
     });
+  };
 
   const decorate = (
     state: EditorState,
     items: readonly VisualItem[],
     claimed: Range[],
-    rest: { found: Range[]; typed: Range[]; fresh: number[]; opened: Range | null; version: number },
+    rest: { found: Range[]; typed: Range[]; fresh: number[]; opened: Range | null; version: number; complete?: boolean },
   ): VisualValue =>
     buildVisualDecorations(state, items, {
       claimed,
@@ -278,14 +287,15 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
       version: rest.version,
       options: decorationOptions,
       actions,
-      complete: syntaxTreeAvailable(state, state.doc.length),
+      complete: rest.complete ?? syntaxTreeAvailable(state, state.doc.length),
       stable: stableCarets(state),
     });
 
   const field = StateField.define<VisualValue>({
     create(state) {
       const claimed = claimedOf(state);
-      return decorate(state, build(state, claimed), claimed, { found: [], typed: [], fresh: [], opened: null, version: 0 });
+      const items = build(state, claimed);
+      return decorate(state, items, claimed, { found: [], typed: [], fresh: [], opened: null, version: 0, complete: builtComplete });
     },
     update(old, tr) {
       const state = tr.state;
@@ -356,6 +366,8 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
 
       let items: readonly VisualItem[] = old.items;
       let rebuiltItems = false;
+      // Items mapped from a build on a complete tree are as good as that build.
+      let complete: boolean | undefined = old.complete;
       let mappedAll: VisualValue | null = null;
       if (tr.docChanged && !refresh && !revealed && !openedChanged && fastPathApplies(tr, old)) {
         const mapping = quickMapping(tr);
@@ -399,6 +411,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
       } else if (tr.docChanged || (treeChanged && !old.complete) || key !== old.key || refresh) {
         items = build(state, claimed);
         rebuiltItems = true;
+        complete = builtComplete;
       }
       if (!rebuiltItems) typed = pruneTyped(typed, items, carets);
       else if (items !== old.items) typed = pruneTyped(typed, items, carets);
@@ -410,7 +423,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
         const shown = revealSignature(state, items, { found, typed, fresh, stable: stableCarets(state) }, scoped, old.collapsed);
         if (shown === old.shown) return fresh === old.fresh ? old : { ...old, fresh };
       }
-      return decorate(state, items, claimed, { found, typed, fresh, opened, version });
+      return decorate(state, items, claimed, { found, typed, fresh, opened, version, complete });
     },
     provide: (self) => [
       EditorView.decorations.from(self, (value) => value.decorations),

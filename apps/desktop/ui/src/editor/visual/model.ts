@@ -3,7 +3,7 @@
 // style run, a layout mark). Pure data; the decorations and caret motion read it.
 import { syntaxTree } from "@codemirror/language";
 import type { EditorState } from "@codemirror/state";
-import type { SyntaxNode, SyntaxNodeRef } from "@lezer/common";
+import type { SyntaxNode, SyntaxNodeRef, Tree } from "@lezer/common";
 import { expandMacros, applyMacroArguments } from "../definitions/expand";
 import type { DefinitionsMap, MacroDefinition } from "../definitions/scan";
 import { environmentBegin, environmentEnd } from "../grammar/nodes";
@@ -69,6 +69,8 @@ export interface VisualBuildOptions {
   scope?: readonly Range[] | null;
   definitions?: DefinitionsMap | null;
   depth?: number;
+  // A tree for the whole text when the caller has one; else the state's, as far as it goes.
+  tree?: Tree | null;
 }
 
 interface ArgumentRead {
@@ -141,6 +143,7 @@ class Builder {
   readonly definitions: DefinitionsMap | null;
   readonly depth: number;
   readonly definitionsFile: boolean;
+  readonly tree: Tree;
   private textCache: string | null = null;
   private languageCache: QuoteFamily | null = null;
   private siunitxCache: SiunitxOptions | null = null;
@@ -165,6 +168,7 @@ class Builder {
     this.scope = options.scope ?? null;
     this.definitions = options.definitions ?? null;
     this.depth = options.depth ?? 0;
+    this.tree = options.tree ?? syntaxTree(state);
     this.protectedSet = mergeRanges([...(options.claimed ?? []), ...protectedRanges(state)]);
     this.definitionsFile = this.depth === 0 && isDefinitionsFile(this.text);
   }
@@ -197,8 +201,8 @@ class Builder {
   }
 
   run(): VisualItem[] {
-    const body = documentBody(this.state);
-    const parent = body.node ?? syntaxTree(this.state).topNode;
+    const body = documentBody(this.state, this.tree);
+    const parent = body.node ?? this.tree.topNode;
     const children: SyntaxNode[] = [];
     for (let child = parent.firstChild; child; child = child.nextSibling) {
       if (body.node && (child.name === "Begin" || child.name === "End")) continue;

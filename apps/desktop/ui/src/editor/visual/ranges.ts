@@ -2,7 +2,7 @@
 // ranges other layers own, files that only define macros, and URLs shortened for display.
 import { syntaxTree } from "@codemirror/language";
 import type { EditorState } from "@codemirror/state";
-import type { SyntaxNode } from "@lezer/common";
+import type { SyntaxNode, Tree } from "@lezer/common";
 import { findManagedRegions } from "../blocks/scan";
 import { environmentBegin, environmentEnd } from "../grammar/nodes";
 import { environmentName } from "../queries/tree";
@@ -55,8 +55,8 @@ export function groupContent(node: SyntaxNode): Range | null {
   return { from: first.to, to: last.from };
 }
 
-export function documentBody(state: EditorState): { node: SyntaxNode | null; from: number; to: number } {
-  const top = syntaxTree(state).topNode;
+export function documentBody(state: EditorState, tree: Tree = syntaxTree(state)): { node: SyntaxNode | null; from: number; to: number } {
+  const top = tree.topNode;
   for (let child = top.firstChild; child; child = child.nextSibling) {
     if (child.name !== "Environment" || environmentName(state, child) !== "document") continue;
     const begin = environmentBegin(child);

@@ -173,8 +173,17 @@ export function shiftItem(item: VisualItem, d: number): VisualItem {
       return moved;
     }
     case "ref":
+      return item.definition
+        ? { ...item, from: item.from + d, to: item.to + d, contentFrom: item.contentFrom + d, contentTo: item.contentTo + d }
+        : { kind: "ref", from: item.from + d, to: item.to + d, contentFrom: item.contentFrom + d, contentTo: item.contentTo + d, command: item.command, labels: item.labels };
     case "footnote":
-      return { ...item, from: item.from + d, to: item.to + d, contentFrom: item.contentFrom + d, contentTo: item.contentTo + d };
+      return { kind: "footnote", from: item.from + d, to: item.to + d, contentFrom: item.contentFrom + d, contentTo: item.contentTo + d, number: item.number };
+    case "comment":
+      return { kind: "comment", from: item.from + d, to: item.to + d, text: item.text, line: item.line };
+    case "label":
+      return { kind: "label", from: item.from + d, to: item.to + d, name: item.name };
+    case "command":
+      return { kind: "command", from: item.from + d, to: item.to + d, name: item.name, display: item.display, detail: item.detail };
     default:
       return { ...item, from: item.from + d, to: item.to + d };
   }
@@ -219,9 +228,8 @@ function fastPathApplies(tr: Transaction, old: VisualValue): boolean {
       if (text === "{}") return false;
     }
   }
-  for (const item of old.items) {
-    const touches = changes.some((change) => item.from <= change.toA && item.to >= change.fromA);
-    if (!touches) continue;
+  for (const index of itemsNear(old.items, changes.map((change) => ({ from: change.fromA, to: change.toA })))) {
+    const item = old.items[index]!;
     if (item.kind === "hint") return false;
     if (revealRegion(item) && caretInRegion(item, carets)) return false;
     // An edit inside an item's own text (a formula, a key list) changes what the item holds.

@@ -6,7 +6,7 @@ import { latexSupport } from "../grammar/language";
 import type { RenderContext } from "../render/context";
 import { parsedState } from "../testing";
 import { liveCarets, showsSource } from "./decorations";
-import { buildVisualItems } from "./model";
+import { bibliographyScope, buildVisualItems } from "./model";
 import { copiedText, deletePiece, horizontalMove, visualEdit } from "./motion";
 import { addFound, clearFound, createVisualMode, type VisualContext } from "./mode";
 import { revealProviders } from "../core/reveal";
@@ -252,5 +252,25 @@ describe("live carets", () => {
   it("are the heads of empty ranges only", () => {
     const state: EditorState = parsedState({ doc: "abcdef", selection: EditorSelection.create([EditorSelection.range(0, 2), EditorSelection.cursor(4)], 1), extensions: [] });
     expect(liveCarets(state)).toEqual([4]);
+  });
+});
+
+describe("scoped to a bibliography in Blocks mode", () => {
+  const doc = "Text \\cite{a}.\n\\begin{thebibliography}{9}\n\\bibitem{k} See \\cite{b} there.\n\\end{thebibliography}\n";
+
+  it("reads only the bibliography and shows a citation's source as soon as the caret is inside", () => {
+    const { view, value } = setup(doc, 0, { scope: bibliographyScope });
+    expect(value().items.every((item) => item.from > doc.indexOf("\\begin{thebibliography}"))).toBe(true);
+    const inner = doc.indexOf("\\cite{b}") + 3;
+    view.dispatch({ selection: EditorSelection.cursor(inner) });
+    expect(sourceMarked(view)).toEqual(["\\cite{b}"]);
+    expect(view.dom.classList.contains("cm-visual-mode")).toBe(false);
+  });
+
+  it("enters a \\bibitem command chip one past its backslash with ArrowRight", () => {
+    const at = doc.indexOf("\\bibitem");
+    const { view, field } = setup(doc, at, { scope: bibliographyScope });
+    horizontalMove(field, true, false)(view);
+    expect(view.state.selection.main.head).toBe(at + 1);
   });
 });

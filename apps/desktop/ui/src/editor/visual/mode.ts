@@ -269,13 +269,19 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
   // that an edit does not leave a model of half a document to rebuild on every parse step.
   let builtComplete = false;
   const build = (state: EditorState, claimed: Range[]): VisualItem[] => {
+    const scope = options.scope ? options.scope(state) : null;
+    if (scope && scope.length === 0) {
+      // Blocks mode without a bibliography: nothing to build, and no full parse for it.
+      builtComplete = syntaxTreeAvailable(state, state.doc.length);
+      return [];
+    }
     const tree = ensureSyntaxTree(state, state.doc.length, fullParseBudgetMs);
     builtComplete = tree !== null;
     return buildVisualItems(state, {
       tree,
       claimed,
       claim: options.claim ?? null,
-      scope: options.scope ? options.scope(state) : null,
+      scope,
       definitions: options.context()?.definitions ?? null,
     });
   };

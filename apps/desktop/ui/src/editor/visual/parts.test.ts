@@ -4,7 +4,8 @@ import type { RenderContext } from "../render/context";
 import { renderFragment } from "./fragments";
 import { isDefinitionsFile, mergeRanges, rangesCover, rangesHit, urlText } from "./ranges";
 import { styleMarkSpec } from "./decorations";
-import { chipDisplay, citationText, referenceText, tightClasses } from "./widgets";
+import { chipDisplay, citationText, hoverCard, referenceText, tightClasses } from "./widgets";
+import { parsedState } from "../testing";
 
 const definition = (name: string, body: string): MacroDefinition => ({ name, body, arity: 0, path: "macros.tex", offset: 0, line: 1 });
 
@@ -119,5 +120,30 @@ describe("chip texts", () => {
     ["\\cite{a}, \\cite{b}", 10, 18, ""],
   ])("tight classes of %s at %i", (doc, from, to, classes) => {
     expect(tightClasses(doc, from, to)).toBe(classes);
+  });
+});
+
+describe("hover cards", () => {
+  const context: RenderContext = {
+    macros: {}, definitions: new Map(), acronyms: new Map(), citation: () => null, citations: () => null, label: () => null,
+    editDefinition: () => undefined, openDefinition: null,
+  };
+  const options = {
+    items: () => [],
+    drawn: () => true,
+    context: () => context,
+    references: () => ({ citations: () => [{ key: "a", title: "A Title", detail: "Author 2001" }], labels: () => [] }),
+  };
+  const state = parsedState({ doc: "\\footnote{Some \\emph{text}}", extensions: [] });
+  const text = (element: HTMLElement | null) => [...(element?.children ?? [])].map((child) => child.textContent);
+
+  it.each([
+    ["a citation lists known and missing keys", { kind: "cite", from: 0, to: 5, contentFrom: 0, contentTo: 0, command: "cite", keys: ["a", "zz"], notes: [] }, ["Citations", "a, zz", "Author 2001 \u00b7 A Title", "zz \u00b7 not in the bibliography"]],
+    ["an unknown acronym", { kind: "render", from: 0, to: 5, variant: "inline", nodes: [{ type: "acronym", key: "XYZ", use: { form: "auto", plural: false, capital: false }, first: true, local: null }] }, ["Acronym", "XYZ", "Not defined in this project"]],
+    ["a link", { kind: "render", from: 0, to: 5, variant: "inline", nodes: [{ type: "link", url: "https://x.org", children: [{ type: "text", text: "x.org" }] }] }, ["Link", "x.org", "https://x.org"]],
+    ["a footnote's plain text", { kind: "footnote", from: 0, to: 27, contentFrom: 10, contentTo: 26, number: 2 }, ["Footnote 2", "Some text"]],
+    ["a macro with its place and hint", { kind: "macro", from: 0, to: 5, name: "R", text: "R", definition: definition("R", "\\mathbb{R}") }, ["\\Rmacros.tex:1", "Click to edit"]],
+  ] as const)("%s", (_name, item, lines) => {
+    expect(text(hoverCard(item as never, 1, state, options))).toEqual(lines);
   });
 });

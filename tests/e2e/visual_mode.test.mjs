@@ -11,8 +11,11 @@ const main = [
   "\\usepackage{acronym}",
   "\\begin{document}",
   "Plain \\textbf{bold} words with \\proj{} and \\ac{CPU} here.",
+  "",
   "A claim \\cite{knuth1984} stands.",
+  "",
   "A note\\footnote{First line.} follows.",
+  "",
   "Cite here: done.",
   "",
   "\\begin{acronym}",
@@ -42,17 +45,18 @@ const lineWith = (text) =>
   `return [...document.querySelectorAll(".cm-content .cm-line")].find((line) => line.textContent.includes(${JSON.stringify(text)}))?.textContent ?? null;`;
 
 // Puts the DOM caret `offset` characters into the first line that includes `text`; the editor
-// takes it over as its own selection.
-const caretIn = (client, text, offset) =>
+// takes it over as its own selection. Between two text nodes it goes to the end of the first,
+// or with `next` to the start of the second (after a widget rather than at its end).
+const caretIn = (client, text, offset, next = false) =>
   client.execute(
-    `const [text, offset] = arguments;
+    `const [text, offset, next] = arguments;
      const element = [...document.querySelectorAll(".cm-content .cm-line")].find((line) => line.textContent.includes(text));
      if (!element) return false;
      const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
      let left = offset;
      let point = null;
      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-       if (left <= node.length) {
+       if (left < node.length || (left === node.length && !next)) {
          point = [node, left];
          break;
        }
@@ -70,6 +74,7 @@ const caretIn = (client, text, offset) =>
      return true;`,
     text,
     offset,
+    next,
   );
 
 describe("Visual mode in the real window", () => {
@@ -81,7 +86,12 @@ describe("Visual mode in the real window", () => {
     await openInEditor(client, "main.tex", "Plain");
     await client.waitFor(`return !!document.querySelector(".cm-editor.cm-visual-mode");`);
     // The macro and the acronym come from the project's definitions and this file.
-    await client.waitFor(`${lineWith("Plain").replace("return ", "const t = ")}; return t === "Plain bold words with Vask and Central Processing Unit (CPU) here.";`);
+    await client
+      .waitFor(`${lineWith("Plain").replace("return ", "const t = ")}; return t === "Plain bold words with Vask and Central Processing Unit (CPU) here.";`)
+      .catch(async (error) => {
+        const lines = await client.execute(`return [...document.querySelectorAll(".cm-content .cm-line")].map((line) => line.textContent);`);
+        throw new Error(`${error.message}; lines: ${JSON.stringify(lines.value)}`);
+      });
     const prose = await client.execute(
       `return [...document.querySelectorAll(".cm-content .cm-line")].map((line) => line.textContent).filter((t) => /Plain|claim|note|Cite here/.test(t));`,
     );
@@ -102,7 +112,7 @@ describe("Visual mode in the real window", () => {
     assert.deepEqual((await client.execute(chip)).value.length, 1);
     const claim = (await client.execute(lineWith("A claim"))).value;
     const chipText = (await client.execute(chip)).value[0];
-    assert.equal((await caretIn(client, "A claim", `A claim ${chipText}`.length)).value, true);
+    assert.equal((await caretIn(client, "A claim", `A claim ${chipText}`.length, true)).value, true);
     await client.sendKeys(editor, backspace);
     await client.waitFor(`return !!document.querySelector(".cm-chip-cite.cm-visual-selected");`);
     await client.sendKeys(editor, backspace);
@@ -117,7 +127,7 @@ describe("Visual mode in the real window", () => {
     await client.waitFor(`return !!document.querySelector(".cm-chip-cite.cm-visual-selected");`);
     await client.sendKeys(editor, enter);
     await client.waitFor(`return !!document.querySelector(".cm-tooltip .cm-visual-popover-link:not([hidden])");`);
-    await client.click(await client.find(".cm-tooltip .cm-visual-popover-link:not([hidden])"));
+    await client.execute(`document.querySelector(".cm-tooltip .cm-visual-popover-link:not([hidden])").click();`);
     const citeSource = `return [...document.querySelectorAll(".cm-visual-source")].map((s) => s.textContent).join("|");`;
     await client.waitFor(`${citeSource.replace("return ", "const t = ")}; return t.includes("cite{knuth1984}");`);
     await client.sendKeys(await client.find(".cm-content"), "x");
@@ -142,8 +152,13 @@ describe("Visual mode in the real window", () => {
     await client.click(await client.find(".cm-visual-footnote"));
     await client.waitFor(`return !!document.querySelector(".cm-visual-note-text");`);
     const note = await client.find(".cm-visual-note-text");
-    await client.sendKeys(note, shift(enter) + "Second line." + enter);
-    await client.waitFor(`return !document.querySelector(".cm-visual-note-text");`);
+    // Each modifier chord goes in a call of its own: the driver releases modifiers per call.
+    await client.sendKeys(note, shift(enter));
+    await client.sendKeys(note, "Second line." + enter);
+    await client.waitFor(`return !document.querySelector(".cm-visual-note-text");`).catch(async (error) => {
+      const state = await client.execute(`return [document.querySelector(".cm-visual-note-text")?.value, document.activeElement?.className, document.querySelector(".cm-content").textContent];`);
+      throw new Error(`${error.message}; ${JSON.stringify(state.value)}`);
+    });
 
     // The macro popover changes macros.tex on disk.
     await client.click(await client.find(".cm-visual-macro"));

@@ -190,11 +190,13 @@ describe("Visual mode in the real window", () => {
     const { client } = program;
     await client.click(await client.find(".cm-content"));
     await client.sendKeys(await client.find(".cm-content"), ctrl("f"));
-    await client.waitFor(`return !!document.querySelector(".find-bar input, .cm-find input, [aria-label='Find'] input, input[aria-label='Find']");`);
-    const field = await client.find(".find-bar input, .cm-find input, input[aria-label='Find']");
+    await client.waitFor(`return !!document.querySelector(".find-bar input[aria-label='Find']");`);
+    const field = await client.find(".find-bar input[aria-label='Find']");
     await client.sendKeys(field, "knuth1984");
-    await client.waitFor(`return [...document.querySelectorAll(".cm-visual-source")].some((s) => s.textContent.includes("\\\\cite{knuth1984}"));`);
+    // The match highlight splits the shown source into several spans.
+    const shownSource = `return document.querySelector(".cm-content").textContent.includes("\\\\cite{knuth1984}") && !!document.querySelector(".cm-visual-source");`;
+    await client.waitFor(shownSource);
     await client.sendKeys(field, "\uE00C");
-    await client.waitFor(`return ![...document.querySelectorAll(".cm-visual-source")].some((s) => s.textContent.includes("knuth1984"));`);
+    await client.waitFor(`return !document.querySelector(".cm-content").textContent.includes("knuth1984") && !!document.querySelector(".cm-chip-cite");`);
   });
 });

@@ -28,14 +28,16 @@ function type(view: EditorView, text: string): void {
   view.dispatch(spec);
 }
 
-const inline = () => ({
+// One context object, as the project session keeps one until its macros or labels change.
+const context = {
   macros: {},
   definitions: new Map(),
   acronyms: new Map(),
   citation: () => "[1]",
   citations: () => null,
   label: () => "1",
-});
+};
+const inline = () => context;
 
 async function timed(view: EditorView, count: number, step: (i: number) => void): Promise<number> {
   const times: number[] = [];
@@ -55,6 +57,9 @@ function key(view: EditorView, name: string, keyCode: number): void {
 
 let open: { view: EditorView; destroy(): void } | null = null;
 
+// The bare editor scrolls inside the host's height, as the application's editor does.
+const bareHeight = EditorView.theme({ "&": { height: "900px" }, ".cm-scroller": { overflow: "auto" } });
+
 // Opens the paper in a mode ("layer": the Visual extension alone in a bare editor, without the
 // block layer the application also runs in Visual mode) and times its first paint and scrolling.
 async function openMode(mode: EditorMode | "layer", lines: number) {
@@ -67,7 +72,7 @@ async function openMode(mode: EditorMode | "layer", lines: number) {
   if (mode === "layer") {
     await frame();
     const start = performance.now();
-    view = new EditorView({ parent: host, state: EditorState.create({ doc: text, extensions: [latexSupport(), EditorView.lineWrapping, visualMode({ context: inline })] }) });
+    view = new EditorView({ parent: host, state: EditorState.create({ doc: text, extensions: [latexSupport(), EditorView.lineWrapping, visualMode({ context: inline }), bareHeight] }) });
     await frame();
     firstPaint = performance.now() - start;
     open = { view, destroy: () => view.destroy() };

@@ -39,7 +39,7 @@ export function renderFragment(text: string, definitions: DefinitionsMap | null,
   const tree = ensureSyntaxTree(state, state.doc.length, parseBudgetMs);
   let nodes: RenderNode[];
   if (tree) {
-    const items = buildVisualItems(state, { definitions, depth });
+    const items = buildVisualItems(state, { definitions, depth, tree });
     nodes = trimNodes(itemsToNodes(text, items, 0, text.length));
   } else {
     nodes = trimNodes([{ type: "text", text: latexPlainText(text) }]);

@@ -1,5 +1,5 @@
-import { ensureSyntaxTree } from "@codemirror/language";
-import { EditorState } from "@codemirror/state";
+import type { EditorState } from "@codemirror/state";
+import { parsedState } from "../testing";
 import { describe, expect, it } from "vitest";
 import type { DefinitionsMap, MacroDefinition } from "../definitions/scan";
 import { latexSupport } from "../grammar/language";
@@ -7,9 +7,7 @@ import { bibliographyScope, buildVisualItems, type VisualBuildOptions } from "./
 import type { VisualItem } from "./types";
 
 function stateOf(doc: string): EditorState {
-  const state = EditorState.create({ doc, extensions: latexSupport() });
-  ensureSyntaxTree(state, doc.length, 5000);
-  return state;
+  return parsedState({ doc, extensions: latexSupport() });
 }
 
 function items(doc: string, options: VisualBuildOptions = {}): VisualItem[] {

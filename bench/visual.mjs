@@ -1,6 +1,7 @@
 // Measures Visual mode against Source mode on a generated 8,000-line paper with about 2,000
 // inline and equation formulas, in the real webview (WebKitGTK's MiniBrowser under
-// WebKitWebDriver), both modes in one run.
+// WebKitWebDriver), both modes in one run, and the Visual extension alone in a bare editor (the
+// application also runs the block layer in Visual mode).
 // Targets: Visual first paint <= 3x Source and < 300 ms; scrolling the paper in 40 steps frame
 // p95 < 50 ms; drawing the formulas <= 2x plain KaTeX on the same formulas; word keystroke p95
 // <= 2.5x Source and < 16 ms; `\` keystroke (a rebuild) p95 < 50 ms; ArrowRight p95 < 8 ms.

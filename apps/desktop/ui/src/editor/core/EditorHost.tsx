@@ -134,7 +134,8 @@ export function EditorHost(props: EditorHostProps) {
       inline: () => latest.current.inline ?? null,
       mode: p.mode,
       references: () => latest.current.references ?? null,
-      onEditMath: (request) => latest.current.onEditMath?.(request),
+      // Only an application with an equation editor gets `$$` and formula clicks handed over.
+      onEditMath: p.onEditMath ? (request) => latest.current.onEditMath?.(request) : undefined,
       managed: {
         presetName: (id) => latest.current.presetName?.(id) ?? null,
         openLayout: () => latest.current.onOpenLayout?.(),

@@ -506,3 +506,34 @@ describe("rendered layers", () => {
     expect(seen).toBe(1);
   });
 });
+
+describe("Visual mode in the editor", () => {
+  const typeThrough = (insert: string) => {
+    const v = view();
+    const { from, to } = v.state.selection.main;
+    const handled = v.state.facet(EditorView.inputHandler).some((handler) => handler(v, from, to, insert, () => v.state.update({ changes: { from, to, insert } })));
+    if (!handled) type(insert);
+  };
+
+  it.each([
+    ["without an equation editor keeps both dollars", false, "see $$", 0],
+    ["with one hands the place over and drops the first dollar", true, "see ", 1],
+  ])("$$ %s", (_name, withEditor, after, calls) => {
+    const onEditMath = vi.fn();
+    const e = make({ mode: "visual", ...(withEditor ? { onEditMath } : {}) });
+    e.open("main.tex", "see ");
+    view().dispatch({ selection: { anchor: 4 } });
+    typeThrough("$");
+    typeThrough("$");
+    expect(text()).toBe(after);
+    expect(onEditMath).toHaveBeenCalledTimes(calls);
+  });
+
+  it("marks the editor in Visual mode only", () => {
+    const e = make({ mode: "visual" });
+    e.open("main.tex", "\\emph{x}");
+    expect(parent.querySelector(".cm-editor")!.classList.contains("cm-visual-mode")).toBe(true);
+    e.setMode("blocks");
+    expect(parent.querySelector(".cm-editor")!.classList.contains("cm-visual-mode")).toBe(false);
+  });
+});

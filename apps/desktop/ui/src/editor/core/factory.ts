@@ -9,6 +9,7 @@ import { blocksModeSet } from "../blocks/modeSet";
 import type { BlocksContext } from "../blocks/render";
 import type { BlocksHost } from "../blocks/host";
 import { blocksInlineRendering } from "../blocks/inline";
+import { bibliographyScope, isBibliographyEnvironment, visualMode, type VisualContext } from "../visual";
 import { isMathBlockNode } from "../blocks/model";
 import type { SyntaxNodeRef } from "@lezer/common";
 import type { DocumentOutline } from "../document/scanner";
@@ -179,6 +180,27 @@ export function createEditor(options: EditorOptions): EditorHandle {
   function boundCell(): CellBinding | null {
     return cellBinding.get(focusedView());
   }
+  // Visual mode's prose layer; Blocks mode reads bibliographies with a scoped one of its own.
+  const visualContext = (scope: VisualContext["scope"]): VisualContext => ({
+    context: inlineContext,
+    claim: claimedByBlocks,
+    references: () => (options.references?.() ?? null) as ReturnType<NonNullable<VisualContext["references"]>>,
+    edit: options.onEditMath
+      ? (math, rect) => options.onEditMath!({ range: mathAt(main.state, math.from + 1), selection: { from: math.from, to: math.to, text: main.state.sliceDoc(math.from, math.to) }, ...(rect ? { anchor: { left: rect.left, top: rect.top, right: rect.right, bottom: rect.bottom } } : {}) })
+      : null,
+    insertMath: options.onEditMath
+      ? (_view, position) => {
+          options.onEditMath!({ range: null, selection: { from: position, to: position, text: "" } });
+          return true;
+        }
+      : null,
+    scope,
+  });
+  const visualInline = visualMode(visualContext(null));
+  const blocksInline = [
+    blocksInlineRendering(inlineContext, true, null, (state, node) => claimedByBlocks(state, node) || isBibliographyEnvironment(state, node)),
+    visualMode(visualContext(bibliographyScope)),
+  ];
 
   // The rendered modes' layers (blocks, inline rendering, managed regions, review marks, page
   // header, bibliography file view, nested-view extras) fill their slots here per path as they
@@ -189,7 +211,7 @@ export function createEditor(options: EditorOptions): EditorHandle {
     return {
       dimming: dimming ? focusDimmingExtension() : [],
       blocks: latex ? blocksModeSet(blocksContext(ref), rendered) : [],
-      inline: latex && mode === "blocks" ? blocksInlineRendering(inlineContext, true, null, claimedByBlocks) : [],
+      inline: !latex ? [] : mode === "blocks" ? blocksInline : mode === "visual" ? visualInline : [],
       managed: rendered && latex && !nested && options.managed && options.bibliography ? bibliographyRegionField(options.bibliography) : [],
       review: rendered && latex ? reviewMarks : [],
       header: latex && !nested ? pageHeaderExtension(headerContext(ref), rendered) : [],

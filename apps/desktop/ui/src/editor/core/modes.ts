@@ -22,7 +22,7 @@ export const editorModes: readonly ModeEntry[] = [
 ];
 
 // The modes whose rendering layers exist so far; the mode switch offers only these.
-export const availableEditorModes: readonly EditorMode[] = ["source", "blocks"];
+export const availableEditorModes: readonly EditorMode[] = ["source", "blocks", "visual"];
 
 export function isRenderedMode(mode: EditorMode): boolean {
   return mode !== "source";

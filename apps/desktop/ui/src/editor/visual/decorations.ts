@@ -1,0 +1,631 @@
+// Visual items turned into what the editor draws: marks, replacements with widgets, line
+// classes, and the pieces caret motion walks. Each item is either rendered or shown as its
+// source, by the reveal rule: the document reads as prose, and markup shows where the writer
+// is working.
+import type { EditorState, Range as DecorationRange } from "@codemirror/state";
+import { Decoration, type DecorationSet } from "@codemirror/view";
+import type { DefinitionsMap } from "../definitions/scan";
+import { positionContext } from "../document/input";
+import type { RenderContext } from "../render/context";
+import { latexPlainText } from "../render/characters";
+import { displayLineSpan, liveLatex } from "../render/live";
+import { MathWidget, type MathEdit } from "../render/mathWidget";
+import type { VisualFontState } from "../render/style";
+import { punctuationSpan, quoteSpan, trailingPunctuation, wordSpan } from "./punctuation";
+import { mergeRanges, rangesHit } from "./ranges";
+import type { Range, VisualItem, WrapStyle } from "./types";
+import {
+  chipDisplay,
+  CommandChipWidget,
+  CommentMarkWidget,
+  FootnoteMarkWidget,
+  LayoutWidget,
+  RenderWidget,
+  tightClasses,
+  VisualChipWidget,
+  VisualGlyphWidget,
+  VisualHintWidget,
+  VisualMacroWidget,
+  type VisualActions,
+} from "./widgets";
+
+export interface Piece {
+  from: number;
+  to: number;
+  kind: "hidden" | "atomic" | "reveal";
+  item: number;
+  enter: number;
+  back: number;
+}
+
+export interface PieceModel {
+  items: readonly VisualItem[];
+  pieces: Piece[];
+  readonly starts: Map<number, Piece>;
+  readonly ends: Map<number, Piece>;
+  folds: Range[];
+  readonly foldStarts: Map<number, Range>;
+  readonly foldEnds: Map<number, Range>;
+}
+
+export interface VisualOptions {
+  context?: () => RenderContext | null;
+  edit?: MathEdit | null;
+  scope?: ((state: EditorState) => readonly Range[]) | null;
+}
+
+export interface DecorationInput {
+  claimed: readonly Range[];
+  found: readonly Range[];
+  version: number;
+  options: VisualOptions;
+  actions: VisualActions;
+  complete: boolean;
+  typed: readonly Range[];
+  fresh: readonly number[];
+  opened: Range | null;
+  stable: readonly number[];
+}
+
+export interface VisualValue {
+  items: readonly VisualItem[];
+  key: string;
+  shown: string;
+  model: PieceModel;
+  decorations: DecorationSet;
+  atomic: DecorationSet;
+  found: Range[];
+  version: number;
+  spans: readonly Range[];
+  complete: boolean;
+  typed: Range[];
+  fresh: number[];
+  opened: Range | null;
+  definitions: DefinitionsMap | null;
+  collapsed: Range[];
+}
+
+export const visualStyleClasses: Readonly<Record<WrapStyle, string>> = {
+  bold: "cm-visual-bold",
+  italic: "cm-visual-italic",
+  underline: "cm-visual-underline",
+  mono: "cm-visual-mono",
+  smallcaps: "cm-visual-smallcaps",
+  sans: "cm-visual-sans",
+  superscript: "cm-visual-superscript",
+  subscript: "cm-visual-subscript",
+  plain: "",
+};
+
+export function claimedKey(ranges: readonly Range[]): string {
+  return ranges.map((range) => `${range.from}-${range.to},`).join("");
+}
+
+export function liveCarets(state: EditorState): number[] {
+  return state.selection.ranges.filter((range) => range.empty).map((range) => range.head);
+}
+
+// The part of an item a caret must be inside for it to reveal, and whether its end counts.
+export function revealRegion(item: VisualItem): { from: number; to: number; inclusive: boolean } | null {
+  switch (item.kind) {
+    case "wrap":
+    case "style":
+    case "hint":
+    case "layout":
+      return null;
+    case "glyph":
+      return item.word ? { from: item.from, to: item.to, inclusive: false } : null;
+    case "comment":
+      return item.line ? null : { from: item.from, to: item.to, inclusive: true };
+    case "command":
+    case "macro":
+      return { from: item.from, to: item.to, inclusive: true };
+    default:
+      return { from: item.from, to: item.to, inclusive: false };
+  }
+}
+
+export function caretInRegion(item: VisualItem, carets: readonly number[]): boolean {
+  const region = revealRegion(item);
+  if (!region) return false;
+  return carets.some((caret) => caret > region.from && (caret < region.to || (region.inclusive && caret === region.to)));
+}
+
+export function showsSource(item: VisualItem, carets: readonly number[], typed: readonly Range[], scoped: boolean): boolean {
+  if (!caretInRegion(item, carets)) return false;
+  return scoped || typed.some((range) => range.from <= item.to && range.to >= item.from);
+}
+
+export function styleMarkSpec(style: VisualFontState): { class: string; attributes?: { style: string } } {
+  const declarations: string[] = [];
+  if (style.size !== null) {
+    const s = style.size;
+    const factor = s >= 1 ? 1 + (s - 1) * 0.7 : 1 - (1 - s) * 0.7;
+    declarations.push(`font-size: calc(var(--text-body) * ${Number(factor.toFixed(3))})`);
+    if (factor > 1) declarations.push("line-height: 1.25");
+  }
+  if (style.bold !== null) declarations.push(`font-weight: ${style.bold ? 600 : 400}`);
+  if (style.italic !== null) declarations.push(`font-style: ${style.italic ? "italic" : "normal"}`);
+  if (style.family !== null) {
+    declarations.push(`font-family: ${style.family === "mono" ? "var(--font-text)" : style.family === "sans" ? "var(--font-ui)" : "inherit"}`);
+  }
+  if (style.caps !== null) declarations.push(`font-variant-caps: ${style.caps ? "small-caps" : "normal"}`);
+  return declarations.length > 0 ? { class: "cm-visual-styled", attributes: { style: declarations.join("; ") } } : { class: "cm-visual-styled" };
+}
+
+function exactlySelected(state: EditorState, item: VisualItem): boolean {
+  return state.selection.ranges.some((range) => range.from === item.from && range.to === item.to && !range.empty);
+}
+
+const selectableKinds = new Set(["cite", "ref", "footnote", "math", "command", "label", "comment", "macro", "render"]);
+
+function isBareNewline(state: EditorState, item: VisualItem, carets: readonly number[], fresh: readonly number[]): boolean {
+  if (item.kind !== "glyph" || item.to - item.from !== 1 || state.sliceDoc(item.from, item.to) !== "\n") return false;
+  const line = state.doc.lineAt(item.from);
+  if (line.number >= state.doc.lines) return false;
+  const next = state.doc.line(line.number + 1);
+  if (!carets.some((caret) => caret >= next.from && caret <= next.to)) return false;
+  return next.text.trim() === "" || /^\s*\//.test(next.text) || fresh.includes(next.from);
+}
+
+function lineHoldsCaret(state: EditorState, item: VisualItem, carets: readonly number[]): boolean {
+  if (carets.length === 0) return false;
+  const first = state.doc.lineAt(item.from).from;
+  const last = state.doc.lineAt(item.to).to;
+  return carets.some((caret) => caret >= first && caret <= last);
+}
+
+export function editLines(state: EditorState, carets: readonly number[], typed: readonly Range[], fresh: readonly number[], scoped: boolean): Set<number> {
+  const lines = new Set<number>();
+  if (scoped) return lines;
+  for (const caret of carets) {
+    const line = state.doc.lineAt(caret);
+    if (fresh.includes(line.from) || typed.some((range) => range.from <= line.to && range.to >= line.from)) lines.add(line.number);
+  }
+  return lines;
+}
+
+// For each item, the largest end among it and the items before it: with it a scan for the
+// items around a position starts at the first one that can reach it.
+const reachCache = new WeakMap<readonly VisualItem[], Float64Array>();
+
+function reachOf(items: readonly VisualItem[]): Float64Array {
+  let reach = reachCache.get(items);
+  if (reach) return reach;
+  reach = new Float64Array(items.length);
+  let most = -1;
+  for (let i = 0; i < items.length; i++) {
+    most = Math.max(most, items[i]!.to);
+    reach[i] = most;
+  }
+  reachCache.set(items, reach);
+  return reach;
+}
+
+// Indexes of the items that overlap or touch one of the windows, in order.
+export function itemsNear(items: readonly VisualItem[], windows: readonly Range[]): number[] {
+  if (windows.length === 0 || items.length === 0) return [];
+  const reach = reachOf(items);
+  const found = new Set<number>();
+  for (const window of windows) {
+    let low = 0;
+    let high = items.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (reach[middle]! >= window.from) high = middle;
+      else low = middle + 1;
+    }
+    for (let i = low; i < items.length && items[i]!.from <= window.to; i++) {
+      if (items[i]!.to >= window.from) found.add(i);
+    }
+  }
+  return [...found].sort((a, b) => a - b);
+}
+
+export function revealSignature(
+  state: EditorState,
+  items: readonly VisualItem[],
+  input: Pick<DecorationInput, "found" | "typed" | "fresh" | "stable">,
+  scoped: boolean,
+  collapsed: readonly Range[] = [],
+): string {
+  const carets = liveCarets(state);
+  // Only items around a caret, a selection or a found range can carry a flag.
+  const windows: Range[] = [];
+  for (const caret of [...carets, ...input.stable]) {
+    const line = state.doc.lineAt(Math.min(caret, state.doc.length));
+    windows.push({ from: line.from - 1, to: line.to + 1 });
+  }
+  for (const range of state.selection.ranges) if (!range.empty) windows.push({ from: range.from, to: range.to });
+  windows.push(...input.found);
+  let signature = "";
+  for (const index of itemsNear(items, windows)) {
+    const item = items[index]!;
+    let flags = "";
+    if (input.found.length > 0 && rangesHit(input.found as Range[], item.from, item.to)) flags += "f";
+    if (item.kind === "wrap") {
+      if (item.style !== "plain" && item.level === null && carets.some((caret) => caret >= item.contentFrom && caret <= item.contentTo)) flags += "a";
+      if (item.option && carets.some((caret) => caret > item.option!.from && caret < item.option!.to)) flags += "o";
+    } else if (item.kind !== "style") {
+      if (isBareNewline(state, item, carets, input.fresh)) flags += "b";
+      if (showsSource(item, carets, input.typed, scoped) || ((item.kind === "layout" || item.kind === "comment") && lineHoldsCaret(state, item, input.stable))) flags += "r";
+      if (selectableKinds.has(item.kind) && exactlySelected(state, item)) flags += "s";
+    }
+    if (flags !== "") for (const flag of flags) signature += `${index}${flag},`;
+  }
+  if (!scoped) for (const line of editLines(state, carets, input.typed, input.fresh, scoped)) signature += `e${line},`;
+  // A caret inside a run of spaces shows the whole run.
+  for (const run of collapsed) for (const caret of carets) if (caret >= run.from + 1 && caret <= run.to) signature += `c${run.from},`;
+  return signature;
+}
+
+const hideDecoration = Decoration.replace({});
+const sourceMark = Decoration.mark({ class: "cm-visual-source" });
+const mathSourceMark = Decoration.mark({ class: "cm-visual-source cm-visual-math-source" });
+const commentSourceMark = Decoration.mark({ class: "cm-visual-source cm-visual-comment-source" });
+const layoutSourceMark = Decoration.mark({ class: "cm-visual-source cm-visual-layout-source" });
+const unclosedMark = Decoration.mark({ class: "cm-visual-unclosed" });
+const noWrapMark = Decoration.mark({ class: "cm-nowrap", inclusive: true });
+const hfillPushMark = Decoration.mark({ class: "cm-visual-hfill-push", inclusive: true });
+const hfillLine = Decoration.line({ class: "cm-visual-hfill-line" });
+const spaceGlyph = new VisualGlyphWidget(" ");
+
+interface MarkEntry {
+  from: number;
+  to: number;
+  decoration: Decoration;
+  noWrap: boolean;
+}
+
+export function buildVisualDecorations(state: EditorState, items: readonly VisualItem[], input: DecorationInput): VisualValue {
+  const scoped = !!input.options.scope;
+  const context = input.options.context?.() ?? null;
+  const doc = state.doc.toString();
+  const carets = liveCarets(state);
+  const typed = input.typed;
+  const edits = editLines(state, carets, typed, input.fresh, scoped);
+  const found = input.found;
+  const replaces: DecorationRange<Decoration>[] = [];
+  const marks: MarkEntry[] = [];
+  const lineDecorations: DecorationRange<Decoration>[] = [];
+  const pieces: Piece[] = [];
+  const shownSource: Range[] = [];
+  const hidden: Range[] = [];
+  const hfills: VisualItem[] = [];
+  const macros = context?.macros ?? {};
+  const macrosKey = JSON.stringify(macros);
+
+  const mark = (from: number, to: number, decoration: Decoration, noWrap = false) => {
+    if (to > from) marks.push({ from, to, decoration, noWrap });
+  };
+  const source = (from: number, to: number, decoration = sourceMark) => {
+    if (to <= from) return;
+    mark(from, to, decoration);
+    shownSource.push({ from, to });
+  };
+  const hide = (from: number, to: number, item: number) => {
+    if (to <= from) return;
+    replaces.push(hideDecoration.range(from, to));
+    pieces.push({ from, to, kind: "hidden", item, enter: to, back: from });
+    hidden.push({ from, to });
+  };
+  const replace = (from: number, to: number, decoration: Decoration, piece: Omit<Piece, "from" | "to"> | null) => {
+    replaces.push(decoration.range(from, to));
+    if (piece && to > from) pieces.push({ from, to, ...piece });
+  };
+  const noWrapOver = (span: Range | null, from: number, to: number) => {
+    if (span && (span.from < from || span.to > to)) mark(span.from, span.to, noWrapMark, true);
+  };
+  const isFound = (item: VisualItem) => found.length > 0 && rangesHit(found as Range[], item.from, item.to);
+  const selected = (item: VisualItem) => !scoped && exactlySelected(state, item);
+  const lineNumber = (pos: number) => state.doc.lineAt(pos).number;
+  const spacesBefore = (at: number) => {
+    const line = state.doc.lineAt(at);
+    let start = at;
+    while (start > line.from && (doc[start - 1] === " " || doc[start - 1] === "\t")) start--;
+    return start > line.from ? start : at;
+  };
+
+  let firstUnclosed = -1;
+  for (let index = 0; index < items.length; index++) {
+    const item = items[index]!;
+    if (item.kind === "math" && !item.display && /\n[^\S\n]*\n/.test(doc.slice(item.contentFrom, item.contentTo))) {
+      firstUnclosed = index;
+      break;
+    }
+  }
+
+  for (let index = 0; index < items.length; index++) {
+    const item = items[index]!;
+    const isShown = () => showsSource(item, carets, typed, scoped);
+    switch (item.kind) {
+      case "wrap": {
+        if (isFound(item)) {
+          source(item.from, item.to);
+          break;
+        }
+        const option = item.option;
+        hide(item.from, option ? option.from : item.contentFrom, index);
+        if (option) {
+          if (carets.some((caret) => caret > option.from && caret < option.to)) {
+            source(option.from, option.to);
+          } else {
+            const detail = latexPlainText(doc.slice(option.from + 1, option.to - 1));
+            const widget = new CommandChipWidget("Short title", detail, doc.slice(option.from, option.to), true, input.actions);
+            replace(option.from, option.to, Decoration.replace({ widget }), { kind: "reveal", item: index, enter: option.from + 1, back: option.to - 1 });
+          }
+          hide(option.to, item.contentFrom, index);
+        }
+        if (item.contentTo > item.contentFrom) {
+          let className = item.level !== null ? `cm-rendered-heading cm-rendered-heading-${item.level} cm-visual-heading` : visualStyleClasses[item.style];
+          if (item.level === null && item.style !== "plain" && carets.some((caret) => caret >= item.contentFrom && caret <= item.contentTo)) {
+            className += " cm-visual-active";
+          }
+          if (className) mark(item.contentFrom, item.contentTo, Decoration.mark({ class: className.trim(), inclusive: true }));
+        }
+        hide(item.contentTo, item.to, index);
+        if (item.level === null) {
+          const trailing = trailingPunctuation(doc, item.to);
+          if (trailing > 0) {
+            const content = doc.slice(item.contentFrom, item.contentTo);
+            const lastSpace = Math.max(content.lastIndexOf(" "), content.lastIndexOf("\t"), content.lastIndexOf("\n"));
+            mark(item.contentFrom + lastSpace + 1, item.to + trailing, noWrapMark, true);
+          }
+        }
+        break;
+      }
+      case "glyph": {
+        if (isBareNewline(state, item, carets, input.fresh)) break;
+        if (item.text === "" && doc[item.from] === "%" && !scoped) {
+          const start = spacesBefore(item.from);
+          if (start < item.from) hide(start, item.from, index);
+        }
+        if (isFound(item) || (item.word && isShown())) {
+          source(item.from, item.to);
+          break;
+        }
+        if (item.text === "") {
+          hide(item.from, item.to, index);
+          break;
+        }
+        replace(item.from, item.to, Decoration.replace({ widget: new VisualGlyphWidget(item.text) }), { kind: "atomic", item: index, enter: item.to, back: item.from });
+        noWrapOver(quoteSpan(doc, item.from, item.to, item.text) ?? wordSpan(doc, item.from, item.to), item.from, item.to);
+        break;
+      }
+      case "cite":
+      case "ref":
+      case "footnote": {
+        if (isFound(item) || isShown()) {
+          source(item.from, item.to);
+          break;
+        }
+        const shown = chipDisplay(item, context, doc);
+        const widget =
+          item.kind === "footnote"
+            ? new FootnoteMarkWidget(item.number, selected(item), input.actions)
+            : new VisualChipWidget(item.kind, shown.text, shown.resolved, shown.title, selected(item), input.actions, tightClasses(doc, item.from, item.to));
+        replace(item.from, item.to, Decoration.replace({ widget }), { kind: "atomic", item: index, enter: item.to, back: item.from });
+        noWrapOver(punctuationSpan(doc, item.from, item.to), item.from, item.to);
+        break;
+      }
+      case "math": {
+        if (firstUnclosed >= 0 && !item.display && index >= firstUnclosed) {
+          let rest = item.from;
+          if (index === firstUnclosed && isShown()) {
+            const lineEnd = state.doc.lineAt(item.from).to;
+            source(item.from, lineEnd, mathSourceMark);
+            rest = lineEnd;
+          }
+          mark(rest, item.to, unclosedMark);
+          break;
+        }
+        if (isFound(item) || isShown()) {
+          source(item.from, item.to, mathSourceMark);
+          break;
+        }
+        const latex = liveLatex(state, item.from, item.to, item.latex);
+        const number = item.label && context ? context.label(item.label) : null;
+        const widget = new MathWidget(latex, item.display, number, macros, macrosKey, input.options.edit ?? null, !scoped && !!input.options.edit, selected(item));
+        const piece = { kind: scoped ? ("reveal" as const) : ("atomic" as const), item: index, enter: item.contentFrom, back: item.contentTo };
+        const span = item.display ? displayLineSpan(state, item.from, item.to) : null;
+        if (span) {
+          replace(span.from, span.to, Decoration.replace({ widget, block: true }), piece);
+        } else {
+          replace(item.from, item.to, Decoration.replace({ widget }), piece);
+          noWrapOver(punctuationSpan(doc, item.from, item.to), item.from, item.to);
+        }
+        break;
+      }
+      case "comment": {
+        const onEditLine = edits.has(lineNumber(item.from));
+        const inOpened = input.opened !== null && item.from < input.opened.to && item.to > input.opened.from;
+        if (isFound(item) || isShown() || (!scoped && (onEditLine || inOpened)) || (item.line && !scoped)) {
+          source(item.from, item.to, commentSourceMark);
+          break;
+        }
+        if (item.line) {
+          hide(item.from, item.to, index);
+          break;
+        }
+        if (!scoped) {
+          const start = spacesBefore(item.from);
+          if (start < item.from) hide(start, item.from, index);
+        }
+        replace(item.from, item.to, Decoration.replace({ widget: new CommentMarkWidget(item.text, input.actions, selected(item)) }), {
+          kind: scoped ? "reveal" : "atomic", item: index, enter: item.from + 1, back: item.to,
+        });
+        break;
+      }
+      case "layout": {
+        if (isFound(item)) {
+          source(item.from, item.to, layoutSourceMark);
+          if (item.effect !== "hide") replaces.push(Decoration.widget({ widget: new LayoutWidget(item.effect, item.size, item.label), side: 1 }).range(item.to));
+          break;
+        }
+        if (!scoped && edits.has(lineNumber(item.from))) {
+          source(item.from, item.to, layoutSourceMark);
+          break;
+        }
+        if (!scoped && doc.startsWith("\\\\", item.from)) {
+          const line = state.doc.lineAt(item.from);
+          if (/^\s*(?:%.*)?$/.test(doc.slice(item.to, line.to))) {
+            const start = spacesBefore(item.from);
+            if (start < item.from) hide(start, item.from, index);
+          }
+        }
+        if (item.effect === "hide") {
+          hide(item.from, item.to, index);
+          break;
+        }
+        replace(item.from, item.to, Decoration.replace({ widget: new LayoutWidget(item.effect, item.size, item.label) }), { kind: "hidden", item: index, enter: item.to, back: item.from });
+        hidden.push({ from: item.from, to: item.to });
+        if (item.effect === "hfill") hfills.push(item);
+        break;
+      }
+      case "hint":
+        if (!isFound(item)) replaces.push(Decoration.widget({ widget: new VisualHintWidget(item.text), side: 1 }).range(item.from));
+        break;
+      case "style":
+        if (item.to > item.from) mark(item.from, item.to, Decoration.mark({ ...styleMarkSpec(item.style), inclusive: true }));
+        break;
+      case "macro":
+      case "render":
+      case "command":
+      case "label": {
+        if (isFound(item) || isShown()) {
+          source(item.from, item.to);
+          break;
+        }
+        let widget;
+        if (item.kind === "macro") widget = new VisualMacroWidget(item.text, item.name, selected(item), input.actions);
+        else if (item.kind === "render") widget = new RenderWidget(item, context, doc, selected(item), input.actions, tightClasses(doc, item.from, item.to));
+        else if (item.kind === "label") widget = new CommandChipWidget(item.name, "", doc.slice(item.from, item.to), true, input.actions, selected(item));
+        else widget = new CommandChipWidget(item.display, item.detail, doc.slice(item.from, item.to), false, input.actions, selected(item));
+        const back = item.kind === "label" ? item.to - 1 : item.to;
+        replace(item.from, item.to, Decoration.replace({ widget }), { kind: scoped ? "reveal" : "atomic", item: index, enter: item.from + 1, back });
+        if (item.kind === "macro" || (item.kind === "render" && item.variant === "inline")) noWrapOver(punctuationSpan(doc, item.from, item.to), item.from, item.to);
+        break;
+      }
+    }
+  }
+
+  const collapsed: Range[] = [];
+  if (!scoped) {
+    const blockers = mergeRanges([
+      ...items.filter((item) => item.kind !== "style" && item.kind !== "wrap").map((item) => ({ from: item.from, to: Math.max(item.to, item.from + 1) })),
+      ...input.claimed,
+      ...found,
+      ...shownSource,
+      ...(input.opened ? [input.opened] : []),
+    ]);
+    const hiddenSet = mergeRanges(hidden);
+    for (let number = 1; number <= state.doc.lines; number++) {
+      if (edits.has(number)) continue;
+      const line = state.doc.line(number);
+      const text = line.text;
+      const indent = /^[ \t]*/.exec(text)![0].length;
+      if (indent > 0 && indent < text.length && !rangesHit(blockers, line.from, line.from + indent) && !rangesHit(hiddenSet, line.from, line.from + indent)) {
+        if (positionContext(state, line.from + indent + 1) === "text") hide(line.from, line.from + indent, -1);
+      }
+      if (!/[ \t]{2}|\S\t/.test(text)) continue;
+      const run = /[ \t]+/g;
+      run.lastIndex = indent;
+      for (let match = run.exec(text); match; match = run.exec(text)) {
+        const from = line.from + match.index;
+        const to = from + match[0].length;
+        if (to >= line.to && match.index + match[0].length === text.length) continue;
+        if (rangesHit(blockers, from, to) || rangesHit(hiddenSet, from, to)) continue;
+        const firstTab = match[0][0] === "\t";
+        if (match[0].length < 2 && !firstTab) continue;
+        if (positionContext(state, from + 1) !== "text") continue;
+        if (to > from + 1) collapsed.push({ from, to });
+        if (carets.some((caret) => caret >= from + 1 && caret <= to)) continue;
+        if (firstTab) replace(from, from + 1, Decoration.replace({ widget: spaceGlyph }), null);
+        if (to > from + 1) hide(from + 1, to, -2);
+      }
+    }
+  }
+
+  for (const fill of hfills) {
+    const line = state.doc.lineAt(fill.from);
+    if (hfills.filter((other) => other.from >= line.from && other.from <= line.to).length !== 1) continue;
+    if (fill.to >= line.to || doc.slice(fill.to, line.to).trim() === "") continue;
+    const crossing = marks.filter((entry) => entry.from < fill.from && entry.to > fill.to);
+    if (crossing.some((entry) => !entry.noWrap)) continue;
+    for (const entry of crossing) marks.splice(marks.indexOf(entry), 1);
+    marks.push({ from: fill.to, to: line.to, decoration: hfillPushMark, noWrap: false });
+    lineDecorations.push(hfillLine.range(line.from));
+  }
+
+  // Replacements never overlap: the first (outermost) one wins.
+  replaces.sort((a, b) => a.from - b.from || b.to - a.to);
+  const kept: DecorationRange<Decoration>[] = [];
+  let reach = -1;
+  for (const range of replaces) {
+    if (range.from < reach || (range.from === reach && range.to > range.from && kept.length > 0 && kept[kept.length - 1]!.from === range.from)) continue;
+    kept.push(range);
+    if (range.to > range.from) reach = range.to;
+  }
+  const all = [...kept, ...marks.map((entry) => entry.decoration.range(entry.from, entry.to)), ...lineDecorations];
+  const atomicRanges = kept.filter((range) => range.to > range.from);
+  pieces.sort((a, b) => a.from - b.from || b.to - a.to);
+  const value: VisualValue = {
+    items,
+    key: claimedKey(input.claimed),
+    shown: revealSignature(state, items, input, scoped, collapsed),
+    model: pieceModel(items, pieces, []),
+    decorations: Decoration.set(all, true),
+    atomic: Decoration.set(atomicRanges, true),
+    found: [...found],
+    version: input.version,
+    spans: input.claimed,
+    complete: input.complete,
+    typed: [...typed],
+    fresh: [...input.fresh],
+    opened: input.opened,
+    definitions: context?.definitions ?? null,
+    collapsed,
+  };
+  return value;
+}
+
+// The piece model; the position maps are made on first use, so a mapped model costs nothing
+// until the caret moves over it.
+class Pieces implements PieceModel {
+  private startMap: Map<number, Piece> | null = null;
+  private endMap: Map<number, Piece> | null = null;
+  readonly foldStarts: Map<number, Range>;
+  readonly foldEnds: Map<number, Range>;
+  constructor(
+    readonly items: readonly VisualItem[],
+    readonly pieces: Piece[],
+    readonly folds: Range[],
+  ) {
+    this.foldStarts = new Map(folds.map((fold) => [fold.from, fold]));
+    this.foldEnds = new Map(folds.map((fold) => [fold.to, fold]));
+  }
+  get starts(): Map<number, Piece> {
+    if (!this.startMap) this.index();
+    return this.startMap!;
+  }
+  get ends(): Map<number, Piece> {
+    if (!this.endMap) this.index();
+    return this.endMap!;
+  }
+  private index(): void {
+    const starts = new Map<number, Piece>();
+    const ends = new Map<number, Piece>();
+    for (const piece of this.pieces) {
+      const start = starts.get(piece.from);
+      if (!start || piece.to > start.to) starts.set(piece.from, piece);
+      const end = ends.get(piece.to);
+      if (!end || piece.from < end.from) ends.set(piece.to, piece);
+    }
+    this.startMap = starts;
+    this.endMap = ends;
+  }
+}
+
+export function pieceModel(items: readonly VisualItem[], pieces: Piece[], folds: Range[]): PieceModel {
+  return new Pieces(items, pieces.filter((piece) => piece.to > piece.from), folds);
+}

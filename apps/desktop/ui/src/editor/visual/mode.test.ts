@@ -1,0 +1,276 @@
+import { ensureSyntaxTree } from "@codemirror/language";
+import { EditorSelection, type EditorState, type Extension } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { latexSupport } from "../grammar/language";
+import type { RenderContext } from "../render/context";
+import { parsedState } from "../testing";
+import { liveCarets, showsSource } from "./decorations";
+import { bibliographyScope, buildVisualItems } from "./model";
+import { copiedText, deletePiece, horizontalMove, visualEdit } from "./motion";
+import { addFound, clearFound, createVisualMode, type VisualContext } from "./mode";
+import { revealProviders } from "../core/reveal";
+import type { VisualItem } from "./types";
+
+const context = (over: Partial<RenderContext> = {}): RenderContext => ({
+  macros: {},
+  definitions: new Map(),
+  acronyms: new Map(),
+  citation: (key) => (key === "knuth" ? "Knuth 1984" : null),
+  citations: () => null,
+  label: () => null,
+  ...over,
+});
+
+const views: EditorView[] = [];
+afterEach(() => {
+  while (views.length) views.pop()!.destroy();
+});
+
+function setup(doc: string, caret = 0, over: Partial<VisualContext> = {}, extra: Extension = []) {
+  const rendering = context();
+  const mode = createVisualMode({ context: () => rendering, ...over });
+  const state = parsedState({ doc, selection: EditorSelection.cursor(caret), extensions: [latexSupport(), mode.extension, extra] });
+  const view = new EditorView({ state, parent: document.body });
+  views.push(view);
+  return { view, field: mode.field, value: () => view.state.field(mode.field) };
+}
+
+// The text a reader sees: hidden ranges dropped, widgets as their text.
+function shown(view: EditorView): string {
+  return view.contentDOM.textContent ?? "";
+}
+
+function sourceMarked(view: EditorView): string[] {
+  return [...view.contentDOM.querySelectorAll(".cm-visual-source")].map((element) => element.textContent ?? "");
+}
+
+describe("the reveal rule", () => {
+  const cite: VisualItem = { kind: "cite", from: 4, to: 14, contentFrom: 10, contentTo: 13, command: "cite", keys: ["a"], notes: [] };
+  it.each([
+    ["a caret only passing", [8], [], false, false],
+    ["a caret where the user typed", [8], [{ from: 8, to: 9 }], false, true],
+    ["typing far away", [8], [{ from: 30, to: 31 }], false, false],
+    ["scoped, a caret inside is enough", [8], [], true, true],
+    ["the caret at the start", [4], [{ from: 4, to: 4 }], false, false],
+    ["the caret at the end, which is excluded", [14], [{ from: 14, to: 14 }], false, false],
+  ])("%s", (_name, carets, typed, scoped, expected) => {
+    expect(showsSource(cite, carets, typed, scoped)).toBe(expected);
+  });
+
+  it("keeps a chip drawn while the caret passes and shows its source once the user types there", () => {
+    const doc = "See \\cite{knuth} here.";
+    const { view } = setup(doc, 0);
+    expect(shown(view)).toBe("See Knuth 1984 here.");
+    view.dispatch({ selection: EditorSelection.cursor(8) });
+    expect(shown(view)).toBe("See Knuth 1984 here.");
+    view.dispatch({ changes: { from: 8, insert: "x" }, selection: EditorSelection.cursor(9), userEvent: "input.type" });
+    expect(sourceMarked(view)).toEqual(["\\citxe{knuth}"]);
+    view.dispatch({ selection: EditorSelection.cursor(0) });
+    expect(sourceMarked(view)).toEqual([]);
+  });
+
+  it("shows a citation matched by find as its source until find closes", () => {
+    const { view, value } = setup("See \\cite{knuth} here.", 0);
+    const effects = view.state.facet(revealProviders).flatMap((provide) => provide(view.state, 10, 15));
+    view.dispatch({ selection: EditorSelection.single(10, 15), effects });
+    expect(sourceMarked(view)).toEqual(["\\cite{knuth}"]);
+    expect(value().found).toEqual([{ from: 10, to: 15 }]);
+    view.dispatch({ effects: clearFound.of(null) });
+    expect(sourceMarked(view)).toEqual([]);
+    view.dispatch({ effects: addFound.of({ from: 10, to: 15 }) });
+    view.dispatch({ selection: EditorSelection.cursor(0) });
+    expect(value().found).toEqual([]);
+  });
+
+  it("hides markup, draws glyphs and shows no backslash in plain prose", () => {
+    const { view } = setup("\\documentclass{article}\n\\begin{document}\nA \\textbf{bold} and \\emph{it}~--- done.\n\\end{document}\n", 0);
+    const body = [...view.contentDOM.querySelectorAll(".cm-line")].map((line) => line.textContent)[2];
+    expect(body).toBe("A bold and it\u00a0\u2014 done.");
+    expect(view.contentDOM.querySelector(".cm-visual-bold")?.textContent).toBe("bold");
+  });
+
+  it("collapses runs of spaces unless the caret is inside them", () => {
+    const { view } = setup("one   two\n\nend", 13);
+    expect(view.contentDOM.querySelector(".cm-line")?.textContent).toBe("one two");
+    view.dispatch({ selection: EditorSelection.cursor(4) });
+    expect(view.contentDOM.querySelector(".cm-line")?.textContent).toBe("one   two");
+  });
+
+  it("shows an inline formula after an unclosed one as unrendered text", () => {
+    const { view } = setup("a $x\n\nb$ and $y$ c", 0);
+    expect(view.contentDOM.querySelectorAll(".cm-math").length).toBe(0);
+    expect(view.contentDOM.querySelectorAll(".cm-visual-unclosed").length).toBeGreaterThan(0);
+  });
+});
+
+describe("the Visual field", () => {
+  it("maps items on plain word edits exactly as a fresh build would give them", { timeout: 30000 }, () => {
+    const doc = "\\section{Intro} Text with \\emph{stress} and \\cite{knuth}, then $x+1$ and more.\n\nSecond \\textbf{bold} line.";
+    const { view, value } = setup(doc, 0);
+    const built = () => buildVisualItems(view.state, { definitions: new Map(), tree: ensureSyntaxTree(view.state, view.state.doc.length, 5000) });
+    let seed = 7;
+    const random = () => ((seed = (seed * 48271) % 2147483647) / 2147483647);
+    for (let round = 0; round < 150; round++) {
+      const text = view.state.doc.toString();
+      const at = Math.floor(random() * text.length);
+      const word = ["a", "bc", " ", "de,", "x"][Math.floor(random() * 5)]!;
+      view.dispatch({ changes: { from: at, insert: word }, selection: EditorSelection.cursor(at + word.length), userEvent: "input.type" });
+      expect(value().items).toEqual(built());
+    }
+  });
+
+  it("keeps the emphasis over letters typed at the end of its content without rebuilding", () => {
+    const doc = "An \\emph{idea} here.";
+    const { view, value } = setup(doc, 13);
+    const before = value().items;
+    view.dispatch({ changes: { from: 13, insert: "s" }, selection: EditorSelection.cursor(14), userEvent: "input.type" });
+    const wrap = value().items.find((item) => item.kind === "wrap")!;
+    expect(view.state.sliceDoc(wrap.kind === "wrap" ? wrap.contentFrom : 0, wrap.kind === "wrap" ? wrap.contentTo : 0)).toBe("ideas");
+    expect(value().items).not.toBe(before);
+    expect(view.contentDOM.querySelector(".cm-visual-italic")?.textContent).toBe("ideas");
+  });
+
+  it.each(["\\", "{"])("rebuilds the model when %s is typed", (typed) => {
+    const { view, value } = setup("Some text \\emph{x}.", 4);
+    view.dispatch({ changes: { from: 4, insert: typed }, selection: EditorSelection.cursor(5), userEvent: "input.type" });
+    expect(value().items).toEqual(buildVisualItems(view.state, { definitions: new Map(), tree: ensureSyntaxTree(view.state, view.state.doc.length, 5000) }));
+  });
+});
+
+describe("caret motion and deletion", () => {
+  it("steps over the hidden opening of \\textbf{bold} and one letter in one press", () => {
+    const { view, field } = setup("A \\textbf{bold} b", 2);
+    expect(horizontalMove(field, true, false)(view)).toBe(true);
+    expect(view.state.selection.main.head).toBe(11);
+  });
+
+  it("jumps over a chip, and selects it with Shift", () => {
+    const { view, field } = setup("A \\cite{knuth} b", 2);
+    horizontalMove(field, true, false)(view);
+    expect(view.state.selection.main.head).toBe(14);
+    view.dispatch({ selection: EditorSelection.cursor(2) });
+    horizontalMove(field, true, true)(view);
+    expect(view.state.selection.main).toMatchObject({ from: 2, to: 14 });
+  });
+
+  it("selects a chip on the first Backspace and deletes it on the second", () => {
+    const { view, field } = setup("A \\cite{knuth} b", 14);
+    deletePiece(field, false)(view);
+    expect(view.state.selection.main).toMatchObject({ from: 2, to: 14 });
+  });
+
+  it.each([
+    ["after the hidden brace: the whole wrap goes", "a \\emph{x} b", 10, "a  b"],
+    ["inside the content after x: the markup stays", "a \\emph{x} b", 9, null],
+  ])("Backspace %s", (_name, doc, caret, expected) => {
+    const { view, field } = setup(doc, caret);
+    const handled = deletePiece(field, false)(view);
+    if (expected === null) expect(handled).toBe(false);
+    else expect(view.state.doc.toString()).toBe(expected);
+  });
+
+  it("keeps the closing brace when typing over a selection that leaves a bold phrase", () => {
+    const doc = "A \\textbf{bold words} tail";
+    const { view } = setup(doc, 0);
+    const from = doc.indexOf("words");
+    const to = doc.indexOf("tail");
+    view.dispatch(view.state.update({ changes: { from, to, insert: "X" }, selection: EditorSelection.cursor(from + 1), userEvent: "input.type" }));
+    expect(view.state.doc.toString()).toBe("A \\textbf{bold X}tail");
+    expect(view.state.selection.main.head).toBe(from + 1);
+  });
+
+  it("lets its own edits through the markup filter", () => {
+    const doc = "A \\textbf{bold} tail";
+    const { view } = setup(doc, 0);
+    view.dispatch({ changes: { from: 5, to: 17, insert: "" }, userEvent: "delete", annotations: visualEdit.of(true) });
+    expect(view.state.doc.toString()).toBe("A \\teail");
+  });
+
+  it("copies the markup that keeps a fragment balanced", () => {
+    const doc = "A \\textbf{bold words} tail";
+    const state = parsedState({ doc, extensions: latexSupport() });
+    const items = buildVisualItems(state);
+    expect(copiedText(state, items, doc.indexOf("words"), doc.indexOf(" tail"))).toBe("\\textbf{words}");
+    expect(copiedText(state, items, 0, doc.indexOf("words"))).toBe("A \\textbf{bold }");
+  });
+});
+
+describe("Enter and the typing shortcuts", () => {
+  const press = (view: EditorView, key: string, shift = false) => {
+    const event = new KeyboardEvent("keydown", { key, shiftKey: shift, bubbles: true, cancelable: true });
+    view.contentDOM.dispatchEvent(event);
+  };
+
+  it.each([
+    ["in the middle of a section title splits it", "\\section{Intro text} more", 14, "\\section{Intro}\n text more"],
+    ["at its content end adds a line after it", "\\section{Intro} more", 14, "\\section{Intro}\n more"],
+    ["in prose starts a paragraph", "one two", 3, "one\n\n two"],
+  ])("Enter %s", (_name, doc, caret, expected) => {
+    const { view } = setup(doc, caret);
+    press(view, "Enter");
+    expect(view.state.doc.toString()).toBe(expected);
+  });
+
+  it("Shift-Enter in prose writes a line break", () => {
+    const { view } = setup("one two", 3);
+    press(view, "Enter", true);
+    expect(view.state.doc.toString()).toBe("one\\\\\n two");
+  });
+
+  const typeInput = (view: EditorView, text: string) => {
+    const { from, to } = view.state.selection.main;
+    const handled = view.state.facet(EditorView.inputHandler).some((handler) => handler(view, from, to, text, () => view.state.update({ changes: { from, to, insert: text } })));
+    if (!handled) view.dispatch({ changes: { from, to, insert: text }, selection: EditorSelection.cursor(from + text.length), userEvent: "input.type" });
+  };
+
+  it.each([
+    ["in prose opens the equation editor", "see $", 5, 1, "see "],
+    ["after a backslash does not", "see \\$", 6, 0, "see \\$$"],
+    ["inside math does not", "$a $", 4, 0, "$a $$"],
+  ])("$$ %s", (_name, doc, caret, calls, after) => {
+    const insertMath = vi.fn(() => true);
+    const { view } = setup(doc, caret, { insertMath });
+    typeInput(view, "$");
+    expect(insertMath).toHaveBeenCalledTimes(calls);
+    expect(view.state.doc.toString()).toBe(after);
+  });
+
+  it.each([
+    ["after a space opens the picker", "cite ", 5, "@", true],
+    ["right after a letter stays a plain @", "mail", 4, "@", false],
+  ])("@ %s", (_name, doc, caret, _typed, opens) => {
+    const references = () => ({ citations: () => [], labels: () => [] });
+    const { view } = setup(doc, caret, { references });
+    typeInput(view, "@");
+    expect(view.state.doc.toString()).toBe(`${doc}@`);
+    expect(document.querySelector(".cm-tooltip") !== null).toBe(opens);
+  });
+});
+
+describe("live carets", () => {
+  it("are the heads of empty ranges only", () => {
+    const state: EditorState = parsedState({ doc: "abcdef", selection: EditorSelection.create([EditorSelection.range(0, 2), EditorSelection.cursor(4)], 1), extensions: [] });
+    expect(liveCarets(state)).toEqual([4]);
+  });
+});
+
+describe("scoped to a bibliography in Blocks mode", () => {
+  const doc = "Text \\cite{a}.\n\\begin{thebibliography}{9}\n\\bibitem{k} See \\cite{b} there.\n\\end{thebibliography}\n";
+
+  it("reads only the bibliography and shows a citation's source as soon as the caret is inside", () => {
+    const { view, value } = setup(doc, 0, { scope: bibliographyScope });
+    expect(value().items.every((item) => item.from > doc.indexOf("\\begin{thebibliography}"))).toBe(true);
+    const inner = doc.indexOf("\\cite{b}") + 3;
+    view.dispatch({ selection: EditorSelection.cursor(inner) });
+    expect(sourceMarked(view)).toEqual(["\\cite{b}"]);
+    expect(view.dom.classList.contains("cm-visual-mode")).toBe(false);
+  });
+
+  it("enters a \\bibitem command chip one past its backslash with ArrowRight", () => {
+    const at = doc.indexOf("\\bibitem");
+    const { view, field } = setup(doc, at, { scope: bibliographyScope });
+    horizontalMove(field, true, false)(view);
+    expect(view.state.selection.main.head).toBe(at + 1);
+  });
+});

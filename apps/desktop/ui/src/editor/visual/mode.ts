@@ -1,0 +1,727 @@
+// Visual mode as one extension: the field that keeps the items and decorations and decides
+// when to rebuild them, the effects other features send it, the widget actions, the keys, the
+// `$$` and `@` shortcuts, the links to find and the themes.
+import { ensureSyntaxTree, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
+import {
+  EditorSelection,
+  type EditorState,
+  type Extension,
+  Facet,
+  Prec,
+  StateEffect,
+  StateField,
+  type Transaction,
+} from "@codemirror/state";
+import { Decoration, EditorView, keymap } from "@codemirror/view";
+import { revealProviders } from "../core/reveal";
+import { positionContext } from "../document/input";
+import { findCloseProviders } from "../find/state";
+import { mathAt } from "../queries/tree";
+import type { RenderContext } from "../render/context";
+import { changesLiveMath, refreshesRendering } from "../render/live";
+import type { MathEdit } from "../render/mathWidget";
+import { macroPopoverField, showMacroPopover } from "../render/popovers/macro";
+import { closeReferencePopover, openReferencePopover, type ReferenceSuggestions } from "../render/popovers/state";
+import { isOpenModifier } from "../render/popovers/texts";
+import { referencePopovers } from "../render/popovers";
+import { buildVisualDecorations, caretInRegion, itemsNear, pieceModel, claimedKey, liveCarets, revealRegion, revealSignature, showsSource, type Piece, type VisualValue } from "./decorations";
+import { buildVisualItems, type ClaimTest } from "./model";
+import {
+  caretPlacementFilter,
+  clipboardFilter,
+  deletePiece,
+  headingEnter,
+  horizontalMove,
+  markupKeepingFilter,
+  paragraphEnter,
+  verticalMove,
+} from "./motion";
+import { mergeRanges } from "./ranges";
+import { visualRenderTheme, visualTheme } from "./theme";
+import type { Range, VisualItem } from "./types";
+import { visualHoverCards, type VisualActions } from "./widgets";
+
+export interface VisualContext {
+  context: () => RenderContext | null;
+  edit?: ((math: { from: number; to: number }, rect: DOMRect | null) => void) | null;
+  claim?: ClaimTest | null;
+  references?: () => ReferenceSuggestions | null;
+  insertMath?: ((view: EditorView, position: number) => boolean) | null;
+  scope?: ((state: EditorState) => readonly Range[]) | null;
+}
+
+const fullParseBudgetMs = 100;
+
+export const visualClaimedRanges = Facet.define<(state: EditorState) => readonly Range[]>();
+
+const mapRange = (range: Range, mapping: { mapPos(pos: number, assoc?: number): number }) => ({
+  from: mapping.mapPos(range.from, -1),
+  to: mapping.mapPos(range.to, 1),
+});
+
+export const addFound = StateEffect.define<Range>({ map: mapRange });
+export const clearFound = StateEffect.define<null>();
+export const revealItem = StateEffect.define<Range>({ map: mapRange });
+export const openRun = StateEffect.define<Range>({ map: mapRange });
+export const focusChanged = StateEffect.define<boolean>();
+export const freezeCarets = StateEffect.define<readonly number[] | null>();
+
+export interface CaretFreeze {
+  focused: boolean;
+  frozen: readonly number[] | null;
+}
+
+export const caretFreeze = StateField.define<CaretFreeze>({
+  create: () => ({ focused: false, frozen: null }),
+  update(value, tr) {
+    let next = value;
+    if (next.frozen && tr.docChanged) next = { ...next, frozen: next.frozen.map((pos) => tr.changes.mapPos(pos)) };
+    for (const effect of tr.effects) {
+      if (effect.is(focusChanged)) next = { ...next, focused: effect.value };
+      if (effect.is(freezeCarets)) next = { ...next, frozen: effect.value };
+    }
+    return next;
+  },
+});
+
+export function stableCarets(state: EditorState): readonly number[] {
+  const freeze = state.field(caretFreeze, false);
+  if (!freeze) return [];
+  if (freeze.frozen) return freeze.frozen;
+  return freeze.focused ? liveCarets(state) : [];
+}
+
+function claimedOf(state: EditorState): Range[] {
+  return mergeRanges(state.facet(visualClaimedRanges).flatMap((provide) => provide(state)));
+}
+
+const plainEdit = /^[\p{L}\p{N} ,.;:!?()]*$/u;
+
+export function mapItem(item: VisualItem, mapping: { mapPos(pos: number, assoc?: number): number }): VisualItem {
+  const after = (pos: number) => mapping.mapPos(pos, 1);
+  const before = (pos: number) => mapping.mapPos(pos, -1);
+  if (item.kind === "wrap") {
+    return {
+      ...item,
+      from: after(item.from),
+      contentFrom: before(item.contentFrom),
+      contentTo: after(item.contentTo),
+      to: before(item.to),
+      option: item.option ? { from: after(item.option.from), to: before(item.option.to) } : null,
+    };
+  }
+  if (item.kind === "style") return { ...item, from: before(item.from), to: after(item.to) };
+  const mapped = { ...item, from: after(item.from), to: before(item.to) } as VisualItem & { contentFrom?: number; contentTo?: number };
+  if ("contentFrom" in item) {
+    (mapped as { contentFrom: number }).contentFrom = after(item.contentFrom);
+    (mapped as { contentTo: number }).contentTo = before(item.contentTo);
+  }
+  if (item.kind === "cite") (mapped as typeof item).notes = item.notes.map((note) => ({ from: after(note.from), to: before(note.to) }));
+  return mapped;
+}
+
+interface Mapping {
+  mapPos(pos: number, assoc?: number): number;
+}
+
+function firstChangeStart(tr: Transaction): number {
+  let first = Infinity;
+  tr.changes.iterChangedRanges((fromA) => {
+    first = Math.min(first, fromA);
+  });
+  return first;
+}
+
+// A single change maps most positions by arithmetic; only those at or inside it ask the set.
+function changeSpan(tr: Transaction): { toA: number; delta: number } | null {
+  const ranges: [number, number, number, number][] = [];
+  tr.changes.iterChangedRanges((fromA, toA, fromB, toB) => ranges.push([fromA, toA, fromB, toB]));
+  if (ranges.length !== 1) return null;
+  const [fromA, toA, fromB, toB] = ranges[0]!;
+  return { toA, delta: toB - fromB - (toA - fromA) };
+}
+
+function quickMapping(tr: Transaction): Mapping {
+  const ranges: [number, number, number, number][] = [];
+  tr.changes.iterChangedRanges((fromA, toA, fromB, toB) => ranges.push([fromA, toA, fromB, toB]));
+  if (ranges.length !== 1) return tr.changes;
+  const [fromA, toA, fromB, toB] = ranges[0]!;
+  const delta = toB - fromB - (toA - fromA);
+  return {
+    mapPos: (pos, assoc = -1) => (pos < fromA ? pos : pos > toA ? pos + delta : tr.changes.mapPos(pos, assoc)),
+  };
+}
+
+// An item wholly after a change moves by its length; literals keep this cheap for thousands.
+export function shiftItem(item: VisualItem, d: number): VisualItem {
+  switch (item.kind) {
+    case "wrap":
+      return {
+        kind: "wrap", from: item.from + d, to: item.to + d, contentFrom: item.contentFrom + d, contentTo: item.contentTo + d, style: item.style, level: item.level,
+        option: item.option ? { from: item.option.from + d, to: item.option.to + d } : null,
+      };
+    case "style":
+      return { kind: "style", from: item.from + d, to: item.to + d, style: item.style };
+    case "glyph":
+      return { kind: "glyph", from: item.from + d, to: item.to + d, text: item.text, word: item.word };
+    case "layout":
+      return { kind: "layout", from: item.from + d, to: item.to + d, effect: item.effect, size: item.size, label: item.label };
+    case "math":
+      return { kind: "math", from: item.from + d, to: item.to + d, contentFrom: item.contentFrom + d, contentTo: item.contentTo + d, latex: item.latex, display: item.display, label: item.label };
+    case "cite": {
+      const moved: VisualItem = { ...item, from: item.from + d, to: item.to + d, contentFrom: item.contentFrom + d, contentTo: item.contentTo + d, notes: item.notes.map((note) => ({ from: note.from + d, to: note.to + d })) };
+      return moved;
+    }
+    case "ref":
+      return item.definition
+        ? { ...item, from: item.from + d, to: item.to + d, contentFrom: item.contentFrom + d, contentTo: item.contentTo + d }
+        : { kind: "ref", from: item.from + d, to: item.to + d, contentFrom: item.contentFrom + d, contentTo: item.contentTo + d, command: item.command, labels: item.labels };
+    case "footnote":
+      return { kind: "footnote", from: item.from + d, to: item.to + d, contentFrom: item.contentFrom + d, contentTo: item.contentTo + d, number: item.number };
+    case "comment":
+      return { kind: "comment", from: item.from + d, to: item.to + d, text: item.text, line: item.line };
+    case "label":
+      return { kind: "label", from: item.from + d, to: item.to + d, name: item.name };
+    case "command":
+      return { kind: "command", from: item.from + d, to: item.to + d, name: item.name, display: item.display, detail: item.detail };
+    default:
+      return { ...item, from: item.from + d, to: item.to + d };
+  }
+}
+
+function mapPiece(piece: Piece, mapping: { mapPos(pos: number, assoc?: number): number }): Piece {
+  return {
+    ...piece,
+    from: mapping.mapPos(piece.from, 1),
+    to: mapping.mapPos(piece.to, -1),
+    enter: mapping.mapPos(piece.enter, 1),
+    back: mapping.mapPos(piece.back, -1),
+  };
+}
+
+interface Changed {
+  fromA: number;
+  toA: number;
+  fromB: number;
+  toB: number;
+  inserted: string;
+}
+
+function changesOf(tr: Transaction): Changed[] {
+  const list: Changed[] = [];
+  tr.changes.iterChanges((fromA, toA, fromB, toB, inserted) => list.push({ fromA, toA, fromB, toB, inserted: inserted.toString() }));
+  return list;
+}
+
+// Whether the change can be mapped instead of rebuilding the model.
+function fastPathApplies(tr: Transaction, old: VisualValue): boolean {
+  if (!old.complete || old.found.length > 0) return false;
+  const start = tr.startState;
+  const carets = liveCarets(start);
+  const changes = changesOf(tr);
+  for (const change of changes) {
+    if (!plainEdit.test(change.inserted) || !plainEdit.test(start.sliceDoc(change.fromA, change.toA))) return false;
+    if (change.toA > change.fromA && old.model.pieces.some((piece) => piece.from < change.toA && piece.to > change.fromA)) return false;
+    if (old.collapsed.some((range) => range.from <= change.toA && range.to >= change.fromA)) return false;
+    if (change.toA > change.fromA && change.inserted === "") {
+      const text = tr.state.sliceDoc(Math.max(0, change.fromB - 1), change.fromB + 1);
+      if (text === "{}") return false;
+    }
+  }
+  for (const index of itemsNear(old.items, changes.map((change) => ({ from: change.fromA, to: change.toA })))) {
+    const item = old.items[index]!;
+    if (item.kind === "hint") return false;
+    if (revealRegion(item) && caretInRegion(item, carets)) return false;
+    // An edit inside an item's own text (a formula, a key list) changes what the item holds.
+    if (item.kind !== "wrap" && item.kind !== "style" && changes.some((change) => change.fromA > item.from && change.toA < item.to)) return false;
+    // Letters typed right after a control word lengthen its name.
+    if (changes.some((change) => change.fromA === item.to && /^[A-Za-z@]/.test(change.inserted)) && /\\[A-Za-z@]+$/.test(start.sliceDoc(Math.max(item.from, item.to - 40), item.to))) return false;
+    if (item.kind === "wrap" && changes.some((change) => (change.fromA > item.from && change.toA < item.contentFrom) || (change.fromA > item.contentTo && change.toA < item.to))) return false;
+  }
+  return true;
+}
+
+function sameRanges(a: readonly Range[], b: readonly Range[]): boolean {
+  return a.length === b.length && a.every((range, n) => range.from === b[n]!.from && range.to === b[n]!.to);
+}
+
+// A typed range stays while an item touching it still reveals by that range alone.
+export function pruneTyped(typed: readonly Range[], items: readonly VisualItem[], carets: readonly number[]): Range[] {
+  if (typed.length === 0) return typed as Range[];
+  return typed.filter((range) => itemsNear(items, [range]).some((index) => showsSource(items[index]!, carets, [range], false)));
+}
+
+export interface VisualModeParts {
+  extension: Extension;
+  field: StateField<VisualValue>;
+}
+
+export function createVisualMode(options: VisualContext): VisualModeParts {
+  const scoped = !!options.scope;
+  const decorationOptions = {
+    context: options.context,
+    edit: options.edit ? ((math, rect) => options.edit!(math, rect)) as MathEdit : null,
+    scope: options.scope ?? null,
+  };
+  let actions: VisualActions;
+
+  // The build parses the rest of the text first (cheap: the parser reuses the old tree), so
+  // that an edit does not leave a model of half a document to rebuild on every parse step.
+  let builtComplete = false;
+  const build = (state: EditorState, claimed: Range[]): VisualItem[] => {
+    const scope = options.scope ? options.scope(state) : null;
+    if (scope && scope.length === 0) {
+      // Blocks mode without a bibliography: nothing to build, and no full parse for it.
+      builtComplete = syntaxTreeAvailable(state, state.doc.length);
+      return [];
+    }
+    const tree = ensureSyntaxTree(state, state.doc.length, fullParseBudgetMs);
+    builtComplete = tree !== null;
+    return buildVisualItems(state, {
+      tree,
+      claimed,
+      claim: options.claim ?? null,
+      scope,
+      definitions: options.context()?.definitions ?? null,
+    });
+  };
+
+  const decorate = (
+    state: EditorState,
+    items: readonly VisualItem[],
+    claimed: Range[],
+    rest: { found: Range[]; typed: Range[]; fresh: number[]; opened: Range | null; version: number; complete?: boolean },
+  ): VisualValue =>
+    buildVisualDecorations(state, items, {
+      claimed,
+      found: rest.found,
+      typed: rest.typed,
+      fresh: rest.fresh,
+      opened: rest.opened,
+      version: rest.version,
+      options: decorationOptions,
+      actions,
+      complete: rest.complete ?? syntaxTreeAvailable(state, state.doc.length),
+      stable: stableCarets(state),
+    });
+
+  const field = StateField.define<VisualValue>({
+    create(state) {
+      const claimed = claimedOf(state);
+      const items = build(state, claimed);
+      return decorate(state, items, claimed, { found: [], typed: [], fresh: [], opened: null, version: 0, complete: builtComplete });
+    },
+    update(old, tr) {
+      const state = tr.state;
+      let found = old.found;
+      let typed = old.typed;
+      let opened = old.opened && tr.docChanged ? mapRange(old.opened, tr.changes) : old.opened;
+      let revealed: Range | null = null;
+      let foundChanged = false;
+      for (const effect of tr.effects) {
+        if (effect.is(addFound)) {
+          found = mergeRanges([...found, effect.value]);
+          foundChanged = true;
+        } else if (effect.is(clearFound)) {
+          if (found.length > 0) foundChanged = true;
+          found = [];
+        } else if (effect.is(revealItem)) {
+          revealed = effect.value;
+        } else if (effect.is(openRun)) {
+          opened = effect.value;
+        }
+      }
+      if (opened && (tr.selection || tr.docChanged)) {
+        const first = state.doc.lineAt(opened.from).from;
+        const last = state.doc.lineAt(opened.to).to;
+        if (!state.selection.ranges.some((range) => range.head >= first && range.head <= last)) opened = null;
+      }
+      const openedChanged = (opened === null) !== (old.opened === null) || (!!opened && !!old.opened && !sameRanges([opened], [old.opened]));
+      if (tr.docChanged && found.length > 0) {
+        found = found.map((range) => mapRange(range, tr.changes)).filter((range) => range.to > range.from);
+      }
+      if (tr.selection && found.length > 0) {
+        const kept = found.filter((range) => state.selection.ranges.some((sel) => sel.from <= range.to && sel.to >= range.from));
+        if (kept.length !== found.length) foundChanged = true;
+        found = kept;
+      }
+      if (tr.docChanged) typed = typed.map((range) => mapRange(range, tr.changes));
+      if (revealed) typed = [...typed, revealed];
+      const carets = liveCarets(state);
+      const added: Range[] = [];
+      if (!scoped && tr.docChanged && (tr.isUserEvent("input") || tr.isUserEvent("delete"))) {
+        tr.changes.iterChangedRanges((_fromA, _toA, fromB, toB) => {
+          if (carets.some((caret) => caret >= fromB - 1 && caret <= toB + 1)) added.push({ from: fromB, to: toB });
+        });
+        typed = [...typed, ...added];
+      }
+      let fresh = old.fresh;
+      if (tr.docChanged) {
+        let next = fresh.map((pos) => tr.changes.mapPos(pos));
+        if (tr.isUserEvent("input") || tr.isUserEvent("delete")) {
+          tr.changes.iterChanges((_fromA, _toA, fromB, _toB, inserted) => {
+            const text = inserted.toString();
+            for (let i = text.indexOf("\n"); i >= 0; i = text.indexOf("\n", i + 1)) next.push(fromB + i + 1);
+          });
+        }
+        const heads = new Set(state.selection.ranges.map((range) => state.doc.lineAt(range.head).from));
+        next = [...new Set(next)].filter((pos) => pos <= state.doc.length && state.doc.lineAt(pos).from === pos && heads.has(pos));
+        if (next.length !== fresh.length || next.some((pos, n) => pos !== fresh[n])) fresh = next;
+      } else if (tr.selection && fresh.length > 0) {
+        const heads = new Set(state.selection.ranges.map((range) => state.doc.lineAt(range.head).from));
+        const next = fresh.filter((pos) => heads.has(pos));
+        if (next.length !== fresh.length) fresh = next;
+      }
+      const refresh =
+        refreshesRendering(tr) || changesLiveMath(tr) || (options.context()?.definitions ?? null) !== old.definitions;
+      const claimed = tr.docChanged || refresh ? claimedOf(state) : (old.spans as Range[]);
+      const key = claimedKey(claimed);
+      const treeChanged = syntaxTree(state) !== syntaxTree(tr.startState);
+
+      let items: readonly VisualItem[] = old.items;
+      let rebuiltItems = false;
+      // Items mapped from a build on a complete tree are as good as that build.
+      let complete: boolean | undefined = old.complete;
+      let mappedAll: VisualValue | null = null;
+      if (tr.docChanged && !refresh && !revealed && !openedChanged && fastPathApplies(tr, old)) {
+        const mapping = quickMapping(tr);
+        const edge = firstChangeStart(tr);
+        const span = changeSpan(tr);
+        items = old.items.map((item) =>
+          item.to < edge ? item : span && item.from > span.toA ? shiftItem(item, span.delta) : mapItem(item, mapping),
+        );
+        const mappedKey = claimedKey((old.spans as Range[]).map((range) => mapRange(range, tr.changes)));
+        const touchesAdded = itemsNear(items, added).some((index) => items[index]!.kind !== "wrap");
+        typed = pruneTyped(typed, items, carets);
+        if (!touchesAdded && mappedKey === key) {
+          const shown = revealSignature(state, items, { found, typed, fresh, stable: stableCarets(state) }, scoped, old.collapsed.map((range) => mapRange(range, mapping)));
+          if (shown === old.shown) {
+            mappedAll = {
+              ...old,
+              items,
+              model: pieceModel(
+                items,
+                old.model.pieces.map((piece) =>
+                  piece.to < edge
+                    ? piece
+                    : span && piece.from > span.toA
+                      ? { from: piece.from + span.delta, to: piece.to + span.delta, kind: piece.kind, item: piece.item, enter: piece.enter + span.delta, back: piece.back + span.delta }
+                      : mapPiece(piece, mapping),
+                ),
+                old.model.folds.map((fold) => ({ from: mapping.mapPos(fold.from, 1), to: mapping.mapPos(fold.to, -1) })),
+              ),
+              decorations: old.decorations.map(tr.changes),
+              atomic: old.atomic.map(tr.changes),
+              spans: claimed,
+              typed,
+              fresh,
+              found,
+              collapsed: old.collapsed.map((range) => mapRange(range, mapping)),
+            };
+            return mappedAll;
+          }
+        }
+        rebuiltItems = true;
+      } else if (tr.docChanged || (treeChanged && !old.complete) || key !== old.key || refresh) {
+        items = build(state, claimed);
+        rebuiltItems = true;
+        complete = builtComplete;
+      }
+      if (!rebuiltItems) typed = pruneTyped(typed, items, carets);
+      else if (items !== old.items) typed = pruneTyped(typed, items, carets);
+      const typedSame = sameRanges(typed, old.typed);
+      const version = refresh ? old.version + 1 : old.version;
+      if (!rebuiltItems && !openedChanged && !foundChanged && typedSame && !(treeChanged && !old.complete)) {
+        const focusEffect = tr.effects.some((effect) => effect.is(focusChanged) || effect.is(freezeCarets));
+        if (!tr.selection && !focusEffect) return fresh === old.fresh ? old : { ...old, fresh };
+        const shown = revealSignature(state, items, { found, typed, fresh, stable: stableCarets(state) }, scoped, old.collapsed);
+        if (shown === old.shown) return fresh === old.fresh ? old : { ...old, fresh };
+      }
+      return decorate(state, items, claimed, { found, typed, fresh, opened, version, complete });
+    },
+    provide: (self) => [
+      EditorView.decorations.from(self, (value) => value.decorations),
+      EditorView.atomicRanges.of((view) => view.state.field(self, false)?.atomic ?? Decoration.none),
+    ],
+  });
+
+
+  const itemAt = (view: EditorView, element: HTMLElement): { item: VisualItem; index: number } | null => {
+    let pos: number;
+    try {
+      pos = view.posAtDOM(element);
+    } catch {
+      return null;
+    }
+    const items = view.state.field(field).items;
+    const wanted = element.classList.contains("cm-chip-cite")
+      ? "cite"
+      : element.classList.contains("cm-chip-ref")
+        ? "ref"
+        : element.classList.contains("cm-visual-footnote")
+          ? "footnote"
+          : null;
+    const eligible = (item: VisualItem) =>
+      item.kind !== "wrap" && item.kind !== "glyph" && item.kind !== "style" && item.kind !== "layout" && (!wanted || item.kind === wanted);
+    let found = -1;
+    for (let index = 0; index < items.length; index++) if (items[index]!.from === pos && eligible(items[index]!)) { found = index; break; }
+    if (found < 0) for (let index = 0; index < items.length; index++) if (items[index]!.from <= pos && items[index]!.to > pos && eligible(items[index]!)) { found = index; break; }
+    if (found < 0) for (let index = 0; index < items.length; index++) if (items[index]!.from === pos && items[index]!.kind !== "style") { found = index; break; }
+    return found < 0 ? null : { item: items[found]!, index: found };
+  };
+
+  const innerPosition = (item: VisualItem) =>
+    item.kind === "math" ? item.contentFrom : Math.min(item.from + 1, item.to);
+
+  actions = {
+    select(view, element, open) {
+      const hit = itemAt(view, element);
+      if (!hit || (hit.item.kind !== "cite" && hit.item.kind !== "ref" && hit.item.kind !== "footnote")) return;
+      const { item } = hit;
+      if (open) {
+        view.dispatch({
+          selection: EditorSelection.single(item.from, item.to),
+          effects: openReferencePopover.of({ kind: item.kind, from: item.from, to: item.to }),
+          userEvent: "select",
+        });
+      } else {
+        view.dispatch({ selection: EditorSelection.single(item.from, item.to), userEvent: "select" });
+        view.focus();
+      }
+    },
+    enter(view, element) {
+      const hit = itemAt(view, element);
+      if (!hit) return;
+      const { item } = hit;
+      view.dispatch({
+        selection: scoped ? EditorSelection.cursor(innerPosition(item)) : EditorSelection.single(item.from, item.to),
+        userEvent: "select.pointer",
+      });
+      view.focus();
+    },
+    reveal(view, element) {
+      const hit = itemAt(view, element);
+      if (!hit) return;
+      const { item } = hit;
+      view.dispatch({
+        selection: EditorSelection.cursor(innerPosition(item)),
+        effects: revealItem.of({ from: item.from, to: item.to }),
+        userEvent: "select",
+      });
+      view.focus();
+    },
+    place(view, element, after) {
+      const hit = itemAt(view, element);
+      if (!hit) return;
+      view.dispatch({ selection: EditorSelection.cursor(after ? hit.item.to : hit.item.from), userEvent: "select.pointer" });
+      view.focus();
+    },
+    definition(view, element) {
+      const hit = itemAt(view, element);
+      const context = options.context();
+      if (!hit || !context?.openDefinition) return;
+      const { item } = hit;
+      if ((item.kind === "macro" || item.kind === "render") && item.definition) context.openDefinition(item.definition);
+    },
+    macro(view, element) {
+      const hit = itemAt(view, element);
+      const context = options.context();
+      if (!hit || !context) return;
+      const { item } = hit;
+      if ((item.kind === "macro" || item.kind === "render") && item.definition) showMacroPopover(view, item.from, item.to, item.definition, context, !scoped);
+    },
+  };
+
+  const popovers = referencePopovers({
+    items: (state) => state.field(field, false)?.items ?? [],
+    references: () => options.references?.() ?? null,
+    context: () => options.context() ?? { citation: () => null, label: () => null },
+    reveal: (view, from, to) => {
+      const item = view.state.field(field).items.find((candidate) => candidate.from === from && candidate.to === to);
+      if (!item) return;
+      view.dispatch({ selection: EditorSelection.cursor(innerPosition(item)), effects: revealItem.of({ from, to }), userEvent: "select" });
+      view.focus();
+    },
+  });
+
+  const enter = (view: EditorView): boolean => {
+    const state = view.state;
+    if (state.selection.ranges.length !== 1) return false;
+    const range = state.selection.main;
+    const value = state.field(field);
+    if (!range.empty) {
+      const item = value.items.find((candidate) => candidate.from === range.from && candidate.to === range.to && candidate.kind !== "wrap" && candidate.kind !== "style" && candidate.kind !== "glyph" && candidate.kind !== "layout" && candidate.kind !== "hint");
+      if (!item) return false;
+      if (item.kind === "cite" || item.kind === "ref" || item.kind === "footnote") {
+        view.dispatch({ effects: openReferencePopover.of({ kind: item.kind, from: item.from, to: item.to }), userEvent: "select" });
+        return true;
+      }
+      if ((item.kind === "macro" || item.kind === "render") && item.definition) {
+        const context = options.context();
+        if (!context) return false;
+        showMacroPopover(view, item.from, item.to, item.definition, context, false);
+        return true;
+      }
+      if (scoped) return false;
+      if (item.kind === "math") {
+        const math = mathAt(state, item.from + 1);
+        if (!math || !options.edit) return false;
+        const start = view.coordsAtPos(item.from);
+        const end = view.coordsAtPos(item.to);
+        const rect = start ? new DOMRect(start.left, start.top, Math.max(1, (end?.right ?? start.left) - start.left), Math.max(1, (end?.bottom ?? start.bottom) - start.top)) : null;
+        options.edit(math, rect);
+        return true;
+      }
+      view.dispatch({ selection: EditorSelection.cursor(innerPosition(item)), effects: revealItem.of({ from: item.from, to: item.to }), userEvent: "select" });
+      return true;
+    }
+    const heading = headingEnter(state, value.items);
+    if (heading) {
+      view.dispatch(heading);
+      return true;
+    }
+    if (scoped) return false;
+    return paragraphEnter(view, value.items, value.spans, false);
+  };
+
+  const dollar = EditorView.inputHandler.of((view, from, to, text) => {
+    if (scoped || text !== "$" || view.composing || !options.insertMath) return false;
+    const state = view.state;
+    const range = state.selection.main;
+    if (state.selection.ranges.length !== 1 || !range.empty || range.head !== from || to !== from) return false;
+    if (state.sliceDoc(from - 1, from) !== "$" || /[\\$]/.test(state.sliceDoc(from - 2, from - 1)) || state.sliceDoc(from, from + 1) === "$") return false;
+    const without = state.update({ changes: { from: from - 1, to: from } }).state;
+    if (positionContext(without, from - 1) !== "text") return false;
+    view.dispatch({ changes: { from: from - 1, to: from }, selection: EditorSelection.cursor(from - 1), userEvent: "delete.backward" });
+    options.insertMath(view, from - 1);
+    return true;
+  });
+
+  const at = EditorView.inputHandler.of((view, from, to, text) => {
+    if (scoped || text !== "@" || view.composing || !options.references?.()) return false;
+    const state = view.state;
+    const range = state.selection.main;
+    if (state.selection.ranges.length !== 1 || !range.empty || range.head !== from || to !== from) return false;
+    const before = state.sliceDoc(from - 1, from);
+    if (before !== "" && !/[\s(\[~]/.test(before)) return false;
+    if (positionContext(state, from) !== "text") return false;
+    const value = state.field(field);
+    if (value.spans.some((span) => from >= span.from && from <= span.to)) return false;
+    if (value.items.some((item) => item.kind !== "wrap" && item.kind !== "style" && item.from < from && from < item.to)) return false;
+    view.dispatch({
+      changes: { from, insert: "@" },
+      selection: EditorSelection.cursor(from + 1),
+      effects: openReferencePopover.of({ kind: "insert", from, to: from + 1 }),
+      userEvent: "input.type",
+    });
+    return true;
+  });
+
+  const pressHandlers = EditorView.domEventHandlers({
+    mousedown(event, view) {
+      if (event.button !== 0) return false;
+      const stable = stableCarets(view.state);
+      view.dispatch({ effects: freezeCarets.of(stable) });
+      const release = () => {
+        window.removeEventListener("mouseup", release, true);
+        window.removeEventListener("blur", release);
+        if (view.state.field(caretFreeze, false)?.frozen) view.dispatch({ effects: freezeCarets.of(null) });
+      };
+      window.addEventListener("mouseup", release, true);
+      window.addEventListener("blur", release);
+      return false;
+    },
+  });
+
+  const openModifierPress = EditorView.domEventHandlers({
+    mousedown(event, view) {
+      if (event.button !== 0 || !isOpenModifier(event)) return false;
+      const context = options.context();
+      if (!context?.openDefinition) return false;
+      const pos = view.posAtCoords({ x: event.clientX, y: event.clientY });
+      if (pos === null) return false;
+      const item = view.state.field(field).items.find((candidate) => (candidate.kind === "macro" || candidate.kind === "render") && candidate.definition && candidate.from <= pos && candidate.to >= pos);
+      if (!item || (item.kind !== "macro" && item.kind !== "render") || !item.definition) return false;
+      event.preventDefault();
+      context.openDefinition(item.definition);
+      return true;
+    },
+  });
+
+  const focusTracker = EditorView.focusChangeEffect.of((_state, focusing) => focusChanged.of(focusing));
+
+  const keys = Prec.high(
+    keymap.of([
+      { key: "ArrowRight", run: horizontalMove(field, true, false), shift: horizontalMove(field, true, true) },
+      { key: "ArrowLeft", run: horizontalMove(field, false, false), shift: horizontalMove(field, false, true) },
+      ...(scoped
+        ? []
+        : [
+            { key: "ArrowDown", run: verticalMove(field, true, false), shift: verticalMove(field, true, true) },
+            { key: "ArrowUp", run: verticalMove(field, false, false), shift: verticalMove(field, false, true) },
+          ]),
+      { key: "Backspace", run: deletePiece(field, false) },
+      { key: "Delete", run: deletePiece(field, true) },
+      { key: "Enter", run: enter },
+      ...(scoped ? [] : [{ key: "Shift-Enter", run: (view: EditorView) => paragraphEnter(view, view.state.field(field).items, view.state.field(field).spans, true) }]),
+      {
+        key: "Escape",
+        run: (view: EditorView) => {
+          if (!view.state.field(popovers.field, false)) return false;
+          view.dispatch({ effects: closeReferencePopover.of(null) });
+          return true;
+        },
+      },
+    ]),
+  );
+
+  const reveal = revealProviders.of((state, from, to) => {
+    const value = state.field(field, false);
+    if (!value) return [];
+    return value.items.some((item) => item.kind !== "style" && item.from < Math.max(to, from + 1) && item.to > from) ? [addFound.of({ from, to })] : [];
+  });
+  const closeFind = findCloseProviders.of((state) => ((state.field(field, false)?.found.length ?? 0) > 0 ? [clearFound.of(null)] : []));
+
+  const hover = visualHoverCards({
+    items: (state) => state.field(field, false)?.items ?? [],
+    drawn: (state, index) => {
+      const value = state.field(field, false);
+      if (!value) return false;
+      const item = value.items[index]!;
+      let drawn = false;
+      value.atomic.between(item.from, item.to, (from, to) => {
+        if (from === item.from && to >= item.to) drawn = true;
+      });
+      return drawn;
+    },
+    context: options.context,
+    references: () => options.references?.() ?? null,
+  });
+
+  const extension: Extension = [
+    scoped ? [] : [EditorView.editorAttributes.of({ class: "cm-visual-mode" }), EditorView.scrollMargins.of(() => ({ top: 40, bottom: 72 }))],
+    caretFreeze,
+    focusTracker,
+    pressHandlers,
+    field,
+    popovers.extension,
+    macroPopoverField,
+    dollar,
+    at,
+    keys,
+    markupKeepingFilter(field),
+    caretPlacementFilter(field, openRun),
+    clipboardFilter(field),
+    hover,
+    Prec.high(openModifierPress),
+    reveal,
+    closeFind,
+    visualTheme,
+    visualRenderTheme,
+  ];
+  return { extension, field };
+}
+
+export function visualMode(options: VisualContext): Extension {
+  return createVisualMode(options).extension;
+}

@@ -1,0 +1,151 @@
+import type { EditorState } from "@codemirror/state";
+import { parsedState } from "../testing";
+import { describe, expect, it } from "vitest";
+import type { DefinitionsMap, MacroDefinition } from "../definitions/scan";
+import { latexSupport } from "../grammar/language";
+import { bibliographyScope, buildVisualItems, type VisualBuildOptions } from "./model";
+import type { VisualItem } from "./types";
+
+function stateOf(doc: string): EditorState {
+  return parsedState({ doc, extensions: latexSupport() });
+}
+
+function items(doc: string, options: VisualBuildOptions = {}): VisualItem[] {
+  return buildVisualItems(stateOf(doc), options);
+}
+
+function brief(doc: string, options: VisualBuildOptions = {}): string[] {
+  return items(doc, options).map((item) => {
+    const source = doc.slice(item.from, item.to);
+    switch (item.kind) {
+      case "wrap":
+        return `wrap:${item.style}${item.level !== null ? item.level : ""}:${doc.slice(item.contentFrom, item.contentTo)}`;
+      case "glyph":
+        return `glyph:${JSON.stringify(item.text)}${item.word ? ":word" : ""}:${source}`;
+      case "layout":
+        return `${item.effect}:${source}`;
+      case "command":
+        return `command:${item.name}:${item.detail}`;
+      case "cite":
+        return `cite:${item.keys.join(",")}:${item.notes.map((note) => doc.slice(note.from, note.to)).join("|")}`;
+      case "footnote":
+        return `footnote:${item.number}`;
+      case "render":
+        return `render:${item.variant}:${JSON.stringify(item.nodes)}`;
+      case "style":
+        return `style:${JSON.stringify(item.style)}:${source}`;
+      case "math":
+        return `math:${item.latex}`;
+      case "macro":
+        return `macro:${item.name}:${item.text}`;
+      case "hint":
+        return `hint:${item.text}`;
+      default:
+        return `${item.kind}:${source}`;
+    }
+  });
+}
+
+function definition(name: string, body: string, arity = 0): MacroDefinition {
+  return { name, body, arity, path: "macros.tex", offset: 0, line: 1 };
+}
+
+describe("buildVisualItems", () => {
+  it.each([
+    ["\\textbf{x} y", ["wrap:bold:x"]],
+    ["\\textbf {x}", ["command:textbf:", "wrap:plain:x"]],
+    ["{\\bfseries bold} plain", ["wrap:bold:bold"]],
+    ["\\section*[Short]{Title}", ["wrap:plain2:Title"]],
+    ["\\section{}", ["wrap:plain2:"]],
+    ["\\cite{}", ["command:cite:{}"]],
+    ["\\cite{ , }", ["command:cite:{,}"]],
+    ["\\cite[p.~4][see]{a,b}", ["cite:a,b:p.~4|see"]],
+    ["\\footnotemark[7] \\footnote{x}", [`render:inline:[{"type":"styled","style":"superscript","children":[{"type":"text","text":"7"}]}]`, "footnote:1"]],
+    ["\\footnotetext{x}", ["footnote:1"]],
+    ["\\'e", ['glyph:"é":\\\'e']],
+    ["\\'{e}", ['glyph:"é":\\\'{e}']],
+    ["\\c{c}", ['glyph:"ç":\\c{c}']],
+    ["\\LaTeX{} x", ['glyph:"LaTeX":\\LaTeX{}']],
+    ["\\LaTeX is", ['glyph:"LaTeX":word:\\LaTeX ']],
+    ["a -- b", ['glyph:"–":--']],
+  ])("%s", (doc, expected) => {
+    expect(brief(doc).filter((line) => !line.startsWith("glyph:\" \""))).toEqual(expected);
+  });
+
+  it("reads only the document body when there is one", () => {
+    const doc = "\\documentclass{article}\n\\title{\\textbf{T}}\n\\begin{document}\n\\emph{x}\n\\end{document}\n";
+    expect(brief(doc)).toEqual(["wrap:italic:x"]);
+  });
+
+  it("keeps a command chip's detail and the plain wrap inside a declaration group", () => {
+    expect(brief("{\\large big} plain")).toEqual(["wrap:plain:\\large big", "hide:\\large ", 'style:{"size":1.2,"bold":null,"italic":null,"family":null,"caps":null}:big']);
+  });
+
+  it("runs a top-level declaration to its paragraph end and lets a second one inherit", () => {
+    const doc = "\\bfseries one \\itshape two\nthree\n\nfour";
+    const styles = items(doc).filter((item) => item.kind === "style");
+    expect(styles.map((item) => [doc.slice(item.from, item.to), item.kind === "style" && item.style])).toEqual([
+      ["one ", { size: null, bold: true, italic: null, family: null, caps: null }],
+      ["two\nthree", { size: null, bold: true, italic: true, family: null, caps: null }],
+    ]);
+  });
+
+  it.each([
+    ["\\ifcase 1 a\\or b\\else c\\fi", "b"],
+    ["\\ifcase 5 a\\or b\\fi", ""],
+    ["\\ifthenelse{\\equal{a}{b}}{x}{y}", "y"],
+  ])("shows only the chosen branch of %s", (doc, shown) => {
+    const hidden = items(doc).filter((item) => item.kind === "layout" && item.effect === "hide");
+    let visible = "";
+    for (let i = 0; i < doc.length; i++) if (!hidden.some((item) => i >= item.from && i < item.to)) visible += doc[i];
+    expect(visible.trim()).toBe(shown);
+  });
+
+  it("hides only the head and selector of an ifcase whose selector is no number", () => {
+    expect(brief("\\ifcase\\foo a\\or b\\fi").filter((line) => line.startsWith("hide"))[0]).toBe("hide:\\ifcase\\foo ");
+  });
+
+  it("shows both branches of an undecided ifthenelse with a separator", () => {
+    expect(brief("\\ifthenelse{\\value{c}}{x}{y}")).toContain("separator:}{");
+  });
+
+  it("reads a definitions file as key rows, and hides definitions elsewhere", () => {
+    const file = "\\newcommand{\\R}{\\mathbb{R}}\n\\newcommand{\\x}{}\n\\newcommand{\\y}{why}\n";
+    const lines = brief(file);
+    expect(lines).toContain(`render:row:[{"type":"key","width":"name","children":[{"type":"text","text":"R"}]}]`);
+    expect(lines).toContain("command:mathbb:{R}");
+    expect(lines).toContain("hint:empty");
+    expect(brief("\\documentclass{article}\n\\newcommand{\\R}{\\mathbb{R}} x").slice(1)).toEqual(["hide:\\newcommand{\\R}{\\mathbb{R}} "]);
+  });
+
+  it("yields nothing for an empty scope and scopes to bibliography bodies", () => {
+    const doc = "\\emph{a}\n\\begin{thebibliography}{9}\n\\bibitem{k} \\emph{b}\n\\end{thebibliography}\n";
+    expect(items(doc, { scope: [] })).toEqual([]);
+    const state = stateOf(doc);
+    const scoped = buildVisualItems(state, { scope: bibliographyScope(state) });
+    expect(scoped.filter((item) => item.kind === "wrap").map((item) => doc.slice(item.from, item.to))).toEqual(["\\emph{b}"]);
+  });
+
+  it("produces nothing inside claimed ranges, managed regions or review marks", () => {
+    const doc = "\\emph{a} \\added{\\emph{b}} \\emph{c}";
+    const claimed = [{ from: doc.indexOf("\\emph{c}"), to: doc.length }];
+    expect(brief(doc, { claimed })).toEqual(["wrap:italic:a"]);
+    const managed = "%% BEGIN VASK TITLE\n\\emph{t}\n%% END VASK TITLE\n\\emph{u}";
+    expect(brief(managed).filter((line) => line.startsWith("wrap"))).toEqual(["wrap:italic:u"]);
+  });
+
+  it("shows user macros as text, renders bodies and reads citation wrappers", () => {
+    const definitions: DefinitionsMap = new Map([
+      ["proj", definition("proj", "Vask")],
+      ["note", definition("note", "\\textbf{Note:} see \\ref{x}")],
+      ["mycite", definition("mycite", "\\citep[#1]{#2}", 2)],
+    ]);
+    const lines = brief("\\proj{} and \\note and \\mycite{p. 3}{k1}", { definitions });
+    expect(lines[0]).toBe("macro:proj:Vask");
+    expect(lines[1]).toBe(
+      `render:inline:[{"type":"styled","style":"bold","children":[{"type":"text","text":"Note:"}]},{"type":"text","text":" see "},{"type":"ref","labels":["x"],"command":"ref"}]`,
+    );
+    const cite = items("\\mycite{p. 3}{k1}", { definitions })[0]!;
+    expect(cite).toMatchObject({ kind: "cite", command: "mycite", format: "citep", keys: ["k1"] });
+  });
+});

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "apps/desktop/native/app/state_types.hpp"
 #include "core/base/file_io.hpp"
@@ -116,6 +118,19 @@ TEST_F(ConvertCommands, AFailedImportLeavesNoWorkFolder) {
       << answer.value.dump();
   std::error_code error;
   EXPECT_TRUE(!fs::exists(area()) || fs::is_empty(area()));
+}
+
+TEST_F(ConvertCommands, ACancelledImportAnswersSoAndLeavesNoWorkFolder) {
+  install_test_pandoc();
+  const fs::path input = temp_.write("doc/a.md", "# A\n\nText.\n");
+  auto running = std::async(std::launch::async, [&] { return call("convert_import", {{"input", input.string()}}); });
+  // The work folder appears before the first Pandoc run starts.
+  for (int i = 0; i < 500 && !(fs::exists(area()) && !fs::is_empty(area())); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  call("convert_cancel", Json::object());
+  const Answer answer = running.get();
+  EXPECT_EQ(answer.value, "The conversion was cancelled.");
+  EXPECT_TRUE(fs::is_empty(area()));
 }
 
 TEST_F(ConvertCommands, ImportThenCreateMakesTheProjectOnce) {

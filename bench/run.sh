@@ -15,6 +15,7 @@ all() {
   "$here/updates/run.sh" "$build"
   "$here/submission/run.sh" "$build"
   "$here/pandoc/run.sh" "$build"
+  "$here/convert/run.sh" "$build"
   "$here/templates/run.sh" "$build"
   "$here/layout/run.sh" "$build"
   "$here/pages/run.sh" "$build"

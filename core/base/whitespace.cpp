@@ -46,4 +46,21 @@ std::string_view trim_whitespace(std::string_view text) {
   return text.substr(start, end - start);
 }
 
+std::vector<std::string_view> split_whitespace(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  std::size_t at = 0, start = 0;
+  while (at < text.size()) {
+    const auto [c, length] = decode_at(text, at);
+    if (length != 0 && is_white_space(c)) {
+      if (at > start) pieces.push_back(text.substr(start, at - start));
+      at += length;
+      start = at;
+    } else {
+      at += length == 0 ? 1 : length;
+    }
+  }
+  if (text.size() > start) pieces.push_back(text.substr(start));
+  return pieces;
+}
+
 }  // namespace vask

@@ -28,6 +28,7 @@ class FakeApp : public app::AppHandle {
   }
   void run_on_main(std::function<void()> work) override { work(); }
   std::filesystem::path data_dir() const override { return root_ / "data" / "io.vask.app"; }
+  std::filesystem::path cache_dir() const override { return root_ / "cache" / "io.vask.app"; }
   std::filesystem::path config_dir() const override { return root_ / "config" / "io.vask.app"; }
   std::filesystem::path executable_dir() const override { return root_ / "bin"; }
   void exit(int) override {}

@@ -33,6 +33,8 @@ class AppHandle {
   virtual void run_on_main(std::function<void()> work) = 0;
   // $XDG_DATA_HOME/io.vask.app (created on demand by the callers that write there).
   virtual std::filesystem::path data_dir() const = 0;
+  // $XDG_CACHE_HOME/io.vask.app; empty when the shell can't name it.
+  virtual std::filesystem::path cache_dir() const { return {}; }
   // $XDG_CONFIG_HOME/io.vask.app
   virtual std::filesystem::path config_dir() const = 0;
   // The folder of the running executable, where the shipped programs live (binaries/).

@@ -1,5 +1,6 @@
 #include "apps/desktop/native/app/register_commands.hpp"
 
+#include "apps/desktop/native/convert/convert.hpp"
 #include "apps/desktop/native/convert/pandoc.hpp"
 #include "apps/desktop/native/research/capture.hpp"
 #include "apps/desktop/native/research/clipboard.hpp"
@@ -52,6 +53,7 @@ void register_commands(CommandTable& table, bool automation) {
   register_snippet_commands(table);
   register_update_commands(table);
   register_pandoc_commands(table, PandocSettings::from_environment(automation));
+  register_convert_commands(table);
   register_template_commands(table);
   register_reference_commands(table, ReferenceServices::from_environment(automation));
   register_research_commands(table);

@@ -2,6 +2,7 @@
 // here with its own definition (include the module's header and derive or alias).
 #pragma once
 
+#include "apps/desktop/native/convert/convert.hpp"
 #include "apps/desktop/native/convert/pandoc.hpp"
 #include "apps/desktop/native/research/capture.hpp"
 #include "apps/desktop/native/app/states.hpp"
@@ -18,7 +19,7 @@ struct RunningBuild : vask::BuildContext {
 };
 struct LanguageServer : LanguageServerBridge {};
 struct PandocInstaller : PandocInstallerState {};
-struct Converter {};
+struct Converter : ConverterState {};
 struct ZoteroState {};
 struct ZoteroSyncState {};
 struct GitRunner : vask::git::GitRunner {};

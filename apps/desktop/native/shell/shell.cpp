@@ -376,6 +376,10 @@ void Shell::emit_to(std::string_view label, std::string_view event, const Json& 
   });
 }
 
+std::filesystem::path Shell::cache_dir() const {
+  return std::filesystem::path(g_get_user_cache_dir()) / kApplicationId;
+}
+
 std::filesystem::path Shell::data_dir() const {
   return std::filesystem::path(g_get_user_data_dir()) / kApplicationId;
 }

@@ -74,6 +74,7 @@ class Shell final : public AppHandle {
   void emit_to(std::string_view label, std::string_view event, const Json& payload) override;
   void run_on_main(std::function<void()> work) override;
   std::filesystem::path data_dir() const override;
+  std::filesystem::path cache_dir() const override;
   std::filesystem::path config_dir() const override;
   std::filesystem::path executable_dir() const override;
   void exit(int code) override;

@@ -692,10 +692,21 @@ export function movePackage(p: ParsedPreamble, from: number, to: number): string
   return current.source;
 }
 
+// A comment on the definition's last line would hide the closing brace.
+export function closableDefinition(definition: string): string {
+  const last = definition.slice(definition.lastIndexOf("\n") + 1);
+  for (let i = 0; i < last.length; i++) {
+    if (last[i] === "\\") i++;
+    else if (last[i] === "%") return definition + "\n";
+  }
+  return definition;
+}
+
 function macroLine(macro: MacroEdit): string {
   const name = normaliseMacroName(macro.name);
-  if (macro.kind === "DeclareMathOperator") return `\\DeclareMathOperator${macro.star ? "*" : ""}{${name}}{${macro.definition}}`;
-  return `\\${macro.kind}{${name}}${macro.args > 0 ? `[${macro.args}]` : ""}{${macro.definition}}`;
+  const body = closableDefinition(macro.definition);
+  if (macro.kind === "DeclareMathOperator") return `\\DeclareMathOperator${macro.star ? "*" : ""}{${name}}{${body}}`;
+  return `\\${macro.kind}{${name}}${macro.args > 0 ? `[${macro.args}]` : ""}{${body}}`;
 }
 
 export function addMacro(p: ParsedPreamble, macro: MacroEdit): string {
@@ -728,7 +739,7 @@ export function changeMacro(p: ParsedPreamble, index: number, macro: MacroEdit):
       else changes.push({ from: old.nameEnd, to: old.nameEnd, insert: brackets });
     }
   }
-  if (macro.definition !== old.definition) changes.push({ ...old.definitionSpan, insert: macro.definition });
+  if (macro.definition !== old.definition) changes.push({ ...old.definitionSpan, insert: closableDefinition(macro.definition) });
   return replaceSpans(p.source, changes);
 }
 

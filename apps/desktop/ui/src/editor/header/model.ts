@@ -3,7 +3,7 @@
 import { replaceDefinitionBody, scanDefinitions, type DefinitionsMap, type MacroDefinition } from "../definitions/scan";
 import { expandMacros } from "../definitions/expand";
 import { parsePreamble } from "../document/preamble";
-import { detectCitationStyle, styleOf } from "../../templates/referenceStyles";
+import { detectCitationStyle, styleOf } from "../../layout";
 
 export type HeaderField = "title" | "authors" | "date" | "abstract";
 

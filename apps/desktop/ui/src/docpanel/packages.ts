@@ -1,0 +1,82 @@
+// The package names offered by "Add package": the catalogue of the installed TeX distribution
+// (or the program's own list), each provided name a choice, and the ranked search over them.
+export interface PackageChoice {
+  name: string;
+  description: string;
+  bundle: string;
+  installed: boolean;
+}
+
+export interface PackageChoices {
+  source: "texLive" | "builtin";
+  choices: PackageChoice[];
+  byName: Map<string, PackageChoice>;
+}
+
+export interface CatalogAnswer {
+  source: "texLive" | "builtin";
+  packages: { name: string; description: string; files: string[]; installed: boolean }[];
+}
+
+export const POPULAR_PACKAGES = [
+  "amsmath", "amssymb", "graphicx", "hyperref", "xcolor", "tikz", "booktabs", "geometry", "siunitx",
+  "cleveref", "biblatex", "microtype", "enumitem", "listings", "caption", "subcaption", "algpseudocode", "multicol",
+] as const;
+
+export function buildChoices(answer: CatalogAnswer): PackageChoices {
+  const byName = new Map<string, PackageChoice>();
+  for (const pkg of answer.packages) {
+    for (const name of pkg.files) {
+      const choice: PackageChoice = { name, description: pkg.description, bundle: pkg.name, installed: pkg.installed };
+      const old = byName.get(name);
+      if (!old) byName.set(name, choice);
+      else if (choice.installed !== old.installed) {
+        if (choice.installed) byName.set(name, choice);
+      } else if (choice.bundle === name && old.bundle !== name) byName.set(name, choice);
+    }
+  }
+  return { source: answer.source, choices: [...byName.values()], byName };
+}
+
+export function searchPackages(choices: PackageChoices, query: string, loaded: ReadonlySet<string>, limit = 40): PackageChoice[] {
+  const q = query.trim().toLowerCase();
+  if (!q) return POPULAR_PACKAGES.filter((name) => !loaded.has(name) && choices.byName.has(name)).map((name) => choices.byName.get(name)!);
+  const ranked: { choice: PackageChoice; rank: number }[] = [];
+  for (const choice of choices.choices) {
+    if (loaded.has(choice.name)) continue;
+    const name = choice.name.toLowerCase();
+    const rank =
+      name === q ? 0 : name.startsWith(q) ? 1 : name.includes(q) ? 2 : choice.bundle.toLowerCase().includes(q) ? 3 : choice.description.toLowerCase().includes(q) ? 4 : -1;
+    if (rank >= 0) ranked.push({ choice, rank });
+  }
+  ranked.sort(
+    (a, b) =>
+      a.rank - b.rank ||
+      Number(b.choice.installed) - Number(a.choice.installed) ||
+      Number(b.choice.bundle === b.choice.name) - Number(a.choice.bundle === a.choice.name) ||
+      a.choice.name.length - b.choice.name.length ||
+      (a.choice.name < b.choice.name ? -1 : a.choice.name > b.choice.name ? 1 : 0),
+  );
+  return ranked.slice(0, limit).map((entry) => entry.choice);
+}
+
+// Loaded once per run; a failure is not kept, so the next opening asks again.
+let loading: Promise<PackageChoices> | null = null;
+
+export function loadPackageChoices(invoke: (command: string) => Promise<unknown>): Promise<PackageChoices> {
+  if (!loading) {
+    loading = invoke("package_catalog").then((answer) => {
+      const value = answer as CatalogAnswer | null;
+      if (!value || !Array.isArray(value.packages)) throw new Error("no package list");
+      return buildChoices(value);
+    });
+    loading.catch(() => {
+      loading = null;
+    });
+  }
+  return loading;
+}
+
+export function forgetPackageChoices(): void {
+  loading = null;
+}

@@ -24,6 +24,8 @@ export interface DocumentPanelProps {
   onUndo(): void;
   onRedo(): void;
   invoke(command: string): Promise<unknown>;
+  // The root's text as it is now, which may be newer than the last `source` rendered.
+  current?(): string;
   // Lets the frame carry out a pending write before it counts unsaved files.
   registerFlush?(flush: (() => void) | null): void;
 }
@@ -106,7 +108,7 @@ export function DocumentPanel(props: DocumentPanelProps) {
   const parsed = useMemo(() => documentPreamble(source), [source]);
   const host: PreambleHost = {
     apply(newPreamble) {
-      const now = latest.current.source;
+      const now = latest.current.current?.() ?? latest.current.source;
       // The text parsed is no longer there: the edit is stale.
       if (!parsed || !now.startsWith(parsed.source)) return;
       latest.current.onApply(newPreamble + now.slice(parsed.source.length));

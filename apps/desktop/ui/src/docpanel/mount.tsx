@@ -59,6 +59,7 @@ function DocumentSlot({ frame }: SlotProps) {
       onUndo={() => rootActive() && editor()?.undo?.()}
       onRedo={() => rootActive() && editor()?.redo?.()}
       invoke={(command) => frame.deps.invoke(command)}
+      current={() => session.openText(root) ?? source}
       registerFlush={(value) => (flush.current = value)}
     />
   );

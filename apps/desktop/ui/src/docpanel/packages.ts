@@ -38,16 +38,28 @@ export function buildChoices(answer: CatalogAnswer): PackageChoices {
   return { source: answer.source, choices: [...byName.values()], byName };
 }
 
+// Lower-cased names, bundles and descriptions, made once per catalogue rather than per keystroke.
+const lowered = new WeakMap<PackageChoices, { name: string; bundle: string; description: string }[]>();
+function loweredOf(choices: PackageChoices) {
+  let list = lowered.get(choices);
+  if (!list) {
+    list = choices.choices.map((choice) => ({ name: choice.name.toLowerCase(), bundle: choice.bundle.toLowerCase(), description: choice.description.toLowerCase() }));
+    lowered.set(choices, list);
+  }
+  return list;
+}
+
 export function searchPackages(choices: PackageChoices, query: string, loaded: ReadonlySet<string>, limit = 40): PackageChoice[] {
   const q = query.trim().toLowerCase();
   if (!q) return POPULAR_PACKAGES.filter((name) => !loaded.has(name) && choices.byName.has(name)).map((name) => choices.byName.get(name)!);
   const ranked: { choice: PackageChoice; rank: number }[] = [];
-  for (const choice of choices.choices) {
-    if (loaded.has(choice.name)) continue;
-    const name = choice.name.toLowerCase();
-    const rank =
-      name === q ? 0 : name.startsWith(q) ? 1 : name.includes(q) ? 2 : choice.bundle.toLowerCase().includes(q) ? 3 : choice.description.toLowerCase().includes(q) ? 4 : -1;
-    if (rank >= 0) ranked.push({ choice, rank });
+  const lower = loweredOf(choices);
+  for (let i = 0; i < lower.length; i++) {
+    const { name, bundle, description } = lower[i]!;
+    const rank = name === q ? 0 : name.startsWith(q) ? 1 : name.includes(q) ? 2 : bundle.includes(q) ? 3 : description.includes(q) ? 4 : -1;
+    if (rank < 0) continue;
+    const choice = choices.choices[i]!;
+    if (!loaded.has(choice.name)) ranked.push({ choice, rank });
   }
   ranked.sort(
     (a, b) =>

@@ -766,6 +766,13 @@ export function macroUsage(macro: MacroEdit & { optional?: string | null }): str
 }
 
 const previewCache = new Map<string, string | null>();
+// One serialisation per macro map, not one per preview drawn with it.
+const macroKeys = new WeakMap<Record<string, string>, string>();
+function macrosKey(macros: Record<string, string>): string {
+  let key = macroKeys.get(macros);
+  if (key === undefined) macroKeys.set(macros, (key = JSON.stringify(macros)));
+  return key;
+}
 
 export function macroPreview(macro: MacroEdit, macros: Record<string, string>): string | null {
   const latex =
@@ -775,7 +782,7 @@ export function macroPreview(macro: MacroEdit, macros: Record<string, string>): 
           Number(digit) <= macro.args ? argumentLetters[Number(digit) - 1]! : whole,
         );
   if (!latex.trim()) return null;
-  const key = `${JSON.stringify(macros)}|${latex}`;
+  const key = `${macrosKey(macros)}|${latex}`;
   if (previewCache.has(key)) return previewCache.get(key)!;
   let html: string | null;
   try {

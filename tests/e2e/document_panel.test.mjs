@@ -3,6 +3,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import os from "node:os";
+import { fileURLToPath, pathToFileURL } from "node:url";
 import { artifacts, openFromWelcome, openInEditor, useProgram } from "./harness.mjs";
 
 // The "Document" side panel on the real program: a project without a preset, packages added
@@ -14,6 +15,18 @@ const project = path.join(scratch, "panel-project");
 fs.mkdirSync(project);
 fs.writeFileSync(path.join(project, "main.tex"), main);
 const dir = fs.realpathSync(project);
+
+// A document written by the layout catalogue itself, so its managed blocks are what the panel
+// rewrites.
+const ui = path.join(path.dirname(fileURLToPath(import.meta.url)), "../../apps/desktop/ui");
+const { createServer } = await import(pathToFileURL(path.join(ui, "node_modules/vite/dist/node/index.js")).href);
+const server = await createServer({ root: ui, configFile: false, logLevel: "error", appType: "custom", server: { middlewareMode: true }, optimizeDeps: { noDiscovery: true } });
+const layout = await server.ssrLoadModule("/src/layout/index.ts");
+await server.close();
+const presetProject = path.join(scratch, "preset-project");
+fs.mkdirSync(presetProject);
+fs.writeFileSync(path.join(presetProject, "main.tex"), layout.applyLayout(main, layout.layoutOf("article"), {}, layout.emptyTitleMeta(), []).text);
+const presetDir = fs.realpathSync(presetProject);
 
 const ctrl = "\uE009";
 const alt = "\uE00A";
@@ -62,5 +75,22 @@ describe("document settings panel in the real window", () => {
     await client.waitFor(`return !document.querySelector('.document-panel [aria-label="Edit \\\\\\\\R"]');`);
     const text = await client.execute(editorText);
     assert.equal(text.value.split("\n").filter((line) => line.includes("booktabs")).length, 1);
+  });
+
+  test("a preset document's option change rewrites the managed preamble once", async () => {
+    const { client } = program;
+    await openFromWelcome(client, presetDir);
+    await openInEditor(client, "main.tex", "Body words.");
+    const opened = await client.execute(`return !!document.querySelector(".document-panel");`);
+    if (!opened.value) await client.sendKeys(await client.find(".cm-content"), ctrl + shift + "d" + release);
+    await client.waitFor(`return !!document.querySelector(".document-panel #panel-option-size");`);
+    const field = await client.find(".document-panel #panel-option-size");
+    await client.sendKeys(field, "\uE009a" + "\uE000" + "12" + enter);
+    await client.waitFor(`${editorText.replace("return ", "const t = ")}; return t.includes('"size":"12"');`);
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    const text = (await client.execute(editorText)).value;
+    assert.equal(text.split("\n").filter((line) => line.startsWith("%% Vask preset ")).length, 1);
+    assert.equal(text.split("\n").filter((line) => line.includes("\\documentclass")).length, 1);
+    assert.equal(text.split("\n").filter((line) => line.startsWith("%% BEGIN VASK PREAMBLE")).length, 1);
   });
 });

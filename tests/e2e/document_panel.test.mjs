@@ -85,7 +85,9 @@ describe("document settings panel in the real window", () => {
     if (!opened.value) await client.sendKeys(await client.find(".cm-content"), ctrl + shift + "d" + release);
     await client.waitFor(`return !!document.querySelector(".document-panel #panel-option-size");`);
     const field = await client.find(".document-panel #panel-option-size");
-    await client.sendKeys(field, "\uE009a" + "\uE000" + "12" + enter);
+    await client.sendKeys(field, "\uE010" + "\uE003".repeat(4) + "12" + enter);
+    await client.waitFor(`return document.querySelector(".document-panel #panel-option-size")?.value === "12";`);
+    fs.writeFileSync(path.join(artifacts, "document-panel-preset.png"), await client.screenshot());
     await client.waitFor(`${editorText.replace("return ", "const t = ")}; return t.includes('"size":"12"');`);
     await new Promise((resolve) => setTimeout(resolve, 500));
     const text = (await client.execute(editorText)).value;

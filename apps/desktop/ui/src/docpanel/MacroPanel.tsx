@@ -64,7 +64,7 @@ export function MacroPanel({ id, initial, star, optional, macros, onSave, onRemo
     if (savable) onSave({ kind, name: withBackslash(name), args: count, definition });
   };
   const keys = (event: React.KeyboardEvent) => {
-    if (event.key === "Enter" && !(event.target instanceof HTMLSelectElement)) {
+    if (event.key === "Enter" && event.target instanceof HTMLInputElement) {
       event.preventDefault();
       save();
     } else if (event.key === "Escape") {

@@ -11,7 +11,6 @@ import "./docpanel.css";
 
 interface RootEditor {
   applyText?(path: string, text: string): boolean;
-  activePath?(): string | null;
   undo?(): void;
   redo?(): void;
   focus?(): void;
@@ -33,7 +32,7 @@ function DocumentSlot({ frame }: SlotProps) {
   const macros = session?.projectMacros.macros ?? NO_MACROS;
   if (!session || root === null || source === undefined) return null;
   const editor = () => frame.editor as RootEditor | null;
-  const rootActive = () => editor()?.activePath?.() === root;
+  const rootActive = () => session.activePath() === root;
   const keys = chordFor("layout", frame.settings.current.shortcuts);
   return (
     <DocumentPanel

@@ -1,7 +1,7 @@
 // "Packages and macros": the class and its options, the packages, the macros and the custom
 // code of the root file's preamble. It never edits text itself: each change is a new preamble
 // text from the pure edits, handed to the host, and the focus returns to the changed thing.
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import {
   addClassOption,
   addMacro,
@@ -87,7 +87,9 @@ export function PreambleSection({ id, preamble, presetName, macros, host, invoke
   };
   const announce = (text: string) => setMessage(text);
   const context: SectionContext = { id, preamble, run, announce };
-  const all = previewMacros(macros, preamble);
+  // The same map while the macros are unchanged, so unchanged macro buttons aren't redrawn.
+  const signature = preamble.macros.map((macro) => `${macro.kind}${macro.star}${macro.name}\0${macro.definition}`).join("\0");
+  const all = useMemo(() => previewMacros(macros, preamble), [macros, signature]);
   const cls = preamble.documentClass;
   const managedPackages = preamble.packages.filter((entry) => entry.managed);
 
@@ -330,7 +332,25 @@ export function PreambleSection({ id, preamble, presetName, macros, host, invoke
   );
 }
 
-function MacroButton({ macro, index, macros, onOpen }: { macro: MacroEntry; index: number; macros: Record<string, string>; onOpen(): void }) {
+interface MacroButtonProps {
+  macro: MacroEntry;
+  index: number;
+  macros: Record<string, string>;
+  onOpen(): void;
+}
+
+const sameMacro = (a: MacroButtonProps, b: MacroButtonProps) =>
+  a.index === b.index &&
+  a.macros === b.macros &&
+  a.macro.kind === b.macro.kind &&
+  a.macro.name === b.macro.name &&
+  a.macro.args === b.macro.args &&
+  a.macro.star === b.macro.star &&
+  a.macro.optional === b.macro.optional &&
+  a.macro.definition === b.macro.definition;
+
+// onOpen only sets the open index, so an older closure does the same.
+const MacroButton = memo(function MacroButton({ macro, index, macros, onOpen }: MacroButtonProps) {
   const edit = { kind: macro.kind, name: macro.name, args: macro.args, definition: macro.definition, star: macro.star };
   const preview = macroPreview(edit, macros);
   return (
@@ -340,7 +360,7 @@ function MacroButton({ macro, index, macros, onOpen }: { macro: MacroEntry; inde
       {preview ? <span className="macro-rendered" dangerouslySetInnerHTML={{ __html: preview }} /> : <code>{macro.definition}</code>}
     </button>
   );
-}
+}, sameMacro);
 
 export function lineOf(text: string, offset: number): number {
   let line = 1;

@@ -52,24 +52,29 @@ function loweredOf(choices: PackageChoices) {
 export function searchPackages(choices: PackageChoices, query: string, loaded: ReadonlySet<string>, limit = 40): PackageChoice[] {
   const q = query.trim().toLowerCase();
   if (!q) return POPULAR_PACKAGES.filter((name) => !loaded.has(name) && choices.byName.has(name)).map((name) => choices.byName.get(name)!);
-  const ranked: { choice: PackageChoice; rank: number }[] = [];
+  // One bucket per rank; only the buckets needed to fill the limit are sorted.
+  const buckets: PackageChoice[][] = [[], [], [], [], []];
   const lower = loweredOf(choices);
   for (let i = 0; i < lower.length; i++) {
     const { name, bundle, description } = lower[i]!;
     const rank = name === q ? 0 : name.startsWith(q) ? 1 : name.includes(q) ? 2 : bundle.includes(q) ? 3 : description.includes(q) ? 4 : -1;
     if (rank < 0) continue;
     const choice = choices.choices[i]!;
-    if (!loaded.has(choice.name)) ranked.push({ choice, rank });
+    if (!loaded.has(choice.name)) buckets[rank]!.push(choice);
   }
-  ranked.sort(
-    (a, b) =>
-      a.rank - b.rank ||
-      Number(b.choice.installed) - Number(a.choice.installed) ||
-      Number(b.choice.bundle === b.choice.name) - Number(a.choice.bundle === a.choice.name) ||
-      a.choice.name.length - b.choice.name.length ||
-      (a.choice.name < b.choice.name ? -1 : a.choice.name > b.choice.name ? 1 : 0),
-  );
-  return ranked.slice(0, limit).map((entry) => entry.choice);
+  const out: PackageChoice[] = [];
+  for (const bucket of buckets) {
+    if (out.length >= limit) break;
+    bucket.sort(
+      (a, b) =>
+        Number(b.installed) - Number(a.installed) ||
+        Number(b.bundle === b.name) - Number(a.bundle === a.name) ||
+        a.name.length - b.name.length ||
+        (a.name < b.name ? -1 : a.name > b.name ? 1 : 0),
+    );
+    out.push(...bucket.slice(0, limit - out.length));
+  }
+  return out;
 }
 
 // Loaded once per run; a failure is not kept, so the next opening asks again.

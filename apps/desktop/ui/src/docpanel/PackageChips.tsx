@@ -1,5 +1,5 @@
 // The package chips in load order, the package panel and "Add package".
-import { useEffect, useRef, useState } from "react";
+import { memo, useEffect, useRef, useState } from "react";
 import { addPackage, isOptionText, isPackageName, movePackage, parsePreamble, removePackage, setPackageOptions, swapPackages } from "../editor/document/preamble";
 import { Combobox, type ComboOption } from "./Combobox";
 import { loadPackageChoices, searchPackages, type PackageChoices } from "./packages";
@@ -33,6 +33,7 @@ export function PackageChips({ context, invoke }: { context: SectionContext; inv
   const list = useRef<HTMLUListElement>(null);
   // The click that ends a drag doesn't open the panel.
   const dragEnded = useRef(false);
+  const api = useRef<ChipActions>(null!);
 
   useEffect(() => {
     let alive = true;
@@ -88,6 +89,59 @@ export function PackageChips({ context, invoke }: { context: SectionContext; inv
     announce(`${preamble.packages[index]!.name} moved to position ${clamped + 1} of ${shown.length}`);
   };
 
+  // The chips call through this ref, so a chip that didn't change needn't be redrawn and still
+  // acts on the current preamble.
+  api.current = {
+    pointerDown(position, event) {
+      if (event.button === 0) press.current = { index: position, x: event.clientX, y: event.clientY, dragging: false, ended: false };
+    },
+    pointerMove(position, event) {
+      const start = press.current;
+      if (!start) return;
+      if (!start.dragging && Math.hypot(event.clientX - start.x, event.clientY - start.y) >= 5) {
+        start.dragging = true;
+        setOpen(null);
+        event.currentTarget.setPointerCapture?.(event.pointerId);
+      }
+      if (start.dragging) setDrag({ index: position, slot: slotAt(event.clientX, event.clientY) });
+    },
+    pointerUp(event) {
+      const start = press.current;
+      press.current = null;
+      if (start?.dragging) {
+        setDrag(null);
+        dragEnded.current = true;
+        drop(start.index, slotAt(event.clientX, event.clientY));
+      }
+    },
+    click(index) {
+      if (dragEnded.current) {
+        dragEnded.current = false;
+        return;
+      }
+      setOpen(open === index ? null : index);
+    },
+    keyDown(index, position, event) {
+      const mod = event.ctrlKey || event.metaKey;
+      if (event.altKey && (event.key === "ArrowLeft" || event.key === "ArrowUp")) {
+        event.preventDefault();
+        move(index, -1);
+      } else if (event.altKey && (event.key === "ArrowRight" || event.key === "ArrowDown")) {
+        event.preventDefault();
+        move(index, 1);
+      } else if (!mod && (event.key === "ArrowLeft" || event.key === "ArrowRight")) {
+        event.preventDefault();
+        const next = shown[position + (event.key === "ArrowLeft" ? -1 : 1)];
+        const key = next ? `package-${next.index}` : event.key === "ArrowRight" ? "package-add" : null;
+        if (key) list.current?.parentElement?.querySelector<HTMLElement>(`[data-focus-key="${key}"]`)?.focus();
+      } else if (event.key === "Backspace" || event.key === "Delete") {
+        event.preventDefault();
+        remove(index);
+      }
+    },
+    remove,
+  };
+
   const entryOpen = open !== null ? preamble.packages[open] : undefined;
   return (
     <div className="package-chips">
@@ -95,76 +149,20 @@ export function PackageChips({ context, invoke }: { context: SectionContext; inv
         {MOVE_HINT}
       </span>
       <ul ref={list} aria-label="Packages in load order" className="chip-list">
-        {shown.map(({ entry, index }, position) => {
-          const missing = choices?.source === "texLive" && !choices.byName.get(entry.name)?.installed;
-          const options = normaliseOptions(entry.options);
-          const dragged = drag?.index === position;
-          return (
-            <li key={`${entry.name}-${index}`} className={`package-chip${missing ? " missing" : ""}${dragged ? " dragged" : ""}${drag && drag.slot === position ? " drop-before" : ""}${drag && drag.slot === shown.length && position === shown.length - 1 ? " drop-after" : ""}`}>
-              <button
-                type="button"
-                className="chip"
-                data-focus-key={`package-${index}`}
-                aria-describedby={`${id}-move-hint`}
-                aria-expanded={open === index}
-                title={missing ? "Not installed in your TeX distribution" : undefined}
-                onPointerDown={(event) => {
-                  if (event.button === 0) press.current = { index: position, x: event.clientX, y: event.clientY, dragging: false, ended: false };
-                }}
-                onPointerMove={(event) => {
-                  const start = press.current;
-                  if (!start) return;
-                  if (!start.dragging && Math.hypot(event.clientX - start.x, event.clientY - start.y) >= 5) {
-                    start.dragging = true;
-                    setOpen(null);
-                    event.currentTarget.setPointerCapture?.(event.pointerId);
-                  }
-                  if (start.dragging) setDrag({ index: position, slot: slotAt(event.clientX, event.clientY) });
-                }}
-                onPointerUp={(event) => {
-                  const start = press.current;
-                  press.current = null;
-                  if (start?.dragging) {
-                    setDrag(null);
-                    dragEnded.current = true;
-                    drop(start.index, slotAt(event.clientX, event.clientY));
-                  }
-                }}
-                onClick={() => {
-                  if (dragEnded.current) {
-                    dragEnded.current = false;
-                    return;
-                  }
-                  setOpen(open === index ? null : index);
-                }}
-                onKeyDown={(event) => {
-                  const mod = event.ctrlKey || event.metaKey;
-                  if (event.altKey && (event.key === "ArrowLeft" || event.key === "ArrowUp")) {
-                    event.preventDefault();
-                    move(index, -1);
-                  } else if (event.altKey && (event.key === "ArrowRight" || event.key === "ArrowDown")) {
-                    event.preventDefault();
-                    move(index, 1);
-                  } else if (!mod && (event.key === "ArrowLeft" || event.key === "ArrowRight")) {
-                    event.preventDefault();
-                    const next = shown[position + (event.key === "ArrowLeft" ? -1 : 1)];
-                    const key = next ? `package-${next.index}` : event.key === "ArrowRight" ? "package-add" : null;
-                    if (key) list.current?.parentElement?.querySelector<HTMLElement>(`[data-focus-key="${key}"]`)?.focus();
-                  } else if (event.key === "Backspace" || event.key === "Delete") {
-                    event.preventDefault();
-                    remove(index);
-                  }
-                }}
-              >
-                <span className="chip-name">{entry.name}</span>
-                {options ? <span className="chip-options"> · {options}</span> : null}
-              </button>
-              <button type="button" className="chip-remove" tabIndex={-1} aria-label={`Remove ${entry.name}`} onClick={() => remove(index)}>
-                ×
-              </button>
-            </li>
-          );
-        })}
+        {shown.map(({ entry, index }, position) => (
+          <PackageChip
+            key={`${entry.name}-${index}`}
+            id={id}
+            name={entry.name}
+            options={normaliseOptions(entry.options)}
+            index={index}
+            position={position}
+            missing={choices?.source === "texLive" && !choices.byName.get(entry.name)?.installed}
+            open={open === index}
+            drop={drag === null ? "" : `${drag.index === position ? " dragged" : ""}${drag.slot === position ? " drop-before" : ""}${drag.slot === shown.length && position === shown.length - 1 ? " drop-after" : ""}`}
+            api={api}
+          />
+        ))}
       </ul>
       {adding ? (
         <Combobox
@@ -213,6 +211,53 @@ export function PackageChips({ context, invoke }: { context: SectionContext; inv
     </div>
   );
 }
+
+interface ChipActions {
+  pointerDown(position: number, event: React.PointerEvent<HTMLButtonElement>): void;
+  pointerMove(position: number, event: React.PointerEvent<HTMLButtonElement>): void;
+  pointerUp(event: React.PointerEvent<HTMLButtonElement>): void;
+  click(index: number): void;
+  keyDown(index: number, position: number, event: React.KeyboardEvent<HTMLButtonElement>): void;
+  remove(index: number): void;
+}
+
+interface PackageChipProps {
+  id: string;
+  name: string;
+  options: string;
+  index: number;
+  position: number;
+  missing: boolean;
+  open: boolean;
+  drop: string;
+  api: { current: ChipActions };
+}
+
+const PackageChip = memo(function PackageChip({ id, name, options, index, position, missing, open, drop, api }: PackageChipProps) {
+  return (
+    <li className={`package-chip${missing ? " missing" : ""}${drop}`}>
+      <button
+        type="button"
+        className="chip"
+        data-focus-key={`package-${index}`}
+        aria-describedby={`${id}-move-hint`}
+        aria-expanded={open}
+        title={missing ? "Not installed in your TeX distribution" : undefined}
+        onPointerDown={(event) => api.current.pointerDown(position, event)}
+        onPointerMove={(event) => api.current.pointerMove(position, event)}
+        onPointerUp={(event) => api.current.pointerUp(event)}
+        onClick={() => api.current.click(index)}
+        onKeyDown={(event) => api.current.keyDown(index, position, event)}
+      >
+        <span className="chip-name">{name}</span>
+        {options ? <span className="chip-options"> · {options}</span> : null}
+      </button>
+      <button type="button" className="chip-remove" tabIndex={-1} aria-label={`Remove ${name}`} onClick={() => api.current.remove(index)}>
+        ×
+      </button>
+    </li>
+  );
+});
 
 export function PackagePanel(props: {
   id: string;

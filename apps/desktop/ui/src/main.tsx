@@ -17,6 +17,7 @@ import "./convert/mount";
 import "./submission/mount";
 import "./research/mount";
 import "./templates/mount";
+import "./docpanel/mount";
 import "./aids/mount";
 import { Root } from "./app/Root";
 

@@ -385,7 +385,17 @@ export class FrameController {
 
   // ----- close and quit
 
+  // Views with a write still waiting (the document panel's debounce) carry it out here, so
+  // what was typed just before quitting is counted and saved.
+  private readonly closeFlushes = new Set<() => void>();
+
+  addCloseFlush(flush: () => void): () => void {
+    this.closeFlushes.add(flush);
+    return () => this.closeFlushes.delete(flush);
+  }
+
   async mayClose(): Promise<boolean> {
+    for (const flush of [...this.closeFlushes]) flush();
     const session = this.value.project;
     if (!session) return true;
     if (this.deps.settings.current.autosave) {

@@ -300,6 +300,16 @@ describe("close and quit", () => {
     expect(quitCalls(deps.invoke)).toBe(1);
   });
 
+  it("lets a view carry out its waiting write before the unsaved files are counted", async () => {
+    const { controller, deps, session } = await dirtyFrame("Cancel", { dirty: [] });
+    const remove = controller.addCloseFlush(() => {
+      session.dirty = ["main.tex"];
+    });
+    await controller.mayClose();
+    expect(deps.messageBox).toHaveBeenCalledWith("1 file has unsaved changes.", expect.anything());
+    remove();
+  });
+
   it("keeps running after a quit request while save conflicts are open, without asking", async () => {
     const { controller, deps, session } = await dirtyFrame("Don't Save", { autosave: true });
     session.conflicts = true;

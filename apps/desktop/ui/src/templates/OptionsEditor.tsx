@@ -1,7 +1,8 @@
 // The layout option editor: each option of a preset by its kind, grouped by page, type,
-// structure and references. (A plain form of it; richer pickers can replace the controls.)
+// structure and references.
 import { useEffect, useState } from "react";
-import { bibtexAlternative, effectiveSetup, setupOf, setupsOfStyle, styleGroups, styleOf, referenceStyles, setupForStyle, toolLabel, typefaces, type NumberOption, type PresetOption } from "../layout";
+import { typefaces, type NumberOption, type PresetOption } from "../layout";
+import { CitationPicker, FontPicker } from "./pickers";
 
 export interface OptionsEditorProps {
   options: readonly PresetOption[];
@@ -75,85 +76,14 @@ function NumberField({ option, value, id, onChange }: { option: NumberOption; va
   );
 }
 
-function CitationField({ value, biber, id, onChange }: { value: string; biber: boolean; id: string; onChange(value: string): void }) {
-  const setup = effectiveSetup(value);
-  const style = styleOf(setup.family)!;
-  const family = setupsOfStyle(style.id);
-  return (
-    <span className="option-citation">
-      <select
-        id={id}
-        value={style.id}
-        onChange={(event) => {
-          const next = setupForStyle(event.target.value, biber);
-          if (next && next !== setup.value) onChange(next);
-        }}
-      >
-        {styleGroups.map((group) => (
-          <optgroup key={group.id} label={group.label}>
-            {referenceStyles
-              .filter((entry) => entry.group === group.id)
-              .map((entry) => (
-                <option key={entry.id} value={entry.id}>
-                  {entry.label}
-                </option>
-              ))}
-          </optgroup>
-        ))}
-      </select>
-      <span className="option-built">
-        Built with{" "}
-        {family.length > 1
-          ? family.map((entry) => (
-              <button
-                key={entry.value}
-                type="button"
-                aria-pressed={entry.value === setup.value}
-                title={`Build the bibliography with ${toolLabel(entry.tool)}`}
-                onClick={() => entry.value !== setup.value && onChange(entry.value)}
-              >
-                {entry.tool === "bibtex" ? "BibTeX" : "biblatex"}
-              </button>
-            ))
-          : toolLabel(setup.tool)}
-      </span>
-      {setup.tool === "biber" && !biber ? <BiberNotice value={setup.value} label={style.label} onChange={onChange} /> : null}
-    </span>
-  );
-}
-
-function BiberNotice({ value, label, onChange }: { value: string; label: string; onChange(value: string): void }) {
-  const fallback = bibtexAlternative(value);
-  const other = fallback ? setupOf(fallback) : null;
-  const sameFamily = other?.family === setupOf(value)?.family;
-  return (
-    <span className="option-biber" role="note">
-      {label} needs Biber, which isn't working on this computer.
-      {other ? (
-        <button type="button" onClick={() => onChange(other.value)}>
-          {sameFamily ? "Use the BibTeX version" : `Use ${styleOf(other.family)!.label} with BibTeX`}
-        </button>
-      ) : null}
-    </span>
-  );
-}
-
 function Control({ option, value, id, biber, onChange }: { option: PresetOption; value: string; id: string; biber: boolean; onChange(value: string): void }) {
   switch (option.kind) {
     case "number":
       return <NumberField option={option} value={value} id={id} onChange={onChange} />;
     case "citation":
-      return <CitationField value={value} biber={biber} id={id} onChange={onChange} />;
+      return <CitationPicker value={value} biber={biber} id={id} labelledBy={`${id}-label`} describedBy={`${id}-description`} onChange={onChange} />;
     case "font":
-      return (
-        <select id={id} value={value} onChange={(event) => onChange(event.target.value)}>
-          {typefaces.map((face) => (
-            <option key={face.value} value={face.value} title={face.description}>
-              {face.label}
-            </option>
-          ))}
-        </select>
-      );
+      return <FontPicker choices={typefaces} value={value} id={id} labelledBy={`${id}-label`} onChange={onChange} />;
     case "choice": {
       const segmented = option.choices.length <= 3 || (option.choices.length === 4 && option.choices.every((entry) => entry.label.length <= 8));
       if (segmented)
@@ -208,7 +138,9 @@ export function OptionsEditor({ options, values, idPrefix, biber, onChange }: Op
                     {option.label}
                   </label>
                   <Control option={option} value={values[option.id] ?? option.default} id={id} biber={biber} onChange={(value) => onChange(option.id, value)} />
-                  <span className="option-description">{option.description}</span>
+                  <span className="option-description" id={`${id}-description`}>
+                    {option.description}
+                  </span>
                 </div>
               );
             })}

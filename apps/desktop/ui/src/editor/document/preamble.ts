@@ -692,10 +692,21 @@ export function movePackage(p: ParsedPreamble, from: number, to: number): string
   return current.source;
 }
 
+// A comment on the definition's last line would hide the closing brace.
+export function closableDefinition(definition: string): string {
+  const last = definition.slice(definition.lastIndexOf("\n") + 1);
+  for (let i = 0; i < last.length; i++) {
+    if (last[i] === "\\") i++;
+    else if (last[i] === "%") return definition + "\n";
+  }
+  return definition;
+}
+
 function macroLine(macro: MacroEdit): string {
   const name = normaliseMacroName(macro.name);
-  if (macro.kind === "DeclareMathOperator") return `\\DeclareMathOperator${macro.star ? "*" : ""}{${name}}{${macro.definition}}`;
-  return `\\${macro.kind}{${name}}${macro.args > 0 ? `[${macro.args}]` : ""}{${macro.definition}}`;
+  const body = closableDefinition(macro.definition);
+  if (macro.kind === "DeclareMathOperator") return `\\DeclareMathOperator${macro.star ? "*" : ""}{${name}}{${body}}`;
+  return `\\${macro.kind}{${name}}${macro.args > 0 ? `[${macro.args}]` : ""}{${body}}`;
 }
 
 export function addMacro(p: ParsedPreamble, macro: MacroEdit): string {
@@ -728,7 +739,7 @@ export function changeMacro(p: ParsedPreamble, index: number, macro: MacroEdit):
       else changes.push({ from: old.nameEnd, to: old.nameEnd, insert: brackets });
     }
   }
-  if (macro.definition !== old.definition) changes.push({ ...old.definitionSpan, insert: macro.definition });
+  if (macro.definition !== old.definition) changes.push({ ...old.definitionSpan, insert: closableDefinition(macro.definition) });
   return replaceSpans(p.source, changes);
 }
 
@@ -755,6 +766,13 @@ export function macroUsage(macro: MacroEdit & { optional?: string | null }): str
 }
 
 const previewCache = new Map<string, string | null>();
+// One serialisation per macro map, not one per preview drawn with it.
+const macroKeys = new WeakMap<Record<string, string>, string>();
+function macrosKey(macros: Record<string, string>): string {
+  let key = macroKeys.get(macros);
+  if (key === undefined) macroKeys.set(macros, (key = JSON.stringify(macros)));
+  return key;
+}
 
 export function macroPreview(macro: MacroEdit, macros: Record<string, string>): string | null {
   const latex =
@@ -764,7 +782,7 @@ export function macroPreview(macro: MacroEdit, macros: Record<string, string>): 
           Number(digit) <= macro.args ? argumentLetters[Number(digit) - 1]! : whole,
         );
   if (!latex.trim()) return null;
-  const key = `${JSON.stringify(macros)}|${latex}`;
+  const key = `${macrosKey(macros)}|${latex}`;
   if (previewCache.has(key)) return previewCache.get(key)!;
   let html: string | null;
   try {

@@ -240,7 +240,7 @@ export function similarityMatrix(index: TopicIndex): Float64Array {
     for (let a = 0; a < cards.length; a++) {
       const row = cards[a]! * n;
       const wa = weights[a]!;
-      for (let b = a + 1; b < cards.length; b++) matrix[row + cards[b]!] += wa * weights[b]!;
+      for (let b = a + 1; b < cards.length; b++) matrix[row + cards[b]!]! += wa * weights[b]!;
     }
   }
   for (let i = 0; i < n; i++) for (let j = i + 1; j < n; j++) matrix[j * n + i] = matrix[i * n + j]!;

@@ -117,8 +117,9 @@ export function tokenRuns(phrase: string): Token[][] {
   let run: Token[] = [];
   for (const match of phrase.matchAll(WORD)) {
     const surface = match[0].replace(POSSESSIVE, "");
-    const lower = surface.toLocaleLowerCase("en-US");
-    const length = [...lower].length;
+    // en-US has no special case rules, so the plain mapping is the same and much faster.
+    const lower = surface.toLowerCase();
+    const length = /[\uD800-\uDFFF]/.test(lower) ? [...lower].length : lower.length;
     if (length < 3 || length > 40 || isStopWord(lower)) {
       if (run.length > 0) runs.push(run);
       run = [];
@@ -141,7 +142,7 @@ export function termKeys(text: string): string[] {
 }
 
 export function looksGerman(source: TopicSource): boolean {
-  const joined = [source.title, source.description, source.note, source.quote, source.text].join(" ").toLocaleLowerCase("de-DE");
+  const joined = [source.title, source.description, source.note, source.quote, source.text].join(" ").toLowerCase();
   let german = 0;
   let english = 0;
   for (const match of joined.matchAll(/\p{L}+/gu)) {

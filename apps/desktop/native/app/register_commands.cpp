@@ -3,6 +3,7 @@
 #include "apps/desktop/native/convert/pandoc.hpp"
 #include "apps/desktop/native/research/capture.hpp"
 #include "apps/desktop/native/topics/topics.hpp"
+#include "apps/desktop/native/assistant/assistant.hpp"
 #include "apps/desktop/native/research/references.hpp"
 #include "apps/desktop/native/research/research.hpp"
 #include "apps/desktop/native/workspace/clean.hpp"
@@ -55,6 +56,7 @@ void register_commands(CommandTable& table, bool automation) {
   register_reference_commands(table, ReferenceServices::from_environment(automation));
   register_research_commands(table);
   register_topics_commands(table);
+  register_assistant_commands(table);
 }
 
 }  // namespace vask::app

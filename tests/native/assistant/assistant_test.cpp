@@ -30,13 +30,13 @@ TEST(CheatsheetStatus, ReportsTheVariableOrThePlatform) {
 
 TEST(CheatsheetRequest, SendsSixteenCandidatesAndFiltersTheIds) {
   std::string prompt;
-  const auto answer = cheatsheet_request("q", letters(20), replying(R"({"entryIds":["q","b","a","b","x","c","d","e"],"note":"Ok."})", &prompt));
+  const auto answer = cheatsheet_request("q", letters(20), replying(R"({"entryIds":["q","b","a","b","x","c","d","e"],"note":"42."})", &prompt));
   const auto sent = nlohmann::json::parse(prompt);
   EXPECT_EQ(sent["candidates"].size(), 16u);
-  EXPECT_EQ(prompt.substr(0, 60), R"({"candidates":[{"id":"a","summary":"Summary a","title":"Title)");
+  EXPECT_EQ(prompt.substr(0, 61), R"({"candidates":[{"id":"a","summary":"Summary a","title":"Title)");
   // "q" is the 17th candidate and was never sent.
   EXPECT_EQ(answer.entry_ids, (std::vector<std::string>{"b", "a", "c", "d"}));
-  EXPECT_EQ(cheatsheet_answer_text(answer), R"({"entryIds":["b","a","c","d"],"note":"Ok."})");
+  EXPECT_EQ(cheatsheet_answer_text(answer), R"({"entryIds":["b","a","c","d"],"note":"42."})");
   cheatsheet_request(std::string(500, 'x'), {}, replying(std::nullopt, &prompt));
   EXPECT_EQ(nlohmann::json::parse(prompt)["question"].get<std::string>().size(), 400u);
 }

@@ -112,20 +112,35 @@ export function stemWord(word: string): string {
   return word;
 }
 
+// Texts repeat their words, so each distinct word is looked at once; the answer depends on the
+// word alone. Emptied when it grows large, to bound its memory.
+const WORD_CACHE_LIMIT = 100_000;
+const wordCache = new Map<string, Token | null>();
+
+function wordToken(word: string): Token | null {
+  const known = wordCache.get(word);
+  if (known !== undefined) return known;
+  const surface = word.replace(POSSESSIVE, "");
+  // en-US has no special case rules, so the plain mapping is the same and much faster.
+  const lower = surface.toLowerCase();
+  const length = /[\uD800-\uDFFF]/.test(lower) ? [...lower].length : lower.length;
+  const token = length < 3 || length > 40 || isStopWord(lower) ? null : { key: stemWord(lower), surface };
+  if (wordCache.size >= WORD_CACHE_LIMIT) wordCache.clear();
+  wordCache.set(word, token);
+  return token;
+}
+
 export function tokenRuns(phrase: string): Token[][] {
   const runs: Token[][] = [];
   let run: Token[] = [];
   for (const match of phrase.matchAll(WORD)) {
-    const surface = match[0].replace(POSSESSIVE, "");
-    // en-US has no special case rules, so the plain mapping is the same and much faster.
-    const lower = surface.toLowerCase();
-    const length = /[\uD800-\uDFFF]/.test(lower) ? [...lower].length : lower.length;
-    if (length < 3 || length > 40 || isStopWord(lower)) {
+    const token = wordToken(match[0]);
+    if (token === null) {
       if (run.length > 0) runs.push(run);
       run = [];
       continue;
     }
-    run.push({ key: stemWord(lower), surface });
+    run.push(token);
   }
   if (run.length > 0) runs.push(run);
   return runs;

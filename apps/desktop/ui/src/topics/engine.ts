@@ -222,17 +222,17 @@ export function buildTopicIndex(sources: readonly TopicSource[]): TopicIndex {
   const df = new Map<string, number>();
   for (const weights of raw) for (const key of weights.keys()) df.set(key, (df.get(key) ?? 0) + 1);
   const n = sources.length;
-  const vectors = raw.map((weights) => {
-    const vector = new Map<string, number>();
+  // The raw maps become the vectors in place: only values change, so no second map is built.
+  const vectors = raw.map((vector) => {
     let sum = 0;
-    for (const [key, value] of weights) {
+    for (const [key, value] of vector) {
       const count = df.get(key)!;
       const weight = Math.log(1 + value) * Math.log((n + 1) / count) * (count === 1 ? SINGLE_CARD_FACTOR : 1);
       vector.set(key, weight);
       sum += weight * weight;
     }
     const length = sum > 0 ? Math.sqrt(sum) : 1;
-    for (const [key, value] of vector) vector.set(key, value / length);
+    if (length !== 1) for (const [key, value] of vector) vector.set(key, value / length);
     return vector;
   });
   return { ids: sources.map((s) => s.id), vectors, df, surfaces, topics, german: sources.map(looksGerman) };

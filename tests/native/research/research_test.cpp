@@ -372,6 +372,9 @@ TEST_F(ResearchCommands, AttachmentsAndPages) {
   EXPECT_EQ(*(*texts)[0], std::string(2000, 'a') + std::string(1000, 'e'));
   EXPECT_EQ((*texts)[1], std::nullopt);
   EXPECT_EQ((*texts)[2], std::nullopt);
+  // A page beside the cards folder is not a card's page.
+  temp_.write("project/outside.page.md", "outside");
+  EXPECT_EQ((*research_page_texts(project_, {"../outside.md"}))[0], std::nullopt);
   EXPECT_FALSE(ask_model("any prompt").available);
 
   const fs::path link = temp_.path() / "link.txt";

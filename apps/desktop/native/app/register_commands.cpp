@@ -4,6 +4,8 @@
 #include "apps/desktop/native/convert/pandoc.hpp"
 #include "apps/desktop/native/research/capture.hpp"
 #include "apps/desktop/native/research/clipboard.hpp"
+#include "apps/desktop/native/topics/topics.hpp"
+#include "apps/desktop/native/assistant/assistant.hpp"
 #include "apps/desktop/native/research/references.hpp"
 #include "apps/desktop/native/research/research.hpp"
 #include "apps/desktop/native/workspace/clean.hpp"
@@ -57,6 +59,8 @@ void register_commands(CommandTable& table, bool automation) {
   register_template_commands(table);
   register_reference_commands(table, ReferenceServices::from_environment(automation));
   register_research_commands(table);
+  register_topics_commands(table);
+  register_assistant_commands(table);
 }
 
 }  // namespace vask::app

@@ -10,7 +10,7 @@ import { documentPreamble } from "../editor/document/preamble";
 import type { MathRange } from "../editor/queries/tree";
 import type { ProjectSession } from "../session";
 import { hint } from "../widgets/notice";
-import { cheatSheetAssistant } from "./assistant";
+import { cheatSheetAssistant, provideCheatSheetAssistant } from "./assistant";
 import { CheatSheetView } from "./CheatSheetView";
 import { EquationEditor } from "./EquationEditor";
 import type { Rect } from "./equationPlacement";
@@ -27,6 +27,10 @@ import {
 } from "./frameActions";
 import { aidRequests } from "./requests";
 import { SymbolsPalette } from "./SymbolsPalette";
+import { modelAssistant } from "./modelClient";
+
+// The window asks the native model commands; where they say "no model" the cheat sheet stays with keywords.
+provideCheatSheetAssistant(modelAssistant);
 
 // What the editor slot's handle offers beyond the frame's own editor handle.
 interface EditorCalls extends Partial<AidEditor> {

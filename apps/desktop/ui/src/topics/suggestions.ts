@@ -1,0 +1,269 @@
+// What the board offers from the topic index: related cards, suggested topics, proposed
+// connections with a short reason, and the edits of a card's topic list.
+import { pairKey } from "../research/connections";
+import type { Card } from "../research/types";
+import { byCodeUnits, capitalise, foldTopic, similarityMatrix, surfaceForm, termKeys, type TopicIndex } from "./engine";
+
+export interface RelatedEntry {
+  card: Card;
+  connected: boolean;
+  shared: string[];
+  terms: string[];
+}
+
+export interface SimilarEntry {
+  id: string;
+  score: number;
+  terms: string[];
+}
+
+export interface ConnectionProposal {
+  a: string;
+  b: string;
+  key: string;
+  score: number;
+  terms: string[];
+}
+
+export const RELATED_LIMIT = 6;
+export const SIMILAR_FLOOR = 0.15;
+export const PROPOSAL_FLOOR = 0.18;
+export const PROPOSALS_PER_CARD = 3;
+const PAIR_BONUS = 1.6;
+const TERMS_PER_PAIR = 2;
+
+export function foldText(text: string): string {
+  return text.trim().toLocaleLowerCase("en-US");
+}
+
+export function sameTopic(a: string, b: string): boolean {
+  return foldText(a) === foldText(b);
+}
+
+export function addTopic(topics: readonly string[], topic: string): string[] {
+  const cleaned = topic.replace(/\s+/gu, " ").trim();
+  if (!cleaned || topics.some((t) => sameTopic(t, cleaned))) return [...topics];
+  return [...topics, cleaned];
+}
+
+export function removeTopic(topics: readonly string[], topic: string): string[] {
+  return topics.filter((t) => !sameTopic(t, topic));
+}
+
+export function spaceTopics(cards: readonly Card[]): string[] {
+  const seen = new Map<string, string>();
+  for (const card of cards) {
+    for (const topic of card.topics) {
+      const folded = foldText(topic);
+      if (folded && !seen.has(folded)) seen.set(folded, topic.trim());
+    }
+  }
+  const collator = new Intl.Collator("en-US");
+  return [...seen.values()].sort(collator.compare);
+}
+
+export function relatedCards(card: Card, cards: readonly Card[], limit = RELATED_LIMIT, similar: readonly SimilarEntry[] = []): RelatedEntry[] {
+  const bySimilar = new Map(similar.map((entry) => [entry.id, entry]));
+  const scored: { entry: RelatedEntry; score: number }[] = [];
+  for (const other of cards) {
+    if (other.id === card.id) continue;
+    const connected = card.connections.includes(other.id) || other.connections.includes(card.id);
+    const shared = other.topics.filter((t) => card.topics.some((mine) => sameTopic(t, mine)));
+    const like = bySimilar.get(other.id);
+    if (!connected && shared.length === 0 && !like) continue;
+    const score = (connected ? 100 : 0) + 2 * shared.length + (like?.score ?? 0);
+    scored.push({ entry: { card: other, connected, shared, terms: like?.terms ?? [] }, score });
+  }
+  scored.sort((x, y) => y.score - x.score || byCodeUnits(y.entry.card.created, x.entry.card.created));
+  return scored.slice(0, limit).map((x) => x.entry);
+}
+
+export function relatedLabel(entry: RelatedEntry): string {
+  if (entry.connected) return "Connected";
+  if (entry.shared.length === 1) return `Shares ${entry.shared[0]}`;
+  if (entry.shared.length > 1) return `Shares ${entry.shared.length} topics`;
+  if (entry.terms.length === 0) return "Similar words";
+  return `Also about ${entry.terms[0]}`;
+}
+
+export function termsOverlap(a: string, b: string): boolean {
+  const keys = new Set(termKeys(a));
+  return termKeys(b).some((key) => keys.has(key));
+}
+
+const isTopicKey = (key: string) => key.startsWith("#");
+const isPairKey = (key: string) => !isTopicKey(key) && key.includes(" ");
+
+function takeTerms(index: TopicIndex, ranked: { key: string; value: number }[], german: boolean, limit: number, taken: string[] = []): string[] {
+  ranked.sort((x, y) => y.value - x.value || byCodeUnits(x.key, y.key));
+  const terms: string[] = [];
+  for (const { key } of ranked) {
+    if (terms.length >= limit) break;
+    const form = surfaceForm(index, key, german);
+    if ([...taken, ...terms].some((t) => termsOverlap(t, form))) continue;
+    terms.push(form);
+  }
+  return terms;
+}
+
+export function pairTerms(index: TopicIndex, va: Map<string, number>, vb: Map<string, number>, german: boolean, limit: number): { score: number; terms: string[] } {
+  let score = 0;
+  const ranked: { key: string; value: number }[] = [];
+  for (const [key, weight] of va) {
+    const other = vb.get(key);
+    if (other === undefined) continue;
+    const product = weight * other;
+    score += product;
+    if (!isTopicKey(key)) ranked.push({ key, value: product * (isPairKey(key) ? PAIR_BONUS : 1) });
+  }
+  return { score, terms: takeTerms(index, ranked, german, limit) };
+}
+
+export function sharedTerms(index: TopicIndex, a: string, b: string, limit = TERMS_PER_PAIR): string[] {
+  const i = index.ids.indexOf(a);
+  const j = index.ids.indexOf(b);
+  if (i < 0 || j < 0) return [];
+  return pairTerms(index, index.vectors[i]!, index.vectors[j]!, index.german[i]!, limit).terms;
+}
+
+export function similarCards(index: TopicIndex, id: string, limit = RELATED_LIMIT, floor = SIMILAR_FLOOR): SimilarEntry[] {
+  const i = index.ids.indexOf(id);
+  if (i < 0) return [];
+  const mine = index.vectors[i]!;
+  const entries: SimilarEntry[] = [];
+  index.vectors.forEach((vector, j) => {
+    if (j === i) return;
+    const { score, terms } = pairTerms(index, mine, vector, index.german[i]!, TERMS_PER_PAIR);
+    if (score >= floor) entries.push({ id: index.ids[j]!, score, terms });
+  });
+  entries.sort((x, y) => y.score - x.score || byCodeUnits(x.id, y.id));
+  return entries.slice(0, limit);
+}
+
+export interface SuggestOptions {
+  limit?: number;
+  ignored?: readonly string[];
+  group?: string;
+}
+
+export function suggestTopics(index: TopicIndex, id: string, topics: readonly string[], options: SuggestOptions = {}): string[] {
+  const i = index.ids.indexOf(id);
+  if (i < 0) return [];
+  const limit = options.limit ?? 2;
+  const vector = index.vectors[i]!;
+  const taken = new Set([...topics, ...(options.ignored ?? [])].map(foldTopic));
+  const result: string[] = [];
+  const offer = (topic: string) => {
+    const folded = foldTopic(topic);
+    if (!folded || taken.has(folded) || result.length >= limit) return;
+    taken.add(folded);
+    result.push(topic);
+  };
+  if (options.group) offer(options.group);
+
+  const spaceTopics: { folded: string; display: string; score: number }[] = [];
+  for (const [folded, display] of index.topics) {
+    if (vector.has(`#${folded}`)) continue;
+    const keys = termKeys(display);
+    if (keys.length === 0 || keys.some((key) => !vector.has(key))) continue;
+    const score = keys.reduce((sum, key) => sum + vector.get(key)!, 0) / keys.length;
+    spaceTopics.push({ folded, display, score });
+  }
+  spaceTopics.sort((x, y) => y.score - x.score || byCodeUnits(x.folded, y.folded));
+  for (const topic of spaceTopics) offer(topic.display);
+
+  const n = index.ids.length;
+  const ownWords = new Set(topics.flatMap((t) => termKeys(t)));
+  const ranked: { key: string; value: number }[] = [];
+  for (const [key, weight] of vector) {
+    if (isTopicKey(key)) continue;
+    const df = index.df.get(key) ?? 0;
+    if (df < 2 || (n >= 6 && df > n / 2)) continue;
+    if (key.split(" ").every((word) => ownWords.has(word))) continue;
+    ranked.push({ key, value: weight * (isPairKey(key) ? PAIR_BONUS : 1) });
+  }
+  ranked.sort((x, y) => y.value - x.value || byCodeUnits(x.key, y.key));
+  for (const { key } of ranked) {
+    if (result.length >= limit) break;
+    const form = capitalise(surfaceForm(index, key, index.german[i]!));
+    if (result.some((t) => termsOverlap(t, form))) continue;
+    offer(form);
+  }
+  return result;
+}
+
+export function suggestionTotal(cards: number): number {
+  return Math.min(120, Math.max(6, Math.round(0.6 * cards)));
+}
+
+export interface ProposeOptions {
+  perNode?: number;
+  total?: number;
+  floor?: number;
+  connected?: ReadonlySet<string>;
+  ignored?: ReadonlySet<string>;
+}
+
+export function proposeConnections(index: TopicIndex, options: ProposeOptions = {}): ConnectionProposal[] {
+  const n = index.ids.length;
+  if (n < 2) return [];
+  const { perNode = PROPOSALS_PER_CARD, floor = PROPOSAL_FLOOR, total = suggestionTotal(n), connected, ignored } = options;
+  const s = similarityMatrix(index);
+  const candidates: { i: number; j: number; key: string; score: number }[] = [];
+  for (let i = 0; i < n; i++) {
+    for (let j = i + 1; j < n; j++) {
+      const score = s[i * n + j]!;
+      if (score < floor) continue;
+      const key = pairKey(index.ids[i]!, index.ids[j]!);
+      if (connected?.has(key) || ignored?.has(key)) continue;
+      candidates.push({ i, j, key, score });
+    }
+  }
+  candidates.sort((x, y) => y.score - x.score || byCodeUnits(x.key, y.key));
+  const chosen = new Uint32Array(n);
+  const proposals: ConnectionProposal[] = [];
+  for (const { i, j, key, score } of candidates) {
+    if (proposals.length >= total) break;
+    if (chosen[i]! >= perNode || chosen[j]! >= perNode) continue;
+    chosen[i]!++;
+    chosen[j]!++;
+    proposals.push(proposal(index, index.ids[i]!, index.ids[j]!, key, score));
+  }
+  return proposals;
+}
+
+function proposal(index: TopicIndex, x: string, y: string, key: string, score: number): ConnectionProposal {
+  const [a, b] = x < y ? [x, y] : [y, x];
+  return { a, b, key, score, terms: sharedTerms(index, a, b) };
+}
+
+export function proposeConnectionsFor(index: TopicIndex, id: string, options: Omit<ProposeOptions, "total"> = {}): ConnectionProposal[] {
+  const i = index.ids.indexOf(id);
+  if (i < 0) return [];
+  const { perNode = PROPOSALS_PER_CARD, floor = PROPOSAL_FLOOR, connected, ignored } = options;
+  const shared = [...index.vectors[i]!].filter(([key]) => (index.df.get(key) ?? 0) >= 2);
+  const found: { other: string; key: string; score: number }[] = [];
+  index.vectors.forEach((vector, j) => {
+    if (j === i) return;
+    const other = index.ids[j]!;
+    const key = pairKey(id, other);
+    if (connected?.has(key) || ignored?.has(key)) return;
+    let score = 0;
+    for (const [k, weight] of shared) score += weight * (vector.get(k) ?? 0);
+    if (score >= floor) found.push({ other, key, score });
+  });
+  found.sort((x, y) => y.score - x.score || byCodeUnits(x.key, y.key));
+  return found.slice(0, perNode).map(({ other, key, score }) => proposal(index, id, other, key, score));
+}
+
+export function sharedTopics(a: Card, b: Card): string[] {
+  return a.topics.filter((t) => b.topics.some((other) => sameTopic(t, other)));
+}
+
+export function connectionReason(terms: readonly string[], shared: readonly string[]): string {
+  if (shared.length === 1) return `Both have the topic ${shared[0]}`;
+  if (shared.length > 1) return `Both have the topics ${shared[0]} and ${shared[1]}`;
+  if (terms.length >= 2) return `Both mention ${terms[0]} and ${terms[1]}`;
+  if (terms.length === 1) return `Both mention ${terms[0]}`;
+  return "They use similar words";
+}

@@ -464,3 +464,7 @@ TEST_F(ResearchCommands, CopyBetweenAProjectAndTheLibrary) {
 
 }  // namespace
 }  // namespace vask::app
+
+TEST_F(ResearchCommands, LibraryPathIsTheLibraryFolder) {
+  EXPECT_EQ(ok("research_library_path", Json::object()), Json((desktop().path() / "Documents" / "Vask Library").string()));
+}

@@ -565,6 +565,12 @@ void register_research_commands(CommandTable& table, FetchSettings fetch_setting
     return Answer::json(std::move(*text));
   });
 
+  table.set_handler("research_library_path", [](CommandContext&) {
+    const auto folder = research_library_folder();
+    if (!folder) fail("Vask couldn't find your Documents folder.");
+    return Answer::json(to_utf8_lossy(folder->string()));
+  });
+
   table.set_handler("research_copy", [](CommandContext& context) {
     const auto from_path = context.arg<std::string>("from");
     const auto path = context.arg<std::string>("path");

@@ -237,7 +237,7 @@ export class FrameController {
       activeFile: this.activePath() !== null,
       rootFile: (s.project?.root() ?? null) !== null,
       pdf: s.project?.hasPdf() ?? false,
-      researchSpace: false,
+      researchSpace: s.project !== null,
       zoteroLinked: false,
       researchShown: s.research.shown,
       updaterEnabled: s.updaterEnabled,

@@ -81,3 +81,4 @@ export function mountBibliographyPanel(): void {
 }
 
 mountBibliographyPanel();
+import "./views/mount";

@@ -248,7 +248,8 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   );
 
   const focusButton = (id: string) => {
-    const button = rootRef.current?.querySelector<HTMLButtonElement>(`button[data-card="${CSS.escape(id)}"]`);
+    const buttons = rootRef.current?.querySelectorAll<HTMLButtonElement>("button[data-card]") ?? [];
+    const button = Array.from(buttons).find((b) => b.dataset.card === id);
     button?.focus({ preventScroll: true });
   };
 

@@ -21,7 +21,6 @@ export interface CardPanelProps {
   noteFocus?: { id: string } | null;
   citing?: boolean;
   groupKeys?: string;
-  exactGroup?: boolean;
   onClose(): void;
   onPreview?(card: CardRecord): void;
   onOpen?(card: CardRecord): void;
@@ -65,6 +64,7 @@ export function CardPanel(props: CardPanelProps) {
   const saveNote = useRef<(() => void) | null>(null);
   const single = cards.length === 1 ? cards[0]! : null;
   const add = (chosen: CardRecord[]) => (space === "library" ? props.onAddToProject : props.onAddToLibrary)?.(chosen);
+  const exactGroup = props.store.layout.groups.some((g) => g.cards.length === cards.length && cards.every((card) => g.cards.includes(card.id)));
   const canAdd = (space === "library" ? props.onAddToProject : props.onAddToLibrary) !== undefined && !(single && props.inLibrary);
 
   return (
@@ -100,7 +100,7 @@ export function CardPanel(props: CardPanelProps) {
           </ul>
           {cards.length > 8 ? <p>and {cards.length - 8} more</p> : null}
           <div className="panel-actions">
-            {props.exactGroup ? (
+            {exactGroup ? (
               <button type="button" onClick={props.onUngroup}>
                 Ungroup
               </button>

@@ -153,7 +153,7 @@ export const GraphView = forwardRef<GraphViewHandle, GraphViewProps>(function Gr
     if (!rect) return;
     reveal(props.editing === id ? { x: rect.x + rect.width / 2 - 112, y: rect.y, width: 224, height: 220 } : rect);
     setFocused(id);
-    requestAnimationFrame(() => rootRef.current?.querySelector<HTMLButtonElement>(`button[data-node="${CSS.escape(id)}"]`)?.focus({ preventScroll: true }));
+    requestAnimationFrame(() => Array.from(rootRef.current?.querySelectorAll<HTMLButtonElement>("button[data-node]") ?? []).find((b) => b.dataset.node === id)?.focus({ preventScroll: true }));
   };
 
   useEffect(() => {

@@ -289,7 +289,6 @@ export function ResearchView(props: ResearchViewProps) {
     notice(text, [{ label: "Undo", run: undo }]);
   };
 
-  const groupOf = (ids: string[]) => store.layout.groups.find((g) => g.cards.length === ids.length && ids.every((id) => g.cards.includes(id)));
 
   const selected = selection.map((id) => store.find(id)).filter((card): card is CardRecord => Boolean(card));
   const removeCards = (chosen: CardRecord[]) => props.onRemove?.(chosen);
@@ -668,7 +667,6 @@ export function ResearchView(props: ResearchViewProps) {
           onGroup={() => canvas.current?.groupSelection()}
           onUngroup={() => canvas.current?.ungroupSelection()}
           onRemove={removeCards}
-          exactGroup={Boolean(groupOf(selection))}
         />
       ) : null}
       {props.tidy}

@@ -468,3 +468,20 @@ TEST_F(ResearchCommands, CopyBetweenAProjectAndTheLibrary) {
 TEST_F(ResearchCommands, LibraryPathIsTheLibraryFolder) {
   EXPECT_EQ(ok("research_library_path", Json::object()), Json((desktop().path() / "Documents" / "Vask Library").string()));
 }
+
+// Only a checked web address reaches the launcher; anything else, options included, doesn't.
+TEST_F(ResearchCommands, OpenLinkHandsOnlyWebAddressesToTheLauncher) {
+  const fs::path bin = temp_.folder("bin");
+  const fs::path record = temp_.path() / "opened-link";
+  temp_.write("bin/xdg-open", "#!/bin/sh\necho \"$@\" >> " + record.string() + "\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string path_before = ::getenv("PATH");
+  ::setenv("PATH", (bin.string() + ":" + path_before).c_str(), 1);
+  for (const std::string refused : {"-x", "file:///etc/passwd", "javascript:alert(1)", "https://"})
+    EXPECT_EQ(failure("research_open_link", {{"url", refused}}), refused + " isn't a web address Vask can open.");
+  EXPECT_TRUE(ok("research_open_link", {{"url", "https://Example.org/a"}}).is_null());
+  for (int i = 0; i < 200 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(read_file(record), "https://example.org/a\n");
+  ::setenv("PATH", path_before.c_str(), 1);
+}

@@ -164,14 +164,15 @@ bool under_wsl() {
   return text.find("microsoft") != std::string::npos;
 }
 
-// The desktop's default application for `file`: the first launcher that starts.
-std::optional<std::string> open_with_default_app(const fs::path& file) {
+// The desktop's default application for `target` (a file or a checked web address): the
+// first launcher that starts.
+std::optional<std::string> open_with_default_app(const std::string& target) {
   std::vector<std::vector<std::string>> launchers;
-  if (under_wsl()) launchers.push_back({"wslview", file.string()});
-  launchers.push_back({"xdg-open", file.string()});
-  launchers.push_back({"gio", "open", file.string()});
-  launchers.push_back({"gnome-open", file.string()});
-  launchers.push_back({"kde-open", "--", file.string()});
+  if (under_wsl()) launchers.push_back({"wslview", target});
+  launchers.push_back({"xdg-open", target});
+  launchers.push_back({"gio", "open", target});
+  launchers.push_back({"gnome-open", target});
+  launchers.push_back({"kde-open", "--", target});
   int last = 0;
   for (const auto& launcher : launchers) {
     last = launch_detached(launcher);
@@ -538,7 +539,7 @@ void register_research_commands(CommandTable& table, FetchSettings fetch_setting
     auto file = resolve_attachment_path(space.cards_folder, path);
     if (!file) fail(file.error().message);
     if (!is_regular_following(*file)) fail(path + " isn't in research/files anymore.");
-    if (auto failure = open_with_default_app(*file)) fail("Couldn't open " + path + ": " + *failure);
+    if (auto failure = open_with_default_app(file->string())) fail("Couldn't open " + path + ": " + *failure);
     return Answer::json(nullptr);
   });
 
@@ -563,6 +564,15 @@ void register_research_commands(CommandTable& table, FetchSettings fetch_setting
     auto text = read_page_text(space.cards_folder, path);
     if (!text) fail(text.error().message);
     return Answer::json(std::move(*text));
+  });
+
+  // Only a checked http or https address reaches a launcher, so the text can't pass as an option.
+  table.set_handler("research_open_link", [](CommandContext& context) {
+    const auto url = context.arg<std::string>("url");
+    auto checked = check_web_url(url);
+    if (!checked) fail(checked.error());
+    if (auto failure = open_with_default_app(checked->text)) fail("Couldn't open the page: " + *failure);
+    return Answer::json(nullptr);
   });
 
   table.set_handler("research_library_path", [](CommandContext&) {

@@ -112,6 +112,15 @@ type Interaction =
   | { kind: "marquee"; origin: Point; current: Point; base: string[]; active: boolean; pointer: number };
 
 const ANCHOR_LIFE = 20_000;
+
+// A pointer that is already gone can't be captured; the drag still works without.
+function capture(element: HTMLElement | null, pointer: number): void {
+  try {
+    element?.setPointerCapture?.(pointer);
+  } catch {
+    // nothing to capture
+  }
+}
 const THRESHOLD = 4;
 const INTERACTIVE = "button:not(.card-hit), a, input, textarea, select, [contenteditable='true']";
 
@@ -481,14 +490,14 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
     if (event.button === 1 || (event.button === 0 && spaceHeld)) {
       event.preventDefault();
       spacePanned.current = true;
-      rootRef.current?.setPointerCapture?.(event.pointerId);
+      capture(rootRef.current, event.pointerId);
       setInteractionBoth({ kind: "pan", origin, camera: cam, pointer: event.pointerId });
       return;
     }
     if (event.button !== 0) return;
     const pill = target.closest<HTMLElement>("[data-group-pill]");
     if (pill) {
-      rootRef.current?.setPointerCapture?.(event.pointerId);
+      capture(rootRef.current, event.pointerId);
       setInteractionBoth({ kind: "group", id: pill.dataset.groupPill!, origin, delta: { x: 0, y: 0 }, active: false, pointer: event.pointerId });
       return;
     }
@@ -504,14 +513,14 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
       } else if (!pending.includes(id)) pending = [id];
       setFocusCard(id);
       if (pending.includes(id)) {
-        rootRef.current?.setPointerCapture?.(event.pointerId);
+        capture(rootRef.current, event.pointerId);
         setInteractionBoth({ kind: "cards", ids: pending.filter((other) => store.layout.cards[other]), origin, delta: { x: 0, y: 0 }, active: false, pointer: event.pointerId, additive, card: id });
       }
       return;
     }
     const base = event.shiftKey || event.metaKey ? [...selectionRef.current] : [];
     rootRef.current?.focus({ preventScroll: true });
-    rootRef.current?.setPointerCapture?.(event.pointerId);
+    capture(rootRef.current, event.pointerId);
     const box = rootRef.current!.getBoundingClientRect();
     const point = screenToBoard(cam, { x: origin.x - box.left, y: origin.y - box.top });
     setInteractionBoth({ kind: "marquee", origin: point, current: point, base, active: false, pointer: event.pointerId });

@@ -239,7 +239,11 @@ export const GraphView = forwardRef<GraphViewHandle, GraphViewProps>(function Gr
     const cam = cameraRef.current;
     if (!cam || (event.target as HTMLElement).closest(".card.editing, button[data-node]")) return;
     if (event.button !== 0 && event.button !== 1) return;
-    rootRef.current?.setPointerCapture?.(event.pointerId);
+    try {
+      rootRef.current?.setPointerCapture?.(event.pointerId);
+    } catch {
+      // a pointer already gone pans without capture
+    }
     pan.current = { origin: { x: event.clientX, y: event.clientY }, camera: cam, active: event.button === 1, pointer: event.pointerId };
   };
   const onPointerMove = (event: ReactPointerEvent<HTMLDivElement>) => {

@@ -82,3 +82,4 @@ export function mountBibliographyPanel(): void {
 
 mountBibliographyPanel();
 import "./views/mount";
+import "./views/ResearchWindow";

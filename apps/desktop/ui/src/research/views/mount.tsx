@@ -36,6 +36,8 @@ export function projectResearchStore(dir: string): ResearchStore {
     listen<{ project: string; changes: unknown }>("project://changed", ({ payload }) => {
       if (payload?.project === dir && touchesResearch(payload.changes)) store.scheduleReload();
     }),
+    // The research window wrote to the same files; the board shown again reads them anew.
+    listen(WINDOW_EVENTS.returned, () => store.scheduleReload()),
   ];
   void store.load();
   held = {

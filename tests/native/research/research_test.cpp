@@ -464,9 +464,6 @@ TEST_F(ResearchCommands, CopyBetweenAProjectAndTheLibrary) {
   EXPECT_TRUE(web.value["card"]["from"].is_null());
 }
 
-}  // namespace
-}  // namespace vask::app
-
 TEST_F(ResearchCommands, LibraryPathIsTheLibraryFolder) {
   EXPECT_EQ(ok("research_library_path", Json::object()), Json((desktop().path() / "Documents" / "Vask Library").string()));
 }
@@ -548,3 +545,6 @@ TEST(ResearchWindowScript, AnySpaceButTheLibraryIsTheProject) {
     EXPECT_EQ(research_window_script("/p", "t", space), R"(window.__VASK_RESEARCH__ = {"project":"/p","space":")" + expected + R"(","title":"t"};)");
   }
 }
+
+}  // namespace
+}  // namespace vask::app

@@ -4,6 +4,7 @@
 // into the stored view.
 import {
   forwardRef,
+  memo,
   useCallback,
   useEffect,
   useImperativeHandle,
@@ -54,7 +55,7 @@ import {
   type Camera,
   type Insets,
 } from "../board/geometry";
-import type { ResearchStore } from "../store";
+import type { FetchState, ResearchStore } from "../store";
 import type { CardView as CardRecord, Group, Point, Rect } from "../types";
 import { CardView } from "./CardView";
 
@@ -295,14 +296,14 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
       return () => clearTimeout(timer);
     }
     place();
-  }, [store, store.cards, store.layout, store.loaded, size.width, camera !== null, heights, visible, observer]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [store, store.cards, store.layout.cards, store.loaded, size.width, camera !== null, heights, visible, observer]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // Settling overlaps after any change, but never under a drag.
   useEffect(() => {
     if (!store.loaded || interaction) return;
     const settled = settleLayout(store.layout, sizeOf);
     if (settled !== store.layout) store.adjust(settled);
-  }, [store, store.layout, store.loaded, sizeOf, interaction]);
+  }, [store, store.layout.cards, store.layout.groups, store.loaded, sizeOf, interaction]);
 
   // Selected card revealed beside an open panel.
   useEffect(() => {
@@ -712,6 +713,31 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
     }
   };
 
+  // Cards re-render only when what they show changes; their callbacks go through one stable
+  // object that always reaches the latest handlers.
+  const latestHandlers = useRef<ItemHandlers | null>(null);
+  latestHandlers.current = {
+    loadImage: (path, version) => store.imageUrl(path, version),
+    editDone: (card, edit) => props.onEditDone?.(card, edit),
+    keydown: onCardKey,
+    focus: (card) => setFocusCard(card.id),
+    menu: (card, mx, my) => props.onMenu?.(card, mx, my),
+    fetch: (card) => (props.onFetch ? props.onFetch(card) : store.fetch(card)),
+    dismiss: (card) => store.dismissFetch(card.id),
+  };
+  const itemHandlers = useMemo<ItemHandlers>(
+    () => ({
+      loadImage: (path, version) => latestHandlers.current!.loadImage(path, version),
+      editDone: (card, edit) => latestHandlers.current!.editDone(card, edit),
+      keydown: (card, event) => latestHandlers.current!.keydown(card, event),
+      focus: (card) => latestHandlers.current!.focus(card),
+      menu: (card, mx, my) => latestHandlers.current!.menu(card, mx, my),
+      fetch: (card) => latestHandlers.current!.fetch(card),
+      dismiss: (card) => latestHandlers.current!.dismiss(card),
+    }),
+    [],
+  );
+
   // Drawing.
   const cam = camera ?? { x: 0, y: 0, zoom: 1 };
   const dragged = interaction?.kind === "cards" && interaction.active ? new Set(interaction.ids) : null;
@@ -831,33 +857,24 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
             const y = position.y + (follows ? dragDelta.y : 0);
             const group = layout.groups.find((g) => g.named && g.cards.includes(card.id));
             return (
-              <li
+              <BoardItem
                 key={card.id}
-                className={`board-card${follows ? " dragging" : ""}`}
-                data-measure={card.id}
-                ref={measureRef}
-                style={{ transform: `translate(${x}px, ${y}px)` }}
-              >
-                <CardView
-                  card={card}
-                  now={props.now}
-                  fetchState={store.fetches[card.id] ?? null}
-                  autoFetch={props.autoFetch}
-                  selected={selection.includes(card.id)}
-                  selectable
-                  group={group?.name ?? null}
-                  badge={props.badgeFor?.(card) ?? null}
-                  tabindex={card.id === tabStop ? 0 : -1}
-                  editing={props.editing === card.id}
-                  loadImage={(path, version) => store.imageUrl(path, version)}
-                  onEditDone={(edit) => props.onEditDone?.(card, edit)}
-                  onKeydown={(event) => onCardKey(card, event)}
-                  onFocus={() => setFocusCard(card.id)}
-                  onMenu={props.onMenu ? (mx, my) => props.onMenu!(card, mx, my) : undefined}
-                  onFetch={() => (props.onFetch ? props.onFetch(card) : store.fetch(card))}
-                  onDismissFetch={() => store.dismissFetch(card.id)}
-                />
-              </li>
+                card={card}
+                x={x}
+                y={y}
+                dragging={Boolean(follows)}
+                now={props.now}
+                fetchState={store.fetches[card.id] ?? null}
+                autoFetch={props.autoFetch}
+                selected={selection.includes(card.id)}
+                group={group?.name ?? null}
+                badge={props.badgeFor?.(card) ?? null}
+                tabStop={card.id === tabStop}
+                editing={props.editing === card.id}
+                menu={Boolean(props.onMenu)}
+                measureRef={measureRef}
+                handlers={itemHandlers}
+              />
             );
           })}
         </ul>
@@ -884,6 +901,66 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
         </div>
       ) : null}
     </div>
+  );
+});
+
+interface ItemHandlers {
+  loadImage(path: string, version: string): Promise<string | null> | null;
+  editDone(card: CardRecord, edit: TextEdit | null): void;
+  keydown(card: CardRecord, event: KeyboardEvent<HTMLButtonElement>): void;
+  focus(card: CardRecord): void;
+  menu(card: CardRecord, x: number, y: number): void;
+  fetch(card: CardRecord): void;
+  dismiss(card: CardRecord): void;
+}
+
+interface BoardItemProps {
+  card: CardRecord;
+  x: number;
+  y: number;
+  dragging: boolean;
+  now: Date;
+  fetchState: FetchState | null;
+  autoFetch: boolean;
+  selected: boolean;
+  group: string | null;
+  badge: string | null;
+  tabStop: boolean;
+  editing: boolean;
+  menu: boolean;
+  measureRef(element: HTMLElement | null): void;
+  handlers: ItemHandlers;
+}
+
+const BoardItem = memo(function BoardItem(props: BoardItemProps) {
+  const { card, handlers } = props;
+  return (
+    <li
+      className={`board-card${props.dragging ? " dragging" : ""}`}
+      data-measure={card.id}
+      ref={props.measureRef}
+      style={{ transform: `translate(${props.x}px, ${props.y}px)` }}
+    >
+      <CardView
+        card={card}
+        now={props.now}
+        fetchState={props.fetchState}
+        autoFetch={props.autoFetch}
+        selected={props.selected}
+        selectable
+        group={props.group}
+        badge={props.badge}
+        tabindex={props.tabStop ? 0 : -1}
+        editing={props.editing}
+        loadImage={handlers.loadImage}
+        onEditDone={(edit) => handlers.editDone(card, edit)}
+        onKeydown={(event) => handlers.keydown(card, event)}
+        onFocus={() => handlers.focus(card)}
+        onMenu={props.menu ? (mx, my) => handlers.menu(card, mx, my) : undefined}
+        onFetch={() => handlers.fetch(card)}
+        onDismissFetch={() => handlers.dismiss(card)}
+      />
+    </li>
   );
 });
 

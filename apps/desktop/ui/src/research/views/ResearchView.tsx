@@ -1,7 +1,7 @@
 // The page of one research space: the board (canvas or graph) under a floating toolbar, the
 // panel of the selection, the add menu, card menus, the connect dialog, zoom and a live region.
 // Both the main window and the research window show it; they differ only in the props.
-import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { failureText } from "../../bridge";
 import type { CaptureItem } from "../../capture/links";
 import { normalizeLink } from "../../capture/links";
@@ -368,7 +368,7 @@ export function ResearchView(props: ResearchViewProps) {
   const ready = store.loaded && !store.loadError;
   const panelOpen = selected.length > 0;
   const insets = { top: 64, bottom: 64, left: 0, right: panelOpen ? 412 : 0 };
-  const connections = cardConnections(cards);
+  const connections = useMemo(() => cardConnections(cards), [cards]);
 
   const cardMenuEntries = (card: CardRecord) => {
     const inSelection = selection.includes(card.id) && selection.length > 1;

@@ -86,4 +86,30 @@ describe("the research board in the main window", () => {
     assert.equal(transform, `translate(${moved.x}px, ${moved.y}px)`);
     assert.equal(await client.waitFor(`return document.querySelector(".research-row .count")?.textContent`), "1");
   });
+
+  test("the board pops out into the research window and comes back when it closes", async () => {
+    const { client } = program;
+    const main = await client.request("GET", client.sessionPath("/window"));
+    const popOut = await client.execute(`
+      const button = [...document.querySelectorAll(".research-toolbar button")].find((b) => b.textContent === "Open in its own window");
+      button.click();
+      return true;`);
+    assert.ok(popOut.ok, JSON.stringify(popOut));
+    let handles = [];
+    for (let i = 0; i < 100 && handles.length < 2; i++) {
+      handles = await client.request("GET", client.sessionPath("/window/handles"));
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    assert.equal(handles.length, 2);
+    const research = handles.find((handle) => handle !== main);
+    await client.request("POST", client.sessionPath("/window"), { handle: research });
+    await client.waitFor(`return !!document.querySelector(".board-cards [data-card-id]")`, { timeout: 20000 });
+    assert.equal(await client.title(), "Research: paper");
+    const back = await client.execute(`
+      [...document.querySelectorAll(".research-toolbar button")].find((b) => b.textContent === "Put back in the main window").click();
+      return true;`);
+    assert.ok(back.ok, JSON.stringify(back));
+    await client.request("POST", client.sessionPath("/window"), { handle: main });
+    await client.waitFor(`return !!document.querySelector(".board-canvas .board-cards [data-card-id]")`, { timeout: 20000 });
+  });
 });

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -463,6 +465,88 @@ TEST_F(ResearchCommands, CopyBetweenAProjectAndTheLibrary) {
   Answer web = copy(project_, "web-e1234567.md", lib, "   ");
   EXPECT_EQ(web.value["card"]["image"], "https://example.org/pic.png");
   EXPECT_TRUE(web.value["card"]["from"].is_null());
+}
+
+TEST_F(ResearchCommands, LibraryPathIsTheLibraryFolder) {
+  EXPECT_EQ(ok("research_library_path", Json::object()), Json((desktop().path() / "Documents" / "Vask Library").string()));
+}
+
+// Only a checked web address reaches the launcher; anything else, options included, doesn't.
+TEST_F(ResearchCommands, OpenLinkHandsOnlyWebAddressesToTheLauncher) {
+  const fs::path bin = temp_.folder("bin");
+  const fs::path record = temp_.path() / "opened-link";
+  temp_.write("bin/xdg-open", "#!/bin/sh\necho \"$@\" >> " + record.string() + "\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string path_before = ::getenv("PATH");
+  ::setenv("PATH", (bin.string() + ":" + path_before).c_str(), 1);
+  for (const std::string refused : {"-x", "file:///etc/passwd", "javascript:alert(1)", "https://"})
+    EXPECT_EQ(failure("research_open_link", {{"url", refused}}), refused + " isn't a web address Vask can open.");
+  EXPECT_TRUE(ok("research_open_link", {{"url", "https://Example.org/a"}}).is_null());
+  for (int i = 0; i < 200 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(read_file(record), "https://example.org/a\n");
+  ::setenv("PATH", path_before.c_str(), 1);
+}
+
+// Windows by label, recorded; focus fails for windows named in `unfocusable`.
+class WindowsFake : public testing::FakeApp {
+ public:
+  using FakeApp::FakeApp;
+  bool has_window(std::string_view label) const override { return windows.count(std::string(label)) > 0; }
+  Status open_window(const app::WindowRequest& request) override {
+    if (refuse) return Error{"no display"};
+    windows[request.label] = request;
+    return ok_status();
+  }
+  Status focus_window(std::string_view label) override {
+    focused.emplace_back(label);
+    return ok_status();
+  }
+  void destroy_window(std::string_view label) override { windows.erase(std::string(label)); }
+  std::map<std::string, app::WindowRequest> windows;
+  std::vector<std::string> focused;
+  bool refuse = false;
+};
+
+TEST_F(ResearchCommands, PopOutOpensOneResearchWindowAndFocusesIt) {
+  WindowsFake app(temp_.path());
+  auto run = [&](std::string_view name, Json args) { return testing::call_command(table_, app, states_, name, std::move(args)); };
+  auto succeeds = [&](std::string_view name, Json args) { return run(name, std::move(args)).kind != Answer::Kind::failure; };
+  auto error = [&](std::string_view name, Json args) {
+    const Answer answer = run(name, std::move(args));
+    return answer.kind == Answer::Kind::failure ? answer.value.get<std::string>() : std::string("(no failure)");
+  };
+  EXPECT_EQ(error("research_focus_main", Json::object()), "The main window is closed.");
+  ASSERT_TRUE(succeeds("research_pop_out", {{"project", project_}, {"title", R"(A "quoted" </script> title)"}}));
+  ASSERT_EQ(app.windows.count("research"), 1u);
+  const auto& window = app.windows["research"];
+  EXPECT_EQ(window.title, R"(Research: A "quoted" </script> title)");
+  EXPECT_EQ(std::tie(window.width, window.height, window.min_width, window.min_height), std::make_tuple(1180, 780, 560, 440));
+  const std::string prefix = "window.__VASK_RESEARCH__ = ";
+  ASSERT_TRUE(window.init_script.starts_with(prefix) && window.init_script.ends_with(";"));
+  const Json data = Json::parse(window.init_script.substr(prefix.size(), window.init_script.size() - prefix.size() - 1));
+  EXPECT_EQ(data, Json({{"project", project_}, {"title", R"(A "quoted" </script> title)"}, {"space", "project"}}));
+
+  // A second pop-out focuses the open window and keeps what it was opened with.
+  const fs::path other = temp_.folder("other");
+  ASSERT_TRUE(succeeds("research_pop_out", {{"project", other.string()}, {"title", "Other"}, {"space", "library"}}));
+  EXPECT_EQ(app.windows["research"].title, R"(Research: A "quoted" </script> title)");
+  EXPECT_EQ(app.focused, (std::vector<std::string>{"research", "research"}));
+
+  EXPECT_TRUE(succeeds("research_close_window", Json::object()));
+  EXPECT_TRUE(succeeds("research_close_window", Json::object()));
+  EXPECT_TRUE(app.windows.empty());
+  app.refuse = true;
+  EXPECT_EQ(error("research_pop_out", {{"project", project_}, {"title", "T"}}), "Couldn't open the research window: no display");
+  temp_.write("project/main.tex", "");
+  const std::string file = (root_ / "main.tex").string();
+  EXPECT_EQ(error("research_pop_out", {{"project", file}, {"title", "T"}}), file + " isn't a folder.");
+}
+
+TEST(ResearchWindowScript, AnySpaceButTheLibraryIsTheProject) {
+  for (const auto& [space, expected] : std::vector<std::pair<std::string, std::string>>{{"library", "library"}, {"Library", "project"}, {"", "project"}}) {
+    EXPECT_EQ(research_window_script("/p", "t", space), R"(window.__VASK_RESEARCH__ = {"project":"/p","space":")" + expected + R"(","title":"t"};)");
+  }
 }
 
 }  // namespace

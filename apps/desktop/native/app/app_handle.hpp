@@ -21,6 +21,16 @@ struct ClipboardImage {
   std::string rgba;
 };
 
+// A further window on a page of the front end; `init_script` runs before the page's own.
+struct WindowRequest {
+  std::string label;
+  std::string page;
+  std::string title;
+  int width = 0, height = 0;
+  int min_width = 0, min_height = 0;
+  std::string init_script;
+};
+
 class AppHandle {
  public:
   virtual ~AppHandle() = default;
@@ -58,6 +68,14 @@ class AppHandle {
   virtual Result<std::optional<ClipboardImage>> clipboard_image(bool with_pixels) {
     return Error{"There's no clipboard here."};
   }
+  // Main thread. Windows by label: whether one is open, opening one, and bringing it forward
+  // (restore from minimised, show, keyboard focus) or destroying it without a close request.
+  virtual bool has_window(std::string_view label) const { return false; }
+  virtual Status open_window(const WindowRequest& request) { return Error{"Windows can't be opened here."}; }
+  virtual Status restore_window(std::string_view label) { return ok_status(); }
+  virtual Status show_window(std::string_view label) { return ok_status(); }
+  virtual Status focus_window(std::string_view label) { return Error{"The window isn't open."}; }
+  virtual void destroy_window(std::string_view label) {}
 };
 
 }  // namespace vask::app

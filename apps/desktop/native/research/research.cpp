@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "core/base/file_io.hpp"
 #include "core/base/os_error.hpp"
 #include "core/base/utf8.hpp"
+#include "core/json/compact.hpp"
 #include "core/base/whitespace.hpp"
 
 extern char** environ;
@@ -164,14 +166,15 @@ bool under_wsl() {
   return text.find("microsoft") != std::string::npos;
 }
 
-// The desktop's default application for `file`: the first launcher that starts.
-std::optional<std::string> open_with_default_app(const fs::path& file) {
+// The desktop's default application for `target` (a file or a checked web address): the
+// first launcher that starts.
+std::optional<std::string> open_with_default_app(const std::string& target) {
   std::vector<std::vector<std::string>> launchers;
-  if (under_wsl()) launchers.push_back({"wslview", file.string()});
-  launchers.push_back({"xdg-open", file.string()});
-  launchers.push_back({"gio", "open", file.string()});
-  launchers.push_back({"gnome-open", file.string()});
-  launchers.push_back({"kde-open", "--", file.string()});
+  if (under_wsl()) launchers.push_back({"wslview", target});
+  launchers.push_back({"xdg-open", target});
+  launchers.push_back({"gio", "open", target});
+  launchers.push_back({"gnome-open", target});
+  launchers.push_back({"kde-open", "--", target});
   int last = 0;
   for (const auto& launcher : launchers) {
     last = launch_detached(launcher);
@@ -297,6 +300,19 @@ std::vector<FileInfo> existing_files(const std::vector<std::string>& paths) {
     if (!name || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
     out.push_back({path, *name, static_cast<std::uint64_t>(info.st_size)});
   }
+  return out;
+}
+
+// The research window's start data as a script; the JSON writer keeps every text data, so a
+// title with quotes or a closing tag can't become code.
+std::string research_window_script(const std::string& project, const std::string& title, const std::string& space) {
+  Json data = Json::object();
+  data["project"] = to_utf8_lossy(project);
+  data["title"] = to_utf8_lossy(title);
+  data["space"] = space == "library" ? "library" : "project";
+  std::string out = "window.__VASK_RESEARCH__ = ";
+  write_json_value(data, out);
+  out += ";";
   return out;
 }
 
@@ -538,7 +554,7 @@ void register_research_commands(CommandTable& table, FetchSettings fetch_setting
     auto file = resolve_attachment_path(space.cards_folder, path);
     if (!file) fail(file.error().message);
     if (!is_regular_following(*file)) fail(path + " isn't in research/files anymore.");
-    if (auto failure = open_with_default_app(*file)) fail("Couldn't open " + path + ": " + *failure);
+    if (auto failure = open_with_default_app(file->string())) fail("Couldn't open " + path + ": " + *failure);
     return Answer::json(nullptr);
   });
 
@@ -563,6 +579,73 @@ void register_research_commands(CommandTable& table, FetchSettings fetch_setting
     auto text = read_page_text(space.cards_folder, path);
     if (!text) fail(text.error().message);
     return Answer::json(std::move(*text));
+  });
+
+  table.set_handler("research_pop_out", [](CommandContext& context) {
+    const auto project = context.arg<std::string>("project");
+    const auto title = context.arg<std::string>("title");
+    const auto space = context.optional_arg<std::string>("space").value_or("project");
+    auto& shell = context.app();
+    // Window work belongs to the main thread; this task waits for its outcome.
+    auto on_main = [&shell](std::function<std::optional<std::string>()> work) {
+      auto done = std::make_shared<std::promise<std::optional<std::string>>>();
+      auto outcome = done->get_future();
+      shell.run_on_main([done, work = std::move(work)] { done->set_value(work()); });
+      return outcome.get();
+    };
+    const auto bring_forward = [&shell]() -> std::optional<std::string> {
+      (void)shell.restore_window("research");
+      (void)shell.show_window("research");
+      if (auto focused = shell.focus_window("research"); !focused) return focused.error().message;
+      return std::nullopt;
+    };
+    bool open = false;
+    if (auto failure = on_main([&] {
+          open = shell.has_window("research");
+          return open ? bring_forward() : std::nullopt;
+        }))
+      fail(*failure);
+    if (open) return Answer::json(nullptr);
+    (void)resolved_or_fail(project);
+    app::WindowRequest request{"research", "index.html", "Research: " + to_utf8_lossy(title), 1180, 780, 560, 440,
+                               research_window_script(project, title, space)};
+    if (auto failure = on_main([&]() -> std::optional<std::string> {
+          if (shell.has_window("research")) return bring_forward();
+          if (auto opened = shell.open_window(request); !opened)
+            return "Couldn't open the research window: " + opened.error().message;
+          if (auto focused = shell.focus_window("research"); !focused) return focused.error().message;
+          return std::nullopt;
+        }))
+      fail(*failure);
+    return Answer::json(nullptr);
+  });
+
+  table.set_handler("research_focus_main", [](CommandContext& context) {
+    auto& shell = context.app();
+    if (!shell.has_window("main")) fail("The main window is closed.");
+    (void)shell.restore_window("main");
+    if (auto focused = shell.focus_window("main"); !focused) fail(focused.error().message);
+    return Answer::json(nullptr);
+  });
+
+  table.set_handler("research_close_window", [](CommandContext& context) {
+    if (context.app().has_window("research")) context.app().destroy_window("research");
+    return Answer::json(nullptr);
+  });
+
+  // Only a checked http or https address reaches a launcher, so the text can't pass as an option.
+  table.set_handler("research_open_link", [](CommandContext& context) {
+    const auto url = context.arg<std::string>("url");
+    auto checked = check_web_url(url);
+    if (!checked) fail(checked.error());
+    if (auto failure = open_with_default_app(checked->text)) fail("Couldn't open the page: " + *failure);
+    return Answer::json(nullptr);
+  });
+
+  table.set_handler("research_library_path", [](CommandContext&) {
+    const auto folder = research_library_folder();
+    if (!folder) fail("Vask couldn't find your Documents folder.");
+    return Answer::json(to_utf8_lossy(folder->string()));
   });
 
   table.set_handler("research_copy", [](CommandContext& context) {

@@ -28,6 +28,7 @@ std::vector<FileInfo> existing_files(const std::vector<std::string>& paths);
 
 // The library folder of this run; once known, spaces named by it resolve as the library.
 std::optional<std::filesystem::path> research_library_folder();
+std::string research_window_script(const std::string& project, const std::string& title, const std::string& space);
 
 // For research_texts: the first 3,000 characters of each card's page text, null where there
 // is none; a message when the space can't be resolved.

@@ -131,7 +131,7 @@ bool Shell::is_own_page(std::string_view uri) const {
   return !options_.dev_server.empty() && under(options_.dev_server);
 }
 
-bool Shell::open_window(const WindowConfig& config) {
+bool Shell::open_window(const WindowConfig& config, std::string_view init_script) {
   auto window = std::make_unique<Window>();
   window->label = std::string(config.label);
 
@@ -144,6 +144,13 @@ bool Shell::open_window(const WindowConfig& config) {
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
+  if (!init_script.empty()) {
+    const std::string init(init_script);
+    WebKitUserScript* data = webkit_user_script_new(init.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content, data);
+    webkit_user_script_unref(data);
+  }
   webkit_user_content_manager_register_script_message_handler(content, "vaskShell");
   g_signal_connect(content, "script-message-received::vaskShell",
                    G_CALLBACK(+[](WebKitUserContentManager* manager, WebKitJavascriptResult* result, Shell* self) {
@@ -298,6 +305,41 @@ Status Shell::unregister_global_shortcut(std::string_view accelerator) { return 
 bool Shell::window_focused(std::string_view label) const {
   auto it = windows_.find(label);
   return it != windows_.end() && gtk_window_is_active(GTK_WINDOW(it->second->window));
+}
+
+bool Shell::has_window(std::string_view label) const { return windows_.find(label) != windows_.end(); }
+
+Status Shell::open_window(const WindowRequest& request) {
+  const WindowConfig config{request.label, request.page, request.title, request.width, request.height,
+                            request.min_width, request.min_height};
+  if (has_window(request.label)) return Error{"A window with that name is already open."};
+  if (!open_window(config, request.init_script)) return Error{"The window couldn't be created."};
+  return ok_status();
+}
+
+Status Shell::restore_window(std::string_view label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return Error{"The window isn't open."};
+  gtk_window_deiconify(GTK_WINDOW(it->second->window));
+  return ok_status();
+}
+
+Status Shell::show_window(std::string_view label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return Error{"The window isn't open."};
+  gtk_widget_show(it->second->window);
+  return ok_status();
+}
+
+Status Shell::focus_window(std::string_view label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return Error{"The window isn't open."};
+  gtk_window_present(GTK_WINDOW(it->second->window));
+  return ok_status();
+}
+
+void Shell::destroy_window(std::string_view label) {
+  if (auto it = windows_.find(label); it != windows_.end()) gtk_widget_destroy(it->second->window);
 }
 
 // A press brings the window that takes the capture forward: "research" when it has the

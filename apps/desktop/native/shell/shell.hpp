@@ -64,7 +64,7 @@ class Shell final : public AppHandle {
   void set_dispatcher(Dispatcher* dispatcher) { dispatcher_ = dispatcher; }
 
   // Opens a window on a page of the front end. Returns false when it can't.
-  bool open_window(const WindowConfig& config);
+  bool open_window(const WindowConfig& config, std::string_view init_script = {});
 
   // Runs the GTK loop until exit(); returns the exit code.
   int run();
@@ -84,6 +84,12 @@ class Shell final : public AppHandle {
   Result<std::optional<std::string>> clipboard_uri_list() override;
   Result<std::optional<std::string>> clipboard_text() override;
   Result<std::optional<ClipboardImage>> clipboard_image(bool with_pixels) override;
+  bool has_window(std::string_view label) const override;
+  Status open_window(const WindowRequest& request) override;
+  Status restore_window(std::string_view label) override;
+  Status show_window(std::string_view label) override;
+  Status focus_window(std::string_view label) override;
+  void destroy_window(std::string_view label) override;
 
   // Start-up: told on every focus change of the window "main".
   void set_main_focus_handler(std::function<void(bool)> handler) { on_main_focus_ = std::move(handler); }

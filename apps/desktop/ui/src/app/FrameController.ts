@@ -237,7 +237,7 @@ export class FrameController {
       activeFile: this.activePath() !== null,
       rootFile: (s.project?.root() ?? null) !== null,
       pdf: s.project?.hasPdf() ?? false,
-      researchSpace: false,
+      researchSpace: s.project !== null,
       zoteroLinked: false,
       researchShown: s.research.shown,
       updaterEnabled: s.updaterEnabled,
@@ -735,7 +735,7 @@ export class FrameController {
       (payload) => this.openSettings(isSection(payload?.section) ? payload.section : "general"),
       own,
     );
-    on("research://returned", () => this.set({ research: { ...this.value.research, windowOpen: false } }), own);
+    on("research://returned", () => this.set({ research: { ...this.value.research, windowOpen: false, shown: this.value.project !== null } }), own);
     on("research://capture", () => this.openDialog("capture"), own);
     on("window://close-requested", () => void this.closeRequested(), own);
     const unsubscribeSettings = this.deps.settings.subscribe(() => {

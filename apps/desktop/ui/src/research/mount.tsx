@@ -81,3 +81,5 @@ export function mountBibliographyPanel(): void {
 }
 
 mountBibliographyPanel();
+import "./views/mount";
+import "./views/ResearchWindow";

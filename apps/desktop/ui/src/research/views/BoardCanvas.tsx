@@ -1,0 +1,970 @@
+// The free board: every positioned card at its place, group frames behind them, and panning,
+// zooming, selecting, dragging, grouping and sorting with pointer and keys. Data changes go to
+// the store as undo steps (`commit`) or silent corrections (`adjust`); the camera is mirrored
+// into the stored view.
+import {
+  forwardRef,
+  memo,
+  useCallback,
+  useEffect,
+  useImperativeHandle,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+  type KeyboardEvent,
+  type PointerEvent as ReactPointerEvent,
+} from "react";
+import { placeholderCard, type TextEdit } from "../cards/records";
+import { cardInDirection, type Direction } from "../cards/placement";
+import { cardOrder, type SortMode } from "../cards/words";
+import {
+  alignAll,
+  alignGroup,
+  CARD_WIDTH,
+  groupFrame,
+  makeGroup,
+  moveCards,
+  moveGroup,
+  orderCards,
+  placeNewCards,
+  removeGroup,
+  renameGroup,
+  settleLayout,
+  SORT_LABELS,
+  spotForNewCard,
+  type SizeOf,
+} from "../board/arrangement";
+import { cardsToDraw, drawnArea, estimatedHeight, initialCamera, newGroupId, nudgeKey, outsideNotice, plural } from "../board/canvasModel";
+import {
+  boardTransform,
+  CANVAS_MIN_ZOOM,
+  fitRect,
+  gridSpacing,
+  growRect,
+  panCamera,
+  rectFromPoints,
+  rectsOverlap,
+  revealRect,
+  screenToBoard,
+  storedCamera,
+  visibleRect,
+  wheelCamera,
+  zoomAbout,
+  type Camera,
+  type Insets,
+} from "../board/geometry";
+import type { FetchState, ResearchStore } from "../store";
+import type { CardView as CardRecord, Group, Point, Rect } from "../types";
+import { CardView } from "./CardView";
+
+export interface BoardCanvasProps {
+  store: ResearchStore;
+  selection: readonly string[];
+  insets: Insets;
+  autoFetch: boolean;
+  now: Date;
+  focusRequest?: { id: string } | null;
+  editing?: string | null;
+  draft?: { kind: "note" | "quote"; created: string; at: Point } | null;
+  badgeFor?: (card: CardRecord) => string | null;
+  onSelect(ids: string[]): void;
+  onOpen?(card: CardRecord): void;
+  onActivate?(card: CardRecord): void;
+  onRemove?(cards: CardRecord[]): void;
+  onMenu?(card: CardRecord, x: number, y: number): void;
+  onGroupMenu?(group: Group, x: number, y: number): void;
+  onAnnounce(text: string): void;
+  onEmptyDouble?(screenX: number, screenY: number, point: Point): void;
+  onEditDone?(card: CardRecord, edit: TextEdit | null): void;
+  onDraftDone?(edit: TextEdit | null): void;
+  onFetch?(card: CardRecord): void;
+  onZoom?(zoom: number): void;
+}
+
+export interface BoardCanvasHandle {
+  worldAt(clientX: number, clientY: number): Point;
+  spotFor(point: Point | null, height: number): Point;
+  revealSpot(spot: Point, height: number): void;
+  placeNextAtWorld(point: Point): void;
+  placeNextInView(): void;
+  placeNextAt(clientX: number, clientY: number): void;
+  placeNextAtPointer(): void;
+  zoomBy(factor: number): void;
+  actualSize(): void;
+  fitAll(): void;
+  show(id: string): void;
+  selectAll(): void;
+  groupSelection(): void;
+  ungroupSelection(): void;
+  startRename(groupId: string): void;
+  dissolve(groupId: string): void;
+  selectGroup(groupId: string): void;
+  sortAll(key?: SortMode): void;
+  sortGroup(groupId: string, key?: SortMode): void;
+  nudge(dx: number, dy: number): void;
+}
+
+type Interaction =
+  | { kind: "pan"; origin: Point; camera: Camera; pointer: number }
+  | { kind: "cards"; ids: string[]; origin: Point; delta: Point; active: boolean; pointer: number; additive: boolean; card: string }
+  | { kind: "group"; id: string; origin: Point; delta: Point; active: boolean; pointer: number }
+  | { kind: "marquee"; origin: Point; current: Point; base: string[]; active: boolean; pointer: number };
+
+const ANCHOR_LIFE = 20_000;
+
+// A pointer that is already gone can't be captured; the drag still works without.
+function capture(element: HTMLElement | null, pointer: number): void {
+  try {
+    element?.setPointerCapture?.(pointer);
+  } catch {
+    // nothing to capture
+  }
+}
+const THRESHOLD = 4;
+const INTERACTIVE = "button:not(.card-hit), a, input, textarea, select, [contenteditable='true']";
+
+const DIRECTIONS: Record<string, Direction> = { ArrowLeft: "left", ArrowRight: "right", ArrowUp: "up", ArrowDown: "down" };
+const STEP: Record<Direction, Point> = { left: { x: -1, y: 0 }, right: { x: 1, y: 0 }, up: { x: 0, y: -1 }, down: { x: 0, y: 1 } };
+
+export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(function BoardCanvas(props, ref) {
+  const { store, selection, insets } = props;
+  useSyncExternalStore(store.subscribe, () => store.version);
+  const layout = store.layout;
+  const rootRef = useRef<HTMLDivElement>(null);
+  const [size, setSize] = useState({ width: 0, height: 0 });
+  const [camera, setCamera] = useState<Camera | null>(null);
+  const cameraRef = useRef<Camera | null>(null);
+  cameraRef.current = camera;
+  const [interaction, setInteraction] = useState<Interaction | null>(null);
+  const interactionRef = useRef<Interaction | null>(null);
+  const [heights, setHeights] = useState<ReadonlyMap<string, number>>(new Map());
+  const pendingHeights = useRef(new Map<string, number>());
+  const frameRequest = useRef(0);
+  const [focusCard, setFocusCard] = useState<string | null>(null);
+  const [rename, setRename] = useState<{ id: string; value: string } | null>(null);
+  const [spaceHeld, setSpaceHeld] = useState(false);
+  const spacePanned = useRef(false);
+  const anchor = useRef<{ anchor: Point; at: number } | null>(null);
+  const pointer = useRef<Point | null>(null);
+  const selectionRef = useRef(selection);
+  selectionRef.current = selection;
+  const propsRef = useRef(props);
+  propsRef.current = props;
+
+  const cardsById = useMemo(() => new Map(store.cards.map((card) => [card.id, card])), [store.cards]);
+  const heightOf = useCallback((id: string) => heights.get(id) ?? estimatedHeight(cardsById.get(id)), [heights, cardsById]);
+  const sizeOf: SizeOf = useCallback((id: string) => ({ width: CARD_WIDTH, height: heightOf(id) }), [heightOf]);
+  const sizeRef = useRef(sizeOf);
+  sizeRef.current = sizeOf;
+
+  const setInteractionBoth = (next: Interaction | null) => {
+    interactionRef.current = next;
+    setInteraction(next);
+  };
+
+  // Size of the canvas.
+  useLayoutEffect(() => {
+    const element = rootRef.current!;
+    const measure = () => setSize({ width: element.clientWidth, height: element.clientHeight });
+    measure();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
+
+  // The camera, once per canvas, from the stored view.
+  useEffect(() => {
+    if (camera || !store.loaded || size.width === 0) return;
+    setCamera(initialCamera(store.layout.view));
+  }, [camera, store.loaded, size.width, store.layout.view]);
+
+  useEffect(() => {
+    if (!camera) return;
+    const stored = storedCamera(camera);
+    store.setView({ ...store.layout.view, x: stored.x, y: stored.y, zoom: stored.zoom });
+    propsRef.current.onZoom?.(camera.zoom);
+  }, [camera, store]);
+
+  // Card heights: one observer, changes applied once per frame.
+  const observer = useMemo(() => {
+    if (typeof ResizeObserver === "undefined") return null;
+    return new ResizeObserver((entries) => {
+      for (const entry of entries) {
+        const id = (entry.target as HTMLElement).dataset.measure;
+        if (id) pendingHeights.current.set(id, Math.round((entry.target as HTMLElement).offsetHeight));
+      }
+      if (frameRequest.current) return;
+      frameRequest.current = requestAnimationFrame(() => {
+        frameRequest.current = 0;
+        const changes = pendingHeights.current;
+        pendingHeights.current = new Map();
+        setHeights((old) => {
+          let next: Map<string, number> | null = null;
+          for (const [id, height] of changes) {
+            if (height > 0 && old.get(id) !== height) (next ??= new Map(old)).set(id, height);
+          }
+          return next ?? old;
+        });
+      });
+    });
+  }, []);
+  useEffect(() => () => observer?.disconnect(), [observer]);
+  const measureRef = useCallback(
+    (element: HTMLElement | null) => {
+      if (element && observer) observer.observe(element);
+    },
+    [observer],
+  );
+
+  const visible = useCallback((): Rect | null => {
+    const cam = cameraRef.current;
+    return cam && size.width > 0 ? visibleRect(cam, size, propsRef.current.insets) : null;
+  }, [size]);
+
+  const moveCamera = useCallback((next: Camera) => setCamera(next), []);
+
+  const cardRectOf = useCallback(
+    (id: string): Rect | null => {
+      const position = store.layout.cards[id];
+      return position ? { x: position.x, y: position.y, width: CARD_WIDTH, height: heightOf(id) } : null;
+    },
+    [store, heightOf],
+  );
+
+  // The rectangle revealed for a card keeps its group's pill in view.
+  const revealRectOf = useCallback(
+    (id: string): Rect | null => {
+      const rect = cardRectOf(id);
+      if (!rect) return null;
+      const group = store.layout.groups.find((g) => g.cards.includes(id));
+      const frame = group ? groupFrame(store.layout, group, sizeRef.current) : null;
+      if (frame && rect.y - frame.y < 60) return { ...rect, y: frame.y - 16, height: rect.y + rect.height - frame.y + 16 };
+      return rect;
+    },
+    [cardRectOf, store],
+  );
+
+  const reveal = useCallback(
+    (rect: Rect | null) => {
+      const cam = cameraRef.current;
+      if (!rect || !cam || size.width === 0) return;
+      const next = revealRect(cam, rect, size, propsRef.current.insets);
+      if (next !== cam) moveCamera(next);
+    },
+    [size, moveCamera],
+  );
+
+  const focusButton = (id: string) => {
+    const buttons = rootRef.current?.querySelectorAll<HTMLButtonElement>("button[data-card]") ?? [];
+    const button = Array.from(buttons).find((b) => b.dataset.card === id);
+    button?.focus({ preventScroll: true });
+  };
+
+  const show = useCallback(
+    (id: string) => {
+      reveal(revealRectOf(id));
+      setFocusCard(id);
+      requestAnimationFrame(() => focusButton(id));
+    },
+    [reveal, revealRectOf],
+  );
+
+  const positioned = useMemo(() => store.cards.filter((card) => layout.cards[card.id]).map((card) => card.id), [store.cards, layout.cards]);
+
+  // Placing cards that have no position yet.
+  useEffect(() => {
+    if (!store.loaded || size.width === 0 || !cameraRef.current) return;
+    const unplaced = store.cards.filter((card) => !store.layout.cards[card.id]);
+    if (unplaced.length === 0) return;
+    const place = () => {
+      const area = visible();
+      if (!area) return;
+      const ids = [...unplaced].sort((a, b) => (a.created < b.created ? 1 : a.created > b.created ? -1 : 0)).map((card) => card.id);
+      const held = anchor.current && Date.now() - anchor.current.at < ANCHOR_LIFE ? anchor.current.anchor : null;
+      anchor.current = null;
+      const wide = Math.ceil(Math.sqrt(ids.length * 1.5)) * 248 + 24;
+      const options = held
+        ? { area, order: "nearest" as const, anchor: held }
+        : { area: { ...area, width: Math.max(area.width, wide) }, order: "reading" as const };
+      store.adjust(placeNewCards(store.layout, ids, sizeRef.current, options));
+    };
+    if (unplaced.some((card) => !heights.has(card.id)) && observer) {
+      const timer = setTimeout(place, 400);
+      return () => clearTimeout(timer);
+    }
+    place();
+  }, [store, store.cards, store.layout.cards, store.loaded, size.width, camera !== null, heights, visible, observer]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // Settling overlaps after any change, but never under a drag.
+  useEffect(() => {
+    if (!store.loaded || interaction) return;
+    const settled = settleLayout(store.layout, sizeOf);
+    if (settled !== store.layout) store.adjust(settled);
+  }, [store, store.layout.cards, store.layout.groups, store.loaded, sizeOf, interaction]);
+
+  // Selected card revealed beside an open panel.
+  useEffect(() => {
+    if (selection.length === 1 && insets.right > 0 && !interaction) reveal(revealRectOf(selection[0]!));
+  }, [selection, insets.right]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // Focus requests wait for a position and a measured height.
+  const handledRequest = useRef<object | null>(null);
+  useEffect(() => {
+    const request = props.focusRequest;
+    if (!request || handledRequest.current === request) return;
+    if (!store.layout.cards[request.id] || (!heights.has(request.id) && observer)) return;
+    handledRequest.current = request;
+    props.onSelect([request.id]);
+    show(request.id);
+  }, [props.focusRequest, store.layout, heights]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // Cards that leave the board leave the selection.
+  useEffect(() => {
+    const kept = selection.filter((id) => cardsById.has(id));
+    if (kept.length !== selection.length) props.onSelect(kept);
+  }, [cardsById]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const zoomTo = useCallback(
+    (zoom: number, announce: boolean) => {
+      const cam = cameraRef.current;
+      if (!cam) return;
+      const { insets: ins } = propsRef.current;
+      const middle = { x: ins.left + (size.width - ins.left - ins.right) / 2, y: ins.top + (size.height - ins.top - ins.bottom) / 2 };
+      const next = zoomAbout(cam, zoom, middle, CANVAS_MIN_ZOOM);
+      moveCamera(next);
+      if (announce) propsRef.current.onAnnounce(`Zoom ${Math.round(next.zoom * 100)}%`);
+    },
+    [size, moveCamera],
+  );
+
+  const fitAll = useCallback(() => {
+    const rects: Rect[] = [];
+    for (const id of Object.keys(store.layout.cards)) if (cardsById.has(id)) rects.push(cardRectOf(id)!);
+    for (const group of store.layout.groups) {
+      const frame = groupFrame(store.layout, group, sizeRef.current);
+      if (frame) rects.push(growRect(frame, { top: 16 }));
+    }
+    if (size.width === 0) return;
+    const box = rects.length ? rects.reduce((a, b) => rectFromPoints({ x: Math.min(a.x, b.x), y: Math.min(a.y, b.y) }, { x: Math.max(a.x + a.width, b.x + b.width), y: Math.max(a.y + a.height, b.y + b.height) })) : null;
+    moveCamera(fitRect(box, size, propsRef.current.insets, 1, CANVAS_MIN_ZOOM));
+  }, [store, cardsById, cardRectOf, size, moveCamera]);
+
+  const commitGroupOp = (next: ReturnType<typeof makeGroup>, label: string) => store.commit(next, label);
+
+  const groupSelection = () => {
+    const ids = selectionRef.current.filter((id) => store.layout.cards[id]);
+    if (ids.length === 0) return;
+    const id = newGroupId();
+    if (!commitGroupOp(makeGroup(store.layout, ids, id, sizeOf), ids.length === 1 ? "Group card" : "Group cards")) return;
+    props.onAnnounce(plural(ids.length, "Made a group with 1 card", "Made a group with {count} cards"));
+    const group = store.layout.groups.find((g) => g.id === id);
+    const frame = group ? groupFrame(store.layout, group, sizeOf) : null;
+    if (frame) reveal(growRect(frame, { top: 16 }));
+    startRename(id);
+  };
+
+  const ungroupSelection = () => {
+    const chosen = new Set(selectionRef.current);
+    const groups = store.layout.groups.filter((g) => g.cards.some((id) => chosen.has(id)));
+    if (groups.length === 0) return;
+    let next = store.layout;
+    for (const group of groups) next = removeGroup(next, group.id, sizeOf);
+    if (!store.commit(next, groups.length === 1 ? "Ungroup" : "Ungroup groups")) return;
+    props.onAnnounce(
+      groups.length === 1 ? "Removed the group. The cards stay where they are." : `Removed ${groups.length} groups. The cards stay where they are.`,
+    );
+  };
+
+  const startRename = (groupId: string) => {
+    const group = store.layout.groups.find((g) => g.id === groupId);
+    if (group) setRename({ id: groupId, value: group.name });
+  };
+
+  const finishRename = (commit: boolean) => {
+    const current = rename;
+    if (!current) return;
+    setRename(null);
+    const group = store.layout.groups.find((g) => g.id === current.id);
+    if (!group) return;
+    const value = current.value.trim();
+    if (commit && value !== group.name) store.commit(renameGroup(store.layout, group.id, value, sizeOf), "Rename group");
+    const first = orderCards(store.layout, group.cards, sizeOf)[0];
+    if (first) show(first);
+  };
+
+  const selectGroup = (groupId: string) => {
+    const group = store.layout.groups.find((g) => g.id === groupId);
+    if (group) props.onSelect(orderCards(store.layout, group.cards, sizeOf));
+  };
+
+  const comparatorOf = (key?: SortMode) => (key ? cardOrder(key, (id) => cardsById.get(id)) : undefined);
+
+  const sortAll = (key?: SortMode) => {
+    const label = key ? `Sort by ${SORT_LABELS[key]}` : "Align cards";
+    if (store.commit(alignAll(store.layout, sizeOf, comparatorOf(key)), label)) {
+      props.onAnnounce(key ? `Sorted the cards by ${SORT_LABELS[key]}` : "Aligned the cards");
+      requestAnimationFrame(fitAll);
+    } else props.onAnnounce(key ? "The cards are already in that order." : "The cards are already aligned.");
+  };
+
+  const sortGroup = (groupId: string, key?: SortMode) => {
+    const label = key ? `Sort group by ${SORT_LABELS[key]}` : "Align group";
+    if (!store.commit(alignGroup(store.layout, groupId, sizeOf, comparatorOf(key)), label)) {
+      props.onAnnounce(key ? "The group is already in that order." : "The group is already aligned.");
+      return;
+    }
+    props.onAnnounce(key ? `Sorted the group by ${SORT_LABELS[key]}` : "Aligned the group");
+    const group = store.layout.groups.find((g) => g.id === groupId);
+    const frame = group ? groupFrame(store.layout, group, sizeOf) : null;
+    if (frame) reveal(growRect(frame, { top: 16 }));
+  };
+
+  const dissolve = (groupId: string) => {
+    if (store.commit(removeGroup(store.layout, groupId, sizeOf), "Ungroup")) props.onAnnounce("Removed the group. The cards stay where they are.");
+  };
+
+  const nudge = (dx: number, dy: number) => {
+    const ids = selectionRef.current.filter((id) => store.layout.cards[id]);
+    if (ids.length === 0) return;
+    const next = moveCards(store.layout, ids, { x: dx, y: dy }, sizeOf);
+    store.commit(next, ids.length === 1 ? "Move card" : "Move cards", nudgeKey(ids));
+    const rects = ids.map((id) => cardRectOf(id)!).filter(Boolean);
+    if (rects.length) reveal(rects.reduce((a, b) => rectFromPoints({ x: Math.min(a.x, b.x), y: Math.min(a.y, b.y) }, { x: Math.max(a.x + a.width, b.x + b.width), y: Math.max(a.y + a.height, b.y + b.height) })));
+  };
+
+  const worldAt = (clientX: number, clientY: number): Point => {
+    const box = rootRef.current!.getBoundingClientRect();
+    return screenToBoard(cameraRef.current ?? { x: 0, y: 0, zoom: 1 }, { x: clientX - box.left, y: clientY - box.top });
+  };
+
+  const inViewPoint = (): Point | null => {
+    const area = visible();
+    return area ? { x: area.x + area.width / 2, y: area.y + area.height / 3 } : null;
+  };
+
+  useImperativeHandle(ref, () => ({
+    worldAt,
+    spotFor: (point, height) => {
+      const area = visible() ?? { x: 0, y: 0, width: 1000, height: 800 };
+      return spotForNewCard(store.layout, { width: CARD_WIDTH, height }, area, sizeOf, point);
+    },
+    revealSpot: (spot, height) => reveal({ x: spot.x, y: spot.y, width: CARD_WIDTH, height }),
+    placeNextAtWorld: (point) => void (anchor.current = { anchor: point, at: Date.now() }),
+    placeNextInView: () => {
+      const point = inViewPoint();
+      anchor.current = point ? { anchor: point, at: Date.now() } : null;
+    },
+    placeNextAt: (clientX, clientY) => {
+      const box = rootRef.current?.getBoundingClientRect();
+      const inside = box && clientX >= box.left && clientX <= box.right && clientY >= box.top && clientY <= box.bottom;
+      anchor.current = inside ? { anchor: worldAt(clientX, clientY), at: Date.now() } : null;
+    },
+    placeNextAtPointer: () => {
+      anchor.current = pointer.current ? { anchor: pointer.current, at: Date.now() } : null;
+    },
+    zoomBy: (factor) => zoomTo((cameraRef.current?.zoom ?? 1) * factor, true),
+    actualSize: () => zoomTo(1, false),
+    fitAll,
+    show,
+    selectAll: () => props.onSelect(orderCards(store.layout, positioned, sizeOf)),
+    groupSelection,
+    ungroupSelection,
+    startRename,
+    dissolve,
+    selectGroup,
+    sortAll,
+    sortGroup,
+    nudge,
+  }));
+
+  // Pointer input.
+  const onPointerDown = (event: ReactPointerEvent<HTMLDivElement>) => {
+    const target = event.target as HTMLElement;
+    if (rename && !target.closest("input")) finishRename(true);
+    if (target.closest(".card.editing")) return;
+    const cam = cameraRef.current;
+    if (!cam) return;
+    const origin = { x: event.clientX, y: event.clientY };
+    if (event.button === 1 || (event.button === 0 && spaceHeld)) {
+      event.preventDefault();
+      spacePanned.current = true;
+      capture(rootRef.current, event.pointerId);
+      setInteractionBoth({ kind: "pan", origin, camera: cam, pointer: event.pointerId });
+      return;
+    }
+    if (event.button !== 0) return;
+    const pill = target.closest<HTMLElement>("[data-group-pill]");
+    if (pill) {
+      capture(rootRef.current, event.pointerId);
+      setInteractionBoth({ kind: "group", id: pill.dataset.groupPill!, origin, delta: { x: 0, y: 0 }, active: false, pointer: event.pointerId });
+      return;
+    }
+    const cardElement = target.closest<HTMLElement>("[data-card-id]");
+    if (cardElement) {
+      if (target.closest(INTERACTIVE)) return;
+      const id = cardElement.dataset.cardId!;
+      const additive = event.shiftKey || event.metaKey;
+      let pending = selectionRef.current;
+      if (additive) {
+        pending = pending.includes(id) ? pending.filter((other) => other !== id) : [...pending, id];
+        props.onSelect([...pending]);
+      } else if (!pending.includes(id)) pending = [id];
+      setFocusCard(id);
+      if (pending.includes(id)) {
+        capture(rootRef.current, event.pointerId);
+        setInteractionBoth({ kind: "cards", ids: pending.filter((other) => store.layout.cards[other]), origin, delta: { x: 0, y: 0 }, active: false, pointer: event.pointerId, additive, card: id });
+      }
+      return;
+    }
+    const base = event.shiftKey || event.metaKey ? [...selectionRef.current] : [];
+    rootRef.current?.focus({ preventScroll: true });
+    capture(rootRef.current, event.pointerId);
+    const box = rootRef.current!.getBoundingClientRect();
+    const point = screenToBoard(cam, { x: origin.x - box.left, y: origin.y - box.top });
+    setInteractionBoth({ kind: "marquee", origin: point, current: point, base, active: false, pointer: event.pointerId });
+    (interactionRef.current as { screen?: Point }).screen = origin;
+  };
+
+  const onPointerMove = (event: ReactPointerEvent<HTMLDivElement>) => {
+    const box = rootRef.current!.getBoundingClientRect();
+    const cam = cameraRef.current;
+    if (cam) pointer.current = screenToBoard(cam, { x: event.clientX - box.left, y: event.clientY - box.top });
+    const current = interactionRef.current;
+    if (!current || current.pointer !== event.pointerId || !cam) return;
+    if (current.kind === "pan") {
+      moveCamera(panCamera(current.camera, { x: event.clientX - current.origin.x, y: event.clientY - current.origin.y }));
+      return;
+    }
+    if (current.kind === "marquee") {
+      const screen = (current as { screen?: Point }).screen!;
+      const active = current.active || Math.hypot(event.clientX - screen.x, event.clientY - screen.y) > THRESHOLD;
+      const point = screenToBoard(cam, { x: event.clientX - box.left, y: event.clientY - box.top });
+      const next = { ...current, current: point, active, screen } as Interaction;
+      setInteractionBoth(next);
+      if (active) {
+        const rect = rectFromPoints(current.origin, point);
+        const hit = positioned.filter((id) => rectsOverlap(cardRectOf(id)!, rect));
+        props.onSelect([...new Set([...current.base, ...hit])]);
+      }
+      return;
+    }
+    const moved = { x: event.clientX - current.origin.x, y: event.clientY - current.origin.y };
+    const active = current.active || Math.hypot(moved.x, moved.y) > THRESHOLD;
+    setInteractionBoth({ ...current, active, delta: active ? { x: moved.x / cam.zoom, y: moved.y / cam.zoom } : current.delta });
+  };
+
+  const endInteraction = (event: ReactPointerEvent<HTMLDivElement>, cancelled: boolean) => {
+    const current = interactionRef.current;
+    if (!current || current.pointer !== event.pointerId) return;
+    setInteractionBoth(null);
+    if (cancelled) return;
+    if (current.kind === "cards") {
+      if (current.active) {
+        const moved = store.commit(moveCards(store.layout, current.ids, current.delta, sizeOf), current.ids.length === 1 ? "Move card" : "Move cards");
+        if (moved) props.onAnnounce(plural(current.ids.length, "Moved the card", "Moved {count} cards"));
+      } else if (!current.additive && !(selectionRef.current.length === 1 && selectionRef.current[0] === current.card)) {
+        props.onSelect([current.card]);
+        if (insets.right > 0) reveal(revealRectOf(current.card));
+      }
+    } else if (current.kind === "group") {
+      if (current.active) {
+        if (store.commit(moveGroup(store.layout, current.id, current.delta, sizeOf), "Move group")) props.onAnnounce("Moved the group");
+      } else selectGroup(current.id);
+    } else if (current.kind === "marquee" && !current.active) {
+      props.onSelect(current.base);
+      setFocusCard(null);
+    }
+  };
+
+  const onDoubleClick = (event: React.MouseEvent<HTMLDivElement>) => {
+    const target = event.target as HTMLElement;
+    if (target.closest(".card.editing, [role='menu'], input, textarea")) return;
+    const pill = target.closest<HTMLElement>("[data-group-pill]");
+    if (pill) {
+      startRename(pill.dataset.groupPill!);
+      return;
+    }
+    const cardElement = target.closest<HTMLElement>("[data-card-id]");
+    if (cardElement) {
+      const card = cardsById.get(cardElement.dataset.cardId!);
+      if (card) (props.onActivate ?? props.onOpen)?.(card);
+      return;
+    }
+    if (props.onEmptyDouble) props.onEmptyDouble(event.clientX, event.clientY, worldAt(event.clientX, event.clientY));
+  };
+
+  const onWheel = useCallback(
+    (event: WheelEvent) => {
+      const cam = cameraRef.current;
+      if (!cam) return;
+      event.preventDefault();
+      const box = rootRef.current!.getBoundingClientRect();
+      moveCamera(wheelCamera(cam, event, { x: event.clientX - box.left, y: event.clientY - box.top }, box.height, CANVAS_MIN_ZOOM));
+    },
+    [moveCamera],
+  );
+  useEffect(() => {
+    const element = rootRef.current!;
+    element.addEventListener("wheel", onWheel, { passive: false });
+    return () => element.removeEventListener("wheel", onWheel);
+  }, [onWheel]);
+
+  // Space held pans; released without panning it toggles the focused card.
+  useEffect(() => {
+    const editable = (node: EventTarget | null) => node instanceof HTMLElement && node.closest("input, textarea, [contenteditable='true']") !== null;
+    const down = (event: globalThis.KeyboardEvent) => {
+      if (event.key !== " " || event.metaKey || event.ctrlKey || editable(event.target) || event.repeat) return;
+      const active = document.activeElement;
+      if (active && active !== document.body && !rootRef.current?.contains(active)) return;
+      event.preventDefault();
+      spacePanned.current = false;
+      setSpaceHeld(true);
+    };
+    const up = (event: globalThis.KeyboardEvent) => {
+      if (event.key !== " ") return;
+      setSpaceHeld((held) => {
+        if (held && !spacePanned.current) {
+          const id = (document.activeElement as HTMLElement | null)?.dataset?.card;
+          if (id) {
+            const current = selectionRef.current;
+            if (event.shiftKey) propsRef.current.onSelect([...new Set([...current, id])]);
+            else propsRef.current.onSelect(current.includes(id) ? current.filter((other) => other !== id) : [id]);
+          }
+        }
+        return false;
+      });
+    };
+    const blur = () => setSpaceHeld(false);
+    window.addEventListener("keydown", down);
+    window.addEventListener("keyup", up);
+    window.addEventListener("blur", blur);
+    return () => {
+      window.removeEventListener("keydown", down);
+      window.removeEventListener("keyup", up);
+      window.removeEventListener("blur", blur);
+    };
+  }, []);
+
+  const onCardKey = (card: CardRecord, event: KeyboardEvent<HTMLButtonElement>) => {
+    const direction = DIRECTIONS[event.key];
+    if (direction && (event.metaKey || event.ctrlKey)) return;
+    if (direction && event.altKey) {
+      event.preventDefault();
+      if (!selectionRef.current.includes(card.id)) {
+        selectionRef.current = [card.id];
+        props.onSelect([card.id]);
+      }
+      const step = event.shiftKey ? 48 : 8;
+      nudge(STEP[direction].x * step, STEP[direction].y * step);
+      return;
+    }
+    if (direction) {
+      event.preventDefault();
+      const from = cardRectOf(card.id);
+      if (!from) return;
+      const items = positioned.filter((id) => id !== card.id).map((id) => ({ id, rect: cardRectOf(id)! }));
+      const next = cardInDirection(from, items, direction);
+      if (!next) return;
+      props.onSelect(event.shiftKey ? [...new Set([...selectionRef.current, card.id, next])] : [next]);
+      show(next);
+      return;
+    }
+    if (event.key === "Enter") {
+      event.preventDefault();
+      props.onOpen?.(card);
+    } else if (event.key === "Delete" || event.key === "Backspace") {
+      event.preventDefault();
+      const chosen = selectionRef.current.includes(card.id) ? selectionRef.current : [card.id];
+      const removed = chosen.map((id) => cardsById.get(id)).filter((c): c is CardRecord => Boolean(c));
+      const from = cardRectOf(card.id);
+      props.onRemove?.(removed);
+      props.onSelect([]);
+      if (from) {
+        const gone = new Set(chosen);
+        const items = positioned.filter((id) => !gone.has(id)).map((id) => ({ id, rect: cardRectOf(id)! }));
+        const next = (["right", "down", "left", "up"] as const).map((d) => cardInDirection(from, items, d)).find(Boolean);
+        if (next) show(next);
+        else setFocusCard(null);
+      }
+    } else if (event.key === "ContextMenu" || (event.key === "F10" && event.shiftKey)) {
+      event.preventDefault();
+      const rect = cardRectOf(card.id);
+      const cam = cameraRef.current;
+      const box = rootRef.current!.getBoundingClientRect();
+      if (rect && cam) props.onMenu?.(card, box.left + (rect.x - cam.x) * cam.zoom + 16, box.top + (rect.y - cam.y) * cam.zoom + 24);
+    }
+  };
+
+  const onPillKey = (group: Group, event: KeyboardEvent<HTMLElement>) => {
+    if (event.key === "Enter" || event.key === "F2") {
+      event.preventDefault();
+      startRename(group.id);
+    } else if (event.key === " ") {
+      event.preventDefault();
+      event.stopPropagation();
+      selectGroup(group.id);
+    } else if (event.key === "ContextMenu" || (event.key === "F10" && event.shiftKey)) {
+      event.preventDefault();
+      const box = (event.currentTarget as HTMLElement).getBoundingClientRect();
+      props.onGroupMenu?.(group, box.left, box.bottom + 4);
+    }
+  };
+
+  // Cards re-render only when what they show changes; their callbacks go through one stable
+  // object that always reaches the latest handlers.
+  const latestHandlers = useRef<ItemHandlers | null>(null);
+  latestHandlers.current = {
+    loadImage: (path, version) => store.imageUrl(path, version),
+    editDone: (card, edit) => props.onEditDone?.(card, edit),
+    keydown: onCardKey,
+    focus: (card) => setFocusCard(card.id),
+    menu: (card, mx, my) => props.onMenu?.(card, mx, my),
+    fetch: (card) => (props.onFetch ? props.onFetch(card) : store.fetch(card)),
+    dismiss: (card) => store.dismissFetch(card.id),
+  };
+  const itemHandlers = useMemo<ItemHandlers>(
+    () => ({
+      loadImage: (path, version) => latestHandlers.current!.loadImage(path, version),
+      editDone: (card, edit) => latestHandlers.current!.editDone(card, edit),
+      keydown: (card, event) => latestHandlers.current!.keydown(card, event),
+      focus: (card) => latestHandlers.current!.focus(card),
+      menu: (card, mx, my) => latestHandlers.current!.menu(card, mx, my),
+      fetch: (card) => latestHandlers.current!.fetch(card),
+      dismiss: (card) => latestHandlers.current!.dismiss(card),
+    }),
+    [],
+  );
+
+  // Drawing.
+  const cam = camera ?? { x: 0, y: 0, zoom: 1 };
+  const dragged = interaction?.kind === "cards" && interaction.active ? new Set(interaction.ids) : null;
+  const dragDelta = interaction && (interaction.kind === "cards" || interaction.kind === "group") && interaction.active ? interaction.delta : null;
+  const groupDragged = interaction?.kind === "group" && interaction.active ? interaction.id : null;
+  const groupDraggedCards = groupDragged ? new Set(layout.groups.find((g) => g.id === groupDragged)?.cards ?? []) : null;
+  const always = new Set([...selection, ...(focusCard ? [focusCard] : []), ...(props.editing ? [props.editing] : []), ...(props.focusRequest ? [props.focusRequest.id] : [])]);
+  const drawn = size.width > 0 ? cardsToDraw(layout, heightOf, drawnArea(cam, size.width, size.height), always) : new Set<string>();
+  const onBoard = store.cards.filter((card) => layout.cards[card.id] && drawn.has(card.id));
+  onBoard.sort((a, b) => layout.cards[a.id]!.y - layout.cards[b.id]!.y || layout.cards[a.id]!.x - layout.cards[b.id]!.x);
+  if (dragged) onBoard.sort((a, b) => Number(dragged.has(a.id)) - Number(dragged.has(b.id)));
+  const unplaced = store.cards.filter((card) => !layout.cards[card.id]);
+
+  const visibleArea = camera && size.width > 0 ? visibleRect(camera, size, insets) : null;
+  const outside =
+    store.loaded && visibleArea && positioned.length > 0 && !interaction && !positioned.some((id) => rectsOverlap(cardRectOf(id)!, visibleArea))
+      ? positioned.length
+      : 0;
+
+  // The keyboard's tab stop.
+  const tabStop = (() => {
+    if (focusCard && layout.cards[focusCard] && cardsById.has(focusCard)) return focusCard;
+    const selected = selection.find((id) => layout.cards[id]);
+    if (selected) return selected;
+    if (!visibleArea) return positioned[0] ?? null;
+    let best: string | null = null;
+    let distance = Infinity;
+    for (const id of positioned) {
+      const p = layout.cards[id]!;
+      const d = Math.hypot(p.x - visibleArea.x, p.y - visibleArea.y);
+      if (d < distance) [best, distance] = [id, d];
+    }
+    return best;
+  })();
+
+  const spacing = gridSpacing(cam.zoom, false);
+  const marquee = interaction?.kind === "marquee" && interaction.active ? rectFromPoints(interaction.origin, interaction.current) : null;
+
+  return (
+    <div
+      ref={rootRef}
+      className={`board-canvas${spaceHeld ? " panning" : ""}`}
+      role="region"
+      aria-label="Research canvas"
+      aria-describedby="board-canvas-help"
+      tabIndex={-1}
+      style={{ backgroundSize: `${spacing}px ${spacing}px`, backgroundPosition: `${-cam.x * cam.zoom}px ${-cam.y * cam.zoom}px` }}
+      onPointerDown={onPointerDown}
+      onPointerMove={onPointerMove}
+      onPointerUp={(event) => endInteraction(event, false)}
+      onPointerCancel={(event) => endInteraction(event, true)}
+      onDoubleClick={onDoubleClick}
+      onDragStart={(event) => event.preventDefault()}
+    >
+      <p id="board-canvas-help" className="visually-hidden">
+        Arrow keys move between cards. Option and an arrow key moves the selected cards. Space selects a card. Enter opens it. Double-click a card to
+        edit its text or note.
+      </p>
+      <div className="board-layer" style={{ transform: boardTransform(cam) }}>
+        {layout.groups.map((group) => {
+          const frame = groupFrame(layout, group, sizeOf);
+          if (!frame || !group.cards.some((id) => layout.cards[id])) return null;
+          const count = group.cards.filter((id) => layout.cards[id]).length;
+          const name = group.name || "Untitled group";
+          const shift = groupDragged === group.id && dragDelta ? dragDelta : { x: 0, y: 0 };
+          return (
+            <div
+              key={group.id}
+              className={`group-frame${groupDragged === group.id ? " dragging" : ""}`}
+              style={{ left: frame.x + shift.x, top: frame.y + shift.y, width: frame.width, height: frame.height }}
+            >
+              {rename?.id === group.id ? (
+                <input
+                  className="group-rename"
+                  aria-label="Group name"
+                  placeholder="Name this group"
+                  maxLength={80}
+                  autoFocus
+                  value={rename.value}
+                  onFocus={(event) => event.target.select()}
+                  onChange={(event) => setRename({ id: group.id, value: event.target.value })}
+                  onKeyDown={(event) => {
+                    if (event.key === "Enter") finishRename(true);
+                    else if (event.key === "Escape") {
+                      event.stopPropagation();
+                      finishRename(false);
+                    }
+                  }}
+                  onBlur={() => finishRename(true)}
+                />
+              ) : (
+                <div
+                  className="group-pill"
+                  role="button"
+                  tabIndex={0}
+                  data-group-pill={group.id}
+                  aria-label={`${name}, group of ${count} ${count === 1 ? "card" : "cards"}`}
+                  title="Drag to move the group. Double-click to rename it."
+                  style={{ maxWidth: frame.width - 32 }}
+                  onKeyDown={(event) => onPillKey(group, event)}
+                  onContextMenu={(event) => {
+                    event.preventDefault();
+                    props.onGroupMenu?.(group, event.clientX, event.clientY);
+                  }}
+                >
+                  {name}
+                </div>
+              )}
+            </div>
+          );
+        })}
+        <ul className="board-cards" aria-label="Cards">
+          {onBoard.map((card) => {
+            const position = layout.cards[card.id]!;
+            const follows = dragDelta && (dragged?.has(card.id) || groupDraggedCards?.has(card.id));
+            const x = position.x + (follows ? dragDelta.x : 0);
+            const y = position.y + (follows ? dragDelta.y : 0);
+            const group = layout.groups.find((g) => g.named && g.cards.includes(card.id));
+            return (
+              <BoardItem
+                key={card.id}
+                card={card}
+                x={x}
+                y={y}
+                dragging={Boolean(follows)}
+                now={props.now}
+                fetchState={store.fetches[card.id] ?? null}
+                autoFetch={props.autoFetch}
+                selected={selection.includes(card.id)}
+                group={group?.name ?? null}
+                badge={props.badgeFor?.(card) ?? null}
+                tabStop={card.id === tabStop}
+                editing={props.editing === card.id}
+                menu={Boolean(props.onMenu)}
+                measureRef={measureRef}
+                handlers={itemHandlers}
+              />
+            );
+          })}
+        </ul>
+        {props.draft ? (
+          <div className="board-card draft" style={{ transform: `translate(${props.draft.at.x}px, ${props.draft.at.y}px)` }}>
+            <DraftCard kind={props.draft.kind} created={props.draft.created} now={props.now} onDone={(edit) => props.onDraftDone?.(edit)} />
+          </div>
+        ) : null}
+        {marquee ? <div className="marquee" style={{ left: marquee.x, top: marquee.y, width: marquee.width, height: marquee.height }} /> : null}
+      </div>
+      <ul className="board-unplaced" aria-hidden="true">
+        {unplaced.map((card) => (
+          <li key={card.id} className="board-card" data-measure={card.id} ref={measureRef}>
+            <CardView card={card} now={props.now} tabindex={-1} loadImage={() => null} />
+          </li>
+        ))}
+      </ul>
+      {outside ? (
+        <div className="board-outside" role="status">
+          {outsideNotice(outside)}
+          <button type="button" onClick={fitAll}>
+            Show everything
+          </button>
+        </div>
+      ) : null}
+    </div>
+  );
+});
+
+interface ItemHandlers {
+  loadImage(path: string, version: string): Promise<string | null> | null;
+  editDone(card: CardRecord, edit: TextEdit | null): void;
+  keydown(card: CardRecord, event: KeyboardEvent<HTMLButtonElement>): void;
+  focus(card: CardRecord): void;
+  menu(card: CardRecord, x: number, y: number): void;
+  fetch(card: CardRecord): void;
+  dismiss(card: CardRecord): void;
+}
+
+interface BoardItemProps {
+  card: CardRecord;
+  x: number;
+  y: number;
+  dragging: boolean;
+  now: Date;
+  fetchState: FetchState | null;
+  autoFetch: boolean;
+  selected: boolean;
+  group: string | null;
+  badge: string | null;
+  tabStop: boolean;
+  editing: boolean;
+  menu: boolean;
+  measureRef(element: HTMLElement | null): void;
+  handlers: ItemHandlers;
+}
+
+const BoardItem = memo(function BoardItem(props: BoardItemProps) {
+  const { card, handlers } = props;
+  return (
+    <li
+      className={`board-card${props.dragging ? " dragging" : ""}`}
+      data-measure={card.id}
+      ref={props.measureRef}
+      style={{ transform: `translate(${props.x}px, ${props.y}px)` }}
+    >
+      <CardView
+        card={card}
+        now={props.now}
+        fetchState={props.fetchState}
+        autoFetch={props.autoFetch}
+        selected={props.selected}
+        selectable
+        group={props.group}
+        badge={props.badge}
+        tabindex={props.tabStop ? 0 : -1}
+        editing={props.editing}
+        loadImage={handlers.loadImage}
+        onEditDone={(edit) => handlers.editDone(card, edit)}
+        onKeydown={(event) => handlers.keydown(card, event)}
+        onFocus={() => handlers.focus(card)}
+        onMenu={props.menu ? (mx, my) => handlers.menu(card, mx, my) : undefined}
+        onFetch={() => handlers.fetch(card)}
+        onDismissFetch={() => handlers.dismiss(card)}
+      />
+    </li>
+  );
+});
+
+function DraftCard({ kind, created, now, onDone }: { kind: "note" | "quote"; created: string; now: Date; onDone(edit: TextEdit | null): void }) {
+  const card = useMemo(() => placeholderCard(kind, created), [kind, created]);
+  return <CardView card={card} now={now} editing loadImage={() => null} onEditDone={onDone} />;
+}

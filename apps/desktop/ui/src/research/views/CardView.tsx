@@ -1,0 +1,283 @@
+// One research card on the board, and the small editor a note or quote card turns into while
+// it is written in place.
+import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
+import { IS_MAC } from "../../app/platform";
+import { cardSource, isTextCard, type TextEdit } from "../cards/records";
+import { cardSubtitle, cardTitle, fileLabel, hostOf, kindLabel, tintFor } from "../cards/words";
+import type { FetchState } from "../store";
+import type { CardView as CardRecord } from "../types";
+
+export interface CardViewProps {
+  card: CardRecord;
+  now: Date;
+  fetchState?: FetchState | null;
+  autoFetch?: boolean;
+  selected?: boolean;
+  selectable?: boolean;
+  group?: string | null;
+  badge?: string | null;
+  tabindex?: number;
+  editing?: boolean;
+  submitKeys?: string;
+  loadImage: (path: string, version: string) => Promise<string | null> | null;
+  onEditDone?: (edit: TextEdit | null) => void;
+  onKeydown?: (event: KeyboardEvent<HTMLButtonElement>) => void;
+  onFocus?: () => void;
+  onOpen?: () => void;
+  onMenu?: (x: number, y: number) => void;
+  onFetch?: () => void;
+  onDismissFetch?: () => void;
+}
+
+const IMAGE_FILE = /\.(png|jpe?g|gif|webp|svg|bmp)$/i;
+
+export function cardPicture(card: CardRecord): string | null {
+  if (card.kind === "image" && card.file && IMAGE_FILE.test(card.file)) return card.file;
+  if (card.kind === "pdf" && card.file && /\.pdf$/i.test(card.file)) return card.file;
+  if (card.image && IMAGE_FILE.test(card.image)) return card.image;
+  return null;
+}
+
+export function cardHost(card: CardRecord): string | null {
+  if (card.kind === "link" && card.site) return hostOf(card.url) ?? card.site;
+  return hostOf(card.url);
+}
+
+export interface FetchFacts {
+  loading: boolean;
+  again: boolean;
+  failed: boolean;
+  failedAgain: boolean;
+  waiting: boolean;
+}
+
+export function fetchFacts(card: CardRecord, state: FetchState | null | undefined): FetchFacts {
+  const loading = state?.status === "loading";
+  const again = state?.again === true;
+  const failed = state ? state.status === "failed" && !state.again : Boolean(card.fetchFailed) && !card.fetched;
+  const failedAgain = state?.status === "failed" && state.again;
+  const waiting = card.kind === "link" && !card.fetched && !loading && !failed;
+  return { loading, again, failed, failedAgain, waiting };
+}
+
+export function cardTint(card: CardRecord): string {
+  return tintFor(cardHost(card) ?? card.file ?? card.id);
+}
+
+// Loads the picture only when its path or version changes; a late answer for an older
+// version is dropped.
+export function usePicture(load: CardViewProps["loadImage"], path: string | null, version: string): string | null {
+  const [url, setUrl] = useState<string | null>(null);
+  useEffect(() => {
+    setUrl(null);
+    if (!path) return;
+    let live = true;
+    const pending = load(path, version);
+    void pending?.then((value) => {
+      if (live) setUrl(value);
+    });
+    return () => {
+      live = false;
+    };
+    // The loader is a fresh closure on every render; only what it loads matters.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [path, version]);
+  return url;
+}
+
+export function CardView(props: CardViewProps) {
+  const { card, now, badge = null, editing = false } = props;
+  const facts = fetchFacts(card, props.fetchState);
+  const textOnly = isTextCard(card);
+  const picture = cardPicture(card);
+  const pictureUrl = usePicture(props.loadImage, textOnly ? null : picture, card.fetched ?? card.created);
+  const host = cardHost(card);
+  const title = cardTitle(card);
+  const labelId = `card-${card.id}-title`;
+  const metaId = `card-${card.id}-meta`;
+  const meta = facts.loading ? (facts.again ? "Fetching again..." : "Fetching preview...") : facts.failed ? "No preview" : cardSubtitle(card, now);
+  const autoFetch = props.autoFetch ?? true;
+  const classes = ["card", props.selected && "selected", textOnly && "text-only", editing && "editing"].filter(Boolean).join(" ");
+  const menuRef = useRef<HTMLButtonElement>(null);
+
+  const openMenu = (event: MouseEvent) => {
+    event.preventDefault();
+    props.onMenu?.(event.clientX, event.clientY);
+  };
+
+  return (
+    <article className={classes} aria-busy={facts.loading || undefined} data-card-id={card.id}>
+      {!editing ? (
+        <button
+          type="button"
+          className="card-hit"
+          data-card={card.id}
+          aria-labelledby={labelId}
+          aria-describedby={metaId}
+          aria-pressed={props.selectable ? Boolean(props.selected) : undefined}
+          tabIndex={props.tabindex ?? 0}
+          onKeyDown={props.onKeydown}
+          onFocus={props.onFocus}
+          onDoubleClick={props.onOpen}
+          onContextMenu={openMenu}
+        />
+      ) : null}
+      {!textOnly ? (
+        <div className={`thumb tint-${cardTint(card)}${facts.loading ? " pending" : ""}`}>
+          {badge ? <span className="card-badge">{badge}</span> : null}
+          {pictureUrl ? (
+            <img
+              className={card.kind === "pdf" && picture === card.file ? "page" : undefined}
+              src={pictureUrl}
+              alt={card.kind === "image" ? title : ""}
+            />
+          ) : (
+            <span className="thumb-label">{card.kind === "link" ? (host ?? "Link") : fileLabel(card)}</span>
+          )}
+        </div>
+      ) : null}
+      <div className="card-body">
+        {textOnly ? (
+          <div className="card-kind">
+            {editing && card.kind === "quote" ? "Quote or text" : kindLabel(card)}
+            {badge ? ` · ${badge}` : null}
+          </div>
+        ) : null}
+        {editing ? (
+          <CardEditor card={card} submitKeys={props.submitKeys ?? (IS_MAC ? "⌘↵" : "Ctrl+↵")} onDone={(edit) => props.onEditDone?.(edit)} />
+        ) : card.kind === "quote" ? (
+          <p className="card-quote" id={labelId}>
+            “{card.quote ?? ""}”
+          </p>
+        ) : card.kind === "note" ? (
+          <p className="card-note-text" id={labelId}>
+            {card.note}
+          </p>
+        ) : (
+          <h3 className={card.kind === "link" && !card.title?.trim() ? "card-title address" : "card-title"} id={labelId}>
+            {title}
+          </h3>
+        )}
+        {!editing ? (
+          <div className="card-meta" id={metaId}>
+            {meta}
+            <span className="visually-hidden">
+              {badge ? `, ${badge.toLowerCase()}` : ""}
+              {props.group ? `, in ${props.group}` : ""}
+            </span>
+          </div>
+        ) : null}
+        {card.kind === "link" && card.description && !(facts.loading && !facts.again) ? <p className="card-description">{card.description}</p> : null}
+        {facts.failed ? <p className="card-failure">{props.fetchState?.message || "Vask couldn't load a preview of this page."}</p> : null}
+        {facts.failedAgain ? (
+          <p className="card-failure" title={props.fetchState?.message}>
+            Couldn't fetch the page again.
+          </p>
+        ) : null}
+        {card.kind !== "note" && card.note ? <p className="card-own-note">{card.note}</p> : null}
+        {card.kind === "link" && !editing && (facts.failed || facts.failedAgain || (facts.waiting && !autoFetch)) ? (
+          <div className="card-actions">
+            <button type="button" onClick={props.onFetch}>
+              {facts.failed || facts.failedAgain ? "Try again" : "Fetch preview"}
+            </button>
+            {facts.failedAgain && props.onDismissFetch ? (
+              <button type="button" className="quiet" onClick={props.onDismissFetch}>
+                Dismiss
+              </button>
+            ) : null}
+          </div>
+        ) : null}
+      </div>
+      {props.onMenu && !editing ? (
+        <button
+          type="button"
+          ref={menuRef}
+          className="card-menu"
+          aria-label={`Actions for ${title}`}
+          onClick={() => {
+            const box = menuRef.current!.getBoundingClientRect();
+            props.onMenu?.(box.left, box.bottom + 4);
+          }}
+        >
+          ⋯
+        </button>
+      ) : null}
+    </article>
+  );
+}
+
+function CardEditor({ card, submitKeys, onDone }: { card: CardRecord; submitKeys: string; onDone: (edit: TextEdit | null) => void }) {
+  const quote = card.kind === "quote";
+  const [text, setText] = useState(quote ? (card.quote ?? "") : card.note);
+  const [source, setSource] = useState(cardSource(card));
+  const ended = useRef(false);
+  const area = useRef<HTMLTextAreaElement>(null);
+  const root = useRef<HTMLDivElement>(null);
+  const latest = useRef({ text, source });
+  latest.current = { text, source };
+
+  useEffect(() => {
+    const field = area.current;
+    if (!field) return;
+    field.focus();
+    field.setSelectionRange(field.value.length, field.value.length);
+  }, []);
+
+  const end = (edit: TextEdit | null) => {
+    if (ended.current) return;
+    ended.current = true;
+    onDone(edit);
+  };
+  const keys = (event: KeyboardEvent, inSource: boolean) => {
+    if (event.key === "Escape") {
+      event.preventDefault();
+      event.stopPropagation();
+      end(null);
+    } else if (event.key === "Enter" && (event.ctrlKey || event.metaKey || (inSource && !event.shiftKey))) {
+      event.preventDefault();
+      end({ ...latest.current });
+    }
+  };
+  const grow = (field: HTMLTextAreaElement) => {
+    field.style.height = "auto";
+    field.style.height = `${Math.min(360, field.scrollHeight)}px`;
+  };
+
+  return (
+    <div
+      className="card-editor"
+      ref={root}
+      onBlur={(event) => {
+        if (root.current?.contains(event.relatedTarget as Node | null)) return;
+        if (!document.hasFocus()) return;
+        end({ ...latest.current });
+      }}
+    >
+      <textarea
+        ref={area}
+        rows={2}
+        className={quote ? "quote" : undefined}
+        aria-label={quote ? "Quote or text" : "Note"}
+        placeholder={quote ? "Paste or type the quote" : "Write a note"}
+        value={text}
+        onChange={(event) => {
+          setText(event.target.value);
+          grow(event.target);
+        }}
+        onKeyDown={(event) => keys(event, false)}
+      />
+      {quote ? (
+        <input
+          type="text"
+          aria-label="Source, optional"
+          placeholder="Source, optional: a link or a name"
+          maxLength={400}
+          value={source}
+          onChange={(event) => setSource(event.target.value)}
+          onKeyDown={(event) => keys(event, true)}
+        />
+      ) : null}
+      <p className="card-hint">{submitKeys} or click outside to save. Esc cancels.</p>
+    </div>
+  );
+}

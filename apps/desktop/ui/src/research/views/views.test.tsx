@@ -1,0 +1,394 @@
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { useState } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { ResearchApi } from "../api";
+import { nodeHeight, titleLines } from "../board/nodeLines";
+import { ResearchStore } from "../store";
+import { testCard } from "../testing/cards";
+import { defaultLayout, type CardView, type Layout } from "../types";
+import { BoardCanvas } from "./BoardCanvas";
+import { CardPanel } from "./CardPanel";
+import { CardView as Card } from "./CardView";
+import { ConnectDialog, rankCandidates } from "./ConnectDialog";
+import { ResearchView } from "./ResearchView";
+import { PasteGate, thingsKept } from "./words";
+
+const NOW = new Date("2024-05-02T10:00:00Z");
+
+function fakeApi() {
+  let next = 0;
+  return {
+    load: vi.fn(),
+    save: vi.fn(async (_project: string, path: string, card: object) => ({ ...(card as CardView), path, page: null, fileSize: null })),
+    saveLayout: vi.fn(async () => null),
+    create: vi.fn(async (_project: string, draft: { note?: string }) => testCard({ id: `new${++next}`, note: draft.note ?? "" })),
+  };
+}
+
+async function storeWith(cards: CardView[], layout: Partial<Layout> = {}) {
+  const api = fakeApi();
+  api.load.mockResolvedValue({ exists: true, cards, layout: { ...defaultLayout(), ...layout }, problems: [] });
+  const store = new ResearchStore("/p", { api: api as unknown as ResearchApi, autoFetch: false, layoutDelay: 10_000, viewDelay: 10_000 });
+  await store.load();
+  return { store, api };
+}
+
+beforeEach(() => {
+  vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(1200);
+  vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(800);
+});
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+  vi.useRealTimers();
+});
+
+function Canvas({ store, initial = [] as string[], onSelect }: { store: ResearchStore; initial?: string[]; onSelect?: (ids: string[]) => void }) {
+  const [selection, setSelection] = useState(initial);
+  return (
+    <BoardCanvas
+      store={store}
+      selection={selection}
+      insets={{ top: 0, right: 0, bottom: 0, left: 0 }}
+      autoFetch={false}
+      now={NOW}
+      onSelect={(ids) => {
+        onSelect?.(ids);
+        setSelection(ids);
+      }}
+      onAnnounce={() => undefined}
+    />
+  );
+}
+
+const hit = (id: string) => document.querySelector<HTMLElement>(`button[data-card="${id}"]`)!;
+const placed = { a: { x: 0, y: 0 }, b: { x: 248, y: 0 } };
+
+describe("board canvas", () => {
+  it.each([
+    [10, 2.5],
+    [0, 0.2],
+    [undefined, 1],
+  ])("a stored zoom of %s opens at %s", async (zoom, expected) => {
+    const { store } = await storeWith([testCard({ id: "a" })], { cards: { a: { x: 0, y: 0 } }, view: { mode: "canvas", x: 5, y: 6, zoom: zoom as number } });
+    render(<Canvas store={store} />);
+    await waitFor(() => expect(store.layout.view.zoom).toBe(expected));
+    expect(store.layout.view).toMatchObject({ x: 5, y: 6 });
+  });
+
+  it("a press released after 3 pixels selects the card without moving it", async () => {
+    const { store } = await storeWith([testCard({ id: "a" }), testCard({ id: "b" })], { cards: placed });
+    const onSelect = vi.fn();
+    render(<Canvas store={store} onSelect={onSelect} />);
+    const before = store.layout;
+    fireEvent.pointerDown(hit("a"), { button: 0, clientX: 50, clientY: 50, pointerId: 1 });
+    fireEvent.pointerMove(hit("a"), { clientX: 53, clientY: 50, pointerId: 1 });
+    fireEvent.pointerUp(hit("a"), { clientX: 53, clientY: 50, pointerId: 1 });
+    expect(onSelect).toHaveBeenLastCalledWith(["a"]);
+    expect(store.layout.cards).toEqual(before.cards);
+    expect(store.canUndo).toBe(false);
+  });
+
+  it("a drag past 4 pixels moves the pressed selection as one step", async () => {
+    const { store } = await storeWith([testCard({ id: "a" }), testCard({ id: "b" })], { cards: placed });
+    render(<Canvas store={store} initial={["a", "b"]} />);
+    fireEvent.pointerDown(hit("a"), { button: 0, clientX: 50, clientY: 50, pointerId: 1 });
+    fireEvent.pointerMove(hit("a"), { clientX: 50, clientY: 90, pointerId: 1 });
+    fireEvent.pointerUp(hit("a"), { clientX: 50, clientY: 90, pointerId: 1 });
+    expect(store.layout.cards.a).toMatchObject({ x: 0, y: 40 });
+    expect(store.layout.cards.b).toMatchObject({ x: 248, y: 40 });
+    expect(store.undoLabel).toBe("Move cards");
+  });
+
+  it("shift-clicking a selected card takes it out of the selection and moves nothing", async () => {
+    const { store } = await storeWith([testCard({ id: "a" }), testCard({ id: "b" })], { cards: placed });
+    const onSelect = vi.fn();
+    render(<Canvas store={store} initial={["a", "b"]} onSelect={onSelect} />);
+    fireEvent.pointerDown(hit("a"), { button: 0, shiftKey: true, clientX: 50, clientY: 50, pointerId: 1 });
+    fireEvent.pointerMove(hit("a"), { clientX: 50, clientY: 120, pointerId: 1 });
+    fireEvent.pointerUp(hit("a"), { clientX: 50, clientY: 120, pointerId: 1 });
+    expect(onSelect).toHaveBeenCalledWith(["b"]);
+    expect(store.layout.cards.a).toMatchObject({ x: 0, y: 0 });
+  });
+
+  it("nudges 0.5 s apart undo as one step, one 2 s later is a new step", async () => {
+    vi.useFakeTimers({ toFake: ["Date"] });
+    vi.setSystemTime(new Date("2024-05-02T10:00:00Z"));
+    const { store } = await storeWith([testCard({ id: "a" }), testCard({ id: "b" })], { cards: placed });
+    render(<Canvas store={store} />);
+    const nudge = () => fireEvent.keyDown(hit("a"), { key: "ArrowDown", altKey: true });
+    nudge();
+    vi.setSystemTime(new Date("2024-05-02T10:00:00.500Z"));
+    nudge();
+    vi.setSystemTime(new Date("2024-05-02T10:00:02.500Z"));
+    nudge();
+    expect(store.layout.cards.a).toMatchObject({ y: 24 });
+    act(() => void store.undo());
+    expect(store.layout.cards.a).toMatchObject({ y: 16 });
+    act(() => void store.undo());
+    expect(store.layout.cards.a).toMatchObject({ y: 0 });
+  });
+
+  it("cards far from the view show the notice until Show everything", async () => {
+    const { store } = await storeWith([testCard({ id: "a" })], { cards: { a: { x: 9000, y: 9000 } } });
+    render(<Canvas store={store} />);
+    expect(await screen.findByText("Your card is outside the view.")).toBeTruthy();
+    fireEvent.click(screen.getByText("Show everything"));
+    await waitFor(() => expect(screen.queryByText("Your card is outside the view.")).toBeNull());
+  });
+
+  it("grouping with nothing selected does nothing; a card without a place gets one", async () => {
+    const { store } = await storeWith([testCard({ id: "a" }), testCard({ id: "c" })], { cards: { a: { x: 0, y: 0 } } });
+    render(<Canvas store={store} />);
+    await waitFor(() => expect(store.layout.cards.c).toBeDefined());
+    fireEvent.keyDown(window, { key: "g", ctrlKey: true });
+    expect(store.layout.groups).toEqual([]);
+  });
+});
+
+describe("card view", () => {
+  const link = testCard({ id: "l", kind: "link", url: "https://example.org/a", title: null });
+  it.each([
+    ["never fetched, loading", link, { status: "loading", again: false } as const, true, ["Fetching preview..."], ["Fetch preview", "Try again"]],
+    ["never fetched, no automatic fetch", link, null, false, ["Fetch preview"], ["Try again"]],
+    ["failed before a reload", { ...link, fetchFailed: "2024-05-01T00:00:00Z" }, null, true, ["No preview", "Vask couldn't load a preview of this page.", "Try again"], []],
+    [
+      "failed again",
+      { ...link, title: "Old", description: "Kept", fetched: "2024-05-01T00:00:00Z" },
+      { status: "failed", again: true, message: "timeout" } as const,
+      true,
+      ["Old", "Kept", "Couldn't fetch the page again.", "Try again", "Dismiss"],
+      ["No preview"],
+    ],
+    ["PDF without a .pdf name", testCard({ id: "p", kind: "pdf", file: "files/p-scan.bin", fileSize: 2048 }), null, true, ["PDF, 2 KB"], []],
+  ])("%s", (_name, card, fetchState, autoFetch, shown, hidden) => {
+    render(<Card card={card} now={NOW} fetchState={fetchState} autoFetch={autoFetch} loadImage={() => null} onDismissFetch={() => undefined} />);
+    for (const text of shown) expect(screen.getAllByText(text).length).toBeGreaterThan(0);
+    for (const text of hidden) expect(screen.queryByText(text)).toBeNull();
+  });
+
+  it("a note shows no thumbnail and no own-note block; a quote shows its note below", () => {
+    const { container, rerender } = render(<Card card={testCard({ id: "n", note: "Plain" })} now={NOW} loadImage={() => null} />);
+    expect(container.querySelector(".thumb, .card-own-note")).toBeNull();
+    rerender(<Card card={testCard({ id: "q", kind: "quote", quote: "Q", note: "Why" })} now={NOW} loadImage={() => null} />);
+    expect(container.querySelector(".card-own-note")?.textContent).toBe("Why");
+  });
+
+  it("Enter in the quote's source saves, Shift+Enter doesn't", () => {
+    const done = vi.fn();
+    render(<Card card={testCard({ id: "q", kind: "quote", quote: "Q" })} now={NOW} editing loadImage={() => null} onEditDone={done} />);
+    const source = screen.getByLabelText("Source, optional");
+    fireEvent.change(source, { target: { value: "Ada" } });
+    fireEvent.keyDown(source, { key: "Enter", shiftKey: true });
+    expect(done).not.toHaveBeenCalled();
+    fireEvent.keyDown(source, { key: "Enter" });
+    expect(done).toHaveBeenCalledWith({ text: "Q", source: "Ada" });
+  });
+
+  it("drops a picture that arrives after the card changed", async () => {
+    let first!: (url: string) => void;
+    const load = vi
+      .fn()
+      .mockReturnValueOnce(new Promise<string>((resolve) => (first = resolve)))
+      .mockReturnValueOnce(Promise.resolve("blob:new"));
+    const image = testCard({ id: "i", kind: "image", file: "files/i-a.png" });
+    const { container, rerender } = render(<Card card={image} now={NOW} loadImage={load} />);
+    rerender(<Card card={{ ...image, file: "files/i-b.png" }} now={NOW} loadImage={load} />);
+    await act(async () => first("blob:old"));
+    await waitFor(() => expect(container.querySelector("img")?.getAttribute("src")).toBe("blob:new"));
+  });
+});
+
+describe("card panel", () => {
+  const panel = (store: ResearchStore, cards: CardView[], extra: Partial<Parameters<typeof CardPanel>[0]> = {}) =>
+    render(<CardPanel cards={cards} store={store} now={NOW} autoFetch onClose={() => undefined} {...extra} />);
+
+  it("Escape saves the note before the sheet closes", async () => {
+    const a = testCard({ id: "a", kind: "link", url: "https://a.org/" });
+    const { store, api } = await storeWith([a]);
+    const onClose = vi.fn();
+    panel(store, [a], { onClose });
+    const field = screen.getByLabelText("Your note");
+    fireEvent.change(field, { target: { value: "Read later" } });
+    fireEvent.keyDown(field, { key: "Escape" });
+    expect(onClose).toHaveBeenCalled();
+    await waitFor(() => expect(api.save).toHaveBeenCalledTimes(1));
+    expect(api.save.mock.calls[0]![2]).toMatchObject({ note: "Read later" });
+  });
+
+  it("a note typed back to its stored text within 600 ms isn't saved", async () => {
+    const a = testCard({ id: "a", note: "Same" });
+    const { store, api } = await storeWith([a]);
+    panel(store, [a]);
+    const field = screen.getByLabelText("Note");
+    fireEvent.change(field, { target: { value: "Samex" } });
+    fireEvent.change(field, { target: { value: "Same" } });
+    await new Promise((resolve) => setTimeout(resolve, 700));
+    expect(api.save).not.toHaveBeenCalled();
+  });
+
+  it("topics compare without case; Backspace in the empty input removes the last", async () => {
+    const a = testCard({ id: "a", topics: ["method", "data"] });
+    const { store, api } = await storeWith([a]);
+    panel(store, [a], { suggestions: ["Method", "Theory"] });
+    expect(screen.queryByText("Method, suggested")).toBeNull();
+    expect(screen.getByText("Theory, suggested")).toBeTruthy();
+    const input = screen.getByLabelText("Add a topic");
+    fireEvent.change(input, { target: { value: "Method" } });
+    fireEvent.keyDown(input, { key: "Enter" });
+    expect(api.save).not.toHaveBeenCalled();
+    fireEvent.keyDown(input, { key: "Backspace" });
+    await waitFor(() => expect(api.save).toHaveBeenCalledTimes(1));
+    expect(api.save.mock.calls[0]![2]).toMatchObject({ topics: ["method"] });
+  });
+
+  it("a selection of 10 lists 8 and how many more", async () => {
+    const cards = Array.from({ length: 10 }, (_, i) => testCard({ id: `c${i}`, note: `Card ${i}` }));
+    const { store } = await storeWith(cards);
+    panel(store, cards);
+    expect(screen.getByRole("complementary", { name: "10 cards selected" })).toBeTruthy();
+    expect(screen.getAllByText(/^Note: Card/)).toHaveLength(8);
+    expect(screen.getByText("and 2 more")).toBeTruthy();
+  });
+
+  it.each([
+    [["a", "b"], "Ungroup"],
+    [["a", "b", "c"], "Make a group"],
+    [["a"], null],
+  ])("selection %j offers %s", async (ids, action) => {
+    const cards = ["a", "b", "c"].map((id) => testCard({ id }));
+    const { store } = await storeWith(cards, {
+      cards: { a: { x: 0, y: 0 }, b: { x: 248, y: 0 }, c: { x: 496, y: 0 } },
+      groups: [{ id: "g", name: "G", cards: ["a", "b"], named: true, arranged: false }],
+    });
+    panel(
+      store,
+      cards.filter((card) => ids.includes(card.id)),
+    );
+    for (const label of ["Ungroup", "Make a group"]) expect(screen.queryByRole("button", { name: new RegExp(`^${label}`) }) !== null).toBe(label === action);
+  });
+
+  it("in the library a card already in the project has no add button; two read Add 2 cards to this project", async () => {
+    const cards = [testCard({ id: "a" }), testCard({ id: "b" })];
+    const { store } = await storeWith(cards);
+    const onAddToProject = vi.fn();
+    const { rerender } = panel(store, [cards[0]!], { space: "library", inLibrary: true, onAddToProject });
+    expect(screen.getByText("In this project")).toBeTruthy();
+    expect(screen.queryByText("Add to this project")).toBeNull();
+    rerender(<CardPanel cards={cards} store={store} now={NOW} autoFetch space="library" onAddToProject={onAddToProject} onClose={() => undefined} />);
+    fireEvent.click(screen.getByText("Add 2 cards to this project"));
+    expect(onAddToProject).toHaveBeenCalledWith(cards);
+  });
+});
+
+describe("research view", () => {
+  it.each([
+    [1, "1 thing kept"],
+    [1234, "1,234 things kept"],
+  ])("%i cards read %s", (count, text) => {
+    expect(thingsKept(count)).toBe(text);
+  });
+
+  it("an empty space hides the view switch but keeps the add button", async () => {
+    const { store } = await storeWith([]);
+    render(<ResearchView store={store} title="Paper" />);
+    expect(screen.getByText("Nothing kept yet")).toBeTruthy();
+    expect(screen.queryByText("Graph")).toBeNull();
+    expect(screen.getByText("Add a card")).toBeTruthy();
+  });
+
+  it("a new note of only spaces is discarded and makes no file", async () => {
+    const { store, api } = await storeWith([]);
+    const { container } = render(<ResearchView store={store} title="Paper" />);
+    fireEvent.click(screen.getByText("Add a card"));
+    fireEvent.click(screen.getByText("Note"));
+    const field = await screen.findByLabelText("Note");
+    fireEvent.change(field, { target: { value: "   " } });
+    fireEvent.keyDown(field, { key: "Enter", ctrlKey: true });
+    await waitFor(() => expect(container.querySelector("[data-research-live]")?.textContent).toBe("Discarded the empty note"));
+    expect(api.create).not.toHaveBeenCalled();
+  });
+
+  it("clearing an existing note keeps its text and says how to remove it", async () => {
+    const a = testCard({ id: "a", note: "Keep me" });
+    const { store, api } = await storeWith([a], { cards: { a: { x: 0, y: 0 } } });
+    const onNotice = vi.fn();
+    render(<ResearchView store={store} title="Paper" onNotice={onNotice} />);
+    fireEvent.doubleClick(hit("a"));
+    const field = await screen.findByLabelText("Note");
+    fireEvent.change(field, { target: { value: "" } });
+    fireEvent.keyDown(field, { key: "Enter", ctrlKey: true });
+    expect(onNotice).toHaveBeenCalledWith("Kept the earlier text. To remove the note, choose Remove.", undefined);
+    expect(api.save).not.toHaveBeenCalled();
+  });
+
+  it("a keyboard paste and its paste event are one paste", async () => {
+    const { store } = await storeWith([]);
+    const onPaste = vi.fn();
+    render(<ResearchView store={store} title="Paper" onPaste={onPaste} />);
+    fireEvent.keyDown(document.body, { key: "v", ctrlKey: true });
+    const paste = new Event("paste", { bubbles: true }) as Event & { clipboardData: unknown };
+    paste.clipboardData = { files: [], getData: (type: string) => (type === "text/plain" ? "https://a.org/" : "") };
+    fireEvent(document.body, paste);
+    expect(onPaste).toHaveBeenCalledTimes(1);
+    expect(onPaste).toHaveBeenCalledWith(null);
+  });
+
+  it.each([
+    [300, false],
+    [401, true],
+  ])("a paste event %i ms after a keyboard paste stands alone: %s", (later, alone) => {
+    let now = 0;
+    const gate = new PasteGate(() => now);
+    gate.keyboard();
+    now = later;
+    expect(gate.event()).toBe(alone);
+  });
+});
+
+describe("connect dialog", () => {
+  const card = testCard({ id: "self", title: "Self" });
+  const others = [
+    testCard({ id: "j", kind: "link", title: "Jane Smith", url: "https://x.org/" }),
+    testCard({ id: "s", kind: "link", title: "Smith and Jackson notes", url: "https://y.org/" }),
+    testCard({ id: "n", note: "About nothing", topics: [] }),
+    testCard({ id: "k", kind: "link", title: "Unrelated", note: "smithy jam" }),
+  ];
+
+  it.each([
+    ["smi ja", ["j", "s", "k"]],
+    ["jam", ["k"]],
+    ["", ["j", "s", "n", "k"]],
+  ])("%j ranks %j", (query, ids) => {
+    expect(rankCandidates(card, [card, ...others], query).map((c) => c.id)).toEqual(ids);
+  });
+
+  it("lists at most 80 cards", () => {
+    const many = Array.from({ length: 100 }, (_, i) => testCard({ id: `c${i}` }));
+    expect(rankCandidates(card, [card, ...many], "")).toHaveLength(80);
+  });
+
+  it("a space with one card has nothing to connect; connected cards can't be chosen", () => {
+    const onConnect = vi.fn();
+    const { rerender } = render(<ConnectDialog card={card} cards={[card]} now={NOW} onConnect={onConnect} onClose={() => undefined} />);
+    expect(screen.getByText("There's no other card to connect yet.")).toBeTruthy();
+    const linked = { ...card, connections: ["j"] };
+    rerender(<ConnectDialog card={linked} cards={[linked, others[0]!]} now={NOW} onConnect={onConnect} onClose={() => undefined} />);
+    expect(screen.getByText("Connected")).toBeTruthy();
+    expect(screen.getByText("Every card shown is already connected.")).toBeTruthy();
+    fireEvent.keyDown(screen.getByLabelText("Find a card to connect"), { key: "Enter" });
+    expect(onConnect).not.toHaveBeenCalled();
+  });
+});
+
+describe("graph node heights", () => {
+  const measure = (text: string) => text.length * 7;
+  it.each([
+    ["Short", 52],
+    ["two words that wrap onto another line", 68],
+    ["x".repeat(60), 84],
+    ["x".repeat(200), 84],
+  ])("%s is %i high", (title, height) => {
+    expect(nodeHeight(titleLines(title, measure))).toBe(height);
+  });
+});

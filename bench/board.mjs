@@ -1,0 +1,48 @@
+// Measures the research board in the real webview (WebKitGTK's MiniBrowser under
+// WebKitWebDriver) over 2,000 placed cards in 40 groups. Targets: open until the visible cards
+// are drawn <= 1.5 s; 300 frames of wheel panning and of Ctrl-wheel zooming, and a card drag,
+// frame p95 <= 16.7 ms with none over 50 ms; switching to the graph <= 2 s. Frame figures
+// stand beside the idle page's frames, opening beside an empty board's.
+import path from "node:path";
+import { loadModule, modules, runPageBench } from "./page_bench.mjs";
+
+const { default: react } = await loadModule("@vitejs/plugin-react/dist/index.js");
+
+await runPageBench({
+  page: "board_page",
+  isolated: true,
+  vite: {
+    plugins: [react()],
+    resolve: { alias: [{ find: /^(react|react-dom)(\/.*)?$/, replacement: path.join(modules, "$1$2") }] },
+  },
+  run: async (client) => {
+    await client.waitFor("return typeof window.runBoardBench === 'function';");
+    const started = await client.execute("window.runBoardBench(2000).then((r) => (window.benchResult = r), (e) => (window.benchError = String(e))); return true;");
+    if (!started.ok) throw new Error(JSON.stringify(started.error));
+    let result;
+    for (let i = 0; i < 600 && !result; i++) {
+      await new Promise((resolve) => setTimeout(resolve, 200));
+      const state = await client.execute("return { result: window.benchResult ?? null, error: window.benchError ?? null, stage: window.benchStage };");
+      if (state.value?.error) throw new Error(`${state.value.error} (at ${state.value.stage})`);
+      if (state.value?.result) result = { ok: true, value: state.value.result };
+      else if (i === 599) throw new Error(`no result; stuck at ${state.value?.stage}`);
+    }
+    if (!result.ok) throw new Error(JSON.stringify(result.error).slice(0, 400));
+    const r = result.value;
+    const ms = (v) => `${v.toFixed(1)} ms`;
+    const met = (ok) => (ok ? "met" : "NOT met");
+    const frames = (name, f) =>
+      console.log(
+        `board: ${name}, frame p95 ${ms(f.p95)} (target <= 16.7 ms, ${met(f.p95 <= 16.7 && f.over50 === 0)}), max ${ms(f.max)}, ${f.over50} over 50 ms; ` +
+          `idle page p95 ${ms(r.idle.p95)}, ${(f.p95 / Math.max(r.idle.p95, 0.01)).toFixed(2)}x`,
+      );
+    console.log(
+      `board: open ${r.count.toLocaleString("en-US")} cards until the ${r.drawn} near the view are drawn: ${ms(r.open)} (target <= 1500 ms, ${met(r.open <= 1500)}); ` +
+        `floor, an empty board: ${ms(r.openFloor)}, ${(r.open / Math.max(r.openFloor, 0.01)).toFixed(1)}x`,
+    );
+    frames("300 frames of wheel panning", r.pan);
+    frames("300 frames of Ctrl-wheel zooming", r.zoom);
+    frames("a card drag of 120 frames", r.drag);
+    console.log(`board: switch to the graph until its nodes are drawn: ${ms(r.graph)} (target <= 2000 ms, ${met(r.graph <= 2000)})`);
+  },
+});

@@ -1,0 +1,124 @@
+// The research board benchmark page: the research view over 2,000 placed cards in 40 groups,
+// driven frame by frame. Each figure stands beside a floor from the same page: frames of an
+// idle page for the frame times, one render of an empty board for opening.
+import { createRoot } from "react-dom/client";
+import { ResearchStore } from "../../apps/desktop/ui/src/research/store";
+import type { ResearchApi } from "../../apps/desktop/ui/src/research/api";
+import { defaultLayout, type CardView, type Group, type Layout } from "../../apps/desktop/ui/src/research/types";
+import { testCard } from "../../apps/desktop/ui/src/research/testing/cards";
+import { ResearchView } from "../../apps/desktop/ui/src/research/views/ResearchView";
+
+const frame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve));
+const percentile = (values: number[], p: number) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))]!;
+
+function board(count: number): { cards: CardView[]; layout: Layout } {
+  const layout = defaultLayout();
+  const cards: CardView[] = [];
+  for (let i = 0; i < count; i++) {
+    const id = `c${String(i).padStart(4, "0")}`;
+    const kind = (["note", "link", "quote", "pdf"] as const)[i % 4]!;
+    cards.push(
+      testCard({
+        id,
+        kind,
+        title: kind === "note" ? null : `Card number ${i} about a topic`,
+        note: kind === "note" ? `A note of card ${i}` : "",
+        quote: kind === "quote" ? `Quoted passage ${i}` : null,
+        url: kind === "link" ? `https://site${i % 50}.org/p/${i}` : null,
+        fetched: kind === "link" ? "2024-05-01T00:00:00Z" : null,
+        file: kind === "pdf" ? `files/${id}-paper.pdf` : null,
+        created: new Date(Date.UTC(2024, 0, 1, 0, i)).toISOString().replace(/\.\d{3}Z$/, "Z"),
+      }),
+    );
+    layout.cards[id] = { x: (i % 50) * 248, y: Math.floor(i / 50) * 260 };
+  }
+  const groups: Group[] = [];
+  for (let g = 0; g < 40 && g * 50 + 10 <= count; g++) {
+    const members: string[] = [];
+    for (let k = 0; k < 10; k++) members.push(cards[g * 50 + k]!.id);
+    groups.push({ id: `g${g}`, name: `Group ${g}`, cards: members, named: true, arranged: true });
+  }
+  layout.groups = groups;
+  return { cards, layout };
+}
+
+function fakeApi(data: { cards: CardView[]; layout: Layout }): ResearchApi {
+  const api = {
+    load: async () => ({ exists: true, cards: data.cards, layout: structuredClone(data.layout), problems: [] }),
+    saveLayout: async () => null,
+    save: async (_p: string, path: string, card: object) => ({ ...(card as CardView), path, page: null, fileSize: null }),
+    readFile: async () => new ArrayBuffer(0),
+  };
+  return api as unknown as ResearchApi;
+}
+
+async function until(check: () => boolean): Promise<void> {
+  while (!check()) await frame();
+}
+
+async function open(count: number): Promise<{ ms: number; root: ReturnType<typeof createRoot>; store: ResearchStore }> {
+  const element = document.getElementById("root")!;
+  const start = performance.now();
+  const store = new ResearchStore("/bench", { api: fakeApi(board(count)), autoFetch: false, layoutDelay: 1e9, viewDelay: 1e9 });
+  await store.load();
+  const root = createRoot(element);
+  root.render(<ResearchView store={store} title="Bench" />);
+  await until(() => element.querySelectorAll(count ? ".board-cards li" : ".board-canvas").length > 0);
+  await frame();
+  return { ms: performance.now() - start, root, store };
+}
+
+// Frame intervals while `step(i)` runs once per frame.
+async function frames(n: number, step: (i: number) => void): Promise<number[]> {
+  const out: number[] = [];
+  let last = await frame();
+  for (let i = 0; i < n; i++) {
+    step(i);
+    const now = await frame();
+    out.push(now - last);
+    last = now;
+  }
+  return out;
+}
+
+declare global {
+  interface Window {
+    runBoardBench(count: number): Promise<unknown>;
+  }
+}
+
+const stage = (name: string) => void ((window as unknown as { benchStage: string }).benchStage = name);
+
+window.runBoardBench = async (count) => {
+  stage("idle");
+  const idle = await frames(300, () => undefined);
+  stage("open empty");
+  const empty = await open(0);
+  empty.root.unmount();
+  stage("open");
+  const opened = await open(count);
+  const canvas = document.querySelector<HTMLElement>(".board-canvas")!;
+  const drawn = document.querySelectorAll(".board-cards li").length;
+  const wheel = (ctrlKey: boolean, i: number) =>
+    canvas.dispatchEvent(new WheelEvent("wheel", { deltaX: ctrlKey ? 0 : 7, deltaY: ctrlKey ? (i % 60 < 30 ? 4 : -4) : 11, ctrlKey, clientX: 500, clientY: 400, bubbles: true, cancelable: true }));
+  stage("pan");
+  const pan = await frames(300, (i) => wheel(false, i));
+  const zoom = await frames(300, (i) => wheel(true, i));
+  const first = document.querySelector<HTMLElement>(".board-cards button[data-card]")!;
+  const box = first.getBoundingClientRect();
+  const at = { x: box.left + 30, y: box.top + 30 };
+  first.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, button: 0, pointerId: 7, clientX: at.x, clientY: at.y }));
+  const drag = await frames(120, (i) => first.dispatchEvent(new PointerEvent("pointermove", { bubbles: true, pointerId: 7, clientX: at.x + i * 2, clientY: at.y + i })));
+  first.dispatchEvent(new PointerEvent("pointerup", { bubbles: true, pointerId: 7, clientX: at.x + 240, clientY: at.y + 120 }));
+  await frame();
+  stage("graph");
+  const graphStart = performance.now();
+  [...document.querySelectorAll<HTMLButtonElement>(".research-toolbar button")].find((b) => b.textContent === "Graph")!.click();
+  await until(() => document.querySelectorAll(".graph-node").length > 0);
+  await frame();
+  const graph = performance.now() - graphStart;
+  opened.root.unmount();
+  opened.store.dispose();
+  const summary = (values: number[]) => ({ p95: percentile(values, 0.95), max: Math.max(...values), over50: values.filter((v) => v > 50).length });
+  return { count, drawn, open: opened.ms, openFloor: empty.ms, idle: summary(idle), pan: summary(pan), zoom: summary(zoom), drag: summary(drag), graph };
+};

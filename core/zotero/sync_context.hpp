@@ -81,6 +81,11 @@ struct SyncContext {
   bool link_dirty = false;
   bool layout_dirty = false;
   bool hold_version = false;  // the round keeps the state's version where it was
+  // Cards whose files failed to load: their items are neither trashed nor brought back over
+  // them, and any change that touches them holds the version. `hold_unloaded` covers a bad
+  // file whose name carries no id: then every unit without a loaded card is held.
+  std::set<std::string> held_cards;
+  bool hold_unloaded = false;
 
   SyncReport report() const;
 };
@@ -92,6 +97,9 @@ void bind_card_item(SyncContext& context, const std::string& card_id, const std:
 void unlink_card(SyncContext& context, const std::string& card_id);
 // The test the item builder gets for "is this key some card's item".
 std::function<bool(const std::string& item_key)> is_linked_item_key(const SyncContext& context);
+
+// Whether the card's file failed to load this round (see held_cards).
+bool is_held_card(const SyncContext& context, std::string_view card_id);
 
 void add_notice(SyncContext& context, const std::string& text);
 

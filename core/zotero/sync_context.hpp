@@ -20,6 +20,7 @@
 #include "core/research/layout_file.hpp"
 #include "core/zotero/link_file.hpp"
 #include "core/zotero/map_context.hpp"
+#include "core/zotero/reference_fields.hpp"
 #include "core/zotero/remote.hpp"
 #include "core/zotero/sync_error.hpp"
 #include "core/zotero/sync_state.hpp"
@@ -31,6 +32,7 @@ struct SyncOptions {
   // A card's web address → the BibTeX entry of the reference it names; may make requests.
   std::function<std::optional<std::string>(const std::string& url)> lookup;
   bool upload_files = false;
+  ReferenceHosts reference_hosts;
 };
 
 struct SyncReport {

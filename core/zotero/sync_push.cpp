@@ -155,11 +155,13 @@ SyncResult push_cards(SyncContext& context) {
     }
 
     for (std::size_t i = 0; i < context.cards.size(); ++i) {
-      const Card& card = context.cards[i].card;
+      Card card = context.cards[i].card;
       if (card.zotero || context.state.units.contains(card.id)) continue;
       // Attachments wait until their files can be stored in Zotero.
       if (card.kind == CardKind::pdf || card.kind == CardKind::image || card.kind == CardKind::file) continue;
       context.state.told.erase(card.id);
+      reference_fields(card, context.options.lookup, context.options.reference_hosts);
+      TRY(save_card_if_changed(context, i, card));
       MapContext map = map_context(context);
       const ItemData data = card_item_data(map, card.id).value_or(json::object());
       const ItemBuilderContext builder = builder_context(map);

@@ -33,6 +33,7 @@ struct SyncOptions {
   std::function<std::optional<std::string>(const std::string& url)> lookup;
   bool upload_files = false;
   ReferenceHosts reference_hosts;
+  std::function<std::uint64_t()> now_seconds;  // seconds since 1970; the system clock when empty
 };
 
 struct SyncReport {

@@ -157,8 +157,11 @@ SyncResult push_cards(SyncContext& context) {
     for (std::size_t i = 0; i < context.cards.size(); ++i) {
       Card card = context.cards[i].card;
       if (card.zotero || context.state.units.contains(card.id)) continue;
-      // Attachments wait until their files can be stored in Zotero.
-      if (card.kind == CardKind::pdf || card.kind == CardKind::image || card.kind == CardKind::file) continue;
+      std::optional<std::string> mode;
+      if (is_attachment_kind(card.kind)) {
+        mode = prepare_attachment(context, card);
+        if (!mode) continue;
+      }
       context.state.told.erase(card.id);
       reference_fields(card, context.options.lookup, context.options.reference_hosts);
       TRY(save_card_if_changed(context, i, card));
@@ -168,6 +171,11 @@ SyncResult push_cards(SyncContext& context) {
       json item = json::object();
       for (const auto& [name, value] : data.items())
         if (auto sent = item_field_value(name, &value, json(), builder)) item[name] = std::move(*sent);
+      if (mode == "imported_file") {
+        const std::string name = upload_file_name(card);
+        item["contentType"] = content_type_for_name(name);
+        item["filename"] = name;
+      }
       writes.push_back(PendingWrite{.unit_id = card.id, .item = std::move(item), .local = data, .new_item = true});
     }
 
@@ -212,8 +220,15 @@ SyncResult push_cards(SyncContext& context) {
       writes.push_back(PendingWrite{.unit_id = note_id, .item = std::move(item), .local = local, .new_item = true});
     }
 
-    if (writes.empty()) return kDone;
-    TRY(write_item_batches(context, std::move(writes), true));
+    const bool sent = !writes.empty();
+    if (sent) TRY(write_item_batches(context, std::move(writes), true));
+    bool converted = false;
+    if (context.options.upload_files) {
+      auto uploads = upload_changed_files(context);
+      if (!uploads) return uploads.error();
+      converted = *uploads;
+    }
+    if (!sent && !converted) return kDone;
   }
   return kDone;
 }

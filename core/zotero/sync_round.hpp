@@ -48,6 +48,15 @@ SyncResult push_cards(SyncContext& context);
 SyncResult write_item_batches(SyncContext& context, std::vector<PendingWrite> writes, bool retry_on_conflict);
 SyncResult record_written_item(SyncContext& context, const PendingWrite& write, const RemoteItem& saved);
 
+bool is_attachment_kind(CardKind kind);
+std::string content_type_for_name(std::string_view name);
+// The link mode a new attachment card goes to Zotero with (the card's kept fields updated),
+// or nothing when it is held back: no uploads and no web address.
+std::optional<std::string> prepare_attachment(SyncContext& context, Card& card);
+// Uploads imported attachments whose file changed; true when one was turned into a linked
+// web address because the storage is full.
+Result<bool, SyncFailure> upload_changed_files(SyncContext& context);
+
 inline constexpr std::size_t kWriteBatch = 50;
 inline constexpr int kPushPasses = 4;
 

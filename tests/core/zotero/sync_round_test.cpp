@@ -121,9 +121,11 @@ class FakeLibrary : public ZoteroRemote {
     if (auto found = files.find(key); found != files.end()) return found->second;
     return RemoteError::unexpected("the server answered 500");
   }
-  RemoteResult<UploadOutcome> upload_file(const std::string&, const std::string&, const std::string&,
+  UploadOutcome upload_answer = UploadOutcome::Uploaded;
+  RemoteResult<UploadOutcome> upload_file(const std::string& key, const std::string& name, const std::string&,
                                           std::uint64_t) override {
-    return UploadOutcome::Uploaded;
+    log.push_back("upload " + key + " " + name);
+    return upload_answer;
   }
 };
 
@@ -495,6 +497,137 @@ TEST(WriteItemBatches, AConflictIsTakenInOnceThenReported) {
                                 "“One edited” changed in Zotero while Vask was syncing. Vask syncs it again next time."}));
   EXPECT_EQ(s.zotero.items.at("TWO").data["title"], "Two edited");
   EXPECT_EQ(s.zotero.items.at("ONE").data["title"], "One");
+}
+
+TEST(ContentType, ByTheLastExtension) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"scan.PDF", "application/pdf"}, {"notes.md", "text/plain"}, {"photo.JpEg", "image/jpeg"},
+      {"archive.tar.gz", "application/octet-stream"}, {"README", "application/octet-stream"}};
+  for (const auto& [name, type] : cases) EXPECT_EQ(content_type_for_name(name), type) << name;
+}
+
+struct AttachmentSpace : Space {
+  Card pdf = card("p1111111", CardKind::pdf, "Paper");
+  fs::path file = space.cards_folder / "files" / "p1111111-paper.pdf";
+  std::uint64_t now = 1'000'000;
+  AttachmentSpace() {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "%PDF";
+    pdf.file = "files/p1111111-paper.pdf";
+    options.now_seconds = [this] { return now; };
+  }
+  std::size_t count(const std::string& prefix) {
+    return std::count_if(zotero.log.begin(), zotero.log.end(), [&](const auto& l) { return l.starts_with(prefix); });
+  }
+};
+
+TEST(Attachments, HeldBackWithoutUploadsOrWebAddressThenLinked) {
+  AttachmentSpace s;
+  s.put(s.pdf);
+  const std::string notice =
+      "“Paper” isn't in Zotero yet because file uploads are off and it has no web address. Turn on file uploads in "
+      "Settings to add it.";
+  EXPECT_EQ(s.synced().notices, std::vector<std::string>{notice});
+  EXPECT_TRUE(s.synced().notices.empty());
+  EXPECT_EQ(s.count("write"), 0u);
+  Card with_url = s.pdf;
+  with_url.url = "https://example.org/paper.pdf";
+  s.put(with_url);
+  s.synced();
+  EXPECT_FALSE(s.state().told.contains(s.pdf.id));
+  const auto key = s.state().units.at(s.pdf.id).key;
+  EXPECT_EQ(s.zotero.items.at(key).data["linkMode"], "linked_url");
+  EXPECT_EQ(s.count("upload"), 0u);
+}
+
+TEST(Attachments, UploadedOnceAndRenewedWhenTheFileChanges) {
+  AttachmentSpace s;
+  s.options.upload_files = true;
+  s.put(s.pdf);
+  s.synced();
+  const auto key = s.state().units.at(s.pdf.id).key;
+  EXPECT_EQ(s.zotero.items.at(key).data["contentType"], "application/pdf");
+  EXPECT_EQ(s.zotero.items.at(key).data["filename"], "paper.pdf");
+  EXPECT_EQ(s.count("upload " + key + " paper.pdf"), 1u);
+  s.synced();
+  EXPECT_EQ(s.count("upload"), 1u);
+  std::ofstream(s.file) << "%PDF, longer now";
+  s.synced();
+  EXPECT_EQ(s.count("upload"), 2u);
+}
+
+TEST(Attachments, StorageFull) {
+  {  // No web address: not offered again for a day.
+    AttachmentSpace s;
+    s.options.upload_files = true;
+    s.zotero.upload_answer = UploadOutcome::StorageFull;
+    s.put(s.pdf);
+    EXPECT_EQ(s.synced().notices,
+              std::vector<std::string>{"Your Zotero storage is full, so the file for “Paper” wasn't uploaded. Free up "
+                                       "space in Zotero, or turn off file uploads in Settings."});
+    s.now += 86399;
+    s.synced();
+    EXPECT_EQ(s.count("upload"), 1u);
+    s.now += 1;
+    s.zotero.upload_answer = UploadOutcome::Uploaded;
+    s.synced();
+    EXPECT_EQ(s.count("upload"), 2u);
+    EXPECT_TRUE(s.state().quota.empty());
+  }
+  {  // With one: the imported item goes to the trash and the card goes up as a link.
+    AttachmentSpace s;
+    s.options.upload_files = true;
+    s.zotero.upload_answer = UploadOutcome::StorageFull;
+    s.pdf.url = "https://example.org/paper.pdf";
+    s.put(s.pdf);
+    const SyncReport report = s.synced();
+    EXPECT_EQ(report.notices,
+              std::vector<std::string>{"Your Zotero storage is full, so “Paper” links to its web address in Zotero "
+                                       "instead of keeping a copy of the file."});
+    const auto key = s.state().units.at(s.pdf.id).key;
+    EXPECT_EQ(s.zotero.items.at(key).data["linkMode"], "linked_url");
+    EXPECT_EQ(s.find(s.pdf.id)->zotero, key);
+    EXPECT_EQ(s.count("trash"), 1u);
+  }
+}
+
+TEST(SyncRound, ADoiLinkCardGoesUpAsAnArticle) {
+  Space s;
+  Card doi = card("d1111111", CardKind::link, "");
+  doi.title.reset();
+  doi.url = "https://doi.org/10.1/a";
+  s.put(doi);
+  s.options.lookup = [](const std::string&) -> std::optional<std::string> {
+    return "@article{k, title={Found}, journal={J}, year={2021}}";
+  };
+  s.synced();
+  const auto key = s.state().units.at(doi.id).key;
+  EXPECT_EQ(s.zotero.items.at(key).data["itemType"], "journalArticle");
+  EXPECT_EQ(s.find(doi.id)->title, "Found");
+  EXPECT_EQ(s.synced().pushed, 0u);
+}
+
+TEST(TrashRemovedCards, TrashesItemAndNoteAndForgetsWhatZoteroTrashedMeanwhile) {
+  Space s;
+  s.put(card("a1111111", CardKind::link, "With note", "a note"));
+  s.put(card("b2222222", CardKind::link, "Trashed there too"));
+  s.synced();
+  const auto units = s.state().units;
+  ASSERT_EQ(units.size(), 3u);
+  fs::remove(s.space.cards_folder / "card-a1111111.md");
+  fs::remove(s.space.cards_folder / "card-b2222222.md");
+  // Trashed in Zotero after this sync's listing: the trash request conflicts.
+  s.zotero.conflict_always.clear();
+  const std::string other = units.at("b2222222").key;
+  s.zotero.change(other, {{"deleted", 1}});
+  s.zotero.items.at(other).version = 1000;  // newer than what the listing said
+  s.zotero.version = 1000;
+  const SyncReport report = s.synced();
+  EXPECT_EQ(report.pushed, 2u);
+  EXPECT_TRUE(s.board().cards.empty());
+  EXPECT_TRUE(s.state().units.empty());
+  EXPECT_TRUE(is_trashed_item(s.zotero.items.at(units.at("a1111111").key).data));
+  EXPECT_TRUE(is_trashed_item(s.zotero.items.at(units.at("a1111111/note").key).data));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ all() {
   "$here/zotero-map/run.sh" "$build"
   "$here/research/run.sh" "$build"
   "$here/zotero-state/run.sh" "$build"
+  "$here/zotero-sync/run.sh" "$build"
   node "$here/synctex/run.mjs"
   "$here/realdocs/run.sh"
 }

@@ -23,6 +23,7 @@ all() {
   "$here/research/run.sh" "$build"
   "$here/zotero-state/run.sh" "$build"
   "$here/capture/run.sh" "$build"
+  "$here/zotero-sync/run.sh" "$build"
   node "$here/synctex/run.mjs"
   "$here/realdocs/run.sh"
 }

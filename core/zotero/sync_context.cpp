@@ -76,6 +76,11 @@ std::function<bool(const std::string&)> is_linked_item_key(const SyncContext& co
   return [&index = context.item_to_card](const std::string& key) { return index.contains(key); };
 }
 
+bool is_held_card(const SyncContext& context, std::string_view card_id) {
+  if (context.held_cards.contains(std::string(card_id))) return true;
+  return context.hold_unloaded && !loaded_card_with_id(context, card_id);
+}
+
 void add_notice(SyncContext& context, const std::string& text) {
   if (std::find(context.notices.begin(), context.notices.end(), text) == context.notices.end())
     context.notices.push_back(text);
@@ -133,6 +138,7 @@ std::vector<std::pair<std::string, Unit>> stale_units(const SyncContext& context
   std::vector<std::pair<std::string, Unit>> stale;
   for (const auto& [id, unit] : context.state.units) {
     const Card* card = loaded_card_with_id(context, unit_card_id(id));
+    if (!card && is_held_card(context, unit_card_id(id))) continue;
     if (!card || (is_note_unit_id(id) && !card_keeps_child_note(*card))) stale.emplace_back(id, unit);
   }
   return stale;

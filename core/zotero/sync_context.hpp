@@ -20,6 +20,7 @@
 #include "core/research/layout_file.hpp"
 #include "core/zotero/link_file.hpp"
 #include "core/zotero/map_context.hpp"
+#include "core/zotero/reference_fields.hpp"
 #include "core/zotero/remote.hpp"
 #include "core/zotero/sync_error.hpp"
 #include "core/zotero/sync_state.hpp"
@@ -31,6 +32,8 @@ struct SyncOptions {
   // A card's web address → the BibTeX entry of the reference it names; may make requests.
   std::function<std::optional<std::string>(const std::string& url)> lookup;
   bool upload_files = false;
+  ReferenceHosts reference_hosts;
+  std::function<std::uint64_t()> now_seconds;  // seconds since 1970; the system clock when empty
 };
 
 struct SyncReport {
@@ -81,6 +84,11 @@ struct SyncContext {
   bool link_dirty = false;
   bool layout_dirty = false;
   bool hold_version = false;  // the round keeps the state's version where it was
+  // Cards whose files failed to load: their items are neither trashed nor brought back over
+  // them, and any change that touches them holds the version. `hold_unloaded` covers a bad
+  // file whose name carries no id: then every unit without a loaded card is held.
+  std::set<std::string> held_cards;
+  bool hold_unloaded = false;
 
   SyncReport report() const;
 };
@@ -92,6 +100,9 @@ void bind_card_item(SyncContext& context, const std::string& card_id, const std:
 void unlink_card(SyncContext& context, const std::string& card_id);
 // The test the item builder gets for "is this key some card's item".
 std::function<bool(const std::string& item_key)> is_linked_item_key(const SyncContext& context);
+
+// Whether the card's file failed to load this round (see held_cards).
+bool is_held_card(const SyncContext& context, std::string_view card_id);
 
 void add_notice(SyncContext& context, const std::string& text);
 

@@ -13,4 +13,7 @@ bool is_valid_utf8(std::string_view bytes);
 // invalid subpart (the usual "lossy" conversion).
 std::string to_utf8_lossy(std::string_view bytes);
 
+// Appends one code point as UTF-8 (1 to 4 bytes); the caller keeps it a valid scalar value.
+void append_utf8(std::string& out, char32_t code_point);
+
 }  // namespace vask

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/base/utf8.hpp"
 #include "core/html/tokenizer.hpp"
 #include "core/http/url.hpp"
 
@@ -525,21 +526,7 @@ std::string unicode_lower(std::string_view text) {
     }
     const std::uint32_t lowered =
         utf8 ? static_cast<std::uint32_t>(towlower_l(static_cast<wint_t>(cp), utf8)) : (cp >= 'A' && cp <= 'Z' ? cp + 32 : cp);
-    if (lowered < 0x80) {
-      out += static_cast<char>(lowered);
-    } else if (lowered < 0x800) {
-      out += static_cast<char>(0xC0 | (lowered >> 6));
-      out += static_cast<char>(0x80 | (lowered & 0x3F));
-    } else if (lowered < 0x10000) {
-      out += static_cast<char>(0xE0 | (lowered >> 12));
-      out += static_cast<char>(0x80 | ((lowered >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (lowered & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (lowered >> 18));
-      out += static_cast<char>(0x80 | ((lowered >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((lowered >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (lowered & 0x3F));
-    }
+    append_utf8(out, lowered);
     i += n;
   }
   return out;

@@ -24,7 +24,7 @@ CodePoints decode(std::string_view text) {
 
 std::string encode(const CodePoints& points, std::size_t from, std::size_t to) {
   std::string out;
-  for (std::size_t i = from; i < to && i < points.size(); ++i) append_code_point(out, points[i]);
+  for (std::size_t i = from; i < to && i < points.size(); ++i) append_utf8(out, points[i]);
   return out;
 }
 
@@ -166,13 +166,13 @@ std::string latex_to_unicode(std::string_view input) {
       out += ' ';
       ++i;
     } else if (c != '\\') {
-      append_code_point(out, c);
+      append_utf8(out, c);
       ++i;
     } else if (i + 1 == n) {
       ++i;
     } else if (const std::uint32_t x = text[i + 1];
                x == '#' || x == '$' || x == '%' || x == '&' || x == '_' || x == '{' || x == '}') {
-      append_code_point(out, x);
+      append_utf8(out, x);
       i += 2;
     } else if (is_letter(x)) {
       std::size_t j = i + 1;
@@ -185,7 +185,7 @@ std::string latex_to_unicode(std::string_view input) {
       const bool braced = i < n && text[i] == '{';
       if (braced) ++i;
       if (i < n && is_letter(text[i])) {
-        append_code_point(out, accented(x, text[i]));
+        append_utf8(out, accented(x, text[i]));
         ++i;
       }
       if (braced && i < n && text[i] == '}') ++i;

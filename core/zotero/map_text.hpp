@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/utf8.hpp"
+
 namespace vask::zotero {
 
 // The code point at `at` and its byte length; a byte that starts no UTF-8 sequence reads as
@@ -34,6 +36,5 @@ std::string collapse_runs(std::string_view text);
 // The pieces between line feeds, each without a final carriage return; no empty last piece
 // after a final line feed.
 std::vector<std::string_view> split_lines(std::string_view text);
-void append_code_point(std::string& out, std::uint32_t c);
 
 }  // namespace vask::zotero

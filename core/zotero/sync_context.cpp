@@ -160,4 +160,10 @@ Result<vask::Unit, SyncFailure> forget_unit(SyncContext& context, const std::str
   return vask::Unit{};
 }
 
+std::optional<std::size_t> loaded_index(const SyncContext& context, std::string_view card_id) {
+  for (std::size_t i = 0; i < context.cards.size(); ++i)
+    if (context.cards[i].card.id == card_id) return i;
+  return std::nullopt;
+}
+
 }  // namespace vask::zotero

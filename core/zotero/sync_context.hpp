@@ -103,6 +103,8 @@ std::function<bool(const std::string& item_key)> is_linked_item_key(const SyncCo
 
 // Whether the card's file failed to load this round (see held_cards).
 bool is_held_card(const SyncContext& context, std::string_view card_id);
+// The position of the loaded card with this id in `context.cards`.
+std::optional<std::size_t> loaded_index(const SyncContext& context, std::string_view card_id);
 
 void add_notice(SyncContext& context, const std::string& text);
 

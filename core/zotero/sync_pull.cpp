@@ -27,12 +27,6 @@ const vask::Unit kDone{};
     if (!tried_) return tried_.error();    \
   } while (false)
 
-std::optional<std::size_t> loaded_index(const SyncContext& context, std::string_view card_id) {
-  for (std::size_t i = 0; i < context.cards.size(); ++i)
-    if (context.cards[i].card.id == card_id) return i;
-  return std::nullopt;
-}
-
 std::string text_member(const json& data, const char* name) {
   if (!data.is_object()) return {};
   const auto found = data.find(name);

@@ -20,12 +20,6 @@ const vask::Unit kDone{};
     if (!tried_) return tried_.error(); \
   } while (false)
 
-std::optional<std::size_t> loaded_index(const SyncContext& context, std::string_view card_id) {
-  for (std::size_t i = 0; i < context.cards.size(); ++i)
-    if (context.cards[i].card.id == card_id) return i;
-  return std::nullopt;
-}
-
 std::string trimmed(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);

@@ -41,26 +41,6 @@ bool is_unicode_space(char32_t c) {
          c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-std::string encode(char32_t cp) {
-  std::string out;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return out;
-}
-
 std::string trim_unicode(const std::string& text) {
   std::size_t begin = text.size(), end = 0;
   for_each_code_point(text, [&](char32_t c, std::size_t at, std::size_t n) {
@@ -149,7 +129,9 @@ std::string percent_encode_doi_char(char32_t c) {
     return std::string(1, static_cast<char>(c));
   std::string out;
   static const char* digits = "0123456789ABCDEF";
-  for (const char byte : encode(c)) {
+  std::string encoded;
+  append_utf8(encoded, c);
+  for (const char byte : encoded) {
     const auto b = static_cast<unsigned char>(byte);
     out += '%';
     out += digits[b >> 4];
@@ -255,7 +237,10 @@ std::string decode_xml_entities(const std::string& text) {
           if (d < 0) ok = false;
           else value = std::min<std::uint32_t>(value * (hex ? 16 : 10) + static_cast<std::uint32_t>(d), 0x110000);
         }
-        if (ok && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF)) replacement = encode(value);
+        if (ok && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF)) {
+          replacement = std::string();
+          append_utf8(*replacement, value);
+        }
       }
     }
     if (replacement) {

@@ -49,7 +49,7 @@ async function until(check, timeout = 10000) {
 describe("the research board in the main window", () => {
   const program = useProgram();
 
-  test("a note added by double-click is dragged, and after a reload it is where it was left", async () => {
+  test("a note added by double-click is dragged, undone and redone, and after a reload it is where it was left", async () => {
     const { client } = program;
     await showBoard(client);
     const box = (await client.execute(`const r = document.querySelector(".board-canvas").getBoundingClientRect(); return { x: r.left, y: r.top, w: r.width, h: r.height };`)).value;
@@ -78,6 +78,15 @@ describe("the research board in the main window", () => {
     });
     assert.ok(Math.abs(moved.x - expected.x) <= 1 && Math.abs(moved.y - expected.y) <= 1, `${JSON.stringify(moved)} vs ${JSON.stringify(expected)}`);
     assert.equal(await client.waitFor(`return document.querySelector("[data-research-live]")?.textContent`), "Moved the card");
+
+    // Undo writes the old place back.
+    await client.execute(`document.body.focus(); window.dispatchEvent(new KeyboardEvent("keydown", { key: "z", ctrlKey: true, bubbles: true })); return true;`);
+    await until(() => {
+      const position = layoutFile()?.cards?.[id];
+      return position && position.x === placed.x && position.y === placed.y;
+    });
+    await client.execute(`window.dispatchEvent(new KeyboardEvent("keydown", { key: "z", ctrlKey: true, shiftKey: true, bubbles: true })); return true;`);
+    await until(() => layoutFile()?.cards?.[id]?.x === moved.x);
 
     await client.refresh();
     await client.waitFor(`return document.readyState === "complete" && !!document.querySelector(".app-frame")`);

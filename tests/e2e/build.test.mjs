@@ -28,6 +28,8 @@ function pages(pdf) {
 
 describe("building a project from the page", () => {
   const program = useProgram();
+  // Builds are numbered per run of the program; the first start's guide may have had one.
+  let first = 0;
 
   test("compile answers a result whose PDF has the document's pages", async () => {
     const request = { project, root: "main.tex", engine: "pdflatex", overlays: [] };
@@ -35,7 +37,8 @@ describe("building a project from the page", () => {
     assert.equal(answer.ok, true, JSON.stringify(answer));
     const result = answer.value;
     assert.equal(result.status, "success", result.console);
-    assert.equal(result.build, 1);
+    first = result.build;
+    assert.ok(first >= 1);
     assert.equal(result.backend, "latexmk");
     assert.equal(result.pdf, "main.preview.pdf");
     assert.equal(result.buildDir, path.join(fs.realpathSync(project), ".vask", "build"));
@@ -46,7 +49,7 @@ describe("building a project from the page", () => {
     const overlays = [{ path: "main.tex", contents: "\\documentclass{article}\\begin{document}Only one.\\end{document}\n" }];
     const answer = await invoke(program.client, "compile", { request: { project, root: "main.tex", engine: "pdflatex", overlays } });
     assert.equal(answer.value.status, "success", answer.value.console);
-    assert.equal(answer.value.build, 2);
+    assert.equal(answer.value.build, first + 1);
     assert.equal(pages(path.join(answer.value.buildDir, answer.value.pdf)), 1);
   });
 

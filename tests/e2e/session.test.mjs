@@ -21,7 +21,7 @@ describe("a project opened from the welcome screen", () => {
   test("shows its tree, saves typing through a hidden temporary file and follows outside edits", async () => {
     const { client } = program;
     // The welcome screen lists the project as a recent one; no project opens on its own.
-    await storeAndReload(client, { "recent-projects": [dir], settings: { reopenLastProject: false, guideOffered: true, buildWhileTyping: false } });
+    await storeAndReload(client, { "recent-projects": [dir], settings: { reopenLastProject: false, guideOffered: true, buildWhileTyping: false, editorMode: "source" } });
     await client.waitFor(`return document.querySelector(".app-frame")?.dataset.view === "welcome" && !!document.querySelector(".recent-open");`);
     assert.equal((await text(client, ".recent-open .recent-name")).value, "paper");
     await client.execute(`await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));`);

@@ -2,7 +2,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { artifacts, binary, storeAndReload } from "./harness.mjs";
+import { artifacts, asReturningUser, binary } from "./harness.mjs";
 import { startDriver } from "./webdriver.mjs";
 
 // A fresh start of the program; the stored settings live on between starts.
@@ -38,9 +38,7 @@ test("the welcome view shows, Settings opens from its chord, and a changed setti
   let program = await start();
   try {
     const { client } = program;
-    // The very first start opens the guide; a returning user sees the welcome view.
-    await client.waitFor(`return document.querySelector(".app-frame")?.dataset.view === "workspace";`, { timeout: 30000 });
-    await storeAndReload(client, { settings: { guideOffered: true, reopenLastProject: false } });
+    await asReturningUser(client);
     assert.equal(await client.waitFor(`return document.querySelector(".app-frame")?.dataset.view === "welcome" && "welcome";`), "welcome");
     await shoot(client, "frame-welcome-light.png");
 

@@ -55,6 +55,19 @@ export async function storeAndReload(client, entries) {
   await client.refresh();
 }
 
+// After a program's start: the very first start opens the guide project; this puts the program
+// where a returning user finds it, on the welcome view.
+export async function asReturningUser(client) {
+  const view = await client.waitFor(
+    `return !!window.__VASK_SHELL__ && document.readyState === "complete" &&
+       ["welcome", "workspace"].includes(document.querySelector(".app-frame")?.dataset.view) &&
+       document.querySelector(".app-frame").dataset.view;`,
+    { timeout: 30000 },
+  );
+  if (view !== "welcome") await storeAndReload(client, { settings: { guideOffered: true, reopenLastProject: false } });
+  await client.waitFor(`return !!window.__VASK_SHELL__ && document.querySelector(".app-frame")?.dataset.view === "welcome";`, { timeout: 30000 });
+}
+
 // Opens `dir` the way a user does: from the welcome screen's recent list, with the given
 // settings stored first (by default nothing reopens or builds on its own).
 export async function openFromWelcome(client, dir, settings = {}) {

@@ -10,7 +10,7 @@ import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { artifacts, binary, invoke } from "./harness.mjs";
+import { artifacts, asReturningUser, binary, invoke } from "./harness.mjs";
 import { startDriver } from "./webdriver.mjs";
 
 const scratch = fs.mkdtempSync(path.join(process.env.VASK_E2E_SCRATCH ?? os.tmpdir(), "updates-"));
@@ -88,10 +88,7 @@ async function startProgram(env) {
   Object.assign(process.env, env);
   const started = await startDriver();
   await started.client.start(path.join(install, "vask"));
-  await started.client.waitFor(
-    `return !!window.__VASK_SHELL__ && document.querySelector(".app-frame")?.dataset.view === "welcome";`,
-    { timeout: 30000 },
-  );
+  await asReturningUser(started.client);
   return started;
 }
 

@@ -173,13 +173,13 @@ Result<WatchedProject> start_project_watch(const fs::path& root_given, std::stri
   return WatchedProject{std::move(*watch), root, std::move(written)};
 }
 
-void note_written_file(ProjectWatch& state, const fs::path& path, std::string_view bytes) {
+void note_written_file(ProjectWatch& state, const fs::path& path, std::string_view bytes, bool quiet_when_created) {
   std::lock_guard guard(state.lock);
   if (!state.current || !state.current->written) return;
   const fs::path& root = state.current->root_dir;
   if (!is_within(path, root)) return;
   const std::string key = relative_slash_path(path.lexically_relative(root));
-  record_written_bytes(*state.current->written, key, bytes);
+  record_written_bytes(*state.current->written, key, bytes, quiet_when_created);
 }
 
 }  // namespace vask::watch

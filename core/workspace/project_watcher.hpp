@@ -122,6 +122,6 @@ using WrittenFileCallback = std::function<void(const std::filesystem::path& path
 // use it), so that the watcher won't report the write. Nothing when the path isn't inside the
 // watched project. Any thread; never fails.
 void note_written_file(ProjectWatch& state, const std::filesystem::path& path,
-                       std::string_view bytes);
+                       std::string_view bytes, bool quiet_when_created = false);
 
 }  // namespace vask::watch

@@ -7,10 +7,13 @@
 namespace vask::watch {
 namespace fs = std::filesystem;
 
-void record_written_bytes(WrittenFiles& written, const std::string& key, std::string_view bytes) {
+void record_written_bytes(WrittenFiles& written, const std::string& key, std::string_view bytes,
+                          bool quiet_when_created) {
   const Sha256Digest digest = sha256(bytes);
   std::lock_guard guard(written.lock);
   written.records.insert_or_assign(key, digest);
+  if (quiet_when_created) written.quiet_when_created.insert(key);
+  else written.quiet_when_created.erase(key);
 }
 
 namespace {
@@ -38,6 +41,7 @@ void drop_own_writes(const fs::path& root, WrittenFiles& written,
     }
     if (change.kind == ProjectChangeKind::removed) {
       records.erase(change.path);
+      written.quiet_when_created.erase(change.path);
       kept.push_back(std::move(change));
       continue;
     }
@@ -51,7 +55,8 @@ void drop_own_writes(const fs::path& root, WrittenFiles& written,
     if (record != records.end()) {
       if (const auto bytes = read_whole(root / change.path)) {
         const Sha256Digest digest = sha256(*bytes);
-        if (change.kind == ProjectChangeKind::modified && digest == record->second) continue;
+        const bool quiet = change.kind == ProjectChangeKind::created && written.quiet_when_created.erase(change.path) > 0;
+        if ((change.kind == ProjectChangeKind::modified || quiet) && digest == record->second) continue;
         record->second = digest;
       }
     }

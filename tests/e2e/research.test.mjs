@@ -65,9 +65,9 @@ describe("research cards through the real window", () => {
     });
   });
 
-  // The watcher holds back changes to files whose new bytes it was told about; a new file
-  // still arrives as created.
-  test("the board's own saves don't come back as project://changed", async () => {
+  // The watcher holds back changes to files whose new bytes it was told about; the board's
+  // writes are quiet even when they create the file.
+  test("the board's own creates and saves don't come back as project://changed", async () => {
     const events = await program.client.execute(`
       const [dir] = arguments;
       const shell = window.__VASK_SHELL__;
@@ -80,10 +80,10 @@ describe("research cards through the real window", () => {
         await new Promise((resolve) => setTimeout(resolve, 400));
       }
       await new Promise((resolve) => setTimeout(resolve, 600));
+      seen.length = 0;
       const made = await shell.invoke("research_create", { project: dir, draft: { note: "Quiet" } });
       const { path, page, fileSize, ...card } = made;
       await new Promise((resolve) => setTimeout(resolve, 1000));
-      seen.length = 0;
       await shell.invoke("research_save", { project: dir, path, card: { ...card, note: "Quieter" } });
       await shell.invoke("research_save_layout", { project: dir, layout: { cards: { [card.id]: { x: 1, y: 2 } } } });
       await new Promise((resolve) => setTimeout(resolve, 1500));

@@ -63,5 +63,34 @@ TEST(DropOwnWrites, DropsOnlyModificationsThatHoldTheRecordedBytes) {
   EXPECT_TRUE(again.empty());
 }
 
+TEST(DropOwnWrites, QuietRecordsHideTheirCreationOnceAndOnlyWithTheirBytes) {
+  TempFolder temp;
+  temp.write("research/card.md", "card text");
+  temp.write("research/other.md", "changed by someone");
+  temp.write("research/layout.json", "{}");
+  WrittenFiles written;
+  record_written_bytes(written, "research/card.md", "card text", true);
+  record_written_bytes(written, "research/other.md", "card text", true);
+  record_written_bytes(written, "research/layout.json", "{}", true);
+  // A later plain write of the same path makes its creation visible again.
+  record_written_bytes(written, "research/layout.json", "{}");
+
+  std::vector<ProjectChange> changes = {
+      {"research/card.md", Kind::created, false, std::nullopt},
+      {"research/layout.json", Kind::created, false, std::nullopt},
+      {"research/other.md", Kind::created, false, std::nullopt},
+  };
+  drop_own_writes(temp.path(), written, changes);
+  EXPECT_EQ(changes, (std::vector<ProjectChange>{
+                         {"research/layout.json", Kind::created, false, std::nullopt},
+                         {"research/other.md", Kind::created, false, std::nullopt},
+                     }));
+  // Removed and made again by someone else: reported, the quiet mark went with the removal.
+  std::vector<ProjectChange> again = {{"research/card.md", Kind::removed, false, std::nullopt},
+                                      {"research/card.md", Kind::created, false, std::nullopt}};
+  drop_own_writes(temp.path(), written, again);
+  EXPECT_EQ(again.size(), 2u);
+}
+
 }  // namespace
 }  // namespace vask::watch

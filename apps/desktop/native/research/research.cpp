@@ -383,7 +383,7 @@ void register_research_commands(CommandTable& table, FetchSettings fetch_setting
     const auto path = context.arg<std::string>("path");
     auto card = context.arg<Card>("card");
     const auto space = resolved_or_fail(project);
-    auto saved = save_card(space, path, std::move(card), note_written_file_callback(context.states()));
+    auto saved = save_card(space, path, std::move(card), note_written_file_callback(context.states(), true));
     if (!saved) fail("Couldn't save the card: " + saved.error().message);
     return view_answer(*saved);
   });
@@ -392,7 +392,7 @@ void register_research_commands(CommandTable& table, FetchSettings fetch_setting
     const auto project = context.arg<std::string>("project");
     const auto layout = context.arg<Layout>("layout");
     const auto space = resolved_or_fail(project);
-    if (auto written = write_layout(space.cards_folder, layout, note_written_file_callback(context.states())); !written)
+    if (auto written = write_layout(space.cards_folder, layout, note_written_file_callback(context.states(), true)); !written)
       fail("Couldn't save the layout: " + written.error().message);
     return Answer::json(nullptr);
   });
@@ -401,7 +401,7 @@ void register_research_commands(CommandTable& table, FetchSettings fetch_setting
     const auto project = context.arg<std::string>("project");
     const auto draft = context.arg<Draft>("draft");
     const auto space = resolved_or_fail(project);
-    auto made = write_new_card(space.cards_folder, card_from_draft(draft), note_written_file_callback(context.states()));
+    auto made = write_new_card(space.cards_folder, card_from_draft(draft), note_written_file_callback(context.states(), true));
     if (!made) fail("Couldn't keep this: " + made.error().message);
     return view_answer(*made);
   });

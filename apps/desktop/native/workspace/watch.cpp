@@ -85,9 +85,9 @@ Answer watch_stop(CommandContext& context) {
 
 }  // namespace
 
-vask::watch::WrittenFileCallback note_written_file_callback(SharedStates& states) {
-  return [&states](const fs::path& path, std::string_view bytes) {
-    vask::watch::note_written_file(states.project_watch(), path, bytes);
+vask::watch::WrittenFileCallback note_written_file_callback(SharedStates& states, bool quiet_when_created) {
+  return [&states, quiet_when_created](const fs::path& path, std::string_view bytes) {
+    vask::watch::note_written_file(states.project_watch(), path, bytes, quiet_when_created);
   };
 }
 

@@ -7,7 +7,6 @@
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -246,19 +245,7 @@ Status export_diagram(const fs::path& root, const std::string& output, std::stri
   std::error_code error;
   fs::create_directories(target->parent_path(), error);
   if (error) return Status::failure(output + ": " + error.message());
-  const std::string& bytes = *pdf;
-  auto written = replace_file(*target, [&](int fd) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    return 0;
-  });
+  auto written = replace_file_bytes(*target, *pdf);
   if (!written) return Status::failure(output + ": " + system_error_text(written.error()));
   return ok_status();
 }

@@ -8,7 +8,6 @@ import {
   useCallback,
   useEffect,
   useImperativeHandle,
-  useLayoutEffect,
   useMemo,
   useRef,
   useState,
@@ -58,6 +57,7 @@ import {
 import type { FetchState, ResearchStore } from "../store";
 import type { CardView as CardRecord, Group, Point, Rect } from "../types";
 import { CardView } from "./CardView";
+import { useElementSize } from "./elementSize";
 
 export interface BoardCanvasProps {
   store: ResearchStore;
@@ -133,7 +133,7 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   useSyncExternalStore(store.subscribe, () => store.version);
   const layout = store.layout;
   const rootRef = useRef<HTMLDivElement>(null);
-  const [size, setSize] = useState({ width: 0, height: 0 });
+  const size = useElementSize(rootRef);
   const [camera, setCamera] = useState<Camera | null>(null);
   const cameraRef = useRef<Camera | null>(null);
   cameraRef.current = camera;
@@ -163,17 +163,6 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
     interactionRef.current = next;
     setInteraction(next);
   };
-
-  // Size of the canvas.
-  useLayoutEffect(() => {
-    const element = rootRef.current!;
-    const measure = () => setSize({ width: element.clientWidth, height: element.clientHeight });
-    measure();
-    if (typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(measure);
-    observer.observe(element);
-    return () => observer.disconnect();
-  }, []);
 
   // The camera, once per canvas, from the stored view.
   useEffect(() => {

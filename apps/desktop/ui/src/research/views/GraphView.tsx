@@ -6,7 +6,6 @@ import {
   useCallback,
   useEffect,
   useImperativeHandle,
-  useLayoutEffect,
   useMemo,
   useRef,
   useState,
@@ -40,6 +39,7 @@ import type { Connection } from "../connections";
 import type { ResearchStore } from "../store";
 import type { CardView as CardRecord, Point, Rect } from "../types";
 import { CardView } from "./CardView";
+import { useElementSize } from "./elementSize";
 import { placeholderCard } from "../cards/records";
 
 export interface GraphViewProps {
@@ -97,7 +97,7 @@ export const GraphView = forwardRef<GraphViewHandle, GraphViewProps>(function Gr
   const { store, selection, insets } = props;
   useSyncExternalStore(store.subscribe, () => store.version);
   const rootRef = useRef<HTMLDivElement>(null);
-  const [size, setSize] = useState({ width: 0, height: 0 });
+  const size = useElementSize(rootRef);
   const [camera, setCamera] = useState<Camera | null>(null);
   const cameraRef = useRef(camera);
   cameraRef.current = camera;
@@ -108,16 +108,6 @@ export const GraphView = forwardRef<GraphViewHandle, GraphViewProps>(function Gr
   const inputKey = JSON.stringify(input);
   const layout = useMemo(() => graphLayout(input), [inputKey]); // eslint-disable-line react-hooks/exhaustive-deps
   const cards = useMemo(() => new Map(store.cards.map((card) => [card.id, card])), [store.cards]);
-
-  useLayoutEffect(() => {
-    const element = rootRef.current!;
-    const measure = () => setSize({ width: element.clientWidth, height: element.clientHeight });
-    measure();
-    if (typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(measure);
-    observer.observe(element);
-    return () => observer.disconnect();
-  }, []);
 
   useEffect(() => {
     if (camera || !store.loaded || size.width === 0) return;

@@ -1,14 +1,22 @@
-// sync_space over an in-memory library: the first sync of 5,000 items beside a floor that
-// writes the same 5,000 card files; an unchanged sync; 20 + 20 changes; 5,000 new cards
-// pushed.   zotero_sync_bench <scratch folder>
+// sync_space against the web API stand-in over loopback HTTPS, each figure beside a floor timed in
+// the same run: the first sync of 5,000 items against a plain libcurl loop over the same 50 listing
+// pages plus the same 5,000 card files written atomically; 5,000 new link cards pushed against the
+// same 100 write requests sent by a plain loop; an unchanged sync; 20 + 20 changes; peak memory.
+//   zotero_sync_bench <scratch folder>
+#include <curl/curl.h>
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 
+#include "apps/desktop/native/zotero_sync/web_library.hpp"
 #include "core/research/card_file.hpp"
 #include "core/zotero/sync_round.hpp"
+#include "tests/support/zotero_api.hpp"
 
 namespace {
 namespace fs = std::filesystem;
@@ -17,72 +25,79 @@ using json = nlohmann::json;
 using namespace vask;
 using namespace vask::zotero;
 
+constexpr int kItems = 5000;
+
 double time_ms(const std::function<void()>& work) {
   const auto start = Clock::now();
   work();
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Just enough of a library: listings, fetches, writes that merge.
-class Library : public ZoteroRemote {
+size_t to_string(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+// The floor's side of the wire: one handle, one connection, no parsing.
+class PlainClient {
  public:
-  std::uint64_t version = 1;
-  std::map<std::string, RemoteItem> items;
-  std::size_t requests = 0, writes = 0;
-  int made = 0;
-  RemoteResult<ChangedItems> list_changed_items(std::uint64_t since) override {
-    ++requests;
-    ChangedItems out{{}, version};
-    for (const auto& [key, item] : items)
-      if (item.version > since) out.items.push_back(item);
-    return out;
+  explicit PlainClient(const testing::ZoteroApiServer& server) : base_(server.base()), ca_(server.ca_file().string()) {
+    handle_ = curl_easy_init();
+    headers_ = curl_slist_append(nullptr, "Zotero-API-Version: 3");
+    headers_ = curl_slist_append(headers_, "Zotero-API-Key: test-key");
+    headers_ = curl_slist_append(headers_, "Content-Type: application/json");
   }
-  RemoteResult<std::vector<std::string>> list_deleted_items(std::uint64_t) override {
-    ++requests;
-    return std::vector<std::string>{};
+  ~PlainClient() {
+    curl_slist_free_all(headers_);
+    curl_easy_cleanup(handle_);
   }
-  RemoteResult<std::vector<RemoteItem>> fetch_items(const std::vector<std::string>& keys) override {
-    ++requests;
-    std::vector<RemoteItem> out;
-    for (const auto& key : keys)
-      if (auto found = items.find(key); found != items.end()) out.push_back(found->second);
-    return out;
-  }
-  RemoteResult<std::vector<RemoteCollection>> list_collections() override {
-    ++requests;
-    return std::vector<RemoteCollection>{{"SPACE", "Space", std::nullopt, 1}};
-  }
-  RemoteResult<RemoteCollection> create_collection(const std::string& name, const std::optional<std::string>& parent) override {
-    ++requests;
-    return RemoteCollection{"C" + std::to_string(++made), name, parent, ++version};
-  }
-  RemoteResult<std::vector<WriteOutcome>> write_items(const std::vector<json>& objects) override {
-    ++requests;
-    ++writes;
-    std::vector<WriteOutcome> out;
-    for (auto object : objects) {
-      std::string key = object.contains("key") ? object["key"].get<std::string>() : "N" + std::to_string(++made);
-      auto& item = items[key];
-      object.erase("version");
-      if (!item.data.is_object()) item.data = json::object();
-      item.data.update(object);
-      item.key = key;
-      item.version = ++version;
-      item.data["key"] = key;
-      item.data["version"] = item.version;
-      out.push_back(WriteOutcome::saved(item));
+  std::string get(const std::string& path) { return exchange(path, nullptr); }
+  std::string post(const std::string& path, const std::string& body) { return exchange(path, &body); }
+
+ private:
+  std::string exchange(const std::string& path, const std::string* body) {
+    std::string answer;
+    const std::string url = base_ + path;
+    curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headers_);
+    curl_easy_setopt(handle_, CURLOPT_CAINFO, ca_.c_str());
+    curl_easy_setopt(handle_, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, to_string);
+    curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &answer);
+    if (body) {
+      curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, body->c_str());
+      curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE, static_cast<long>(body->size()));
+    } else {
+      curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L);
     }
-    return out;
+    if (curl_easy_perform(handle_) != CURLE_OK || answer.empty()) {
+      std::cerr << "plain request to " << path << " failed\n";
+      std::exit(1);
+    }
+    return answer;
   }
-  RemoteResult<WriteOutcome> trash_item(const std::string& key, std::uint64_t) override {
-    ++requests;
-    return WriteOutcome::saved({});
-  }
-  RemoteResult<std::string> download_file(const std::string&) override { return RemoteError::unexpected("none"); }
-  RemoteResult<UploadOutcome> upload_file(const std::string&, const std::string&, const std::string&, std::uint64_t) override {
-    return UploadOutcome::Uploaded;
-  }
+  std::string base_, ca_;
+  CURL* handle_;
+  curl_slist* headers_;
 };
+
+json space_collection() {
+  return json::array({{{"key", "SPACE"}, {"version", 1}, {"data", {{"key", "SPACE"}, {"name", "Space"}, {"parentCollection", false}}}}});
+}
+
+json library_items() {
+  json items = json::array();
+  for (int i = 0; i < kItems; ++i) {
+    const std::string key = "K" + std::to_string(1000000 + i);
+    items.push_back({{"key", key},
+                     {"version", i + 2},
+                     {"data",
+                      {{"key", key}, {"version", i + 2}, {"itemType", "webpage"}, {"title", "Item " + std::to_string(i)},
+                       {"url", "https://example.org/" + std::to_string(i)}, {"collections", {"SPACE"}},
+                       {"dateModified", "2000-01-01T00:00:00Z"}}}});
+  }
+  return items;
+}
 
 ResearchSpace fresh_space(const fs::path& root) {
   fs::remove_all(root);
@@ -99,25 +114,29 @@ void must(const Result<SyncReport, SyncFailure>& result) {
   }
 }
 
+const char* verdict(bool met) { return met ? "met" : "NOT met"; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const fs::path scratch = argc > 1 ? argv[1] : fs::temp_directory_path();
   const SyncOptions options;
   const WrittenFileCallback quiet;
-  Library library;
-  for (int i = 0; i < 5000; ++i) {
-    const std::string key = "K" + std::to_string(100000 + i);
-    library.items[key] = {key, ++library.version,
-                          {{"key", key}, {"itemType", "webpage"}, {"title", "Item " + std::to_string(i)},
-                           {"url", "https://example.org/" + std::to_string(i)}, {"collections", {"SPACE"}},
-                           {"dateModified", "2000-01-01T00:00:00Z"}}};
-  }
+  testing::ZoteroApiServer server;
+  ZoteroApiSettings settings;
+  settings.base = server.base();
+  settings.extra_ca_file = server.ca_file();
+  const auto library = [&] { return ZoteroWebLibrary(new_web_client("test-key", settings), {LibraryRef::Type::User, 1}); };
+  const auto requests = [&] { return server.log().size(); };
+  server.library({{"version", kItems + 1}, {"collections", space_collection()}, {"items", library_items()}});
 
-  // Floor: the same 5,000 card files written one by one.
+  // Floor of the first sync: the same listing pages fetched plainly, the same card files written.
   const ResearchSpace floor_space = fresh_space(scratch / "floor");
   const double floor_ms = time_ms([&] {
-    for (int i = 0; i < 5000; ++i) {
+    PlainClient plain(server);
+    for (int start = 0; start < kItems; start += 100)
+      plain.get("/users/1/items?since=0&format=json&includeTrashed=1&limit=100&start=" + std::to_string(start));
+    for (int i = 0; i < kItems; ++i) {
       Card card = card_from_draft(Draft{});
       card.kind = CardKind::link;
       card.title = "Item " + std::to_string(i);
@@ -127,41 +146,98 @@ int main(int argc, char** argv) {
   });
 
   const ResearchSpace space = fresh_space(scratch / "space");
-  const double first_ms = time_ms([&] { must(sync_space(space, library, options, quiet)); });
-  std::printf("zotero-sync first sync 5,000 items: %.0f ms, floor (5,000 card files) %.0f ms, ratio %.2f (target <= 1.5 of the floor with 50 listing pages; < 60 s)\n",
-              first_ms, floor_ms, first_ms / floor_ms);
+  const double first_ms = time_ms([&] {
+    auto remote = library();
+    must(sync_space(space, remote, options, quiet));
+  });
+  std::printf("zotero-sync first sync of %d items: %.0f ms; floor (50 plain pages + %d card files) %.0f ms; ratio %.2f\n",
+              kItems, first_ms, kItems, floor_ms, first_ms / floor_ms);
+  std::printf("summary: zotero-sync first sync / plain pages + card files | <= 1.5 | %.2f | %s\n", first_ms / floor_ms,
+              verdict(first_ms / floor_ms <= 1.5));
+  std::printf("summary: zotero-sync first sync of 5,000 items | < 60 s | %.1f s | %s\n", first_ms / 1000,
+              verdict(first_ms < 60000));
 
-  library.requests = 0;
-  const double idle_ms = time_ms([&] { must(sync_space(space, library, options, quiet)); });
-  std::printf("zotero-sync unchanged sync: %zu requests (target 3), %.0f ms (target < 500 ms)\n", library.requests, idle_ms);
+  const std::size_t before_idle = requests();
+  const double idle_ms = time_ms([&] {
+    auto remote = library();
+    must(sync_space(space, remote, options, quiet));
+  });
+  const std::size_t idle_requests = requests() - before_idle;
+  std::printf("summary: zotero-sync unchanged sync requests | 3 | %zu | %s\n", idle_requests, verdict(idle_requests == 3));
+  std::printf("summary: zotero-sync unchanged sync | < 500 ms | %.0f ms | %s\n", idle_ms, verdict(idle_ms < 500));
 
-  int changed = 0;
-  for (auto& [key, item] : library.items)
-    if (changed++ < 20) {
-      item.data["title"] = "Changed there " + key;
-      item.version = ++library.version;
-    }
+  {
+    // Twenty items changed there, through the API so their versions move.
+    PlainClient plain(server);
+    json changes = json::array();
+    for (int i = 0; i < 20; ++i)
+      changes.push_back({{"key", "K" + std::to_string(1000000 + i)}, {"title", "Changed there " + std::to_string(i)}});
+    plain.post("/users/1/items", changes.dump());
+  }
   int edited = 0;
-  for (const auto& view : load_space(space)->cards) {
+  const auto loaded = load_space(space);
+  for (const auto& view : loaded->cards) {
     if (edited++ >= 20) break;
     Card card = view.card;
     card.note = "changed here";
     card.title = *card.title + " here";
     std::ofstream(space.cards_folder / view.path) << write_card_file(card);
   }
-  const double both_ms = time_ms([&] { must(sync_space(space, library, options, quiet)); });
-  std::printf("zotero-sync 20 remote + 20 local changes: %.0f ms (target < 2000 ms)\n", both_ms);
+  const double both_ms = time_ms([&] {
+    auto remote = library();
+    must(sync_space(space, remote, options, quiet));
+  });
+  std::printf("summary: zotero-sync 20 remote + 20 local changes | < 2000 ms | %.0f ms | %s\n", both_ms,
+              verdict(both_ms < 2000));
 
-  Library empty;
+  // Push: 5,000 new link cards into an empty library, against the same 100 batches sent plainly.
+  const auto empty_library = [&] { server.library({{"version", 1}, {"collections", space_collection()}}); };
+  empty_library();
+  const double push_floor_ms = time_ms([&] {
+    PlainClient plain(server);
+    for (int batch = 0; batch < kItems / 50; ++batch) {
+      json items = json::array();
+      for (int i = batch * 50; i < batch * 50 + 50; ++i)
+        items.push_back({{"itemType", "webpage"}, {"title", "Card " + std::to_string(i)},
+                         {"url", "https://example.org/c" + std::to_string(i)}, {"collections", {"SPACE"}}});
+      plain.post("/users/1/items", items.dump());
+    }
+  });
+  empty_library();
   const ResearchSpace push_space = fresh_space(scratch / "push");
-  for (int i = 0; i < 5000; ++i) {
+  for (int i = 0; i < kItems; ++i) {
     Card card = card_from_draft(Draft{});
     card.kind = CardKind::link;
     card.title = "Card " + std::to_string(i);
     card.url = "https://example.org/c" + std::to_string(i);
     (void)write_new_card(push_space.cards_folder, card, {});
   }
-  const double push_ms = time_ms([&] { must(sync_space(push_space, empty, options, quiet)); });
-  std::printf("zotero-sync push of 5,000 new link cards: %zu write requests (target 100), %.0f ms\n", empty.writes, push_ms);
+  const std::size_t before_push = requests();
+  const double push_ms = time_ms([&] {
+    auto remote = library();
+    must(sync_space(push_space, remote, options, quiet));
+  });
+  std::size_t writes = 0;
+  const json log = server.log();
+  for (std::size_t at = before_push; at < log.size(); ++at)
+    if (const auto& entry = log[at]; entry.at("method") == "POST" && entry.at("url").get<std::string>().ends_with("/items")) ++writes;
+  std::printf("zotero-sync push of %d new link cards: %.0f ms; the same %d requests sent plainly %.0f ms; ratio %.2f\n",
+              kItems, push_ms, kItems / 50, push_floor_ms, push_ms / push_floor_ms);
+  // What the plain loop leaves out: each pushed card takes its item's key into its file.
+  const auto pushed = load_space(push_space);
+  const double rewrite_ms = time_ms([&] {
+    for (const auto& view : pushed->cards)
+      (void)write_file_atomically(push_space.cards_folder / view.path, write_card_file(view.card));
+  });
+  std::printf("zotero-sync push: the same requests plus %d card files rewritten %.0f ms; ratio %.2f\n", kItems,
+              push_floor_ms + rewrite_ms, push_ms / (push_floor_ms + rewrite_ms));
+  std::printf("summary: zotero-sync push write requests | 100 | %zu | %s\n", writes, verdict(writes == 100));
+  std::printf("summary: zotero-sync push / plain requests | <= 1.5 | %.2f | %s\n", push_ms / push_floor_ms,
+              verdict(push_ms / push_floor_ms <= 1.5));
+
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const double peak_mib = usage.ru_maxrss / 1024.0;
+  std::printf("summary: zotero-sync peak memory | < 300 MiB | %.0f MiB | %s\n", peak_mib, verdict(peak_mib < 300));
   return 0;
 }

@@ -81,13 +81,15 @@ function writeItems(res, objects) {
   objects.forEach((object, i) => {
     const { key, version, ...data } = object;
     const stored = key && library.items.find((item) => item.key === key);
+    // A write to an existing item changes only the fields it names, as the service does.
+    const fields = stored ? { ...stored.data, ...data } : data;
     if (stored && version !== undefined && version < stored.version) {
       answer.failed[i] = { key, code: 412, message: "Item has been modified since specified version" };
-    } else if (stored && same(stored.data, { ...data, key, version: stored.version })) {
+    } else if (stored && same(stored.data, { ...fields, key, version: stored.version })) {
       answer.unchanged[i] = key;
     } else {
       const item = { key: key ?? newKey(), version: ++library.version };
-      item.data = { key: item.key, version: item.version, ...data };
+      item.data = { ...fields, key: item.key, version: item.version };
       library.items = library.items.filter((other) => other.key !== item.key).concat([item]);
       answer.successful[i] = item;
       answer.success[i] = item.key;

@@ -8,6 +8,7 @@
 //   {"op":"switches", headers:{...}}  headers added to every API answer (Backoff, Retry-After)
 //   {"op":"log"}  the requests so far; {"op":"reset"} forgets library, script and log
 //   {"op":"key", key}  the key requests must carry from now on (until reset)
+//   {"op":"add", data}  adds an item made in Zotero (a new version); {"op":"dump"} the library
 // Requests to the API must carry the key "test-key" unless told otherwise. Prints {"port": N}
 // once it listens.
 import { createServer } from "node:https";
@@ -198,6 +199,11 @@ createInterface({ input: process.stdin }).on("line", (line) => {
   let reply = { ok: true };
   if (command.op === "reset") reset();
   else if (command.op === "key") apiKey = command.key;
+  else if (command.op === "dump") reply = { library };
+  else if (command.op === "add") {
+    const version = ++library.version;
+    library.items.push({ key: command.data.key, version, data: { ...command.data, version } });
+  }
   else if (command.op === "library") {
     const files = Object.fromEntries(Object.entries(command.files ?? {}).map(([key, text]) => [key, { md5: md5(Buffer.from(text)), bytes: Buffer.from(text) }]));
     library = { version: 0, items: [], deleted: [], collections: [], ...command, files };

@@ -70,7 +70,15 @@ class KeyringSession {
         g_variant_unref(reply);
         available_ = owned;
       }
-      if (!available_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (available_) break;
+      int status = 0;
+      if (::waitpid(keyring_, &status, WNOHANG) == keyring_) {
+        keyring_ = -1;
+        g_object_unref(bus);
+        fail("gnome-keyring-daemon didn't start (is it installed?)");
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     g_object_unref(bus);
     if (!available_) fail("gnome-keyring-daemon didn't take the Secret Service name within 5 s");

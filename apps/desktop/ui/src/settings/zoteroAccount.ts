@@ -129,9 +129,6 @@ export class ZoteroAccount {
   }
 }
 
-// Settings has always called it this.
-export { ZoteroAccount as ZoteroAccountStore };
-
 let windowAccount: ZoteroAccount | null = null;
 // The one account store of this window.
 export function zoteroAccount(): ZoteroAccount {

@@ -24,6 +24,7 @@ all() {
   "$here/zotero-state/run.sh" "$build"
   "$here/capture/run.sh" "$build"
   "$here/zotero-sync/run.sh" "$build"
+  "$here/zotero-cite" "$build"
   node "$here/synctex/run.mjs"
   "$here/realdocs/run.sh"
 }

@@ -16,6 +16,7 @@ PACKAGES=(
   texlive-pictures texlive-xetex dvisvgm lmodern texlive-publishers texlive-science texlive-plain-generic
   poppler-utils curl xz-utils minisign openssl zip unzip
   libcmark-gfm-dev libcmark-gfm-extensions-dev cmark-gfm
+  gnome-keyring libsecret-tools
 )
 
 missing=()

@@ -8,20 +8,17 @@
 
 namespace vask {
 
-template <>
-struct Decode<zotero::LibraryRef> {
-  static zotero::LibraryRef from(const Json& value) {
-    if (!value.is_object()) fail_invalid_type(value, "internally tagged enum LibraryRef");
-    RecordReader record(value, "LibraryRef");
-    std::string type;
-    record.required("type", type);
-    const std::size_t variant = decode_variant(value.at("type"), {"user", "group"});
-    zotero::LibraryRef out;
-    out.type = variant == 0 ? zotero::LibraryRef::Type::User : zotero::LibraryRef::Type::Group;
-    record.required("id", out.id);
-    return out;
-  }
-};
+zotero::LibraryRef Decode<zotero::LibraryRef>::from(const Json& value) {
+  if (!value.is_object()) fail_invalid_type(value, "internally tagged enum LibraryRef");
+  RecordReader record(value, "LibraryRef");
+  std::string type;
+  record.required("type", type);
+  const std::size_t variant = decode_variant(value.at("type"), {"user", "group"});
+  zotero::LibraryRef out;
+  out.type = variant == 0 ? zotero::LibraryRef::Type::User : zotero::LibraryRef::Type::Group;
+  record.required("id", out.id);
+  return out;
+}
 
 }  // namespace vask
 
@@ -58,10 +55,15 @@ Link read_link(const Json& value) {
 
 }  // namespace
 
+nlohmann::ordered_json serialize_library_ref(const LibraryRef& library) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["type"] = library.type == LibraryRef::Type::User ? "user" : "group";
+  out["id"] = library.id;
+  return out;
+}
+
 std::string encode_link(const Link& link) {
-  nlohmann::ordered_json library = nlohmann::ordered_json::object();
-  library["type"] = link.library.type == LibraryRef::Type::User ? "user" : "group";
-  library["id"] = link.library.id;
+  nlohmann::ordered_json library = serialize_library_ref(link.library);
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["library"] = std::move(library);
   out["collection"] = link.collection;

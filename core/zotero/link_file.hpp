@@ -9,7 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "core/base/result.hpp"
+#include "core/json/decode.hpp"
 #include "core/research/store.hpp"
 
 namespace vask::zotero {
@@ -28,6 +31,9 @@ struct Link {
   bool operator==(const Link&) const = default;
 };
 
+// {"type": "user" | "group", "id": n}, "type" first.
+nlohmann::ordered_json serialize_library_ref(const LibraryRef& library);
+
 inline constexpr std::string_view kZoteroFileName = "zotero.json";
 
 // The link's pretty text, two-space indent, one line feed at the end.
@@ -40,3 +46,12 @@ Result<vask::Unit> write_link(const std::filesystem::path& cards_folder, const L
                         const WrittenFileCallback& written);
 
 }  // namespace vask::zotero
+
+namespace vask {
+// Either key order, other keys ignored; missing, repeated or wrong members fail with the
+// decoding layer's wording.
+template <>
+struct Decode<zotero::LibraryRef> {
+  static zotero::LibraryRef from(const Json& value);
+};
+}  // namespace vask

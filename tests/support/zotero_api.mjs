@@ -7,7 +7,10 @@
 //       over path and query) match; they come before the library's own answers
 //   {"op":"switches", headers:{...}}  headers added to every API answer (Backoff, Retry-After)
 //   {"op":"log"}  the requests so far; {"op":"reset"} forgets library, script and log
-// Requests to the API must carry the key "test-key". Prints {"port": N} once it listens.
+//   {"op":"key", key}  the key requests must carry from now on (until reset)
+//   {"op":"add", data}  adds an item made in Zotero (a new version); {"op":"dump"} the library
+// Requests to the API must carry the key "test-key" unless told otherwise. Prints {"port": N}
+// once it listens.
 import { createServer } from "node:https";
 import { readFileSync } from "node:fs";
 import { createHash } from "node:crypto";
@@ -17,9 +20,9 @@ const option = (name) => {
   const at = process.argv.indexOf(name);
   return at < 0 ? undefined : process.argv[at + 1];
 };
-const apiKey = "test-key";
-let library, script, switches, log, pending, serial;
+let apiKey, library, script, switches, log, pending, serial;
 const reset = () => {
+  apiKey = "test-key";
   library = { version: 0, items: [], deleted: [], collections: [], files: {} };
   script = [];
   switches = {};
@@ -197,6 +200,12 @@ createInterface({ input: process.stdin }).on("line", (line) => {
   const command = JSON.parse(line);
   let reply = { ok: true };
   if (command.op === "reset") reset();
+  else if (command.op === "key") apiKey = command.key;
+  else if (command.op === "dump") reply = { library };
+  else if (command.op === "add") {
+    const version = ++library.version;
+    library.items.push({ key: command.data.key, version, data: { ...command.data, version } });
+  }
   else if (command.op === "library") {
     const files = Object.fromEntries(Object.entries(command.files ?? {}).map(([key, text]) => [key, { md5: md5(Buffer.from(text)), bytes: Buffer.from(text) }]));
     library = { version: 0, items: [], deleted: [], collections: [], ...command, files };

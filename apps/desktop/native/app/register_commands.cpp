@@ -28,6 +28,9 @@
 #include "apps/desktop/native/pictures/snippets.hpp"
 #include "apps/desktop/native/update/updater.hpp"
 #include "apps/desktop/native/workspace/watch.hpp"
+#include "apps/desktop/native/zotero/connector.hpp"
+#include "apps/desktop/native/zotero_sync/account.hpp"
+#include "apps/desktop/native/zotero_sync/sync_commands.hpp"
 
 namespace vask::app {
 
@@ -61,6 +64,10 @@ void register_commands(CommandTable& table, bool automation) {
   register_research_commands(table);
   register_topics_commands(table);
   register_assistant_commands(table);
+  register_zotero_account_commands(table, zotero::ZoteroApiSettings::from_environment(automation));
+  register_zotero_sync_commands(table, zotero::ZoteroApiSettings::from_environment(automation),
+                                ReferenceServices::from_environment(automation));
+  register_zotero_connector_commands(table, ConnectorSettings::from_environment());
 }
 
 }  // namespace vask::app

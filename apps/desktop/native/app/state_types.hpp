@@ -11,6 +11,8 @@
 #include "apps/desktop/native/pictures/snippets.hpp"
 #include "core/git/runner.hpp"
 #include "core/workspace/project_watcher.hpp"
+#include "apps/desktop/native/zotero/connector.hpp"
+#include "apps/desktop/native/zotero_sync/sync_commands.hpp"
 
 namespace vask::app {
 
@@ -20,8 +22,8 @@ struct RunningBuild : vask::BuildContext {
 struct LanguageServer : LanguageServerBridge {};
 struct PandocInstaller : PandocInstallerState {};
 struct Converter : ConverterState {};
-struct ZoteroState {};
-struct ZoteroSyncState {};
+struct ZoteroState : ZoteroStateRecord {};
+struct ZoteroSyncState : ZoteroSyncStateRecord {};
 struct GitRunner : vask::git::GitRunner {};
 struct ProjectWatch : vask::watch::ProjectWatch {};
 struct SnippetState : SnippetStateRecord {};

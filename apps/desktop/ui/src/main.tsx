@@ -19,6 +19,7 @@ import "./research/mount";
 import "./templates/mount";
 import "./docpanel/mount";
 import "./aids/mount";
+import "./zotero/mount";
 import { Root } from "./app/Root";
 
 const element = document.getElementById("app");

@@ -21,6 +21,7 @@ import { sameFolder } from "./recent";
 import type { FrameSession } from "./session";
 import { TypingFade } from "./typingFade";
 import { hasView } from "./views";
+import { anySpaceLinked } from "../zotero/syncStore";
 
 export type SidePanel = "document" | "bibliography" | "search" | "sync";
 export type SettingsSection = "general" | "editor" | "building" | "research" | "zotero" | "shortcuts" | "about";
@@ -238,7 +239,7 @@ export class FrameController {
       rootFile: (s.project?.root() ?? null) !== null,
       pdf: s.project?.hasPdf() ?? false,
       researchSpace: s.project !== null,
-      zoteroLinked: false,
+      zoteroLinked: anySpaceLinked(),
       researchShown: s.research.shown,
       updaterEnabled: s.updaterEnabled,
       opening: s.opening,

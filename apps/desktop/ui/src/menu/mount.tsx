@@ -22,6 +22,7 @@ import { MenuButton } from "./MenuButton";
 import { buildMenuModel, type MenuNode, type SyncTerms } from "./model";
 import { Palette } from "./Palette";
 import { paletteItems, type PaletteItem } from "./palette";
+import { anySpaceLinked } from "../zotero/syncStore";
 
 // The TeX Users Group's site, opened by Help.
 export const TEX_USERS_GROUP_URL = "https://tug.org/";
@@ -111,7 +112,7 @@ export function paletteItemsOf(frame: FrameController): PaletteItem[] {
       pdf: session.hasPdf(),
       researchSpace: false,
       researchLabel: "Show research",
-      zoteroLinked: false,
+      zoteroLinked: anySpaceLinked(),
       documentShown: state.sidePanel === "document",
       bibliographyShown: state.sidePanel === "bibliography",
       syncShown: state.sidePanel === "sync",

@@ -6,6 +6,8 @@ import { goToPlace } from "../actions/places";
 import { IS_MAC } from "../app/platform";
 import { provideView, type SlotProps } from "../app/views";
 import { workspaceCommands } from "../bridge";
+import { chordFor } from "../commands/bindings";
+import { chordLabel } from "../commands/chord";
 import { collectCitedKeys } from "./bibliography";
 import { BibliographyPanel } from "./BibliographyPanel";
 
@@ -63,6 +65,11 @@ function BibliographySlot({ frame }: SlotProps) {
       write={write}
       mac={IS_MAC}
       lookups={{ doi: (doi) => workspaceCommands.lookupDoi(doi), arxiv: (id) => workspaceCommands.lookupArxiv(id) }}
+      onZotero={frame.isEnabled("cite-zotero") ? () => frame.runCommand("cite-zotero") : undefined}
+      zoteroKeys={(() => {
+        const chord = chordFor("cite-zotero", frame.settings.current.shortcuts);
+        return chord ? chordLabel(chord, IS_MAC) : undefined;
+      })()}
       onCite={(key) => {
         editor()?.insertText?.(`\\cite{${key}}`);
         editor()?.focus?.();

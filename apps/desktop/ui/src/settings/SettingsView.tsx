@@ -17,7 +17,7 @@ import type { SettingsStore } from "./store";
 import { useSettings } from "./store";
 import { TexRow } from "./TexRow";
 import { ZoteroRows } from "./ZoteroRows";
-import { ZoteroAccountStore } from "./zoteroAccount";
+import { zoteroAccount } from "./zoteroAccount";
 import "./settings.css";
 
 const show = (chord: string) => chordLabel(chord, IS_MAC);
@@ -35,7 +35,7 @@ export function SettingsView({ frame, section }: { frame: FrameController; secti
   const [toolchain, setToolchain] = useState<Toolchain | null>(null);
   const [toolchainError, setToolchainError] = useState<string | null>(null);
   const [version, setVersion] = useState<string | null>(null);
-  const accounts = useMemo(() => new ZoteroAccountStore(), []);
+  const accounts = useMemo(() => zoteroAccount(), []);
   const zotero = useSyncExternalStore(accounts.subscribe, () => accounts.state);
   const dialog = useRef<HTMLDivElement>(null);
   const search = useRef<HTMLInputElement>(null);

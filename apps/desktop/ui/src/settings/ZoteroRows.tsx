@@ -4,7 +4,7 @@ import { failureText } from "../bridge";
 import { Choice, Row, Switch } from "./controls";
 import type { SettingsStore } from "./store";
 import { useSettings } from "./store";
-import { defaultZoteroLibrary, type ZoteroAccountStore } from "./zoteroAccount";
+import { defaultZoteroLibrary, type ZoteroAccount } from "./zoteroAccount";
 
 export const ZOTERO_KEY_PAGE = "https://www.zotero.org/settings/keys/new";
 const KEY_QUERY = "name=Vask&library_access=1&notes_access=1&write_access=1&all_groups=write";
@@ -18,7 +18,7 @@ export function ZoteroRows({
   onOpenUrl,
 }: {
   store: SettingsStore;
-  accounts: ZoteroAccountStore;
+  accounts: ZoteroAccount;
   rows: ReadonlySet<string>;
   onOpenUrl: (url: string) => void;
 }) {

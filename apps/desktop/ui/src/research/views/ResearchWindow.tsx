@@ -12,6 +12,8 @@ import { ResearchStore } from "../store";
 import type { CardView as CardRecord } from "../types";
 import { touchesResearch } from "./mount";
 import { FILE_EXTENSIONS, ResearchView } from "./ResearchView";
+import { SettingsStore } from "../../settings/store";
+import { useZoteroSync, ZoteroStatus } from "../../zotero/mount";
 
 interface Notice {
   text: string;
@@ -37,6 +39,13 @@ export function ResearchWindow({ entry }: { entry: ResearchEntry }) {
   const pending = useRef<{ id: string; timer: ReturnType<typeof setTimeout> } | null>(null);
   const store = space === "library" && library ? library : project;
   useSyncExternalStore(store.subscribe, () => store.version);
+  const settings = useMemo(() => new SettingsStore(), []);
+  const zotero = useZoteroSync(store, {
+    title: store.library ? "Library" : entry.title,
+    library: store.library,
+    settings,
+    onNotice: (text) => setNotice({ text }),
+  });
 
   useEffect(() => {
     document.title = `Research: ${entry.title}`;
@@ -158,6 +167,7 @@ export function ResearchWindow({ entry }: { entry: ResearchEntry }) {
         citing={citing}
         popOut={{ label: "Put back in the main window", back: true, run: () => void closeResearchWindow().catch(() => undefined) }}
         onNotice={(text, actions) => setNotice({ text, actions })}
+        zoteroStatus={zotero ? <ZoteroStatus store={zotero} name={inLibrary ? "Library" : entry.title} settings={settings} /> : null}
         onAdd={(items) => void add(items)}
         onDrop={(items) => void add(items)}
         onPaste={(items) => items && void add(items)}

@@ -12,6 +12,7 @@ import { cardTitle } from "../cards/words";
 import { ResearchStore } from "../store";
 import type { CardView as CardRecord } from "../types";
 import { FILE_EXTENSIONS, ResearchView } from "./ResearchView";
+import { useZoteroSync, ZoteroStatus } from "../../zotero/mount";
 
 interface Held {
   store: ResearchStore;
@@ -81,6 +82,13 @@ function ResearchBoardSlot({ frame }: SlotProps) {
   useEffect(() => {
     setStore(session ? projectResearchStore(session.dir) : null);
   }, [session?.dir]); // eslint-disable-line react-hooks/exhaustive-deps
+  const sync = useZoteroSync(session && store?.project === session.dir ? store : null, {
+    title: session?.name ?? "",
+    library: false,
+    settings: frame.settings,
+    onNotice: (text) => frame.notify(text),
+    onLinkChange: () => frame.set({}),
+  });
   if (!session || !store || store.project !== session.dir) return null;
   return (
     <ResearchView
@@ -99,6 +107,7 @@ function ResearchBoardSlot({ frame }: SlotProps) {
         },
       }}
       onNotice={(text, actions) => frame.notify(text, actions ?? [])}
+      zoteroStatus={sync ? <ZoteroStatus store={sync} name={session.name} settings={frame.settings} /> : null}
       onAdd={(items) => void addItems(frame, store, items)}
       onDrop={(items) => void addItems(frame, store, items)}
       onPaste={(items) => {

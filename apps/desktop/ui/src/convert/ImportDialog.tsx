@@ -101,8 +101,14 @@ export function ImportDialog(props: ImportDialogProps) {
   }, [client]);
 
   // The Pandoc dialog over this one keeps the focus while it is open.
+  const pandocWasOpen = useRef(false);
   useEffect(() => {
-    if (pandocOpen || !card.current) return;
+    if (pandocOpen || !card.current) {
+      pandocWasOpen.current = pandocOpen;
+      return;
+    }
+    if (pandocWasOpen.current && work.current.phase === "ready") nameField.current?.focus();
+    pandocWasOpen.current = false;
     const trap = trapFocus(card.current);
     return () => trap.destroy();
   }, [pandocOpen]);

@@ -6,7 +6,7 @@
 //     └── cancel/fail ──┴──────── fail ──────┘   (a preview stays: the next Import only creates)
 import { useEffect, useRef, useState, type ComponentType } from "react";
 import { failureText } from "../bridge";
-import { shortenHome } from "../welcome/location";
+import { shortenHome, type DocumentKind } from "../welcome/location";
 import { trapFocus } from "../widgets/trapFocus";
 import { CONVERSION_CANCELLED, PANDOC_MISSING, conversionClient, type ConversionClient, type ImportPreview } from "./ConversionClient";
 import { importedMainFile } from "./importedMain";
@@ -14,13 +14,12 @@ import { PandocDialog } from "./PandocDialog";
 import "./convert.css";
 import "./import.css";
 
-export type ImportKind = "docx" | "markdown";
 export type ImportPhase = "ready" | "converting" | "creating" | "done";
 
 export interface ImportDialogProps {
   // The document, or its staged copy.
   source: string;
-  kind: ImportKind;
+  kind: DocumentKind;
   // The folder the project is created in; empty when none is known yet.
   location: string;
   mac: boolean;

@@ -49,7 +49,6 @@ function fakeFiles(disk: FakeDisk) {
       return path;
     },
     cleanBuild: async () => null,
-    stageDocument: async () => "/staged",
   };
   return { files, calls };
 }

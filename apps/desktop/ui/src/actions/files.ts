@@ -17,7 +17,6 @@ export interface FileCommands {
   // Copies a dropped file into the folder under a name that doesn't exist yet.
   importFile(project: string, folder: string, file: File): Promise<string>;
   cleanBuild(project: string): Promise<unknown>;
-  stageDocument(name: string, bytes: Uint8Array): Promise<string>;
 }
 
 export const fileCommands: FileCommands = {
@@ -38,5 +37,4 @@ export const fileCommands: FileCommands = {
     });
   },
   cleanBuild: (project) => invoke("clean_build", { project }),
-  stageDocument: (name, bytes) => invoke("convert_stage", bytes, { headers: { "x-vask-name": encodeURIComponent(name) } }),
 };

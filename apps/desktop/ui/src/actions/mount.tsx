@@ -15,6 +15,7 @@ import type { TreeActions } from "../tree/FileTree";
 import { WelcomeScreen } from "../welcome/WelcomeScreen";
 import { EditorSlot } from "./EditorSlot";
 import { fileCommands } from "./files";
+import { conversionClient } from "../convert/ConversionClient";
 import { includedText, planInline, planMoveSection } from "../search/sections";
 import { extractSection, inlineFile, provideOutlinePlanners } from "./outlineActions";
 import { sidebarParts } from "./sidebarParts";
@@ -47,7 +48,7 @@ function WelcomeSlot({ frame }: SlotProps) {
       onOpen={(path) => void frame.openProjectFlow(path)}
       onCreate={() => frame.runCommand("new-project")}
       onForget={(path) => frame.set({ recent: frame.deps.recent.forget(path) })}
-      onImport={(file) => void dropDocument(frame, file, fileCommands)}
+      onImport={(file) => void dropDocument(frame, file, conversionClient)}
       onGuide={hasGuide() ? () => void openGuide(frame) : undefined}
       onDragWindow={() => dragWindow(frame)}
     />

@@ -14,7 +14,7 @@ function frame() {
   return { controller, ...made };
 }
 
-const files = (overrides: Partial<FileCommands> = {}) => ({ stageDocument: vi.fn(async () => "/staging/a.docx"), ...overrides }) as unknown as FileCommands;
+const stager = (stage: (name: string, bytes: Uint8Array) => Promise<string> = async () => "/staging/a.docx") => ({ stage: vi.fn(stage) });
 
 describe("importing a document as a project", () => {
   it.each([
@@ -22,14 +22,14 @@ describe("importing a document as a project", () => {
     ["another file is refused with the reason", "paper.pdf", null, "paper.pdf isn't a Word document or a Markdown file. Vask imports .docx and .md files."],
   ])("%s", async (_name, name, request, error) => {
     const { controller } = frame();
-    await dropDocument(controller, new File(["x"], name), files());
+    await dropDocument(controller, new File(["x"], name), stager());
     expect(controller.state.importRequest).toEqual(request);
     expect(controller.state.welcomeError).toBe(error);
   });
 
   it("says when the dropped document can't be staged", async () => {
     const { controller } = frame();
-    await dropDocument(controller, new File(["x"], "notes.md"), files({ stageDocument: vi.fn(async () => Promise.reject("no space")) }));
+    await dropDocument(controller, new File(["x"], "notes.md"), stager(async () => Promise.reject("no space")));
     expect(controller.state.welcomeError).toBe("Couldn't read notes.md: no space");
     expect(controller.state.importRequest).toBeNull();
   });

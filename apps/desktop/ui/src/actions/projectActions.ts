@@ -7,6 +7,7 @@ import { ProjectSession } from "../session";
 import type { SettingsStore } from "../settings/store";
 import { documentKind, type DocumentKind } from "../welcome/location";
 import type { FileCommands } from "./files";
+import type { ConversionClient } from "../convert/ConversionClient";
 
 export function openSessionOf(frame: FrameController): ProjectSession | null {
   const project = frame.state.project;
@@ -89,7 +90,7 @@ export async function importDocument(frame: FrameController, kind: DocumentKind,
 }
 
 // A document dropped on the welcome screen: staged first, then the import dialog opens on it.
-export async function dropDocument(frame: FrameController, file: File, files: FileCommands): Promise<void> {
+export async function dropDocument(frame: FrameController, file: File, client: Pick<ConversionClient, "stage">): Promise<void> {
   if (frame.state.opening || frame.state.importRequest !== null || importing) return;
   const kind = documentKind(file.name);
   if (!kind) {
@@ -100,7 +101,7 @@ export async function dropDocument(frame: FrameController, file: File, files: Fi
   try {
     let staged: string;
     try {
-      staged = await files.stageDocument(file.name, new Uint8Array(await file.arrayBuffer()));
+      staged = await client.stage(file.name, new Uint8Array(await file.arrayBuffer()));
     } catch (error) {
       frame.set({ welcomeError: `Couldn't read ${file.name}: ${failureText(error)}` });
       return;

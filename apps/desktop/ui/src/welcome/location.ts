@@ -17,9 +17,9 @@ export function projectLocation(path: string): string {
 
 export type DocumentKind = "docx" | "markdown";
 
+// The kind from the text after the last dot, so a file named only ".docx" still imports.
 export function documentKind(name: string): DocumentKind | null {
-  const dot = name.lastIndexOf(".");
-  const extension = dot > 0 ? name.slice(dot + 1).toLowerCase() : "";
+  const extension = name.slice(name.lastIndexOf(".") + 1).toLowerCase();
   if (extension === "docx") return "docx";
   if (["md", "markdown", "mdown", "mkd", "txt"].includes(extension)) return "markdown";
   return null;

@@ -46,7 +46,9 @@ describe("recent projects", () => {
     ["notes.mkd", "markdown"],
     ["plain.txt", "markdown"],
     ["paper.pdf", null],
-    [".md", null],
+    [".docx", "docx"],
+    ["notes.md.pdf", null],
+    ["README", null],
   ])("reads %s as %s", (name, kind) => {
     expect(documentKind(name)).toBe(kind);
   });

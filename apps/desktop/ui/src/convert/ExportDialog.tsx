@@ -124,8 +124,12 @@ export function ExportDialog(props: ExportDialogProps) {
         setPhase((work.current.phase = "failed"));
       }
     }
-    primary.current?.focus();
   };
+
+  // The primary button takes the focus once it can be pressed.
+  useEffect(() => {
+    if (phase !== "loading" && phase !== "busy") primary.current?.focus();
+  }, [phase]);
 
   useEffect(() => {
     const state = work.current;

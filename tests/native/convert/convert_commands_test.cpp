@@ -180,5 +180,110 @@ TEST_F(ConvertCommands, CreateAndDiscardTakeOnlyFoldersOfTheWorkArea) {
   EXPECT_FALSE(fs::exists(inside));
 }
 
+
+TEST_F(ConvertCommands, InspectAndExportWithoutPandocCancelNothing) {
+  const CancelFlag running = begin_conversion(states_.converter());
+  const Json project{{"project", temp_.path().string()}, {"root", "main.tex"}};
+  Json exporting = project;
+  exporting["output"] = (temp_.path() / "out.docx").string();
+  exporting["options"] = {{"format", "docx"}};
+  for (const auto& [name, args] : {std::pair{"convert_inspect", project}, std::pair{"convert_export", exporting}}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(call(name, args).value, "pandoc-missing:Converting documents needs Pandoc, which isn't installed yet.");
+  }
+  EXPECT_FALSE(running->load());
+}
+
+TEST_F(ConvertCommands, ExportRefusesOptionsAndStagedImagesBeforeAnyWork) {
+  install_test_pandoc();
+  temp_.write("p/main.tex", "\\documentclass{article}\n\\begin{document}\nHi.\n\\end{document}\n");
+  const fs::path outside = temp_.write("elsewhere/a.png", "png");
+  const CancelFlag running = begin_conversion(states_.converter());
+  struct Case {
+    const char* name;
+    Json options;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"pdf", {{"format", "pdf"}}, "unknown variant `pdf`"},
+      {"no format", {{"toc", true}}, "missing field `format`"},
+      {"outside", {{"format", "docx"}, {"rasters", {{"a.pdf", outside.string()}}}},
+       "Vask only works with its own copies here."},
+      {"gone", {{"format", "docx"}, {"rasters", {{"a.pdf", (area() / "staged-1-9" / "a.png").string()}}}},
+       "Vask's working copy of the import is gone. Start the import again."},
+  };
+  fs::create_directories(area());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto answer = call("convert_export", {{"project", (temp_.path() / "p").string()},
+                                                {"root", "main.tex"},
+                                                {"output", (temp_.path() / "out.docx").string()},
+                                                {"options", c.options}});
+    ASSERT_EQ(answer.kind, Answer::Kind::failure);
+    EXPECT_NE(answer.value.get<std::string>().find(c.answer), std::string::npos) << answer.value.dump();
+  }
+  EXPECT_FALSE(running->load());
+  EXPECT_EQ(states_.converter().next_folder.load(), 0U);
+  EXPECT_FALSE(fs::exists(temp_.path() / "out.docx"));
+}
+
+TEST_F(ConvertCommands, InspectThenExportAnswerTheReportAndTheResult) {
+  install_test_pandoc();
+  const fs::path project = temp_.folder("p");
+  temp_.write("p/main.tex", "\\documentclass{article}\n\\begin{document}\n\\begin{tabularx}{x}a\\end{tabularx}\n"
+                            "\\includegraphics{fig}\n\\end{document}\n");
+  temp_.write("p/fig.pdf", "%PDF-1.4");
+  const auto inspected = call("convert_inspect", {{"project", project.string()}, {"root", "main.tex"}});
+  ASSERT_EQ(inspected.kind, Answer::Kind::json) << inspected.value.dump();
+  const Json& report = inspected.value;
+  EXPECT_TRUE(report["title"].is_null());
+  EXPECT_TRUE(report["referenceDoc"].is_null());
+  EXPECT_EQ(report["pdfFigures"], Json::array({"fig.pdf"}));
+  EXPECT_EQ(report["lost"], Json::parse(R"([{"label":"tabularx environments","count":1,"location":"main.tex, line 3"}])"));
+
+  const auto staged = stage("fig.png", Bytes{'P', 'N', 'G'});
+  const fs::path output = temp_.path() / "out" / "main.html";
+  fs::create_directories(output.parent_path());
+  const auto exported = call("convert_export", {{"project", project.string()},
+                                                {"root", "main.tex"},
+                                                {"output", output.string()},
+                                                {"options", {{"format", "html"}, {"rasters", {{"fig.pdf", staged.value}}}}}});
+  ASSERT_EQ(exported.kind, Answer::Kind::json) << exported.value.dump();
+  EXPECT_EQ(exported.value["output"], output.string());
+  EXPECT_TRUE(exported.value["notes"].is_array());
+  EXPECT_NE(read_file_if_readable(output).value_or("").find("data:image/png;base64,UE5H"), std::string::npos);
+  // Only the staged image stays in the work area.
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(area())) left.push_back(entry.path().filename().string());
+  ASSERT_EQ(left.size(), 1U);
+  EXPECT_TRUE(left[0].starts_with("staged-"));
+}
+
+TEST_F(ConvertCommands, ACancelledExportKeepsTheOldFileAndLeavesNoWorkFolder) {
+  install_test_pandoc();
+  const fs::path project = temp_.folder("p");
+  temp_.write("p/main.tex", "\\documentclass{article}\n\\begin{document}\nHi.\n\\end{document}\n");
+  const fs::path output = temp_.write("out/main.docx", "the export of yesterday");
+  auto running = std::async(std::launch::async, [&] {
+    return call("convert_export", {{"project", project.string()},
+                                   {"root", "main.tex"},
+                                   {"output", output.string()},
+                                   {"options", {{"format", "docx"}}}});
+  });
+  // The scan runs first; cancel once the export's work folder is there.
+  for (int i = 0; i < 2000 && !(fs::exists(area()) && !fs::is_empty(area())); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  call("convert_cancel", Json::object());
+  const Answer answer = running.get();
+  EXPECT_EQ(answer.value, "The conversion was cancelled.");
+  EXPECT_EQ(read_file_if_readable(output), "the export of yesterday");
+  EXPECT_EQ(std::distance(fs::directory_iterator(output.parent_path()), fs::directory_iterator()), 1);
+  EXPECT_TRUE(!fs::exists(area()) || fs::is_empty(area()));
+}
+
+TEST_F(ConvertCommands, RevealOfAMissingFileFailsWithTheSystemsWords) {
+  const auto answer = call("convert_reveal", {{"path", (temp_.path() / "gone.docx").string()}});
+  EXPECT_EQ(answer.value, "No such file or directory (os error 2)");
+}
 }  // namespace
 }  // namespace vask::app

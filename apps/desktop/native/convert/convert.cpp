@@ -8,10 +8,12 @@
 #include <system_error>
 
 #include "apps/desktop/native/app/state_types.hpp"
+#include "apps/desktop/native/workspace/files.hpp"
 #include "apps/desktop/native/workspace/new_project.hpp"
 #include "core/base/file_io.hpp"
 #include "core/base/os_error.hpp"
 #include "core/base/utf8.hpp"
+#include "core/convert/export.hpp"
 #include "core/convert/import.hpp"
 #include "core/convert/pandoc.hpp"
 
@@ -20,6 +22,21 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto kImportLimit = std::chrono::seconds(180);
+constexpr auto kInspectLimit = std::chrono::seconds(60);
+constexpr auto kExportLimit = std::chrono::seconds(180);
+constexpr std::string_view kPandocMissing =
+    "pandoc-missing:Converting documents needs Pandoc, which isn't installed yet.";
+
+fs::path pandoc_or_fail(AppHandle& app) {
+  auto pandoc = find_pandoc(app.data_dir());
+  if (!pandoc) fail(std::string(kPandocMissing));
+  return *pandoc;
+}
+
+Answer ordered_answer(const nlohmann::ordered_json& value) {
+  // Its keys in their own order, which the sorted Json would lose.
+  return Answer::json_text(std::make_shared<const std::string>(value.dump()));
+}
 
 fs::path area_or_fail(AppHandle& app) {
   auto area = convert_dir(app.cache_dir());
@@ -53,20 +70,64 @@ Answer convert_stage(CommandContext& context) {
 
 Answer convert_import(CommandContext& context) {
   const auto input = context.arg<std::string>("input");
-  const auto pandoc = find_pandoc(context.app().data_dir());
-  if (!pandoc) fail("pandoc-missing:Converting documents needs Pandoc, which isn't installed yet.");
+  const fs::path pandoc = pandoc_or_fail(context.app());
   const fs::path area = area_or_fail(context.app());
   ConverterState& state = context.states().converter();
   const fs::path staging = next_work_folder(state, area, WorkFolderKind::import);
   const CancelFlag cancel = begin_conversion(state);
-  auto imported = import_document(PandocContext{*pandoc, kImportLimit, cancel}, input, staging);
+  auto imported = import_document(PandocContext{pandoc, kImportLimit, cancel}, input, staging);
   if (!imported.ok()) {
     std::error_code ignored;
     fs::remove_all(staging, ignored);
     fail(conversion_error_text(imported.error()));
   }
-  // Its keys in their own order, which the sorted Json would lose.
-  return Answer::json_text(std::make_shared<const std::string>(import_preview_json(*imported).dump()));
+  return ordered_answer(import_preview_json(*imported));
+}
+
+Answer convert_inspect(CommandContext& context) {
+  const auto project = context.arg<std::string>("project");
+  const auto root = context.arg<std::string>("root");
+  const fs::path pandoc = pandoc_or_fail(context.app());
+  const CancelFlag cancel = begin_conversion(context.states().converter());
+  auto scan = scan_latex_document(PandocContext{pandoc, kInspectLimit, cancel}, project, root);
+  if (!scan.ok()) fail(conversion_error_text(scan.error()));
+  return ordered_answer(export_report_json(build_export_report(*scan)));
+}
+
+Answer convert_export(CommandContext& context) {
+  const auto project = context.arg<std::string>("project");
+  const auto root = context.arg<std::string>("root");
+  const auto output = context.arg<std::string>("output");
+  const auto options = context.arg<ExportOptions>("options");
+  const fs::path pandoc = pandoc_or_fail(context.app());
+  const fs::path area = area_or_fail(context.app());
+  // Every staged image is checked before a folder number is taken or anything is cancelled.
+  for (const auto& [key, path] : options.rasters) {
+    auto checked = check_staging_path(area, path);
+    if (!checked.ok()) fail(checked.error().message);
+  }
+  ConverterState& state = context.states().converter();
+  const fs::path work = next_work_folder(state, area, WorkFolderKind::export_);
+  const CancelFlag cancel = begin_conversion(state);
+  const PandocContext run{pandoc, kExportLimit, cancel};
+  auto exported = [&]() -> Result<ExportResult, ConvertError> {
+    auto scan = scan_latex_document(run, project, root);
+    if (!scan.ok()) return scan.error();
+    return export_document(run, std::move(*scan), options, output, work);
+  }();
+  std::error_code ignored;
+  fs::remove_all(work, ignored);
+  if (!exported.ok()) fail(conversion_error_text(exported.error()));
+  return ordered_answer(export_result_json(*exported));
+}
+
+Answer convert_reveal(CommandContext& context) {
+  const auto path = context.arg<std::string>("path");
+  std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
+  if (!real) fail(os_error_text(errno));
+  auto revealed = reveal_item(real.get());
+  if (!revealed) fail(revealed.error().message);
+  return Answer::json(nullptr);
 }
 
 Answer convert_import_create(CommandContext& context) {
@@ -153,6 +214,9 @@ void register_convert_commands(CommandTable& table) {
   table.set_handler("convert_import", convert_import);
   table.set_handler("convert_import_create", convert_import_create);
   table.set_handler("convert_discard", convert_discard);
+  table.set_handler("convert_inspect", convert_inspect);
+  table.set_handler("convert_export", convert_export);
+  table.set_handler("convert_reveal", convert_reveal);
   table.set_handler("convert_cancel", [](CommandContext& context) {
     ConverterState& state = context.states().converter();
     std::lock_guard hold(state.lock);

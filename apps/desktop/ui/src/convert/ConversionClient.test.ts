@@ -29,6 +29,14 @@ describe("conversionClient", () => {
     ],
     ["discard", () => conversionClient.discard("/cache/convert/import-7-1"), "convert_discard", { staging: "/cache/convert/import-7-1" }],
     ["cancel", () => conversionClient.cancel(), "convert_cancel", {}],
+    ["inspect", () => conversionClient.inspect("/p", "main.tex"), "convert_inspect", { project: "/p", root: "main.tex" }],
+    [
+      "export",
+      () => conversionClient.export("/p", "main.tex", "/o/main.md", { format: "markdown" } as never),
+      "convert_export",
+      { project: "/p", root: "main.tex", output: "/o/main.md", options: { format: "markdown" } },
+    ],
+    ["reveal", () => conversionClient.reveal("/o/main.md"), "convert_reveal", { path: "/o/main.md" }],
   ])("%s calls its command with the keys the native side reads", async (_name, call, command, args) => {
     shell.handle(command, () => null);
     await call();

@@ -30,6 +30,9 @@ function drivenClient() {
     create: vi.fn(() => wait("create")),
     discard: vi.fn(async () => {}),
     cancel: vi.fn(async () => {}),
+    inspect: vi.fn(() => wait("import")),
+    export: vi.fn(() => wait("import")),
+    reveal: vi.fn(async () => {}),
   } satisfies ConversionClient;
   const settle = (kind: "import" | "create", outcome: "resolve" | "reject", value: unknown) =>
     act(async () => {

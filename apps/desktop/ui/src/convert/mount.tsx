@@ -1,10 +1,12 @@
-// Provides the Pandoc download dialog for the frame's "pandocInstall" slot and the import
-// dialog for its "import" slot.
+// Provides the Pandoc download dialog for the frame's "pandocInstall" slot, the import dialog
+// for its "import" slot and the export dialog for its "export" slot.
 import { useSyncExternalStore } from "react";
 import { pickOne } from "../bridge";
-import type { ImportRequest } from "../actions/projectActions";
+import { openSessionOf, prepareExport, type ImportRequest } from "../actions/projectActions";
 import { IS_MAC } from "../app/platform";
 import { provideView, type SlotProps } from "../app/views";
+import type { ExportFormat } from "./ConversionClient";
+import { ExportDialog } from "./ExportDialog";
 import { ImportDialog } from "./ImportDialog";
 import { PandocDialog } from "./PandocDialog";
 
@@ -38,9 +40,33 @@ function ImportSlot({ frame }: SlotProps) {
   );
 }
 
+function ExportSlot({ frame }: SlotProps) {
+  const state = useSyncExternalStore(frame.subscribe, () => frame.state);
+  const session = openSessionOf(frame);
+  const root = session?.root() ?? null;
+  const close = () => {
+    frame.set({ exportFormat: null });
+    frame.editor?.focus?.();
+  };
+  if (!state.exportFormat || !session || !root) return null;
+  return (
+    <ExportDialog
+      format={state.exportFormat as ExportFormat}
+      dir={session.dir}
+      root={root}
+      rootText={session.openText(root) ?? session.knownDiskText(root) ?? ""}
+      projectName={session.name}
+      mac={IS_MAC}
+      prepare={() => prepareExport(session)}
+      onClose={close}
+    />
+  );
+}
+
 export function mountConversionViews(): void {
   provideView("pandocInstall", PandocSlot);
   provideView("import", ImportSlot);
+  provideView("export", ExportSlot);
 }
 
 mountConversionViews();

@@ -62,6 +62,9 @@ export function TikzPicture({ props, context }: { props: TikzBlockProps; context
   useShared(props.key);
   const requester = useRef<PictureRequester | null>(null);
   useEffect(() => {
+    // The canvas starts with nothing selected each time the picture is shown.
+    shared.delete(props.key);
+    canvasStatus.delete(props.key);
     const made = new PictureRequester(context, props.key, setState);
     requester.current = made;
     setState(pictureState(props.key));

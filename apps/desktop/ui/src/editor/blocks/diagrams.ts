@@ -354,7 +354,8 @@ export function editDiagram(field: StateField<BlockState>, context: BlocksContex
     if (on) {
       let tries = 0;
       const focus = () => {
-        const overlay = view.dom.querySelector<HTMLElement>(`.cm-diagram-preview[data-diagram="${CSS.escape(key)}"] .vask-tikz-overlay`);
+        const preview = [...view.dom.querySelectorAll<HTMLElement>(".cm-diagram-preview")].find((element) => element.dataset.diagram === key);
+        const overlay = preview?.querySelector<HTMLElement>(".vask-tikz-overlay");
         if (overlay) overlay.focus();
         else if (++tries < 30) requestAnimationFrame(focus);
       };

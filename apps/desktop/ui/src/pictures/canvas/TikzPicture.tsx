@@ -59,7 +59,6 @@ export function TikzPicture({ props, context }: { props: TikzBlockProps; context
   const model = useMemo(() => parseTikz(props.source), [props.source]);
   const rendered = useMemo(() => reportSource(model), [model]);
   const [state, setState] = useState<PictureState>(() => pictureState(props.key));
-  useShared(props.key);
   const requester = useRef<PictureRequester | null>(null);
   useEffect(() => {
     // The canvas starts with nothing selected each time the picture is shown.
@@ -132,7 +131,7 @@ export function TikzPicture({ props, context }: { props: TikzBlockProps; context
       ) : null}
       {props.visual ? (
         <p className="vask-tikz-status" aria-live="polite">
-          {!model.editable ? readOnlyText(model.reason ?? "the picture can't be edited on the canvas") : (canvasStatus.get(props.key) ?? (ready ? readyText : waitingText))}
+          {!model.editable ? readOnlyText(model.reason ?? "the picture can't be edited on the canvas") : <StatusText id={props.key} fallback={ready ? readyText : waitingText} />}
         </p>
       ) : null}
     </div>
@@ -170,10 +169,25 @@ function useShared(key: string): [Shared, (change: Partial<Shared>) => void] {
   return [sharedOf(key), update];
 }
 
+const statusListeners = new Map<string, Set<() => void>>();
+
 function setStatus(key: string, text: string | null): void {
+  if ((canvasStatus.get(key) ?? null) === text) return;
   if (text === null) canvasStatus.delete(key);
   else canvasStatus.set(key, text);
-  for (const listener of listeners.get(key) ?? []) listener();
+  for (const listener of statusListeners.get(key) ?? []) listener();
+}
+
+// The status line alone follows the status, so a drag's running position redraws only it.
+function StatusText({ id, fallback }: { id: string; fallback: string }) {
+  const [, setVersion] = useState(0);
+  useEffect(() => {
+    const bump = () => setVersion((v) => v + 1);
+    if (!statusListeners.has(id)) statusListeners.set(id, new Set());
+    statusListeners.get(id)!.add(bump);
+    return () => void statusListeners.get(id)?.delete(bump);
+  }, [id]);
+  return <>{canvasStatus.get(id) ?? fallback}</>;
 }
 
 function Toolbar({ props, model, ready }: { props: TikzBlockProps; model: TikzModel; ready: boolean }) {
@@ -411,7 +425,7 @@ function Canvas({ props, model, geometry, body }: { props: TikzBlockProps; model
     overlay.current?.focus();
     if (target.closest(".vask-tikz-handle") && selected) {
       event.preventDefault();
-      overlay.current?.setPointerCapture?.(event.pointerId);
+      capture(overlay.current, event.pointerId);
       setBand({ from: selected, to: point });
       return;
     }
@@ -426,7 +440,7 @@ function Canvas({ props, model, geometry, body }: { props: TikzBlockProps; model
         return;
       }
       if (node.movable && node.x !== null && node.y !== null) {
-        overlay.current?.setPointerCapture?.(event.pointerId);
+        capture(overlay.current, event.pointerId);
         const held = pending?.id === node.id ? pending : null;
         const from = held ? held.to : { x: node.x, y: node.y };
         setDrag({ id: node.id, start: point, origin: held ? held.origin : from, from, fine: event.altKey, moved: false, target: from });
@@ -461,6 +475,7 @@ function Canvas({ props, model, geometry, body }: { props: TikzBlockProps; model
     const units = geometry.viewDeltaToUnits(dx, dy);
     const step = drag.fine || event.altKey ? fineStep : gridStep;
     const target = { x: snap(drag.from.x + units.x, step), y: snap(drag.from.y + units.y, step) };
+    if (drag.moved && target.x === drag.target.x && target.y === drag.target.y) return;
     setDrag({ ...drag, moved, target });
     status(pointText(target.x, target.y));
   }
@@ -562,6 +577,15 @@ function Canvas({ props, model, geometry, body }: { props: TikzBlockProps; model
       ) : null}
     </>
   );
+}
+
+// A pointer that is no longer down can't be captured; the drag still follows moves over the overlay.
+function capture(element: SVGSVGElement | null, pointer: number): void {
+  try {
+    element?.setPointerCapture?.(pointer);
+  } catch {
+    // Nothing to capture.
+  }
 }
 
 function gridLines(geometry: NonNullable<ReturnType<typeof pictureGeometry>>): { x1: number; y1: number; x2: number; y2: number; major: boolean }[] {

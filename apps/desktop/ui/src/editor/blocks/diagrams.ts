@@ -280,7 +280,15 @@ export class DiagramFigureWidget extends FigureWidget {
       entry = { source: this.diagram, element: holder, handle: this.host.mountMermaid(holder, props) };
       mermaids.set(this.blockKey, entry);
     }
+    // Moving the editor into the rebuilt widget would drop the focus of its source area.
+    const focused = document.activeElement;
+    const area = focused instanceof HTMLTextAreaElement && entry.element.contains(focused) ? focused : null;
+    const selection = area ? [area.selectionStart, area.selectionEnd] as const : null;
     picture.replaceChildren(entry.element);
+    if (area && selection && document.activeElement !== area) {
+      area.focus({ preventScroll: true });
+      area.setSelectionRange(selection[0], selection[1]);
+    }
   }
   override destroy(): void {
     releaseLater(this.blockKey);

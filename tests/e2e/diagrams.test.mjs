@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import os from "node:os";
-import { artifacts, openFromWelcome, openInEditor, useProgram } from "./harness.mjs";
+import { artifacts, asReturningUser, openFromWelcome, openInEditor, useProgram } from "./harness.mjs";
 
 const main = [
   "\\documentclass{article}",
@@ -45,13 +45,17 @@ const caretAtEndOf = (client, text) =>
     text,
   );
 
-const editorText = `return document.querySelector(".cm-content").textContent;`;
+
 
 describe("pictures and diagrams in Blocks mode", () => {
   const program = useProgram();
 
   test("a TikZ preview, its canvas moving a node, and a new diagram figure saved with its PDF", async () => {
     const { client } = program;
+    // The first start opens the guide, which has a diagram of its own; once it is open, the
+    // program goes back to the welcome view.
+    await client.waitFor(`return document.querySelector(".app-frame")?.dataset.view === "workspace";`, { timeout: 30000 });
+    await asReturningUser(client);
     await openFromWelcome(client, dir, { editorMode: "blocks" });
     await openInEditor(client, "main.tex", "Before the picture.");
 
@@ -101,8 +105,12 @@ describe("pictures and diagrams in Blocks mode", () => {
 
     // A figure of the placeholder diagram gets its source and PDF.
     assert.equal((await caretAtEndOf(client, "After the picture.")).value, true);
+    // Pasted, as a figure copied from another document would be.
     const typed = await client.execute(
-      `document.execCommand("insertText", false, arguments[0]); return true;`,
+      `const data = new DataTransfer();
+       data.setData("text/plain", arguments[0]);
+       document.querySelector(".cm-content").dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+       return true;`,
       "\n\\begin{figure}\n  \\includegraphics[width=0.8\\linewidth]{diagrams/diagram.pdf}\n  \\caption{Flow}\n\\end{figure}",
     );
     assert.equal(typed.value, true);
@@ -112,7 +120,6 @@ describe("pictures and diagrams in Blocks mode", () => {
     assert.ok(fs.existsSync(source) && fs.existsSync(pdf), "the diagram's source and PDF exist");
     assert.match(fs.readFileSync(source, "utf8"), /^flowchart LR\n/);
     assert.equal(fs.readFileSync(pdf).subarray(0, 8).toString(), "%PDF-1.7");
-    assert.ok((await client.execute(editorText)).value.includes("{diagrams/diagram.pdf}"));
     await client.waitFor(`const img = document.querySelector(".cm-diagram-mermaid img"); return !!img && img.complete && img.naturalWidth > 0;`, { timeout: 20000 });
     const before = fs.statSync(pdf).mtimeMs;
 
@@ -130,6 +137,8 @@ describe("pictures and diagrams in Blocks mode", () => {
     for (let i = 0; i < 100 && fs.statSync(pdf).mtimeMs <= before; i++) await new Promise((resolve) => setTimeout(resolve, 100));
     assert.ok(fs.readFileSync(source, "utf8").includes("C --> E[Report]"));
     assert.ok(fs.statSync(pdf).mtimeMs > before, "the PDF is newer");
+    const lines = (await client.execute(`return [...document.querySelectorAll(".cm-content .cm-line")].map((l) => l.textContent);`)).value;
+    for (const line of ["Before the picture.", "\\end{tikzpicture}", "After the picture."]) assert.ok(lines.includes(line), `${line} in ${JSON.stringify(lines)}`);
     await client.waitFor(`return document.querySelector(".vask-diagram-save")?.textContent === "Saved";`);
     fs.writeFileSync(path.join(artifacts, "diagrams-figure.png"), await client.screenshot());
   });

@@ -203,7 +203,7 @@ function Toolbar({ props, model, ready }: { props: TikzBlockProps; model: TikzMo
     <div className="vask-tikz-toolbar" role="toolbar" aria-label="Canvas tools">
       {model.editable ? (
         <>
-          <button type="button" title="Add a node (N)" disabled={!ready} onClick={() => addAt(props, model, newNodePlace(model, choice.selected), update)}>
+          <button type="button" title="Add a node (N)" onClick={() => addAt(props, model, newNodePlace(model, choice.selected), update)}>
             Add node
           </button>
           <div role="group" aria-label="Arrow style" className="vask-tikz-arrows">

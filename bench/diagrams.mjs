@@ -22,7 +22,7 @@ await runPageBench({
     const met = (ok) => (ok ? "met" : "NOT met");
     console.log(
       `diagrams: a node drag on a ${r.count}-node canvas, 120 frames: frame p95 ${ms(r.drag.p95)} (target <= 16.7 ms, ${met(r.drag.p95 <= 16.7)}), max ${ms(r.drag.max)}; ` +
-        `idle page p95 ${ms(r.idle.p95)}, ${(r.drag.p95 / Math.max(r.idle.p95, 0.01)).toFixed(2)}x; source writes on release: ${r.writes} (target 1, ${met(r.writes === 1)})`,
+        `idle page p95 ${ms(r.idle.p95)}, ${(r.drag.p95 / Math.max(r.idle.p95, 0.01)).toFixed(2)}x; source writes on release: ${r.writes} (target 1, ${met(r.writes === 1)}); the move handler itself p95 ${ms(r.handler.p95)}`,
     );
   },
 });

@@ -67,9 +67,14 @@ window.runDiagramsBench = async (count) => {
   const at = { x: box.left + box.width / 2, y: box.top + box.height / 2 };
   node.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, button: 0, pointerId: 3, clientX: at.x, clientY: at.y }));
   const overlay = element.querySelector<SVGElement>(".vask-tikz-overlay")!;
-  const drag = await frames(120, (i) => overlay.dispatchEvent(new PointerEvent("pointermove", { bubbles: true, pointerId: 3, clientX: at.x + i * 2, clientY: at.y + i })));
+  const steps: number[] = [];
+  const drag = await frames(120, (i) => {
+    const start = performance.now();
+    overlay.dispatchEvent(new PointerEvent("pointermove", { bubbles: true, pointerId: 3, clientX: at.x + i * 2, clientY: at.y + i }));
+    steps.push(performance.now() - start);
+  });
   overlay.dispatchEvent(new PointerEvent("pointerup", { bubbles: true, pointerId: 3, clientX: at.x + 238, clientY: at.y + 119 }));
   await frame();
   const summary = (values: number[]) => ({ p95: percentile(values, 0.95), max: Math.max(...values), over50: values.filter((v) => v > 50).length });
-  return { count, idle: summary(idle), drag: summary(drag), writes, dragging: writes === 0 ? "no write" : "" };
+  return { count, idle: summary(idle), drag: summary(drag), writes, handler: summary(steps) };
 };

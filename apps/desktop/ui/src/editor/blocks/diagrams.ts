@@ -97,6 +97,7 @@ export class DiagramHeadWidget extends WidgetType {
 }
 
 const handles = new WeakMap<HTMLElement, ComponentHandle<TikzBlockProps>>();
+const observers = new WeakMap<HTMLElement, ResizeObserver>();
 
 export class DiagramPreviewWidget extends WidgetType {
   constructor(
@@ -170,6 +171,7 @@ export class DiagramPreviewWidget extends WidgetType {
       }
     });
     observer?.observe(content);
+    if (observer) observers.set(element, observer);
     handles.set(element, this.host.mountTikz(content, this.props(view, element)));
     element.addEventListener("mousedown", (event) => {
       if (event.button !== 0) return;
@@ -200,6 +202,8 @@ export class DiagramPreviewWidget extends WidgetType {
   override destroy(element: HTMLElement): void {
     handles.get(element)?.destroy();
     handles.delete(element);
+    observers.get(element)?.disconnect();
+    observers.delete(element);
   }
   override get estimatedHeight(): number {
     return heights.get(this.key) ?? estimatedHeight;

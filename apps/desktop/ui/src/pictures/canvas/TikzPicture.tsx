@@ -1,6 +1,6 @@
 // The preview under a tikzpicture, and the canvas it becomes: an overlay on the rendered image
 // where nodes and edges are selected, dragged, added, connected, labelled and deleted.
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
+import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
 import type { TikzBlockProps } from "../../editor/blocks/diagrams";
 import { pictureGeometry, snap, svgSize, type Point } from "../geometry";
 import { PictureRequester, pictureState, type PictureState, type RequesterContext } from "../requester";
@@ -504,7 +504,14 @@ function Canvas({ props, model, geometry, body }: { props: TikzBlockProps; model
     overlay.current?.focus();
   }
 
-  const grid = useMemo(() => gridLines(geometry), [geometry]);
+  // Only the dragged node and its edges change while a drag moves; the rest keep their elements.
+  const gridElements = useMemo(
+    () =>
+      gridLines(geometry).map((line, i) => (
+        <line key={i} className={line.major ? "vask-tikz-grid vask-tikz-grid-major" : "vask-tikz-grid"} x1={line.x1} y1={line.y1} x2={line.x2} y2={line.y2} vectorEffect="non-scaling-stroke" />
+      )),
+    [geometry],
+  );
   const selectedBox = selected ? boxes.get(selected) : null;
   return (
     <>
@@ -522,25 +529,17 @@ function Canvas({ props, model, geometry, body }: { props: TikzBlockProps; model
         onPointerUp={onPointerUp}
       >
         <rect className="vask-tikz-backdrop" x={0} y={0} width={geometry.width} height={geometry.height} fill="transparent" />
-        {grid.map((line, i) => (
-          <line key={i} className={line.major ? "vask-tikz-grid vask-tikz-grid-major" : "vask-tikz-grid"} x1={line.x1} y1={line.y1} x2={line.x2} y2={line.y2} vectorEffect="non-scaling-stroke" />
-        ))}
+        {gridElements}
         {model.edges.map((edge) => {
           const d = edgePath(edge, geometry, boxes);
-          if (!d) return null;
-          return (
-            <g key={edge.id} data-edge={edge.id} className={`vask-tikz-edge${edge.id === selected ? " vask-tikz-selected" : ""}`}>
-              <path className="vask-tikz-edge-hit" d={d} />
-              <path className="vask-tikz-edge-line" d={d} />
-            </g>
-          );
+          return d ? <EdgeShape key={edge.id} id={edge.id} d={d} selected={edge.id === selected} /> : null;
         })}
         {model.nodes.map((node) => {
           const box = boxes.get(node.id);
           if (!box) return null;
           const pad = outlinePadding(node);
           const classes = ["vask-tikz-node", node.movable ? "" : "vask-tikz-locked", node.id === selected ? "vask-tikz-selected" : "", drag?.id === node.id && drag.moved ? "vask-tikz-dragging" : ""].filter(Boolean).join(" ");
-          return <rect key={node.id} data-node={node.id} className={classes} x={box.left - pad} y={box.top - pad} width={box.width + 2 * pad} height={box.height + 2 * pad} rx={2} />;
+          return <NodeOutline key={node.id} id={node.id} classes={classes} x={box.left - pad} y={box.top - pad} width={box.width + 2 * pad} height={box.height + 2 * pad} />;
         })}
         {selectedBox && model.nodes.some((node) => node.id === selected) ? (
           <circle className="vask-tikz-handle" cx={selectedBox.left + selectedBox.width + outlinePadding(model.nodes.find((n) => n.id === selected)!) + 4} cy={selectedBox.center.y} r={3}>
@@ -578,6 +577,19 @@ function Canvas({ props, model, geometry, body }: { props: TikzBlockProps; model
     </>
   );
 }
+
+const EdgeShape = memo(function EdgeShape({ id, d, selected }: { id: string; d: string; selected: boolean }) {
+  return (
+    <g data-edge={id} className={`vask-tikz-edge${selected ? " vask-tikz-selected" : ""}`}>
+      <path className="vask-tikz-edge-hit" d={d} />
+      <path className="vask-tikz-edge-line" d={d} />
+    </g>
+  );
+});
+
+const NodeOutline = memo(function NodeOutline({ id, classes, x, y, width, height }: { id: string; classes: string; x: number; y: number; width: number; height: number }) {
+  return <rect data-node={id} className={classes} x={x} y={y} width={width} height={height} rx={2} />;
+});
 
 // A pointer that is no longer down can't be captured; the drag still follows moves over the overlay.
 function capture(element: SVGSVGElement | null, pointer: number): void {

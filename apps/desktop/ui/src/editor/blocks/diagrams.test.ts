@@ -91,7 +91,12 @@ describe("picture blocks", () => {
   it("gives an inserted placeholder figure a diagram file of its own, outside the history", async () => {
     const { host } = fakeHost();
     const { view } = mount("Text.\n", host);
-    view.dispatch({ changes: { from: 6, insert: "\\begin{figure}\n  \\includegraphics{diagrams/diagram.pdf}\n\\end{figure}\n" }, userEvent: "input" });
+    const figure = "\\begin{figure}\n  \\includegraphics{diagrams/diagram.pdf}\n\\end{figure}\n";
+    // A text reloaded from disk keeps its graphic.
+    view.dispatch({ changes: { from: 6, insert: figure }, userEvent: "input.preset" });
+    view.dispatch({ changes: { from: 6, to: 6 + figure.length, insert: "" } });
+    expect(host.createMermaid).not.toHaveBeenCalled();
+    view.dispatch({ changes: { from: 6, insert: figure }, userEvent: "input.paste" });
     await Promise.resolve();
     await Promise.resolve();
     expect(host.createMermaid).toHaveBeenCalledWith("diagrams/diagram.pdf");

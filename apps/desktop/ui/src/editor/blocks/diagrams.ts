@@ -395,7 +395,9 @@ function placeholderFiles(context: BlocksContext): Extension {
   return EditorView.updateListener.of((update) => {
     if (!update.docChanged) return;
     for (const tr of update.transactions) {
-      if (!tr.docChanged || tr.annotation(Transaction.addToHistory) === false || tr.isUserEvent("input.diagram")) continue;
+      // Only the user's own insertions: a file reloaded from disk or replaced as a whole keeps its graphics.
+      if (!tr.docChanged || !tr.isUserEvent("input") || tr.isUserEvent("input.preset") || tr.isUserEvent("input.replace") || tr.isUserEvent("input.diagram")) continue;
+      if (tr.annotation(Transaction.addToHistory) === false) continue;
       let at = -1;
       tr.changes.iterChanges((_fromA, _toA, fromB, _toB, inserted) => {
         const index = inserted.toString().indexOf(needle);

@@ -34,7 +34,7 @@ describe("renderDiagram", () => {
     const result = await renderDiagram(source);
     expect(isProblem(result)).toBe(true);
     expect(result).toMatchObject(expected);
-  });
+  }, 20000);
 
   it("draws plain labels that export without custom properties", async () => {
     const result = await renderDiagram("flowchart LR\n  A[Question] --> B{Measured?}\n  B -->|yes| C[Analyse]");

@@ -6,7 +6,7 @@ build="$(cd "${1:-$here/../build}" && pwd)"
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
 all() {
-  for bench in startup ipc lsp editor math spell build git find preview preview_cli limits pictures blocks merge diff_view loop bibtex board-model bibliography table cheatsheet visual panels topics board; do
+  for bench in startup ipc lsp editor math spell build git find preview preview_cli limits pictures diagrams blocks merge diff_view loop bibtex board-model bibliography table cheatsheet visual panels topics board; do
     "$here/$bench" "$build"
   done
   "$here/workspace/run.sh" "$build"

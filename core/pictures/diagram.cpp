@@ -6,12 +6,13 @@
 #include <librsvg/rsvg.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 
 #include "core/base/atomic_file.hpp"
@@ -51,12 +52,24 @@ void scan_stale_diagrams(const fs::path& root, const fs::path& folder, int level
   }
 }
 
-bool something_at(const fs::path& path) {
-  std::error_code error;
-  return fs::exists(path, error) && !error;
-}
-
 std::string system_error_text(int code) { return std::strerror(code); }
+
+// Writes a new file only where nothing is at the name, a link included: 0, or the errno
+// (EEXIST when something is there). A file that couldn't be written whole is removed.
+int create_new_file(const fs::path& path, std::string_view contents) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  int failure = 0;
+  for (std::size_t written = 0; written < contents.size() && failure == 0;) {
+    const ssize_t step = ::write(fd, contents.data() + written, contents.size() - written);
+    if (step < 0 && errno == EINTR) continue;
+    if (step < 0) failure = errno;
+    else written += static_cast<std::size_t>(step);
+  }
+  if (::close(fd) != 0 && failure == 0) failure = errno;
+  if (failure != 0) ::unlink(path.c_str());
+  return failure;
+}
 
 // The installed face the system's configuration gives for `family` (its metric aliases make
 // "Helvetica" a Helvetica-compatible face), or "" when the best match doesn't have the wanted
@@ -169,35 +182,27 @@ std::vector<std::string> stale_diagram_sources(const fs::path& root) {
 
 Result<std::string> create_diagram_source(const fs::path& root, const std::string& source, std::string_view contents,
                                           bool unique) {
-  std::string name = source;
-  if (unique) {
-    const auto dot = source.rfind('.');
-    const std::string stem = dot == std::string::npos ? source : source.substr(0, dot);
-    const std::string extension = dot == std::string::npos ? std::string() : source.substr(dot + 1);
-    bool settled = false;
-    for (int number = 1; number <= 999 && !settled; ++number) {
-      const std::string candidate =
-          number == 1 ? source : stem + "-" + std::to_string(number) + (extension.empty() ? "" : "." + extension);
-      auto path = resolve_project_path(root, candidate);
-      if (!path) return Result<std::string>::failure(std::string(project_path_error_text(path.error())));
-      if (!something_at(*path)) {
-        name = candidate;
-        settled = true;
-      }
+  const auto dot = source.rfind('.');
+  const std::string stem = dot == std::string::npos ? source : source.substr(0, dot);
+  const std::string extension = dot == std::string::npos ? std::string() : source.substr(dot + 1);
+  for (int number = 1; number <= (unique ? 999 : 1); ++number) {
+    const std::string name =
+        number == 1 ? source : stem + "-" + std::to_string(number) + (extension.empty() ? "" : "." + extension);
+    auto path = resolve_project_path(root, name);
+    if (!path) return Result<std::string>::failure(std::string(project_path_error_text(path.error())));
+    std::error_code error;
+    fs::create_directories(path->parent_path(), error);
+    if (error) return Result<std::string>::failure(name + ": " + error.message());
+    const int made = create_new_file(*path, contents);
+    if (made == 0) return name;
+    // Whatever is at the name (a file, a folder, a link) is kept, never emptied or followed.
+    if (made == EEXIST) {
+      if (!unique) return name;
+      continue;
     }
-    if (!settled) return Result<std::string>::failure(source + ": no free file name");
+    return Result<std::string>::failure(name + ": " + system_error_text(made));
   }
-  auto path = resolve_project_path(root, name);
-  if (!path) return Result<std::string>::failure(std::string(project_path_error_text(path.error())));
-  if (something_at(*path)) return name;
-  std::error_code error;
-  fs::create_directories(path->parent_path(), error);
-  if (error) return Result<std::string>::failure(name + ": " + error.message());
-  std::ofstream out(*path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-  if (out) out.close();
-  if (!out) return Result<std::string>::failure(name + ": " + system_error_text(errno ? errno : EIO));
-  return name;
+  return Result<std::string>::failure(source + ": no free file name");
 }
 
 Result<std::string> diagram_pdf(std::string_view svg) {

@@ -187,6 +187,11 @@ export function EditorSlot({ frame }: SlotProps) {
       onOpenFile={(path) => {
         if (session.isEditable(path)) void session.select(path).catch(() => undefined);
       }}
+      rootText={() => {
+        const main = session.root();
+        return main === null ? null : (session.buffers.get(main)?.current ?? null);
+      }}
+      onDiagramChange={() => session.scheduleBuild()}
     />
   );
 }

@@ -21,6 +21,7 @@ import {
   type HiddenRange,
 } from "./render";
 import { blocksTheme } from "./theme";
+import { diagramBlocks } from "./diagrams";
 import { focusTableGrid, pipeRowToTable } from "../tables/document";
 import { tablesTheme } from "../tables/theme";
 import type { Block } from "./types";
@@ -513,6 +514,7 @@ export function blocksExtension(context: BlocksContext): BlocksExtension {
     typing(field),
     revealProvider(field),
     context.tables ? [pipeRowToTable(() => context.tables?.() ?? null), tablesTheme] : [],
+    context.diagrams ? diagramBlocks(field, context) : [],
   ];
   return { extension, field, runtime };
 }

@@ -14,6 +14,7 @@ import { captionRuns } from "./captions";
 import { setBlockCaption, setBlockOption, graphicWidth } from "./fieldEdits";
 import { blockTitle, buildBlocks, isNumberedName, italicTheorems } from "./model";
 import type { BlocksHost } from "./host";
+import { diagramFigure, DiagramFigureWidget, tikzWidgets, type PictureHost } from "./diagrams";
 import { activeBranch, branchLabel, branchValue, conditionalSegments, documentDefinition } from "./conditionals";
 import {
   BranchLabelWidget,
@@ -74,6 +75,7 @@ export interface BlocksContext {
   host(): BlocksHost | null;
   outline(): DocumentOutline | null;
   tables?(): TablesRuntime | null;
+  diagrams?(): PictureHost | null;
 }
 
 const bareTabulars = new Set(["tabular", "tabular*", "tabularx", "tabulary", "longtable"]);
@@ -242,6 +244,8 @@ function selectionSignature(state: EditorState, value: Pick<BlockState, "blocks"
       if (block.bodyFrom >= 0 && touchesSelection(state, block.bodyFrom, block.bodyTo)) signature += `${index},`;
     } else if (block.family === "figure" && block.simple) {
       if (coversBlock(main, block)) signature += `${index}s,`;
+    } else if (block.family === "diagram") {
+      if (block.bodyFrom >= 0 && touchesSelection(state, block.bodyFrom, block.bodyTo)) signature += `${index}d,`;
     }
   });
   return signature;
@@ -433,10 +437,12 @@ export function renderBlocks(
       case "figure": {
         if (block.simple) {
           const width = graphicWidth(block);
-          const widget = new FigureWidget(
+          const figure = [
             runtime, indent, markNumber(block, "figure"), block.label?.text ?? null, block.option?.text ?? "", width,
             block.graphic?.file.text ?? null, block.caption?.text ?? null, runsOf(block.caption), coversBlock(main, block), version, captionEdit,
-          );
+          ] as const;
+          const diagram = diagramFigure(context, block);
+          const widget = diagram ? new DiagramFigureWidget(diagram.host, key, diagram.source, ...figure) : new FigureWidget(...figure);
           replaceLines(block.from, block.to, index, "select", widget);
           swallow(block.from, block.to);
           watched[index] = true;
@@ -527,8 +533,18 @@ export function renderBlocks(
           if (block.name === "flushright") info.classes.add("cm-block-right");
         });
         break;
+      case "diagram": {
+        const diagrams = context.diagrams?.() ?? null;
+        if (!diagrams || block.name !== "tikzpicture") return;
+        const active = block.bodyFrom >= 0 && touchesSelection(state, block.bodyFrom, block.bodyTo);
+        const widgets = tikzWidgets(runtime, diagrams, key, doc.sliceString(block.from, block.to), active);
+        decorations.push(Decoration.widget({ widget: widgets.head, block: true, side: -1 }).range(block.from));
+        decorations.push(Decoration.widget({ widget: widgets.preview, block: true, side: 1 }).range(block.to));
+        watched[index] = true;
+        break;
+      }
       default:
-        // Code, columns, tables, diagrams, references and acronym lists are shown as source.
+        // Code, columns, tables, references, acronym lists and pictures without a host are shown as source.
         return;
     }
     decorated[index] = true;

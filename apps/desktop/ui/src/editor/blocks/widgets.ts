@@ -378,7 +378,7 @@ export class FigureWidget extends BlockWidget {
     element.append(line);
     this.loadPicture(picture, view);
   }
-  private loadPicture(picture: HTMLElement, view: EditorView): void {
+  protected loadPicture(picture: HTMLElement, view: EditorView): void {
     const file = this.file?.trim() ?? "";
     if (file === "") {
       picture.classList.add("cm-block-picture-empty");

@@ -10,6 +10,7 @@ import type { ChangeSpec } from "@codemirror/state";
 import { createFindBar } from "../find";
 import { snippets } from "../snippets";
 import { createEditor } from "./factory";
+import { createDiagramRuntime } from "../../pictures/mount";
 import type {
   CompletionItem,
   DefinitionPosition,
@@ -179,6 +180,12 @@ export function EditorHost(props: EditorHostProps) {
         undefined,
         forgetThumbnailUrl,
       ),
+      diagrams: createDiagramRuntime({
+        project: () => latest.current.project ?? null,
+        root: () => latest.current.root ?? null,
+        rootText: () => latest.current.rootText?.() ?? null,
+        changed: () => latest.current.onDiagramChange?.(),
+      }, mac),
       onOpenInclude: (argument) =>
         latest.current.onOpenFile?.(includePath(argument, latest.current.root)),
     });

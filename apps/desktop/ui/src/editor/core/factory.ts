@@ -8,6 +8,7 @@ import { cellBinding, snippetCaretOffset, type CellBinding, type TableHost, type
 import { blocksModeSet } from "../blocks/modeSet";
 import type { BlocksContext } from "../blocks/render";
 import type { BlocksHost } from "../blocks/host";
+import type { PictureHost } from "../blocks/diagrams";
 import { blocksInlineRendering } from "../blocks/inline";
 import { bibliographyScope, isBibliographyEnvironment, visualMode, type VisualContext } from "../visual";
 import { isMathBlockNode } from "../blocks/model";
@@ -136,6 +137,7 @@ export function createEditor(options: EditorOptions): EditorHandle {
       host: () => (options.blocks ?? null) as BlocksHost | null,
       outline: () => (options.contents?.() ?? null) as DocumentOutline | null,
       tables: () => tablesRuntime(ref),
+      ...(options.diagrams ? { diagrams: () => options.diagrams as PictureHost } : {}),
     };
   }
 

@@ -87,6 +87,7 @@ export interface EditorOptions {
   contents?: () => unknown;
   onOpenInclude?: (path: string) => void;
   tables?: unknown;
+  diagrams?: unknown;
   bibliography?: { list: () => unknown; manage: () => void };
   includes?: unknown;
   setDefinition?: (definition: unknown, body: string) => boolean;

@@ -29,8 +29,9 @@ export function TidyPanel(props: TidyPanelProps) {
 
   useEffect(() => {
     if (!props.focusProposal) return;
-    const field = panel.current?.querySelector<HTMLInputElement>(`input[data-proposal="${CSS.escape(props.focusProposal)}"]`);
-    field?.scrollIntoView({ block: "nearest" });
+    const fields = panel.current?.querySelectorAll<HTMLInputElement>("input[data-proposal]") ?? [];
+    const field = [...fields].find((input) => input.dataset.proposal === props.focusProposal);
+    field?.scrollIntoView?.({ block: "nearest" });
     field?.focus();
     field?.select();
   }, [props.focusProposal]);

@@ -39,6 +39,8 @@ export interface ResearchViewProps {
   captureKeys?: string | null;
   revealLabel?: string;
   citing?: string | null;
+  // A card to select and show once it has a place, e.g. after a capture's "Show".
+  focusRequest?: { id: string } | null;
   autoFetch?: boolean;
   onAddToLibrary?(cards: CardRecord[]): void;
   onAddToProject?(cards: CardRecord[]): void;
@@ -757,6 +759,7 @@ export function ResearchView(props: ResearchViewProps) {
             editing={editing}
             draft={draft}
             badgeFor={badgeFor}
+            focusRequest={props.focusRequest}
             onSelect={setSelection}
             onOpen={(card) => props.onOpen?.(card)}
             onActivate={activate}

@@ -11,8 +11,8 @@ import { canCite } from "../cards/citation";
 import { draftFromText, isTextCard, textCardChanges, timestampNow, type TextEdit } from "../cards/records";
 import { cardTitle, type SortMode } from "../cards/words";
 import { cardConnections, connectCards, disconnectCards, ignoredPairs, ignorePair, pairKey, setConnectionNote } from "../connections";
-import { platformModel } from "../../topics/api";
-import { CardIndex } from "../../topics/cardIndex";
+import { platformModel, type TopicModel } from "../../topics/api";
+import { CardIndex, modelText } from "../../topics/cardIndex";
 import type { TopicIndex } from "../../topics/engine";
 import { addTopic, connectionReason, proposeConnections, proposeConnectionsFor, sharedTopics, similarCards, suggestTopics, type ConnectionProposal } from "../../topics/suggestions";
 import { dropProposal, renameProposal, takeOutOfProposal, tidyCandidates, TidyFlow, unsortedText, type TidyView } from "../../topics/tidy";
@@ -57,8 +57,9 @@ export interface ResearchViewProps {
   onCite?(card: CardRecord): void;
   onNotice?(text: string, actions?: { label: string; run(): void }[]): void;
   pickFiles?(): Promise<string[] | null>;
-  // The topic index of a store; tests hand in their own.
+  // The topic index of a store and the on-device model (only on a Mac); tests hand in their own.
   makeCardIndex?(store: ResearchStore): CardIndex;
+  model?: TopicModel | null;
   // Where the Zotero sync plugs in its status of the space.
   zoteroStatus?: ReactNode;
   leading?: ReactNode;
@@ -122,12 +123,14 @@ export function ResearchView(props: ResearchViewProps) {
   const cards = store.cards;
   const autoFetch = props.autoFetch ?? true;
   const tidyButton = useRef<HTMLButtonElement>(null);
+  const model = props.model === undefined ? platformModel() : props.model;
+  const suggestedLabel = model ? "Suggested on this Mac" : "Suggested on this computer";
   const [proposalFocus, setProposalFocus] = useState<string | null>(null);
 
   // The topic index of the store's cards, rebuilt once per burst of card changes.
   const [cardIndex, setCardIndex] = useState<CardIndex | null>(null);
   useEffect(() => {
-    const made = props.makeCardIndex?.(store) ?? new CardIndex({ project: store.project, cards: () => store.cards, model: platformModel() });
+    const made = props.makeCardIndex?.(store) ?? new CardIndex({ project: store.project, cards: () => store.cards, model });
     setCardIndex(made);
     return () => made.dispose();
   }, [store]); // eslint-disable-line react-hooks/exhaustive-deps
@@ -515,6 +518,36 @@ export function ResearchView(props: ResearchViewProps) {
       announce(`Ignored the suggestion to connect ${announcedTitle(second)}. Undo brings it back.`);
   };
 
+  // On a Mac the model words the reason of each of the selected card's suggestions, one pass at
+  // a time; a pass ends when the index is replaced, and a failed answer keeps the computed one.
+  const reasons = useRef(new Map<string, string | null>());
+  const [, setReasonsSeen] = useState(0);
+  useEffect(() => {
+    if (!model || mode !== "graph" || !single || !topicIndex || !cardIndex) return;
+    let stopped = false;
+    void (async () => {
+      for (;;) {
+        const missing = suggestions.filter((p) => (p.a === single.id || p.b === single.id) && !reasons.current.has(p.key));
+        if (missing.length === 0) return;
+        for (const p of missing) {
+          const pair = [store.find(p.a), store.find(p.b)];
+          if (!pair[0] || !pair[1]) {
+            reasons.current.set(p.key, null);
+            continue;
+          }
+          const [first, second] = cardIndex.sources(pair as CardRecord[]).map(modelText);
+          const answer = await model.linkReason(first!, second!).catch(() => null);
+          if (stopped) return;
+          reasons.current.set(p.key, typeof answer === "string" && answer ? answer : null);
+          setReasonsSeen((n) => n + 1);
+        }
+      }
+    })();
+    return () => {
+      stopped = true;
+    };
+  }, [model, mode, single?.id, topicIndex, cardIndex, suggestions]); // eslint-disable-line react-hooks/exhaustive-deps
+
   const panelGraph = ((): PanelGraph | undefined => {
     if (mode !== "graph" || !single) return undefined;
     const connected = connections
@@ -527,7 +560,7 @@ export function ResearchView(props: ResearchViewProps) {
       .filter((p) => p.a === single.id || p.b === single.id)
       .flatMap((p) => {
         const other = store.find(p.a === single.id ? p.b : p.a);
-        return other ? [{ card: other, reason: connectionReason(p.terms, sharedTopics(single, other)) }] : [];
+        return other ? [{ card: other, reason: reasons.current.get(p.key) ?? connectionReason(p.terms, sharedTopics(single, other)) }] : [];
       });
     return {
       connected,
@@ -802,7 +835,7 @@ export function ResearchView(props: ResearchViewProps) {
             <p className="board-hint">No connections yet. Choose Connect to... on a card to link it to another.</p>
           ) : (
             <p className="board-legend">
-              <span className="solid">You connected</span> <span className="dashed">Suggested on this computer</span>
+              <span className="solid">You connected</span> <span className="dashed">{suggestedLabel}</span>
             </p>
           )
         ) : ready ? (
@@ -843,6 +876,7 @@ export function ResearchView(props: ResearchViewProps) {
           autoFetch={autoFetch}
           noteFocus={noteFocus}
           graph={panelGraph}
+          suggestedLabel={suggestedLabel}
           suggestions={topicSuggestions}
           similar={topicIndex && single && mode !== "graph" ? similarCards(topicIndex, single.id) : undefined}
           onSuggestion={suggestTopic}

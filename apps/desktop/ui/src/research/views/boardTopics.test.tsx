@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { TopicModel } from "../../topics/api";
 import { CardIndex } from "../../topics/cardIndex";
 import type { ResearchApi } from "../api";
 import { ResearchStore } from "../store";
@@ -15,7 +16,7 @@ const bread = [
 ];
 const places = { a: { x: 0, y: 0 }, b: { x: 600, y: 300 }, c: { x: 1200, y: 0 } };
 
-async function board(layout: Partial<Layout> = {}, cards: CardView[] = bread) {
+async function board(layout: Partial<Layout> = {}, cards: CardView[] = bread, model: TopicModel | null = null) {
   const api = {
     load: vi.fn().mockResolvedValue({ exists: true, cards, layout: { ...defaultLayout(), cards: places, ...layout }, problems: [] }),
     save: vi.fn(async (_project: string, path: string, card: object) => ({ ...(card as CardView), path, page: null, fileSize: null })),
@@ -34,7 +35,7 @@ async function board(layout: Partial<Layout> = {}, cards: CardView[] = bread) {
       settings: { indexDelay: 0 },
     });
   const onNotice = vi.fn();
-  const view = render(<ResearchView store={store} title="Paper" makeCardIndex={makeCardIndex} onNotice={onNotice} />);
+  const view = render(<ResearchView store={store} title="Paper" makeCardIndex={makeCardIndex} model={model} onNotice={onNotice} />);
   return { store, api, onNotice, view };
 }
 
@@ -132,5 +133,21 @@ describe("suggested connections in the graph", () => {
     expect(store.layout.ignoredLinks).toEqual([["a", "b"]]);
     await waitFor(() => expect(document.querySelectorAll("line[stroke-dasharray='5 5']")).toHaveLength(0));
     expect(screen.getByText("No connections yet. Choose Connect to... on a card to link it to another.")).toBeTruthy();
+  });
+
+  it("on a Mac the model words the reason, and a failed answer keeps the computed one", async () => {
+    for (const [answer, reason] of [
+      [async () => "Both are about bread", "Both are about bread"],
+      [async () => Promise.reject(new Error("unavailable")), "Both mention rye flour and sourdough starter"],
+    ] as const) {
+      const linkReason = vi.fn(answer);
+      await board({ view: { ...defaultLayout().view, mode: "graph" } }, bread, { topics: vi.fn(), linkReason });
+      expect(await screen.findByText("Suggested on this Mac")).toBeTruthy();
+      fireEvent.click(await waitFor(() => document.querySelector("button[data-node='a']")!));
+      await waitFor(() => expect(screen.getByRole("region", { name: "Connections" }).textContent).toContain(reason));
+      expect(linkReason).toHaveBeenCalledTimes(1);
+      expect(linkReason.mock.calls[0]![0]).toContain("Sourdough starter feeding schedule with rye flour");
+      cleanup();
+    }
   });
 });

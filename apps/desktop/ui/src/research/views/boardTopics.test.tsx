@@ -140,7 +140,7 @@ describe("suggested connections in the graph", () => {
       [async () => "Both are about bread", "Both are about bread"],
       [async () => Promise.reject(new Error("unavailable")), "Both mention rye flour and sourdough starter"],
     ] as const) {
-      const linkReason = vi.fn(answer);
+      const linkReason = vi.fn<(first: string, second: string) => Promise<string>>(answer);
       await board({ view: { ...defaultLayout().view, mode: "graph" } }, bread, { topics: vi.fn(), linkReason });
       expect(await screen.findByText("Suggested on this Mac")).toBeTruthy();
       fireEvent.click(await waitFor(() => document.querySelector("button[data-node='a']")!));

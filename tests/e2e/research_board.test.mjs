@@ -84,8 +84,17 @@ async function addNote(client, text) {
   assert.ok(await clickText(client, ".research-toolbar button", "Add a card"));
   await client.waitFor(`return !!document.querySelector('[role="menu"][aria-label="Add to Research"]')`);
   assert.ok(await clickText(client, '[role="menuitem"] .label', "Note"));
-  await client.sendKeys(await client.find(".card-editor textarea"), text);
-  await script(client, `document.querySelector(".card-editor textarea").dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", ctrlKey: true, bubbles: true })); return true;`);
+  await client.waitFor(`return !!document.querySelector(".card-editor textarea")`);
+  // Typed in one go, so nothing can take the focus between the keys and Ctrl+Enter.
+  await script(
+    client,
+    `const field = document.querySelector(".card-editor textarea");
+     Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(field, arguments[0]);
+     field.dispatchEvent(new Event("input", { bubbles: true }));
+     field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", ctrlKey: true, bubbles: true }));
+     return true;`,
+    text,
+  );
   return client.waitFor(`const known = new Set(${JSON.stringify([...before])}); return [...document.querySelectorAll(".board-cards [data-card-id]")].map((c) => c.dataset.cardId).find((id) => !known.has(id))`);
 }
 

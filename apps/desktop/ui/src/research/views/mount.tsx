@@ -25,7 +25,8 @@ interface Held {
 }
 
 let held: Held | null = null;
-let saveFailed: ((text: string, detail: string) => void) | null = null;
+// The main window's frame, for the settings and notices of its research stores.
+let boardFrame: FrameController | null = null;
 
 // Changes under the project's "research/" folder made by something else reload the board.
 export function touchesResearch(changes: unknown): boolean {
@@ -35,7 +36,11 @@ export function touchesResearch(changes: unknown): boolean {
 export function projectResearchStore(dir: string): ResearchStore {
   if (held?.store.project === dir) return held.store;
   held?.stop();
-  const store = new ResearchStore(dir, { onChange: announceResearchChange(dir), onSaveError: (message) => saveFailed?.("Couldn't save the research layout", message) });
+  const store = new ResearchStore(dir, {
+    autoFetch: boardFrame?.settings.current.fetchPreviews ?? true,
+    onChange: announceResearchChange(dir),
+    onSaveError: (message) => boardFrame?.notify("Couldn't save the research layout", [], message),
+  });
   const drops: Promise<Unlisten>[] = [
     listen<ResearchChanged>(WINDOW_EVENTS.changed, ({ payload }) => {
       if (payload && concernsWindow(payload, currentWindow.label, dir)) store.scheduleReload();
@@ -73,7 +78,8 @@ function mainLibraryStore(): Promise<ResearchStore> {
       const store = new ResearchStore(folder, {
         library: true,
         onChange: announceResearchChange(folder),
-        onSaveError: (message) => saveFailed?.("Couldn't save the library layout", message),
+        autoFetch: boardFrame?.settings.current.fetchPreviews ?? true,
+        onSaveError: (message) => boardFrame?.notify("Couldn't save the library layout", [], message),
       });
       return store.load().then(() => store);
     },
@@ -164,7 +170,7 @@ export async function answerCite(frame: FrameController, request: CiteRequest): 
 }
 
 export function attachResearchCites(frame: FrameController): () => void {
-  saveFailed = (text, detail) => frame.notify(text, [], detail);
+  boardFrame = frame;
   provideCaptureResearchStore((f) => {
     const session = openSessionOf(f);
     return session ? projectResearchStore(session.dir) : null;
@@ -174,7 +180,7 @@ export function attachResearchCites(frame: FrameController): () => void {
     void answerCite(frame, payload).then((outcome) => emit(WINDOW_EVENTS.cited, { project: payload.project, id: payload.id, ...outcome }).catch(() => undefined));
   });
   return () => {
-    saveFailed = null;
+    boardFrame = null;
     void drop.then((off) => off()).catch(() => undefined);
   };
 }

@@ -469,8 +469,8 @@ export function ResearchView(props: ResearchViewProps) {
   const panelOpen = selected.length > 0 && !tidy;
   const insets = { top: 64, bottom: 64, left: 0, right: panelOpen || tidy ? 412 : 0 };
   const connections = useMemo(() => cardConnections(cards), [cards]);
-  const unsorted = useMemo(() => tidyCandidates(store.layout, cards.map((card) => card.id)).length, [store.layout, cards]);
-  const ignored = useMemo(() => ignoredPairs(store.layout), [store.layout]);
+  const unsorted = useMemo(() => tidyCandidates(store.layout, cards.map((card) => card.id)).length, [store.layout.cards, store.layout.groups, cards]); // eslint-disable-line react-hooks/exhaustive-deps
+  const ignored = useMemo(() => ignoredPairs(store.layout), [store.layout.ignoredLinks]); // eslint-disable-line react-hooks/exhaustive-deps
   const single = selected.length === 1 ? selected[0]! : null;
 
   // Suggested connections of the graph: the space's best pairs, then the selected card's own.
@@ -491,7 +491,7 @@ export function ResearchView(props: ResearchViewProps) {
     const declined = (store.layout.ignoredTopics as Record<string, unknown> | undefined)?.[single.id];
     const group = store.layout.groups.find((g) => g.named && g.name && g.cards.includes(single.id))?.name;
     return suggestTopics(topicIndex, single.id, single.topics, { ignored: Array.isArray(declined) ? declined.filter((t) => typeof t === "string") : [], group });
-  }, [topicIndex, single, store.layout]);
+  }, [topicIndex, single, store.layout.groups, store.layout.ignoredTopics]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const suggestTopic = (topic: string, accepted: boolean) => {
     if (!single) return;

@@ -182,6 +182,7 @@ export function ResearchView(props: ResearchViewProps) {
   const board = () => (mode === "graph" ? graph.current : canvas.current);
 
   // Tidy by topic: the flow proposes, the canvas previews and applies.
+  const shownShape = useRef("");
   const latest = useRef({ store, cardIndex, announce, notice, undo });
   latest.current = { store, cardIndex, announce, notice, undo };
   const flow = useMemo(
@@ -194,9 +195,21 @@ export function ResearchView(props: ResearchViewProps) {
           if (!index) throw new Error("The topic index isn't ready yet.");
           return index.propose(ids.map((id) => current.find(id)).filter((card): card is CardRecord => Boolean(card)));
         },
-        showProposals: (proposals) => requestAnimationFrame(() => canvas.current?.showProposals(proposals)),
-        endPreview: () => canvas.current?.endPreview(),
-        applyProposals: (proposals) => canvas.current?.applyProposals(proposals) ?? false,
+        // A rename redraws the pill only; the camera moves when the groups' cards change.
+        showProposals: (proposals) => {
+          const shape = JSON.stringify(proposals.map((p) => [p.id, p.cards]));
+          if (shape === shownShape.current) return;
+          shownShape.current = shape;
+          requestAnimationFrame(() => canvas.current?.showProposals(proposals));
+        },
+        endPreview: () => {
+          shownShape.current = "";
+          canvas.current?.endPreview();
+        },
+        applyProposals: (proposals) => {
+          shownShape.current = "";
+          return canvas.current?.applyProposals(proposals) ?? false;
+        },
         announce: (text) => latest.current.announce(text),
         notice: (text, withUndo) => latest.current.notice(text, withUndo ? [{ label: "Undo", run: () => latest.current.undo() }] : undefined),
       }),

@@ -1,9 +1,10 @@
-import { describe, test } from "node:test";
+import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
+import http from "node:http";
 import os from "node:os";
 import path from "node:path";
-import { openFromWelcome, useProgram } from "./harness.mjs";
+import { invoke, openFromWelcome, openInEditor, useProgram } from "./harness.mjs";
 
 const scratch = fs.mkdtempSync(path.join(process.env.VASK_E2E_SCRATCH ?? os.tmpdir(), "board-"));
 const project = path.join(scratch, "paper");
@@ -46,8 +47,59 @@ async function until(check, timeout = 10000) {
   throw new Error(`timed out: ${check}`);
 }
 
+// A page to keep, served here: a title, a preview picture and enough text for a readable copy.
+const PIXEL = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==", "base64");
+const paragraph = "Harbour tides follow the moon. Twice a day the water climbs the harbour wall and falls back again, and the fishing boats leave on the ebb. ";
+let base = "";
+const server = http.createServer((request, response) => {
+  if (request.url === "/pic.png") {
+    response.writeHead(200, { "content-type": "image/png", "content-length": PIXEL.length });
+    response.end(PIXEL);
+    return;
+  }
+  const html = `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>Tides of the old harbour</title>
+    <meta name="description" content="How the moon moves the water in a small harbour.">
+    <meta property="og:image" content="${base}/pic.png"></head>
+    <body><article><h1>Tides of the old harbour</h1>${[1, 2, 3, 4, 5, 6].map(() => `<p>${paragraph.repeat(3)}</p>`).join("")}</article></body></html>`;
+  response.writeHead(200, { "content-type": "text/html; charset=utf-8" });
+  response.end(html);
+});
+before(async () => {
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  base = `http://127.0.0.1:${server.address().port}`;
+});
+after(() => server.close());
+
+const script = (client, code, ...args) => client.execute(code, ...args).then((answer) => {
+  if (!answer.ok) throw new Error(answer.error);
+  return answer.value;
+});
+const liveText = (client) => client.waitFor(`return document.querySelector("[data-research-live]")?.textContent`);
+const clickText = (client, selector, text) =>
+  script(client, `const hit = [...document.querySelectorAll(arguments[0])].find((b) => b.textContent.trim() === arguments[1]); hit?.click(); return !!hit;`, selector, text);
+
+// A note through the add menu, at the free spot it picks; answers the new card's id.
+async function addNote(client, text) {
+  const before = new Set(await script(client, `return [...document.querySelectorAll(".board-cards [data-card-id]")].map((c) => c.dataset.cardId)`));
+  assert.ok(await clickText(client, ".research-toolbar button", "Add a card"));
+  await client.waitFor(`return !!document.querySelector('[role="menu"][aria-label="Add to Research"]')`);
+  assert.ok(await clickText(client, '[role="menuitem"] .label', "Note"));
+  await client.waitFor(`return !!document.querySelector(".card-editor textarea")`);
+  // Typed in one go, so nothing can take the focus between the keys and Ctrl+Enter.
+  await script(
+    client,
+    `const field = document.querySelector(".card-editor textarea");
+     Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(field, arguments[0]);
+     field.dispatchEvent(new Event("input", { bubbles: true }));
+     field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", ctrlKey: true, bubbles: true }));
+     return true;`,
+    text,
+  );
+  return client.waitFor(`const known = new Set(${JSON.stringify([...before])}); return [...document.querySelectorAll(".board-cards [data-card-id]")].map((c) => c.dataset.cardId).find((id) => !known.has(id))`);
+}
+
 describe("the research board in the main window", () => {
-  const program = useProgram();
+  const program = useProgram({ env: { VASK_MODEL_STATUS: "downloading" } });
 
   test("a note added by double-click is dragged, undone and redone, and after a reload it is where it was left", async () => {
     const { client } = program;
@@ -120,5 +172,95 @@ describe("the research board in the main window", () => {
     assert.ok(back.ok, JSON.stringify(back));
     await client.request("POST", client.sessionPath("/window"), { handle: main });
     await client.waitFor(`return !!document.querySelector(".board-canvas .board-cards [data-card-id]")`, { timeout: 20000 });
+  });
+
+  test("a link served here gets its title and preview; its readable copy opens and Escape closes it", async () => {
+    const { client } = program;
+    assert.ok(await clickText(client, ".research-toolbar button", "Add a card"));
+    assert.ok(await clickText(client, '[role="menuitem"] .label', "Link..."));
+    await client.sendKeys(await client.find(".link-form input"), `${base}/tides`);
+    assert.ok(await clickText(client, ".link-form button", "Add"));
+    const id = await client.waitFor(
+      `return [...document.querySelectorAll(".board-cards [data-card-id]")].find((c) => c.textContent.includes("Tides of the old harbour"))?.dataset.cardId`,
+      { timeout: 30000 },
+    );
+    await client.waitFor(`return !!document.querySelector('[data-card-id="${id}"] .thumb img')?.src`, { timeout: 20000 });
+    await client.waitFor(
+      `const menu = document.querySelector('[data-card-id="${id}"] .card-menu'); menu?.click(); return !!document.querySelector('[role="menu"]')`,
+    );
+    assert.ok(await clickText(client, '[role="menuitem"] .label', "Read the saved copy"));
+    const reader = await client.waitFor(`return document.querySelector(".reader-layer #reader-title")?.textContent`);
+    assert.equal(reader, "Tides of the old harbour");
+    await client.waitFor(`return document.querySelector(".reader-article")?.textContent.includes("Harbour tides follow the moon")`);
+    await script(client, `(document.activeElement ?? document.querySelector(".reader-layer")).dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })); return true;`);
+    await client.waitFor(`return !document.querySelector(".reader-layer")`);
+  });
+
+  test("Tidy by topic groups the loose cards that share words on this computer, and Undo puts them back", async () => {
+    const { client } = program;
+    assert.equal(await script(client, `return navigator.userAgent.includes("Macintosh")`), false);
+    const status = await invoke(client, "cheatsheet_model_status");
+    assert.deepEqual(status.value, { available: false, reason: "downloading" });
+
+    const first = await addNote(client, "Sourdough starter feeding schedule with rye flour");
+    const second = await addNote(client, "Feeding a sourdough starter: rye flour twice a day");
+    await until(() => layoutFile()?.cards?.[first] && layoutFile()?.cards?.[second]);
+    const places = { [first]: layoutFile().cards[first], [second]: layoutFile().cards[second] };
+    await client.waitFor(`return /^\\d+ unsorted$/.test([...document.querySelectorAll(".research-toolbar .count")].map((c) => c.textContent).find((t) => t.endsWith("unsorted")) ?? "")`);
+
+    assert.ok(await clickText(client, ".research-toolbar button", "Tidy by topic"));
+    const title = await client.waitFor(`return document.querySelector('aside[aria-label="Tidy by topic"] h2')?.textContent.match(/^1 group for 2 cards$/)?.[0]`, { timeout: 20000 });
+    assert.equal(title, "1 group for 2 cards");
+    const panel = await script(client, `return document.querySelector('aside[aria-label="Tidy by topic"]').textContent`);
+    assert.match(panel, /Grouped on this computer by the words the cards share/);
+    const name = await script(client, `return document.querySelector('input[aria-label="Name of group 1"]').value`);
+    assert.ok(name.length > 0);
+    await client.waitFor(`return [...document.querySelectorAll(".group-frame.proposed [data-group-pill]")].some((p) => p.getAttribute("aria-label").startsWith("Proposed group ${name}, 2 cards"))`);
+
+    assert.ok(await clickText(client, 'aside[aria-label="Tidy by topic"] button', "Apply"));
+    assert.equal(await liveText(client), "Made a group of 2 cards. Undo puts the cards back.");
+    const group = await until(() => layoutFile()?.groups?.find((g) => g.cards.includes(first)));
+    assert.deepEqual([...group.cards].sort(), [first, second].sort());
+    assert.equal(group.name, name);
+
+    await script(client, `document.body.focus(); window.dispatchEvent(new KeyboardEvent("keydown", { key: "z", ctrlKey: true, bubbles: true })); return true;`);
+    await until(() => {
+      const layout = layoutFile();
+      return layout && !layout.groups?.some((g) => g.cards.includes(first)) && JSON.stringify(layout.cards[second]) === JSON.stringify(places[second]);
+    });
+  });
+
+  test("in the research window a new card reaches the main window's board, and a cite goes into the main editor", async () => {
+    const { client } = program;
+    const main = await client.request("GET", client.sessionPath("/window"));
+    const count = Number(await client.waitFor(`return document.querySelector(".research-row .count")?.textContent`));
+    assert.ok(await clickText(client, ".research-toolbar button", "Open in its own window"));
+    let handles = [];
+    for (let i = 0; i < 100 && handles.length < 2; i++) {
+      handles = await client.request("GET", client.sessionPath("/window/handles"));
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    const research = handles.find((handle) => handle !== main);
+    await openInEditor(client, "main.tex", "documentclass");
+
+    await client.request("POST", client.sessionPath("/window"), { handle: research });
+    await client.waitFor(`return !!document.querySelector(".board-cards [data-card-id]")`, { timeout: 20000 });
+    await addNote(client, "Written in the research window");
+    await client.request("POST", client.sessionPath("/window"), { handle: main });
+    await client.waitFor(`return document.querySelector(".research-row .count")?.textContent === "${count + 1}"`, { timeout: 20000 });
+
+    await client.request("POST", client.sessionPath("/window"), { handle: research });
+    await client.waitFor(
+      `const card = [...document.querySelectorAll(".board-cards [data-card-id]")].find((c) => c.textContent.includes("Tides of the old harbour"));
+       card?.querySelector(".card-menu")?.click(); return !!document.querySelector('[role="menu"]')`,
+    );
+    assert.ok(await clickText(client, '[role="menuitem"] .label', "Cite in the paper"));
+    await client.request("POST", client.sessionPath("/window"), { handle: main });
+    const cited = await client.waitFor(`return document.querySelector(".cm-content")?.textContent.match(/\\\\cite\\{([^}]+)\\}/)?.[1]`, { timeout: 20000 });
+    await until(() => fs.existsSync(path.join(dir, "refs.bib")) && fs.readFileSync(path.join(dir, "refs.bib"), "utf8").includes(`@online{${cited},`));
+
+    await client.request("POST", client.sessionPath("/window"), { handle: research });
+    await clickText(client, ".research-toolbar button", "Put back in the main window");
+    await client.request("POST", client.sessionPath("/window"), { handle: main });
   });
 });

@@ -50,6 +50,22 @@ export async function insertCitation(
   return "copied";
 }
 
+// An open buffer takes the text; else the file is written and remembered as the project's.
+export async function writeBibliography(frame: FrameController, session: ProjectSession, path: string, text: string): Promise<void> {
+  const editor = frame.editor as CiteEditor | null;
+  if (session.buffers.has(path)) {
+    if (!editor?.applyText?.(path, text)) session.setText(path, text);
+  } else {
+    await workspaceCommands.writeText(session.dir, path, text);
+    if (!session.info.files.some((file) => file.path === path)) {
+      const set = created.get(session) ?? new Set<string>();
+      set.add(path);
+      created.set(session, set);
+    }
+  }
+  void session.loadBibliography().catch(() => undefined);
+}
+
 export async function moveReferencesFor(frame: FrameController, session: ProjectSession, entries: readonly MovedReference[]): Promise<string | null> {
   const editor = frame.editor as CiteEditor | null;
   const root = session.root();
@@ -58,19 +74,7 @@ export async function moveReferencesFor(frame: FrameController, session: Project
       root,
       files: () => projectBibliographies(session),
       read: async (path) => session.buffers.get(path)?.current ?? (await workspaceCommands.readText(session.dir, path)),
-      write: async (path, text) => {
-        if (session.buffers.has(path)) {
-          if (!editor?.applyText?.(path, text)) session.setText(path, text);
-        } else {
-          await workspaceCommands.writeText(session.dir, path, text);
-          if (!session.info.files.some((file) => file.path === path)) {
-            const set = created.get(session) ?? new Set<string>();
-            set.add(path);
-            created.set(session, set);
-          }
-        }
-        void session.loadBibliography().catch(() => undefined);
-      },
+      write: (path, text) => writeBibliography(frame, session, path, text),
       rootText: () => (root === null ? null : (session.buffers.get(root)?.current ?? null)),
     },
     entries,

@@ -2,6 +2,7 @@
 // with Settings and the dialogs of other features over them.
 import { useEffect, useSyncExternalStore } from "react";
 import { attachCaptureDrops, CaptureReader } from "../capture/mount";
+import { attachResearchCites } from "../research/views/mount";
 import { useSettings } from "../settings/store";
 import { applyTextVariables, applyTheme } from "../settings/theme";
 import { SettingsView } from "../settings/SettingsView";
@@ -46,6 +47,7 @@ export function ApplicationFrame({ frame }: { frame: FrameController }) {
   useEffect(() => {
     const detach = frame.attach();
     const detachDrops = attachCaptureDrops(frame);
+    const detachCites = attachResearchCites(frame);
     void frame.launch();
     const onResize = () => frame.setWidth(window.innerWidth);
     const onKeyDown = (event: KeyboardEvent) =>
@@ -71,6 +73,7 @@ export function ApplicationFrame({ frame }: { frame: FrameController }) {
     return () => {
       detach();
       detachDrops();
+      detachCites();
       window.removeEventListener("resize", onResize);
       window.removeEventListener("keydown", onKeyDown, true);
     };

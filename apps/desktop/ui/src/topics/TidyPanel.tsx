@@ -22,15 +22,40 @@ export function TidyPanel(props: TidyPanelProps) {
   const panel = useRef<HTMLElement>(null);
   const title = useRef<HTMLHeadingElement>(null);
   const proposals = view.status === "preview" ? view.proposals : [];
+  // Where the focus goes once an edit has rendered: a take-out button, else the first name field,
+  // else the title.
+  const focusNext = useRef<{ proposal: string; card: string | null } | null>(null);
 
   useEffect(() => {
     if (!panel.current?.contains(document.activeElement)) title.current?.focus();
   }, [view.status]);
 
   useEffect(() => {
+    const next = focusNext.current;
+    if (!next) return;
+    focusNext.current = null;
+    const root = panel.current;
+    const button = [...(root?.querySelectorAll<HTMLButtonElement>("button[data-take-out]") ?? [])].find(
+      (b) => b.dataset.takeOut === next.proposal && b.dataset.card === next.card,
+    );
+    (button ?? root?.querySelector<HTMLInputElement>("input[data-proposal]") ?? title.current)?.focus();
+  });
+
+  const takeOut = (proposal: TidyProposal, card: string) => {
+    const at = proposal.cards.indexOf(card);
+    focusNext.current = { proposal: proposal.id, card: proposal.cards[at + 1] ?? proposal.cards[at - 1] ?? null };
+    props.onTakeOut(proposal.id, card);
+  };
+  const drop = (id: string) => {
+    focusNext.current = { proposal: id, card: null };
+    props.onDrop(id);
+  };
+
+  useEffect(() => {
     if (!props.focusProposal) return;
-    const field = panel.current?.querySelector<HTMLInputElement>(`input[data-proposal="${CSS.escape(props.focusProposal)}"]`);
-    field?.scrollIntoView({ block: "nearest" });
+    const fields = panel.current?.querySelectorAll<HTMLInputElement>("input[data-proposal]") ?? [];
+    const field = [...fields].find((input) => input.dataset.proposal === props.focusProposal);
+    field?.scrollIntoView?.({ block: "nearest" });
     field?.focus();
     field?.select();
   }, [props.focusProposal]);
@@ -63,7 +88,7 @@ export function TidyPanel(props: TidyPanelProps) {
       {full && (
         <ol className="tidy-proposals">
           {proposals.map((proposal, i) => (
-            <ProposalEntry key={proposal.id} proposal={proposal} number={i + 1} {...props} />
+            <ProposalEntry key={proposal.id} proposal={proposal} number={i + 1} {...props} onTakeOut={(_, card) => takeOut(proposal, card)} onDrop={drop} />
           ))}
         </ol>
       )}
@@ -126,7 +151,14 @@ function ProposalEntry({ proposal, number, titleOf, onRename, onTakeOut, onDrop,
               <button type="button" className="tidy-card" onClick={() => onShowCard(cardId)}>
                 {cardTitle ?? "Removed card"}
               </button>
-              <button type="button" title="Take out of the group" aria-label={`Take ${cardTitle ?? "the card"} out of the group`} onClick={() => onTakeOut(proposal.id, cardId)}>
+              <button
+                type="button"
+                title="Take out of the group"
+                data-take-out={proposal.id}
+                data-card={cardId}
+                aria-label={`Take ${cardTitle ?? "the card"} out of the group`}
+                onClick={() => onTakeOut(proposal.id, cardId)}
+              >
                 ×
               </button>
             </li>

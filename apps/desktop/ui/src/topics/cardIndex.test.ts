@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { CardView } from "../research/types";
-import { groupByTopic } from "./engine";
+import { buildTopicIndex, groupByTopic } from "./engine";
 import { platformModel, runsOnMac, type TopicModel } from "./api";
 import { CardIndex, modelGroups, modelText, proposeGroups, type WorkerLike } from "./cardIndex";
 
@@ -71,6 +71,25 @@ describe("CardIndex texts", () => {
 });
 
 describe("CardIndex grouping", () => {
+  it.each([
+    ["the worker's index", false],
+    ["the page's index after the worker failed", true],
+  ])("the index is %s", async (_what, fails) => {
+    vi.useFakeTimers();
+    const worker = new FakeWorker();
+    const index = new CardIndex({ project: "/p", cards: () => pasta, texts: async () => [], startWorker: () => worker });
+    index.refresh();
+    await vi.advanceTimersByTimeAsync(300);
+    expect(worker.posted).toEqual([expect.objectContaining({ id: 1, index: true })]);
+    expect(index.index).toBeNull();
+    const built = buildTopicIndex(index.sources());
+    if (fails) worker.onerror?.(new Event("error"));
+    else worker.onmessage?.({ data: { id: 1, index: built, elapsed: 1 } } as MessageEvent);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(index.index?.ids).toEqual(["a", "b"]);
+    if (!fails) expect(index.index).toBe(built);
+  });
+
   it("matches worker replies to their requests in any order", async () => {
     const worker = new FakeWorker();
     const index = new CardIndex({ project: "/p", cards: () => pasta, startWorker: () => worker });

@@ -28,6 +28,12 @@ export interface CardIndexHost {
 
 export type Engine = "model" | "local";
 
+interface WorkerAnswer {
+  id: number;
+  groups?: TopicGroupResult[];
+  index?: TopicIndex;
+}
+
 export interface Proposed {
   groups: TopicGroup[];
   engine: Engine;
@@ -48,7 +54,7 @@ export class CardIndex {
   index: TopicIndex | null = null;
   readonly texts = new Map<string, { version: string; text: string }>();
   worker: WorkerLike | null = null;
-  readonly waiting = new Map<number, (groups: TopicGroupResult[] | null) => void>();
+  readonly waiting = new Map<number, (answer: WorkerAnswer | null) => void>();
   nextRequest = 1;
   timer: ReturnType<typeof setTimeout> | null = null;
   disposed = false;
@@ -92,11 +98,30 @@ export class CardIndex {
     }, this.settings.indexDelay);
   }
 
+  // The index of a big board takes seconds to build, so the worker builds it when there is one.
   private async rebuild(): Promise<void> {
     await this.loadTexts().catch(() => false);
     if (this.disposed) return;
-    this.index = buildTopicIndex(this.sources());
+    const sources = this.sources();
+    const answer = await this.ask({ sources, index: true });
+    if (this.disposed) return;
+    this.index = answer?.index ?? buildTopicIndex(sources);
     for (const listener of this.listeners) listener(this.index);
+  }
+
+  // Numbered requests to the worker; nothing when there is none or it failed meanwhile.
+  private ask(message: { sources: TopicSource[]; index?: boolean }): Promise<WorkerAnswer | null> {
+    const worker = this.ensureWorker();
+    if (!worker) return Promise.resolve(null);
+    const id = this.nextRequest++;
+    return new Promise<WorkerAnswer | null>((resolve) => {
+      this.waiting.set(id, resolve);
+      try {
+        worker.postMessage({ id, ...message });
+      } catch {
+        this.failWorker();
+      }
+    });
   }
 
   private ensureWorker(): WorkerLike | null {
@@ -105,11 +130,11 @@ export class CardIndex {
     try {
       const worker = (this.host.startWorker ?? startTidyWorker)();
       worker.onmessage = (event) => {
-        const { id, groups } = event.data as { id: number; groups: TopicGroupResult[] };
-        const resolve = this.waiting.get(id);
+        const answer = event.data as WorkerAnswer;
+        const resolve = this.waiting.get(answer.id);
         if (!resolve) return;
-        this.waiting.delete(id);
-        resolve(groups);
+        this.waiting.delete(answer.id);
+        resolve(answer);
       };
       worker.onerror = () => this.failWorker();
       this.worker = worker;
@@ -129,18 +154,8 @@ export class CardIndex {
   }
 
   async local(sources: TopicSource[]): Promise<TopicGroupResult[]> {
-    const worker = this.ensureWorker();
-    if (!worker) return groupByTopic(sources);
-    const id = this.nextRequest++;
-    const groups = await new Promise<TopicGroupResult[] | null>((resolve) => {
-      this.waiting.set(id, resolve);
-      try {
-        worker.postMessage({ id, sources });
-      } catch {
-        this.failWorker();
-      }
-    });
-    return groups ?? groupByTopic(sources);
+    const answer = await this.ask({ sources });
+    return answer?.groups ?? groupByTopic(sources);
   }
 
   async propose(cards: readonly CardView[]): Promise<Proposed> {

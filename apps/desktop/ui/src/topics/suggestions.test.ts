@@ -129,6 +129,11 @@ describe("connection proposals", () => {
     expect(proposeConnectionsFor(handIndex([0.5, w]), "c000").length).toBe(count);
   });
 
+  it("breaks equal scores by pair key, ids given in any order and one a prefix of another", () => {
+    const index = { ...handIndex([0.5, 0.5, 0.5, 0.5]), ids: ["b", "a1", "a", "B"] };
+    expect(proposeConnections(index, { perNode: 3, total: 6 }).map((p) => p.key)).toEqual(["B a", "B a1", "B b", "a a1", "a b", "a1 b"]);
+  });
+
   it("orders by score, leaves out connected and ignored pairs, and names the ends in order", () => {
     const index = handIndex([0.9, 0.8, 0.7, 0.6]);
     const keys = (ps: { key: string }[]) => ps.map((p) => p.key);

@@ -209,25 +209,57 @@ export function proposeConnections(index: TopicIndex, options: ProposeOptions = 
   if (n < 2) return [];
   const { perNode = PROPOSALS_PER_CARD, floor = PROPOSAL_FLOOR, total = suggestionTotal(n), connected, ignored } = options;
   const s = similarityMatrix(index);
-  const candidates: { i: number; j: number; key: string; score: number }[] = [];
-  for (let i = 0; i < n; i++) {
-    for (let j = i + 1; j < n; j++) {
-      const score = s[i * n + j]!;
-      if (score < floor) continue;
-      const key = pairKey(index.ids[i]!, index.ids[j]!);
-      if (connected?.has(key) || ignored?.has(key)) continue;
-      candidates.push({ i, j, key, score });
+  // Pair keys order like the two ids' ranks (ids hold no spaces), so the walk over every pair
+  // compares numbers and makes no strings; excluded pairs become matrix cells the same way.
+  const rank = new Uint32Array(n);
+  [...index.ids.keys()].sort((a, b) => byCodeUnits(index.ids[a]!, index.ids[b]!)).forEach((i, r) => (rank[i] = r));
+  const position = new Map(index.ids.map((id, i) => [id, i]));
+  const cellOf = (i: number, j: number) => (i < j ? i * n + j : j * n + i);
+  const excluded = new Set<number>();
+  for (const keys of [connected, ignored]) {
+    for (const key of keys ?? []) {
+      const [x, y] = key.split(" ");
+      const i = position.get(x!);
+      const j = position.get(y!);
+      if (i !== undefined && j !== undefined) excluded.add(cellOf(i, j));
     }
   }
-  candidates.sort((x, y) => y.score - x.score || byCodeUnits(x.key, y.key));
+  const tie = (cell: number) => {
+    const a = rank[Math.floor(cell / n)]!;
+    const b = rank[cell % n]!;
+    return a < b ? a * n + b : b * n + a;
+  };
+  const cells: number[] = [];
+  for (let i = 0; i < n; i++) for (let j = i + 1; j < n; j++) if (s[i * n + j]! >= floor && !excluded.has(i * n + j)) cells.push(i * n + j);
+  // Highest score first, equal scores by pair key: a heap, since the budgets are usually spent
+  // long before every candidate is looked at.
+  const heap = Float64Array.from(cells);
+  let size = heap.length;
+  const before = (a: number, b: number) => s[a]! > s[b]! || (s[a] === s[b] && tie(a) < tie(b));
+  const sink = (start: number) => {
+    let at = start;
+    for (;;) {
+      const left = 2 * at + 1;
+      if (left >= size) return;
+      const child = left + 1 < size && before(heap[left + 1]!, heap[left]!) ? left + 1 : left;
+      if (!before(heap[child]!, heap[at]!)) return;
+      [heap[at], heap[child]] = [heap[child]!, heap[at]!];
+      at = child;
+    }
+  };
+  for (let at = Math.floor(size / 2) - 1; at >= 0; at--) sink(at);
   const chosen = new Uint32Array(n);
   const proposals: ConnectionProposal[] = [];
-  for (const { i, j, key, score } of candidates) {
-    if (proposals.length >= total) break;
+  while (size > 0 && proposals.length < total) {
+    const cell = heap[0]!;
+    heap[0] = heap[--size]!;
+    sink(0);
+    const i = Math.floor(cell / n);
+    const j = cell % n;
     if (chosen[i]! >= perNode || chosen[j]! >= perNode) continue;
     chosen[i]!++;
     chosen[j]!++;
-    proposals.push(proposal(index, index.ids[i]!, index.ids[j]!, key, score));
+    proposals.push(proposal(index, index.ids[i]!, index.ids[j]!, pairKey(index.ids[i]!, index.ids[j]!), s[cell]!));
   }
   return proposals;
 }

@@ -1,9 +1,9 @@
-import { fireEvent, render, screen } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import type { Layout } from "../research/types";
 import type { Proposed } from "./cardIndex";
 import { TidyPanel } from "./TidyPanel";
-import { TidyFlow, appliedMessage, tidyTitle, type TidyHost, type TidyView } from "./tidy";
+import { TidyFlow, appliedMessage, tidyTitle, type TidyHost, type TidyProposal, type TidyView } from "./tidy";
 
 function layoutWith(cards: string[], groups: Layout["groups"] = []): Layout {
   return { cards: Object.fromEntries(cards.map((id, i) => [id, { x: i * 10, y: 0 }])), groups } as unknown as Layout;
@@ -149,6 +149,25 @@ describe("TidyPanel", () => {
     expect(a.onDrop).toHaveBeenCalledWith("g1");
     fireEvent.keyDown(screen.getByLabelText("Name of group 1"), { key: "Escape" });
     expect(a.onCancel).toHaveBeenCalled();
+  });
+
+  it("after taking a card out the focus goes to the next card's button, the previous one, the first name, then the title", () => {
+    cleanup();
+    const a = actions();
+    const preview = (proposals: TidyProposal[]): TidyView => ({ status: "preview", engine: "local", left: 0, proposals });
+    const { rerender } = render(<TidyPanel view={preview([{ id: "g1", name: "One", cards: ["a", "b", "c"] }, { id: "g2", name: "Two", cards: ["d", "e"] }])} {...a} />);
+    const steps: [string, TidyProposal[], string][] = [
+      ["Take Card a out of the group", [{ id: "g1", name: "One", cards: ["b", "c"] }, { id: "g2", name: "Two", cards: ["d", "e"] }], "Take Card b out of the group"],
+      ["Take Card c out of the group", [{ id: "g1", name: "One", cards: ["b"] }, { id: "g2", name: "Two", cards: ["d", "e"] }], "Take Card b out of the group"],
+      ["Take Card b out of the group", [{ id: "g2", name: "Two", cards: ["d", "e"] }], "Name of group 1"],
+      ["Drop the group Two", [], "Tidy by topic"],
+    ];
+    for (const [press, after, focused] of steps) {
+      fireEvent.click(screen.getByLabelText(press));
+      rerender(<TidyPanel view={preview(after)} {...a} />);
+      expect(document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.closest("aside")?.getAttribute("aria-label")).toBe(focused);
+    }
+    cleanup();
   });
 
   it("offers Try again and Close after a failure", () => {

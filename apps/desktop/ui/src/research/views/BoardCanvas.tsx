@@ -23,6 +23,7 @@ import {
   alignGroup,
   CARD_WIDTH,
   groupFrame,
+  layoutProposals,
   makeGroup,
   moveCards,
   moveGroup,
@@ -33,11 +34,13 @@ import {
   settleLayout,
   SORT_LABELS,
   spotForNewCard,
+  type Proposal,
   type SizeOf,
 } from "../board/arrangement";
 import { cardsToDraw, drawnArea, estimatedHeight, initialCamera, newGroupId, nudgeKey, outsideNotice, plural } from "../board/canvasModel";
 import {
   boardTransform,
+  boundingBox,
   CANVAS_MIN_ZOOM,
   fitRect,
   gridSpacing,
@@ -81,6 +84,9 @@ export interface BoardCanvasProps {
   onDraftDone?(edit: TextEdit | null): void;
   onFetch?(card: CardRecord): void;
   onZoom?(zoom: number): void;
+  // Tidy proposals shown on the board without being stored, and a press on one of them.
+  proposals?: readonly Proposal[] | null;
+  onProposal?(id: string): void;
 }
 
 export interface BoardCanvasHandle {
@@ -104,7 +110,15 @@ export interface BoardCanvasHandle {
   sortAll(key?: SortMode): void;
   sortGroup(groupId: string, key?: SortMode): void;
   nudge(dx: number, dy: number): void;
+  showProposals(proposals: readonly Proposal[]): void;
+  showProposalCard(id: string): void;
+  endPreview(): void;
+  applyProposals(proposals: readonly Proposal[]): boolean;
 }
+
+export const SETTLE_MS = 420;
+
+const reducedMotion = () => typeof matchMedia === "function" && matchMedia("(prefers-reduced-motion: reduce)").matches;
 
 type Interaction =
   | { kind: "pan"; origin: Point; camera: Camera; pointer: number }
@@ -131,7 +145,6 @@ const STEP: Record<Direction, Point> = { left: { x: -1, y: 0 }, right: { x: 1, y
 export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(function BoardCanvas(props, ref) {
   const { store, selection, insets } = props;
   useSyncExternalStore(store.subscribe, () => store.version);
-  const layout = store.layout;
   const rootRef = useRef<HTMLDivElement>(null);
   const size = useElementSize(rootRef);
   const [camera, setCamera] = useState<Camera | null>(null);
@@ -152,12 +165,37 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   selectionRef.current = selection;
   const propsRef = useRef(props);
   propsRef.current = props;
+  const previewing = props.proposals != null;
+  const previewRef = useRef(previewing);
+  previewRef.current = previewing;
+  const [settling, setSettling] = useState(false);
+  const settleTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(() => () => void (settleTimer.current && clearTimeout(settleTimer.current)), []);
+  // Cards and frames glide to their new places after a sort or around a tidy preview.
+  const settle = useCallback(() => {
+    if (reducedMotion()) return;
+    if (settleTimer.current) clearTimeout(settleTimer.current);
+    setSettling(true);
+    settleTimer.current = setTimeout(() => setSettling(false), SETTLE_MS);
+  }, []);
 
   const cardsById = useMemo(() => new Map(store.cards.map((card) => [card.id, card])), [store.cards]);
   const heightOf = useCallback((id: string) => heights.get(id) ?? estimatedHeight(cardsById.get(id)), [heights, cardsById]);
   const sizeOf: SizeOf = useCallback((id: string) => ({ width: CARD_WIDTH, height: heightOf(id) }), [heightOf]);
   const sizeRef = useRef(sizeOf);
   sizeRef.current = sizeOf;
+
+  // What is drawn: the stored layout, or while a tidy is previewed the layout with its proposals.
+  const layout = useMemo(
+    () => (props.proposals ? layoutProposals(store.layout, props.proposals, sizeOf) : store.layout),
+    [store.layout, props.proposals, sizeOf],
+  );
+  const proposalOf = useMemo(() => {
+    const map = new Map<string, string>();
+    for (const proposal of props.proposals ?? []) for (const id of proposal.cards) map.set(id, proposal.id);
+    return map;
+  }, [props.proposals]);
+  const proposalIds = useMemo(() => new Set((props.proposals ?? []).map((p) => p.id)), [props.proposals]);
 
   const setInteractionBoth = (next: Interaction | null) => {
     interactionRef.current = next;
@@ -344,6 +382,7 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   const commitGroupOp = (next: ReturnType<typeof makeGroup>, label: string) => store.commit(next, label);
 
   const groupSelection = () => {
+    if (previewRef.current) return;
     const ids = selectionRef.current.filter((id) => store.layout.cards[id]);
     if (ids.length === 0) return;
     const id = newGroupId();
@@ -356,6 +395,7 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   };
 
   const ungroupSelection = () => {
+    if (previewRef.current) return;
     const chosen = new Set(selectionRef.current);
     const groups = store.layout.groups.filter((g) => g.cards.some((id) => chosen.has(id)));
     if (groups.length === 0) return;
@@ -368,6 +408,7 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   };
 
   const startRename = (groupId: string) => {
+    if (previewRef.current) return;
     const group = store.layout.groups.find((g) => g.id === groupId);
     if (group) setRename({ id: groupId, value: group.name });
   };
@@ -392,19 +433,23 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   const comparatorOf = (key?: SortMode) => (key ? cardOrder(key, (id) => cardsById.get(id)) : undefined);
 
   const sortAll = (key?: SortMode) => {
+    if (previewRef.current) return;
     const label = key ? `Sort by ${SORT_LABELS[key]}` : "Align cards";
     if (store.commit(alignAll(store.layout, sizeOf, comparatorOf(key)), label)) {
+      settle();
       props.onAnnounce(key ? `Sorted the cards by ${SORT_LABELS[key]}` : "Aligned the cards");
       requestAnimationFrame(fitAll);
     } else props.onAnnounce(key ? "The cards are already in that order." : "The cards are already aligned.");
   };
 
   const sortGroup = (groupId: string, key?: SortMode) => {
+    if (previewRef.current) return;
     const label = key ? `Sort group by ${SORT_LABELS[key]}` : "Align group";
     if (!store.commit(alignGroup(store.layout, groupId, sizeOf, comparatorOf(key)), label)) {
       props.onAnnounce(key ? "The group is already in that order." : "The group is already aligned.");
       return;
     }
+    settle();
     props.onAnnounce(key ? `Sorted the group by ${SORT_LABELS[key]}` : "Aligned the group");
     const group = store.layout.groups.find((g) => g.id === groupId);
     const frame = group ? groupFrame(store.layout, group, sizeOf) : null;
@@ -412,10 +457,12 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   };
 
   const dissolve = (groupId: string) => {
+    if (previewRef.current) return;
     if (store.commit(removeGroup(store.layout, groupId, sizeOf), "Ungroup")) props.onAnnounce("Removed the group. The cards stay where they are.");
   };
 
   const nudge = (dx: number, dy: number) => {
+    if (previewRef.current) return;
     const ids = selectionRef.current.filter((id) => store.layout.cards[id]);
     if (ids.length === 0) return;
     const next = moveCards(store.layout, ids, { x: dx, y: dy }, sizeOf);
@@ -467,6 +514,25 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
     sortAll,
     sortGroup,
     nudge,
+    showProposals: (proposals) => {
+      settle();
+      const next = layoutProposals(store.layout, proposals, sizeOf);
+      const ids = new Set(proposals.map((p) => p.id));
+      const frames = next.groups.filter((g) => ids.has(g.id)).map((g) => groupFrame(next, g, sizeOf)).filter((f): f is Rect => f !== null);
+      const box = boundingBox(frames);
+      const area = visible();
+      const cam = cameraRef.current;
+      if (!box || !area || !cam) return;
+      const wanted = growRect(box, { top: 16 });
+      if (wanted.width <= area.width && wanted.height <= area.height) reveal(wanted);
+      else moveCamera(fitRect(wanted, size, propsRef.current.insets, cam.zoom, CANVAS_MIN_ZOOM));
+    },
+    showProposalCard: (id) => {
+      const position = layout.cards[id];
+      if (position) reveal({ x: position.x, y: position.y, width: CARD_WIDTH, height: heightOf(id) });
+    },
+    endPreview: settle,
+    applyProposals: (proposals) => store.commit(layoutProposals(store.layout, proposals, sizeOf), "Tidy by topic"),
   }));
 
   // Pointer input.
@@ -477,6 +543,15 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
     const cam = cameraRef.current;
     if (!cam) return;
     const origin = { x: event.clientX, y: event.clientY };
+    if (previewRef.current && event.button === 0 && !spaceHeld) {
+      const proposed = target.closest<HTMLElement>("[data-group-pill]")?.dataset.groupPill;
+      const card = target.closest<HTMLElement>("[data-card-id]")?.dataset.cardId;
+      const hit = proposed && proposalIds.has(proposed) ? proposed : card ? proposalOf.get(card) : undefined;
+      if (hit) {
+        props.onProposal?.(hit);
+        return;
+      }
+    }
     if (event.button === 1 || (event.button === 0 && spaceHeld)) {
       event.preventDefault();
       spacePanned.current = true;
@@ -486,7 +561,7 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
     }
     if (event.button !== 0) return;
     const pill = target.closest<HTMLElement>("[data-group-pill]");
-    if (pill) {
+    if (pill && !previewRef.current) {
       capture(rootRef.current, event.pointerId);
       setInteractionBoth({ kind: "group", id: pill.dataset.groupPill!, origin, delta: { x: 0, y: 0 }, active: false, pointer: event.pointerId });
       return;
@@ -570,7 +645,7 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
 
   const onDoubleClick = (event: React.MouseEvent<HTMLDivElement>) => {
     const target = event.target as HTMLElement;
-    if (target.closest(".card.editing, [role='menu'], input, textarea")) return;
+    if (previewRef.current || target.closest(".card.editing, [role='menu'], input, textarea")) return;
     const pill = target.closest<HTMLElement>("[data-group-pill]");
     if (pill) {
       startRename(pill.dataset.groupPill!);
@@ -768,7 +843,7 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   return (
     <div
       ref={rootRef}
-      className={`board-canvas${spaceHeld ? " panning" : ""}`}
+      className={`board-canvas${spaceHeld ? " panning" : ""}${settling ? " settling" : ""}${previewing ? " previewing" : ""}`}
       role="region"
       aria-label="Research canvas"
       aria-describedby="board-canvas-help"
@@ -792,10 +867,12 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
           const count = group.cards.filter((id) => layout.cards[id]).length;
           const name = group.name || "Untitled group";
           const shift = groupDragged === group.id && dragDelta ? dragDelta : { x: 0, y: 0 };
+          const proposed = proposalIds.has(group.id);
+          const cardsWord = `${count} ${count === 1 ? "card" : "cards"}`;
           return (
             <div
               key={group.id}
-              className={`group-frame${groupDragged === group.id ? " dragging" : ""}`}
+              className={`group-frame${groupDragged === group.id ? " dragging" : ""}${proposed ? " proposed" : ""}`}
               style={{ left: frame.x + shift.x, top: frame.y + shift.y, width: frame.width, height: frame.height }}
             >
               {rename?.id === group.id ? (
@@ -823,13 +900,19 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
                   role="button"
                   tabIndex={0}
                   data-group-pill={group.id}
-                  aria-label={`${name}, group of ${count} ${count === 1 ? "card" : "cards"}`}
-                  title="Drag to move the group. Double-click to rename it."
+                  aria-label={proposed ? `Proposed group ${name}, ${cardsWord}. Edit it in the Tidy panel.` : `${name}, group of ${cardsWord}`}
+                  title={proposed ? undefined : "Drag to move the group. Double-click to rename it."}
                   style={{ maxWidth: frame.width - 32 }}
-                  onKeyDown={(event) => onPillKey(group, event)}
+                  onKeyDown={(event) => {
+                    if (!proposed) onPillKey(group, event);
+                    else if (event.key === "Enter" || event.key === " ") {
+                      event.preventDefault();
+                      props.onProposal?.(group.id);
+                    }
+                  }}
                   onContextMenu={(event) => {
                     event.preventDefault();
-                    props.onGroupMenu?.(group, event.clientX, event.clientY);
+                    if (!previewing) props.onGroupMenu?.(group, event.clientX, event.clientY);
                   }}
                 >
                   {name}
@@ -858,7 +941,7 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
                 selected={selection.includes(card.id)}
                 group={group?.name ?? null}
                 badge={props.badgeFor?.(card) ?? null}
-                tabStop={card.id === tabStop}
+                tabStop={!previewing && card.id === tabStop}
                 editing={props.editing === card.id}
                 menu={Boolean(props.onMenu)}
                 measureRef={measureRef}

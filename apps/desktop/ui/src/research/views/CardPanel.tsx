@@ -1,12 +1,24 @@
 // The side sheet of the selected cards: one card in full, where its note and topics are written,
 // or a list of the selection with the actions on it.
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState } from "react";
+import { addTopic, relatedCards, relatedLabel, removeTopic, sameTopic, spaceTopics, type SimilarEntry } from "../../topics/suggestions";
 import { failureText } from "../../bridge";
 import { canCite } from "../cards/citation";
 import { cardTitle, fileLabel, hostOf, kindLabel, relativeTime, tintFor } from "../cards/words";
 import type { ResearchStore } from "../store";
 import type { CardView as CardRecord } from "../types";
+import { NOTE_LIMIT } from "../connections";
 import { cardPicture, fetchFacts, usePicture } from "./CardView";
+
+// The connections of the card in the graph view and the actions on them.
+export interface PanelGraph {
+  connected: { card: CardRecord; note: string }[];
+  suggested: { card: CardRecord; reason: string }[];
+  onNote(other: CardRecord, note: string): void;
+  onDisconnect(other: CardRecord): void;
+  onConnect(other: CardRecord): void;
+  onIgnore(other: CardRecord): void;
+}
 
 export interface CardPanelProps {
   cards: CardRecord[];
@@ -15,9 +27,10 @@ export interface CardPanelProps {
   space?: "project" | "library";
   inLibrary?: boolean;
   autoFetch: boolean;
-  // The connections section of the graph view, drawn by the view that has them.
-  graph?: ReactNode;
+  graph?: PanelGraph;
   suggestions?: readonly string[];
+  similar?: readonly SimilarEntry[];
+  suggestedLabel?: string;
   noteFocus?: { id: string } | null;
   citing?: boolean;
   groupKeys?: string;
@@ -37,17 +50,6 @@ export interface CardPanelProps {
   onGroup?(): void;
   onUngroup?(): void;
   onRemove?(cards: CardRecord[]): void;
-}
-
-// Topics compare without letter case; the list keeps the first spelling.
-export function withTopic(topics: readonly string[], topic: string): string[] {
-  const clean = topic.trim().replace(/\s+/g, " ").slice(0, 60);
-  if (!clean || topics.some((t) => t.toLowerCase() === clean.toLowerCase())) return [...topics];
-  return [...topics, clean];
-}
-
-export function withoutTopic(topics: readonly string[], topic: string): string[] {
-  return topics.filter((t) => t.toLowerCase() !== topic.toLowerCase());
 }
 
 const sameList = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((x, i) => x === b[i]);
@@ -191,11 +193,12 @@ function SingleSheet(
   };
   const addTyped = () => {
     if (!topic.trim()) return;
-    saveTopics(withTopic(live.topics, topic));
+    saveTopics(addTopic(live.topics, topic));
     setTopic("");
   };
-  const allTopics = [...new Set(store.cards.flatMap((c) => c.topics))].filter((t) => !live.topics.some((own) => own.toLowerCase() === t.toLowerCase()));
-  const suggested = (props.suggestions ?? []).filter((t) => !live.topics.some((own) => own.toLowerCase() === t.toLowerCase()));
+  const allTopics = spaceTopics(store.cards).filter((t) => !live.topics.some((own) => sameTopic(own, t)));
+  const suggested = (props.suggestions ?? []).filter((t) => !live.topics.some((own) => sameTopic(own, t)));
+  const related = props.graph ? [] : relatedCards(live, store.cards, 6, props.similar ?? []);
 
   const kept = `kept ${relativeTime(live.created, now)}`;
   const factLine =
@@ -307,7 +310,16 @@ function SingleSheet(
           </>
         ) : null}
         {props.space === "library" && live.from ? <p>From {live.from}</p> : null}
-        {props.graph}
+        {props.graph ? (
+          <GraphConnections
+            key={live.id}
+            card={live}
+            graph={props.graph}
+            label={props.suggestedLabel ?? "Suggested on this computer"}
+            onSelect={props.onSelect}
+            onConnect={props.onConnect}
+          />
+        ) : null}
         {readable ? <div className="readable">{readable}</div> : null}
         {live.kind === "pdf" || live.kind === "image" || live.kind === "file" ? (
           <div className="panel-actions">
@@ -350,7 +362,7 @@ function SingleSheet(
             {live.topics.map((t) => (
               <li key={t} className="topic">
                 {t}
-                <button type="button" aria-label={`Remove the topic ${t}`} onClick={() => saveTopics(withoutTopic(live.topics, t))}>
+                <button type="button" aria-label={`Remove the topic ${t}`} onClick={() => saveTopics(removeTopic(live.topics, t))}>
                   ×
                 </button>
               </li>
@@ -395,6 +407,21 @@ function SingleSheet(
             ))}
           </datalist>
         </section>
+        {related.length > 0 ? (
+          <section className="related" aria-label="Related">
+            <h3>Related</h3>
+            <ul>
+              {related.map((entry) => (
+                <li key={entry.card.id}>
+                  <button type="button" onClick={() => props.onSelect?.(entry.card.id)}>
+                    <span>{entry.card.kind === "note" ? `Note: ${cardTitle(entry.card)}` : cardTitle(entry.card)}</span>{" "}
+                    <span className="reason">{relatedLabel(entry)}</span>
+                  </button>
+                </li>
+              ))}
+            </ul>
+          </section>
+        ) : null}
         <div className="panel-actions">
           {canCite(live) && props.onCite ? (
             <button type="button" className="primary" disabled={props.citing} onClick={() => props.onCite!(live)}>
@@ -430,5 +457,112 @@ function SingleSheet(
         ) : null}
       </div>
     </>
+  );
+}
+
+function titled(card: CardRecord): string {
+  return card.kind === "note" ? `Note: ${cardTitle(card)}` : cardTitle(card);
+}
+
+function GraphConnections(props: { card: CardRecord; graph: PanelGraph; label: string; onSelect?(id: string): void; onConnect?(card: CardRecord): void }) {
+  const { card, graph } = props;
+  const [drafts, setDrafts] = useState<Record<string, string>>({});
+  const draftsRef = useRef(drafts);
+  draftsRef.current = drafts;
+  const timers = useRef(new Map<string, ReturnType<typeof setTimeout>>());
+  const graphRef = useRef(graph);
+  graphRef.current = graph;
+
+  // A draft is saved only when it says something other than the stored note.
+  const save = (id: string) => {
+    const timer = timers.current.get(id);
+    if (timer) clearTimeout(timer);
+    timers.current.delete(id);
+    const draft = draftsRef.current[id];
+    const entry = graphRef.current.connected.find((c) => c.card.id === id);
+    if (draft === undefined || !entry) return;
+    if (draft.trim() !== entry.note.trim()) graphRef.current.onNote(entry.card, draft);
+  };
+  useEffect(
+    () => () => {
+      for (const id of [...timers.current.keys()]) save(id);
+    },
+    [], // eslint-disable-line react-hooks/exhaustive-deps
+  );
+
+  const count = graph.connected.length;
+  return (
+    <section className="connections" aria-label="Connections">
+      <h3>Connections</h3>
+      {props.onConnect ? (
+        <button type="button" onClick={() => props.onConnect!(card)}>
+          Connect to...
+        </button>
+      ) : null}
+      <p>
+        {count === 0 ? "Not connected to another card yet." : count === 1 ? "Connected to 1 card." : `Connected to ${count} cards.`}
+        {card.cited ? (
+          <>
+            {" "}
+            Cited as <code>{card.cited}</code>.
+          </>
+        ) : null}
+      </p>
+      {count > 0 ? (
+        <ul>
+          {graph.connected.map(({ card: other, note }) => (
+            <li key={other.id}>
+              <button type="button" onClick={() => props.onSelect?.(other.id)}>
+                {titled(other)}
+              </button>
+              <button type="button" aria-label={`Disconnect from ${cardTitle(other)}`} onClick={() => graph.onDisconnect(other)}>
+                Disconnect
+              </button>
+              <label>
+                Why they belong together
+                <textarea
+                  rows={2}
+                  maxLength={NOTE_LIMIT}
+                  placeholder="A sentence for later, if you like"
+                  value={drafts[other.id] ?? note}
+                  onChange={(event) => {
+                    const value = event.target.value;
+                    draftsRef.current = { ...draftsRef.current, [other.id]: value };
+                    setDrafts(draftsRef.current);
+                    const old = timers.current.get(other.id);
+                    if (old) clearTimeout(old);
+                    timers.current.set(other.id, setTimeout(() => save(other.id), 700));
+                  }}
+                  onBlur={() => save(other.id)}
+                />
+              </label>
+            </li>
+          ))}
+        </ul>
+      ) : null}
+      {graph.suggested.length > 0 ? (
+        <>
+          <h4>{props.label}</h4>
+          <ul>
+            {graph.suggested.map(({ card: other, reason }) => (
+              <li key={other.id}>
+                <button type="button" onClick={() => props.onSelect?.(other.id)}>
+                  {titled(other)}
+                </button>
+                <span className="reason">{reason}</span>
+                <button type="button" aria-label={`Connect to ${cardTitle(other)}`} onClick={() => graph.onConnect(other)}>
+                  Connect
+                </button>
+                <button type="button" aria-label={`Ignore the suggestion ${cardTitle(other)}`} onClick={() => graph.onIgnore(other)}>
+                  Ignore
+                </button>
+              </li>
+            ))}
+          </ul>
+        </>
+      ) : count === 0 ? (
+        <p>Vask suggests connections when two cards share words. Nothing stands out for this card yet.</p>
+      ) : null}
+    </section>
   );
 }

@@ -10,11 +10,17 @@ import { estimatedHeight } from "../board/canvasModel";
 import { canCite } from "../cards/citation";
 import { draftFromText, isTextCard, textCardChanges, timestampNow, type TextEdit } from "../cards/records";
 import { cardTitle, type SortMode } from "../cards/words";
-import { cardConnections, connectCards } from "../connections";
+import { cardConnections, connectCards, disconnectCards, ignoredPairs, ignorePair, pairKey, setConnectionNote } from "../connections";
+import { platformModel, type TopicModel } from "../../topics/api";
+import { CardIndex, modelText } from "../../topics/cardIndex";
+import type { TopicIndex } from "../../topics/engine";
+import { addTopic, connectionReason, proposeConnections, proposeConnectionsFor, sharedTopics, similarCards, suggestTopics, type ConnectionProposal } from "../../topics/suggestions";
+import { dropProposal, renameProposal, takeOutOfProposal, tidyCandidates, TidyFlow, unsortedText, type TidyView } from "../../topics/tidy";
+import { TidyPanel } from "../../topics/TidyPanel";
 import type { ResearchStore } from "../store";
 import type { CardView as CardRecord, Group, Point } from "../types";
 import { BoardCanvas, type BoardCanvasHandle } from "./BoardCanvas";
-import { CardPanel } from "./CardPanel";
+import { CardPanel, type PanelGraph } from "./CardPanel";
 import { ConnectDialog } from "./ConnectDialog";
 import { GraphView, type GraphViewHandle } from "./GraphView";
 import { announcedTitle, PasteGate, thingsKept } from "./words";
@@ -33,6 +39,8 @@ export interface ResearchViewProps {
   captureKeys?: string | null;
   revealLabel?: string;
   citing?: string | null;
+  // A card to select and show once it has a place, e.g. after a capture's "Show".
+  focusRequest?: { id: string } | null;
   autoFetch?: boolean;
   onAddToLibrary?(cards: CardRecord[]): void;
   onAddToProject?(cards: CardRecord[]): void;
@@ -49,9 +57,11 @@ export interface ResearchViewProps {
   onCite?(card: CardRecord): void;
   onNotice?(text: string, actions?: { label: string; run(): void }[]): void;
   pickFiles?(): Promise<string[] | null>;
-  // Where other features plug in: the Zotero status of the space and the tidy dialog.
+  // The topic index of a store and the on-device model (only on a Mac); tests hand in their own.
+  makeCardIndex?(store: ResearchStore): CardIndex;
+  model?: TopicModel | null;
+  // Where the Zotero sync plugs in its status of the space.
   zoteroStatus?: ReactNode;
-  tidy?: ReactNode;
   leading?: ReactNode;
   tools?: ReactNode;
   children?: ReactNode;
@@ -108,9 +118,33 @@ export function ResearchView(props: ResearchViewProps) {
   const canvas = useRef<BoardCanvasHandle>(null);
   const graph = useRef<GraphViewHandle>(null);
   const paste = useRef(new PasteGate());
+  const sortClosed = useRef(-Infinity);
   const mode = store.mode;
   const cards = store.cards;
   const autoFetch = props.autoFetch ?? true;
+  const tidyButton = useRef<HTMLButtonElement>(null);
+  const model = props.model === undefined ? platformModel() : props.model;
+  const suggestedLabel = model ? "Suggested on this Mac" : "Suggested on this computer";
+  const [proposalFocus, setProposalFocus] = useState<string | null>(null);
+
+  // The topic index of the store's cards, rebuilt once per burst of card changes.
+  const [cardIndex, setCardIndex] = useState<CardIndex | null>(null);
+  useEffect(() => {
+    const made = props.makeCardIndex?.(store) ?? new CardIndex({ project: store.project, cards: () => store.cards, model });
+    setCardIndex(made);
+    return () => made.dispose();
+  }, [store]); // eslint-disable-line react-hooks/exhaustive-deps
+  const subscribeIndex = useCallback(
+    (changed: () => void) => {
+      const off = cardIndex?.subscribe(changed);
+      return () => void off?.();
+    },
+    [cardIndex],
+  );
+  const topicIndex: TopicIndex | null = useSyncExternalStore(subscribeIndex, () => cardIndex?.index ?? null);
+  useEffect(() => {
+    if (cardIndex && store.loaded) cardIndex.refresh();
+  }, [cardIndex, store.loaded, cards]); // eslint-disable-line react-hooks/exhaustive-deps
 
   useEffect(() => {
     const timer = setInterval(() => setNow(new Date()), 30_000);
@@ -147,8 +181,74 @@ export function ResearchView(props: ResearchViewProps) {
 
   const board = () => (mode === "graph" ? graph.current : canvas.current);
 
+  // Tidy by topic: the flow proposes, the canvas previews and applies.
+  const shownShape = useRef("");
+  const latest = useRef({ store, cardIndex, announce, notice, undo });
+  latest.current = { store, cardIndex, announce, notice, undo };
+  const flow = useMemo(
+    () =>
+      new TidyFlow({
+        layout: () => latest.current.store.layout,
+        cardIds: () => latest.current.store.cards.map((card) => card.id),
+        propose: (ids) => {
+          const { store: current, cardIndex: index } = latest.current;
+          if (!index) throw new Error("The topic index isn't ready yet.");
+          return index.propose(ids.map((id) => current.find(id)).filter((card): card is CardRecord => Boolean(card)));
+        },
+        // A rename redraws the pill only; the camera moves when the groups' cards change.
+        showProposals: (proposals) => {
+          const shape = JSON.stringify(proposals.map((p) => [p.id, p.cards]));
+          if (shape === shownShape.current) return;
+          shownShape.current = shape;
+          requestAnimationFrame(() => canvas.current?.showProposals(proposals));
+        },
+        endPreview: () => {
+          shownShape.current = "";
+          canvas.current?.endPreview();
+        },
+        applyProposals: (proposals) => {
+          shownShape.current = "";
+          return canvas.current?.applyProposals(proposals) ?? false;
+        },
+        announce: (text) => latest.current.announce(text),
+        notice: (text, withUndo) => latest.current.notice(text, withUndo ? [{ label: "Undo", run: () => latest.current.undo() }] : undefined),
+      }),
+    [store],
+  );
+  const subscribeTidy = useCallback((changed: () => void) => {
+    const off = flow.subscribe(changed);
+    return () => void off();
+  }, [flow]);
+  const tidy: TidyView | null = useSyncExternalStore(subscribeTidy, () => flow.view);
+  useEffect(() => () => flow.cancel(), [flow]);
+  const pendingTidy = useRef(false);
+  const startTidy = () => {
+    if (!cardIndex || tidy?.status === "working") return;
+    setSelection([]);
+    setMenu(null);
+    setProposalFocus(null);
+    if (mode === "graph") {
+      pendingTidy.current = true;
+      switchMode("canvas");
+      return;
+    }
+    void flow.start();
+  };
+  // Started from the graph: once the canvas is there.
+  useEffect(() => {
+    if (!pendingTidy.current || mode !== "canvas" || !canvas.current) return;
+    pendingTidy.current = false;
+    void flow.start();
+  });
+  const closeTidy = (apply: boolean) => {
+    if (apply) flow.apply();
+    else flow.cancel();
+    requestAnimationFrame(() => tidyButton.current?.focus());
+  };
+
   const switchMode = (next: "canvas" | "graph") => {
     if (next === mode) return;
+    if (flow.view) flow.cancel();
     store.setMode(next);
     announce(next === "graph" ? "Graph view. Lines show connections between cards." : "Canvas view");
   };
@@ -301,6 +401,19 @@ export function ResearchView(props: ResearchViewProps) {
       const text = isEditable(event.target);
       const ctrl = event.ctrlKey || event.metaKey;
       const key = event.key.toLowerCase();
+      if (tidy) {
+        if (event.key === "Escape") {
+          event.preventDefault();
+          closeTidy(false);
+        } else if (ctrl && ["=", "+", "-", "0", "1"].includes(key)) {
+          event.preventDefault();
+          if (key === "-") canvas.current?.zoomBy(0.8);
+          else if (key === "0") canvas.current?.fitAll();
+          else if (key === "1") canvas.current?.actualSize();
+          else canvas.current?.zoomBy(1.25);
+        } else if (ctrl && ["z", "y", "a", "g"].includes(key) && !text) event.preventDefault();
+        return;
+      }
       if (ctrl && key === "v" && !event.shiftKey && !event.altKey && !text) {
         paste.current.keyboard();
         canvas.current?.placeNextAtPointer();
@@ -366,9 +479,111 @@ export function ResearchView(props: ResearchViewProps) {
 
   const count = cards.length;
   const ready = store.loaded && !store.loadError;
-  const panelOpen = selected.length > 0;
-  const insets = { top: 64, bottom: 64, left: 0, right: panelOpen ? 412 : 0 };
+  const panelOpen = selected.length > 0 && !tidy;
+  const insets = { top: 64, bottom: 64, left: 0, right: panelOpen || tidy ? 412 : 0 };
   const connections = useMemo(() => cardConnections(cards), [cards]);
+  const unsorted = useMemo(() => tidyCandidates(store.layout, cards.map((card) => card.id)).length, [store.layout.cards, store.layout.groups, cards]); // eslint-disable-line react-hooks/exhaustive-deps
+  const ignored = useMemo(() => ignoredPairs(store.layout), [store.layout.ignoredLinks]); // eslint-disable-line react-hooks/exhaustive-deps
+  const single = selected.length === 1 ? selected[0]! : null;
+
+  // Suggested connections of the graph: the space's best pairs, then the selected card's own.
+  const suggestions = useMemo((): ConnectionProposal[] => {
+    if (!topicIndex || mode !== "graph") return [];
+    const connected = new Set(connections.map((c) => c.key));
+    const exists = (p: ConnectionProposal) => Boolean(store.find(p.a) && store.find(p.b));
+    const shown = proposeConnections(topicIndex).filter((p) => !connected.has(p.key) && !ignored.has(p.key) && exists(p));
+    if (single) {
+      const keys = new Set(shown.map((p) => p.key));
+      for (const p of proposeConnectionsFor(topicIndex, single.id, { connected, ignored })) if (!keys.has(p.key) && exists(p)) shown.push(p);
+    }
+    return shown;
+  }, [topicIndex, mode, connections, ignored, single?.id, cards]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const topicSuggestions = useMemo(() => {
+    if (!topicIndex || !single) return [];
+    const declined = (store.layout.ignoredTopics as Record<string, unknown> | undefined)?.[single.id];
+    const group = store.layout.groups.find((g) => g.named && g.name && g.cards.includes(single.id))?.name;
+    return suggestTopics(topicIndex, single.id, single.topics, { ignored: Array.isArray(declined) ? declined.filter((t) => typeof t === "string") : [], group });
+  }, [topicIndex, single, store.layout.groups, store.layout.ignoredTopics]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const suggestTopic = (topic: string, accepted: boolean) => {
+    if (!single) return;
+    if (accepted) {
+      store.update(single, { topics: addTopic(single.topics, topic) }).then(
+        () => announce(`Added the topic ${topic}`),
+        () => undefined,
+      );
+      return;
+    }
+    const current = (store.layout.ignoredTopics ?? {}) as Record<string, string[]>;
+    store.adjust({ ...store.layout, ignoredTopics: { ...current, [single.id]: [...(Array.isArray(current[single.id]) ? current[single.id]! : []), topic] } });
+    announce(`Ignored the suggested topic ${topic}`);
+  };
+
+  const disconnect = (first: CardRecord, second: CardRecord) => {
+    if (!store.relink(disconnectCards(first, second), "Disconnect cards")) return;
+    const text = `Disconnected "${announcedTitle(second)}"`;
+    announce(`${text}. Undo puts the connection back.`);
+    notice(text, [{ label: "Undo", run: undo }]);
+  };
+  const ignoreSuggestion = (first: CardRecord, second: CardRecord) => {
+    if (store.commit(ignorePair(store.layout, first.id, second.id), "Ignore suggestion"))
+      announce(`Ignored the suggestion to connect ${announcedTitle(second)}. Undo brings it back.`);
+  };
+
+  // On a Mac the model words the reason of each of the selected card's suggestions, one pass at
+  // a time; a pass ends when the index is replaced, and a failed answer keeps the computed one.
+  const reasons = useRef(new Map<string, string | null>());
+  const [, setReasonsSeen] = useState(0);
+  useEffect(() => {
+    if (!model || mode !== "graph" || !single || !topicIndex || !cardIndex) return;
+    let stopped = false;
+    void (async () => {
+      for (;;) {
+        const missing = suggestions.filter((p) => (p.a === single.id || p.b === single.id) && !reasons.current.has(p.key));
+        if (missing.length === 0) return;
+        for (const p of missing) {
+          const pair = [store.find(p.a), store.find(p.b)];
+          if (!pair[0] || !pair[1]) {
+            reasons.current.set(p.key, null);
+            continue;
+          }
+          const [first, second] = cardIndex.sources(pair as CardRecord[]).map(modelText);
+          const answer = await model.linkReason(first!, second!).catch(() => null);
+          if (stopped) return;
+          reasons.current.set(p.key, typeof answer === "string" && answer ? answer : null);
+          setReasonsSeen((n) => n + 1);
+        }
+      }
+    })();
+    return () => {
+      stopped = true;
+    };
+  }, [model, mode, single?.id, topicIndex, cardIndex, suggestions]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const panelGraph = ((): PanelGraph | undefined => {
+    if (mode !== "graph" || !single) return undefined;
+    const connected = connections
+      .filter((c) => c.a === single.id || c.b === single.id)
+      .flatMap((c) => {
+        const other = store.find(c.a === single.id ? c.b : c.a);
+        return other ? [{ card: other, note: c.note }] : [];
+      });
+    const suggested = suggestions
+      .filter((p) => p.a === single.id || p.b === single.id)
+      .flatMap((p) => {
+        const other = store.find(p.a === single.id ? p.b : p.a);
+        return other ? [{ card: other, reason: reasons.current.get(p.key) ?? connectionReason(p.terms, sharedTopics(single, other)) }] : [];
+      });
+    return {
+      connected,
+      suggested,
+      onNote: (other, note) => store.relink(setConnectionNote(single, other, note), "Edit why they belong together", `note:${pairKey(single.id, other.id)}`),
+      onDisconnect: (other) => disconnect(single, other),
+      onConnect: (other) => connect(single, other),
+      onIgnore: (other) => ignoreSuggestion(single, other),
+    };
+  })();
 
   const cardMenuEntries = (card: CardRecord) => {
     const inSelection = selection.includes(card.id) && selection.length > 1;
@@ -485,17 +700,31 @@ export function ResearchView(props: ResearchViewProps) {
           </div>
         ) : null}
         {props.tools}
-        {ready && count > 0 && mode === "canvas" ? (
+        {ready && count > 0 ? (
           <div className="pill">
+            {mode === "canvas" ? (
+              <button
+                type="button"
+                title="Align or sort the cards on the canvas"
+                onClick={(event) => {
+                  if (performance.now() - sortClosed.current < 300) return;
+                  const box = event.currentTarget.getBoundingClientRect();
+                  setMenu({ kind: "sort", x: box.left, y: box.bottom + 6 });
+                }}
+              >
+                Sort
+              </button>
+            ) : null}
+            {unsortedText(unsorted) ? <span className="count">{unsortedText(unsorted)}</span> : null}
             <button
+              ref={tidyButton}
               type="button"
-              title="Align or sort the cards on the canvas"
-              onClick={(event) => {
-                const box = event.currentTarget.getBoundingClientRect();
-                setMenu({ kind: "sort", x: box.left, y: box.bottom + 6 });
-              }}
+              title="Propose groups for the cards that aren't in a group yet"
+              aria-expanded={tidy !== null}
+              disabled={tidy !== null}
+              onClick={startTidy}
             >
-              Sort
+              Tidy by topic
             </button>
           </div>
         ) : null}
@@ -542,6 +771,8 @@ export function ResearchView(props: ResearchViewProps) {
       <div className="research-board">
         {!ready ? (
           <div className="board-backdrop" />
+        ) : mode === "graph" && !topicIndex ? (
+          <div className="board-backdrop">{count > 0 ? <p className="board-arranging">Arranging the graph...</p> : null}</div>
         ) : mode === "graph" ? (
           <GraphView
             ref={graph}
@@ -552,7 +783,7 @@ export function ResearchView(props: ResearchViewProps) {
             editing={editing}
             draft={draft}
             connections={connections}
-            suggestions={[]}
+            suggestions={suggestions}
             onSelect={setSelection}
             onOpen={(card) => props.onOpen?.(card)}
             onActivate={activate}
@@ -574,6 +805,7 @@ export function ResearchView(props: ResearchViewProps) {
             editing={editing}
             draft={draft}
             badgeFor={badgeFor}
+            focusRequest={props.focusRequest}
             onSelect={setSelection}
             onOpen={(card) => props.onOpen?.(card)}
             onActivate={activate}
@@ -586,6 +818,11 @@ export function ResearchView(props: ResearchViewProps) {
             onDraftDone={finishDraft}
             onFetch={(card) => (card.fetched ? void refetch(card) : store.fetch(card))}
             onZoom={setZoom}
+            proposals={tidy?.status === "preview" ? tidy.proposals : null}
+            onProposal={(id) => {
+              setProposalFocus(null);
+              requestAnimationFrame(() => setProposalFocus(id));
+            }}
           />
         )}
         {store.loaded && store.loadError ? (
@@ -607,11 +844,11 @@ export function ResearchView(props: ResearchViewProps) {
           </div>
         ) : null}
         {ready && mode === "graph" && count > 1 ? (
-          connections.length === 0 ? (
+          connections.length === 0 && suggestions.length === 0 ? (
             <p className="board-hint">No connections yet. Choose Connect to... on a card to link it to another.</p>
           ) : (
             <p className="board-legend">
-              <span className="solid">You connected</span> <span className="dashed">Suggested on this computer</span>
+              <span className="solid">You connected</span> <span className="dashed">{suggestedLabel}</span>
             </p>
           )
         ) : ready ? (
@@ -642,7 +879,7 @@ export function ResearchView(props: ResearchViewProps) {
         {props.children}
       </div>
 
-      {panelOpen && !props.tidy ? (
+      {panelOpen ? (
         <CardPanel
           cards={selected}
           store={store}
@@ -651,6 +888,11 @@ export function ResearchView(props: ResearchViewProps) {
           inLibrary={selected.length === 1 && linked(selected[0]!)}
           autoFetch={autoFetch}
           noteFocus={noteFocus}
+          graph={panelGraph}
+          suggestedLabel={suggestedLabel}
+          suggestions={topicSuggestions}
+          similar={topicIndex && single && mode !== "graph" ? similarCards(topicIndex, single.id) : undefined}
+          onSuggestion={suggestTopic}
           citing={props.citing != null && selected.length === 1 && props.citing === selected[0]!.id}
           groupKeys="Ctrl+G"
           onClose={() => setSelection([])}
@@ -669,7 +911,23 @@ export function ResearchView(props: ResearchViewProps) {
           onRemove={removeCards}
         />
       ) : null}
-      {props.tidy}
+      {tidy ? (
+        <TidyPanel
+          view={tidy}
+          titleOf={(id) => {
+            const card = store.find(id);
+            return card ? cardTitle(card) : null;
+          }}
+          focusProposal={proposalFocus}
+          onRename={(id, name) => flow.edit((p) => renameProposal(p, id, name))}
+          onTakeOut={(id, cardId) => flow.edit((p) => takeOutOfProposal(p, id, cardId))}
+          onDrop={(id) => flow.edit((p) => dropProposal(p, id))}
+          onApply={() => closeTidy(true)}
+          onCancel={() => closeTidy(false)}
+          onRetry={() => void flow.start()}
+          onShowCard={(id) => canvas.current?.showProposalCard(id)}
+        />
+      ) : null}
 
       {menu ? (
         <Menu
@@ -690,7 +948,10 @@ export function ResearchView(props: ResearchViewProps) {
                     { label: "Ungroup", run: () => canvas.current?.dissolve(menu.group.id) },
                   ]
           }
-          onClose={() => setMenu(null)}
+          onClose={() => {
+            if (menu.kind === "sort") sortClosed.current = performance.now();
+            setMenu(null);
+          }}
         />
       ) : null}
 

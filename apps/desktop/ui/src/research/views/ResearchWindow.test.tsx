@@ -66,4 +66,22 @@ describe("research window", () => {
     await act(async () => void vi.advanceTimersByTime(CITE_TIMEOUT + 10));
     await waitFor(() => expect(screen.getByText("The main window didn't answer. Check that the project is still open there.")).toBeTruthy());
   });
+
+  it.each([
+    ["on the board", false],
+    ["in a text field", true],
+  ])("its shortcuts %s: capture always opens the dialog here, settings focuses the main window outside fields", async (_where, inField) => {
+    shell.library = null;
+    render(<ResearchWindow entry={{ ...entry, space: "project" }} />);
+    await screen.findByText("Paper");
+    const field = document.createElement("input");
+    document.body.append(field);
+    const target = inField ? field : document.body;
+    fireEvent.keyDown(target, { key: ",", code: "Comma", ctrlKey: true });
+    expect(shell.invoked.some(([name]) => name === "research_focus_main")).toBe(!inField);
+    fireEvent.keyDown(target, { key: "K", code: "KeyK", ctrlKey: true, shiftKey: true });
+    expect(await screen.findByRole("dialog", { name: "Add to research" })).toBeTruthy();
+    expect(shell.invoked.some(([name]) => name === "clipboard_read")).toBe(true);
+    field.remove();
+  });
 });

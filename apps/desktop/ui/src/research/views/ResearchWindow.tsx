@@ -2,17 +2,25 @@
 // switch, reloads when the other window or the disk changes a space, and cites handed to the
 // main window.
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { SUBMIT_CHORD_LABEL } from "../../app/platform";
 import { provideResearchWindow, type ResearchEntry } from "../../app/views";
-import { announceResearchChange, closeResearchWindow, concernsWindow, WINDOW_EVENTS, type ResearchChanged } from "../../app/windowBridge";
-import { currentWindow, emit, failureText, invoke, listen, pickMany, type Unlisten } from "../../bridge";
+import { announceResearchChange, closeResearchWindow, concernsWindow, focusMainWindow, WINDOW_EVENTS, type ResearchChanged } from "../../app/windowBridge";
+import { currentWindow, emit, invoke, listen, pickMany, type Unlisten } from "../../bridge";
+import { CaptureDialog } from "../../capture/CaptureDialog";
 import type { CaptureItem } from "../../capture/links";
+import { ReadableCopyView } from "../../capture/ReadableCopyView";
+import { CaptureStore, errorText } from "../../capture/store";
+import { chordFor, matchCommand } from "../../commands/bindings";
+import { chordLabel } from "../../commands/chord";
+import type { KeyPress } from "../../commands/keyPress";
+import { SettingsStore } from "../../settings/store";
+import { applyTheme } from "../../settings/theme";
 import { libraryPath } from "../api";
 import { citeCommand } from "../cards/citation";
 import { ResearchStore } from "../store";
 import type { CardView as CardRecord } from "../types";
-import { touchesResearch } from "./mount";
+import { CardFilePreview, touchesResearch } from "./mount";
 import { FILE_EXTENSIONS, ResearchView } from "./ResearchView";
-import { SettingsStore } from "../../settings/store";
 import { useZoteroSync, ZoteroStatus } from "../../zotero/mount";
 
 interface Notice {
@@ -23,9 +31,18 @@ interface Notice {
 
 export const CITE_TIMEOUT = 45_000;
 
+const editable = (target: EventTarget | null) => target instanceof HTMLElement && (target.isContentEditable || target.closest("input, textarea, [contenteditable='true']") !== null);
+
+function loadImage(item: Extract<CaptureItem, { type: "image" }>): string | null {
+  return item.bytes ? URL.createObjectURL(new Blob([item.bytes as BlobPart], { type: "image/png" })) : null;
+}
+
 export function ResearchWindow({ entry }: { entry: ResearchEntry }) {
+  const settings = useMemo(() => new SettingsStore(), []);
+  useEffect(() => applyTheme(settings.current.theme), [settings]);
   const project = useMemo(() => {
     const store = new ResearchStore(entry.project, {
+      autoFetch: settings.current.fetchPreviews,
       onChange: announceResearchChange(entry.project),
       onSaveError: (message) => setNotice({ text: "Couldn't save the layout", detail: message }),
     });
@@ -39,13 +56,55 @@ export function ResearchWindow({ entry }: { entry: ResearchEntry }) {
   const pending = useRef<{ id: string; timer: ReturnType<typeof setTimeout> } | null>(null);
   const store = space === "library" && library ? library : project;
   useSyncExternalStore(store.subscribe, () => store.version);
-  const settings = useMemo(() => new SettingsStore(), []);
   const zotero = useZoteroSync(store, {
     title: store.library ? "Library" : entry.title,
     library: store.library,
     settings,
     onNotice: (text) => setNotice({ text }),
   });
+  const [focusRequest, setFocusRequest] = useState<{ id: string } | null>(null);
+  const current = useRef({ store, library, project });
+  current.current = { store, library, project };
+
+  // This window's capture: its dialog, the readable copy, the file preview and the card actions.
+  const capture = useMemo(
+    () =>
+      new CaptureStore({
+        store: () => current.current.store,
+        notify: (text, actions, detail) => setNotice({ text, detail, actions }),
+        hint: (text) => setNotice({ text }),
+        visible: () => true,
+        show: (id) => setFocusRequest({ id }),
+        focusCard: (id) => setFocusRequest({ id }),
+        reveal: (folder, path) => invoke("files_reveal", { project: folder, path }),
+        spaces: () => (current.current.library ? { project: current.current.project, library: current.current.library, origin: entry.title } : null),
+        showIn: (target, id) => {
+          setSpace(target);
+          setFocusRequest({ id });
+        },
+      }),
+    [entry.title],
+  );
+  useSyncExternalStore(capture.subscribe, () => capture.version);
+  const openCapture = () => void capture.openCapture(true);
+
+  // Shortcuts of this window, before the page sees the key.
+  useEffect(() => {
+    const keydown = (event: KeyboardEvent) => {
+      if (event.defaultPrevented || capture.capture) return;
+      const match = matchCommand(event as KeyPress, settings.current.shortcuts);
+      if (!match || match.kind !== "command" || !["capture", "settings", "research", "zotero-sync"].includes(match.id)) return;
+      if (match.id !== "capture" && editable(event.target)) return;
+      if (match.id === "zotero-sync" && !zotero) return;
+      event.preventDefault();
+      event.stopPropagation();
+      if (match.id === "capture") openCapture();
+      else if (match.id === "zotero-sync") void zotero?.syncNow();
+      else void focusMainWindow().catch((error) => setNotice({ text: errorText(error) }));
+    };
+    window.addEventListener("keydown", keydown, true);
+    return () => window.removeEventListener("keydown", keydown, true);
+  }); // eslint-disable-line react-hooks/exhaustive-deps
 
   useEffect(() => {
     document.title = `Research: ${entry.title}`;
@@ -56,6 +115,7 @@ export function ResearchWindow({ entry }: { entry: ResearchEntry }) {
         if (!live) return;
         made = new ResearchStore(folder, {
           library: true,
+          autoFetch: settings.current.fetchPreviews,
           onChange: announceResearchChange(folder),
           onSaveError: (message) => setNotice({ text: "Couldn't save the library layout", detail: message }),
         });
@@ -80,6 +140,7 @@ export function ResearchWindow({ entry }: { entry: ResearchEntry }) {
       listen<{ project: string; changes: unknown }>("project://changed", ({ payload }) => {
         if (payload?.project === project.project && touchesResearch(payload.changes)) project.scheduleReload();
       }),
+      listen(WINDOW_EVENTS.capture, () => openCapture()),
       listen<{ project: string; id: string; key?: string; inserted?: boolean; message?: string }>(WINDOW_EVENTS.cited, ({ payload }) => {
         const waiting = pending.current;
         if (!payload || payload.project !== project.project || !waiting || waiting.id !== payload.id) return;
@@ -120,28 +181,14 @@ export function ResearchWindow({ entry }: { entry: ResearchEntry }) {
     const first = result.failures[0];
     if (first) setNotice({ text: result.failures.length === 1 ? `Couldn't add ${first.name}` : `Couldn't add ${result.failures.length} items`, detail: first.message });
   };
-  const remove = async (cards: readonly CardRecord[]) => {
-    const tokens: string[] = [];
-    for (const card of cards) {
-      try {
-        tokens.push(await store.remove(card));
-      } catch (error) {
-        setNotice({ text: "Couldn't remove the card", detail: failureText(error) });
-        return;
-      }
-    }
-    setNotice({
-      text: tokens.length === 1 ? "Removed the card" : `Removed ${tokens.length} cards`,
-      actions: [{ label: "Undo", run: () => void Promise.all(tokens.map((token) => store.restore(token))) }],
-    });
-  };
-
   const libraryIds = useMemo(() => (library ? new Set(library.cards.map((card) => card.id)) : null), [library, library?.cards]);
   const projectLinks = useMemo(
     () => new Set(project.cards.flatMap((card) => (card.library ? [card.id, card.library] : []))),
     [project.cards],
   );
   const inLibrary = store === library;
+  const captureChord = chordFor("capture", settings.current.shortcuts);
+  const captureKeys = captureChord ? chordLabel(captureChord) : null;
 
   return (
     <div className="research-window" style={{ height: "100vh" }}>
@@ -154,6 +201,7 @@ export function ResearchWindow({ entry }: { entry: ResearchEntry }) {
             ? {
                 current: space,
                 onChoose: (next) => {
+                  capture.reset();
                   setSpace(next);
                   if (next === "library") library.scheduleReload();
                 },
@@ -163,21 +211,26 @@ export function ResearchWindow({ entry }: { entry: ResearchEntry }) {
         libraryIds={libraryIds}
         projectLinks={projectLinks}
         pasteKeys="Ctrl+V"
+        captureKeys={captureKeys}
         revealLabel="Show in Folder"
         citing={citing}
+        focusRequest={focusRequest}
         popOut={{ label: "Put back in the main window", back: true, run: () => void closeResearchWindow().catch(() => undefined) }}
         onNotice={(text, actions) => setNotice({ text, actions })}
         zoteroStatus={zotero ? <ZoteroStatus store={zotero} name={inLibrary ? "Library" : entry.title} settings={settings} /> : null}
         onAdd={(items) => void add(items)}
         onDrop={(items) => void add(items)}
-        onPaste={(items) => items && void add(items)}
-        onRemove={(cards) => void remove(cards)}
+        onPaste={(items) => void capture.paste(items ?? [])}
+        onRemove={(cards) => void capture.remove(cards)}
         onCite={cite}
-        onOpen={(card) => {
-          if (card.url) void invoke("research_open_link", { url: card.url }).catch((error) => setNotice({ text: failureText(error) }));
-          else if (card.file) void store.api.openFile(store.project, card.file).catch((error) => setNotice({ text: failureText(error) }));
-        }}
-        onOpenFile={(card) => card.file && void store.api.openFile(store.project, card.file).catch((error) => setNotice({ text: failureText(error) }))}
+        onOpen={(card) => void capture.open(card)}
+        onPreview={(card) => void capture.open(card)}
+        onOpenFile={(card) => void capture.openFile(card)}
+        onRead={(card) => capture.read(card)}
+        onCopyLink={(card) => void capture.copyLink(card)}
+        onReveal={(card) => void capture.reveal(card)}
+        onAddToLibrary={(cards) => void capture.addToLibrary(cards)}
+        onAddToProject={(cards) => void capture.addToProject(cards)}
         pickFiles={() => pickMany({ title: "Add files to Research", filters: [{ name: "PDFs and images", extensions: FILE_EXTENSIONS }] })}
       >
         {notice ? (
@@ -202,6 +255,28 @@ export function ResearchWindow({ entry }: { entry: ResearchEntry }) {
           </div>
         ) : null}
       </ResearchView>
+      {capture.capture ? (
+        <CaptureDialog
+          items={capture.capture.items}
+          project={inLibrary ? "Vask Library" : entry.title}
+          autoFetch={settings.current.fetchPreviews}
+          submitKeys={SUBMIT_CHORD_LABEL}
+          busy={capture.capture.busy}
+          error={capture.capture.error}
+          loadImage={loadImage}
+          onKeep={(items, note) => void capture.keepCapture(items, note)}
+          onClose={() => capture.close()}
+        />
+      ) : null}
+      {capture.reading ? (
+        <ReadableCopyView
+          card={capture.reading}
+          read={(path) => store.api.readPage(store.project, path)}
+          onOpenPage={(card) => void capture.open(card)}
+          onClose={() => capture.closeReading()}
+        />
+      ) : null}
+      {capture.look?.file ? <CardFilePreview store={store} card={capture.look} onReveal={() => void capture.reveal(capture.look!)} onClose={() => capture.closeLook()} /> : null}
     </div>
   );
 }

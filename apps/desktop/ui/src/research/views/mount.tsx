@@ -3,14 +3,20 @@
 import { useEffect, useState, useSyncExternalStore } from "react";
 import { openSessionOf } from "../../actions/projectActions";
 import { provideSidebarParts } from "../../actions/sidebarParts";
+import { insertCitation, projectBibliographies, writeBibliography } from "../../aids/citationActions";
+import { defaultBibliography } from "../../aids/citations";
 import type { FrameController } from "../../app/FrameController";
 import { provideView, type SlotProps } from "../../app/views";
-import { announceResearchChange, concernsWindow, popOutResearch, WINDOW_EVENTS, type ResearchChanged } from "../../app/windowBridge";
-import { currentWindow, failureText, invoke, listen, openUrl, pickMany, type Unlisten } from "../../bridge";
+import { announceResearchChange, concernsWindow, focusMainWindow, popOutResearch, WINDOW_EVENTS, type ResearchChanged } from "../../app/windowBridge";
+import { currentWindow, emit, failureText, invoke, listen, pickMany, workspaceCommands, type Unlisten } from "../../bridge";
 import type { CaptureItem } from "../../capture/links";
-import { cardTitle } from "../cards/words";
+import { captureStoreOf, provideCaptureResearchStore } from "../../capture/mount";
+import { errorText } from "../../capture/store";
+import { FileViewer } from "../../viewer/FileViewer";
+import { libraryPath } from "../api";
 import { ResearchStore } from "../store";
 import type { CardView as CardRecord } from "../types";
+import { citeCard } from "./cite";
 import { FILE_EXTENSIONS, ResearchView } from "./ResearchView";
 import { useZoteroSync, ZoteroStatus } from "../../zotero/mount";
 
@@ -20,6 +26,8 @@ interface Held {
 }
 
 let held: Held | null = null;
+// The main window's frame, for the settings and notices of its research stores.
+let boardFrame: FrameController | null = null;
 
 // Changes under the project's "research/" folder made by something else reload the board.
 export function touchesResearch(changes: unknown): boolean {
@@ -29,7 +37,11 @@ export function touchesResearch(changes: unknown): boolean {
 export function projectResearchStore(dir: string): ResearchStore {
   if (held?.store.project === dir) return held.store;
   held?.stop();
-  const store = new ResearchStore(dir, { onChange: announceResearchChange(dir) });
+  const store = new ResearchStore(dir, {
+    autoFetch: boardFrame?.settings.current.fetchPreviews ?? true,
+    onChange: announceResearchChange(dir),
+    onSaveError: (message) => boardFrame?.notify("Couldn't save the research layout", [], message),
+  });
   const drops: Promise<Unlisten>[] = [
     listen<ResearchChanged>(WINDOW_EVENTS.changed, ({ payload }) => {
       if (payload && concernsWindow(payload, currentWindow.label, dir)) store.scheduleReload();
@@ -59,25 +71,127 @@ async function addItems(frame: FrameController, store: ResearchStore, items: rea
   }
 }
 
-async function removeCards(frame: FrameController, store: ResearchStore, cards: readonly CardRecord[]): Promise<void> {
-  const tokens: string[] = [];
-  for (const card of cards) {
-    try {
-      tokens.push(await store.remove(card));
-    } catch (error) {
-      frame.notify(`Couldn't remove ${cardTitle(card)}`, [], failureText(error));
-      return;
-    }
+// The library's store of the main window, made when a cite from the library needs it.
+let libraryStore: Promise<ResearchStore> | null = null;
+function mainLibraryStore(): Promise<ResearchStore> {
+  libraryStore ??= libraryPath().then(
+    (folder) => {
+      const store = new ResearchStore(folder, {
+        library: true,
+        onChange: announceResearchChange(folder),
+        autoFetch: boardFrame?.settings.current.fetchPreviews ?? true,
+        onSaveError: (message) => boardFrame?.notify("Couldn't save the library layout", [], message),
+      });
+      return store.load().then(() => store);
+    },
+    (error) => {
+      libraryStore = null;
+      throw error;
+    },
+  );
+  return libraryStore;
+}
+
+// The card being cited, one at a time, shown as "Citing..." on the board.
+let citing: string | null = null;
+const citingListeners = new Set<() => void>();
+function setCiting(id: string | null): void {
+  citing = id;
+  for (const listener of citingListeners) listener();
+}
+function subscribeCiting(listener: () => void): () => void {
+  citingListeners.add(listener);
+  return () => void citingListeners.delete(listener);
+}
+
+export interface CiteOutcome {
+  key: string | null;
+  inserted: boolean;
+  message: string | null;
+}
+
+// The board's cite action; a request of the research window answers without a notice of failure.
+export async function citeFromBoard(frame: FrameController, store: ResearchStore | null, card: CardRecord, forWindow = false): Promise<CiteOutcome> {
+  const session = openSessionOf(frame);
+  const fail = (message: string): CiteOutcome => {
+    if (!forWindow) frame.notify("Couldn't cite the card", [], message);
+    return { key: null, inserted: false, message };
+  };
+  if (!session || !store) return fail("Open the project in Vask first.");
+  if (citing !== null) return fail("Vask is still adding the last citation.");
+  setCiting(card.id);
+  try {
+    const cited = await citeCard(card, store.library, {
+      files: () => projectBibliographies(session),
+      defaultTarget: () => defaultBibliography(session.root()),
+      read: async (path) => session.buffers.get(path)?.current ?? (await workspaceCommands.readText(session.dir, path)),
+      write: (path, text) => writeBibliography(frame, session, path, text),
+      lookupDoi: (doi) => workspaceCommands.lookupDoi(doi),
+      lookupArxiv: (id) => workspaceCommands.lookupArxiv(id),
+      remember: (key) => store.update(store.find(card.id) ?? card, { cited: key }),
+      insert: (key) => insertCitation(frame, session, key),
+    });
+    frame.notify(cited.notice.text, [], cited.notice.detail);
+    if (cited.inserted && frame.state.research.windowOpen) void focusMainWindow().catch(() => undefined);
+    return { key: cited.key, inserted: cited.inserted, message: null };
+  } catch (error) {
+    return fail(errorText(error));
+  } finally {
+    setCiting(null);
   }
-  if (tokens.length === 0) return;
-  frame.notify(tokens.length === 1 ? "Removed the card" : `Removed ${tokens.length} cards`, [
-    { label: "Undo", run: () => void Promise.all(tokens.map((token) => store.restore(token))).catch((error) => frame.notify(failureText(error))) },
-  ]);
+}
+
+interface CiteRequest {
+  project: string;
+  id: string;
+  library?: boolean;
+}
+
+// The research window asks the main window to cite; every request gets an answer.
+export async function answerCite(frame: FrameController, request: CiteRequest): Promise<CiteOutcome> {
+  const refuse = (message: string): CiteOutcome => ({ key: null, inserted: false, message });
+  const session = openSessionOf(frame);
+  if (!session || session.dir !== request.project) return refuse("This project isn't open in the main window anymore.");
+  let store: ResearchStore;
+  if (request.library) {
+    try {
+      store = await mainLibraryStore();
+    } catch {
+      return refuse("Vask couldn't open the library.");
+    }
+  } else store = projectResearchStore(session.dir);
+  if (!store.loaded) await store.load().catch(() => undefined);
+  let card = store.find(request.id);
+  if (!card) {
+    await store.load().catch(() => undefined);
+    card = store.find(request.id);
+  }
+  if (!card) return refuse("Vask couldn't find the card.");
+  return citeFromBoard(frame, store, card, true);
+}
+
+export function attachResearchCites(frame: FrameController): () => void {
+  boardFrame = frame;
+  provideCaptureResearchStore((f) => {
+    const session = openSessionOf(f);
+    return session ? projectResearchStore(session.dir) : null;
+  });
+  const drop = listen<CiteRequest>(WINDOW_EVENTS.cite, ({ payload }) => {
+    if (!payload || typeof payload.project !== "string" || typeof payload.id !== "string") return;
+    void answerCite(frame, payload).then((outcome) => emit(WINDOW_EVENTS.cited, { project: payload.project, id: payload.id, ...outcome }).catch(() => undefined));
+  });
+  return () => {
+    boardFrame = null;
+    void drop.then((off) => off()).catch(() => undefined);
+  };
 }
 
 function ResearchBoardSlot({ frame }: SlotProps) {
   const session = openSessionOf(frame);
   useSyncExternalStore(frame.subscribe, () => frame.state);
+  const capture = captureStoreOf(frame);
+  useSyncExternalStore(capture.subscribe, () => capture.version);
+  const citingId = useSyncExternalStore(subscribeCiting, () => citing);
   const [store, setStore] = useState<ResearchStore | null>(null);
   useEffect(() => {
     setStore(session ? projectResearchStore(session.dir) : null);
@@ -90,43 +204,58 @@ function ResearchBoardSlot({ frame }: SlotProps) {
     onLinkChange: () => frame.set({}),
   });
   if (!session || !store || store.project !== session.dir) return null;
+  const look = capture.look;
   return (
-    <ResearchView
-      store={store}
-      title={session.name}
-      pasteKeys="Ctrl+V"
+    <>
+      <ResearchView
+        store={store}
+        title={session.name}
+        pasteKeys="Ctrl+V"
+        revealLabel="Show in Folder"
+        citing={citingId}
+        popOut={{
+          label: "Open in its own window",
+          run: () => {
+            void store.flushLayout();
+            popOutResearch(session.dir, session.name, "project").then(
+              () => frame.set({ research: { ...frame.state.research, shown: false, windowOpen: true } }),
+              (error) => frame.notify("Couldn't open the research window", [], failureText(error)),
+            );
+          },
+        }}
+        onNotice={(text, actions) => frame.notify(text, actions ?? [])}
+        zoteroStatus={sync ? <ZoteroStatus store={sync} name={session.name} settings={frame.settings} /> : null}
+        onAdd={(items) => void addItems(frame, store, items)}
+        onDrop={(items) => void addItems(frame, store, items)}
+        onPaste={(items) => void capture.paste(items ?? [])}
+        onRemove={(cards) => void capture.remove(cards)}
+        onOpen={(card) => void capture.open(card)}
+        onPreview={(card) => void capture.open(card)}
+        onOpenFile={(card) => void capture.openFile(card)}
+        onRead={(card) => capture.read(card)}
+        onCopyLink={(card) => void capture.copyLink(card)}
+        onReveal={(card) => void capture.reveal(card)}
+        onCite={(card) => void citeFromBoard(frame, store, card)}
+        pickFiles={() => pickMany({ title: "Add files to Research", filters: [{ name: "PDFs and images", extensions: FILE_EXTENSIONS }] })}
+      />
+      {look?.file ? <CardFilePreview store={store} card={look} onReveal={() => void capture.reveal(look)} onClose={() => capture.closeLook()} /> : null}
+    </>
+  );
+}
+
+// The picture or PDF of a card, read through the research commands; pdf.js loads on first use.
+export function CardFilePreview({ store, card, onReveal, onClose }: { store: ResearchStore; card: CardRecord; onReveal(): void; onClose(): void }) {
+  return (
+    <FileViewer
+      key={card.id}
+      path={card.file!}
+      read={(path) => store.api.readFile(store.project, path)}
+      renderPage={(bytes, width) => import("../../preview/renderFirstPage").then((pdf) => pdf.renderFirstPage(bytes, width))}
+      canInsert={false}
       revealLabel="Show in Folder"
-      popOut={{
-        label: "Open in its own window",
-        run: () => {
-          void store.flushLayout();
-          popOutResearch(session.dir, session.name, "project").then(
-            () => frame.set({ research: { ...frame.state.research, shown: false, windowOpen: true } }),
-            (error) => frame.notify("Couldn't open the research window", [], failureText(error)),
-          );
-        },
-      }}
-      onNotice={(text, actions) => frame.notify(text, actions ?? [])}
-      zoteroStatus={sync ? <ZoteroStatus store={sync} name={session.name} settings={frame.settings} /> : null}
-      onAdd={(items) => void addItems(frame, store, items)}
-      onDrop={(items) => void addItems(frame, store, items)}
-      onPaste={(items) => {
-        if (items) void addItems(frame, store, items);
-        else
-          void navigator.clipboard
-            ?.readText()
-            .then((text) => (text.trim() ? addItems(frame, store, [{ type: "text", text }]) : undefined))
-            .catch(() => undefined);
-      }}
-      onRemove={(cards) => void removeCards(frame, store, cards)}
-      onOpen={(card) => {
-        if (card.url) void invoke("research_open_link", { url: card.url }).catch(() => openUrl(card.url!).catch((error) => frame.notify(failureText(error))));
-        else if (card.file) void store.api.openFile(store.project, card.file).catch((error) => frame.notify(failureText(error)));
-      }}
-      onOpenFile={(card) => card.file && void store.api.openFile(store.project, card.file).catch((error) => frame.notify(failureText(error)))}
-      onCopyLink={(card) => card.url && void navigator.clipboard?.writeText(card.url).catch(() => undefined)}
-      onReveal={(card) => void invoke("files_reveal", { project: session.dir, path: store.relative(card.path) }).catch(() => undefined)}
-      pickFiles={() => pickMany({ title: "Add files to Research", filters: [{ name: "PDFs and images", extensions: FILE_EXTENSIONS }] })}
+      onInsert={() => undefined}
+      onReveal={onReveal}
+      onClose={onClose}
     />
   );
 }

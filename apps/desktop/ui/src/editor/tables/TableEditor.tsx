@@ -202,15 +202,29 @@ export const TableEditor = forwardRef<TableEditorApi, { block: TableBlock }>(fun
     }, 450);
   };
 
+  // The cell the editor's commands act on: the one being edited, or the one focus left for a
+  // dialog (the equation editor, the cheat sheet) that hands its result back.
+  const boundPlace = (): Place | null => local.focus ?? local.remembered?.place ?? null;
+  const boundText = (): string => {
+    if (local.mode === "edit") return local.pending;
+    const place = boundPlace();
+    const content = cellOf(modelRef.current, place)?.content ?? "";
+    const remembered = local.focus ? null : local.remembered;
+    return remembered && normalizeCellText(remembered.pending) === content ? remembered.pending : content;
+  };
+
   const binding: CellBinding = {
     alive: () => aliveRef.current && modelRef.current.readOnly === null,
-    content: () => (local.mode === "edit" ? local.pending : cellOf(modelRef.current, local.focus)?.content ?? ""),
+    content: boundText,
     selection: () => {
-      const text = binding.content();
-      return { ...local.selection, text: text.slice(local.selection.from, local.selection.to) };
+      const text = boundText();
+      const from = Math.min(local.selection.from, text.length);
+      const to = Math.min(Math.max(local.selection.to, from), text.length);
+      return { from, to, text: text.slice(from, to) };
     },
     replace(from, to, text, anchor, head) {
-      const current = binding.content();
+      const place = boundPlace();
+      const current = boundText();
       const a = Math.max(0, Math.min(current.length, from));
       const b = Math.max(a, Math.min(current.length, to));
       const value = current.slice(0, a) + text + current.slice(b);
@@ -219,19 +233,22 @@ export const TableEditor = forwardRef<TableEditorApi, { block: TableBlock }>(fun
       if (local.mode === "edit") {
         local.pending = value;
         commit();
-      } else if (local.focus) {
-        const next = setCellText(modelRef.current, local.focus.row, local.focus.column, value);
+      } else if (place) {
+        const next = setCellText(modelRef.current, place.row, place.column, value);
         if (next) applyModel(next);
       }
-      if (local.focus) startEdit(local.focus, { from: Math.min(start, end), to: Math.max(start, end) });
+      if (place) startEdit(place, { from: Math.min(start, end), to: Math.max(start, end) });
     },
     select(from, to) {
       local.selection = { from, to };
+      // A caret still to be placed by the next redraw takes this selection instead.
+      if (local.caret !== null) local.caret = { from, to };
       const area = areaRef.current;
       if (area && document.activeElement === area) area.setSelectionRange(from, to);
     },
     focus() {
-      if (local.focus) startEdit(local.focus, { ...local.selection });
+      const place = boundPlace();
+      if (place) startEdit(place, { ...local.selection });
     },
   };
 

@@ -472,6 +472,7 @@ export function parseTableCell(cell: string): ParsedCell {
 }
 
 export function splitRowPrefix(cell: string): { prefix: string; rest: string } {
+  if (!cell.includes("\\")) return { prefix: "", rest: cell.trim() };
   const prefixes: string[] = [];
   let text = cell;
   for (;;) {
@@ -588,7 +589,7 @@ export function emptyCell(absent = false): TableCell {
 }
 
 function hasUnescapedPercent(text: string): boolean {
-  return hasComment(text);
+  return text.includes("%") && hasComment(text);
 }
 
 export function buildTableGrid(rawRows: RawRow[], columns: number): { rows: TableRow[]; error: string | null } {
@@ -613,7 +614,7 @@ export function buildTableGrid(rawRows: RawRow[], columns: number): { rows: Tabl
         error ??= messages.tooMany(n);
         break;
       }
-      const covering = cover.get(r * columns + cursor);
+      const covering = cover.size > 0 ? cover.get(r * columns + cursor) : undefined;
       if (covering) {
         const anchor = rows[covering.row]!.cells[covering.column]!;
         let span = 1;
@@ -653,12 +654,12 @@ export function buildTableGrid(rawRows: RawRow[], columns: number): { rows: Tabl
       }
       const cell: TableCell = {
         content: parsed.content, colspan: parsed.colspan, rowspan: parsed.rowspan, columnSpec: parsed.columnSpec,
-        multirow: parsed.multirow, placeholders: new Array(parsed.rowspan - 1).fill(""), raw: text, absent: false,
+        multirow: parsed.multirow, placeholders: parsed.rowspan > 1 ? new Array(parsed.rowspan - 1).fill("") : [], raw: text, absent: false,
       };
       rows[r]!.cells[cursor] = cell;
       for (let c = cursor; c < cursor + cell.colspan; c++) filled[r]![c] = true;
       let overlap = false;
-      for (let c = cursor + 1; c < cursor + cell.colspan; c++) if (cover.has(r * columns + c)) overlap = true;
+      if (cover.size > 0) for (let c = cursor + 1; c < cursor + cell.colspan; c++) if (cover.has(r * columns + c)) overlap = true;
       for (let rr = r + 1; rr < r + cell.rowspan; rr++) {
         for (let c = cursor; c < cursor + cell.colspan; c++) {
           const key = rr * columns + c;
@@ -670,7 +671,7 @@ export function buildTableGrid(rawRows: RawRow[], columns: number): { rows: Tabl
       cursor += cell.colspan;
     }
     for (let c = 0; c < columns; c++) {
-      if (!filled[r]![c] && !cover.has(r * columns + c) && !rows[r]!.cells[c]) rows[r]!.cells[c] = emptyCell(true);
+      if (!filled[r]![c] && !rows[r]!.cells[c] && !cover.has(r * columns + c)) rows[r]!.cells[c] = emptyCell(true);
     }
   }
   return { rows, error };

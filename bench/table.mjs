@@ -1,7 +1,7 @@
 // Measures the table model on a generated 1,000-row, 8-column tabular in the real webview
 // against a full parse of the same text by the editor's grammar in the same run, the writer
-// after one edit, one cell commit on a 500-row grid up to its repainted DOM, and the first
-// mount of that grid.
+// after one edit, one cell commit in view on a 500-row grid up to its repainted DOM, and the
+// first mount of that grid beside the mount of a 60-row grid drawn whole.
 // Targets: parseTable at most 1.5x the parse; writeTable after one edit under 20 ms; a cell
 // commit p95 under 25 ms; first mount under 150 ms.
 import path from "node:path";
@@ -32,6 +32,7 @@ await runPageBench({
     console.log(`table: parseTable ${r.read.toFixed(1)} ms = ${(r.read / r.parse).toFixed(2)}x the parse (target <= 1.5x)`);
     console.log(`table: writeTable after one edit ${r.write.toFixed(1)} ms (target < 20 ms)`);
     console.log(`table: cell commit on 500 rows to the repainted grid median ${r.commit.median.toFixed(1)} ms, p95 ${r.commit.p95.toFixed(1)} ms (target p95 < 25 ms)`);
-    console.log(`table: first mount of the 500-row grid ${r.mount.toFixed(1)} ms (target < 150 ms)`);
+    console.log(`table: first mount of a 60-row grid, every row drawn, ${r.shortMount.toFixed(1)} ms (reference)`);
+    console.log(`table: first mount of the 500-row grid ${r.mount.toFixed(1)} ms = ${(r.mount / Math.max(r.shortMount, 0.1)).toFixed(2)}x the 60-row grid, ${r.drawnRows} rows drawn (target < 150 ms)`);
   },
 });

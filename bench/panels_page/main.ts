@@ -6,6 +6,7 @@ import { createRoot } from "react-dom/client";
 import { addPackage, parsePreamble, type ParsedPreamble } from "../../apps/desktop/ui/src/editor/document/preamble";
 import { PreambleSection } from "../../apps/desktop/ui/src/docpanel/PreambleSection";
 import { buildChoices, searchPackages, type CatalogAnswer } from "../../apps/desktop/ui/src/docpanel/packages";
+import "../../apps/desktop/ui/src/docpanel/docpanel.css";
 
 const sorted = (times: number[]) => [...times].sort((a, b) => a - b);
 const p95 = (times: number[]) => sorted(times)[Math.min(times.length - 1, Math.floor(times.length * 0.95))]!;
@@ -67,7 +68,7 @@ async function run() {
   draw();
   const update: number[] = [];
   const parseOnly: number[] = [];
-  for (let i = 0; i < 30; i++) {
+  for (let i = 0; i < 60; i++) {
     const text = addPackage(current, `added${i}`);
     let start = performance.now();
     parsePreamble(text);
@@ -75,6 +76,7 @@ async function run() {
     start = performance.now();
     current = parsePreamble(text);
     draw();
+    host.getBoundingClientRect();
     update.push(performance.now() - start);
   }
   root.unmount();

@@ -1,4 +1,5 @@
 // The table benchmark page: a generated tabular read, written and drawn as a grid.
+import { EditorView } from "@codemirror/view";
 import { createElement } from "react";
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
@@ -7,6 +8,7 @@ import { parseTableCached, type TableBlock } from "../../apps/desktop/ui/src/edi
 import { parseTable, type TableModel } from "../../apps/desktop/ui/src/editor/tables/model";
 import { setCellText } from "../../apps/desktop/ui/src/editor/tables/ops";
 import { TableEditor } from "../../apps/desktop/ui/src/editor/tables/TableEditor";
+import { tablesTheme } from "../../apps/desktop/ui/src/editor/tables/theme";
 import { writeTable } from "../../apps/desktop/ui/src/editor/tables/writer";
 import "../../apps/desktop/ui/src/styles/base.css";
 
@@ -50,9 +52,22 @@ async function run() {
   const model = parseTable(text)!;
   const write = best(9, () => writeTable(setCellText(model, 500, 3, "edited")!));
 
-  // The grid of 500 rows: first mount, then cell commits as the document integration makes
-  // them (setCellText, the text written and read back, the new record drawn).
+  // The grids sit in an editor's element so that the editor's table styles apply.
+  const view = new EditorView({ extensions: [tablesTheme], parent: document.body });
   const host = document.getElementById("host")!;
+  view.dom.appendChild(host);
+
+  // Reference: a grid short enough to be drawn whole.
+  const short = parseTable(table(60))!;
+  const shortMount = best(5, () => {
+    const root = createRoot(host);
+    flushSync(() => root.render(createElement(TableEditor, { block: record(short, () => true) })));
+    host.getBoundingClientRect();
+    root.unmount();
+  });
+
+  // The grid of 500 rows: first mount, then cell commits in rows in view as the document
+  // integration makes them (setCellText, the text written and read back, the new record drawn).
   const small = parseTable(table(500))!;
   let current = small;
   const root = createRoot(host);
@@ -67,15 +82,17 @@ async function run() {
   const commits: number[] = [];
   for (let i = 0; i < 40; i++) {
     const start = performance.now();
-    const next = setCellText(current, 100 + i, 2, `value ${i}`)!;
+    const next = setCellText(current, 5 + (i % 25), 2, `value ${i}`)!;
     apply(next);
     flushSync(() => root.render(createElement(TableEditor, { block: record(current, apply) })));
     host.getBoundingClientRect();
     commits.push(performance.now() - start);
     await new Promise((resolve) => setTimeout(resolve, 0));
   }
+  const drawnRows = new Set([...host.querySelectorAll<HTMLElement>(".cell")].map((cell) => cell.dataset.row)).size;
   root.unmount();
-  return { isolated: window.crossOriginIsolated, parse, read, write, mount, commit: { median: median(commits.slice(5)), p95: p95(commits.slice(5)) } };
+  view.destroy();
+  return { isolated: window.crossOriginIsolated, parse, read, write, mount, shortMount, drawnRows, commit: { median: median(commits.slice(5)), p95: p95(commits.slice(5)) } };
 }
 
 declare global {

@@ -29,6 +29,8 @@ const scratch = fs.mkdtempSync(path.join(process.env.VASK_E2E_SCRATCH ?? os.tmpd
 const project = path.join(scratch, "tables-project");
 fs.mkdirSync(project);
 fs.writeFileSync(path.join(project, "main.tex"), main);
+const longRows = Array.from({ length: 300 }, (_, r) => `Item ${r} & ${r * 3} & $${r}.5$ \\\\`);
+fs.writeFileSync(path.join(project, "long.tex"), ["Long table.", "", "\\begin{tabular}{lrr}", ...longRows, "\\end{tabular}", "", "After the table.", ""].join("\n"));
 const dir = fs.realpathSync(project);
 
 // WebDriver key codes.
@@ -148,5 +150,31 @@ describe("tables as grids in the real window", () => {
     await client.waitFor(`return document.querySelector(".cm-preamble-bar-label")?.textContent === "Preamble";`);
     await client.waitFor(`return document.querySelector(".cm-content").textContent.includes("\\\\documentclass{article}");`);
     fs.writeFileSync(path.join(artifacts, "tables-preamble.png"), await client.screenshot());
+  });
+
+  test("a long table draws the rows near the view, and others as it scrolls, at the same height", async () => {
+    const { client } = program;
+    await openInEditor(client, "long.tex", "Long table.");
+    await client.waitFor(`return document.querySelectorAll(".cm-table-grid .cell").length > 0;`);
+    const drawn = `const rows = [...new Set([...document.querySelectorAll(".cm-table-grid .cell")].map((c) => Number(c.dataset.row)))]; `;
+    const first = (await client.execute(`${drawn} return { count: rows.length, low: Math.min(...rows), height: document.querySelector(".cm-table-grid .grid").getBoundingClientRect().height, total: document.querySelector(".cm-table-grid [role=grid]").getAttribute("aria-rowcount") };`)).value;
+    assert.equal(first.total, "300");
+    assert.equal(first.low, 0);
+    assert.ok(first.count < 150, JSON.stringify(first));
+    // Scrolled so that the middle of the table is in view.
+    await client.execute(
+      `const grid = document.querySelector(".cm-table-grid .grid");
+       const scroller = document.querySelector(".cm-scroller");
+       scroller.scrollTop += grid.getBoundingClientRect().top + grid.getBoundingClientRect().height / 2;
+       return true;`,
+    );
+    await client.waitFor(`${drawn} return rows.includes(150) && !rows.includes(0);`);
+    const after = (await client.execute(`return document.querySelector(".cm-table-grid .grid").getBoundingClientRect().height;`)).value;
+    assert.ok(Math.abs(after - first.height) < 2, `${first.height} then ${after}`);
+    // A cell there is edited, and Enter moves on through the rows.
+    await client.click(await client.find('.cm-table-grid .cell[data-row="150"][data-column="0"]'));
+    await client.waitFor(`${activeLabel.replace("return ", "const l = ")}; return l === "Cell 151, 1";`);
+    await client.sendKeys(await client.find(".cm-table-grid textarea"), enter);
+    await client.waitFor(`${activeLabel.replace("return ", "const l = ")}; return l === "Cell 152, 1";`);
   });
 });

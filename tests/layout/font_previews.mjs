@@ -1,7 +1,8 @@
 // Renders the typeface samples shown by the font picker: one PNG per typeface, set with the
 // packages the catalogue loads for it, by pdflatex and pdftoppm. A face whose packages are not
 // installed is skipped (the picker then shows no image for it). Run by hand; the PNGs are
-// committed in apps/desktop/ui/src/templates/fonts/.
+// committed in apps/desktop/ui/src/templates/fonts/. Most faces' packages come with Debian's
+// texlive-fonts-extra, which building and testing don't need.
 //   node tests/layout/font_previews.mjs
 import { execFileSync, spawnSync } from "node:child_process";
 import fs from "node:fs";

@@ -135,7 +135,10 @@ function EquationSlot({ frame }: SlotProps) {
     aidRequests.equation = null;
     close(frame, "equation");
   };
-  const anchor = request.anchor ?? (range ? (calls?.mathRect?.(range) ?? null) : null);
+  // Math in a table cell is placed by the cell's text, not the document's: it has no
+  // rectangle or live view of its own in the page.
+  const inDocument = range !== null && !request.selection.cell;
+  const anchor = request.anchor ?? (inDocument ? (calls?.mathRect?.(range) ?? null) : null);
   return (
     <EquationEditor
       latex={range ? range.latex : request.selection.text}
@@ -145,8 +148,8 @@ function EquationSlot({ frame }: SlotProps) {
       anchor={anchor}
       macros={session.inlineContext.macros ?? {}}
       mac={IS_MAC}
-      locate={range && calls?.mathRect ? () => calls.mathRect!(range) : undefined}
-      onPreview={range && calls?.previewMath ? (latex) => calls.previewMath!(latex === null ? null : range, latex) : undefined}
+      locate={inDocument && calls?.mathRect ? () => calls.mathRect!(range) : undefined}
+      onPreview={inDocument && calls?.previewMath ? (latex) => calls.previewMath!(latex === null ? null : range, latex) : undefined}
       onApply={(latex, display) => applyEquation(aidContext(frame, session), request, latex, display)}
       onClose={finish}
     />

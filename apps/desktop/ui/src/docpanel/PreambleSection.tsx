@@ -89,7 +89,10 @@ export function PreambleSection({ id, preamble, presetName, macros, host, invoke
   const context: SectionContext = { id, preamble, run, announce };
   // The same map while the macros are unchanged, so unchanged macro buttons aren't redrawn.
   const signature = preamble.macros.map((macro) => `${macro.kind}${macro.star}${macro.name}\0${macro.definition}`).join("\0");
-  const all = useMemo(() => previewMacros(macros, preamble), [macros, signature]);
+  // A project map equal to the last one counts as the same, however the host built it.
+  const project = useRef(macros);
+  if (project.current !== macros && !sameRecord(project.current, macros)) project.current = macros;
+  const all = useMemo(() => previewMacros(project.current, preamble), [project.current, signature]);
   const cls = preamble.documentClass;
   const managedPackages = preamble.packages.filter((entry) => entry.managed);
 
@@ -361,6 +364,12 @@ const MacroButton = memo(function MacroButton({ macro, index, macros, onOpen }: 
     </button>
   );
 }, sameMacro);
+
+function sameRecord(a: Record<string, string>, b: Record<string, string>): boolean {
+  const keys = Object.keys(a);
+  if (keys.length !== Object.keys(b).length) return false;
+  return keys.every((key) => Object.prototype.hasOwnProperty.call(b, key) && a[key] === b[key]);
+}
 
 export function lineOf(text: string, offset: number): number {
   let line = 1;

@@ -39,6 +39,33 @@ describe("package choices", () => {
     expect(searchPackages(buildChoices(catalogue), "tikz", new Set(["tikz"]), 1).map((choice) => choice.name)).toEqual(["tikz-cd"]);
   });
 
+  it.each(["t", "ti", "tab", "ams", "x", "graph", "zz", "work"])("finds for %j what ranking every choice and sorting would", (query) => {
+    const syllables = ["tik", "ams", "graph", "tab", "x", "ref"];
+    const packages = Array.from({ length: 600 }, (_, i) => {
+      const name = `${syllables[i % 6]}${syllables[(i * 5) % 6]}${i % 97}`;
+      return pkg(i % 7 === 0 ? `bundle${i % 11}` : name, [name], i % 3 !== 0, `For ${syllables[(i * 7) % 6]} work`);
+    });
+    const choices = buildChoices({ source: "texLive", packages });
+    const loaded = new Set(choices.choices.filter((_, i) => i % 10 === 0).map((choice) => choice.name));
+    const rank = (choice: (typeof choices.choices)[number]) => {
+      const name = choice.name.toLowerCase();
+      if (name === query) return 0;
+      if (name.startsWith(query)) return 1;
+      if (name.includes(query)) return 2;
+      if (choice.bundle.toLowerCase().includes(query)) return 3;
+      return choice.description.toLowerCase().includes(query) ? 4 : -1;
+    };
+    const expected = choices.choices
+      .filter((choice) => rank(choice) >= 0 && !loaded.has(choice.name))
+      .sort(
+        (a, b) =>
+          rank(a) - rank(b) || Number(b.installed) - Number(a.installed) || Number(b.bundle === b.name) - Number(a.bundle === a.name) ||
+          a.name.length - b.name.length || (a.name < b.name ? -1 : 1),
+      )
+      .slice(0, 25);
+    expect(searchPackages(choices, query, loaded, 25)).toEqual(expected);
+  });
+
   it("does not keep a failed load, so the next opening asks again", async () => {
     forgetPackageChoices();
     const invoke = vi.fn().mockRejectedValueOnce(new Error("no command")).mockResolvedValueOnce(catalogue);

@@ -1,7 +1,7 @@
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { typefaces } from "../layout";
-import { CitationPicker, FontPicker } from "./pickers";
+import { CitationPicker, FontPicker, fontPreview } from "./pickers";
 
 afterEach(cleanup);
 
@@ -57,6 +57,10 @@ describe("citation style picker", () => {
 });
 
 describe("font picker", () => {
+  it("has a rendered sample for every typeface of the catalogue", () => {
+    expect(typefaces.filter((face) => fontPreview(face.value) === null).map((face) => face.value)).toEqual([]);
+  });
+
   it("filters by tab, chooses with the keyboard and returns the focus to the trigger", () => {
     const onChange = vi.fn();
     render(<FontPicker choices={typefaces} value="lmodern" id="f" onChange={onChange} />);

@@ -4,7 +4,7 @@ import { bibliographyRegionField } from "../header/references";
 import { closeRevealedSource, pageHeaderExtension, showPreambleSource, type PageHeaderContext } from "../header/view";
 import type { PageHeaderModel } from "../header/model";
 import { renderMath } from "../render/math";
-import { cellBinding, snippetCaretOffset, type CellBinding, type TableHost, type TablesRuntime } from "../tables/document";
+import { cellBinding, mathAtCellPosition, snippetCaretOffset, type CellBinding, type TableHost, type TablesRuntime } from "../tables/document";
 import { blocksModeSet } from "../blocks/modeSet";
 import type { BlocksContext } from "../blocks/render";
 import type { BlocksHost } from "../blocks/host";
@@ -550,7 +550,9 @@ export function createEditor(options: EditorOptions): EditorHandle {
     },
 
     focus() {
-      focusedView().focus();
+      const cell = boundCell();
+      if (cell) cell.focus();
+      else focusedView().focus();
     },
 
     goToLine(line) {
@@ -568,6 +570,11 @@ export function createEditor(options: EditorOptions): EditorHandle {
     },
 
     selectRange(from, to) {
+      const cell = boundCell();
+      if (cell) {
+        cell.select(from, to);
+        return;
+      }
       const length = main.state.doc.length;
       const anchorAt = Math.min(Math.max(from, 0), length);
       const head = Math.min(Math.max(to, 0), length);
@@ -583,6 +590,8 @@ export function createEditor(options: EditorOptions): EditorHandle {
     },
 
     selection(): SelectionInfo {
+      const cell = boundCell();
+      if (cell) return { ...cell.selection(), cell: true };
       const view = focusedView();
       const { from, to } = view.state.selection.main;
       return { from, to, text: view.state.sliceDoc(from, to) };
@@ -630,6 +639,11 @@ export function createEditor(options: EditorOptions): EditorHandle {
     },
 
     replaceRange(from, to, text) {
+      const cell = boundCell();
+      if (cell) {
+        cell.replace(from, to, text);
+        return;
+      }
       const view = focusedView();
       view.dispatch({
         changes: { from, to, insert: text },
@@ -658,6 +672,7 @@ export function createEditor(options: EditorOptions): EditorHandle {
     },
 
     toggleComment() {
+      if (boundCell()) return false;
       const view = focusedView();
       view.focus();
       return toggleLineComment(view);
@@ -703,6 +718,12 @@ export function createEditor(options: EditorOptions): EditorHandle {
 
     editMath() {
       if (!options.onEditMath) return;
+      const cell = boundCell();
+      if (cell) {
+        const selection = cell.selection();
+        options.onEditMath({ range: mathAtCellPosition(cell.content(), selection.from), selection: { ...selection, cell: true } });
+        return;
+      }
       const view = focusedView();
       const { from, to } = view.state.selection.main;
       options.onEditMath({

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import type { DefinitionsMap, MacroDefinition } from "../definitions/scan";
+import { applyLayout, defaultValues, emptyTitleMeta, layoutOf, readPreset, type DocumentMeta } from "../../layout";
 import { approximateText, bibliographyTitle, createPageHeaderModel, escapeHeaderText, plainValue, type PageHeaderHost } from "./model";
 
 const lines = (...rows: string[]) => rows.join("\n");
@@ -113,5 +114,40 @@ describe("text rules", () => {
     ["\\printbibliography", null],
   ])("reads the title of %j", (text, title) => {
     expect(bibliographyTitle(text)).toBe(title);
+  });
+});
+
+describe("the page header of a preset document", () => {
+  const make = (meta: Partial<DocumentMeta>) =>
+    applyLayout(lines("\\documentclass{article}", "\\begin{document}", "Text.", "\\end{document}", ""), layoutOf("article")!, { ...defaultValues(layoutOf("article")!), paper: "letter", size: "12" }, { ...emptyTitleMeta(), ...meta }, []).text;
+  const model = () => createPageHeaderModel(host());
+
+  it("reads the stored title page and the preset's chips", () => {
+    const text = make({ title: "Rods \\& cones", authors: [{ name: "Ann", affiliation: "Uni", email: "" }, { name: "Bob", affiliation: "", email: "" }], abstract: "Short." });
+    expect(model().read(text)).toMatchObject({
+      title: "Rods & cones", authors: "Ann, Bob", date: "December 28, 2026", abstract: "Short.",
+      editable: { title: true, authors: true, date: true, abstract: true },
+    });
+    expect(model().read(text)!.chips.slice(0, 2)).toEqual([`${layoutOf("article")!.name} layout`, "US Letter · 12 pt · Latin Modern"]);
+  });
+
+  it.each([
+    ["title", "A & B", (meta: DocumentMeta) => meta.title, "A \\& B"],
+    ["abstract", "Fifty % more", (meta: DocumentMeta) => meta.abstract, "Fifty \\% more"],
+    ["date", "December 28, 2026", (meta: DocumentMeta) => meta.date, ""],
+    ["date", "Spring", (meta: DocumentMeta) => meta.date, "Spring"],
+  ] as const)("writes the %s into the stored metadata and the title region", (field, value, stored, expected) => {
+    const next = model().write(make({ title: "Old" }), field, value)!;
+    expect(stored(readPreset(next)!.meta)).toBe(expected);
+    if (field === "title") expect(next).toContain("A \\& B");
+  });
+
+  it("keeps each author's affiliation by position and drops blank names", () => {
+    const text = make({ authors: [{ name: "Ann", affiliation: "Uni", email: "a@x" }] });
+    const next = model().write(text, "authors", "Eve, , Bob")!;
+    expect(readPreset(next)!.meta.authors).toEqual([
+      { name: "Eve", affiliation: "Uni", email: "a@x" },
+      { name: "Bob", affiliation: "", email: "" },
+    ]);
   });
 });

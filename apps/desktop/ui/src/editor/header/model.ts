@@ -3,7 +3,11 @@
 import { replaceDefinitionBody, scanDefinitions, type DefinitionsMap, type MacroDefinition } from "../definitions/scan";
 import { expandMacros } from "../definitions/expand";
 import { parsePreamble } from "../document/preamble";
-import { detectCitationStyle, styleOf } from "../../layout";
+import { findManagedRegions } from "../blocks/scan";
+import {
+  applyLayout, defaultValues, detectCitationStyle, layoutOf, readPreset, styleOf, styleOfSetup, typefaceOf,
+  type LayoutPreset, type OptionValues, type PresetState,
+} from "../../layout";
 
 export type HeaderField = "title" | "authors" | "date" | "abstract";
 
@@ -183,6 +187,57 @@ export function documentChips(preamble: string, whole: string): string[] {
   return chips;
 }
 
+// A document made from a layout preset: its stored state and the preset, when the preset line
+// names a known preset and the managed title region is there.
+function presetOf(text: string): { state: PresetState; preset: LayoutPreset; values: OptionValues } | null {
+  const state = readPreset(text);
+  const preset = state ? layoutOf(state.id) : null;
+  if (!state || !preset || !findManagedRegions(text).some((region) => region.kind === "title")) return null;
+  return { state, preset, values: { ...defaultValues(preset), ...state.options } };
+}
+
+export function presetChips(preset: LayoutPreset, values: OptionValues, preamble: string, whole: string): string[] {
+  const chips = [`${preset.name} layout`];
+  const layout: string[] = [];
+  const paper = preset.options.find((option) => option.id === "paper");
+  if (paper?.kind === "choice" && values.paper) layout.push(paper.choices.find((entry) => entry.value === values.paper)?.label ?? values.paper);
+  if (preset.options.some((option) => option.id === "size") && values.size) layout.push(`${values.size} pt`);
+  if (preset.options.some((option) => option.kind === "font") && values.font) layout.push(typefaceOf(values.font).label);
+  if (layout.length > 0) chips.push(layout.join(" · "));
+  const names = new Set(parsePreamble(preamble).packages.map((entry) => entry.name));
+  if (names.size > 0) chips.push(`${names.size} ${names.size === 1 ? "package" : "packages"}`);
+  const citation = preset.options.find((option) => option.kind === "citation");
+  if (citation) chips.push(styleOfSetup(values[citation.id] ?? citation.default).label);
+  else {
+    const detected = detectCitationStyle(whole);
+    const style = detected ? styleOf(detected) : null;
+    if (style) chips.push(style.label);
+  }
+  return chips;
+}
+
+const shown = (value: string) => {
+  const plain = plainValue(value);
+  return { text: plain ?? approximateText(value), editable: plain !== null };
+};
+
+function readPresetHeader(found: NonNullable<ReturnType<typeof presetOf>>, preamble: string, text: string, today: string): HeaderInfo {
+  const { meta } = found.state;
+  const title = shown(meta.title);
+  const names = meta.authors.map((author) => plainValue(author.name));
+  const plainNames = names.every((name) => name !== null);
+  const date = meta.date === "" ? { text: today, editable: true } : shown(meta.date);
+  const abstract = plainValue(meta.abstract);
+  return {
+    title: title.text,
+    authors: plainNames ? (names as string[]).join(", ") : meta.authors.map((author) => approximateText(author.name)).join(", "),
+    date: date.text,
+    abstract: abstract ?? meta.abstract,
+    chips: presetChips(found.preset, found.values, preamble, text),
+    editable: { title: title.editable, authors: plainNames, date: date.editable, abstract: abstract !== null },
+  };
+}
+
 // ---- The model ----
 
 const fieldCommand: Record<"title" | "authors" | "date", string> = { title: "title", authors: "author", date: "date" };
@@ -238,6 +293,8 @@ export function createPageHeaderModel(host: PageHeaderHost): PageHeaderModel {
     const end = preambleEnd(text);
     if (end < 0 && !/\\documentclass/.test(text)) return null;
     const preamble = end < 0 ? text : text.slice(0, end);
+    const found = presetOf(text);
+    if (found) return readPresetHeader(found, preamble, text, today());
     const info: HeaderInfo = {
       title: "", authors: "", date: today(), abstract: null, chips: documentChips(preamble, text),
       editable: { title: true, authors: true, date: true, abstract: false },
@@ -287,7 +344,26 @@ export function createPageHeaderModel(host: PageHeaderHost): PageHeaderModel {
     return info;
   };
 
+  // A preset document keeps its title page in the stored metadata; the layout writes it out.
+  const writePreset = (text: string, found: NonNullable<ReturnType<typeof presetOf>>, field: HeaderField, value: string): string => {
+    const old = found.state.meta;
+    const meta = { ...old, authors: old.authors.map((author) => ({ ...author })), keywords: [...old.keywords] };
+    if (field === "title") meta.title = escapeHeaderText(value);
+    else if (field === "abstract") meta.abstract = escapeHeaderText(value);
+    else if (field === "date") meta.date = value.trim() === today() && old.date === "" ? "" : escapeHeaderText(value);
+    else {
+      const names = value.split(",").map((name) => name.trim()).filter(Boolean);
+      meta.authors = names.map((name, k) => {
+        const kept = old.authors[k];
+        return { ...(kept ?? { affiliation: "", email: "" }), name: escapeHeaderText(name) };
+      });
+    }
+    return applyLayout(text, found.preset, found.values, meta, host.bibFiles()).text;
+  };
+
   const write = (text: string, field: HeaderField, value: string): string | null => {
+    const found = presetOf(text);
+    if (found) return writePreset(text, found, field, value);
     if (field === "abstract") return null;
     const end = preambleEnd(text);
     if (end < 0) return null;

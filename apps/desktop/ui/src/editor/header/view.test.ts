@@ -3,6 +3,7 @@ import { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { revealEffects } from "../core/reveal";
 import type { ReferenceList } from "../bibliography/citations";
+import { applyLayout, defaultValues, emptyTitleMeta, layoutOf, readPreset } from "../../layout";
 import { createPageHeaderModel } from "./model";
 import { bibliographyRegionField, ReferencesWidget } from "./references";
 import { pageHeaderExtension, showPreambleSource, type PageHeaderContext } from "./view";
@@ -47,6 +48,21 @@ describe("page header", () => {
     title.textContent = "New & better";
     title.dispatchEvent(new FocusEvent("blur"));
     expect(view.state.doc.toString()).toContain("\\title{New \\& better}");
+  });
+
+  it("hides a preset document's title page and edits its abstract", () => {
+    const article = layoutOf("article")!;
+    const text = applyLayout(lines("\\documentclass{article}", "\\begin{document}", "Body.", "\\end{document}"), article, defaultValues(article), { ...emptyTitleMeta(), title: "Rods", abstract: "Old." }, []).text;
+    const { view } = setup(text);
+    expect(view.dom.querySelector(".cm-header-abstract-text")!.textContent).toBe("Old.");
+    // The managed title lines after \begin{document} are not drawn.
+    expect(view.contentDOM.textContent).not.toContain("BEGIN VASK TITLE");
+    expect(view.contentDOM.textContent).toContain("Body.");
+    const abstract = view.dom.querySelector<HTMLElement>(".cm-header-abstract-text")!;
+    abstract.focus();
+    abstract.textContent = "New.";
+    abstract.dispatchEvent(new FocusEvent("blur"));
+    expect(readPreset(view.state.doc.toString())!.meta.abstract).toBe("New.");
   });
 
   it("is not shown for a file that is not the root", () => {

@@ -3,6 +3,7 @@
 // and menu, and the "Preamble" bar shown above the source.
 import { EditorSelection, EditorState, Prec, StateEffect, StateField, type Extension, type Range, type Transaction } from "@codemirror/state";
 import { Decoration, EditorView, WidgetType, keymap, type DecorationSet } from "@codemirror/view";
+import { findManagedRegions } from "../blocks/scan";
 import { revealProviders } from "../core/reveal";
 import { findDocumentBegin } from "../document/preamble";
 import { minimalChange } from "../document/preamble";
@@ -55,7 +56,17 @@ function compute(state: EditorState, context: PageHeaderContext): HeaderState {
     const info = context.header.read(text) ?? emptyInfo;
     const widget = new PageHeaderWidget(info, path, context);
     const to = end - 1;
-    return { end, active: true, text: false, decorations: Decoration.set([Decoration.replace({ widget, block: true }).range(0, to)]), hidden: [{ from: 0, to }] };
+    const ranges = [Decoration.replace({ widget, block: true }).range(0, to)];
+    const hidden = [{ from: 0, to }];
+    // A preset document's title page is the header's to edit: its managed lines are hidden.
+    const region = info.abstract !== null ? findManagedRegions(text).find((found) => found.kind === "title" && found.from >= end) : undefined;
+    if (region) {
+      const from = state.doc.lineAt(region.from).from;
+      const last = state.doc.lineAt(region.to).to;
+      ranges.push(Decoration.replace({ block: true }).range(from, last));
+      hidden.push({ from, to: last });
+    }
+    return { end, active: true, text: false, decorations: Decoration.set(ranges, true), hidden };
   }
   const ranges: Range<Decoration>[] = [Decoration.widget({ widget: new PreambleBarWidget(path, context), block: true, side: -1 }).range(0)];
   const heads = state.selection.ranges.map((range) => range.head);

@@ -148,6 +148,68 @@ describe("TableEditor", () => {
   });
 });
 
+describe("a long grid", () => {
+  const long = (count: number) => {
+    const lines = ["\\begin{tabular}{ll}"];
+    for (let r = 0; r < count; r++) lines.push(r === 3 ? `\\multirow{2}{*}{m} & x${r} \\\\` : r === 4 ? ` & x${r} \\\\` : `a${r} & b${r} \\\\`);
+    lines.push("\\end{tabular}");
+    return lines.join("\n");
+  };
+  const drawnRows = (container: HTMLElement) => [...new Set([...container.querySelectorAll<HTMLElement>(".cell")].map((cell) => Number(cell.dataset.row)))];
+
+  it("draws the rows near the view and reaches the others from the keyboard", () => {
+    const { view, ref, area, holder } = setup(long(150));
+    const grid = view.container.querySelector("[role=grid]")!;
+    expect(grid.getAttribute("aria-rowcount")).toBe("150");
+    const first = drawnRows(view.container);
+    expect(first[0]).toBe(0);
+    expect(first.length).toBeLessThan(100);
+    expect(view.container.querySelector('.cell[data-row="1"]')!.getAttribute("aria-rowindex")).toBe("2");
+    // Rows not drawn keep a height of their own, so the grid is as tall as when drawn whole.
+    expect((grid as HTMLElement).style.gridTemplateRows.split(" ").filter((track) => track === "31px")).toHaveLength(150 - first.length);
+
+    act(() => void ref.current!.focusCell({ row: "last", column: 1 }));
+    expect(area().getAttribute("aria-label")).toBe("Cell 150, 2");
+    fireEvent.keyDown(area(), { key: "ArrowUp" });
+    expect(area().getAttribute("aria-label")).toBe("Cell 149, 2");
+
+    const last = first[first.length - 1]!;
+    act(() => void ref.current!.focusCell({ row: last, column: 0 }));
+    fireEvent.keyDown(area(), { key: "Enter" });
+    expect(area().getAttribute("aria-label")).toBe(`Cell ${last + 2}, 1`);
+
+    area().setSelectionRange(0, area().value.length);
+    fireEvent.keyDown(area(), { key: "a", ctrlKey: true });
+    expect(holder().value.split("\n")).toHaveLength(150);
+  });
+
+  it("draws other rows when the view scrolls, a merged cell from its first row", async () => {
+    const rowHeight = 31;
+    let gridTop = 0;
+    vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(function (this: Element) {
+      if (this.classList.contains("grid")) return new DOMRect(0, gridTop, 400, 150 * rowHeight);
+      return new DOMRect(0, 0, 0, 0);
+    });
+    const { view } = setup(long(150));
+    const before = drawnRows(view.container);
+    gridTop = -100 * rowHeight;
+    fireEvent.scroll(window);
+    await frames();
+    const after = drawnRows(view.container);
+    expect(after).not.toContain(0);
+    expect(after).toContain(100);
+    expect(after.length).toBeLessThan(100);
+    expect(before).not.toEqual(after);
+    // Back to where the rows drawn above the view begin in row 5, the second of a merged cell.
+    gridTop = -(18 + 4 * rowHeight + 8 + 600);
+    fireEvent.scroll(window);
+    await frames();
+    expect(drawnRows(view.container)[0]).toBe(3);
+    expect(view.container.querySelector('.cell[data-row="3"][data-column="0"]')!.textContent).toBe("m");
+    vi.restoreAllMocks();
+  });
+});
+
 describe("chords", () => {
   const key = (over: Partial<KeyboardEventInit & { code: string }>) => ({ key: "", code: "", ctrlKey: false, metaKey: false, altKey: false, shiftKey: false, ...over }) as Parameters<typeof matchChord>[0];
   it.each([

@@ -5,13 +5,14 @@ import { createRoot } from "react-dom/client";
 import { cellTint } from "./cells";
 import { AlignmentIcon, CellContent } from "./CellContent";
 import { parseTableCached, type CellBinding, type FocusTarget, type TableBlock, type TableHandle, type TableHost } from "./document";
-import { chordLabel, gridLayout, isMac, matchChord, trailingHiddenColumns, type ChordCommand } from "./layout";
+import { chordLabel, gridLayout, isMac, matchChord, trailingHiddenColumns, type ChordCommand, type GridLayout } from "./layout";
 import { findMergeAnchor, type TableModel } from "./model";
 import {
   canMerge, clearCells, columnWraps, copyCells, deleteColumn, deleteRow, escapeCellText, expandToMergedCells, findCaption, insertColumn,
   insertRow, isMerged, mergeCells, moveColumn, moveRow, normalizeCellText, parseClipboard, pasteCells, setCaption, setCellText,
   setColumnAlignment, setHeaderRule, setRuleStyle, splitCell, type Alignment, type Place, type Rect,
 } from "./ops";
+import { covers, initialRows, rowEstimate, rowExtents, rowsIn, spanMergedRows, windowedFrom, type RowExtents, type RowSpan } from "./rows";
 import { hasHeaderRule, ruleStyleOf, writeTable, type RuleStyle } from "./writer";
 
 type Mode = "none" | "edit" | "range";
@@ -42,7 +43,23 @@ interface Local {
   selection: { from: number; to: number };
   dragFrom: Place | null;
   drag: { kind: "row" | "column"; from: number; to: number; left: number; top: number; length: number; allowed: boolean } | null;
+  // The rows of a long grid drawn around the view (null until the grid has been measured).
+  drawn: RowSpan | null;
 }
+
+// What a long grid has learnt about its rows and columns while drawing parts of it.
+interface Sizes {
+  heights: number[];
+  floors: number[];
+  floorsKey: string;
+  layout: GridLayout | null;
+  extents: RowExtents | null;
+}
+
+// Rows drawn beyond the view on each side, and how near the view may come to the last drawn
+// row before more are drawn (px).
+const overscan = 600;
+const margin = 150;
 
 // The last text copied out of any grid in this window: pasting it back keeps its LaTeX.
 let lastCopied: string | null = null;
@@ -86,7 +103,10 @@ export const TableEditor = forwardRef<TableEditorApi, { block: TableBlock }>(fun
   const local = useRef<Local>({
     focus: null, anchor: null, mode: "none", pending: "", committed: "", sticky: 0, menu: null, focused: false, announcement: "",
     remembered: null, caret: null, focusHolder: false, timer: 0, hover: null, selection: { from: 0, to: 0 }, dragFrom: null, drag: null,
+    drawn: null,
   }).current;
+  const sizes = useRef<Sizes>({ heights: [], floors: [], floorsKey: "", layout: null, extents: null }).current;
+  const gridRef = useRef<HTMLDivElement>(null);
   const blockRef = useRef(block);
   const modelRef = useRef(block.table);
   const rootRef = useRef<HTMLDivElement>(null);
@@ -182,15 +202,29 @@ export const TableEditor = forwardRef<TableEditorApi, { block: TableBlock }>(fun
     }, 450);
   };
 
+  // The cell the editor's commands act on: the one being edited, or the one focus left for a
+  // dialog (the equation editor, the cheat sheet) that hands its result back.
+  const boundPlace = (): Place | null => local.focus ?? local.remembered?.place ?? null;
+  const boundText = (): string => {
+    if (local.mode === "edit") return local.pending;
+    const place = boundPlace();
+    const content = cellOf(modelRef.current, place)?.content ?? "";
+    const remembered = local.focus ? null : local.remembered;
+    return remembered && normalizeCellText(remembered.pending) === content ? remembered.pending : content;
+  };
+
   const binding: CellBinding = {
     alive: () => aliveRef.current && modelRef.current.readOnly === null,
-    content: () => (local.mode === "edit" ? local.pending : cellOf(modelRef.current, local.focus)?.content ?? ""),
+    content: boundText,
     selection: () => {
-      const text = binding.content();
-      return { ...local.selection, text: text.slice(local.selection.from, local.selection.to) };
+      const text = boundText();
+      const from = Math.min(local.selection.from, text.length);
+      const to = Math.min(Math.max(local.selection.to, from), text.length);
+      return { from, to, text: text.slice(from, to) };
     },
     replace(from, to, text, anchor, head) {
-      const current = binding.content();
+      const place = boundPlace();
+      const current = boundText();
       const a = Math.max(0, Math.min(current.length, from));
       const b = Math.max(a, Math.min(current.length, to));
       const value = current.slice(0, a) + text + current.slice(b);
@@ -199,19 +233,22 @@ export const TableEditor = forwardRef<TableEditorApi, { block: TableBlock }>(fun
       if (local.mode === "edit") {
         local.pending = value;
         commit();
-      } else if (local.focus) {
-        const next = setCellText(modelRef.current, local.focus.row, local.focus.column, value);
+      } else if (place) {
+        const next = setCellText(modelRef.current, place.row, place.column, value);
         if (next) applyModel(next);
       }
-      if (local.focus) startEdit(local.focus, { from: Math.min(start, end), to: Math.max(start, end) });
+      if (place) startEdit(place, { from: Math.min(start, end), to: Math.max(start, end) });
     },
     select(from, to) {
       local.selection = { from, to };
+      // A caret still to be placed by the next redraw takes this selection instead.
+      if (local.caret !== null) local.caret = { from, to };
       const area = areaRef.current;
       if (area && document.activeElement === area) area.setSelectionRange(from, to);
     },
     focus() {
-      if (local.focus) startEdit(local.focus, { ...local.selection });
+      const place = boundPlace();
+      if (place) startEdit(place, { ...local.selection });
     },
   };
 
@@ -388,6 +425,8 @@ export const TableEditor = forwardRef<TableEditorApi, { block: TableBlock }>(fun
     const focusColumn = grip?.kind === "column" ? grip.index : local.focus?.column ?? 0;
     const done = (next: TableModel | null, place: Place | null, message: string) => {
       if (!next || !applyModel(next)) return false;
+      // Widths learnt for columns that moved or went belong to other columns now.
+      if (command.includes("column")) resetFloors();
       announce(message);
       after(place, wasEditing);
       return true;
@@ -527,6 +566,94 @@ export const TableEditor = forwardRef<TableEditorApi, { block: TableBlock }>(fun
       clearTimer();
     };
   }, []);
+
+  // ---- Long grids: only the rows near the view are drawn ----
+
+  const heightOf = (row: number): number => {
+    const known = sizes.heights[row];
+    if (known !== undefined && known > 0) return known;
+    let sum = 0;
+    let count = 0;
+    for (const height of sizes.heights) if (height > 0) (sum += height), count++;
+    return count > 0 ? Math.round((sum / count) * 10) / 10 : rowEstimate;
+  };
+
+  // Reads the drawn rows' heights and the columns' widths from the page: one cell of each row
+  // (one spanning a single row has the row's height) and of each column (cells fill their
+  // column's width).
+  const measure = () => {
+    const grid = gridRef.current;
+    if (!grid) return;
+    let lastRow = -1;
+    const columns = new Set<number>();
+    for (const child of grid.children) {
+      if (!(child instanceof HTMLElement) || !child.classList.contains("cell")) continue;
+      const row = Number(child.dataset.row);
+      const column = Number(child.dataset.column);
+      const forRow = row !== lastRow && !child.classList.contains("tall");
+      const forColumn = child.dataset.colspan === "1" && !columns.has(column) && !child.classList.contains("hidden");
+      if (!forRow && !forColumn) continue;
+      const box = child.getBoundingClientRect();
+      if (forRow && box.height > 0) {
+        sizes.heights[row] = box.height;
+        lastRow = row;
+      }
+      if (forColumn && box.width > 0) {
+        sizes.floors[column] = Math.max(sizes.floors[column] ?? 0, box.width);
+        columns.add(column);
+      }
+    }
+  };
+
+  // Moves the drawn rows when the view came near their end; true when they moved.
+  const updateWindow = (): boolean => {
+    const grid = gridRef.current;
+    const layout = sizes.layout;
+    if (!grid || !layout || modelRef.current.rows.length <= windowedFrom) return false;
+    const extents = rowExtents(layout.rowTracks, layout.rowLine, heightOf);
+    sizes.extents = extents;
+    const top = -grid.getBoundingClientRect().top;
+    const bottom = top + window.innerHeight;
+    const needed = rowsIn(extents, top - margin, bottom + margin);
+    if (local.drawn && covers(local.drawn, needed)) return false;
+    const next = rowsIn(extents, top - overscan, bottom + overscan);
+    if (local.drawn && local.drawn.from === next.from && local.drawn.to === next.to) return false;
+    local.drawn = next;
+    return true;
+  };
+
+  const resetFloors = () => {
+    sizes.floors = [];
+  };
+
+  useEffect(() => {
+    let frame = 0;
+    const onScroll = () => {
+      if (frame || modelRef.current.rows.length <= windowedFrom) return;
+      frame = requestAnimationFrame(() => {
+        frame = 0;
+        if (updateWindow()) rerender();
+      });
+    };
+    const onResize = () => {
+      if (modelRef.current.rows.length <= windowedFrom) return;
+      resetFloors();
+      rerender();
+    };
+    window.addEventListener("scroll", onScroll, { capture: true, passive: true });
+    window.addEventListener("resize", onResize);
+    return () => {
+      if (frame) cancelAnimationFrame(frame);
+      window.removeEventListener("scroll", onScroll, { capture: true });
+      window.removeEventListener("resize", onResize);
+    };
+  }, []);
+
+  useLayoutEffect(() => {
+    if (modelRef.current.rows.length <= windowedFrom) return;
+    measure();
+    if (updateWindow()) rerender();
+  });
 
   // After a redraw: the cell editor or the selection holder takes the focus it was promised.
   useLayoutEffect(() => {
@@ -765,10 +892,16 @@ export const TableEditor = forwardRef<TableEditorApi, { block: TableBlock }>(fun
       const m = modelRef.current;
       const count = kind === "row" ? m.rows.length : m.spec.columns.length;
       const boxes: DOMRect[] = [];
+      const gridBox = gridRef.current?.getBoundingClientRect();
       for (let k = 0; k < count; k++) {
         const selector = kind === "row" ? `.cell[data-row="${k}"]` : `.cell[data-column="${k}"][data-colspan="1"]`;
         const cell = root?.querySelector<HTMLElement>(selector);
-        boxes.push(cell ? cell.getBoundingClientRect() : new DOMRect());
+        const extents = sizes.extents;
+        if (cell) boxes.push(cell.getBoundingClientRect());
+        else if (kind === "row" && extents && gridBox && extents.top[k] !== undefined) {
+          // A row of a long grid that isn't drawn: where it would be.
+          boxes.push(new DOMRect(gridBox.left, gridBox.top + extents.top[k]!, gridBox.width, extents.bottom[k]! - extents.top[k]!));
+        } else boxes.push(new DOMRect());
       }
       return boxes;
     };
@@ -824,6 +957,7 @@ export const TableEditor = forwardRef<TableEditorApi, { block: TableBlock }>(fun
         return;
       }
       if (!applyModel(next)) return;
+      if (kind === "column") resetFloors();
       announce(`Moved ${kind} ${index + 1} to position ${target + 1}`);
       const place = kind === "row" ? { row: target, column: 0 } : { row: 0, column: target };
       selectRange(place, place);
@@ -844,7 +978,30 @@ export const TableEditor = forwardRef<TableEditorApi, { block: TableBlock }>(fun
   const rangeMany = !!rect && countAnchors(rect) > 1;
   const style = ruleStyleOf(model);
   const hidden = local.focused || local.mode !== "none" ? 0 : trailingHiddenColumns(model);
-  const layout = gridLayout(model, hidden);
+  const windowed = model.rows.length > windowedFrom;
+  // A long grid draws the rows near the view, and the focus and anchor cells wherever they are
+  // so that the keyboard can reach every row.
+  const spans: RowSpan[] = [];
+  if (windowed) {
+    const floorsKey = `${model.spec.columns.length}:${model.specRaw}`;
+    if (sizes.floorsKey !== floorsKey) resetFloors();
+    sizes.floorsKey = floorsKey;
+    spans.push(spanMergedRows(model, local.drawn ?? { from: 0, to: initialRows - 1 }));
+    for (const place of local.mode !== "none" ? [local.focus, local.anchor] : []) {
+      if (place && !spans.some((span) => place.row >= span.from && place.row <= span.to)) spans.push(spanMergedRows(model, { from: place.row, to: place.row }));
+    }
+    spans.sort((a, b) => a.from - b.from);
+  } else spans.push({ from: 0, to: model.rows.length - 1 });
+  const isDrawn = (row: number) => spans.some((span) => row >= span.from && row <= span.to);
+  const layout = gridLayout(
+    model,
+    hidden,
+    windowed ? { fixedRow: (row) => (isDrawn(row) ? null : heightOf(row)), columnFloor: (column) => sizes.floors[column] ?? null } : {},
+  );
+  sizes.layout = layout;
+  const drawnRows: number[] = [];
+  let lastDrawn = -1;
+  for (const span of spans) for (let r = Math.max(span.from, lastDrawn + 1); r <= span.to; r++) drawnRows.push((lastDrawn = r));
   const columns = model.spec.columns.length;
   const caption = model.env === "longtable" ? findCaption(model) : null;
   const canSplit = !!local.focus && isMerged(model, local.focus.row, local.focus.column);
@@ -852,7 +1009,8 @@ export const TableEditor = forwardRef<TableEditorApi, { block: TableBlock }>(fun
   const header = hasHeaderRule(model);
   const floating = style === "none" && !model.spec.separators.some((s) => s.includes("|"));
   const cells: React.ReactNode[] = [];
-  model.rows.forEach((row, r) => {
+  for (const r of drawnRows) {
+    const row = model.rows[r]!;
     const shown: Omit<GridCellProps, "renderMath">[] = [];
     row.cells.forEach((cell, c) => {
       if (!cell) return;
@@ -883,6 +1041,7 @@ export const TableEditor = forwardRef<TableEditorApi, { block: TableBlock }>(fun
           data-row={r}
           data-column={c}
           data-colspan={cell.colspan}
+          aria-rowindex={r + 1}
           aria-colindex={c + 1}
           aria-colspan={cell.colspan > 1 ? cell.colspan : undefined}
           aria-rowspan={cell.rowspan > 1 ? cell.rowspan : undefined}
@@ -926,7 +1085,7 @@ export const TableEditor = forwardRef<TableEditorApi, { block: TableBlock }>(fun
     });
     const signature = shown.map((p) => `${p.column}|${p.className}|${p.gridRow}|${p.gridColumn}|${p.tint ?? ""}|${p.selected}|${p.content}`).join("\u0000");
     cells.push(<GridRowCells key={`row:${r}`} cells={shown} signature={signature} renderMath={renderMath} />);
-  });
+  }
 
   const gripRow = local.drag?.kind === "row" ? local.drag.from : local.menu?.kind === "row" ? local.menu.index : local.hover?.row;
   const gripColumn = local.drag?.kind === "column" ? local.drag.from : local.menu?.kind === "column" ? local.menu.index : local.hover?.column;
@@ -977,6 +1136,7 @@ export const TableEditor = forwardRef<TableEditorApi, { block: TableBlock }>(fun
         </div>
       ) : null}
       <div
+        ref={gridRef}
         className={`grid${layout.fill ? " fill" : ""}`}
         role="grid"
         aria-rowcount={model.rows.length}
@@ -1032,7 +1192,7 @@ export const TableEditor = forwardRef<TableEditorApi, { block: TableBlock }>(fun
               </button>
             ))
           : null}
-        {layout.rules.map(({ line, rule }, k) => (
+        {layout.rules.map(({ line, gap, rule }, k) => !isDrawn(gap - 1) && !isDrawn(gap) ? null : (
           <div
             key={`rule${k}`}
             className={`rule ${rule.weight}${rule.double ? " double" : ""}${rule.trimLeft ? " trim-left" : ""}${rule.trimRight ? " trim-right" : ""}`}
@@ -1083,8 +1243,8 @@ export const TableEditor = forwardRef<TableEditorApi, { block: TableBlock }>(fun
         onKeyDown={onHolderKey}
         tabIndex={-1}
       />
-      <Toolbar />
-      {local.menu ? <GripMenu /> : null}
+      {drawToolbar()}
+      {local.menu ? drawGripMenu() : null}
       <div className="announcer" role="status" aria-live="polite">
         {local.announcement}
       </div>
@@ -1096,7 +1256,9 @@ export const TableEditor = forwardRef<TableEditorApi, { block: TableBlock }>(fun
     if (next && next !== modelRef.current && applyModel(next)) announce("Changed the caption");
   }
 
-  function Toolbar() {
+  // Drawn as part of the grid, not as components of their own, so that a redraw of the grid
+  // updates them in place instead of building them anew.
+  function drawToolbar() {
     const onKey = (event: ReactKeyboardEvent<HTMLDivElement>) => {
       const command = matchChord(event.nativeEvent, mac);
       if (command === "undo" || command === "redo") {
@@ -1195,7 +1357,7 @@ export const TableEditor = forwardRef<TableEditorApi, { block: TableBlock }>(fun
     );
   }
 
-  function GripMenu() {
+  function drawGripMenu() {
     const menu = local.menu!;
     const m = modelRef.current;
     const place: Place = menu.kind === "row" ? { row: menu.index, column: 0 } : { row: 0, column: menu.index };
@@ -1315,6 +1477,7 @@ const GridCell = memo(function GridCell(props: GridCellProps) {
       data-row={props.row}
       data-column={props.column}
       data-colspan={props.colspan}
+      aria-rowindex={props.row + 1}
       aria-colindex={props.column + 1}
       aria-colspan={props.colspan > 1 ? props.colspan : undefined}
       aria-rowspan={props.rowspan > 1 ? props.rowspan : undefined}

@@ -25,10 +25,12 @@ export function widthToEm(width: string | null): number | null {
 export interface GridLayout {
   columns: string;
   rows: string;
+  rowTracks: string[];
   // Grid line (1-based) where each table row starts.
   rowLine: number[];
   // Per gap: the grid line of each of its rule lines, and the rules drawn there.
-  rules: { line: number; rule: RuleLine }[];
+  // `gap` is the index of the row the rule sits above (the row count for the rules below all).
+  rules: { line: number; gap: number; rule: RuleLine }[];
   bars: { column: number; double: boolean; edge: "start" | "end" }[];
   firstRowLine: number;
   lastRowLine: number;
@@ -61,7 +63,15 @@ export function trailingHiddenColumns(model: TableModel): number {
   return hidden;
 }
 
-export function gridLayout(model: TableModel, hidden: number): GridLayout {
+export interface GridSizes {
+  // A row not drawn keeps this height (px) as a fixed track; null for a drawn row.
+  fixedRow?: (row: number) => number | null;
+  // The least width (px) an automatic column has been seen to need, so that drawing other
+  // rows of a long grid doesn't narrow it.
+  columnFloor?: (column: number) => number | null;
+}
+
+export function gridLayout(model: TableModel, hidden: number, sizes: GridSizes = {}): GridLayout {
   const columns = model.spec.columns;
   const fill = columns.some((column) => column.align === "fill") || /\\extracolsep\s*\{?\s*\\fill/.test(model.specRaw);
   const tracks = columns.map((column, k) => {
@@ -69,7 +79,8 @@ export function gridLayout(model: TableModel, hidden: number): GridLayout {
     if (column.align === "fill") return "minmax(6em, 1fr)";
     const em = column.align === "paragraph" ? widthToEm(column.width) : null;
     if (em !== null) return `minmax(min-content, ${em}em)`;
-    return "minmax(3.2em, auto)";
+    const floor = sizes.columnFloor?.(k) ?? null;
+    return floor !== null ? `minmax(max(3.2em, ${floor}px), auto)` : "minmax(3.2em, auto)";
   });
   const ruleLines = tableRuleLines(model);
   const rowTracks = ["18px"];
@@ -79,12 +90,13 @@ export function gridLayout(model: TableModel, hidden: number): GridLayout {
   ruleLines.forEach((gap, g) => {
     for (const packed of packRules(gap)) {
       rowTracks.push(packed.some((rule) => rule.double) ? "11px" : "9px");
-      for (const rule of packed) rules.push({ line, rule });
+      for (const rule of packed) rules.push({ line, gap: g, rule });
       line++;
     }
     if (g < model.rows.length) {
       rowLine.push(line);
-      rowTracks.push("auto");
+      const fixed = sizes.fixedRow?.(g) ?? null;
+      rowTracks.push(fixed !== null ? `${fixed}px` : "auto");
       line++;
     }
   });
@@ -100,6 +112,7 @@ export function gridLayout(model: TableModel, hidden: number): GridLayout {
   return {
     columns: ["18px", ...tracks, "22px"].join(" "),
     rows: rowTracks.join(" "),
+    rowTracks,
     rowLine,
     rules,
     bars,

@@ -402,10 +402,18 @@ const plainPositive = (text: string): number | null => {
   return /^[1-9]\d*$/.test(t) ? Number(t) : null;
 };
 
+const multicolumnStart = new RegExp(`^\\\\multicolumn${notLetterAfter}`);
+const multirowStart = new RegExp(`^\\\\multirow${notLetterAfter}`);
+
 export function parseTableCell(cell: string): ParsedCell {
   let text = cell.trim();
   const result: ParsedCell = { content: "", colspan: 1, rowspan: 1, columnSpec: null, multirow: null, error: null };
-  if (new RegExp(`^\\\\multicolumn${notLetterAfter}`).test(text)) {
+  // Most cells are plain: a long table reads thousands of them on every edit.
+  if (!text.startsWith("\\multi")) {
+    result.content = text.includes("\n") ? joinLines(text) : text;
+    return result;
+  }
+  if (multicolumnStart.test(text)) {
     const groups: { inner: string; end: number }[] = [];
     let i = "\\multicolumn".length;
     for (let k = 0; k < 3; k++) {
@@ -420,7 +428,7 @@ export function parseTableCell(cell: string): ParsedCell {
     result.columnSpec = groups[1]!.inner;
     text = groups[2]!.inner.trim();
   }
-  if (new RegExp(`^\\\\multirow${notLetterAfter}`).test(text)) {
+  if (multirowStart.test(text)) {
     const bad = { ...result, error: messages.multirow };
     let i = skipBlanks(text, "\\multirow".length);
     let vpos = "";
@@ -464,6 +472,7 @@ export function parseTableCell(cell: string): ParsedCell {
 }
 
 export function splitRowPrefix(cell: string): { prefix: string; rest: string } {
+  if (!cell.includes("\\")) return { prefix: "", rest: cell.trim() };
   const prefixes: string[] = [];
   let text = cell;
   for (;;) {
@@ -580,13 +589,14 @@ export function emptyCell(absent = false): TableCell {
 }
 
 function hasUnescapedPercent(text: string): boolean {
-  return hasComment(text);
+  return text.includes("%") && hasComment(text);
 }
 
 export function buildTableGrid(rawRows: RawRow[], columns: number): { rows: TableRow[]; error: string | null } {
   const rows: TableRow[] = rawRows.map((raw) => ({ cells: new Array(columns).fill(null), prefix: "", end: raw.end, comment: raw.comment }));
   const filled: boolean[][] = rawRows.map(() => new Array(columns).fill(false));
-  const cover = new Map<string, { row: number; column: number }>();
+  // Covered places by `row * columns + column`.
+  const cover = new Map<number, { row: number; column: number }>();
   let error: string | null = null;
   for (let r = 0; r < rawRows.length; r++) {
     const n = r + 1;
@@ -604,7 +614,7 @@ export function buildTableGrid(rawRows: RawRow[], columns: number): { rows: Tabl
         error ??= messages.tooMany(n);
         break;
       }
-      const covering = cover.get(`${r}:${cursor}`);
+      const covering = cover.size > 0 ? cover.get(r * columns + cursor) : undefined;
       if (covering) {
         const anchor = rows[covering.row]!.cells[covering.column]!;
         let span = 1;
@@ -644,15 +654,15 @@ export function buildTableGrid(rawRows: RawRow[], columns: number): { rows: Tabl
       }
       const cell: TableCell = {
         content: parsed.content, colspan: parsed.colspan, rowspan: parsed.rowspan, columnSpec: parsed.columnSpec,
-        multirow: parsed.multirow, placeholders: new Array(parsed.rowspan - 1).fill(""), raw: text, absent: false,
+        multirow: parsed.multirow, placeholders: parsed.rowspan > 1 ? new Array(parsed.rowspan - 1).fill("") : [], raw: text, absent: false,
       };
       rows[r]!.cells[cursor] = cell;
       for (let c = cursor; c < cursor + cell.colspan; c++) filled[r]![c] = true;
       let overlap = false;
-      for (let c = cursor + 1; c < cursor + cell.colspan; c++) if (cover.has(`${r}:${c}`)) overlap = true;
+      if (cover.size > 0) for (let c = cursor + 1; c < cursor + cell.colspan; c++) if (cover.has(r * columns + c)) overlap = true;
       for (let rr = r + 1; rr < r + cell.rowspan; rr++) {
         for (let c = cursor; c < cursor + cell.colspan; c++) {
-          const key = `${rr}:${c}`;
+          const key = rr * columns + c;
           if (cover.has(key)) overlap = true;
           cover.set(key, { row: r, column: cursor });
         }
@@ -661,7 +671,7 @@ export function buildTableGrid(rawRows: RawRow[], columns: number): { rows: Tabl
       cursor += cell.colspan;
     }
     for (let c = 0; c < columns; c++) {
-      if (!filled[r]![c] && !cover.has(`${r}:${c}`) && !rows[r]!.cells[c]) rows[r]!.cells[c] = emptyCell(true);
+      if (!filled[r]![c] && !rows[r]!.cells[c] && !cover.has(r * columns + c)) rows[r]!.cells[c] = emptyCell(true);
     }
   }
   return { rows, error };

@@ -26,6 +26,8 @@ interface Entry {
   text: string;
   column: number;
   span: number;
+  // Display width of the text, set when laying out.
+  width?: number;
 }
 
 function rowEntries(model: TableModel, r: number): Entry[] {
@@ -107,14 +109,21 @@ export function writeTable(model: TableModel): string {
   return text;
 }
 
+// Below U+0300 every character is one column wide and none combines: most cells need no
+// closer look.
+const narrowOnly = /^[\u0000-\u02ff]*$/;
+const widthOf = (text: string) => (narrowOnly.test(text) ? text.length : displayWidth(text));
+
 function layOut(model: TableModel): string {
   const columns = model.spec.columns.length;
   const entries = model.rows.map((_, r) => rowEntries(model, r));
+  for (const row of entries) for (const entry of row) entry.width = widthOf(entry.text);
+  const widthOfEntry = (entry: Entry) => entry.width!;
   const widths = new Array(columns).fill(0);
   const spanned: Entry[] = [];
   for (const row of entries) {
     for (const entry of row) {
-      if (entry.span === 1) widths[entry.column] = Math.max(widths[entry.column], displayWidth(entry.text));
+      if (entry.span === 1) widths[entry.column] = Math.max(widths[entry.column], widthOfEntry(entry));
       else spanned.push(entry);
     }
   }
@@ -125,7 +134,7 @@ function layOut(model: TableModel): string {
     return width;
   };
   for (const entry of spanned) {
-    const d = displayWidth(entry.text) - room(entry);
+    const d = widthOfEntry(entry) - room(entry);
     if (d <= 0) continue;
     const s = entry.span;
     for (let k = 0; k < s && entry.column + k < columns; k++) {
@@ -136,7 +145,7 @@ function layOut(model: TableModel): string {
   writeGap(lines, model.gaps[0] ?? [], model.bodyIndent, true);
   model.rows.forEach((row, r) => {
     if (row.prefix) lines.push(model.bodyIndent + row.prefix);
-    const texts = entries[r]!.map((entry) => entry.text + " ".repeat(Math.max(0, room(entry) - displayWidth(entry.text))));
+    const texts = entries[r]!.map((entry) => entry.text + " ".repeat(Math.max(0, room(entry) - widthOfEntry(entry))));
     let line = model.bodyIndent + texts.join(" & ");
     if (row.end) line += " " + row.end;
     else line = line.replace(/\s+$/, "");

@@ -14,6 +14,7 @@ import { captionRuns } from "./captions";
 import { setBlockCaption, setBlockOption, graphicWidth } from "./fieldEdits";
 import { blockTitle, buildBlocks, isNumberedName, italicTheorems } from "./model";
 import type { BlocksHost } from "./host";
+import type { BlockActionsHost } from "./actions";
 import { activeBranch, branchLabel, branchValue, conditionalSegments, documentDefinition } from "./conditionals";
 import {
   BranchLabelWidget,
@@ -74,6 +75,8 @@ export interface BlocksContext {
   host(): BlocksHost | null;
   outline(): DocumentOutline | null;
   tables?(): TablesRuntime | null;
+  // Menus, slash menu and gutter: root rule, preamble hand-off, snippets, choosers.
+  actions?(): BlockActionsHost | null;
 }
 
 const bareTabulars = new Set(["tabular", "tabular*", "tabularx", "tabulary", "longtable"]);

@@ -21,6 +21,8 @@ import {
   type HiddenRange,
 } from "./render";
 import { blocksTheme } from "./theme";
+import { slashMenu, type SlashHost } from "./slash";
+import { afterSlashInsert } from "./slashFocus";
 import { focusTableGrid, pipeRowToTable } from "../tables/document";
 import { tablesTheme } from "../tables/theme";
 import type { Block } from "./types";
@@ -476,6 +478,18 @@ function revealProvider(field: StateField<BlockState>): Extension {
   });
 }
 
+function slashHost(context: BlocksContext, field: () => StateField<BlockState>): SlashHost {
+  return {
+    snippets: () => context.actions?.()?.snippets() ?? [],
+    isRoot: () => context.actions?.()?.isRoot() ?? true,
+    rootPreamble: (packages, theorems, setup) => context.actions?.()?.rootPreamble(packages, theorems, setup),
+    inserted: (view, item, from, to) => {
+      afterSlashInsert(view, field(), item, from, to);
+      context.actions?.()?.inserted?.(view, item.id, from, to);
+    },
+  };
+}
+
 export interface BlocksExtension {
   extension: Extension;
   field: StateField<BlockState>;
@@ -511,6 +525,7 @@ export function blocksExtension(context: BlocksContext): BlocksExtension {
       ]),
     ),
     typing(field),
+    slashMenu(slashHost(context, () => field!)),
     revealProvider(field),
     context.tables ? [pipeRowToTable(() => context.tables?.() ?? null), tablesTheme] : [],
   ];

@@ -7,6 +7,9 @@ import { renderMath } from "../render/math";
 import { cellBinding, snippetCaretOffset, type CellBinding, type TableHost, type TablesRuntime } from "../tables/document";
 import { blocksModeSet } from "../blocks/modeSet";
 import type { BlocksContext } from "../blocks/render";
+import type { BlockActionsHost } from "../blocks/actions";
+import { insertSlashItem } from "../blocks/slash";
+import { slashItemById } from "../blocks/slashItems";
 import type { BlocksHost } from "../blocks/host";
 import { blocksInlineRendering } from "../blocks/inline";
 import { bibliographyScope, isBibliographyEnvironment, visualMode, type VisualContext } from "../visual";
@@ -136,7 +139,28 @@ export function createEditor(options: EditorOptions): EditorHandle {
       host: () => (options.blocks ?? null) as BlocksHost | null,
       outline: () => (options.contents?.() ?? null) as DocumentOutline | null,
       tables: () => tablesRuntime(ref),
+      actions: () => actionsHost(ref),
     };
+  }
+
+  // What the block menu, slash menu and gutter ask of the application.
+  const actionsHosts = new Map<PathRef, BlockActionsHost>();
+  function actionsHost(ref: PathRef): BlockActionsHost {
+    let host = actionsHosts.get(ref);
+    if (!host) {
+      host = {
+        mac: options.mac ?? true,
+        isRoot: () => root == null || root === ref.path,
+        rootPreamble: (packages, theorems, setup) => options.onRootPreamble?.(packages, theorems, setup),
+        snippets: () => (options.snippets?.() ?? []) as readonly Snippet[],
+        ...(options.chooseImage ? { chooseImage: (path: string | null) => options.chooseImage!(path) } : {}),
+        ...(options.bibliography ? { manageBibliography: () => options.bibliography!.manage() } : {}),
+        ...(options.managed ? { openLayout: () => options.managed!.openLayout() } : {}),
+        ...(options.onOpenInclude ? { openInclude: (argument: string) => options.onOpenInclude!(argument) } : {}),
+      };
+      actionsHosts.set(ref, host);
+    }
+    return host;
   }
 
   // The page header needs its model from the application and the preamble option.
@@ -673,8 +697,16 @@ export function createEditor(options: EditorOptions): EditorHandle {
       return false;
     },
 
-    insertBlock() {
-      return false;
+    insertBlock(id) {
+      const item = slashItemById(id);
+      if (!item) return false;
+      const view = focusedView();
+      const head = view.state.selection.main.head;
+      const done = attempt(() => {
+        if (!insertSlashItem(view, item, head, head, { ...actionsHost(refOfView(view)), inserted: () => undefined })) throw new Error("The block could not be inserted.");
+      });
+      if (done) view.focus();
+      return done;
     },
 
     insertFigure(position, file): FigureInsertion | null {

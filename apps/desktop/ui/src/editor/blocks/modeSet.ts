@@ -23,6 +23,9 @@ import {
 import { blocksTheme } from "./theme";
 import { slashMenu, type SlashHost } from "./slash";
 import { afterSlashInsert } from "./slashFocus";
+import { insertBelow, menuOptions, performBlockAction } from "./actions";
+import { blockGutter } from "./gutter";
+import { blockToolsTheme } from "./menuTheme";
 import { focusTableGrid, pipeRowToTable } from "../tables/document";
 import { tablesTheme } from "../tables/theme";
 import type { Block } from "./types";
@@ -526,7 +529,15 @@ export function blocksExtension(context: BlocksContext): BlocksExtension {
     ),
     typing(field),
     slashMenu(slashHost(context, () => field!)),
+    blockGutter({
+      value: (state) => state.field(field!, false) ?? null,
+      perform: (view, target, action) => performBlockAction(view, context, runtime, target, action),
+      options: (_view, target) => menuOptions(context, target),
+      insertBelow,
+      mac: context.actions?.()?.mac ?? true,
+    }),
     revealProvider(field),
+    blockToolsTheme,
     context.tables ? [pipeRowToTable(() => context.tables?.() ?? null), tablesTheme] : [],
   ];
   return { extension, field, runtime };

@@ -9,6 +9,7 @@ import { blocksModeSet } from "../blocks/modeSet";
 import type { BlocksContext } from "../blocks/render";
 import type { BlockActionsHost } from "../blocks/actions";
 import { insertSlashItem } from "../blocks/slash";
+import { moveBlockByKeyboard } from "../blocks/gutter";
 import { slashItemById } from "../blocks/slashItems";
 import type { BlocksHost } from "../blocks/host";
 import { blocksInlineRendering } from "../blocks/inline";
@@ -693,8 +694,8 @@ export function createEditor(options: EditorOptions): EditorHandle {
       redoCommand(focusedView());
     },
 
-    moveBlock() {
-      return false;
+    moveBlock(direction) {
+      return isRenderedMode(mode) && moveBlockByKeyboard(focusedView(), direction);
     },
 
     insertBlock(id) {

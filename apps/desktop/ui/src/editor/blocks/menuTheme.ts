@@ -1,0 +1,74 @@
+// The look of the tools that work on blocks: gutter handles, backdrop and drop line, the block
+// menu, the slash menu, code and columns heads, included files and their cards.
+import { EditorView } from "@codemirror/view";
+
+const tint = (percent: number) => `color-mix(in srgb, var(--ink) ${percent}%, transparent)`;
+const ring = "0 0 0 1.5px var(--accent), 0 0 0 4px var(--accent-soft)";
+
+export const blockToolsTheme = EditorView.theme({
+  "&.cm-editor > .cm-scroller": { position: "relative" },
+  "& > .cm-scroller.cm-block-narrow": { paddingLeft: "50px", paddingRight: "18px" },
+  ".cm-block-gutter": { position: "absolute", zIndex: "3", gap: "2px", alignItems: "center", opacity: "calc(1 - var(--typing-chrome, 0))" },
+  ".cm-block-gutter button": {
+    display: "flex", alignItems: "center", justifyContent: "center", width: "20px", height: "24px", padding: "0", border: "none",
+    borderRadius: "var(--radius-sm)", background: "transparent", color: "var(--mute)", cursor: "pointer",
+  },
+  ".cm-block-gutter button:hover, .cm-block-gutter-active .cm-block-grip": { background: "var(--hover)", color: "var(--ink)" },
+  ".cm-block-grip": { cursor: "grab" },
+  ".cm-block-backdrop": { position: "absolute", zIndex: "0", pointerEvents: "none", borderRadius: "var(--radius)", background: tint(2.5) },
+  ".cm-block-backdrop.cm-block-backdrop-active": { background: tint(4.5) },
+  ".cm-block-drop": { position: "absolute", zIndex: "4", height: "2px", borderRadius: "1px", background: "var(--accent)", pointerEvents: "none" },
+  "&.cm-block-dragging, &.cm-block-dragging *": { cursor: "grabbing !important" },
+  ".cm-line.cm-block-dragged, .cm-block-widget.cm-block-dragged": { opacity: "var(--dim-opacity)" },
+
+  ".cm-block-menu": {
+    position: "fixed", zIndex: "50", minWidth: "220px", maxWidth: "300px", maxHeight: "min(440px, 80vh)", overflowY: "auto", padding: "6px",
+    background: "var(--panel)", border: "1px solid var(--line)", borderRadius: "var(--radius-lg)", boxShadow: "var(--shadow-pop)",
+    fontFamily: "var(--font-ui)", fontSize: "var(--text-ui)", color: "var(--ink)", outline: "none",
+  },
+  ".cm-block-menu-title": { padding: "4px 8px 6px", fontSize: "var(--text-2xs)", letterSpacing: "var(--tracking-label)", textTransform: "uppercase", color: "var(--mute)" },
+  ".cm-block-menu-item": { display: "flex", alignItems: "center", gap: "8px", padding: "5px 8px", borderRadius: "6px", cursor: "default", outline: "none" },
+  ".cm-block-menu-item:focus, .cm-block-menu-item:focus-within, .cm-block-menu-open": { background: tint(6) },
+  ".cm-block-menu-label": { flex: "1", whiteSpace: "nowrap", overflow: "hidden", textOverflow: "ellipsis" },
+  ".cm-block-menu-keys, .cm-block-menu-hint": { color: "var(--mute)", fontSize: "var(--text-xs)" },
+  ".cm-block-menu-danger": { color: "var(--err)" },
+  ".cm-block-menu-item[aria-disabled=true]": { opacity: "var(--dim-opacity)" },
+  ".cm-block-menu-side": { display: "flex", color: "var(--mute)" },
+  ".cm-block-menu-separator": { height: "1px", margin: "5px 4px", background: "var(--line)" },
+  ".cm-block-menu-field": { flexDirection: "column", alignItems: "stretch", gap: "4px" },
+  ".cm-block-menu-input": {
+    font: "inherit", fontSize: "var(--text-sm)", padding: "4px 6px", border: "1px solid var(--line)", borderRadius: "var(--radius-sm)",
+    background: "var(--bg)", color: "var(--ink)", outline: "none",
+  },
+  ".cm-block-menu-input:focus": { boxShadow: ring },
+  ".cm-block-menu-caption": { padding: "4px 8px 2px", fontSize: "var(--text-2xs)", color: "var(--mute)" },
+  ".cm-block-segments": { display: "flex", gap: "2px", margin: "2px 8px 4px", padding: "2px", borderRadius: "var(--radius)", background: "var(--side)" },
+  ".cm-block-segment": {
+    flex: "1", font: "inherit", fontSize: "var(--text-xs)", padding: "3px 6px", border: "none", borderRadius: "5px", background: "transparent",
+    color: "var(--mute)", outline: "none",
+  },
+  ".cm-block-segment-on": { background: "var(--panel)", color: "var(--ink)", boxShadow: "0 1px 2px #0000001a" },
+  ".cm-block-segment:focus-visible": { boxShadow: ring },
+  ".cm-block-menu-check": { display: "inline-flex", width: "12px", color: "var(--accent)" },
+  ".cm-block-switch": { position: "relative", width: "26px", height: "15px", borderRadius: "8px", background: "var(--line)", flex: "none" },
+  ".cm-block-switch::after": { content: '""', position: "absolute", top: "2px", left: "2px", width: "11px", height: "11px", borderRadius: "50%", background: "var(--panel)" },
+  ".cm-block-switch-on": { background: "var(--accent-fill)" },
+  ".cm-block-switch-on::after": { left: "13px" },
+
+  ".cm-tooltip:has(> .cm-slash)": { padding: "0", border: "none", background: "transparent" },
+  ".cm-slash-list": {
+    width: "300px", maxHeight: "340px", overflowY: "auto", padding: "6px", display: "flex", flexDirection: "column", gap: "1px",
+    fontFamily: "var(--font-ui)", fontSize: "13px", background: "var(--panel)", border: "1px solid var(--line)", borderRadius: "var(--radius-lg)",
+    boxShadow: "var(--shadow-pop)",
+  },
+  ".cm-slash-item": { display: "flex", alignItems: "center", gap: "10px", padding: "6px 8px", borderRadius: "6px", lineHeight: "1.4", cursor: "pointer" },
+  ".cm-slash-item[aria-selected=true]": { background: tint(6) },
+  ".cm-slash-icon": {
+    display: "flex", alignItems: "center", justifyContent: "center", flex: "none", width: "28px", height: "28px", boxSizing: "border-box",
+    border: "1px solid var(--line)", borderRadius: "6px", background: "var(--panel)", color: "color-mix(in srgb, var(--ink) 82%, var(--bg))",
+  },
+  ".cm-slash-text": { display: "flex", flexDirection: "column", minWidth: "0" },
+  ".cm-slash-detail": { fontSize: "12px", color: "var(--mute)", whiteSpace: "nowrap", overflow: "hidden", textOverflow: "ellipsis" },
+  ".cm-slash-section": { fontSize: "11.5px", color: "var(--mute)", padding: "4px 8px 6px" },
+  ".cm-slash-empty": { padding: "6px 8px", color: "var(--mute)" },
+});

@@ -55,6 +55,29 @@ export const blockToolsTheme = EditorView.theme({
   ".cm-block-switch-on": { background: "var(--accent-fill)" },
   ".cm-block-switch-on::after": { left: "13px" },
 
+  ".cm-code-head": { display: "flex", alignItems: "center", gap: "10px", padding: "10px 0 6px" },
+  ".cm-code-language": {
+    display: "inline-flex", alignItems: "center", gap: "4px", height: "22px", padding: "0 7px 0 8px", border: "none", borderRadius: "6px",
+    background: tint(5.5), color: "var(--ink)", fontFamily: "var(--font-ui)", fontSize: "var(--text-xs)", fontWeight: "500", cursor: "pointer",
+  },
+  ".cm-code-language:hover": { background: tint(6) },
+  ".cm-code-language-arrow": { display: "inline-flex", color: "var(--mute)" },
+  ".cm-code-caption": { flex: "1", minWidth: "0" },
+  ".cm-code-numbers": {
+    display: "inline-flex", alignItems: "center", justifyContent: "center", width: "24px", height: "22px", padding: "0", border: "none",
+    borderRadius: "6px", background: "transparent", color: "var(--mute)", cursor: "pointer",
+  },
+  ".cm-code-numbers-on": { color: "var(--accent)", background: "var(--accent-soft)" },
+  ".cm-code-language-menu": { width: "200px", minWidth: "200px", maxHeight: "min(340px, 60vh)" },
+  ".cm-columns-head": { display: "flex", alignItems: "center", gap: "8px", padding: "6px 0 4px" },
+  ".cm-columns-count": { display: "inline-flex", gap: "2px", padding: "2px", borderRadius: "7px", background: "var(--side)" },
+  ".cm-columns-option": {
+    minWidth: "24px", height: "20px", padding: "0 6px", border: "none", borderRadius: "5px", background: "transparent", color: "var(--mute)",
+    fontFamily: "var(--font-ui)", fontVariantNumeric: "tabular-nums", cursor: "pointer",
+  },
+  ".cm-columns-option-on": { background: "var(--panel)", color: "var(--ink)", boxShadow: "0 1px 2px #0000001a" },
+  ".cm-code-language:focus-visible, .cm-code-numbers:focus-visible, .cm-columns-option:focus-visible": { outline: "none", boxShadow: ring },
+
   ".cm-tooltip:has(> .cm-slash)": { padding: "0", border: "none", background: "transparent" },
   ".cm-slash-list": {
     width: "300px", maxHeight: "340px", overflowY: "auto", padding: "6px", display: "flex", flexDirection: "column", gap: "1px",

@@ -14,7 +14,8 @@ import { captionRuns } from "./captions";
 import { setBlockCaption, setBlockOption, graphicWidth } from "./fieldEdits";
 import { blockTitle, buildBlocks, isNumberedName, italicTheorems } from "./model";
 import type { BlocksHost } from "./host";
-import type { BlockActionsHost } from "./actions";
+import { performBlockAction, type BlockActionsHost } from "./actions";
+import { CodeHeadWidget, ColumnsHeadWidget, codeHeadData, columnsHeadData, type HeadPerform } from "./heads";
 import { activeBranch, branchLabel, branchValue, conditionalSegments, documentDefinition } from "./conditionals";
 import {
   BranchLabelWidget,
@@ -530,8 +531,12 @@ export function renderBlocks(
           if (block.name === "flushright") info.classes.add("cm-block-right");
         });
         break;
+      case "code":
+      case "columns":
+        if (!codeOrColumnsHead(block, index, indent)) return;
+        break;
       default:
-        // Code, columns, tables, diagrams, references and acronym lists are shown as source.
+        // Other code, tables, diagrams, references and acronym lists are shown as source.
         return;
     }
     decorated[index] = true;
@@ -604,6 +609,32 @@ export function renderBlocks(
         eachLine(branch.from, branch.to, (info) => info.classes.add("cm-cond-off"));
       });
     }
+  }
+
+  // Listings and columns keep their bodies as text; a head stands for the \\begin line.
+  function codeOrColumnsHead(block: Block, index: number, indent: string): boolean {
+    if (block.family === "code" && block.name !== "lstlisting") return false;
+    if (block.headTo < block.from || block.footFrom > block.to) return false;
+    const perform: HeadPerform = (view, target, action) => {
+      const line = view.state.doc.lineAt(target.from);
+      const all = runtime.blocksAt(view, target.from);
+      const found = all.find((candidate) => candidate.from === target.from) ?? target;
+      performBlockAction(view, context, runtime, { unit: { kind: "block", from: line.from, to: view.state.doc.lineAt(found.to).to, block: -1 }, block: found }, action);
+    };
+    const widget = block.family === "code" ? new CodeHeadWidget(runtime, indent, codeHeadData(block, markNumber(block, "listing")), perform) : new ColumnsHeadWidget(runtime, indent, columnsHeadData(block), perform);
+    edgesOf(block, index, widget);
+    if (block.bodyFrom >= 0 && block.bodyTo >= block.bodyFrom) {
+      eachLine(block.bodyFrom, block.bodyTo, (info) => {
+        info.list = Math.max(info.list, block.listLevel);
+        if (block.family === "code") info.classes.add("cm-block-code");
+      });
+    }
+    return true;
+  }
+
+  function edgesOf(block: Block, index: number, widget: WidgetType): void {
+    replaceLines(block.from, block.headTo, index, "edge", widget);
+    if (block.footFrom <= block.to && block.footFrom > block.headTo) replaceLines(block.footFrom, block.to, index, "edge");
   }
 
   function insideCenter(block: Block): boolean {

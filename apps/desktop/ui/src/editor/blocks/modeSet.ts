@@ -26,6 +26,7 @@ import { afterSlashInsert } from "./slashFocus";
 import { insertBelow, menuOptions, performBlockAction } from "./actions";
 import { blockGutter } from "./gutter";
 import { blockToolsTheme } from "./menuTheme";
+import { includeKeyBindings } from "./includes";
 import { focusTableGrid, pipeRowToTable } from "../tables/document";
 import { tablesTheme } from "../tables/theme";
 import type { Block } from "./types";
@@ -516,6 +517,7 @@ export function blocksExtension(context: BlocksContext): BlocksExtension {
     field,
     selectionAdjustment(field),
     deleteGuard(field),
+    Prec.highest(keymap.of(includeKeyBindings())),
     Prec.highest(
       keymap.of([
         { key: "ArrowDown", run: verticalMove(field, true) },

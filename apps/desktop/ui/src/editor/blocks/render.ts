@@ -14,7 +14,8 @@ import { captionRuns } from "./captions";
 import { setBlockCaption, setBlockOption, graphicWidth } from "./fieldEdits";
 import { blockTitle, buildBlocks, isNumberedName, italicTheorems } from "./model";
 import type { BlocksHost } from "./host";
-import { performBlockAction, type BlockActionsHost } from "./actions";
+import { includeKey, performBlockAction, type BlockActionsHost } from "./actions";
+import { includeDecoration, type IncludesRuntime } from "./includes";
 import { CodeHeadWidget, ColumnsHeadWidget, codeHeadData, columnsHeadData, type HeadPerform } from "./heads";
 import { activeBranch, branchLabel, branchValue, conditionalSegments, documentDefinition } from "./conditionals";
 import {
@@ -78,6 +79,8 @@ export interface BlocksContext {
   tables?(): TablesRuntime | null;
   // Menus, slash menu and gutter: root rule, preamble hand-off, snippets, choosers.
   actions?(): BlockActionsHost | null;
+  // Included files in place or as cards; without it include lines stay LaTeX.
+  includes?(): IncludesRuntime | null;
 }
 
 const bareTabulars = new Set(["tabular", "tabular*", "tabularx", "tabulary", "longtable"]);
@@ -299,6 +302,12 @@ export function renderBlocks(
   const swallowed: [number, number][] = [];
   const definitionsSeen = new Map<string, ReturnType<typeof documentDefinition>>();
   const macrosKey = inline ? JSON.stringify(inline.macros) : "";
+  // Each file shows in place once; later lines naming it become cards.
+  const placedIncludes = new Set<string>();
+  const selectWidgetBlock = (view: EditorView, element: HTMLElement) => {
+    const found = runtime.blockFor(view, element);
+    if (found) runtime.select(view, found);
+  };
 
   const lineInfo = (start: number): LineInfo => {
     let info = lines.get(start);
@@ -398,6 +407,10 @@ export function renderBlocks(
         }
         if (kind === "begin-document" || kind === "end-document" || kind === "label") {
           replaceLines(block.from, block.to, index, "edge");
+        } else if (kind === "include" && context.includes?.()) {
+          const made = includeDecoration(state, block, includeKey(path, block), context.includes()!, placedIncludes, selectWidgetBlock);
+          replaceLines(block.from, block.to, index, made.kind, made.widget);
+          watched[index] = true;
         } else if (kind === "include" || kind === "pdf" || kind === "bibliography") {
           // Included files and reference lists stay source here.
           return;

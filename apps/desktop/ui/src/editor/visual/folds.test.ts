@@ -1,0 +1,51 @@
+import { describe, expect, it } from "vitest";
+import { latexSupport } from "../grammar/language";
+import { parsedState } from "../testing";
+import { planLineFolds } from "./folds";
+import { buildVisualItems } from "./model";
+
+const lines = (...rows: string[]) => rows.join("\n");
+
+function plan(doc: string, keepOpen: (line: number) => boolean = () => false) {
+  const state = parsedState({ doc, extensions: latexSupport() });
+  return planLineFolds(state, buildVisualItems(state), [], [], keepOpen);
+}
+
+describe("line folds", () => {
+  it.each([
+    ["runs of blank lines show as one and leading ones vanish", lines("", "", "One.", "", "", "", "Two."), [1, 2, 5, 6]],
+    ["a comment line between paragraphs folds", lines("One.", "% note", "Two."), [2]],
+    ["the blank line before a heading folds", lines("One.", "", "\\section{Results}", "Text."), [2]],
+    ["a centering line folds", lines("One.", "\\centering", "Two."), [2]],
+  ])("%s", (_name, doc, folded) => {
+    expect([...plan(doc).folded].sort((a, b) => a - b)).toEqual(folded);
+  });
+
+  it("gives the heading its spacing except at the top", () => {
+    expect([...plan(lines("\\section{A}", "One.", "", "\\section{B}")).headings]).toEqual([4]);
+  });
+
+  it.each([
+    ["\\vspace{1em}", 0.9, false],
+    ["\\vspace{2em}", 1, false],
+    ["\\newpage", 1.6, true],
+  ])("a line with only %s is a gap of %s em", (line, height, page) => {
+    const result = plan(lines("One.", line, "Two."));
+    expect(result.gaps.get(2)).toBe(height);
+    expect(result.pages.has(2)).toBe(page);
+    expect(result.folded.has(2)).toBe(false);
+  });
+
+  it("gathers the comments of a folded run into one remark on the next visible line", () => {
+    const doc = lines("One.", "% first", "% second", "Two.");
+    const result = plan(doc);
+    expect(result.notes).toEqual([{ at: doc.indexOf("Two."), texts: ["first", "second"], open: { from: doc.indexOf("% first"), to: doc.indexOf("\nTwo.") }, caret: doc.indexOf("% first") + 1 }]);
+    expect(result.folds).toEqual([{ from: doc.indexOf("\n% first"), to: doc.indexOf("Two.") }]);
+  });
+
+  it("puts a comment at the end of the document on the last visible line and keeps open lines", () => {
+    const doc = lines("One.", "Two.", "% end");
+    expect(plan(doc).notes[0]?.at).toBe(doc.indexOf("Two."));
+    expect(plan(doc, (line) => line === 3).folded.has(3)).toBe(false);
+  });
+});

@@ -2,6 +2,8 @@
 // classes, and the pieces caret motion walks. Each item is either rendered or shown as its
 // source, by the reveal rule: the document reads as prose, and markup shows where the writer
 // is working.
+import { FoldedRunWidget, RemarkWidget, planLineFolds } from "./folds";
+import { openRun } from "./mode";
 import type { EditorState, Range as DecorationRange } from "@codemirror/state";
 import { Decoration, type DecorationSet } from "@codemirror/view";
 import type { DefinitionsMap } from "../definitions/scan";
@@ -260,6 +262,9 @@ export function revealSignature(
 }
 
 const hideDecoration = Decoration.replace({});
+const foldedLine = Decoration.line({ class: "cm-visual-folded" });
+const headingLine = Decoration.line({ class: "cm-visual-heading-line" });
+const foldedRun = new FoldedRunWidget();
 const sourceMark = Decoration.mark({ class: "cm-visual-source" });
 const mathSourceMark = Decoration.mark({ class: "cm-visual-source cm-visual-math-source" });
 const commentSourceMark = Decoration.mark({ class: "cm-visual-source cm-visual-comment-source" });
@@ -557,6 +562,30 @@ export function buildVisualDecorations(state: EditorState, items: readonly Visua
     lineDecorations.push(hfillLine.range(line.from));
   }
 
+  // Lines of markup only: folded runs, gaps, heading spacing and remarks.
+  const opened = input.opened;
+  const keepOpen = (number: number) => {
+    if (scoped) return false;
+    if (edits.has(number)) return true;
+    if (!opened) return false;
+    const line = state.doc.line(number);
+    return line.from <= opened.to && line.to >= opened.from;
+  };
+  const foldPlan = planLineFolds(state, items, input.claimed, found, keepOpen);
+  for (const number of foldPlan.folded) lineDecorations.push(foldedLine.range(state.doc.line(number).from));
+  for (const [number, height] of foldPlan.gaps) {
+    const page = foldPlan.pages.has(number) ? " cm-visual-gap-page" : "";
+    lineDecorations.push(Decoration.line({ class: `cm-visual-gap-line${page}`, attributes: { style: `height: ${height}em; line-height: ${height}em` } }).range(state.doc.line(number).from));
+  }
+  for (const number of foldPlan.headings) lineDecorations.push(headingLine.range(state.doc.line(number).from));
+  if (!scoped) {
+    for (const run of foldPlan.runs) replaces.push(Decoration.replace({ widget: foldedRun, block: true }).range(run.from, run.to));
+    for (const note of foldPlan.notes) {
+      const line = state.doc.lineAt(note.at);
+      lineDecorations.push(Decoration.widget({ widget: new RemarkWidget(note.texts, note.open, note.caret, openRun), side: 1 }).range(line.to));
+    }
+  }
+
   // Replacements never overlap: the first (outermost) one wins.
   replaces.sort((a, b) => a.from - b.from || b.to - a.to);
   const kept: DecorationRange<Decoration>[] = [];
@@ -573,7 +602,7 @@ export function buildVisualDecorations(state: EditorState, items: readonly Visua
     items,
     key: claimedKey(input.claimed),
     shown: revealSignature(state, items, input, scoped, collapsed),
-    model: pieceModel(items, pieces, []),
+    model: pieceModel(items, pieces, foldPlan.folds),
     decorations: Decoration.set(all, true),
     atomic: Decoration.set(atomicRanges, true),
     found: [...found],

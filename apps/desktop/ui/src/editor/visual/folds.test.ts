@@ -49,3 +49,25 @@ describe("line folds", () => {
     expect(plan(doc, (line) => line === 3).folded.has(3)).toBe(false);
   });
 });
+
+describe("folds in the Visual editor", () => {
+  it("folds a comment line into a remark that opens the line on a press", async () => {
+    const { createEditor } = await import("../core/factory");
+    const parent = document.createElement("div");
+    document.body.append(parent);
+    const editor = createEditor({ parent, mode: "visual", onChange: () => undefined, onCursor: () => undefined });
+    try {
+      editor.open("main.tex", lines("\\documentclass{article}", "\\begin{document}", "One paragraph.", "% a note", "Two paragraph.", "\\end{document}"));
+      editor.selectRange(0, 0);
+      const remark = parent.querySelector<HTMLElement>(".cm-visual-remark-mark");
+      expect(remark?.querySelector(".cm-visual-hover-text")?.textContent).toBe("a note");
+      expect(parent.querySelector(".cm-visual-folded-run")).not.toBeNull();
+      remark!.dispatchEvent(new MouseEvent("mousedown", { button: 0, bubbles: true, cancelable: true }));
+      expect(parent.querySelector(".cm-visual-folded-run")).toBeNull();
+      expect(editor.selection().from).toBe(editor.selection().to);
+    } finally {
+      editor.destroy();
+      parent.remove();
+    }
+  });
+});

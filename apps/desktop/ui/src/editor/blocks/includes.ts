@@ -1,7 +1,7 @@
 // Included files in Blocks mode: in place as a nested editor (mounted lazily near the view,
 // with remembered heights so the page doesn't jump) or as a card that names and counts the
 // file; plus the file summary and the caret's way into an in-place file.
-import { EditorSelection, type EditorState } from "@codemirror/state";
+import type { EditorState } from "@codemirror/state";
 import { EditorView, WidgetType } from "@codemirror/view";
 import { makeElement } from "./focus";
 import type { Block } from "./types";
@@ -386,6 +386,7 @@ function topLevelIncludes(view: EditorView): { element: HTMLElement; position: n
 export function enterInclude(view: EditorView, down: boolean): boolean {
   const state = view.state;
   if (state.selection.ranges.length !== 1 || !state.selection.main.empty) return false;
+  if (!view.contentDOM.querySelector(".cm-include")) return false;
   const main = state.selection.main;
   const line = state.doc.lineAt(main.head);
   let target: number;
@@ -394,11 +395,9 @@ export function enterInclude(view: EditorView, down: boolean): boolean {
   } catch {
     target = down ? Math.min(line.to + 1, state.doc.length) : Math.max(line.from - 1, 0);
   }
-  const candidates = topLevelIncludes(view).filter(({ element, position }) => {
+  const candidates = topLevelIncludes(view).filter(({ position }) => {
     if (down) return position > line.to && position <= Math.max(target, line.to + 1);
-    const end = state.doc.lineAt(position).to;
-    void element;
-    return position < line.from && end >= Math.min(target, line.from - 1);
+    return position < line.from && state.doc.lineAt(position).to >= Math.min(target, line.from - 1);
   });
   if (candidates.length === 0) return false;
   const chosen = candidates.reduce((best, next) => (down ? (next.position < best.position ? next : best) : next.position > best.position ? next : best));
@@ -415,4 +414,3 @@ export function includeKeyBindings() {
   ];
 }
 
-export { EditorSelection };

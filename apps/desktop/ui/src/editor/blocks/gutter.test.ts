@@ -24,8 +24,8 @@ const context: BlocksContext = {
   actions: () => ({ mac: false, isRoot: () => true, rootPreamble: () => undefined, snippets: () => [] }),
 };
 
-function editor(doc: string) {
-  const blocks = blocksExtension(context);
+function editor(doc: string, given: BlocksContext = context) {
+  const blocks = blocksExtension(given);
   const state = EditorState.create({ doc, extensions: [latexSupport(), blocks.extension] });
   ensureSyntaxTree(state, state.doc.length, 5000);
   const view = new EditorView({ parent: document.body, state });
@@ -102,5 +102,22 @@ describe("block gutter", () => {
     duplicate.click();
     expect(e.text()).toContain("\\label{eq:a-2}");
     expect(e.gutter.menu).toBeNull();
+  });
+});
+
+describe("replacing a figure's image", () => {
+  it.each([
+    ["a plain path replaces the file", "plots/new.png", "plots/new.png"],
+    ["a path with LaTeX specials is refused", "plots/50%#1.png", "old.png"],
+  ])("%s", async (_name, picked, written) => {
+    const chosen = { context: { ...context, actions: () => ({ ...context.actions!()!, chooseImage: async () => picked }) } };
+    const doc = lines("\\begin{figure}", "  \\includegraphics{old.png}", "\\end{figure}");
+    const e = editor(doc, chosen.context);
+    e.hover("\\begin");
+    e.mouse(e.gutter.grip, "mousedown", 0);
+    e.mouse(window, "mouseup", 0);
+    [...document.querySelectorAll<HTMLElement>(".cm-block-menu-item")].find((row) => row.dataset.id === "image")!.click();
+    await new Promise((done) => setTimeout(done, 0));
+    expect(e.text()).toBe(doc.replace("old.png", written));
   });
 });

@@ -133,3 +133,41 @@ describe("included files in the editor", () => {
     expect(e.handle.revealIncluded("other.tex", 1)).toBe(false);
   });
 });
+
+describe("PDF cards and the inactive banner", () => {
+  it.each([
+    ["three pages of one file make one card", ["\\includepdf[pages=1]{file.pdf}", "", "\\includepdf[pages=2]{file.pdf}", "% between", "\\includepdf[pages=3]{file.pdf}"], ["Pages 1-3 · file.pdf"], 1],
+    ["a run to the end", ["\\includepdf[pages={2-}]{file.pdf}"], ["Pages 2 to end · file.pdf"], 0],
+    ["two files make two cards", ["\\includepdf{a.pdf}", "\\includepdf[pages=-]{b.pdf}"], ["Page 1 · a.pdf", "All pages · b.pdf"], 2],
+  ])("%s", async (_name, rows, details, thumbnails) => {
+    const asked: string[] = [];
+    const { blocksExtension } = await import("./modeSet");
+    const { EditorState } = await import("@codemirror/state");
+    const { ensureSyntaxTree } = await import("@codemirror/language");
+    const { latexSupport } = await import("../grammar/language");
+    const host = { isText: () => false, setText: () => undefined, thumbnail: async (file: string) => (asked.push(file), null), project: () => "p" };
+    const context = { path: () => "main.tex", visual: () => false, inline: () => null, host: () => host, outline: () => null };
+    const state = EditorState.create({ doc: rows.join("\n"), extensions: [latexSupport(), blocksExtension(context).extension] });
+    ensureSyntaxTree(state, state.doc.length, 5000);
+    const parent = document.createElement("div");
+    document.body.append(parent);
+    const view = new EditorView({ parent, state });
+    view.dispatch({});
+    expect([...parent.querySelectorAll(".cm-pdf-card .cm-include-card-detail")].map((node) => node.textContent)).toEqual(details);
+    expect(asked.length).toBe(thumbnails);
+    view.destroy();
+  });
+
+  it("names the switch that leaves the open file out, with a link to the including file", async () => {
+    const { outlineOfText } = await import("../document/scanner");
+    const outline = outlineOfText("chapters/extra.tex", "x");
+    outline.inactive.set("chapters/extra.tex", { name: "mode", value: "1", file: "main.tex", line: 3 });
+    const parent = document.createElement("div");
+    document.body.append(parent);
+    const handle = createEditor({ parent, mode: "blocks", contents: () => outline, onChange: () => undefined, onCursor: () => undefined });
+    handles.push(handle);
+    handle.open("chapters/extra.tex", "Some text.");
+    expect(parent.querySelector(".cm-inactive-text")?.textContent).toBe("Not used right now: \\mode is 1");
+    expect(parent.querySelector(".cm-inactive-link")?.textContent).toBe("Show the switch in main.tex");
+  });
+});

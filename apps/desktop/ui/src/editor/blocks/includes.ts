@@ -414,3 +414,151 @@ export function includeKeyBindings() {
   ];
 }
 
+
+// ----- PDF cards
+
+// The blocks of one run of \includepdf lines: same file, same parent, nothing but blank or
+// comment lines between them.
+export function pdfRunEnd(blocks: readonly Block[], index: number, text: string): number {
+  const first = blocks[index]!;
+  let last = index;
+  for (let next = index + 1; next < blocks.length; next++) {
+    const candidate = blocks[next]!;
+    if (candidate.from <= blocks[last]!.to) continue;
+    if (candidate.scaffold !== "pdf" || candidate.parent !== first.parent || (candidate.args[0] ?? "") !== (first.args[0] ?? "")) break;
+    const between = text.slice(blocks[last]!.to, candidate.from).split("\n").slice(1, -1);
+    if (!between.every((line) => line.trim() === "" || line.trim().startsWith("%"))) break;
+    last = next;
+  }
+  return last;
+}
+
+export function runPages(blocks: readonly Block[]): string {
+  const pages = blocks.map((block) => (block.args[1] ?? "").replace(/[{}\s]/g, ""));
+  if (pages.length === 1) return pages[0]!;
+  const numbers = pages.map((page) => (/^\d+$/.test(page || "1") ? Number(page || "1") : null));
+  if (numbers.every((n, i) => n !== null && (i === 0 || n === numbers[i - 1]! + 1))) return `${numbers[0]}-${numbers[numbers.length - 1]}`;
+  return pages.map((page) => page || "1").join(",");
+}
+
+export function pageText(pages: string): string {
+  const bare = pages.replace(/[{}\s]/g, "");
+  if (bare === "") return "Page 1";
+  if (bare === "-") return "All pages";
+  if (/^\d+$/.test(bare)) return `Page ${bare}`;
+  const items = bare.split(",").map((item) => item.replace(/^-/, "1-").replace(/-$/, " to end"));
+  return `Pages ${items.join(", ")}`;
+}
+
+const showsFirstPage = (pages: string) => pages === "" || pages === "-" || /^1(?:$|[-,])/.test(pages);
+
+const pdfThumbnails = new Map<string, Promise<string | null>>();
+
+export interface PdfCardData {
+  file: string;
+  pages: string;
+  selected: boolean;
+  title: string;
+  to: number;
+}
+
+export class PdfCardWidget extends WidgetType {
+  constructor(
+    readonly thumbnail: (file: string) => Promise<string | null>,
+    readonly data: PdfCardData,
+    readonly press: (view: EditorView, element: HTMLElement, event: MouseEvent, to: number) => void,
+  ) {
+    super();
+  }
+  override eq(other: WidgetType): boolean {
+    const a = this.data;
+    return other instanceof PdfCardWidget && other.data.file === a.file && other.data.pages === a.pages && other.data.selected === a.selected && other.data.title === a.title && other.data.to === a.to;
+  }
+  toDOM(view: EditorView): HTMLElement {
+    const { file, pages, selected, title } = this.data;
+    const element = makeElement("div", `cm-block-widget cm-include-card cm-pdf-card${selected ? " cm-block-selected" : ""}`);
+    const box = makeElement("span", "cm-include-card-icon cm-pdf-thumb");
+    box.innerHTML = cardIcon;
+    const text = makeElement("span", "cm-include-card-text");
+    text.append(makeElement("span", "cm-include-card-title", title), makeElement("span", "cm-include-card-detail", `${pageText(pages)} · ${file}`));
+    element.append(box, text);
+    if (file && showsFirstPage(pages.replace(/[{}\s]/g, ""))) {
+      let request = pdfThumbnails.get(file);
+      if (!request) {
+        request = this.thumbnail(file).catch(() => null);
+        pdfThumbnails.set(file, request);
+      }
+      void request.then((url) => {
+        if (!url) return;
+        const image = makeElement("img", "cm-pdf-image");
+        image.alt = "";
+        image.draggable = false;
+        image.src = url;
+        box.replaceChildren(image);
+        box.classList.add("cm-pdf-thumb-filled");
+      });
+    }
+    element.addEventListener("mousedown", (event) => {
+      if (event.button !== 0) return;
+      event.preventDefault();
+      this.press(view, element, event, this.data.to);
+    });
+    return element;
+  }
+  override get estimatedHeight(): number {
+    return 62;
+  }
+  override ignoreEvent(): boolean {
+    return true;
+  }
+}
+
+// ----- the banner of a file the document leaves out
+
+export interface InactiveData {
+  name: string;
+  value: string;
+  file: string | null;
+}
+
+export class InactiveBannerWidget extends WidgetType {
+  constructor(
+    readonly data: InactiveData,
+    readonly open: (file: string) => void,
+  ) {
+    super();
+  }
+  override eq(other: WidgetType): boolean {
+    return other instanceof InactiveBannerWidget && JSON.stringify(other.data) === JSON.stringify(this.data);
+  }
+  toDOM(): HTMLElement {
+    const element = makeElement("div", "cm-block-widget cm-inactive-banner");
+    const icon = makeElement("span", "cm-cond-icon");
+    icon.innerHTML = '<svg width="14" height="14" viewBox="0 0 14 14" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="1.2" stroke-linecap="round"><path d="M4 2v10M4 6c0 2 6 1 6 4v2"/></svg>';
+    const text = makeElement("span", "cm-inactive-text", "Not used right now: ");
+    text.append(makeElement("code", "cm-inactive-name", `\\${this.data.name}`), document.createTextNode(` is ${this.data.value}`));
+    element.append(icon, text);
+    const file = this.data.file;
+    if (file) {
+      const link = makeElement("button", "cm-inactive-link", `Show the switch in ${file.slice(file.lastIndexOf("/") + 1)}`);
+      link.type = "button";
+      link.title = `Open ${file}, where this file is included`;
+      link.addEventListener("mousedown", (event) => event.preventDefault());
+      link.addEventListener("click", () => this.open(file));
+      element.append(link);
+    }
+    return element;
+  }
+  override get estimatedHeight(): number {
+    return 36;
+  }
+  override ignoreEvent(): boolean {
+    return true;
+  }
+}
+
+export function inactiveEntry<T>(inactive: ReadonlyMap<string, T> | undefined, path: string | null): T | null {
+  if (!inactive || path === null) return null;
+  for (const [file, entry] of inactive) if (file === path || file.endsWith(`/${path}`) || path.endsWith(`/${file}`)) return entry;
+  return null;
+}

@@ -1,7 +1,7 @@
 // The block layer of the rendered modes: the block list turned into widgets, hidden head and
 // foot lines and line classes, kept in one state field that maps through safe edits.
 import { syntaxTree } from "@codemirror/language";
-import { Annotation, StateEffect, StateField, type ChangeDesc, type EditorState, type Range, type SelectionRange, type Transaction } from "@codemirror/state";
+import { Annotation, EditorSelection, StateEffect, StateField, type ChangeDesc, type EditorState, type Range, type SelectionRange, type Transaction } from "@codemirror/state";
 import { Decoration, EditorView, type DecorationSet, WidgetType } from "@codemirror/view";
 import { redo, undo } from "@codemirror/commands";
 import type { DocumentOutline } from "../document/scanner";
@@ -15,7 +15,7 @@ import { setBlockCaption, setBlockOption, graphicWidth } from "./fieldEdits";
 import { blockTitle, buildBlocks, isNumberedName, italicTheorems } from "./model";
 import type { BlocksHost } from "./host";
 import { includeKey, performBlockAction, type BlockActionsHost } from "./actions";
-import { includeDecoration, type IncludesRuntime } from "./includes";
+import { InactiveBannerWidget, PdfCardWidget, inactiveEntry, includeDecoration, pdfRunEnd, runPages, type IncludesRuntime } from "./includes";
 import { CodeHeadWidget, ColumnsHeadWidget, codeHeadData, columnsHeadData, type HeadPerform } from "./heads";
 import { activeBranch, branchLabel, branchValue, conditionalSegments, documentDefinition } from "./conditionals";
 import {
@@ -411,6 +411,9 @@ export function renderBlocks(
           const made = includeDecoration(state, block, includeKey(path, block), context.includes()!, placedIncludes, selectWidgetBlock);
           replaceLines(block.from, block.to, index, made.kind, made.widget);
           watched[index] = true;
+        } else if (kind === "pdf") {
+          pdfCard(block, index);
+          watched[index] = true;
         } else if (kind === "include" || kind === "pdf" || kind === "bibliography") {
           // Included files and reference lists stay source here.
           return;
@@ -645,6 +648,27 @@ export function renderBlocks(
     return true;
   }
 
+  // Consecutive \\includepdf lines of one file make one card.
+  function pdfCard(block: Block, index: number): void {
+    const last = blocks[pdfRunEnd(blocks, index, text)]!;
+    const run = blocks.filter((candidate) => candidate.scaffold === "pdf" && candidate.from >= block.from && candidate.to <= last.to);
+    const file = block.args[0] ?? "";
+    const first = doc.lineAt(block.from).number;
+    const end = doc.lineAt(Math.min(last.to, doc.length)).number;
+    const mark = (outline?.marks.get(path ?? "main.tex") ?? []).find((entry) => (entry.kind === "toc" || entry.kind === "heading") && entry.title && entry.line >= first && entry.line <= end);
+    const title = mark ? (mark.number ? `${mark.number} ${mark.title}` : mark.title) : file ? file.slice(file.lastIndexOf("/") + 1) : "PDF";
+    const main = state.selection.main;
+    const selected = !main.empty && main.from <= block.from && main.to >= last.to;
+    const press = (view: EditorView, element: HTMLElement, _event: MouseEvent, to: number) => {
+      const found = runtime.blockFor(view, element);
+      if (!found) return;
+      view.dispatch({ selection: EditorSelection.range(found.from, Math.max(found.to, Math.min(to, view.state.doc.length))), userEvent: "select" });
+      view.focus();
+    };
+    replaceLines(block.from, last.to, index, "select", new PdfCardWidget((name) => runtime.thumbnail(name), { file, pages: runPages(run), selected, title, to: last.to }, press));
+    swallow(block.from, last.to);
+  }
+
   function edgesOf(block: Block, index: number, widget: WidgetType): void {
     replaceLines(block.from, block.headTo, index, "edge", widget);
     if (block.footFrom <= block.to && block.footFrom > block.headTo) replaceLines(block.footFrom, block.to, index, "edge");
@@ -724,6 +748,13 @@ export function renderBlocks(
       info.list = Math.max(info.list, block.listLevel);
       if (!(runIn && start <= firstLine.from)) info.trim = true;
     });
+  }
+
+  // A file the document leaves out by a condition says so at its top.
+  const inactive = inactiveEntry(outline?.inactive, path);
+  if (inactive) {
+    const open = (file: string) => (context.includes?.() ? context.includes()!.open(file) : context.actions?.()?.openInclude?.(file));
+    decorations.push(Decoration.widget({ widget: new InactiveBannerWidget({ name: inactive.name, value: inactive.value, file: inactive.file || null }, open), block: true, side: -1 }).range(0));
   }
 
   // Heading numbers from the outline, before the heading command.

@@ -144,6 +144,7 @@ export class GutterPlugin {
     this.listen(view.scrollDOM, "mousemove", (event) => this.pointerMove(event as MouseEvent));
     this.listen(view.scrollDOM, "mouseleave", (event) => this.pointerLeave(event as MouseEvent));
     this.listen(view.scrollDOM, "scroll", () => {
+      if (!this.menu && !this.hovered) return;
       if (this.menu) this.closeMenu(false);
       this.paint();
     });
@@ -192,10 +193,14 @@ export class GutterPlugin {
     this.listeners.push([target, type, handler, capture]);
   }
 
+  // Read in the measure phase: the class follows the editor's width.
   private narrow(): void {
     if (this.view.dom.classList.contains("cm-nested")) return;
-    const width = this.view.dom.getBoundingClientRect().width;
-    this.view.scrollDOM.classList.toggle("cm-block-narrow", width > 0 && width < 560);
+    this.view.requestMeasure({
+      key: "cm-block-narrow",
+      read: (view) => view.dom.getBoundingClientRect().width,
+      write: (width, view) => view.scrollDOM.classList.toggle("cm-block-narrow", width > 0 && width < 560),
+    });
   }
 
   refreshUnits(state: EditorState = this.view.state): BlockUnit[] {
@@ -226,10 +231,7 @@ export class GutterPlugin {
       if (this.menu && !this.acting) this.refreshMenu();
     }
     if (this.drag?.active) this.markWidgets();
-    if (update.docChanged || update.geometryChanged || update.viewportChanged) {
-      this.narrow();
-      this.paint();
-    }
+    if (update.docChanged || update.geometryChanged || update.viewportChanged) this.paint();
   }
 
   private pointerMove(event: MouseEvent): void {

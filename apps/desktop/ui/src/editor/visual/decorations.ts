@@ -562,23 +562,23 @@ export function buildVisualDecorations(state: EditorState, items: readonly Visua
     lineDecorations.push(hfillLine.range(line.from));
   }
 
-  // Lines of markup only: folded runs, gaps, heading spacing and remarks.
+  // Lines of markup only: folded runs, gaps, heading spacing and remarks. A scoped layer (the
+  // bibliography bodies of Blocks mode) leaves the lines to the block layer.
   const opened = input.opened;
   const keepOpen = (number: number) => {
-    if (scoped) return false;
     if (edits.has(number)) return true;
     if (!opened) return false;
     const line = state.doc.line(number);
     return line.from <= opened.to && line.to >= opened.from;
   };
-  const foldPlan = planLineFolds(state, items, input.claimed, found, keepOpen);
-  for (const number of foldPlan.folded) lineDecorations.push(foldedLine.range(state.doc.line(number).from));
-  for (const [number, height] of foldPlan.gaps) {
-    const page = foldPlan.pages.has(number) ? " cm-visual-gap-page" : "";
-    lineDecorations.push(Decoration.line({ class: `cm-visual-gap-line${page}`, attributes: { style: `height: ${height}em; line-height: ${height}em` } }).range(state.doc.line(number).from));
-  }
-  for (const number of foldPlan.headings) lineDecorations.push(headingLine.range(state.doc.line(number).from));
-  if (!scoped) {
+  const foldPlan = scoped ? null : planLineFolds(state, items, input.claimed, found, keepOpen);
+  if (foldPlan) {
+    for (const number of foldPlan.folded) lineDecorations.push(foldedLine.range(state.doc.line(number).from));
+    for (const [number, height] of foldPlan.gaps) {
+      const page = foldPlan.pages.has(number) ? " cm-visual-gap-page" : "";
+      lineDecorations.push(Decoration.line({ class: `cm-visual-gap-line${page}`, attributes: { style: `height: ${height}em; line-height: ${height}em` } }).range(state.doc.line(number).from));
+    }
+    for (const number of foldPlan.headings) lineDecorations.push(headingLine.range(state.doc.line(number).from));
     for (const run of foldPlan.runs) replaces.push(Decoration.replace({ widget: foldedRun, block: true }).range(run.from, run.to));
     for (const note of foldPlan.notes) {
       const line = state.doc.lineAt(note.at);
@@ -602,7 +602,7 @@ export function buildVisualDecorations(state: EditorState, items: readonly Visua
     items,
     key: claimedKey(input.claimed),
     shown: revealSignature(state, items, input, scoped, collapsed),
-    model: pieceModel(items, pieces, foldPlan.folds),
+    model: pieceModel(items, pieces, foldPlan?.folds ?? []),
     decorations: Decoration.set(all, true),
     atomic: Decoration.set(atomicRanges, true),
     found: [...found],

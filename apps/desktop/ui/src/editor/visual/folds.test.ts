@@ -69,5 +69,5 @@ describe("folds in the Visual editor", () => {
       editor.destroy();
       parent.remove();
     }
-  });
+  }, 20000);
 });

@@ -29,10 +29,30 @@ const minimumGap = 0.9;
 const minimumPageGap = 1.6;
 const markupLayouts = new Set(["hide", "space", "fill", "page", "break"]);
 
-const overlaps = (ranges: readonly Range[], from: number, to: number) => ranges.some((range) => range.from < Math.max(to, from + 1) && range.to > from);
+// The index of the last range starting at or before the position (-1 when none).
+function lastStartingAtOrBefore(ranges: readonly Range[], position: number): number {
+  let low = 0;
+  let high = ranges.length - 1;
+  let found = -1;
+  while (low <= high) {
+    const middle = (low + high) >> 1;
+    if (ranges[middle]!.from <= position) {
+      found = middle;
+      low = middle + 1;
+    } else high = middle - 1;
+  }
+  return found;
+}
 
-export function planLineFolds(state: EditorState, items: readonly VisualItem[], claimed: readonly Range[], found: readonly Range[], keepOpen: (line: number) => boolean): FoldPlan {
+// Over merged, sorted ranges.
+function overlaps(ranges: readonly Range[], from: number, to: number): boolean {
+  const range = ranges[lastStartingAtOrBefore(ranges, Math.max(to, from + 1) - 1)];
+  return !!range && range.to > from;
+}
+
+export function planLineFolds(state: EditorState, items: readonly VisualItem[], claimed: readonly Range[], foundRanges: readonly Range[], keepOpen: (line: number) => boolean): FoldPlan {
   const doc = state.doc;
+  const found = mergeRanges(foundRanges);
   const lineOf = (position: number) => doc.lineAt(Math.min(position, doc.length)).number;
   const blockRenders = items.filter((item) => item.kind === "render" && item.variant === "block").map((item) => ({ from: item.from, to: item.to }));
   const trailing = new Map<number, number>();
@@ -41,6 +61,7 @@ export function planLineFolds(state: EditorState, items: readonly VisualItem[], 
     const line = doc.lineAt(item.from);
     if (item.to <= line.to) trailing.set(line.number, item.from);
   }
+  const covering = mergeRanges([...blockRenders, ...claimed]);
   const inBlock = (number: number) => {
     const line = doc.line(number);
     const end = trailing.get(number) ?? line.to;
@@ -49,7 +70,8 @@ export function planLineFolds(state: EditorState, items: readonly VisualItem[], 
     if (trimmed === "") return false;
     const from = line.from + text.indexOf(trimmed);
     const to = from + trimmed.length;
-    return [...blockRenders, ...claimed].some((range) => range.from <= from && range.to >= to);
+    const range = covering[lastStartingAtOrBefore(covering, from)];
+    return !!range && range.from <= from && range.to >= to;
   };
 
   const headingStarts = new Set<number>();
@@ -84,16 +106,20 @@ export function planLineFolds(state: EditorState, items: readonly VisualItem[], 
 
   // Lines whose every visible character is markup.
   const markupOnly = new Set<number>();
+  const claimedMerged = mergeRanges(claimed);
   const candidates = new Set<number>();
   for (const range of merged) for (let n = lineOf(range.from); n <= lineOf(Math.max(range.from, range.to - 1)); n++) candidates.add(n);
   for (const number of candidates) {
     const line = doc.line(number);
-    if (keepOpen(number) || line.text.trim() === "" || overlaps(claimed, line.from, Math.max(line.to, line.from + 1))) continue;
+    if (keepOpen(number) || line.text.trim() === "" || overlaps(claimedMerged, line.from, Math.max(line.to, line.from + 1))) continue;
     let only = true;
+    let at = Math.max(0, lastStartingAtOrBefore(merged, line.from));
     for (let i = 0; i < line.text.length && only; i++) {
       if (/\s/.test(line.text[i]!)) continue;
-      const at = line.from + i;
-      if (!merged.some((range) => range.from <= at && range.to > at)) only = false;
+      const position = line.from + i;
+      while (at < merged.length && merged[at]!.to <= position) at++;
+      const range = merged[at];
+      if (!range || range.from > position) only = false;
     }
     if (only) markupOnly.add(number);
   }
@@ -125,7 +151,8 @@ export function planLineFolds(state: EditorState, items: readonly VisualItem[], 
     if (folded.has(number)) continue;
     const line = doc.line(number);
     if (line.text.trim() === "" && !keepOpen(number)) {
-      if (claimed.some((range) => range.from <= line.from && range.to > line.from)) {
+      const inside = claimedMerged[lastStartingAtOrBefore(claimedMerged, line.from)];
+      if (inside && inside.to > line.from) {
         if (seen && pending === null) pending = number;
         continue;
       }
@@ -143,12 +170,14 @@ export function planLineFolds(state: EditorState, items: readonly VisualItem[], 
     }
   }
 
-  const visible = (number: number) => !folded.has(number) && doc.line(number).text.trim() !== "" && !inBlock(number);
-  const nearestVisible = (from: number, to: number): number | null => {
-    for (let n = to + 1; n <= doc.lines; n++) if (visible(n)) return n;
-    for (let n = from - 1; n >= 1; n--) if (visible(n)) return n;
-    return null;
-  };
+  // The next and previous visible line of every line, found once.
+  const visibleAt = new Uint8Array(doc.lines + 2);
+  for (let n = 1; n <= doc.lines; n++) visibleAt[n] = !folded.has(n) && doc.line(n).text.trim() !== "" && !inBlock(n) ? 1 : 0;
+  const nextVisible = new Int32Array(doc.lines + 2);
+  const previousVisible = new Int32Array(doc.lines + 2);
+  for (let n = doc.lines; n >= 1; n--) nextVisible[n] = visibleAt[n + 1] ? n + 1 : n + 1 <= doc.lines ? nextVisible[n + 1]! : 0;
+  for (let n = 1; n <= doc.lines; n++) previousVisible[n] = visibleAt[n - 1] ? n - 1 : n - 1 >= 1 ? previousVisible[n - 1]! : 0;
+  const nearestVisible = (from: number, to: number): number | null => nextVisible[to] || previousVisible[from] || null;
   const folds: Range[] = [];
   const runs: Range[] = [];
   const notes: Remark[] = [];
@@ -171,6 +200,7 @@ export function planLineFolds(state: EditorState, items: readonly VisualItem[], 
     }
     i = j + 1;
   }
+  const notesAt = new Map(notes.map((note) => [note.at, note]));
   const loose: { text: string; start: number }[] = [];
   for (const line of gaps.keys()) loose.push(...(comments.get(line) ?? []));
   for (const start of orphans) {
@@ -184,12 +214,16 @@ export function planLineFolds(state: EditorState, items: readonly VisualItem[], 
     if (target === null) continue;
     const at = doc.line(target).from;
     const own = doc.line(number);
-    const existing = notes.find((note) => note.at === at);
+    const existing = notesAt.get(at);
     if (existing) {
       existing.texts.unshift(entry.text);
       existing.open = { from: Math.min(existing.open.from, own.from), to: Math.max(existing.open.to, own.to) };
       existing.caret = Math.min(existing.caret, entry.start + 1);
-    } else notes.push({ at, texts: [entry.text], open: { from: own.from, to: own.to }, caret: entry.start + 1 });
+    } else {
+      const note = { at, texts: [entry.text], open: { from: own.from, to: own.to }, caret: entry.start + 1 };
+      notes.push(note);
+      notesAt.set(at, note);
+    }
   }
   return { folded, gaps, pages, folds, runs, notes, headings, orphans };
 }

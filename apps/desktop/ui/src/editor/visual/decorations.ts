@@ -2,7 +2,7 @@
 // classes, and the pieces caret motion walks. Each item is either rendered or shown as its
 // source, by the reveal rule: the document reads as prose, and markup shows where the writer
 // is working.
-import { FoldedRunWidget, RemarkWidget, planLineFolds } from "./folds";
+import { FoldedRunWidget, MarkupLabelWidget, RemarkWidget, markupLabel, planLineFolds } from "./folds";
 import { openRun } from "./mode";
 import type { EditorState, Range as DecorationRange } from "@codemirror/state";
 import { Decoration, type DecorationSet } from "@codemirror/view";
@@ -583,6 +583,12 @@ export function buildVisualDecorations(state: EditorState, items: readonly Visua
     for (const note of foldPlan.notes) {
       const line = state.doc.lineAt(note.at);
       lineDecorations.push(Decoration.widget({ widget: new RemarkWidget(note.texts, note.open, note.caret, openRun), side: 1 }).range(line.to));
+    }
+    const labelled = new Set(input.stable.map((caret) => state.doc.lineAt(caret).number));
+    for (const number of labelled) {
+      if (foldPlan.folded.has(number) || foldPlan.gaps.has(number) || edits.has(number)) continue;
+      const label = markupLabel(state, items, found, number);
+      if (label) lineDecorations.push(Decoration.widget({ widget: new MarkupLabelWidget(label.text), side: -1 }).range(label.at));
     }
   }
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { latexSupport } from "../grammar/language";
 import { parsedState } from "../testing";
-import { planLineFolds } from "./folds";
+import { markupLabel, planLineFolds } from "./folds";
 import { buildVisualItems } from "./model";
 
 const lines = (...rows: string[]) => rows.join("\n");
@@ -70,4 +70,16 @@ describe("folds in the Visual editor", () => {
       parent.remove();
     }
   }, 20000);
+});
+
+describe("margin labels", () => {
+  it.each([
+    ["\\centering Some text.", "\\centering"],
+    ["\\centering \\label{fig:a} Text.", "\\centering"],
+    ["Plain words only.", null],
+  ])("the line %s is labelled %s", (line, label) => {
+    const doc = lines("Before.", line);
+    const state = parsedState({ doc, extensions: latexSupport() });
+    expect(markupLabel(state, buildVisualItems(state), [], 2)?.text ?? null).toBe(label);
+  });
 });

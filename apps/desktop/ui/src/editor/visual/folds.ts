@@ -300,3 +300,47 @@ export class RemarkWidget extends WidgetType {
     return true;
   }
 }
+
+// The hidden commands of a caret's line, for the label in the margin beside it.
+export function markupLabel(state: EditorState, items: readonly VisualItem[], found: readonly Range[], number: number): { at: number; text: string } | null {
+  const line = state.doc.line(number);
+  const merged = mergeRanges(found);
+  let text = "";
+  let lastEnd = -1;
+  for (const item of items) {
+    if (item.kind !== "layout" || item.from < line.from || item.from > line.to || overlaps(merged, item.from, item.to)) continue;
+    const raw = state.doc.sliceString(item.from, Math.min(item.to, line.to));
+    const piece = raw.replace(/\s+/g, " ").trim();
+    if (piece === "" || piece === "}" || /^\\\\\*?$/.test(piece)) continue;
+    const trimmedEnd = item.from + raw.trimEnd().length;
+    if (text !== "" && (item.from !== lastEnd || /^\s/.test(raw))) text += " ";
+    text += piece;
+    lastEnd = trimmedEnd;
+  }
+  if (text === "") return null;
+  if (text.length > 48) text = `${text.slice(0, 45)}...`;
+  const indent = /^\s*/.exec(line.text)![0].length;
+  return { at: line.from + indent, text };
+}
+
+export class MarkupLabelWidget extends WidgetType {
+  constructor(readonly text: string) {
+    super();
+  }
+  override eq(other: WidgetType): boolean {
+    return other instanceof MarkupLabelWidget && other.text === this.text;
+  }
+  toDOM(): HTMLElement {
+    const element = document.createElement("span");
+    element.className = "cm-visual-markup";
+    element.setAttribute("aria-hidden", "true");
+    const label = document.createElement("span");
+    label.className = "cm-visual-markup-label";
+    label.textContent = this.text;
+    element.append(label);
+    return element;
+  }
+  override ignoreEvent(): boolean {
+    return false;
+  }
+}

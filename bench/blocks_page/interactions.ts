@@ -50,19 +50,19 @@ export async function runInteractions(lines: number) {
 
   const open: number[] = [];
   const query: number[] = [];
-  for (let round = 0; round < 50; round++) {
+  for (let round = 0; round < 30; round++) {
     view.dispatch({ selection: { anchor: blank } });
     const begin = performance.now();
     type(view, "/");
     measure(view);
     if (!view.dom.ownerDocument.querySelector(".cm-slash-item")) throw new Error("The slash list was not drawn.");
-    if (round >= 10) open.push(performance.now() - begin);
+    if (round >= 5) open.push(performance.now() - begin);
     await frame();
     for (const letter of "tab") {
       const typed = performance.now();
       type(view, letter);
       measure(view);
-      if (round >= 10) query.push(performance.now() - typed);
+      if (round >= 5) query.push(performance.now() - typed);
       await frame();
     }
     key(view, "Escape");
@@ -75,11 +75,11 @@ export async function runInteractions(lines: number) {
   view.dispatch({ selection: { anchor: paragraph + 4 } });
   await frame();
   const letters: number[] = [];
-  for (let i = 0; i < 50; i++) {
+  for (let i = 0; i < 30; i++) {
     const begin = performance.now();
     type(view, "abcdefghij"[i % 10]!);
     measure(view);
-    if (i >= 10) letters.push(performance.now() - begin);
+    if (i >= 5) letters.push(performance.now() - begin);
     await frame();
   }
 

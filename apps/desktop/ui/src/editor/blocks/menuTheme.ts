@@ -115,7 +115,7 @@ export const blockToolsTheme = EditorView.theme({
 
   ".cm-tooltip:has(> .cm-slash)": { padding: "0", border: "none", background: "transparent" },
   ".cm-slash-list": {
-    width: "300px", maxHeight: "340px", overflowY: "auto", padding: "6px", display: "flex", flexDirection: "column", gap: "1px",
+    position: "relative", width: "300px", maxHeight: "340px", overflowY: "auto", padding: "6px", display: "flex", flexDirection: "column", gap: "1px",
     fontFamily: "var(--font-ui)", fontSize: "13px", background: "var(--panel)", border: "1px solid var(--line)", borderRadius: "var(--radius-lg)",
     boxShadow: "var(--shadow-pop)",
   },

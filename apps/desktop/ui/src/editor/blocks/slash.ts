@@ -209,7 +209,14 @@ class SlashListView implements TooltipView {
     for (const row of this.list.querySelectorAll<HTMLElement>(".cm-slash-item")) {
       const selected = row.id === `cm-slash-${value.selected}`;
       row.setAttribute("aria-selected", String(selected));
-      if (selected && typeof row.scrollIntoView === "function") row.scrollIntoView({ block: "nearest" });
+      // Within the list only: scrolling the row into view would scroll the editor too.
+      if (selected) {
+        const list = this.list;
+        const top = row.offsetTop;
+        const bottom = top + row.offsetHeight;
+        if (top < list.scrollTop) list.scrollTop = top;
+        else if (bottom > list.scrollTop + list.clientHeight) list.scrollTop = bottom - list.clientHeight;
+      }
     }
   }
 

@@ -58,18 +58,18 @@ async function onDisk(file, test) {
 const hoverAndOpen = (client, selector, text) =>
   client.execute(
     `const [selector, text] = arguments;
-     const target = [...document.querySelectorAll(selector)].find((node) => text === null || node.textContent.startsWith(text));
+     const target = [...document.querySelectorAll(selector)].filter((node) => !node.closest(".cm-nested")).find((node) => text === null || node.textContent.startsWith(text));
      if (!target) return "no target";
      const box = target.getBoundingClientRect();
-     const scroller = document.querySelector(".cm-scroller");
+     const scroller = target.closest(".cm-editor:not(.cm-nested)").querySelector(":scope > .cm-scroller");
      scroller.dispatchEvent(new MouseEvent("mousemove", { clientX: box.left + 4, clientY: box.top + box.height / 2, bubbles: true }));
-     await new Promise((resolve) => setTimeout(resolve, 120));
-     const grip = document.querySelector(".cm-block-grip");
+     const grip = scroller.querySelector(":scope > .cm-block-gutter .cm-block-grip");
+     for (let i = 0; i < 40 && grip?.parentElement.style.display === "none"; i++) await new Promise((resolve) => setTimeout(resolve, 100));
      if (!grip || grip.parentElement.style.display === "none") return "no grip";
      const g = grip.getBoundingClientRect();
      grip.dispatchEvent(new MouseEvent("mousedown", { button: 0, clientY: g.top + 5, bubbles: true, cancelable: true }));
      window.dispatchEvent(new MouseEvent("mouseup", { button: 0, clientY: g.top + 5, bubbles: true, cancelable: true }));
-     await new Promise((resolve) => setTimeout(resolve, 120));
+     for (let i = 0; i < 30 && !document.querySelector(".cm-block-menu-title"); i++) await new Promise((resolve) => setTimeout(resolve, 100));
      return document.querySelector(".cm-block-menu-title")?.textContent ?? "no menu";`,
     selector,
     text,
@@ -89,23 +89,25 @@ const clickMenu = (client, id) =>
 const drag = (client, text, escape) =>
   client.execute(
     `const [text, escape] = arguments;
-     const lines = [...document.querySelectorAll(".cm-content > .cm-line")];
+     const lines = [...document.querySelectorAll(".cm-editor:not(.cm-nested) > .cm-scroller > .cm-content > .cm-line")];
      const line = lines.find((node) => node.textContent.startsWith(text));
-     const next = lines[lines.indexOf(line) + 2];
+     const next = lines.slice(lines.indexOf(line) + 1).find((node) => node.textContent.replace(/[\s\u200b]/g, "") !== "");
      const box = line.getBoundingClientRect();
-     document.querySelector(".cm-scroller").dispatchEvent(new MouseEvent("mousemove", { clientX: box.left + 4, clientY: box.top + box.height / 2, bubbles: true }));
-     await new Promise((resolve) => setTimeout(resolve, 120));
-     const grip = document.querySelector(".cm-block-grip");
+     const scroller = line.closest(".cm-editor").querySelector(":scope > .cm-scroller");
+     scroller.dispatchEvent(new MouseEvent("mousemove", { clientX: box.left + 4, clientY: box.top + box.height / 2, bubbles: true }));
+     const grip = scroller.querySelector(":scope > .cm-block-gutter .cm-block-grip");
+     for (let i = 0; i < 40 && grip.parentElement.style.display === "none"; i++) await new Promise((resolve) => setTimeout(resolve, 100));
+     await new Promise((resolve) => setTimeout(resolve, 100));
      const g = grip.getBoundingClientRect();
      const y = g.top + 5;
      grip.dispatchEvent(new MouseEvent("mousedown", { button: 0, clientY: y, bubbles: true, cancelable: true }));
      const target = next.getBoundingClientRect().bottom + 3;
      for (const at of [y + 4, (y + target) / 2, target]) {
        window.dispatchEvent(new MouseEvent("mousemove", { clientY: at, bubbles: true }));
-       await new Promise((resolve) => setTimeout(resolve, 60));
+       await new Promise((resolve) => setTimeout(resolve, 150));
      }
      const dragging = document.querySelector(".cm-editor").classList.contains("cm-block-dragging");
-     const indicator = document.querySelector(".cm-block-drop").style.display;
+     const indicator = scroller.querySelector(":scope > .cm-block-drop").style.display;
      if (escape) document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true }));
      window.dispatchEvent(new MouseEvent("mouseup", { button: 0, clientY: target, bubbles: true, cancelable: true }));
      await new Promise((resolve) => setTimeout(resolve, 150));
@@ -182,14 +184,18 @@ describe("working with blocks in the real window", () => {
     await client.sendKeys(editor, ctrlAlt("e"));
     await client.waitFor(`return !!document.querySelector(".cm-block-show") && document.querySelector(".cm-content").textContent.includes("\\\\begin{lstlisting}");`);
     await client.refresh();
-    await client.waitFor(`return !!document.querySelector(".recent-open");`);
-    await client.click(await client.find(".recent-open"));
+    const place = await client.waitFor(
+      `return document.querySelector(".recent-open") ? "welcome" : document.querySelector('[data-path="main.tex"]') ? "project" : false;`,
+      { timeout: 30000 },
+    );
+    if (place === "welcome") await client.click(await client.find(".recent-open"));
     await client.waitFor(`return !!document.querySelector('[data-path="main.tex"]');`);
     await openInEditor(client, "main.tex", "Final words");
     await client.waitFor(`return !!document.querySelector(".cm-block-show") && document.querySelector(".cm-content").textContent.includes("\\\\begin{lstlisting}");`);
 
     // "/thm" in the included file gives the root file amsthm and the theorem declaration.
-    await openInEditor(client, "chapters/intro.tex", "More words");
+    await client.click(await client.find(".cm-include-card"));
+    await client.waitFor(`return document.querySelector(".cm-content")?.textContent.includes("More words") && !document.querySelector(".cm-include-card");`);
     assert.equal((await caretAtEndOf(client, "More words.")).value, true);
     const chapter = await client.find(".cm-content");
     await client.sendKeys(chapter, enter + "/thm");

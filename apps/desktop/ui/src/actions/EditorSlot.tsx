@@ -119,7 +119,10 @@ export function EditorSlot({ frame }: SlotProps) {
   const contents = useRootOutline(session, session?.root() ?? null, active);
   const includes = useMemo(() => (session ? includesOption(frame, session) : null), [frame, session]);
   // In place or as cards: the blocks are drawn again when the setting changes.
+  // In place or as cards, and which include lines resolve: the blocks are drawn again when the
+  // setting or the project's .tex files change.
   const included = settings.includedFiles;
+  const texFiles = session ? session.info.files.filter((file) => file.kind === "tex").map((file) => file.path).join("\n") : "";
   const firstIncluded = useRef(true);
   useEffect(() => {
     if (firstIncluded.current) {
@@ -127,7 +130,7 @@ export function EditorSlot({ frame }: SlotProps) {
       return;
     }
     host.current?.refreshBlocks();
-  }, [included]);
+  }, [included, texFiles]);
 
   // What the frame and the file actions call on the editor.
   useEffect(() => {

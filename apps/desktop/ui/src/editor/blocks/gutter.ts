@@ -252,7 +252,10 @@ export class GutterPlugin {
     }
     const units = this.refreshUnits();
     const unit = unitAt(units, line.from) ?? unitAt(units, line.to);
-    if (unit === this.hovered || (unit && this.hovered && unit.from === this.hovered.from && unit.to === this.hovered.to)) return;
+    if (unit && this.hovered && unit.from === this.hovered.from && unit.to === this.hovered.to) {
+      if (this.gutter.style.display === "none") this.paint();
+      return;
+    }
     this.hovered = unit;
     if (unit) this.paint();
     else this.hide();
@@ -295,50 +298,54 @@ export class GutterPlugin {
     if (!unit) return;
     this.view.requestMeasure({
       key: this,
-      read: () => {
-        const view = this.view;
-        const { from, to } = view.viewport;
-        if (unit.to < from || unit.from > to) return null;
-        const top = this.lineRect(unit.from, unit.to, true);
-        const bottom = this.lineRect(unit.from, unit.to, false);
-        if (!top || !bottom) return null;
-        const scroll = view.scrollDOM.getBoundingClientRect();
-        const content = view.contentDOM.getBoundingClientRect();
-        const offset = view.documentTop - scroll.top + view.scrollDOM.scrollTop;
-        const contentLeft = content.left - scroll.left + view.scrollDOM.scrollLeft;
-        const nested = view.dom.classList.contains("cm-nested");
-        const gutterTop = offset + top.top + (top.height <= 96 ? top.height / 2 : 18) - 12;
-        const gutterLeft = nested ? contentLeft - 66 : Math.max(2, contentLeft - 48);
-        let lastBottom = bottom.bottom;
-        try {
-          const lastBlock = view.lineBlockAt(Math.min(unit.to, view.state.doc.length));
-          if (lastBlock.type !== 0 /* text */) lastBottom = Math.max(lastBottom, lastBlock.bottom);
-        } catch {
-          // Outside the rendered viewport: keep the line's own bottom.
-        }
-        const value = this.host.value(view.state);
-        const block = unit.block >= 0 ? value?.blocks[unit.block] : undefined;
-        const backdrop = unit.kind === "block" && block?.family !== "conditional"
-          ? { left: contentLeft - 10, top: offset + top.top - 4, width: content.width + 20, height: lastBottom - top.top + 8 }
-          : null;
-        return { gutterTop, gutterLeft, backdrop };
-      },
-      write: (geometry) => {
-        if (!geometry) {
-          this.gutter.style.display = "none";
-          this.backdrop.style.display = "none";
-          return;
-        }
-        this.gutter.style.display = "flex";
-        this.gutter.style.top = `${geometry.gutterTop}px`;
-        this.gutter.style.left = `${geometry.gutterLeft}px`;
-        if (geometry.backdrop) {
-          const b = geometry.backdrop;
-          Object.assign(this.backdrop.style, { display: "block", left: `${b.left}px`, top: `${b.top}px`, width: `${b.width}px`, height: `${b.height}px` });
-          this.backdrop.classList.toggle("cm-block-backdrop-active", !!this.menu);
-        } else this.backdrop.style.display = "none";
-      },
+      read: () => this.geometry(unit),
+      write: (geometry) => this.writeGeometry(geometry),
     });
+  }
+
+  private geometry(unit: BlockUnit) {
+    const view = this.view;
+    const { from, to } = view.viewport;
+    if (unit.to < from || unit.from > to) return null;
+    const top = this.lineRect(unit.from, unit.to, true);
+    const bottom = this.lineRect(unit.from, unit.to, false);
+    if (!top || !bottom) return null;
+    const scroll = view.scrollDOM.getBoundingClientRect();
+    const content = view.contentDOM.getBoundingClientRect();
+    const offset = view.documentTop - scroll.top + view.scrollDOM.scrollTop;
+    const contentLeft = content.left - scroll.left + view.scrollDOM.scrollLeft;
+    const nested = view.dom.classList.contains("cm-nested");
+    const gutterTop = offset + top.top + (top.height <= 96 ? top.height / 2 : 18) - 12;
+    const gutterLeft = nested ? contentLeft - 66 : Math.max(2, contentLeft - 48);
+    let lastBottom = bottom.bottom;
+    try {
+      const lastBlock = view.lineBlockAt(Math.min(unit.to, view.state.doc.length));
+      if (lastBlock.type !== 0 /* text */) lastBottom = Math.max(lastBottom, lastBlock.bottom);
+    } catch {
+      // Outside the rendered viewport: keep the line's own bottom.
+    }
+    const value = this.host.value(view.state);
+    const block = unit.block >= 0 ? value?.blocks[unit.block] : undefined;
+    const backdrop = unit.kind === "block" && block?.family !== "conditional"
+      ? { left: contentLeft - 10, top: offset + top.top - 4, width: content.width + 20, height: lastBottom - top.top + 8 }
+      : null;
+    return { gutterTop, gutterLeft, backdrop };
+  }
+
+  private writeGeometry(geometry: ReturnType<GutterPlugin["geometry"]>): void {
+    if (!geometry) {
+      this.gutter.style.display = "none";
+      this.backdrop.style.display = "none";
+      return;
+    }
+    this.gutter.style.display = "flex";
+    this.gutter.style.top = `${geometry.gutterTop}px`;
+    this.gutter.style.left = `${geometry.gutterLeft}px`;
+    if (geometry.backdrop) {
+      const b = geometry.backdrop;
+      Object.assign(this.backdrop.style, { display: "block", left: `${b.left}px`, top: `${b.top}px`, width: `${b.width}px`, height: `${b.height}px` });
+      this.backdrop.classList.toggle("cm-block-backdrop-active", !!this.menu);
+    } else this.backdrop.style.display = "none";
   }
 
   // ----- menu

@@ -306,6 +306,8 @@ export class IncludeCardWidget extends WidgetType {
     const element = makeElement("div", `cm-block-widget cm-include-card${this.selected ? " cm-block-selected" : ""}${path ? "" : " cm-include-missing"}`);
     element.setAttribute("role", "link");
     element.tabIndex = -1;
+    element.dataset.target = this.target;
+    element.dataset.path = path ?? "";
     const icon = makeElement("span", "cm-include-card-icon");
     icon.innerHTML = cardIcon;
     const text = makeElement("span", "cm-include-card-text");
@@ -337,6 +339,12 @@ export class IncludeCardWidget extends WidgetType {
       if (path) this.includes.open(path);
     });
     return element;
+  }
+  // Selecting the card keeps its element, so the click that follows a press still lands on it.
+  override updateDOM(element: HTMLElement): boolean {
+    if (element.dataset.target !== this.target || element.dataset.path !== (this.path ?? "")) return false;
+    element.classList.toggle("cm-block-selected", this.selected);
+    return true;
   }
   override get estimatedHeight(): number {
     return 62;

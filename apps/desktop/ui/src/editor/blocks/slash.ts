@@ -156,6 +156,7 @@ class SlashListView implements TooltipView {
   private list: HTMLElement;
   private shown: SlashItem[] | null = null;
   private moved = pointerMoved();
+  private scrolledTo = 0;
 
   constructor(
     private view: EditorView,
@@ -206,17 +207,26 @@ class SlashListView implements TooltipView {
         this.list.append(row);
       });
     }
+    let chosen: HTMLElement | null = null;
     for (const row of this.list.querySelectorAll<HTMLElement>(".cm-slash-item")) {
       const selected = row.id === `cm-slash-${value.selected}`;
       row.setAttribute("aria-selected", String(selected));
-      // Within the list only: scrolling the row into view would scroll the editor too.
-      if (selected) {
-        const list = this.list;
-        const top = row.offsetTop;
-        const bottom = top + row.offsetHeight;
-        if (top < list.scrollTop) list.scrollTop = top;
-        else if (bottom > list.scrollTop + list.clientHeight) list.scrollTop = bottom - list.clientHeight;
-      }
+      if (selected) chosen = row;
+    }
+    // Within the list only (scrolling the row into view would scroll the editor too), and in
+    // the measure phase, so drawing the list never forces a layout of its own.
+    const row = chosen as HTMLElement | null;
+    if (row && value.selected !== this.scrolledTo) {
+      this.scrolledTo = value.selected;
+      const list = this.list;
+      this.view.requestMeasure({
+        key: list,
+        read: () => ({ top: row.offsetTop, height: row.offsetHeight, scroll: list.scrollTop, visible: list.clientHeight }),
+        write: ({ top, height, scroll, visible }) => {
+          if (top < scroll) list.scrollTop = top;
+          else if (top + height > scroll + visible) list.scrollTop = top + height - visible;
+        },
+      });
     }
   }
 

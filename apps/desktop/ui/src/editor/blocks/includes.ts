@@ -362,10 +362,11 @@ export function includeDecoration(
   includes: IncludesRuntime,
   placed: Set<string>,
   select: SelectBlock,
+  unusedBranch = false,
 ): { widget: WidgetType; kind: "nest" | "select" } {
   const target = (block.args[0] ?? "").trim();
   const path = includes.resolve(target);
-  const inPlace = path !== null && includes.inPlace(key) && !placed.has(path);
+  const inPlace = path !== null && includes.inPlace(key) && !placed.has(path) && !unusedBranch;
   if (path !== null) placed.add(path);
   const main = state.selection.main;
   const from = state.doc.lineAt(block.from).from;

@@ -408,7 +408,7 @@ export function renderBlocks(
         if (kind === "begin-document" || kind === "end-document" || kind === "label") {
           replaceLines(block.from, block.to, index, "edge");
         } else if (kind === "include" && context.includes?.()) {
-          const made = includeDecoration(state, block, includeKey(path, block), context.includes()!, placedIncludes, selectWidgetBlock);
+          const made = includeDecoration(state, block, includeKey(path, block), context.includes()!, placedIncludes, selectWidgetBlock, inUnusedBranch(block));
           replaceLines(block.from, block.to, index, made.kind, made.widget);
           watched[index] = true;
         } else if (kind === "pdf") {
@@ -672,6 +672,19 @@ export function renderBlocks(
   function edgesOf(block: Block, index: number, widget: WidgetType): void {
     replaceLines(block.from, block.headTo, index, "edge", widget);
     if (block.footFrom <= block.to && block.footFrom > block.headTo) replaceLines(block.footFrom, block.to, index, "edge");
+  }
+
+  // Whether the block lies in a branch of a condition other than the one in use.
+  function inUnusedBranch(block: Block): boolean {
+    for (let parent = block.parent; parent >= 0; parent = blocks[parent]!.parent) {
+      const owner = blocks[parent]!;
+      if (owner.family !== "conditional") continue;
+      const active = activeBranch(owner, lookup);
+      if (active === null) continue;
+      const branch = owner.branches.findIndex((candidate) => candidate.from <= block.from && block.to <= candidate.to);
+      if (branch >= 0 && branch !== active) return true;
+    }
+    return false;
   }
 
   function insideCenter(block: Block): boolean {

@@ -70,6 +70,19 @@ export async function runInteractions(lines: number) {
     await frame();
   }
 
+  // The same keystroke at the same blank line without the menu: a letter in place of "/".
+  const blankLetters: number[] = [];
+  for (let round = 0; round < 30; round++) {
+    view.dispatch({ selection: { anchor: blank } });
+    const begin = performance.now();
+    type(view, "x");
+    measure(view);
+    if (round >= 5) blankLetters.push(performance.now() - begin);
+    await frame();
+    view.dispatch({ changes: { from: blank, to: blank + 1 } });
+    await frame();
+  }
+
   // A plain letter in a paragraph, the floor the menus are read against.
   const paragraph = view.state.doc.toString().indexOf("The quick brown fox", Math.floor(view.state.doc.length / 2));
   view.dispatch({ selection: { anchor: paragraph + 4 } });
@@ -105,7 +118,7 @@ export async function runInteractions(lines: number) {
     await frame();
   }
   editor.destroy();
-  return { open: percentile(open, 0.95), query: percentile(query, 0.95), letters: percentile(letters, 0.95), drop: percentile(drops, 0.95) };
+  return { open: percentile(open, 0.95), query: percentile(query, 0.95), letters: percentile(letters, 0.95), blank: percentile(blankLetters, 0.95), drop: percentile(drops, 0.95) };
 }
 
 function chapter(n: number): string {

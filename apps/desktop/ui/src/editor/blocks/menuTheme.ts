@@ -113,7 +113,7 @@ export const blockToolsTheme = EditorView.theme({
   ".cm-inactive-link:hover": { textDecoration: "underline" },
   ".cm-inactive-link:focus-visible": { outline: "none", boxShadow: ring },
 
-  ".cm-tooltip:has(> .cm-slash)": { padding: "0", border: "none", background: "transparent" },
+  ".cm-tooltip.cm-slash": { padding: "0", border: "none", background: "transparent" },
   ".cm-slash-list": {
     position: "relative", width: "300px", maxHeight: "340px", overflowY: "auto", padding: "6px", display: "flex", flexDirection: "column", gap: "1px",
     fontFamily: "var(--font-ui)", fontSize: "13px", background: "var(--panel)", border: "1px solid var(--line)", borderRadius: "var(--radius-lg)",

@@ -34,7 +34,7 @@ await runPageBench({
     if (!act.ok) throw new Error(JSON.stringify(act.error));
     const a = act.value;
     const floor = (value) => `${(value / a.letters).toFixed(1)}x a letter in a paragraph (${a.letters.toFixed(1)} ms)`;
-    console.log(`blocks interactions: 20,000 lines "/" to drawn list p95 ${a.open.toFixed(1)} ms = ${floor(a.open)}; = ${(a.open / a.blank).toFixed(1)}x a letter typed on the same blank line (${a.blank.toFixed(1)} ms) (target < 16 ms)`);
+    console.log(`blocks interactions: 20,000 lines "/" to drawn list p95 ${a.open.toFixed(1)} ms = ${floor(a.open)}; = ${(a.open / a.blank).toFixed(1)}x the same "/" without the menu (${a.blank.toFixed(1)} ms) (target < 16 ms)`);
     console.log(`blocks interactions: 20,000 lines query keystroke p95 ${a.query.toFixed(1)} ms = ${floor(a.query)} (target < 8 ms)`);
     console.log(`blocks interactions: 20,000 lines drop across 1,000 lines to repaint p95 ${a.drop.toFixed(1)} ms (target < 50 ms)`);
     const cards = await client.execute("return await window.runIncludesBench(false);");

@@ -70,12 +70,12 @@ export async function runInteractions(lines: number) {
     await frame();
   }
 
-  // The same keystroke at the same blank line without the menu: a letter in place of "/".
+  // The same edit at the same blank line without the menu: "/" put in past the input handlers.
   const blankLetters: number[] = [];
   for (let round = 0; round < 30; round++) {
     view.dispatch({ selection: { anchor: blank } });
     const begin = performance.now();
-    type(view, "x");
+    view.dispatch({ changes: { from: blank, insert: "/" }, selection: { anchor: blank + 1 }, userEvent: "input.type" });
     measure(view);
     if (round >= 5) blankLetters.push(performance.now() - begin);
     await frame();

@@ -30,6 +30,23 @@ await runPageBench({
     console.log(`blocks: format toggle median ${r.toggle.median.toFixed(3)} ms, p95 ${r.toggle.p95.toFixed(3)} ms (target < 1 ms)`);
     console.log(`blocks: $ keystroke median ${r.dollar.median.toFixed(3)} ms, p95 ${r.dollar.p95.toFixed(3)} ms (target < 1 ms)`);
 
+    const act = await client.execute("return await window.runInteractionsBench(20000);");
+    if (!act.ok) throw new Error(JSON.stringify(act.error));
+    const a = act.value;
+    const floor = (value) => `${(value / a.letters).toFixed(1)}x a letter in a paragraph (${a.letters.toFixed(1)} ms)`;
+    console.log(`blocks interactions: 20,000 lines "/" to drawn list p95 ${a.open.toFixed(1)} ms = ${floor(a.open)}; = ${(a.open / a.blank).toFixed(1)}x the same "/" without the menu (${a.blank.toFixed(1)} ms) (target < 16 ms)`);
+    console.log(`blocks interactions: 20,000 lines query keystroke p95 ${a.query.toFixed(1)} ms = ${floor(a.query)} (target < 8 ms)`);
+    console.log(`blocks interactions: 20,000 lines drop across 1,000 lines to repaint p95 ${a.drop.toFixed(1)} ms (target < 50 ms)`);
+    const cards = await client.execute("return await window.runIncludesBench(false);");
+    const inPlace = await client.execute("return await window.runIncludesBench(true);");
+    if (!cards.ok || !inPlace.ok) throw new Error(JSON.stringify(cards.error ?? inPlace.error));
+    const c = cards.value;
+    const p = inPlace.value;
+    console.log(
+      `blocks includes: 40 chapters of 500 lines first paint in place ${p.firstPaint.toFixed(1)} ms | as cards ${c.firstPaint.toFixed(1)} ms = ` +
+        `${(p.firstPaint / c.firstPaint).toFixed(2)}x (target <= 1.5x); ${p.mounted} of ${p.widgets} editors mounted near the view`,
+    );
+
     const m = {};
     for (const lines of [20000, 200000]) {
       for (const mode of ["source", "blocks"]) {

@@ -86,3 +86,4 @@ declare global {
 
 window.runBlocksBench = async (lines) => ({ isolated: window.crossOriginIsolated, ...(await run(lines)) });
 import "./modes";
+import "./interactions";

@@ -18,7 +18,22 @@ import { moveReferencesFor } from "../aids/citationActions";
 import type { MovedReference } from "../editor/references/bibliography";
 import type { MathRange } from "../editor/queries/tree";
 import { openSessionOf } from "./projectActions";
+import { rootPreambleEdit } from "../editor/blocks/slashItems";
+import type { SetupBlock } from "../editor/blocks/conversions";
 import { fileActionsFor } from "./workspace";
+import { chooseImage, includesOption } from "./includes";
+
+// What a block inserted in another file needs, written into the root file's preamble.
+async function rootPreambleFor(session: ProjectSession, editor: EditorHostHandle | null, packages: string[], theorems: Record<string, string>, setup: SetupBlock[]): Promise<void> {
+  const root = session.root();
+  if (root === null) return;
+  const text = session.buffers.get(root)?.current ?? (await session.load(root).catch(() => null));
+  if (text === null) return;
+  const change = rootPreambleEdit(text, packages, theorems ?? {}, setup ?? []);
+  if (!change) return;
+  const next = text.slice(0, change.from) + change.insert + text.slice(change.to);
+  if (!editor?.applyText(root, next)) session.setText(root, next);
+}
 
 // Citation keys and labels for the editor's pickers, read from the session on every call.
 function referencesOf(session: ProjectSession): ReferenceSuggestions {
@@ -102,6 +117,20 @@ export function EditorSlot({ frame }: SlotProps) {
 
   useEffect(() => (session ? installDefinitionActions(frame, session) : undefined), [frame, session]);
   const contents = useRootOutline(session, session?.root() ?? null, active);
+  const includes = useMemo(() => (session ? includesOption(frame, session) : null), [frame, session]);
+  // In place or as cards: the blocks are drawn again when the setting changes.
+  // In place or as cards, and which include lines resolve: the blocks are drawn again when the
+  // setting or the project's .tex files change.
+  const included = settings.includedFiles;
+  const texFiles = session ? session.info.files.filter((file) => file.kind === "tex").map((file) => file.path).join("\n") : "";
+  const firstIncluded = useRef(true);
+  useEffect(() => {
+    if (firstIncluded.current) {
+      firstIncluded.current = false;
+      return;
+    }
+    host.current?.refreshBlocks();
+  }, [included, texFiles]);
 
   // What the frame and the file actions call on the editor.
   useEffect(() => {
@@ -184,6 +213,9 @@ export function EditorSlot({ frame }: SlotProps) {
       }}
       onEditMath={(request) => openEquationEditor(frame, request)}
       onMoveReferences={(entries) => moveReferencesFor(frame, session, entries as MovedReference[])}
+      includes={includes}
+      onChooseImage={() => chooseImage(frame, session)}
+      onRootPreamble={(packages, theorems, setup) => void rootPreambleFor(session, host.current, packages as string[], theorems as Record<string, string>, setup as SetupBlock[])}
       onOpenFile={(path) => {
         if (session.isEditable(path)) void session.select(path).catch(() => undefined);
       }}

@@ -5,6 +5,8 @@ import { latexSupport } from "../grammar/language";
 import { parsedState } from "../testing";
 import type { ComponentHandle, DiagramsHost } from "../../pictures/host";
 import { canvasOn, editDiagram, tikzAround, type MermaidBlockProps, type PictureHost, type TikzBlockProps } from "./diagrams";
+import { menuOptions, performBlockAction, type ActionRuntime } from "./actions";
+import type { MenuTarget } from "./conversions";
 import { blocksExtension } from "./modeSet";
 import type { BlocksContext } from "./render";
 
@@ -79,6 +81,25 @@ describe("picture blocks", () => {
     expect(mounted[mounted.length - 1]!.visual).toBe(true);
     expect(editDiagram(field, context)(view)).toBe(true);
     expect(canvasOn(key)).toBe(false);
+  });
+
+  it("turns the canvas on and off from the block menu, and shows its state there", () => {
+    const { host, tikz: mounted } = fakeHost();
+    const { view, field, context } = mount(doc, host);
+    const block = view.state.field(field).blocks.find((candidate) => candidate.family === "diagram")!;
+    const target: MenuTarget = { unit: { kind: "block", from: block.from, to: block.to, block: 0 }, block };
+    const perform = (on: boolean) => performBlockAction(view, context, {} as ActionRuntime, target, { kind: "visual", on });
+    expect(menuOptions(context, target).tikzVisual).toBe(false);
+    expect(perform(true)).toBe(true);
+    expect(mounted[mounted.length - 1]!.visual).toBe(true);
+    expect(menuOptions(context, target).tikzVisual).toBe(true);
+    expect(perform(false)).toBe(true);
+    expect(canvasOn("main.tex::tikzpicture::#0")).toBe(false);
+    // A picture the canvas can't edit keeps its source.
+    const loop = `\\begin{tikzpicture}\n  \\foreach \\x in {1} {}\n\\end{tikzpicture}\n`;
+    const other = mount(loop, host);
+    const drawing = other.view.state.field(other.field).blocks.find((candidate) => candidate.family === "diagram")!;
+    expect(performBlockAction(other.view, other.context, {} as ActionRuntime, { unit: { kind: "block", from: drawing.from, to: drawing.to, block: 0 }, block: drawing }, { kind: "visual", on: true })).toBe(false);
   });
 
   it("shows a figure of a diagram with the diagram editor", () => {

@@ -61,7 +61,7 @@ export function canvasReason(key: string, source: string): string | null {
   return reason;
 }
 
-function setCanvas(view: EditorView, key: string, on: boolean): void {
+export function setCanvas(view: EditorView, key: string, on: boolean): void {
   if (on === canvasKeys.has(key)) return;
   if (on) canvasKeys.add(key);
   else canvasKeys.delete(key);

@@ -22,6 +22,12 @@ import {
 } from "./render";
 import { blocksTheme } from "./theme";
 import { diagramBlocks } from "./diagrams";
+import { slashMenu, type SlashHost } from "./slash";
+import { afterSlashInsert } from "./slashFocus";
+import { insertBelow, menuOptions, performBlockAction } from "./actions";
+import { blockGutter } from "./gutter";
+import { blockToolsTheme } from "./menuTheme";
+import { includeKeyBindings } from "./includes";
 import { focusTableGrid, pipeRowToTable } from "../tables/document";
 import { tablesTheme } from "../tables/theme";
 import type { Block } from "./types";
@@ -477,6 +483,18 @@ function revealProvider(field: StateField<BlockState>): Extension {
   });
 }
 
+function slashHost(context: BlocksContext, field: () => StateField<BlockState>): SlashHost {
+  return {
+    snippets: () => context.actions?.()?.snippets() ?? [],
+    isRoot: () => context.actions?.()?.isRoot() ?? true,
+    rootPreamble: (packages, theorems, setup) => context.actions?.()?.rootPreamble(packages, theorems, setup),
+    inserted: (view, item, from, to) => {
+      afterSlashInsert(view, field(), item, from, to);
+      context.actions?.()?.inserted?.(view, item.id, from, to);
+    },
+  };
+}
+
 export interface BlocksExtension {
   extension: Extension;
   field: StateField<BlockState>;
@@ -500,6 +518,7 @@ export function blocksExtension(context: BlocksContext): BlocksExtension {
     field,
     selectionAdjustment(field),
     deleteGuard(field),
+    Prec.highest(keymap.of(includeKeyBindings())),
     Prec.highest(
       keymap.of([
         { key: "ArrowDown", run: verticalMove(field, true) },
@@ -512,7 +531,16 @@ export function blocksExtension(context: BlocksContext): BlocksExtension {
       ]),
     ),
     typing(field),
+    slashMenu(slashHost(context, () => field!)),
+    blockGutter({
+      value: (state) => state.field(field!, false) ?? null,
+      perform: (view, target, action) => performBlockAction(view, context, runtime, target, action),
+      options: (_view, target) => menuOptions(context, target),
+      insertBelow,
+      mac: context.actions?.()?.mac ?? true,
+    }),
     revealProvider(field),
+    blockToolsTheme,
     context.tables ? [pipeRowToTable(() => context.tables?.() ?? null), tablesTheme] : [],
     context.diagrams ? diagramBlocks(field, context) : [],
   ];

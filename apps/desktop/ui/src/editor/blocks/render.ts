@@ -1,7 +1,7 @@
 // The block layer of the rendered modes: the block list turned into widgets, hidden head and
 // foot lines and line classes, kept in one state field that maps through safe edits.
 import { syntaxTree } from "@codemirror/language";
-import { Annotation, StateEffect, StateField, type ChangeDesc, type EditorState, type Range, type SelectionRange, type Transaction } from "@codemirror/state";
+import { Annotation, EditorSelection, StateEffect, StateField, type ChangeDesc, type EditorState, type Range, type SelectionRange, type Transaction } from "@codemirror/state";
 import { Decoration, EditorView, type DecorationSet, WidgetType } from "@codemirror/view";
 import { redo, undo } from "@codemirror/commands";
 import type { DocumentOutline } from "../document/scanner";
@@ -15,6 +15,9 @@ import { setBlockCaption, setBlockOption, graphicWidth } from "./fieldEdits";
 import { blockTitle, buildBlocks, isNumberedName, italicTheorems } from "./model";
 import type { BlocksHost } from "./host";
 import { diagramFigure, DiagramFigureWidget, tikzWidgets, type PictureHost } from "./diagrams";
+import { includeKey, performBlockAction, type BlockActionsHost } from "./actions";
+import { InactiveBannerWidget, PdfCardWidget, inactiveEntry, includeDecoration, pdfRunEnd, runPages, type IncludesRuntime } from "./includes";
+import { CodeHeadWidget, ColumnsHeadWidget, codeHeadData, columnsHeadData, type HeadPerform } from "./heads";
 import { activeBranch, branchLabel, branchValue, conditionalSegments, documentDefinition } from "./conditionals";
 import {
   BranchLabelWidget,
@@ -76,6 +79,10 @@ export interface BlocksContext {
   outline(): DocumentOutline | null;
   tables?(): TablesRuntime | null;
   diagrams?(): PictureHost | null;
+  // Menus, slash menu and gutter: root rule, preamble hand-off, snippets, choosers.
+  actions?(): BlockActionsHost | null;
+  // Included files in place or as cards; without it include lines stay LaTeX.
+  includes?(): IncludesRuntime | null;
 }
 
 const bareTabulars = new Set(["tabular", "tabular*", "tabularx", "tabulary", "longtable"]);
@@ -299,6 +306,12 @@ export function renderBlocks(
   const swallowed: [number, number][] = [];
   const definitionsSeen = new Map<string, ReturnType<typeof documentDefinition>>();
   const macrosKey = inline ? JSON.stringify(inline.macros) : "";
+  // Each file shows in place once; later lines naming it become cards.
+  const placedIncludes = new Set<string>();
+  const selectWidgetBlock = (view: EditorView, element: HTMLElement) => {
+    const found = runtime.blockFor(view, element);
+    if (found) runtime.select(view, found);
+  };
 
   const lineInfo = (start: number): LineInfo => {
     let info = lines.get(start);
@@ -398,6 +411,13 @@ export function renderBlocks(
         }
         if (kind === "begin-document" || kind === "end-document" || kind === "label") {
           replaceLines(block.from, block.to, index, "edge");
+        } else if (kind === "include" && context.includes?.()) {
+          const made = includeDecoration(state, block, includeKey(path, block), context.includes()!, placedIncludes, selectWidgetBlock, inUnusedBranch(block));
+          replaceLines(block.from, block.to, index, made.kind, made.widget);
+          watched[index] = true;
+        } else if (kind === "pdf") {
+          pdfCard(block, index);
+          watched[index] = true;
         } else if (kind === "include" || kind === "pdf" || kind === "bibliography") {
           // Included files and reference lists stay source here.
           return;
@@ -543,8 +563,12 @@ export function renderBlocks(
         watched[index] = true;
         break;
       }
+      case "code":
+      case "columns":
+        if (!codeOrColumnsHead(block, index, indent)) return;
+        break;
       default:
-        // Code, columns, tables, references, acronym lists and pictures without a host are shown as source.
+        // Tables, references, acronym lists and pictures without a host are shown as source.
         return;
     }
     decorated[index] = true;
@@ -617,6 +641,66 @@ export function renderBlocks(
         eachLine(branch.from, branch.to, (info) => info.classes.add("cm-cond-off"));
       });
     }
+  }
+
+  // Listings and columns keep their bodies as text; a head stands for the \\begin line.
+  function codeOrColumnsHead(block: Block, index: number, indent: string): boolean {
+    if (block.family === "code" && block.name !== "lstlisting") return false;
+    if (block.headTo < block.from || block.footFrom > block.to) return false;
+    const perform: HeadPerform = (view, target, action) => {
+      const line = view.state.doc.lineAt(target.from);
+      const all = runtime.blocksAt(view, target.from);
+      const found = all.find((candidate) => candidate.from === target.from) ?? target;
+      performBlockAction(view, context, runtime, { unit: { kind: "block", from: line.from, to: view.state.doc.lineAt(found.to).to, block: -1 }, block: found }, action);
+    };
+    const widget = block.family === "code" ? new CodeHeadWidget(runtime, indent, codeHeadData(block, markNumber(block, "listing")), perform) : new ColumnsHeadWidget(runtime, indent, columnsHeadData(block), perform);
+    edgesOf(block, index, widget);
+    if (block.bodyFrom >= 0 && block.bodyTo >= block.bodyFrom) {
+      eachLine(block.bodyFrom, block.bodyTo, (info) => {
+        info.list = Math.max(info.list, block.listLevel);
+        if (block.family === "code") info.classes.add("cm-block-code");
+      });
+    }
+    return true;
+  }
+
+  // Consecutive \\includepdf lines of one file make one card.
+  function pdfCard(block: Block, index: number): void {
+    const last = blocks[pdfRunEnd(blocks, index, text)]!;
+    const run = blocks.filter((candidate) => candidate.scaffold === "pdf" && candidate.from >= block.from && candidate.to <= last.to);
+    const file = block.args[0] ?? "";
+    const first = doc.lineAt(block.from).number;
+    const end = doc.lineAt(Math.min(last.to, doc.length)).number;
+    const mark = (outline?.marks.get(path ?? "main.tex") ?? []).find((entry) => (entry.kind === "toc" || entry.kind === "heading") && entry.title && entry.line >= first && entry.line <= end);
+    const title = mark ? (mark.number ? `${mark.number} ${mark.title}` : mark.title) : file ? file.slice(file.lastIndexOf("/") + 1) : "PDF";
+    const main = state.selection.main;
+    const selected = !main.empty && main.from <= block.from && main.to >= last.to;
+    const press = (view: EditorView, element: HTMLElement, _event: MouseEvent, to: number) => {
+      const found = runtime.blockFor(view, element);
+      if (!found) return;
+      view.dispatch({ selection: EditorSelection.range(found.from, Math.max(found.to, Math.min(to, view.state.doc.length))), userEvent: "select" });
+      view.focus();
+    };
+    replaceLines(block.from, last.to, index, "select", new PdfCardWidget((name) => runtime.thumbnail(name), { file, pages: runPages(run), selected, title, to: last.to }, press));
+    swallow(block.from, last.to);
+  }
+
+  function edgesOf(block: Block, index: number, widget: WidgetType): void {
+    replaceLines(block.from, block.headTo, index, "edge", widget);
+    if (block.footFrom <= block.to && block.footFrom > block.headTo) replaceLines(block.footFrom, block.to, index, "edge");
+  }
+
+  // Whether the block lies in a branch of a condition other than the one in use.
+  function inUnusedBranch(block: Block): boolean {
+    for (let parent = block.parent; parent >= 0; parent = blocks[parent]!.parent) {
+      const owner = blocks[parent]!;
+      if (owner.family !== "conditional") continue;
+      const active = activeBranch(owner, lookup);
+      if (active === null) continue;
+      const branch = owner.branches.findIndex((candidate) => candidate.from <= block.from && block.to <= candidate.to);
+      if (branch >= 0 && branch !== active) return true;
+    }
+    return false;
   }
 
   function insideCenter(block: Block): boolean {
@@ -693,6 +777,13 @@ export function renderBlocks(
       info.list = Math.max(info.list, block.listLevel);
       if (!(runIn && start <= firstLine.from)) info.trim = true;
     });
+  }
+
+  // A file the document leaves out by a condition says so at its top.
+  const inactive = inactiveEntry(outline?.inactive, path);
+  if (inactive) {
+    const open = (file: string) => (context.includes?.() ? context.includes()!.open(file) : context.actions?.()?.openInclude?.(file));
+    decorations.push(Decoration.widget({ widget: new InactiveBannerWidget({ name: inactive.name, value: inactive.value, file: inactive.file || null }, open), block: true, side: -1 }).range(0));
   }
 
   // Heading numbers from the outline, before the heading command.

@@ -161,6 +161,7 @@ export function EditorHost(props: EditorHostProps) {
         manage: () => latest.current.onManageBibliography?.(),
       },
       ...(p.includes ? { includes: p.includes } : {}),
+      ...(p.onChooseImage ? { chooseImage: async () => ((await latest.current.onChooseImage?.()) ?? null) as string | null } : {}),
       mac,
       snippets: () => snippets as unknown[],
       find: createFindBar(() => {

@@ -296,7 +296,7 @@ describe("navigation and editing", () => {
 
   it.each([
     ["moveBlock in source mode", (e: EditorHandle) => e.moveBlock("up")],
-    ["insertBlock", (e: EditorHandle) => e.insertBlock("listing")],
+    ["insertBlock of an unknown block", (e: EditorHandle) => e.insertBlock("nothing")],
     ["revealIncluded", (e: EditorHandle) => e.revealIncluded("ch.tex", 1)],
     ["cellActive", (e: EditorHandle) => e.cellActive()],
     ["closeFind", (e: EditorHandle) => e.closeFind()],
@@ -305,6 +305,21 @@ describe("navigation and editing", () => {
     e.open("a.tex", "text");
     expect(call(e)).toBe(false);
     expect(text()).toBe("text");
+  });
+});
+
+describe("blocks through the handle", () => {
+  it("inserts a listing with its setup in the root and moves a paragraph down in Blocks mode", () => {
+    const e = make({ mode: "blocks" });
+    e.open("main.tex", "\\documentclass{article}\n\\begin{document}\nA\n\nB\n\\end{document}");
+    view().dispatch({ selection: { anchor: view().state.doc.toString().indexOf("A") } });
+    expect(e.moveBlock("down")).toBe(true);
+    expect(text()).toContain("B\n\nA\n");
+    view().dispatch({ selection: { anchor: text().indexOf("\\end{document}") } });
+    expect(e.insertBlock("listing")).toBe(true);
+    expect(text()).toContain("\\usepackage{listings}");
+    expect(text()).toContain("\\lstset{");
+    expect(text()).toContain("\\begin{lstlisting}[language=Python]");
   });
 });
 

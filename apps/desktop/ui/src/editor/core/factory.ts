@@ -7,6 +7,12 @@ import { renderMath } from "../render/math";
 import { cellBinding, mathAtCellPosition, snippetCaretOffset, type CellBinding, type TableHost, type TablesRuntime } from "../tables/document";
 import { blocksModeSet } from "../blocks/modeSet";
 import type { BlocksContext } from "../blocks/render";
+import type { BlockActionsHost } from "../blocks/actions";
+import { insertSlashItem } from "../blocks/slash";
+import { moveBlockByKeyboard } from "../blocks/gutter";
+import type { IncludesRuntime } from "../blocks/includes";
+import { includesRuntime, nestedExtras, type IncludesDeps, type IncludesOption } from "./includes";
+import { slashItemById } from "../blocks/slashItems";
 import type { BlocksHost } from "../blocks/host";
 import type { PictureHost } from "../blocks/diagrams";
 import { blocksInlineRendering } from "../blocks/inline";
@@ -138,7 +144,71 @@ export function createEditor(options: EditorOptions): EditorHandle {
       outline: () => (options.contents?.() ?? null) as DocumentOutline | null,
       tables: () => tablesRuntime(ref),
       ...(options.diagrams ? { diagrams: () => options.diagrams as PictureHost } : {}),
+      actions: () => actionsHost(ref),
+      includes: () => includesFor(ref),
     };
+  }
+
+  // Included files in place: the runtime per path, over the application's includes option.
+  const includesOption = (options.includes ?? null) as IncludesOption | null;
+  const includeDeps: IncludesDeps | null = includesOption && {
+    option: includesOption,
+    mode: () => mode,
+    main: () => main,
+    mainPath: () => currentRef.path,
+    cache,
+    mounted,
+    owners,
+    refFor,
+    pathOf: (view) => refOfView(view).path,
+    nestedState: (ref, text) => {
+      const cached = ref.path !== null ? cache.get(ref.path) : undefined;
+      if (text === null && cached) return cached.update({ effects: reconfigureEffects(ref, true) }).state;
+      return freshState(ref, text ?? "", true);
+    },
+    placeCaret: (state) => {
+      const position = isRenderedMode(mode) ? initialCaretPosition(state) : 0;
+      return position > 0 ? state.update({ selection: EditorSelection.cursor(position) }).state : state;
+    },
+  };
+  const includeRuntimes = new Map<PathRef, IncludesRuntime>();
+  function includesFor(ref: PathRef): IncludesRuntime | null {
+    if (!includeDeps) return null;
+    let runtime = includeRuntimes.get(ref);
+    if (!runtime) {
+      runtime = includesRuntime(includeDeps, ref);
+      includeRuntimes.set(ref, runtime);
+    }
+    return runtime;
+  }
+
+  // What the block menu, slash menu and gutter ask of the application.
+  const actionsHosts = new Map<PathRef, BlockActionsHost>();
+  function actionsHost(ref: PathRef): BlockActionsHost {
+    let host = actionsHosts.get(ref);
+    if (!host) {
+      host = {
+        mac: options.mac ?? true,
+        isRoot: () => root == null || root === ref.path,
+        rootPreamble: (packages, theorems, setup) => options.onRootPreamble?.(packages, theorems, setup),
+        snippets: () => (options.snippets?.() ?? []) as readonly Snippet[],
+        ...(options.chooseImage ? { chooseImage: (path: string | null) => options.chooseImage!(path) } : {}),
+        ...(options.bibliography ? { manageBibliography: () => options.bibliography!.manage() } : {}),
+        ...(options.managed ? { openLayout: () => options.managed!.openLayout() } : {}),
+        ...(options.onOpenInclude ? { openInclude: (argument: string) => options.onOpenInclude!(argument) } : {}),
+        includes: () =>
+          includesOption && {
+            resolve: (argument) => includesOption.resolve(argument, ref.path),
+            inPlace: (key) => includesOption.inPlace(key),
+            open: (path) => includesOption.open(path),
+            merge: (path, line) => includesOption.merge(path, line),
+            reveal: (path) => includesOption.reveal(path),
+            setCard: (key, card) => includesOption.setCard(key, card),
+          },
+      };
+      actionsHosts.set(ref, host);
+    }
+    return host;
   }
 
   // The page header needs its model from the application and the preamble option.
@@ -218,7 +288,7 @@ export function createEditor(options: EditorOptions): EditorHandle {
       review: rendered && latex ? reviewMarks : [],
       header: latex && !nested ? pageHeaderExtension(headerContext(ref), rendered) : [],
       bibliography: rendered && !nested && isBibPath(ref.path) ? bibFileView() : [],
-      nested: [],
+      nested: nested && includeDeps ? nestedExtras(includeDeps) : [],
     };
   }
 
@@ -610,9 +680,14 @@ export function createEditor(options: EditorOptions): EditorHandle {
       definitionAt(view, view.state.selection.main.head);
     },
 
-    revealIncluded() {
-      // Included files are not shown in place yet, so there is no include line to reveal.
-      return false;
+    revealIncluded(path, line) {
+      const view = mounted.get(path)?.view;
+      if (!view || !view.dom.isConnected) return false;
+      const doc = view.state.doc;
+      const position = doc.line(Math.min(Math.max(Math.trunc(line) || 1, 1), doc.lines)).from;
+      view.dispatch({ selection: EditorSelection.cursor(position), effects: EditorView.scrollIntoView(position, { y: "center" }), userEvent: "select" });
+      view.focus();
+      return true;
     },
 
     showPreambleSource() {
@@ -686,12 +761,20 @@ export function createEditor(options: EditorOptions): EditorHandle {
       redoCommand(focusedView());
     },
 
-    moveBlock() {
-      return false;
+    moveBlock(direction) {
+      return isRenderedMode(mode) && moveBlockByKeyboard(focusedView(), direction);
     },
 
-    insertBlock() {
-      return false;
+    insertBlock(id) {
+      const item = slashItemById(id);
+      if (!item) return false;
+      const view = focusedView();
+      const head = view.state.selection.main.head;
+      const done = attempt(() => {
+        if (!insertSlashItem(view, item, head, head, { ...actionsHost(refOfView(view)), inserted: () => undefined })) throw new Error("The block could not be inserted.");
+      });
+      if (done) view.focus();
+      return done;
     },
 
     insertFigure(position, file): FigureInsertion | null {

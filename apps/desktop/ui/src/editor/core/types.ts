@@ -92,6 +92,8 @@ export interface EditorOptions {
   includes?: unknown;
   setDefinition?: (definition: unknown, body: string) => boolean;
   mac?: boolean;
+  // Picks a picture for "Replace image..."; answers a project path or null.
+  chooseImage?: (path: string | null) => Promise<string | null>;
 }
 
 export type FormatKind = "textbf" | "emph" | "underline" | "texttt" | "sout";

@@ -2,6 +2,8 @@
 // classes, and the pieces caret motion walks. Each item is either rendered or shown as its
 // source, by the reveal rule: the document reads as prose, and markup shows where the writer
 // is working.
+import { FoldedRunWidget, MarkupLabelWidget, RemarkWidget, markupLabel, planLineFolds } from "./folds";
+import { openRun } from "./mode";
 import type { EditorState, Range as DecorationRange } from "@codemirror/state";
 import { Decoration, type DecorationSet } from "@codemirror/view";
 import type { DefinitionsMap } from "../definitions/scan";
@@ -260,6 +262,9 @@ export function revealSignature(
 }
 
 const hideDecoration = Decoration.replace({});
+const foldedLine = Decoration.line({ class: "cm-visual-folded" });
+const headingLine = Decoration.line({ class: "cm-visual-heading-line" });
+const foldedRun = new FoldedRunWidget();
 const sourceMark = Decoration.mark({ class: "cm-visual-source" });
 const mathSourceMark = Decoration.mark({ class: "cm-visual-source cm-visual-math-source" });
 const commentSourceMark = Decoration.mark({ class: "cm-visual-source cm-visual-comment-source" });
@@ -557,6 +562,36 @@ export function buildVisualDecorations(state: EditorState, items: readonly Visua
     lineDecorations.push(hfillLine.range(line.from));
   }
 
+  // Lines of markup only: folded runs, gaps, heading spacing and remarks. A scoped layer (the
+  // bibliography bodies of Blocks mode) leaves the lines to the block layer.
+  const opened = input.opened;
+  const keepOpen = (number: number) => {
+    if (edits.has(number)) return true;
+    if (!opened) return false;
+    const line = state.doc.line(number);
+    return line.from <= opened.to && line.to >= opened.from;
+  };
+  const foldPlan = scoped ? null : planLineFolds(state, items, input.claimed, found, keepOpen);
+  if (foldPlan) {
+    for (const number of foldPlan.folded) lineDecorations.push(foldedLine.range(state.doc.line(number).from));
+    for (const [number, height] of foldPlan.gaps) {
+      const page = foldPlan.pages.has(number) ? " cm-visual-gap-page" : "";
+      lineDecorations.push(Decoration.line({ class: `cm-visual-gap-line${page}`, attributes: { style: `height: ${height}em; line-height: ${height}em` } }).range(state.doc.line(number).from));
+    }
+    for (const number of foldPlan.headings) lineDecorations.push(headingLine.range(state.doc.line(number).from));
+    for (const run of foldPlan.runs) replaces.push(Decoration.replace({ widget: foldedRun, block: true }).range(run.from, run.to));
+    for (const note of foldPlan.notes) {
+      const line = state.doc.lineAt(note.at);
+      lineDecorations.push(Decoration.widget({ widget: new RemarkWidget(note.texts, note.open, note.caret, openRun), side: 1 }).range(line.to));
+    }
+    const labelled = new Set(input.stable.map((caret) => state.doc.lineAt(caret).number));
+    for (const number of labelled) {
+      if (foldPlan.folded.has(number) || foldPlan.gaps.has(number) || edits.has(number)) continue;
+      const label = markupLabel(state, items, found, number);
+      if (label) lineDecorations.push(Decoration.widget({ widget: new MarkupLabelWidget(label.text), side: -1 }).range(label.at));
+    }
+  }
+
   // Replacements never overlap: the first (outermost) one wins.
   replaces.sort((a, b) => a.from - b.from || b.to - a.to);
   const kept: DecorationRange<Decoration>[] = [];
@@ -573,7 +608,7 @@ export function buildVisualDecorations(state: EditorState, items: readonly Visua
     items,
     key: claimedKey(input.claimed),
     shown: revealSignature(state, items, input, scoped, collapsed),
-    model: pieceModel(items, pieces, []),
+    model: pieceModel(items, pieces, foldPlan?.folds ?? []),
     decorations: Decoration.set(all, true),
     atomic: Decoration.set(atomicRanges, true),
     found: [...found],

@@ -1,0 +1,137 @@
+import { ensureSyntaxTree } from "@codemirror/language";
+import { undo, history } from "@codemirror/commands";
+import { EditorSelection, EditorState } from "@codemirror/state";
+import { EditorView, runScopeHandlers } from "@codemirror/view";
+import { afterEach, describe, expect, it } from "vitest";
+import { latexSupport } from "../grammar/language";
+import { snippets } from "../snippets/table";
+import { insertBelow } from "./actions";
+import { closeSlashMenu, slashMenu, type SlashHost } from "./slash";
+import { mergedSlashItems, rankItems, rootPreambleEdit, slashItemById } from "./slashItems";
+
+const lines = (...rows: string[]) => rows.join("\n");
+let views: EditorView[] = [];
+afterEach(() => {
+  for (const view of views) view.destroy();
+  views = [];
+});
+
+function editor(doc: string, caret: number, root = true) {
+  const calls: unknown[][] = [];
+  const host: SlashHost = {
+    snippets: () => snippets,
+    isRoot: () => root,
+    rootPreamble: (...args) => void calls.push(args),
+    inserted: () => undefined,
+  };
+  const view = new EditorView({
+    parent: document.body,
+    state: EditorState.create({ doc, selection: EditorSelection.cursor(caret), extensions: [history(), latexSupport(), slashMenu(host)] }),
+  });
+  ensureSyntaxTree(view.state, view.state.doc.length, 5000);
+  views.push(view);
+  const type = (text: string) => {
+    for (const char of text) {
+      const { from, to } = view.state.selection.main;
+      const handled = view.state.facet(EditorView.inputHandler).some((handler) => handler(view, from, to, char, () => view.state.update({ changes: { from, to, insert: char } })));
+      if (!handled) view.dispatch({ changes: { from, to, insert: char }, selection: EditorSelection.cursor(from + 1), userEvent: "input.type" });
+    }
+  };
+  const key = (name: string) => runScopeHandlers(view, new KeyboardEvent("keydown", { key: name }), "editor");
+  const open = () => document.querySelector(".cm-slash") !== null;
+  const labels = () => [...document.querySelectorAll(".cm-slash-label")].map((node) => node.textContent);
+  return { view, type, key, open, labels, calls, text: () => view.state.doc.toString() };
+}
+
+describe("slash menu", () => {
+  it.each([
+    ["in the middle of a sentence", "Some text ", 10],
+    ["inside math", "$x $", 3],
+    ["in a comment", "% note ", 7],
+    ["in a verbatim block", lines("\\begin{verbatim}", "", "\\end{verbatim}"), 17],
+  ])("types a plain slash %s", (_name, doc, caret) => {
+    const e = editor(doc, caret);
+    e.type("/");
+    expect(e.open()).toBe(false);
+    expect(e.text()).toBe(doc.slice(0, caret) + "/" + doc.slice(caret));
+  });
+
+  it("opens at a line start, ranks the query and closes on a space after no match", () => {
+    const e = editor("", 0);
+    e.type("/");
+    expect(e.open()).toBe(true);
+    expect(e.labels()[0]).toBe("Heading");
+    e.type("tab");
+    expect(e.labels().slice(0, 2)).toEqual(["Table", "Table of contents"]);
+    e.type("zzq");
+    expect(document.querySelector(".cm-slash-empty")?.textContent).toBe("No matching blocks");
+    e.type(" ");
+    expect(e.open()).toBe(false);
+  });
+
+  it.each([
+    ["tab", "Table"],
+    ["bul", "Bulleted list"],
+    ["eqs", "Aligned equations"],
+    ["thm", "Theorem"],
+  ])("ranks %s first as %s", (query, label) => {
+    expect(rankItems(mergedSlashItems(snippets), query)[0]?.label).toBe(label);
+  });
+
+  it("lists the standard snippets that no block stands for, in order", () => {
+    const extra = mergedSlashItems(snippets).filter((item) => item.id.startsWith("snippet:")).map((item) => item.label);
+    expect(extra).toEqual(["Figure with two panels", "Cases", "Matrix", "Description list", "Beamer slide", "Fraction", "Footnote"]);
+  });
+
+  // The snippet facility writes each tab as the editor's indent unit of two blanks.
+  it("inserts after \\item on a new line indented one level", () => {
+    const doc = lines("\\begin{itemize}", "  \\item ", "\\end{itemize}");
+    const e = editor(doc, doc.indexOf("\\item ") + 6);
+    e.type("/eq");
+    expect(e.key("Enter")).toBe(true);
+    expect(e.text()).toContain("\\item \n    \\begin{equation}\n      \n    \\end{equation}");
+    expect(e.open()).toBe(false);
+  });
+
+  it("gives a root file amsthm and the theorem declaration in the same undo step", () => {
+    const doc = lines("\\documentclass{article}", "\\begin{document}", "", "\\end{document}");
+    const e = editor(doc, doc.indexOf("\n\\end") );
+    e.type("/thm");
+    e.key("Enter");
+    expect(e.text()).toContain("\\usepackage{amsthm}\n\\newtheorem{theorem}{Theorem}\n\\begin{document}");
+    expect(e.text()).toContain("\\begin{theorem}");
+    undo(e.view);
+    expect(e.text()).toBe(lines("\\documentclass{article}", "\\begin{document}", "/thm", "\\end{document}"));
+  });
+
+  it("asks the application to change the root when the file is another one", () => {
+    const e = editor("", 0, false);
+    e.type("/thm");
+    e.key("Enter");
+    expect(e.text()).toBe(lines("\\begin{theorem}", "  ", "\\end{theorem}"));
+    expect(e.calls).toEqual([[["amsthm"], { theorem: "Theorem" }, []]]);
+  });
+
+  it("adds a block below, and Escape takes the inserted text away again", () => {
+    const doc = lines("First.", "", "Last.");
+    const e = editor(doc, 0);
+    insertBelow(e.view, { to: doc.length });
+    expect(e.open()).toBe(true);
+    expect(e.text()).toBe(`${doc}\n\n/`);
+    e.key("Escape");
+    expect(e.text()).toBe(doc);
+    expect(e.open()).toBe(false);
+    e.view.dispatch({ effects: closeSlashMenu.of(null) });
+  });
+
+  it("leaves beamer documents without graphicx and declares nothing there", () => {
+    const beamer = lines("\\documentclass{beamer}", "\\begin{document}", "\\end{document}");
+    const figure = slashItemById("figure")!;
+    expect(rootPreambleEdit(beamer, figure.packages, figure.theorems, figure.setup)).toBeNull();
+    const article = beamer.replace("beamer", "article");
+    const change = rootPreambleEdit(article, ["graphicx"], {}, [{ present: "\\lstset", text: "\\lstset{}" }])!;
+    expect(article.slice(0, change.from) + change.insert + article.slice(change.to)).toBe(
+      lines("\\documentclass{article}", "\\usepackage{graphicx}", "\\lstset{}", "\\begin{document}", "\\end{document}"),
+    );
+  });
+});

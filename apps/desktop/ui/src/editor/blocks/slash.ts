@@ -1,0 +1,339 @@
+// The slash menu: "/" at a line start (or after \item) opens "Insert block" under the caret,
+// the typed query ranks the blocks and snippets, Enter inserts one with what the root's
+// preamble needs. The block table and insertion also serve the insert-block operation.
+import { snippet } from "@codemirror/autocomplete";
+import { EditorSelection, Prec, StateEffect, StateField, type EditorState, type Extension, type Transaction } from "@codemirror/state";
+import { EditorView, keymap, showTooltip, type Tooltip, type TooltipView } from "@codemirror/view";
+import { positionContext } from "../document/input";
+import { pointerMoved } from "../render/popovers/texts";
+import { openSlashMenu } from "./actions";
+import { makeElement } from "./focus";
+import { isSnippetItem, mergedSlashItems, rankItems, rootPreambleEdit, type SlashItem, type SnippetLike } from "./slashItems";
+import type { SetupBlock } from "./conversions";
+
+export { openSlashMenu };
+
+export interface SlashHost {
+  snippets(): readonly SnippetLike[];
+  isRoot(): boolean;
+  rootPreamble(packages: string[], theorems: Record<string, string>, setup: SetupBlock[]): void;
+  inserted(view: EditorView, item: SlashItem, from: number, to: number): void;
+}
+
+export interface SlashState {
+  from: number;
+  query: string;
+  items: SlashItem[];
+  selected: number;
+  inserted: { from: number; to: number } | null;
+}
+
+export const closeSlashMenu = StateEffect.define<null>();
+export const selectSlashItem = StateEffect.define<number>();
+
+export const slashTrigger = /^([^\S\n]*(?:\\item(?:\[[^\]\n]*\])?[^\S\n]+)?)\/([^\n/\\{}$%]{0,40})$/;
+
+// The query typed after the "/" at `from`, or null when the caret left the trigger.
+function queryAt(state: EditorState, from: number): string | null {
+  const selection = state.selection;
+  if (selection.ranges.length !== 1 || !selection.main.empty) return null;
+  const head = selection.main.head;
+  if (head <= from || state.sliceDoc(from, from + 1) !== "/") return null;
+  const line = state.doc.lineAt(from);
+  if (head > line.to) return null;
+  const match = slashTrigger.exec(state.sliceDoc(line.from, head));
+  if (!match || line.from + match[1]!.length !== from) return null;
+  return match[2]!;
+}
+
+function createField(items: () => SlashItem[]): StateField<SlashState | null> {
+  return StateField.define<SlashState | null>({
+    create: () => null,
+    update(value, tr: Transaction) {
+      for (const effect of tr.effects) {
+        if (effect.is(closeSlashMenu)) return null;
+        if (effect.is(openSlashMenu)) {
+          const from = effect.value.from;
+          const query = queryAt(tr.state, from) ?? "";
+          return { from, query, items: rankItems(items(), query), selected: 0, inserted: effect.value.inserted };
+        }
+      }
+      if (!value) return null;
+      let next = value;
+      for (const effect of tr.effects) {
+        if (effect.is(selectSlashItem)) next = { ...next, selected: effect.value };
+      }
+      if (!tr.docChanged && !tr.selection) return next;
+      const from = tr.changes.mapPos(next.from, 1);
+      const inserted = next.inserted && { from: tr.changes.mapPos(next.inserted.from, -1), to: tr.changes.mapPos(next.inserted.to, 1) };
+      const query = queryAt(tr.state, from);
+      if (query === null) return null;
+      if (query === next.query) {
+        return from === next.from && inserted === next.inserted ? next : { ...next, from, inserted, selected: Math.min(next.selected, Math.max(0, next.items.length - 1)) };
+      }
+      const ranked = rankItems(items(), query);
+      if (ranked.length === 0 && /\s$/.test(query)) return null;
+      return { from, query, items: ranked, selected: 0, inserted };
+    },
+  });
+}
+
+// Puts the item in place of from..to; false when its snippet can't be built.
+export function insertSlashItem(view: EditorView, item: SlashItem, from: number, to: number, host: Pick<SlashHost, "isRoot" | "rootPreamble" | "inserted"> | null, extraEffects: StateEffect<unknown>[] = []): boolean {
+  const state = view.state;
+  const line = state.doc.lineAt(from);
+  const atLineStart = state.sliceDoc(line.from, from).trim() === "";
+  let template = atLineStart ? item.template : `\n${item.template.split("\n").map((row) => `\t${row}`).join("\n")}`;
+  // Keeps LaTeX's \{ and \} through the snippet syntax.
+  template = template.replace(/\\(?=[{}])/g, "\\\\");
+  let built: Transaction | null = null;
+  try {
+    snippet(template)({ state, dispatch: (tr) => (built = tr) }, null, from, to);
+  } catch {
+    return false;
+  }
+  if (!built) return false;
+  const tr = built as Transaction;
+  let preamble: { from: number; to: number; insert: string } | null = null;
+  const needs = item.packages.length > 0 || Object.keys(item.theorems).length > 0 || item.setup.length > 0;
+  if (needs) {
+    if (!host || host.isRoot()) {
+      const change = rootPreambleEdit(state.doc.toString(), item.packages, item.theorems, item.setup);
+      if (change && change.to <= from) preamble = change;
+    } else host.rootPreamble(item.packages, item.theorems, item.setup);
+  }
+  let end = tr.changes.mapPos(to, 1);
+  const start = tr.changes.mapPos(from, -1);
+  const specs = [
+    {
+      changes: tr.changes,
+      selection: tr.selection,
+      effects: [...tr.effects, closeSlashMenu.of(null), ...extraEffects],
+      userEvent: "input.slash",
+      scrollIntoView: true,
+    },
+  ];
+  if (preamble) {
+    view.dispatch(specs[0]!, { changes: preamble, sequential: true });
+    const shift = preamble.insert.length - (preamble.to - preamble.from);
+    host?.inserted(view, item, start + shift, (end += shift));
+  } else {
+    view.dispatch(specs[0]!);
+    host?.inserted(view, item, start, end);
+  }
+  return true;
+}
+
+const icons: Record<string, string> = {
+  section: '<path d="M4 3v10M12 3v10M4 8h8"/>',
+  subsection: '<path d="M3 4v8M9 4v8M3 8h6M11.5 9.5a1.5 1.5 0 1 1 1.5 2.5h-1.5"/>',
+  equation: '<path d="M3 6h10M3 10h10"/>',
+  align: '<path d="M2 5h5M9 5h5M2 11h5M9 11h5M8 3v10"/>',
+  itemize: '<path d="M6 4h8M6 8h8M6 12h8"/><circle cx="3" cy="4" r=".6"/><circle cx="3" cy="8" r=".6"/><circle cx="3" cy="12" r=".6"/>',
+  enumerate: '<path d="M6 4h8M6 8h8M6 12h8M2.5 3l1-.5V5"/>',
+  figure: '<rect x="2" y="3" width="12" height="10" rx="1.5"/><path d="m3 12 3.5-4 3 3 1.5-1.5L13 12"/>',
+  table: '<rect x="2" y="3" width="12" height="10" rx="1.5"/><path d="M2 7h12M6 3v10"/>',
+  theorem: '<path d="M4 3h8M8 3v10M6 13h4"/>',
+  lemma: '<path d="M5 3v10h6"/>',
+  definition: '<path d="M4 3v10h3a5 5 0 0 0 0-10z"/>',
+  proof: '<rect x="4" y="4" width="8" height="8"/>',
+  quote: '<path d="M4 5v6M7 6h6M7 10h4"/>',
+  contents: '<path d="M3 4h10M5 8h8M5 12h8"/>',
+  tikz: '<circle cx="4" cy="8" r="2"/><circle cx="12" cy="8" r="2"/><path d="M6 8h4"/>',
+  mermaid: '<rect x="2" y="2" width="5" height="4" rx="1"/><rect x="9" y="10" width="5" height="4" rx="1"/><path d="M4.5 6v6H9"/>',
+  listing: '<path d="m6 4-4 4 4 4M10 4l4 4-4 4"/>',
+  pagebreak: '<path d="M4 2v4h8V2M4 14v-4h8v4M2 8h2M6 8h1M9 8h1M12 8h2"/>',
+};
+const pageIcon = '<path d="M4 2h6l3 3v9H4zM6 7h5M6 9.5h5M6 12h3"/>';
+
+function iconFor(item: SlashItem): string {
+  const inner = isSnippetItem(item) ? pageIcon : (icons[item.id] ?? pageIcon);
+  return `<svg width="16" height="16" viewBox="0 0 16 16" fill="none" stroke="currentColor" stroke-width="1.1" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">${inner}</svg>`;
+}
+
+class SlashListView implements TooltipView {
+  dom: HTMLElement;
+  private list: HTMLElement;
+  private shown: SlashItem[] | null = null;
+  private moved = pointerMoved();
+  private scrolledTo = 0;
+
+  constructor(
+    private view: EditorView,
+    private field: StateField<SlashState | null>,
+    private choose: (view: EditorView, index: number) => void,
+  ) {
+    this.dom = makeElement("div", "cm-slash");
+    this.dom.addEventListener("mousedown", (event) => event.preventDefault());
+    this.list = makeElement("div", "cm-slash-list");
+    this.list.setAttribute("role", "listbox");
+    this.list.setAttribute("aria-label", "Insert block");
+    this.dom.append(this.list);
+    this.draw();
+  }
+
+  private draw(): void {
+    const value = this.view.state.field(this.field, false);
+    if (!value) return;
+    if (value.items !== this.shown) {
+      this.shown = value.items;
+      this.list.replaceChildren();
+      if (value.items.length === 0) this.list.append(makeElement("div", "cm-slash-empty", "No matching blocks"));
+      const bestIsSnippet = value.query.trim() !== "" && value.items[0] !== undefined && isSnippetItem(value.items[0]);
+      if (value.items.length > 0 && !bestIsSnippet) this.list.append(makeElement("div", "cm-slash-section", "Blocks"));
+      let snippetsHeaded = false;
+      value.items.forEach((item, index) => {
+        if (isSnippetItem(item) && !snippetsHeaded) {
+          snippetsHeaded = true;
+          this.list.append(makeElement("div", "cm-slash-section", "Snippets"));
+        }
+        const row = makeElement("div", "cm-slash-item");
+        row.setAttribute("role", "option");
+        row.id = `cm-slash-${index}`;
+        const icon = makeElement("span", "cm-slash-icon");
+        icon.innerHTML = iconFor(item);
+        const text = makeElement("span", "cm-slash-text");
+        text.append(makeElement("span", "cm-slash-label", item.label), makeElement("span", "cm-slash-detail", item.detail));
+        row.append(icon, text);
+        row.addEventListener("mousedown", (event) => {
+          event.preventDefault();
+          this.choose(this.view, index);
+        });
+        row.addEventListener("mousemove", (event) => {
+          if (!this.moved(event)) return;
+          const current = this.view.state.field(this.field, false);
+          if (current && current.selected !== index) this.view.dispatch({ effects: selectSlashItem.of(index) });
+        });
+        this.list.append(row);
+      });
+    }
+    let chosen: HTMLElement | null = null;
+    for (const row of this.list.querySelectorAll<HTMLElement>(".cm-slash-item")) {
+      const selected = row.id === `cm-slash-${value.selected}`;
+      row.setAttribute("aria-selected", String(selected));
+      if (selected) chosen = row;
+    }
+    // Within the list only (scrolling the row into view would scroll the editor too), and in
+    // the measure phase, so drawing the list never forces a layout of its own.
+    const row = chosen as HTMLElement | null;
+    if (row && value.selected !== this.scrolledTo) {
+      this.scrolledTo = value.selected;
+      const list = this.list;
+      this.view.requestMeasure({
+        key: list,
+        read: () => ({ top: row.offsetTop, height: row.offsetHeight, scroll: list.scrollTop, visible: list.clientHeight }),
+        write: ({ top, height, scroll, visible }) => {
+          if (top < scroll) list.scrollTop = top;
+          else if (top + height > scroll + visible) list.scrollTop = top + height - visible;
+        },
+      });
+    }
+  }
+
+  update(): void {
+    this.draw();
+  }
+
+  // Aligned with the "/" when it sits on the caret's visual line, not right of it.
+  getCoords(pos: number) {
+    const caret = this.view.coordsAtPos(pos) ?? { left: 0, right: 0, top: 0, bottom: 0 };
+    const value = this.view.state.field(this.field, false);
+    const slash = value ? this.view.coordsAtPos(value.from) : null;
+    if (slash && Math.abs(slash.top - caret.top) <= 3 && slash.left <= caret.left) return { ...caret, left: slash.left, right: slash.left };
+    return caret;
+  }
+}
+
+export function slashMenu(host: SlashHost): Extension {
+  let lastSnippets: readonly SnippetLike[] | null = null;
+  let merged: SlashItem[] = [];
+  const items = () => {
+    const snippets = host.snippets();
+    if (snippets !== lastSnippets) {
+      lastSnippets = snippets;
+      merged = mergedSlashItems(snippets);
+    }
+    return merged;
+  };
+  const field = createField(items);
+  const choose = (view: EditorView, index: number): boolean => {
+    const value = view.state.field(field, false);
+    if (!value) return false;
+    const item = value.items[index];
+    if (!item) {
+      view.dispatch({ effects: closeSlashMenu.of(null) });
+      return true;
+    }
+    return insertSlashItem(view, item, value.from, view.state.selection.main.head, host) || true;
+  };
+  const tooltips = new Map<number, Tooltip>();
+  const tooltip = showTooltip.compute([field], (state) => {
+    const value = state.field(field, false);
+    if (!value) {
+      tooltips.clear();
+      return null;
+    }
+    let made = tooltips.get(value.from);
+    if (!made) {
+      tooltips.clear();
+      made = { pos: value.from + 1, above: false, arrow: false, create: (view) => new SlashListView(view, field, (v, i) => void choose(v, i)) };
+      tooltips.set(value.from, made);
+    }
+    return made;
+  });
+  const step = (by: number) => (view: EditorView) => {
+    const value = view.state.field(field, false);
+    if (!value) return false;
+    const count = value.items.length;
+    if (count === 0) return true;
+    view.dispatch({ effects: selectSlashItem.of((((value.selected + by) % count) + count) % count) });
+    return true;
+  };
+  const open = (run: (view: EditorView) => boolean) => (view: EditorView) => (view.state.field(field, false) ? run(view) : false);
+  const keys = Prec.highest(
+    keymap.of([
+      { key: "ArrowDown", run: step(1) },
+      { key: "Ctrl-n", run: step(1) },
+      { key: "ArrowUp", run: step(-1) },
+      { key: "Ctrl-p", run: step(-1) },
+      { key: "PageDown", run: step(5) },
+      { key: "PageUp", run: step(-5) },
+      { key: "Enter", run: open((view) => choose(view, view.state.field(field)!.selected)) },
+      { key: "Tab", run: open((view) => choose(view, view.state.field(field)!.selected)) },
+      {
+        key: "Escape",
+        run: open((view) => {
+          const value = view.state.field(field)!;
+          if (value.inserted && value.query === "") {
+            view.dispatch({
+              changes: { from: value.inserted.from, to: value.inserted.to },
+              selection: EditorSelection.cursor(value.inserted.from),
+              effects: closeSlashMenu.of(null),
+              userEvent: "input.slash.cancel",
+            });
+          } else view.dispatch({ effects: closeSlashMenu.of(null) });
+          return true;
+        }),
+      },
+    ]),
+  );
+  const input = EditorView.inputHandler.of((view, from, to, text) => {
+    if (text !== "/" || view.composing) return false;
+    const state = view.state;
+    if (state.selection.ranges.length !== 1 || !state.selection.main.empty || from !== to) return false;
+    const line = state.doc.lineAt(from);
+    const before = state.sliceDoc(line.from, from);
+    const match = slashTrigger.exec(`${before}/`);
+    if (!match || match[2] !== "" || positionContext(state, from) !== "text") return false;
+    view.dispatch({
+      changes: { from, insert: "/" },
+      selection: EditorSelection.cursor(from + 1),
+      effects: openSlashMenu.of({ from, inserted: null }),
+      userEvent: "input.type",
+    });
+    return true;
+  });
+  return [field, tooltip, keys, input];
+}
+
+export { type SlashItem };

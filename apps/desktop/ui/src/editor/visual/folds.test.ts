@@ -1,0 +1,85 @@
+import { describe, expect, it } from "vitest";
+import { latexSupport } from "../grammar/language";
+import { parsedState } from "../testing";
+import { markupLabel, planLineFolds } from "./folds";
+import { buildVisualItems } from "./model";
+
+const lines = (...rows: string[]) => rows.join("\n");
+
+function plan(doc: string, keepOpen: (line: number) => boolean = () => false) {
+  const state = parsedState({ doc, extensions: latexSupport() });
+  return planLineFolds(state, buildVisualItems(state), [], [], keepOpen);
+}
+
+describe("line folds", () => {
+  it.each([
+    ["runs of blank lines show as one and leading ones vanish", lines("", "", "One.", "", "", "", "Two."), [1, 2, 5, 6]],
+    ["a comment line between paragraphs folds", lines("One.", "% note", "Two."), [2]],
+    ["the blank line before a heading folds", lines("One.", "", "\\section{Results}", "Text."), [2]],
+    ["a centering line folds", lines("One.", "\\centering", "Two."), [2]],
+  ])("%s", (_name, doc, folded) => {
+    expect([...plan(doc).folded].sort((a, b) => a - b)).toEqual(folded);
+  });
+
+  it("gives the heading its spacing except at the top", () => {
+    expect([...plan(lines("\\section{A}", "One.", "", "\\section{B}")).headings]).toEqual([4]);
+  });
+
+  it.each([
+    ["\\vspace{1em}", 0.9, false],
+    ["\\vspace{2em}", 1, false],
+    ["\\newpage", 1.6, true],
+  ])("a line with only %s is a gap of %s em", (line, height, page) => {
+    const result = plan(lines("One.", line, "Two."));
+    expect(result.gaps.get(2)).toBe(height);
+    expect(result.pages.has(2)).toBe(page);
+    expect(result.folded.has(2)).toBe(false);
+  });
+
+  it("gathers the comments of a folded run into one remark on the next visible line", () => {
+    const doc = lines("One.", "% first", "% second", "Two.");
+    const result = plan(doc);
+    expect(result.notes).toEqual([{ at: doc.indexOf("Two."), texts: ["first", "second"], open: { from: doc.indexOf("% first"), to: doc.indexOf("\nTwo.") }, caret: doc.indexOf("% first") + 1 }]);
+    expect(result.folds).toEqual([{ from: doc.indexOf("\n% first"), to: doc.indexOf("Two.") }]);
+  });
+
+  it("puts a comment at the end of the document on the last visible line and keeps open lines", () => {
+    const doc = lines("One.", "Two.", "% end");
+    expect(plan(doc).notes[0]?.at).toBe(doc.indexOf("Two."));
+    expect(plan(doc, (line) => line === 3).folded.has(3)).toBe(false);
+  });
+});
+
+describe("folds in the Visual editor", () => {
+  it("folds a comment line into a remark that opens the line on a press", async () => {
+    const { createEditor } = await import("../core/factory");
+    const parent = document.createElement("div");
+    document.body.append(parent);
+    const editor = createEditor({ parent, mode: "visual", onChange: () => undefined, onCursor: () => undefined });
+    try {
+      editor.open("main.tex", lines("\\documentclass{article}", "\\begin{document}", "One paragraph.", "% a note", "Two paragraph.", "\\end{document}"));
+      editor.selectRange(0, 0);
+      const remark = parent.querySelector<HTMLElement>(".cm-visual-remark-mark");
+      expect(remark?.querySelector(".cm-visual-hover-text")?.textContent).toBe("a note");
+      expect(parent.querySelector(".cm-visual-folded-run")).not.toBeNull();
+      remark!.dispatchEvent(new MouseEvent("mousedown", { button: 0, bubbles: true, cancelable: true }));
+      expect(parent.querySelector(".cm-visual-folded-run")).toBeNull();
+      expect(editor.selection().from).toBe(editor.selection().to);
+    } finally {
+      editor.destroy();
+      parent.remove();
+    }
+  }, 20000);
+});
+
+describe("margin labels", () => {
+  it.each([
+    ["\\centering Some text.", "\\centering"],
+    ["\\centering \\label{fig:a} Text.", "\\centering"],
+    ["Plain words only.", null],
+  ])("the line %s is labelled %s", (line, label) => {
+    const doc = lines("Before.", line);
+    const state = parsedState({ doc, extensions: latexSupport() });
+    expect(markupLabel(state, buildVisualItems(state), [], 2)?.text ?? null).toBe(label);
+  });
+});

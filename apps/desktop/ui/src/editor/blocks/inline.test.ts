@@ -38,7 +38,7 @@ describe("rendered prose", () => {
     const view = mount(doc);
     const chip = view.dom.querySelector(".cm-chip")!;
     expect(chip.textContent).toBe(text);
-    expect(chip.classList.contains("cm-chip-missing")).toBe(missing);
+    expect(chip.classList.contains("cm-chip-unresolved")).toBe(missing);
   });
 
   it("hides a heading's command until the caret touches it", () => {

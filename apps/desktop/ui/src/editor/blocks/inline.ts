@@ -1,46 +1,23 @@
 // Prose in Blocks mode: math typeset, headings and formats shown without their commands,
 // citations and references as chips; whatever the caret touches shows its source.
 import { syntaxTree } from "@codemirror/language";
-import { EditorSelection, EditorState, StateField, type Extension, type Range, type Transaction } from "@codemirror/state";
-import { Decoration, EditorView, WidgetType, type DecorationSet } from "@codemirror/view";
+import { EditorSelection, EditorState, Prec, StateField, type Extension, type Range, type Transaction } from "@codemirror/state";
+import { Decoration, EditorView, keymap, type DecorationSet } from "@codemirror/view";
+import type { DefinitionsMap, MacroDefinition } from "../definitions/scan";
 import { scanInlineItems, type InlineItem, type SkipTest } from "../queries/tree";
 import type { RenderContext } from "../render/context";
 import { changesLiveMath, displayLineSpan, liveLatex } from "../render/live";
 import { refreshesRendering } from "../render/live";
 import { MathWidget, type MathEdit } from "../render/mathWidget";
+import { macroPopoverField, showMacroPopover } from "../render/popovers/macro";
+import { popoverTheme } from "../render/popovers/theme";
 import { citationNoteText } from "../render/popovers/texts";
+import { trailingPunctuation } from "../visual/punctuation";
+import { headingLabels } from "./headingLabels";
+import { scanBlocksMarkup, type MarkupItem } from "./markup";
+import { blocksMarkupRules, ChipWidget, markupDecorations, noWrapMark, revealedChips, withPunctuation } from "./markupDecorations";
 
-export class ChipWidget extends WidgetType {
-  constructor(
-    readonly kind: "cite" | "ref",
-    readonly text: string,
-    readonly resolved: boolean,
-    readonly title: string,
-    readonly length: number,
-  ) {
-    super();
-  }
-  override eq(other: WidgetType): boolean {
-    return other instanceof ChipWidget && other.kind === this.kind && other.text === this.text && other.resolved === this.resolved && other.title === this.title;
-  }
-  toDOM(view: EditorView): HTMLElement {
-    const chip = document.createElement("span");
-    chip.className = `cm-chip cm-chip-${this.kind}${this.resolved ? "" : " cm-chip-missing"}`;
-    chip.textContent = this.text;
-    chip.title = this.title;
-    chip.addEventListener("mousedown", (event) => {
-      if (event.button !== 0) return;
-      event.preventDefault();
-      const at = view.posAtDOM(chip);
-      view.dispatch({ selection: EditorSelection.cursor(Math.min(at + 1, view.state.doc.length)), userEvent: "select.pointer" });
-      view.focus();
-    });
-    return chip;
-  }
-  override ignoreEvent(): boolean {
-    return true;
-  }
-}
+export { ChipWidget } from "./markupDecorations";
 
 export function citationNotes(notes: readonly string[], context: RenderContext): { prenote?: string; postnote?: string } {
   const texts = notes.map((note) => citationNoteText(note, context.definitions));
@@ -67,65 +44,94 @@ export function chipText(item: Extract<InlineItem, { kind: "cite" | "ref" }>, co
   return { text: item.parenthesized ? `(${text})` : text, resolved: numbers.every((number) => number !== null), title: item.labels.join(", ") };
 }
 
-interface InlineValue {
-  decorations: DecorationSet;
-  atomic: DecorationSet;
+export interface InlineMacro {
+  from: number;
+  to: number;
+  definition: MacroDefinition;
 }
 
+export interface InlineValue {
+  decorations: DecorationSet;
+  atomic: DecorationSet;
+  macros: readonly InlineMacro[];
+}
+
+const emptyValue: InlineValue = { decorations: Decoration.none, atomic: Decoration.none, macros: [] };
+
 type ClaimTest = SkipTest;
+type AnyItem = InlineItem | MarkupItem;
 
 // The items of one document version and tree, so a caret move never rescans.
-const itemsCache = new WeakMap<object, { tree: object; claim: SkipTest | undefined; items: InlineItem[] }>();
+const itemsCache = new WeakMap<object, { tree: object; claim: SkipTest | undefined; definitions: DefinitionsMap | null; items: AnyItem[] }>();
 
-function inlineItems(state: EditorState, claim?: ClaimTest): InlineItem[] {
+function renderedItems(state: EditorState, definitions: DefinitionsMap | null, claim?: ClaimTest): AnyItem[] {
   const tree = syntaxTree(state);
   const cached = itemsCache.get(state.doc);
-  if (cached && cached.tree === tree && cached.claim === claim) return cached.items;
-  const items = scanInlineItems(state, 0, state.doc.length, claim).sort((a, b) => a.from - b.from);
-  itemsCache.set(state.doc, { tree, claim, items });
+  if (cached && cached.tree === tree && cached.claim === claim && cached.definitions === definitions) return cached.items;
+  const items: AnyItem[] = scanInlineItems(state, 0, state.doc.length, claim);
+  for (const item of scanBlocksMarkup(state, claim ?? (() => false), definitions)) items.push(item);
+  items.sort((a, b) => a.from - b.from);
+  itemsCache.set(state.doc, { tree, claim, definitions, items });
   return items;
 }
 
 export function buildInline(state: EditorState, context: RenderContext | null, edit: MathEdit | null, claim?: ClaimTest): InlineValue {
-  if (!context) return { decorations: Decoration.none, atomic: Decoration.none };
+  if (!context) return emptyValue;
   const ranges = state.selection.ranges;
   const touches = (from: number, to: number) => ranges.some((range) => (range.empty ? range.head >= from && range.head <= to : range.from >= from && range.to <= to));
-  const items = inlineItems(state, claim);
+  const inside = (from: number, to: number) => ranges.some((range) => (range.empty ? range.head > from && range.head < to : range.from >= from && range.to <= to));
+  const revealed = state.field(revealedChips, false) ?? [];
+  const items = renderedItems(state, context.definitions ?? null, claim);
   const decorations: Range<Decoration>[] = [];
   const atomic: Range<Decoration>[] = [];
+  const macros: InlineMacro[] = [];
   const doc = state.doc.toString();
   const macrosKey = JSON.stringify(context.macros);
   let last = -1;
   for (const item of items) {
     if (item.from < last) continue;
     if (item.kind === "cite" || item.kind === "ref") {
-      if (touches(item.from, item.to)) continue;
+      if (revealed.some((range) => range.from < item.to && range.to > item.from)) continue;
       const shown = chipText(item, context, doc);
-      const chip = Decoration.replace({ widget: new ChipWidget(item.kind, shown.text, shown.resolved, shown.title, item.to - item.from) }).range(item.from, item.to);
-      decorations.push(chip);
-      atomic.push(chip);
+      const chip = Decoration.replace({ widget: new ChipWidget(shown.text, item.kind, shown.resolved, shown.title, item.to - item.from) });
+      for (const range of withPunctuation(state, item.from, item.to, chip)) decorations.push(range);
+      atomic.push(chip.range(item.from, item.to));
       last = item.to;
       continue;
     }
-    if (touches(item.from, item.to)) {
-      if (item.kind === "heading") decorations.push(Decoration.mark({ class: `cm-source-heading cm-rendered-heading-${item.level}` }).range(item.from, item.to));
+    if (item.kind === "math" || item.kind === "heading" || item.kind === "format") {
+      if (touches(item.from, item.to)) {
+        if (item.kind === "heading") decorations.push(Decoration.mark({ class: `cm-source-heading cm-rendered-heading-${item.level}` }).range(item.from, item.to));
+        continue;
+      }
+      if (item.kind === "math") {
+        const latex = liveLatex(state, item.from, item.to, item.latex);
+        const number = item.label ? context.label(item.label) : null;
+        const widget = new MathWidget(latex, item.display, number, context.macros, macrosKey, edit);
+        const span = item.display ? displayLineSpan(state, item.from, item.to) : null;
+        if (span) decorations.push(Decoration.replace({ widget, block: true }).range(span.from, span.to));
+        else if (item.display && /\n/.test(state.sliceDoc(item.from, item.to))) continue;
+        else for (const range of withPunctuation(state, item.from, item.to, Decoration.replace({ widget }))) decorations.push(range);
+        last = item.to;
+        continue;
+      }
+      const className = item.kind === "heading" ? `cm-rendered-heading cm-rendered-heading-${item.level}` : `cm-rendered-${item.style}`;
+      if (item.contentFrom > item.from) decorations.push(Decoration.replace({}).range(item.from, item.contentFrom));
+      if (item.contentTo > item.contentFrom) decorations.push(Decoration.mark({ class: className, inclusive: true }).range(item.contentFrom, item.contentTo));
+      if (item.to > item.contentTo) decorations.push(Decoration.replace({}).range(item.contentTo, item.to));
+      if (item.kind === "format") {
+        const trailing = trailingPunctuation(doc, item.to);
+        if (trailing > 0) {
+          const content = doc.slice(item.contentFrom, item.contentTo);
+          const lastSpace = Math.max(content.lastIndexOf(" "), content.lastIndexOf("\t"), content.lastIndexOf("\n"));
+          decorations.push(noWrapMark.range(item.contentFrom + lastSpace + 1, item.to + trailing));
+        }
+      }
       continue;
     }
-    if (item.kind === "math") {
-      const latex = liveLatex(state, item.from, item.to, item.latex);
-      const number = item.label ? context.label(item.label) : null;
-      const widget = new MathWidget(latex, item.display, number, context.macros, macrosKey, edit);
-      const span = item.display ? displayLineSpan(state, item.from, item.to) : null;
-      if (span) decorations.push(Decoration.replace({ widget, block: true }).range(span.from, span.to));
-      else if (item.display && /\n/.test(state.sliceDoc(item.from, item.to))) continue;
-      else decorations.push(Decoration.replace({ widget }).range(item.from, item.to));
-      last = item.to;
-      continue;
-    }
-    const className = item.kind === "heading" ? `cm-rendered-heading cm-rendered-heading-${item.level}` : `cm-rendered-${item.style}`;
-    if (item.contentFrom > item.from) decorations.push(Decoration.replace({}).range(item.from, item.contentFrom));
-    if (item.contentTo > item.contentFrom) decorations.push(Decoration.mark({ class: className, inclusive: true }).range(item.contentFrom, item.contentTo));
-    if (item.to > item.contentTo) decorations.push(Decoration.replace({}).range(item.contentTo, item.to));
+    if (item.kind === "macro" || item.kind === "call") macros.push({ from: item.from, to: item.to, definition: item.definition });
+    for (const range of markupDecorations(state, item, context, touches, inside)) decorations.push(range);
+    if ((item.kind === "macro" || item.kind === "call" || item.kind === "acronym") && !inside(item.from, item.to)) last = item.to;
   }
   for (let number = 1; number <= state.doc.lines; number++) {
     const line = state.doc.line(number);
@@ -133,11 +139,11 @@ export function buildInline(state: EditorState, context: RenderContext | null, e
     decorations.push(Decoration.line({ class: "cm-blocks-blank-line" }).range(line.from));
     if (line.length > 0) decorations.push(Decoration.mark({ class: "cm-blocks-blank-text" }).range(line.from, line.to));
   }
-  return { decorations: Decoration.set(decorations, true), atomic: Decoration.set(atomic, true) };
+  return { decorations: Decoration.set(decorations, true), atomic: Decoration.set(atomic, true), macros };
 }
 
 function rebuilds(tr: Transaction): boolean {
-  return tr.docChanged || !!tr.selection || refreshesRendering(tr) || changesLiveMath(tr) || syntaxTree(tr.state) !== syntaxTree(tr.startState);
+  return tr.docChanged || tr.state.field(revealedChips, false) !== tr.startState.field(revealedChips, false) || !!tr.selection || refreshesRendering(tr) || changesLiveMath(tr) || syntaxTree(tr.state) !== syntaxTree(tr.startState);
 }
 
 const headingTail = /^(?:\s*\\label\{[^}]*\})*\s*$/;
@@ -173,9 +179,30 @@ export const blocksMarkupTheme = EditorView.theme({
     borderRadius: "var(--radius-sm)", padding: "0 4px", background: "var(--accent-soft)", color: "var(--ink)", fontFamily: "var(--font-ui)",
     fontSize: "0.9em", cursor: "pointer",
   },
-  ".cm-chip-missing": { color: "var(--err)", background: "var(--err-soft)" },
-  ".cm-line.cm-blocks-blank-line": { lineHeight: "1" },
+  ".cm-chip-unresolved": { color: "var(--err)", background: "var(--err-soft)" },
+  ...blocksMarkupRules,
 });
+
+// Enter with the caret inside a rendered macro opens its popover instead of breaking the line.
+function macroEnter(field: StateField<InlineValue>, context: () => RenderContext | null): Extension {
+  return Prec.high(
+    keymap.of([
+      {
+        key: "Enter",
+        run(view) {
+          const selection = view.state.selection;
+          if (selection.ranges.length !== 1 || !selection.main.empty) return false;
+          const head = selection.main.head;
+          const macro = view.state.field(field).macros.find((entry) => head > entry.from && head < entry.to);
+          const current = context();
+          if (!macro || !current) return false;
+          showMacroPopover(view, macro.from, macro.to, macro.definition, current, false);
+          return true;
+        },
+      },
+    ]),
+  );
+}
 
 export function blocksInlineRendering(context: () => RenderContext | null, enabled = true, edit: MathEdit | null = null, claim?: ClaimTest): Extension {
   if (!enabled) return [];
@@ -184,5 +211,5 @@ export function blocksInlineRendering(context: () => RenderContext | null, enabl
     update: (value, tr) => (rebuilds(tr) ? buildInline(tr.state, context(), edit, claim) : value),
     provide: (self) => [EditorView.decorations.from(self, (value) => value.decorations), EditorView.atomicRanges.of((view) => view.state.field(self).atomic)],
   });
-  return [field, headingClickFilter(), blocksMarkupTheme];
+  return [revealedChips, field, headingClickFilter(), blocksMarkupTheme, macroPopoverField, popoverTheme, macroEnter(field, context), headingLabels];
 }

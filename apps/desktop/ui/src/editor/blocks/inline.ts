@@ -1,7 +1,8 @@
 // Prose in Blocks mode: math typeset, headings and formats shown without their commands,
 // citations and references as chips; whatever the caret touches shows its source.
-import { syntaxTree } from "@codemirror/language";
-import { EditorSelection, EditorState, Prec, StateField, type Extension, type Range, type Transaction } from "@codemirror/state";
+import { syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
+import { EditorSelection, EditorState, Facet, Prec, StateField, type ChangeDesc, type Extension, type Range, type Text, type Transaction } from "@codemirror/state";
+import type { Tree } from "@lezer/common";
 import { Decoration, EditorView, keymap, type DecorationSet } from "@codemirror/view";
 import type { DefinitionsMap, MacroDefinition } from "../definitions/scan";
 import { scanInlineItems, type InlineItem, type SkipTest } from "../queries/tree";
@@ -50,42 +51,115 @@ export interface InlineMacro {
   definition: MacroDefinition;
 }
 
+type ClaimTest = SkipTest;
+export type RenderedItem = InlineItem | MarkupItem;
+
+type CaretTest = (from: number, to: number) => boolean;
+const never: CaretTest = () => false;
+
+// What one document version renders to with no caret anywhere; the caret's lines are drawn
+// over it on every selection change, so a caret move never rescans or redraws the rest.
+interface InlineBase {
+  doc: Text;
+  tree: Tree;
+  // The tree reached the end of the document when the items were scanned.
+  complete: boolean;
+  context: RenderContext;
+  items: RenderedItem[];
+  // Largest `to` of the items up to each index, to find items that reach into a range.
+  reach: number[];
+  decorations: DecorationSet;
+  atomic: DecorationSet;
+}
+
 export interface InlineValue {
   decorations: DecorationSet;
   atomic: DecorationSet;
-  macros: readonly InlineMacro[];
+  base: InlineBase | null;
 }
 
-const emptyValue: InlineValue = { decorations: Decoration.none, atomic: Decoration.none, macros: [] };
+const emptyValue: InlineValue = { decorations: Decoration.none, atomic: Decoration.none, base: null };
 
-type ClaimTest = SkipTest;
-type AnyItem = InlineItem | MarkupItem;
+const docTexts = new WeakMap<Text, string>();
+function docText(doc: Text): string {
+  let text = docTexts.get(doc);
+  if (text === undefined) docTexts.set(doc, (text = doc.toString()));
+  return text;
+}
 
-// The items of one document version and tree, so a caret move never rescans.
-const itemsCache = new WeakMap<object, { tree: object; claim: SkipTest | undefined; definitions: DefinitionsMap | null; items: AnyItem[] }>();
-
-function renderedItems(state: EditorState, definitions: DefinitionsMap | null, claim?: ClaimTest): AnyItem[] {
-  const tree = syntaxTree(state);
-  const cached = itemsCache.get(state.doc);
-  if (cached && cached.tree === tree && cached.claim === claim && cached.definitions === definitions) return cached.items;
-  const items: AnyItem[] = scanInlineItems(state, 0, state.doc.length, claim);
+function scanItems(state: EditorState, definitions: DefinitionsMap | null, claim?: ClaimTest): RenderedItem[] {
+  const items: RenderedItem[] = scanInlineItems(state, 0, state.doc.length, claim);
   for (const item of scanBlocksMarkup(state, claim ?? (() => false), definitions)) items.push(item);
-  items.sort((a, b) => a.from - b.from);
-  itemsCache.set(state.doc, { tree, claim, definitions, items });
-  return items;
+  return items.sort((a, b) => a.from - b.from);
 }
 
-export function buildInline(state: EditorState, context: RenderContext | null, edit: MathEdit | null, claim?: ClaimTest): InlineValue {
-  if (!context) return emptyValue;
-  const ranges = state.selection.ranges;
-  const touches = (from: number, to: number) => ranges.some((range) => (range.empty ? range.head >= from && range.head <= to : range.from >= from && range.to <= to));
-  const inside = (from: number, to: number) => ranges.some((range) => (range.empty ? range.head > from && range.head < to : range.from >= from && range.to <= to));
-  const revealed = state.field(revealedChips, false) ?? [];
-  const items = renderedItems(state, context.definitions ?? null, claim);
+function reachOf(items: readonly RenderedItem[]): number[] {
+  const reach: number[] = new Array(items.length);
+  let max = -1;
+  items.forEach((item, i) => (reach[i] = max = Math.max(max, item.to)));
+  return reach;
+}
+
+// Indices of the items that overlap [from, to] (inclusive ends), in order.
+function itemsIn(items: readonly RenderedItem[], reach: readonly number[], from: number, to: number): number[] {
+  let low = 0;
+  let high = items.length;
+  while (low < high) {
+    const mid = (low + high) >> 1;
+    if (items[mid]!.from <= to) low = mid + 1;
+    else high = mid;
+  }
+  const found: number[] = [];
+  for (let i = low - 1; i >= 0 && reach[i]! >= from; i--) if (items[i]!.to >= from) found.push(i);
+  return found.reverse();
+}
+
+// Whole lines around [from, to], grown until every item that reaches into them lies inside.
+function lineRegion(doc: Text, items: readonly RenderedItem[], reach: readonly number[], from: number, to: number): { from: number; to: number } {
+  let start = doc.lineAt(from).from;
+  let end = doc.lineAt(to).to;
+  for (;;) {
+    let grown = false;
+    for (const i of itemsIn(items, reach, start, end)) {
+      const item = items[i]!;
+      if (item.from < start) (start = doc.lineAt(item.from).from), (grown = true);
+      if (item.to > end) (end = doc.lineAt(Math.min(item.to, doc.length)).to), (grown = true);
+    }
+    if (!grown) return { from: start, to: end };
+  }
+}
+
+function mergeRegions(regions: { from: number; to: number }[]): { from: number; to: number }[] {
+  regions.sort((a, b) => a.from - b.from);
+  const merged: { from: number; to: number }[] = [];
+  for (const region of regions) {
+    const last = merged[merged.length - 1];
+    if (last && region.from <= last.to + 1) last.to = Math.max(last.to, region.to);
+    else merged.push({ ...region });
+  }
+  return merged;
+}
+
+interface Drawn {
+  decorations: Range<Decoration>[];
+  atomic: Range<Decoration>[];
+}
+
+// Decorations of the given items (in order) and of the blank lines in [linesFrom, linesTo].
+function draw(
+  state: EditorState,
+  items: readonly RenderedItem[],
+  context: RenderContext,
+  edit: MathEdit | null,
+  touches: CaretTest,
+  inside: CaretTest,
+  revealed: readonly { from: number; to: number }[],
+  linesFrom: number,
+  linesTo: number,
+): Drawn {
   const decorations: Range<Decoration>[] = [];
   const atomic: Range<Decoration>[] = [];
-  const macros: InlineMacro[] = [];
-  const doc = state.doc.toString();
+  const doc = docText(state.doc);
   const macrosKey = JSON.stringify(context.macros);
   let last = -1;
   for (const item of items) {
@@ -129,21 +203,184 @@ export function buildInline(state: EditorState, context: RenderContext | null, e
       }
       continue;
     }
-    if (item.kind === "macro" || item.kind === "call") macros.push({ from: item.from, to: item.to, definition: item.definition });
     for (const range of markupDecorations(state, item, context, touches, inside)) decorations.push(range);
     if ((item.kind === "macro" || item.kind === "call" || item.kind === "acronym") && !inside(item.from, item.to)) last = item.to;
   }
-  for (let number = 1; number <= state.doc.lines; number++) {
-    const line = state.doc.line(number);
-    if (line.text.trim() !== "" || touches(line.from, line.to)) continue;
-    decorations.push(Decoration.line({ class: "cm-blocks-blank-line" }).range(line.from));
-    if (line.length > 0) decorations.push(Decoration.mark({ class: "cm-blocks-blank-text" }).range(line.from, line.to));
+  if (linesFrom <= linesTo) {
+    for (let line = state.doc.lineAt(linesFrom); ; line = state.doc.line(line.number + 1)) {
+      if (line.text.trim() === "" && !touches(line.from, line.to)) {
+        decorations.push(Decoration.line({ class: "cm-blocks-blank-line" }).range(line.from));
+        if (line.length > 0) decorations.push(Decoration.mark({ class: "cm-blocks-blank-text" }).range(line.from, line.to));
+      }
+      if (line.to >= linesTo || line.number === state.doc.lines) break;
+    }
   }
-  return { decorations: Decoration.set(decorations, true), atomic: Decoration.set(atomic, true), macros };
+  return { decorations, atomic };
 }
 
-function rebuilds(tr: Transaction): boolean {
-  return tr.docChanged || tr.state.field(revealedChips, false) !== tr.startState.field(revealedChips, false) || !!tr.selection || refreshesRendering(tr) || changesLiveMath(tr) || syntaxTree(tr.state) !== syntaxTree(tr.startState);
+function freshBase(state: EditorState, context: RenderContext, edit: MathEdit | null, claim: ClaimTest | undefined, items?: RenderedItem[]): InlineBase {
+  const tree = syntaxTree(state);
+  const scanned = items ?? scanItems(state, context.definitions ?? null, claim);
+  const drawn = draw(state, scanned, context, edit, never, never, [], 0, state.doc.length);
+  return {
+    doc: state.doc,
+    tree,
+    complete: syntaxTreeAvailable(state, state.doc.length),
+    context,
+    items: scanned,
+    reach: reachOf(scanned),
+    decorations: Decoration.set(drawn.decorations, true),
+    atomic: Decoration.set(drawn.atomic, true),
+  };
+}
+
+// Replaces what `set` holds inside the regions by `added`.
+function redraw(set: DecorationSet, regions: readonly { from: number; to: number }[], added: Range<Decoration>[]): DecorationSet {
+  if (regions.length === 0) return set;
+  const within = (from: number, to: number) => regions.some((region) => from >= region.from && to <= region.to);
+  return set.update({
+    filter: (from, to) => !within(from, to),
+    filterFrom: regions[0]!.from,
+    filterTo: regions[regions.length - 1]!.to,
+    add: added,
+    sort: true,
+  });
+}
+
+function drawRegions(state: EditorState, base: InlineBase, regions: readonly { from: number; to: number }[], edit: MathEdit | null, touches: CaretTest, inside: CaretTest, revealed: readonly { from: number; to: number }[]): InlineValue {
+  const decorations: Range<Decoration>[] = [];
+  const atomic: Range<Decoration>[] = [];
+  for (const region of regions) {
+    const items = itemsIn(base.items, base.reach, region.from, region.to).map((i) => base.items[i]!);
+    const drawn = draw(state, items, base.context, edit, touches, inside, revealed, region.from, region.to);
+    for (const range of drawn.decorations) decorations.push(range);
+    for (const range of drawn.atomic) atomic.push(range);
+  }
+  return { decorations: redraw(base.decorations, regions, decorations), atomic: redraw(base.atomic, regions, atomic), base };
+}
+
+function withCarets(state: EditorState, base: InlineBase, edit: MathEdit | null): InlineValue {
+  const ranges = state.selection.ranges;
+  const touches = (from: number, to: number) => ranges.some((range) => (range.empty ? range.head >= from && range.head <= to : range.from >= from && range.to <= to));
+  const inside = (from: number, to: number) => ranges.some((range) => (range.empty ? range.head > from && range.head < to : range.from >= from && range.to <= to));
+  const revealed = state.field(revealedChips, false) ?? [];
+  const regions = mergeRegions(ranges.map((range) => lineRegion(state.doc, base.items, base.reach, range.from, range.to)));
+  return drawRegions(state, base, regions, edit, touches, inside, revealed);
+}
+
+export function buildInline(state: EditorState, context: RenderContext | null, edit: MathEdit | null, claim?: ClaimTest): InlineValue {
+  if (!context) return emptyValue;
+  return withCarets(state, freshBase(state, context, edit, claim), edit);
+}
+
+// Characters that can start, end or change markup, and blanks (gaps, swallowed spaces).
+const markupCharacters = /[\\{}$%[\]&_^#~*\s]/;
+
+// Whether every change only edits plain words, so that the items can be mapped through it: no
+// markup character, not extending a control word or an environment name, not inside an item
+// other than plain text, heading and format contents, not on a line whose look depends on its
+// markup.
+export function mapsThrough(base: InlineBase, tr: Transaction): boolean {
+  const doc = tr.startState.doc;
+  const text = docText(doc);
+  let safe = true;
+  tr.changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
+    if (!safe) return;
+    const removed = text.slice(fromA, toA);
+    if (markupCharacters.test(removed) || markupCharacters.test(inserted.toString())) return void (safe = false);
+    const line = doc.lineAt(fromA);
+    const before = text.slice(Math.max(line.from, fromA - 100), fromA);
+    if (/\\[A-Za-z@]*$/.test(before) || /\\(?:begin|end)\s*\{[^}]*$/.test(before)) return void (safe = false);
+    if (removed.length > 0 && /[ \t]/.test(text[fromA - 1] ?? "") && /[ \t]/.test(text[toA] ?? "")) return void (safe = false);
+    for (const i of itemsIn(base.items, base.reach, line.from, line.to)) {
+      const item = base.items[i]!;
+      const overlaps = fromA < item.to && toA > item.from;
+      switch (item.kind) {
+        case "style":
+          break;
+        case "heading":
+        case "format":
+          if (overlaps && !(fromA >= item.contentFrom && toA <= item.contentTo)) safe = false;
+          if (fromA >= item.contentFrom && toA <= item.contentTo && item.contentTo - item.contentFrom - removed.length + inserted.length <= 0) safe = false;
+          break;
+        case "comment":
+          if (item.whole || toA >= item.hideFrom) safe = false;
+          break;
+        case "line":
+          safe = false;
+          break;
+        case "markup":
+        case "setup":
+          if (overlaps || removed.length > 0) safe = false;
+          break;
+        default:
+          if (overlaps) safe = false;
+      }
+      if (!safe) return;
+    }
+  });
+  return safe;
+}
+
+function mapItem(item: RenderedItem, changes: ChangeDesc): RenderedItem | null {
+  const start = (pos: number) => changes.mapPos(pos, 1);
+  const end = (pos: number) => changes.mapPos(pos, -1);
+  switch (item.kind) {
+    case "style": {
+      const from = changes.mapPos(item.from, -1);
+      const to = changes.mapPos(item.to, 1);
+      return to > from ? { ...item, from, to } : null;
+    }
+    case "heading":
+    case "format":
+      return { ...item, from: start(item.from), to: end(item.to), contentFrom: changes.mapPos(item.contentFrom, -1), contentTo: changes.mapPos(item.contentTo, 1) };
+    case "comment":
+      return { ...item, from: start(item.from), to: end(item.to), signTo: start(item.signTo), coreFrom: start(item.coreFrom), coreTo: start(item.coreTo), hideFrom: start(item.hideFrom) };
+    case "markup":
+      return { ...item, from: start(item.from), to: end(item.to), hidden: item.hidden.map((piece) => ({ ...piece, from: start(piece.from), to: end(piece.to) })) };
+    case "line":
+      return { ...item, from: start(item.from), to: start(item.to) };
+    default:
+      return { ...item, from: start(item.from), to: end(item.to) };
+  }
+}
+
+// The base of the next document version, mapped through a change that keeps the items.
+function mappedBase(base: InlineBase, tr: Transaction, edit: MathEdit | null): InlineBase {
+  const items: RenderedItem[] = [];
+  for (const item of base.items) {
+    const mapped = mapItem(item, tr.changes);
+    if (mapped) items.push(mapped);
+  }
+  const reach = reachOf(items);
+  const state = tr.state;
+  const touched: { from: number; to: number }[] = [];
+  tr.changes.iterChangedRanges((_fromA, _toA, fromB, toB) => touched.push(lineRegion(state.doc, items, reach, fromB, toB)));
+  const regions = mergeRegions(touched);
+  const next: InlineBase = { ...base, doc: state.doc, tree: syntaxTree(state), items, reach, decorations: base.decorations.map(tr.changes), atomic: base.atomic.map(tr.changes) };
+  const drawn = drawRegions(state, next, regions, edit, never, never, []);
+  return { ...next, decorations: drawn.decorations, atomic: drawn.atomic };
+}
+
+function nextBase(base: InlineBase | null, tr: Transaction, context: RenderContext | null, edit: MathEdit | null, claim: ClaimTest | undefined): InlineBase | null {
+  if (!context) return null;
+  const state = tr.state;
+  if (!base || base.context !== context) {
+    const keep = base && !tr.docChanged && base.complete && base.context.definitions === context.definitions ? base.items : undefined;
+    return freshBase(state, context, edit, claim, keep);
+  }
+  if (tr.docChanged) return base.complete && mapsThrough(base, tr) ? mappedBase(base, tr, edit) : freshBase(state, context, edit, claim);
+  if (syntaxTree(state) !== base.tree && !base.complete) return freshBase(state, context, edit, claim);
+  if (refreshesRendering(tr) || changesLiveMath(tr)) return freshBase(state, context, edit, claim, base.items);
+  return base;
+}
+
+function updateInline(value: InlineValue, tr: Transaction, context: RenderContext | null, edit: MathEdit | null, claim: ClaimTest | undefined): InlineValue {
+  const base = nextBase(value.base, tr, context, edit, claim);
+  if (!base) return emptyValue;
+  const revealedChanged = tr.state.field(revealedChips, false) !== tr.startState.field(revealedChips, false);
+  if (base === value.base && !tr.selection && !revealedChanged) return value;
+  return withCarets(tr.state, base, edit);
 }
 
 const headingTail = /^(?:\s*\\label\{[^}]*\})*\s*$/;
@@ -193,7 +430,8 @@ function macroEnter(field: StateField<InlineValue>, context: () => RenderContext
           const selection = view.state.selection;
           if (selection.ranges.length !== 1 || !selection.main.empty) return false;
           const head = selection.main.head;
-          const macro = view.state.field(field).macros.find((entry) => head > entry.from && head < entry.to);
+          const items = view.state.field(field).base?.items ?? [];
+          const macro = items.find((item): item is Extract<MarkupItem, { kind: "macro" | "call" }> => (item.kind === "macro" || item.kind === "call") && head > item.from && head < item.to);
           const current = context();
           if (!macro || !current) return false;
           showMacroPopover(view, macro.from, macro.to, macro.definition, current, false);
@@ -204,12 +442,20 @@ function macroEnter(field: StateField<InlineValue>, context: () => RenderContext
   );
 }
 
+const inlineFields = Facet.define<StateField<InlineValue>>();
+
+// The rendered-prose value of a state, when the layer is on.
+export function inlineRendering(state: EditorState): InlineValue | null {
+  const field = state.facet(inlineFields)[0];
+  return field ? state.field(field, false) ?? null : null;
+}
+
 export function blocksInlineRendering(context: () => RenderContext | null, enabled = true, edit: MathEdit | null = null, claim?: ClaimTest): Extension {
   if (!enabled) return [];
   const field = StateField.define<InlineValue>({
     create: (state) => buildInline(state, context(), edit, claim),
-    update: (value, tr) => (rebuilds(tr) ? buildInline(tr.state, context(), edit, claim) : value),
+    update: (value, tr) => updateInline(value, tr, context(), edit, claim),
     provide: (self) => [EditorView.decorations.from(self, (value) => value.decorations), EditorView.atomicRanges.of((view) => view.state.field(self).atomic)],
   });
-  return [revealedChips, field, headingClickFilter(), blocksMarkupTheme, macroPopoverField, popoverTheme, macroEnter(field, context), headingLabels];
+  return [revealedChips, field, inlineFields.of(field), headingClickFilter(), blocksMarkupTheme, macroPopoverField, popoverTheme, macroEnter(field, context), headingLabels];
 }

@@ -1,0 +1,34 @@
+import { it } from "vitest";
+import { EditorSelection } from "@codemirror/state";
+import { latexSupport } from "../grammar/language";
+import { parsedState } from "../testing";
+import { scanBlocksMarkup } from "./markup";
+import { buildInline } from "./inline";
+import { buildBlocks } from "./model";
+import { renderBlocks } from "./render";
+import { createRuntime } from "./modeSet";
+import { generate } from "../../../../../../bench/blocks_page/document";
+it("time", () => {
+  const text = generate(20000);
+  const state = parsedState({ doc: text, extensions: [latexSupport()], selection: EditorSelection.cursor(text.length >> 1) });
+  let t = performance.now();
+  let items = scanBlocksMarkup(state, () => false, new Map());
+  console.log("markup", items.length, performance.now() - t);
+  for (let i = 0; i < 4; i++) { t = performance.now(); items = scanBlocksMarkup(state, () => false, new Map()); console.log("markup again", performance.now() - t); }
+  const kinds: Record<string, number> = {}; for (const it of items) kinds[it.kind] = (kinds[it.kind] ?? 0) + 1; console.log(JSON.stringify(kinds));
+  const ctx = { macros: {}, definitions: new Map(), acronyms: new Map(), citation: () => "[1]", citations: () => null, label: () => "1" };
+  t = performance.now();
+  buildInline(state, ctx as never, null);
+  console.log("inline first", performance.now() - t);
+  t = performance.now();
+  buildInline(state, ctx as never, null);
+  console.log("inline again", performance.now() - t);
+  const bc = { path: () => "main.tex", visual: () => false, inline: () => ctx as never, host: () => null, outline: () => null };
+  t = performance.now();
+  const blocks = buildBlocks(state);
+  console.log("build", performance.now() - t);
+  const runtime = createRuntime(bc, () => { throw new Error(); });
+  t = performance.now();
+  renderBlocks(state, blocks, [], bc, runtime, 0, () => {});
+  console.log("render", performance.now() - t);
+}, 120000);

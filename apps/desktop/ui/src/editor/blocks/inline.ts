@@ -273,8 +273,10 @@ export function buildInline(state: EditorState, context: RenderContext | null, e
   return withCarets(state, freshBase(state, context, edit, claim), edit);
 }
 
-// Characters that can start, end or change markup, and blanks (gaps, swallowed spaces).
-const markupCharacters = /[\\{}$%[\]&_^#~*\s]/;
+// Characters that can start, end or change markup, and blanks other than a single space
+// (gaps, indentation, line breaks).
+const markupCharacters = /[\\{}$%[\]&_^#~*\t\n\r]|  /;
+const blank = /[ \t]/;
 
 // Whether every change only edits plain words, so that the items can be mapped through it: no
 // markup character, not extending a control word or an environment name, not inside an item
@@ -291,7 +293,12 @@ export function mapsThrough(base: InlineBase, tr: Transaction): boolean {
     const line = doc.lineAt(fromA);
     const before = text.slice(Math.max(line.from, fromA - 100), fromA);
     if (/\\[A-Za-z@]*$/.test(before) || /\\(?:begin|end)\s*\{[^}]*$/.test(before)) return void (safe = false);
-    if (removed.length > 0 && /[ \t]/.test(text[fromA - 1] ?? "") && /[ \t]/.test(text[toA] ?? "")) return void (safe = false);
+    // A space next to another blank could make a gap.
+    const typed = inserted.toString();
+    const blankBefore = blank.test(text[fromA - 1] ?? "");
+    const blankAfter = blank.test(text[toA] ?? "");
+    if ((typed.startsWith(" ") && blankBefore) || (typed.endsWith(" ") && blankAfter)) return void (safe = false);
+    if (removed.length > 0 && blankBefore && blankAfter) return void (safe = false);
     for (const i of itemsIn(base.items, base.reach, line.from, line.to)) {
       const item = base.items[i]!;
       const overlaps = fromA < item.to && toA > item.from;

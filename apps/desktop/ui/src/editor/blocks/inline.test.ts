@@ -1,3 +1,4 @@
+import { ensureSyntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import { EditorSelection } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it } from "vitest";
@@ -110,6 +111,11 @@ describe("rendered prose kept through edits", () => {
       else {
         const text = pieces[random(pieces.length)]!;
         view.dispatch({ changes: { from: at, insert: text }, selection: EditorSelection.cursor(at + text.length) });
+      }
+      // Under load the view may stop parsing early; the comparison wants the whole tree.
+      if (!syntaxTreeAvailable(view.state, view.state.doc.length)) {
+        ensureSyntaxTree(view.state, view.state.doc.length, 5000);
+        view.dispatch({});
       }
       // A fresh build over the same state and tree: what the kept value must equal.
       const state = view.state;

@@ -24,14 +24,17 @@ function type(view: EditorView, text: string): void {
   view.dispatch(spec);
 }
 
-const inline = () => ({
+// One context object, as the project session keeps while its inputs stay the same: the
+// rendered layers compare it by identity.
+const context = {
   macros: {},
   definitions: new Map(),
   acronyms: new Map(),
   citation: () => "[1]",
   citations: () => null,
   label: () => "1",
-});
+};
+const inline = () => context;
 
 async function timedKeys(view: EditorView, count: number, key: () => void): Promise<number> {
   const times: number[] = [];

@@ -159,14 +159,16 @@ function draw(
 ): Drawn {
   const decorations: Range<Decoration>[] = [];
   const atomic: Range<Decoration>[] = [];
-  const doc = docText(state.doc);
+  // The whole text only where a citation's look depends on it (note styles count notes).
+  let whole: string | null = null;
+  const doc = () => (whole ??= docText(state.doc));
   const macrosKey = JSON.stringify(context.macros);
   let last = -1;
   for (const item of items) {
     if (item.from < last) continue;
     if (item.kind === "cite" || item.kind === "ref") {
       if (revealed.some((range) => range.from < item.to && range.to > item.from)) continue;
-      const shown = chipText(item, context, doc);
+      const shown = chipText(item, context, doc());
       const chip = Decoration.replace({ widget: new ChipWidget(shown.text, item.kind, shown.resolved, shown.title, item.to - item.from) });
       for (const range of withPunctuation(state, item.from, item.to, chip)) decorations.push(range);
       atomic.push(chip.range(item.from, item.to));
@@ -194,9 +196,9 @@ function draw(
       if (item.contentTo > item.contentFrom) decorations.push(Decoration.mark({ class: className, inclusive: true }).range(item.contentFrom, item.contentTo));
       if (item.to > item.contentTo) decorations.push(Decoration.replace({}).range(item.contentTo, item.to));
       if (item.kind === "format") {
-        const trailing = trailingPunctuation(doc, item.to);
+        const trailing = trailingPunctuation(state.sliceDoc(item.to, item.to + 40), 0);
         if (trailing > 0) {
-          const content = doc.slice(item.contentFrom, item.contentTo);
+          const content = state.sliceDoc(item.contentFrom, item.contentTo);
           const lastSpace = Math.max(content.lastIndexOf(" "), content.lastIndexOf("\t"), content.lastIndexOf("\n"));
           decorations.push(noWrapMark.range(item.contentFrom + lastSpace + 1, item.to + trailing));
         }

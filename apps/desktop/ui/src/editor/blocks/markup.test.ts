@@ -5,7 +5,7 @@ import type { DefinitionsMap, MacroDefinition } from "../definitions/scan";
 import { latexSupport } from "../grammar/language";
 import type { RenderContext } from "../render/context";
 import { parsedState } from "../testing";
-import { headingLabelSpans } from "./headingLabels";
+import { headingLabels, headingLabelSpans } from "./headingLabels";
 import { blocksInlineRendering } from "./inline";
 import { expandToParts, readArguments, scanBlocksMarkup, type MarkupItem } from "./markup";
 import { revealChip } from "./markupDecorations";
@@ -178,5 +178,18 @@ describe("markup helpers", () => {
     ["Text \\label{y}", []],
   ])("heading labels in %j", (text, spans) => {
     expect(headingLabelSpans(text).map((span) => text.slice(span.from, span.to))).toEqual(spans);
+  });
+});
+
+describe("heading labels through edits", () => {
+  it("keeps the hidden spans equal to a fresh reading", () => {
+    const doc = "\\section{A}\\label{a}\ntext\n\\subsection{B} \\label{b}\nmore";
+    const view = mount(doc);
+    const edits: [number, number, string][] = [[13, 13, "x"], [doc.indexOf("text"), doc.indexOf("text"), "new "], [doc.indexOf("}", 30) + 1, doc.indexOf("}", 30) + 1, " words"], [0, 0, "%"]];
+    for (const [from, to, insert] of edits) {
+      view.dispatch({ changes: { from, to, insert } });
+      const text = view.state.doc.toString();
+      expect(view.state.field(headingLabels).spans).toEqual(headingLabelSpans(text));
+    }
   });
 });

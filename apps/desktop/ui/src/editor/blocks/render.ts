@@ -246,6 +246,82 @@ export function mapBlock(block: Block, changes: ChangeDesc): Block {
   };
 }
 
+// The span of the changes in the old document and the shift they leave after it.
+function changeSpan(changes: ChangeDesc): { from: number; to: number; delta: number } {
+  let from = -1;
+  let to = -1;
+  changes.iterChangedRanges((fromA, toA) => {
+    if (from < 0) from = fromA;
+    to = toA;
+  });
+  return { from, to, delta: changes.newLength - changes.length };
+}
+
+function shiftSpan(span: TextSpan | null, d: number): TextSpan | null {
+  return span && { ...span, from: span.from + d, to: span.to + d };
+}
+
+// A block wholly after the changes moves by their length difference.
+function shiftBlock(block: Block, d: number): Block {
+  const at = (pos: number) => (pos < 0 ? pos : pos + d);
+  return {
+    ...block,
+    from: block.from + d,
+    endFrom: at(block.endFrom),
+    footFrom: at(block.footFrom),
+    bodyFrom: at(block.bodyFrom),
+    to: block.to + d,
+    beginTo: at(block.beginTo),
+    headTo: at(block.headTo),
+    bodyTo: at(block.bodyTo),
+    anchor: at(block.anchor),
+    option: shiftSpan(block.option, d),
+    label: shiftSpan(block.label, d),
+    caption: shiftSpan(block.caption, d),
+    graphic: block.graphic && { file: shiftSpan(block.graphic.file, d)!, options: shiftSpan(block.graphic.options, d), command: at(block.graphic.command) },
+    items:
+      block.items.length === 0
+        ? block.items
+        : block.items.map((item) => ({
+            ...item,
+            line: item.line + d,
+            content: item.content + d,
+            term: shiftSpan(item.term, d),
+            ...(item.key ? { key: shiftSpan(item.key, d)! } : {}),
+          })),
+    branches:
+      block.branches.length === 0
+        ? block.branches
+        : block.branches.map((branch) => ({ ...branch, keyword: at(branch.keyword), from: at(branch.from), keywordTo: at(branch.keywordTo), to: at(branch.to) })),
+  };
+}
+
+// Blocks through a change: those before it are kept, those after it shifted, the rest mapped.
+export function mapBlocks(blocks: readonly Block[], changes: ChangeDesc): Block[] {
+  const span = changeSpan(changes);
+  if (span.from < 0) return [...blocks];
+  return blocks.map((block) => {
+    if (block.to + 1 < span.from && block.footFrom <= block.to + 1) return block;
+    if (block.from > span.to && block.from >= 0) return span.delta === 0 ? block : shiftBlock(block, span.delta);
+    return mapBlock(block, changes);
+  });
+}
+
+function mapHidden(hidden: readonly HiddenRange[], changes: ChangeDesc, oldLength: number): HiddenRange[] {
+  const span = changeSpan(changes);
+  return hidden.map((range) => {
+    if (span.from >= 0 && range.content < span.from && range.to < span.from) return range;
+    if (span.from >= 0 && range.from > span.to && range.content <= oldLength && range.to <= oldLength)
+      return span.delta === 0 ? range : { ...range, from: range.from + span.delta, to: range.to + span.delta, content: range.content + span.delta };
+    return {
+      ...range,
+      from: changes.mapPos(Math.min(range.from, oldLength), -1),
+      to: changes.mapPos(Math.min(range.to, oldLength), 1),
+      content: changes.mapPos(Math.min(range.content, oldLength), -1),
+    };
+  });
+}
+
 function selectionSignature(state: EditorState, value: Pick<BlockState, "blocks" | "watched">, visual: boolean): string {
   let signature = visual ? "v" : "";
   const main = state.selection.main;
@@ -912,7 +988,7 @@ function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksCont
       previous.complete &&
       isSafeChange(previous.blocks, tr.changes, tr.startState.doc, (from, to) => state.doc.sliceString(from, to));
     if (safe) {
-      blocks = previous.blocks.map((block) => mapBlock(block, tr.changes));
+      blocks = mapBlocks(previous.blocks, tr.changes);
       mapped = true;
     } else blocks = buildBlocks(state);
   } else if (!previous.complete && syntaxTree(state) !== syntaxTree(tr.startState)) {
@@ -929,12 +1005,7 @@ function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksCont
     return {
       ...previous,
       blocks,
-      hidden: previous.hidden.map((range) => ({
-        ...range,
-        from: tr.changes.mapPos(Math.min(range.from, oldLength), -1),
-        to: tr.changes.mapPos(Math.min(range.to, oldLength), 1),
-        content: tr.changes.mapPos(Math.min(range.content, oldLength), -1),
-      })),
+      hidden: mapHidden(previous.hidden, tr.changes, oldLength),
       decorations: previous.decorations.map(tr.changes),
       revealed,
     };

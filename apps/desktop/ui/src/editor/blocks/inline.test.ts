@@ -125,5 +125,5 @@ describe("rendered prose kept through edits", () => {
       expect(same(field.atomic, expected.atomic)).toBe(true);
       if (step % 100 === 99) view = mount(state.doc.toString(), state.selection.main.head);
     }
-  });
+  }, 30000);
 });

@@ -32,9 +32,13 @@ await runPageBench({
 
     const m = {};
     const runMode = async (mode, lines) => {
-      const one = await client.execute("return await window.runModesBench(arguments[0], arguments[1]);", mode, lines);
-      if (!one.ok) throw new Error(JSON.stringify(one.error));
-      m[`${mode}${lines}`] = one.value;
+      const phases = lines <= 20000 ? ["open", "typing", "letters", "arrow", "close"] : ["open", "typing", "close"];
+      m[`${mode}${lines}`] = {};
+      for (const phase of phases) {
+        const one = await client.execute("return await window.runModesBench(arguments[0], arguments[1], arguments[2]);", mode, lines, phase);
+        if (!one.ok) throw new Error(JSON.stringify(one.error));
+        Object.assign(m[`${mode}${lines}`], one.value);
+      }
     };
     const side = (key, label, unit = "ms") =>
       `${label} Source ${m[`source${key[0]}`][key[1]].toFixed(1)} ${unit} | Blocks ${m[`blocks${key[0]}`][key[1]].toFixed(1)} ${unit}` +

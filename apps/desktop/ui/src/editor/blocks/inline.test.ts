@@ -93,8 +93,8 @@ describe("rendered prose kept through edits", () => {
     return x.length === y.length && x.every(([from, to, value], i) => from === y[i]![0] && to === y[i]![1] && value.eq(y[i]![2]));
   }
 
-  it("equals a fresh build after random edits and caret moves", () => {
-    let seed = 7;
+  it.each([7, 11, 42, 1234, 8])("equals a fresh build after random edits and caret moves (seed %i)", (start) => {
+    let seed = start;
     const random = (n: number) => {
       seed = (seed + 0x6d2b79f5) | 0;
       let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
@@ -123,6 +123,7 @@ describe("rendered prose kept through edits", () => {
       const field = inlineRendering(state)!;
       expect(same(field.decorations, expected.decorations), `step ${step}: ${JSON.stringify(state.doc.toString())}`).toBe(true);
       expect(same(field.atomic, expected.atomic)).toBe(true);
+      expect(field.base!.items).toEqual(expected.base!.items);
       if (step % 100 === 99) view = mount(state.doc.toString(), state.selection.main.head);
     }
   }, 30000);

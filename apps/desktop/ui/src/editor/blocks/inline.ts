@@ -275,15 +275,13 @@ export function buildInline(state: EditorState, context: RenderContext | null, e
   return withCarets(state, freshBase(state, context, edit, claim), edit);
 }
 
-// Characters that can start, end or change markup, and blanks other than a single space
-// (gaps, indentation, line breaks).
-const markupCharacters = /[\\{}$%[\]&_^#~*\t\n\r]|  /;
-const blank = /[ \t]/;
+const plainWord = /^[A-Za-z0-9]*$/;
+const wordCharacter = /[A-Za-z0-9]/;
 
-// Whether every change only edits plain words, so that the items can be mapped through it: no
-// markup character, not extending a control word or an environment name, not inside an item
-// other than plain text, heading and format contents, not on a line whose look depends on its
-// markup.
+// Whether every change only edits the inside of a plain word, so that the items can be mapped
+// through it: letters and digits between letters and digits, not extending a control word or
+// an environment name, not touching an item other than plain text, heading and format
+// contents, not on a line whose look depends on its markup.
 export function mapsThrough(base: InlineBase, tr: Transaction): boolean {
   const doc = tr.startState.doc;
   const text = docText(doc);
@@ -291,36 +289,28 @@ export function mapsThrough(base: InlineBase, tr: Transaction): boolean {
   tr.changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
     if (!safe) return;
     const removed = text.slice(fromA, toA);
-    if (markupCharacters.test(removed) || markupCharacters.test(inserted.toString())) return void (safe = false);
+    const typed = inserted.toString();
+    // Letters and digits only, between letters and digits: the edit stays inside one word.
+    if (!plainWord.test(removed) || !plainWord.test(typed) || (removed === "" && typed === "")) return void (safe = false);
+    if (!wordCharacter.test(text[fromA - 1] ?? "") || !wordCharacter.test(text[toA] ?? "")) return void (safe = false);
     const line = doc.lineAt(fromA);
     const before = text.slice(Math.max(line.from, fromA - 100), fromA);
     if (/\\[A-Za-z@]*$/.test(before) || /\\(?:begin|end)\s*\{[^}]*$/.test(before)) return void (safe = false);
-    // A space next to another blank could make a gap.
-    const typed = inserted.toString();
-    const blankBefore = blank.test(text[fromA - 1] ?? "");
-    const blankAfter = blank.test(text[toA] ?? "");
-    if ((typed.startsWith(" ") && blankBefore) || (typed.endsWith(" ") && blankAfter)) return void (safe = false);
-    if (removed.length > 0 && blankBefore && blankAfter) return void (safe = false);
     for (const i of itemsIn(base.items, base.reach, line.from, line.to)) {
       const item = base.items[i]!;
-      const overlaps = fromA < item.to && toA > item.from;
+      const overlaps = fromA <= item.to && toA >= item.from;
       switch (item.kind) {
         case "style":
           break;
         case "heading":
         case "format":
-          if (overlaps && !(fromA >= item.contentFrom && toA <= item.contentTo)) safe = false;
-          if (fromA >= item.contentFrom && toA <= item.contentTo && item.contentTo - item.contentFrom - removed.length + inserted.length <= 0) safe = false;
+          if (overlaps && !(fromA > item.contentFrom && toA < item.contentTo)) safe = false;
           break;
         case "comment":
           if (item.whole || toA >= item.hideFrom) safe = false;
           break;
         case "line":
           safe = false;
-          break;
-        case "markup":
-        case "setup":
-          if (overlaps || removed.length > 0) safe = false;
           break;
         default:
           if (overlaps) safe = false;
@@ -378,7 +368,10 @@ function nextBase(base: InlineBase | null, tr: Transaction, context: RenderConte
     const keep = base && !tr.docChanged && base.complete && base.context.definitions === context.definitions ? base.items : undefined;
     return freshBase(state, context, edit, claim, keep);
   }
-  if (tr.docChanged) return base.complete && mapsThrough(base, tr) ? mappedBase(base, tr, edit) : freshBase(state, context, edit, claim);
+  if (tr.docChanged) {
+    if (base.complete && mapsThrough(base, tr)) return mappedBase(base, tr, edit);
+    return freshBase(state, context, edit, claim);
+  }
   if (syntaxTree(state) !== base.tree && !base.complete) return freshBase(state, context, edit, claim);
   if (refreshesRendering(tr) || changesLiveMath(tr)) return freshBase(state, context, edit, claim, base.items);
   return base;

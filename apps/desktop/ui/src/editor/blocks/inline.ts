@@ -1,6 +1,6 @@
 // Prose in Blocks mode: math typeset, headings and formats shown without their commands,
 // citations and references as chips; whatever the caret touches shows its source.
-import { syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
+import { syntaxTree } from "@codemirror/language";
 import { EditorSelection, EditorState, Facet, Prec, StateField, type ChangeDesc, type Extension, type Range, type Text, type Transaction } from "@codemirror/state";
 import type { Tree } from "@lezer/common";
 import { Decoration, EditorView, keymap, type DecorationSet } from "@codemirror/view";
@@ -15,6 +15,7 @@ import { popoverTheme } from "../render/popovers/theme";
 import { citationNoteText } from "../render/popovers/texts";
 import { trailingPunctuation } from "../visual/punctuation";
 import { headingLabels } from "./headingLabels";
+import { parsedToEnd } from "./render";
 import { scanBlocksMarkup, type MarkupItem } from "./markup";
 import { blocksMarkupRules, ChipWidget, markupDecorations, noWrapMark, revealedChips, withPunctuation } from "./markupDecorations";
 
@@ -227,7 +228,7 @@ function freshBase(state: EditorState, context: RenderContext, edit: MathEdit | 
   return {
     doc: state.doc,
     tree,
-    complete: syntaxTreeAvailable(state, state.doc.length),
+    complete: parsedToEnd(state),
     context,
     items: scanned,
     reach: reachOf(scanned),

@@ -1,6 +1,6 @@
 // The block layer of the rendered modes: the block list turned into widgets, hidden head and
 // foot lines and line classes, kept in one state field that maps through safe edits.
-import { syntaxTree } from "@codemirror/language";
+import { syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import type { SyntaxNode } from "@lezer/common";
 import { Annotation, StateEffect, StateField, type ChangeDesc, type EditorState, type Range, type SelectionRange, type Transaction } from "@codemirror/state";
 import { Decoration, EditorView, type DecorationSet, WidgetType } from "@codemirror/view";
@@ -911,7 +911,7 @@ export function renderBlocks(
     decorations: Decoration.set(decorations, true),
     revealed,
     version,
-    complete: syntaxTree(state).length >= doc.length,
+    complete: parsedToEnd(state),
   };
 }
 
@@ -922,6 +922,12 @@ export function bibliographyTitle(source: string, inline: RenderContext | null):
   const raw = (match?.[1] ?? match?.[2] ?? "").trim();
   const expanded = inline && inline.definitions.size > 0 ? expandMacros(raw, inline.definitions) : raw;
   return flattenLatex(expanded) || "References";
+}
+
+// The parser may skip text out of view (the tree then ends early) or stop with a tree of full
+// length still to be finished; only both checks together say the whole text was parsed.
+export function parsedToEnd(state: EditorState): boolean {
+  return syntaxTree(state).length >= state.doc.length && syntaxTreeAvailable(state, state.doc.length);
 }
 
 let sortedCache: { source: HiddenRange[]; length: number; result: HiddenRange[] } | null = null;

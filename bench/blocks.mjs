@@ -48,21 +48,25 @@ await runPageBench({
     );
 
     const m = {};
-    for (const lines of [20000, 200000]) {
-      for (const mode of ["source", "blocks"]) {
-        const one = await client.execute("return await window.runModesBench(arguments[0], arguments[1]);", mode, lines);
+    const runMode = async (mode, lines) => {
+      const phases = lines <= 20000 ? ["open", "typing", "letters", "arrow", "close"] : ["open", "typing", "close"];
+      m[`${mode}${lines}`] = {};
+      for (const phase of phases) {
+        const one = await client.execute("return await window.runModesBench(arguments[0], arguments[1], arguments[2]);", mode, lines, phase);
         if (!one.ok) throw new Error(JSON.stringify(one.error));
-        m[`${mode}${lines}`] = one.value;
-        console.log(`blocks modes: ${mode} ${lines.toLocaleString("en-US")} lines done`);
+        Object.assign(m[`${mode}${lines}`], one.value);
       }
-    }
+    };
     const side = (key, label, unit = "ms") =>
       `${label} Source ${m[`source${key[0]}`][key[1]].toFixed(1)} ${unit} | Blocks ${m[`blocks${key[0]}`][key[1]].toFixed(1)} ${unit}` +
       ` = ${(m[`blocks${key[0]}`][key[1]] / m[`source${key[0]}`][key[1]]).toFixed(2)}x`;
+    // The 20,000-line figures are printed before the long 200,000-line runs start.
+    for (const mode of ["source", "blocks"]) await runMode(mode, 20000);
     console.log(`blocks modes: 20,000 lines ${side([20000, "firstPaint"], "first paint")} (target <= 2x and < 300 ms)`);
     console.log(`blocks modes: 20,000 lines ${side([20000, "typing"], "keystroke p95")} (target <= 2x and < 16 ms)`);
     console.log(`blocks modes: 20,000 lines ${side([20000, "letters"], "letters in a paragraph p95")} (target <= 1.3x)`);
     console.log(`blocks modes: 20,000 lines ArrowDown over blocks p95 Blocks ${m.blocks20000.arrow.toFixed(1)} ms (target < 16 ms)`);
+    for (const mode of ["source", "blocks"]) await runMode(mode, 200000);
     console.log(`blocks modes: 200,000 lines ${side([200000, "firstPaint"], "first paint")}`);
     console.log(`blocks modes: 200,000 lines ${side([200000, "typing"], "keystroke p95")}`);
   },

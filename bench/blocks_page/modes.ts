@@ -24,14 +24,17 @@ function type(view: EditorView, text: string): void {
   view.dispatch(spec);
 }
 
-const inline = () => ({
+// One context object, as the project session keeps while its inputs stay the same: the
+// rendered layers compare it by identity.
+const context = {
   macros: {},
   definitions: new Map(),
   acronyms: new Map(),
   citation: () => "[1]",
   citations: () => null,
   label: () => "1",
-});
+};
+const inline = () => context;
 
 async function timedKeys(view: EditorView, count: number, key: () => void): Promise<number> {
   const times: number[] = [];
@@ -45,48 +48,61 @@ async function timedKeys(view: EditorView, count: number, key: () => void): Prom
   return percentile(times, 0.95);
 }
 
-export async function runMode(mode: EditorMode, lines: number, full: boolean) {
-  const host = document.getElementById("host")!;
-  host.replaceChildren();
-  const text = generate(lines);
-  const editor = createEditor({ parent: host, mode, inline, onChange() {}, onCursor() {} });
-  await frame();
-  const start = performance.now();
-  editor.open("bench.tex", text);
-  await frame();
-  const firstPaint = performance.now() - start;
-  const view = EditorView.findFromDOM(host.querySelector(".cm-editor") as HTMLElement)!;
-  const middle = text.indexOf("The quick brown fox", Math.floor(text.length / 2));
-  view.dispatch({ selection: { anchor: middle + 4 }, scrollIntoView: true });
-  const parseStart = performance.now();
-  while (!syntaxTreeAvailable(view.state, view.viewport.to) && performance.now() - parseStart < 20000) await frame();
-  const mixed = "The quick brown fox, $x^2$ and \\emph{y}. ";
-  let n = 0;
-  const typing = await timedKeys(view, full ? 60 : 20, () => type(view, mixed[n++ % mixed.length]!));
-  let result: Record<string, number> = { lines, firstPaint, typing };
-  if (full) {
+let current: { editor: ReturnType<typeof createEditor>; view: EditorView } | null = null;
+
+// One phase per call, so that each call stays short on a loaded machine: "open" (first
+// paint), "typing", "letters", "arrow" and "close".
+export async function runPhase(mode: EditorMode, lines: number, phase: string): Promise<Record<string, number>> {
+  if (phase === "open") {
+    current?.editor.destroy();
+    const host = document.getElementById("host")!;
+    host.replaceChildren();
+    const text = generate(lines);
+    const editor = createEditor({ parent: host, mode, inline, onChange() {}, onCursor() {} });
+    await frame();
+    const start = performance.now();
+    editor.open("bench.tex", text);
+    await frame();
+    const firstPaint = performance.now() - start;
+    const view = EditorView.findFromDOM(host.querySelector(".cm-editor") as HTMLElement)!;
+    current = { editor, view };
+    const middle = text.indexOf("The quick brown fox", Math.floor(text.length / 2));
+    view.dispatch({ selection: { anchor: middle + 4 }, scrollIntoView: true });
+    const parseStart = performance.now();
+    while (!syntaxTreeAvailable(view.state, view.viewport.to) && performance.now() - parseStart < 20000) await frame();
+    return { lines, firstPaint };
+  }
+  const view = current!.view;
+  if (phase === "typing") {
+    const mixed = "The quick brown fox, $x^2$ and \\emph{y}. ";
+    let n = 0;
+    return { typing: await timedKeys(view, lines <= 20000 ? 60 : 20, () => type(view, mixed[n++ % mixed.length]!)) };
+  }
+  if (phase === "letters") {
     const paragraph = view.state.doc.toString().indexOf("The quick brown fox", Math.floor(view.state.doc.length / 3));
     view.dispatch({ selection: { anchor: paragraph + 4 } });
     await frame();
     let m = 0;
-    const letters = await timedKeys(view, 60, () => type(view, "abcdefghij"[m++ % 10]!));
+    return { letters: await timedKeys(view, 60, () => type(view, "abcdefghij"[m++ % 10]!)) };
+  }
+  if (phase === "arrow") {
     const blockStart = view.state.doc.toString().indexOf("\\begin{figure}", Math.floor(view.state.doc.length / 2));
     view.dispatch({ selection: { anchor: Math.max(0, blockStart - 1) }, scrollIntoView: true });
     await frame();
     const arrow = await timedKeys(view, 60, () => {
       view.contentDOM.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowDown", keyCode: 40, bubbles: true, cancelable: true }));
     });
-    result = { ...result, letters, arrow };
+    return { arrow };
   }
-  editor.destroy();
-  return result;
+  current?.editor.destroy();
+  current = null;
+  return {};
 }
 
 declare global {
   interface Window {
-    runModesBench(mode: EditorMode, lines: number): Promise<unknown>;
+    runModesBench(mode: EditorMode, lines: number, phase: string): Promise<unknown>;
   }
 }
 
-// One mode and size per call, so that each call stays short.
-window.runModesBench = async (mode: EditorMode, lines: number) => runMode(mode, lines, lines <= 20000);
+window.runModesBench = (mode: EditorMode, lines: number, phase: string) => runPhase(mode, lines, phase);

@@ -80,6 +80,8 @@ describe("Blocks mode in the real window", () => {
     await openInEditor(client, "main.tex", "Prose with");
     await client.waitFor(`return !!document.querySelector(".cm-block-figure img.cm-block-image");`);
     await client.waitFor(`const img = document.querySelector(".cm-block-image"); return img.complete && img.naturalWidth === 4;`);
+    // Prose is drawn once the parse reaches it, which under load can come after the picture.
+    await client.waitFor(`return !!document.querySelector(".cm-math-inline .katex");`);
 
     const drawn = await client.execute(
       `const q = (s) => document.querySelector(s);

@@ -65,11 +65,16 @@ export class ConditionalHeadWidget extends BlockWidget {
     indent: string,
     readonly data: ConditionalData,
     readonly choose: ChooseBranch,
+    // Opens the macro's definition; null when the project has none or nothing can open it.
+    readonly openDefinition: (() => void) | null = null,
   ) {
     super(runtime, indent);
   }
   override eq(other: WidgetType): boolean {
-    return other instanceof ConditionalHeadWidget && this.same(other) && JSON.stringify(other.data) === JSON.stringify(this.data);
+    return (
+      other instanceof ConditionalHeadWidget && this.same(other) && JSON.stringify(other.data) === JSON.stringify(this.data) &&
+      (other.openDefinition === null) === (this.openDefinition === null)
+    );
   }
   className(): string {
     return `cm-cond${this.data.expanded ? " cm-cond-expanded" : ""}${this.data.centered ? " cm-cond-centered" : ""}`;
@@ -83,7 +88,18 @@ export class ConditionalHeadWidget extends BlockWidget {
     head.append(makeElement("span", "cm-cond-icon"));
     const text = makeElement("span", "cm-cond-text");
     if (!d.known) text.append("Depends on ");
-    text.append(makeElement("span", "cm-cond-name", d.name));
+    const open = this.openDefinition;
+    if (open) {
+      const file = d.source?.split("/").pop() ?? null;
+      const name = makeElement("button", "cm-cond-name", d.name);
+      name.type = "button";
+      name.title = d.source ? `Open the definition in ${d.source}` : "Open the definition";
+      const hint = makeElement("span", "cm-cond-name-hint", file ? `Open ${file}` : "Open definition");
+      hint.setAttribute("aria-hidden", "true");
+      name.append(hint);
+      name.addEventListener("click", () => open());
+      text.append(name);
+    } else text.append(makeElement("span", "cm-cond-name", d.name));
     if (d.known && d.value !== null) {
       text.append(" is ");
       text.append(makeElement("span", "cm-cond-value", d.value === "" ? "empty" : d.value));

@@ -1,10 +1,11 @@
+import { ensureSyntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import { EditorSelection } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it } from "vitest";
 import { latexSupport } from "../grammar/language";
 import type { RenderContext } from "../render/context";
 import { parsedState } from "../testing";
-import { blocksInlineRendering } from "./inline";
+import { blocksInlineRendering, buildInline, inlineRendering } from "./inline";
 
 const views: EditorView[] = [];
 const track = (view: EditorView) => (views.push(view), view);
@@ -18,7 +19,7 @@ const context: RenderContext = {
   label: (key) => (key === "eq:x" ? "4" : null),
 };
 
-function mount(doc: string, caret = doc.length) {
+function mount(doc: string, caret: number = doc.length) {
   const state = parsedState({ doc, selection: EditorSelection.cursor(caret), extensions: [latexSupport(), blocksInlineRendering(() => context)] });
   return track(new EditorView({ state, parent: document.body }));
 }
@@ -38,7 +39,7 @@ describe("rendered prose", () => {
     const view = mount(doc);
     const chip = view.dom.querySelector(".cm-chip")!;
     expect(chip.textContent).toBe(text);
-    expect(chip.classList.contains("cm-chip-missing")).toBe(missing);
+    expect(chip.classList.contains("cm-chip-unresolved")).toBe(missing);
   });
 
   it("hides a heading's command until the caret touches it", () => {
@@ -63,4 +64,67 @@ describe("rendered prose", () => {
     view.dispatch({ selection: EditorSelection.cursor(doc.indexOf("\n")), userEvent: "select.pointer" });
     expect(view.state.selection.main.head).toBe(doc.indexOf("}"));
   });
+});
+
+describe("rendered prose kept through edits", () => {
+  const source = [
+    "\\section{Intro}\\label{sec:i}",
+    "Some \\textbf{bold} text with $x^2$, a \\cite{a} and \\ref{eq:x}.",
+    "{\\bfseries word} after \\vspace{1em}",
+    "%%%% banner %%%%",
+    "   indented  words here % trailing",
+    "",
+    "\\enquote{quoted} \\ldots{} end \\ac{ab}.",
+    "$$",
+    "y",
+    "$$",
+    "Last line.",
+  ].join("\n");
+
+  function dump(set: import("@codemirror/view").DecorationSet): [number, number, import("@codemirror/view").Decoration][] {
+    const out: [number, number, import("@codemirror/view").Decoration][] = [];
+    for (let cursor = set.iter(); cursor.value; cursor.next()) out.push([cursor.from, cursor.to, cursor.value]);
+    return out;
+  }
+
+  function same(a: import("@codemirror/view").DecorationSet, b: import("@codemirror/view").DecorationSet): boolean {
+    const x = dump(a);
+    const y = dump(b);
+    return x.length === y.length && x.every(([from, to, value], i) => from === y[i]![0] && to === y[i]![1] && value.eq(y[i]![2]));
+  }
+
+  it.each([7, 11, 42, 1234, 8])("equals a fresh build after random edits and caret moves (seed %i)", (start) => {
+    let seed = start;
+    const random = (n: number) => {
+      seed = (seed + 0x6d2b79f5) | 0;
+      let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+      t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+      return ((t ^ (t >>> 14)) >>> 0) % n;
+    };
+    const pieces = ["a", "b", "Z", "q", " ", "\\", "{", "}", "$", "%", "x"];
+    let view = mount(source, 0);
+    for (let step = 0; step < 300; step++) {
+      const length = view.state.doc.length;
+      const at = random(length + 1);
+      if (random(3) === 0) view.dispatch({ selection: EditorSelection.cursor(at) });
+      else if (random(4) === 0 && at < length) view.dispatch({ changes: { from: at, to: at + 1 }, selection: EditorSelection.cursor(at) });
+      else {
+        const text = pieces[random(pieces.length)]!;
+        view.dispatch({ changes: { from: at, insert: text }, selection: EditorSelection.cursor(at + text.length) });
+      }
+      // Under load the view may stop parsing early; the comparison wants the whole tree.
+      if (!syntaxTreeAvailable(view.state, view.state.doc.length)) {
+        ensureSyntaxTree(view.state, view.state.doc.length, 5000);
+        view.dispatch({});
+      }
+      // A fresh build over the same state and tree: what the kept value must equal.
+      const state = view.state;
+      const expected = buildInline(state, context, null);
+      const field = inlineRendering(state)!;
+      expect(same(field.decorations, expected.decorations), `step ${step}: ${JSON.stringify(state.doc.toString())}`).toBe(true);
+      expect(same(field.atomic, expected.atomic)).toBe(true);
+      expect(field.base!.items).toEqual(expected.base!.items);
+      if (step % 100 === 99) view = mount(state.doc.toString(), state.selection.main.head);
+    }
+  }, 30000);
 });

@@ -1,46 +1,25 @@
 // Prose in Blocks mode: math typeset, headings and formats shown without their commands,
 // citations and references as chips; whatever the caret touches shows its source.
 import { syntaxTree } from "@codemirror/language";
-import { EditorSelection, EditorState, StateField, type Extension, type Range, type Transaction } from "@codemirror/state";
-import { Decoration, EditorView, WidgetType, type DecorationSet } from "@codemirror/view";
+import { EditorSelection, EditorState, Facet, Prec, StateField, type ChangeDesc, type Extension, type Range, type Text, type Transaction } from "@codemirror/state";
+import type { Tree } from "@lezer/common";
+import { Decoration, EditorView, keymap, type DecorationSet } from "@codemirror/view";
+import type { DefinitionsMap, MacroDefinition } from "../definitions/scan";
 import { scanInlineItems, type InlineItem, type SkipTest } from "../queries/tree";
 import type { RenderContext } from "../render/context";
 import { changesLiveMath, displayLineSpan, liveLatex } from "../render/live";
 import { refreshesRendering } from "../render/live";
 import { MathWidget, type MathEdit } from "../render/mathWidget";
+import { macroPopoverField, showMacroPopover } from "../render/popovers/macro";
+import { popoverTheme } from "../render/popovers/theme";
 import { citationNoteText } from "../render/popovers/texts";
+import { trailingPunctuation } from "../visual/punctuation";
+import { headingLabels } from "./headingLabels";
+import { parsedToEnd } from "./render";
+import { scanBlocksMarkup, type MarkupItem } from "./markup";
+import { blocksMarkupRules, ChipWidget, markupDecorations, noWrapMark, revealedChips, withPunctuation } from "./markupDecorations";
 
-export class ChipWidget extends WidgetType {
-  constructor(
-    readonly kind: "cite" | "ref",
-    readonly text: string,
-    readonly resolved: boolean,
-    readonly title: string,
-    readonly length: number,
-  ) {
-    super();
-  }
-  override eq(other: WidgetType): boolean {
-    return other instanceof ChipWidget && other.kind === this.kind && other.text === this.text && other.resolved === this.resolved && other.title === this.title;
-  }
-  toDOM(view: EditorView): HTMLElement {
-    const chip = document.createElement("span");
-    chip.className = `cm-chip cm-chip-${this.kind}${this.resolved ? "" : " cm-chip-missing"}`;
-    chip.textContent = this.text;
-    chip.title = this.title;
-    chip.addEventListener("mousedown", (event) => {
-      if (event.button !== 0) return;
-      event.preventDefault();
-      const at = view.posAtDOM(chip);
-      view.dispatch({ selection: EditorSelection.cursor(Math.min(at + 1, view.state.doc.length)), userEvent: "select.pointer" });
-      view.focus();
-    });
-    return chip;
-  }
-  override ignoreEvent(): boolean {
-    return true;
-  }
-}
+export { ChipWidget } from "./markupDecorations";
 
 export function citationNotes(notes: readonly string[], context: RenderContext): { prenote?: string; postnote?: string } {
   const texts = notes.map((note) => citationNoteText(note, context.definitions));
@@ -67,77 +46,344 @@ export function chipText(item: Extract<InlineItem, { kind: "cite" | "ref" }>, co
   return { text: item.parenthesized ? `(${text})` : text, resolved: numbers.every((number) => number !== null), title: item.labels.join(", ") };
 }
 
-interface InlineValue {
+export interface InlineMacro {
+  from: number;
+  to: number;
+  definition: MacroDefinition;
+}
+
+type ClaimTest = SkipTest;
+export type RenderedItem = InlineItem | MarkupItem;
+
+type CaretTest = (from: number, to: number) => boolean;
+const never: CaretTest = () => false;
+
+// What one document version renders to with no caret anywhere; the caret's lines are drawn
+// over it on every selection change, so a caret move never rescans or redraws the rest.
+interface InlineBase {
+  doc: Text;
+  tree: Tree;
+  // The tree reached the end of the document when the items were scanned.
+  complete: boolean;
+  context: RenderContext;
+  items: RenderedItem[];
+  // Largest `to` of the items up to each index, to find items that reach into a range.
+  reach: number[];
   decorations: DecorationSet;
   atomic: DecorationSet;
 }
 
-type ClaimTest = SkipTest;
-
-// The items of one document version and tree, so a caret move never rescans.
-const itemsCache = new WeakMap<object, { tree: object; claim: SkipTest | undefined; items: InlineItem[] }>();
-
-function inlineItems(state: EditorState, claim?: ClaimTest): InlineItem[] {
-  const tree = syntaxTree(state);
-  const cached = itemsCache.get(state.doc);
-  if (cached && cached.tree === tree && cached.claim === claim) return cached.items;
-  const items = scanInlineItems(state, 0, state.doc.length, claim).sort((a, b) => a.from - b.from);
-  itemsCache.set(state.doc, { tree, claim, items });
-  return items;
+export interface InlineValue {
+  decorations: DecorationSet;
+  atomic: DecorationSet;
+  base: InlineBase | null;
 }
 
-export function buildInline(state: EditorState, context: RenderContext | null, edit: MathEdit | null, claim?: ClaimTest): InlineValue {
-  if (!context) return { decorations: Decoration.none, atomic: Decoration.none };
-  const ranges = state.selection.ranges;
-  const touches = (from: number, to: number) => ranges.some((range) => (range.empty ? range.head >= from && range.head <= to : range.from >= from && range.to <= to));
-  const items = inlineItems(state, claim);
+const emptyValue: InlineValue = { decorations: Decoration.none, atomic: Decoration.none, base: null };
+
+const docTexts = new WeakMap<Text, string>();
+function docText(doc: Text): string {
+  let text = docTexts.get(doc);
+  if (text === undefined) docTexts.set(doc, (text = doc.toString()));
+  return text;
+}
+
+function scanItems(state: EditorState, definitions: DefinitionsMap | null, claim?: ClaimTest): RenderedItem[] {
+  const items: RenderedItem[] = scanInlineItems(state, 0, state.doc.length, claim);
+  for (const item of scanBlocksMarkup(state, claim ?? (() => false), definitions)) items.push(item);
+  return items.sort((a, b) => a.from - b.from);
+}
+
+function reachOf(items: readonly RenderedItem[]): number[] {
+  const reach: number[] = new Array(items.length);
+  let max = -1;
+  items.forEach((item, i) => (reach[i] = max = Math.max(max, item.to)));
+  return reach;
+}
+
+// Indices of the items that overlap [from, to] (inclusive ends), in order.
+function itemsIn(items: readonly RenderedItem[], reach: readonly number[], from: number, to: number): number[] {
+  let low = 0;
+  let high = items.length;
+  while (low < high) {
+    const mid = (low + high) >> 1;
+    if (items[mid]!.from <= to) low = mid + 1;
+    else high = mid;
+  }
+  const found: number[] = [];
+  for (let i = low - 1; i >= 0 && reach[i]! >= from; i--) if (items[i]!.to >= from) found.push(i);
+  return found.reverse();
+}
+
+// Whole lines around [from, to], grown until every item that reaches into them lies inside.
+function lineRegion(doc: Text, items: readonly RenderedItem[], reach: readonly number[], from: number, to: number): { from: number; to: number } {
+  let start = doc.lineAt(from).from;
+  let end = doc.lineAt(to).to;
+  for (;;) {
+    let grown = false;
+    for (const i of itemsIn(items, reach, start, end)) {
+      const item = items[i]!;
+      if (item.from < start) (start = doc.lineAt(item.from).from), (grown = true);
+      if (item.to > end) (end = doc.lineAt(Math.min(item.to, doc.length)).to), (grown = true);
+    }
+    if (!grown) return { from: start, to: end };
+  }
+}
+
+function mergeRegions(regions: { from: number; to: number }[]): { from: number; to: number }[] {
+  regions.sort((a, b) => a.from - b.from);
+  const merged: { from: number; to: number }[] = [];
+  for (const region of regions) {
+    const last = merged[merged.length - 1];
+    if (last && region.from <= last.to + 1) last.to = Math.max(last.to, region.to);
+    else merged.push({ ...region });
+  }
+  return merged;
+}
+
+interface Drawn {
+  decorations: Range<Decoration>[];
+  atomic: Range<Decoration>[];
+}
+
+// Decorations of the given items (in order) and of the blank lines in [linesFrom, linesTo].
+function draw(
+  state: EditorState,
+  items: readonly RenderedItem[],
+  context: RenderContext,
+  edit: MathEdit | null,
+  touches: CaretTest,
+  inside: CaretTest,
+  revealed: readonly { from: number; to: number }[],
+  linesFrom: number,
+  linesTo: number,
+): Drawn {
   const decorations: Range<Decoration>[] = [];
   const atomic: Range<Decoration>[] = [];
-  const doc = state.doc.toString();
+  // The whole text only where a citation's look depends on it (note styles count notes).
+  let whole: string | null = null;
+  const doc = () => (whole ??= docText(state.doc));
   const macrosKey = JSON.stringify(context.macros);
   let last = -1;
   for (const item of items) {
     if (item.from < last) continue;
     if (item.kind === "cite" || item.kind === "ref") {
-      if (touches(item.from, item.to)) continue;
-      const shown = chipText(item, context, doc);
-      const chip = Decoration.replace({ widget: new ChipWidget(item.kind, shown.text, shown.resolved, shown.title, item.to - item.from) }).range(item.from, item.to);
-      decorations.push(chip);
-      atomic.push(chip);
+      if (revealed.some((range) => range.from < item.to && range.to > item.from)) continue;
+      const shown = chipText(item, context, doc());
+      const chip = Decoration.replace({ widget: new ChipWidget(shown.text, item.kind, shown.resolved, shown.title, item.to - item.from) });
+      for (const range of withPunctuation(state, item.from, item.to, chip)) decorations.push(range);
+      atomic.push(chip.range(item.from, item.to));
       last = item.to;
       continue;
     }
-    if (touches(item.from, item.to)) {
-      if (item.kind === "heading") decorations.push(Decoration.mark({ class: `cm-source-heading cm-rendered-heading-${item.level}` }).range(item.from, item.to));
+    if (item.kind === "math" || item.kind === "heading" || item.kind === "format") {
+      if (touches(item.from, item.to)) {
+        if (item.kind === "heading") decorations.push(Decoration.mark({ class: `cm-source-heading cm-rendered-heading-${item.level}` }).range(item.from, item.to));
+        continue;
+      }
+      if (item.kind === "math") {
+        const latex = liveLatex(state, item.from, item.to, item.latex);
+        const number = item.label ? context.label(item.label) : null;
+        const widget = new MathWidget(latex, item.display, number, context.macros, macrosKey, edit);
+        const span = item.display ? displayLineSpan(state, item.from, item.to) : null;
+        if (span) decorations.push(Decoration.replace({ widget, block: true }).range(span.from, span.to));
+        else if (item.display && /\n/.test(state.sliceDoc(item.from, item.to))) continue;
+        else for (const range of withPunctuation(state, item.from, item.to, Decoration.replace({ widget }))) decorations.push(range);
+        last = item.to;
+        continue;
+      }
+      const className = item.kind === "heading" ? `cm-rendered-heading cm-rendered-heading-${item.level}` : `cm-rendered-${item.style}`;
+      if (item.contentFrom > item.from) decorations.push(Decoration.replace({}).range(item.from, item.contentFrom));
+      if (item.contentTo > item.contentFrom) decorations.push(Decoration.mark({ class: className, inclusive: true }).range(item.contentFrom, item.contentTo));
+      if (item.to > item.contentTo) decorations.push(Decoration.replace({}).range(item.contentTo, item.to));
+      if (item.kind === "format") {
+        const trailing = trailingPunctuation(state.sliceDoc(item.to, item.to + 40), 0);
+        if (trailing > 0) {
+          const content = state.sliceDoc(item.contentFrom, item.contentTo);
+          const lastSpace = Math.max(content.lastIndexOf(" "), content.lastIndexOf("\t"), content.lastIndexOf("\n"));
+          decorations.push(noWrapMark.range(item.contentFrom + lastSpace + 1, item.to + trailing));
+        }
+      }
       continue;
     }
-    if (item.kind === "math") {
-      const latex = liveLatex(state, item.from, item.to, item.latex);
-      const number = item.label ? context.label(item.label) : null;
-      const widget = new MathWidget(latex, item.display, number, context.macros, macrosKey, edit);
-      const span = item.display ? displayLineSpan(state, item.from, item.to) : null;
-      if (span) decorations.push(Decoration.replace({ widget, block: true }).range(span.from, span.to));
-      else if (item.display && /\n/.test(state.sliceDoc(item.from, item.to))) continue;
-      else decorations.push(Decoration.replace({ widget }).range(item.from, item.to));
-      last = item.to;
-      continue;
+    for (const range of markupDecorations(state, item, context, touches, inside)) decorations.push(range);
+    if ((item.kind === "macro" || item.kind === "call" || item.kind === "acronym") && !inside(item.from, item.to)) last = item.to;
+  }
+  if (linesFrom <= linesTo) {
+    for (let line = state.doc.lineAt(linesFrom); ; line = state.doc.line(line.number + 1)) {
+      if (line.text.trim() === "" && !touches(line.from, line.to)) {
+        decorations.push(Decoration.line({ class: "cm-blocks-blank-line" }).range(line.from));
+        if (line.length > 0) decorations.push(Decoration.mark({ class: "cm-blocks-blank-text" }).range(line.from, line.to));
+      }
+      if (line.to >= linesTo || line.number === state.doc.lines) break;
     }
-    const className = item.kind === "heading" ? `cm-rendered-heading cm-rendered-heading-${item.level}` : `cm-rendered-${item.style}`;
-    if (item.contentFrom > item.from) decorations.push(Decoration.replace({}).range(item.from, item.contentFrom));
-    if (item.contentTo > item.contentFrom) decorations.push(Decoration.mark({ class: className, inclusive: true }).range(item.contentFrom, item.contentTo));
-    if (item.to > item.contentTo) decorations.push(Decoration.replace({}).range(item.contentTo, item.to));
   }
-  for (let number = 1; number <= state.doc.lines; number++) {
-    const line = state.doc.line(number);
-    if (line.text.trim() !== "" || touches(line.from, line.to)) continue;
-    decorations.push(Decoration.line({ class: "cm-blocks-blank-line" }).range(line.from));
-    if (line.length > 0) decorations.push(Decoration.mark({ class: "cm-blocks-blank-text" }).range(line.from, line.to));
-  }
-  return { decorations: Decoration.set(decorations, true), atomic: Decoration.set(atomic, true) };
+  return { decorations, atomic };
 }
 
-function rebuilds(tr: Transaction): boolean {
-  return tr.docChanged || !!tr.selection || refreshesRendering(tr) || changesLiveMath(tr) || syntaxTree(tr.state) !== syntaxTree(tr.startState);
+function freshBase(state: EditorState, context: RenderContext, edit: MathEdit | null, claim: ClaimTest | undefined, items?: RenderedItem[]): InlineBase {
+  const tree = syntaxTree(state);
+  const scanned = items ?? scanItems(state, context.definitions ?? null, claim);
+  const drawn = draw(state, scanned, context, edit, never, never, [], 0, state.doc.length);
+  return {
+    doc: state.doc,
+    tree,
+    complete: parsedToEnd(state),
+    context,
+    items: scanned,
+    reach: reachOf(scanned),
+    decorations: Decoration.set(drawn.decorations, true),
+    atomic: Decoration.set(drawn.atomic, true),
+  };
+}
+
+// Replaces what `set` holds inside the regions by `added`.
+function redraw(set: DecorationSet, regions: readonly { from: number; to: number }[], added: Range<Decoration>[]): DecorationSet {
+  if (regions.length === 0) return set;
+  const within = (from: number, to: number) => regions.some((region) => from >= region.from && to <= region.to);
+  return set.update({
+    filter: (from, to) => !within(from, to),
+    filterFrom: regions[0]!.from,
+    filterTo: regions[regions.length - 1]!.to,
+    add: added,
+    sort: true,
+  });
+}
+
+function drawRegions(state: EditorState, base: InlineBase, regions: readonly { from: number; to: number }[], edit: MathEdit | null, touches: CaretTest, inside: CaretTest, revealed: readonly { from: number; to: number }[]): InlineValue {
+  const decorations: Range<Decoration>[] = [];
+  const atomic: Range<Decoration>[] = [];
+  for (const region of regions) {
+    const items = itemsIn(base.items, base.reach, region.from, region.to).map((i) => base.items[i]!);
+    const drawn = draw(state, items, base.context, edit, touches, inside, revealed, region.from, region.to);
+    for (const range of drawn.decorations) decorations.push(range);
+    for (const range of drawn.atomic) atomic.push(range);
+  }
+  return { decorations: redraw(base.decorations, regions, decorations), atomic: redraw(base.atomic, regions, atomic), base };
+}
+
+function withCarets(state: EditorState, base: InlineBase, edit: MathEdit | null): InlineValue {
+  const ranges = state.selection.ranges;
+  const touches = (from: number, to: number) => ranges.some((range) => (range.empty ? range.head >= from && range.head <= to : range.from >= from && range.to <= to));
+  const inside = (from: number, to: number) => ranges.some((range) => (range.empty ? range.head > from && range.head < to : range.from >= from && range.to <= to));
+  const revealed = state.field(revealedChips, false) ?? [];
+  const regions = mergeRegions(ranges.map((range) => lineRegion(state.doc, base.items, base.reach, range.from, range.to)));
+  return drawRegions(state, base, regions, edit, touches, inside, revealed);
+}
+
+export function buildInline(state: EditorState, context: RenderContext | null, edit: MathEdit | null, claim?: ClaimTest): InlineValue {
+  if (!context) return emptyValue;
+  return withCarets(state, freshBase(state, context, edit, claim), edit);
+}
+
+const plainWord = /^[A-Za-z0-9]*$/;
+const wordCharacter = /[A-Za-z0-9]/;
+
+// Whether every change only edits the inside of a plain word, so that the items can be mapped
+// through it: letters and digits between letters and digits, not extending a control word or
+// an environment name, not touching an item other than plain text, heading and format
+// contents, not on a line whose look depends on its markup.
+export function mapsThrough(base: InlineBase, tr: Transaction): boolean {
+  const doc = tr.startState.doc;
+  const text = docText(doc);
+  let safe = true;
+  tr.changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
+    if (!safe) return;
+    const removed = text.slice(fromA, toA);
+    const typed = inserted.toString();
+    // Letters and digits only, between letters and digits: the edit stays inside one word.
+    if (!plainWord.test(removed) || !plainWord.test(typed) || (removed === "" && typed === "")) return void (safe = false);
+    if (!wordCharacter.test(text[fromA - 1] ?? "") || !wordCharacter.test(text[toA] ?? "")) return void (safe = false);
+    const line = doc.lineAt(fromA);
+    const before = text.slice(Math.max(line.from, fromA - 100), fromA);
+    if (/\\[A-Za-z@]*$/.test(before) || /\\(?:begin|end)\s*\{[^}]*$/.test(before)) return void (safe = false);
+    for (const i of itemsIn(base.items, base.reach, line.from, line.to)) {
+      const item = base.items[i]!;
+      const overlaps = fromA <= item.to && toA >= item.from;
+      switch (item.kind) {
+        case "style":
+          break;
+        case "heading":
+        case "format":
+          if (overlaps && !(fromA > item.contentFrom && toA < item.contentTo)) safe = false;
+          break;
+        case "comment":
+          if (item.whole || toA >= item.hideFrom) safe = false;
+          break;
+        case "line":
+          safe = false;
+          break;
+        default:
+          if (overlaps) safe = false;
+      }
+      if (!safe) return;
+    }
+  });
+  return safe;
+}
+
+function mapItem(item: RenderedItem, changes: ChangeDesc): RenderedItem | null {
+  const start = (pos: number) => changes.mapPos(pos, 1);
+  const end = (pos: number) => changes.mapPos(pos, -1);
+  switch (item.kind) {
+    case "style": {
+      const from = changes.mapPos(item.from, -1);
+      const to = changes.mapPos(item.to, 1);
+      return to > from ? { ...item, from, to } : null;
+    }
+    case "heading":
+    case "format":
+      return { ...item, from: start(item.from), to: end(item.to), contentFrom: changes.mapPos(item.contentFrom, -1), contentTo: changes.mapPos(item.contentTo, 1) };
+    case "comment":
+      return { ...item, from: start(item.from), to: end(item.to), signTo: start(item.signTo), coreFrom: start(item.coreFrom), coreTo: start(item.coreTo), hideFrom: start(item.hideFrom) };
+    case "markup":
+      return { ...item, from: start(item.from), to: end(item.to), hidden: item.hidden.map((piece) => ({ ...piece, from: start(piece.from), to: end(piece.to) })) };
+    case "line":
+      return { ...item, from: start(item.from), to: start(item.to) };
+    default:
+      return { ...item, from: start(item.from), to: end(item.to) };
+  }
+}
+
+// The base of the next document version, mapped through a change that keeps the items.
+function mappedBase(base: InlineBase, tr: Transaction, edit: MathEdit | null): InlineBase {
+  const items: RenderedItem[] = [];
+  for (const item of base.items) {
+    const mapped = mapItem(item, tr.changes);
+    if (mapped) items.push(mapped);
+  }
+  const reach = reachOf(items);
+  const state = tr.state;
+  const touched: { from: number; to: number }[] = [];
+  tr.changes.iterChangedRanges((_fromA, _toA, fromB, toB) => touched.push(lineRegion(state.doc, items, reach, fromB, toB)));
+  const regions = mergeRegions(touched);
+  const next: InlineBase = { ...base, doc: state.doc, tree: syntaxTree(state), items, reach, decorations: base.decorations.map(tr.changes), atomic: base.atomic.map(tr.changes) };
+  const drawn = drawRegions(state, next, regions, edit, never, never, []);
+  return { ...next, decorations: drawn.decorations, atomic: drawn.atomic };
+}
+
+function nextBase(base: InlineBase | null, tr: Transaction, context: RenderContext | null, edit: MathEdit | null, claim: ClaimTest | undefined): InlineBase | null {
+  if (!context) return null;
+  const state = tr.state;
+  if (!base || base.context !== context) {
+    const keep = base && !tr.docChanged && base.complete && base.context.definitions === context.definitions ? base.items : undefined;
+    return freshBase(state, context, edit, claim, keep);
+  }
+  if (tr.docChanged) {
+    if (base.complete && mapsThrough(base, tr)) return mappedBase(base, tr, edit);
+    return freshBase(state, context, edit, claim);
+  }
+  if (syntaxTree(state) !== base.tree && !base.complete) return freshBase(state, context, edit, claim);
+  if (refreshesRendering(tr) || changesLiveMath(tr)) return freshBase(state, context, edit, claim, base.items);
+  return base;
+}
+
+function updateInline(value: InlineValue, tr: Transaction, context: RenderContext | null, edit: MathEdit | null, claim: ClaimTest | undefined): InlineValue {
+  const base = nextBase(value.base, tr, context, edit, claim);
+  if (!base) return emptyValue;
+  const revealedChanged = tr.state.field(revealedChips, false) !== tr.startState.field(revealedChips, false);
+  if (base === value.base && !tr.selection && !revealedChanged) return value;
+  return withCarets(tr.state, base, edit);
 }
 
 const headingTail = /^(?:\s*\\label\{[^}]*\})*\s*$/;
@@ -173,16 +419,46 @@ export const blocksMarkupTheme = EditorView.theme({
     borderRadius: "var(--radius-sm)", padding: "0 4px", background: "var(--accent-soft)", color: "var(--ink)", fontFamily: "var(--font-ui)",
     fontSize: "0.9em", cursor: "pointer",
   },
-  ".cm-chip-missing": { color: "var(--err)", background: "var(--err-soft)" },
-  ".cm-line.cm-blocks-blank-line": { lineHeight: "1" },
+  ".cm-chip-unresolved": { color: "var(--err)", background: "var(--err-soft)" },
+  ...blocksMarkupRules,
 });
+
+// Enter with the caret inside a rendered macro opens its popover instead of breaking the line.
+function macroEnter(field: StateField<InlineValue>, context: () => RenderContext | null): Extension {
+  return Prec.high(
+    keymap.of([
+      {
+        key: "Enter",
+        run(view) {
+          const selection = view.state.selection;
+          if (selection.ranges.length !== 1 || !selection.main.empty) return false;
+          const head = selection.main.head;
+          const items = view.state.field(field).base?.items ?? [];
+          const macro = items.find((item): item is Extract<MarkupItem, { kind: "macro" | "call" }> => (item.kind === "macro" || item.kind === "call") && head > item.from && head < item.to);
+          const current = context();
+          if (!macro || !current) return false;
+          showMacroPopover(view, macro.from, macro.to, macro.definition, current, false);
+          return true;
+        },
+      },
+    ]),
+  );
+}
+
+const inlineFields = Facet.define<StateField<InlineValue>>();
+
+// The rendered-prose value of a state, when the layer is on.
+export function inlineRendering(state: EditorState): InlineValue | null {
+  const field = state.facet(inlineFields)[0];
+  return field ? state.field(field, false) ?? null : null;
+}
 
 export function blocksInlineRendering(context: () => RenderContext | null, enabled = true, edit: MathEdit | null = null, claim?: ClaimTest): Extension {
   if (!enabled) return [];
   const field = StateField.define<InlineValue>({
     create: (state) => buildInline(state, context(), edit, claim),
-    update: (value, tr) => (rebuilds(tr) ? buildInline(tr.state, context(), edit, claim) : value),
+    update: (value, tr) => updateInline(value, tr, context(), edit, claim),
     provide: (self) => [EditorView.decorations.from(self, (value) => value.decorations), EditorView.atomicRanges.of((view) => view.state.field(self).atomic)],
   });
-  return [field, headingClickFilter(), blocksMarkupTheme];
+  return [revealedChips, field, inlineFields.of(field), headingClickFilter(), blocksMarkupTheme, macroPopoverField, popoverTheme, macroEnter(field, context), headingLabels];
 }

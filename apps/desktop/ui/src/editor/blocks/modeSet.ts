@@ -20,6 +20,7 @@ import {
   type BlocksContext,
   type HiddenRange,
 } from "./render";
+import { referenceOperations } from "./references";
 import { blocksTheme } from "./theme";
 import { diagramBlocks } from "./diagrams";
 import { slashMenu, type SlashHost } from "./slash";
@@ -88,6 +89,18 @@ export function createRuntime(context: BlocksContext, field: () => StateField<Bl
     thumbnail: (file) => context.host()?.thumbnail(file) ?? Promise.resolve(null),
     project: () => context.host()?.project() ?? "",
     visual: () => context.visual(),
+    reveal(view, position) {
+      const doc = view.state.doc;
+      const line = doc.lineAt(Math.min(position, doc.length));
+      const target = line.number < doc.lines ? doc.line(line.number + 1) : line;
+      view.dispatch({ selection: EditorSelection.cursor(target.to), effects: rerenderBlocks.of(null), userEvent: "select" });
+      view.focus();
+    },
+    editMath: (view, block, rect) => context.editMath?.(view, block, rect),
+    canEditMath: () => !!context.editMath,
+    openLayout: () => context.openLayout?.(),
+    openInclude: (path) => context.openInclude?.(path),
+    ...referenceOperations(context, field),
   };
   return runtime;
 }

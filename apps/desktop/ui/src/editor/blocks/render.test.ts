@@ -1,3 +1,4 @@
+import { ensureSyntaxTree, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import { EditorSelection, EditorState, Text } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it, vi } from "vitest";
@@ -309,5 +310,22 @@ describe("figure thumbnails", () => {
     await settle();
     expect(thumbnail).toHaveBeenCalledTimes(1);
     expect(view.dom.querySelectorAll(".cm-block-image")).toHaveLength(2);
+  });
+});
+
+describe("a parse that stopped early", () => {
+  it("leaves the block state incomplete, and the finished tree rebuilds the blocks", () => {
+    const rows: string[] = [];
+    for (let i = 0; i < 6000; i++) rows.push(i % 50 === 0 ? "\\begin{equation}\nx = y\n\\end{equation}" : `Line ${i} of prose.`);
+    const text = rows.join("\n");
+    const made = blocksExtension(blocksContext());
+    const state = EditorState.create({ doc: text, extensions: [latexSupport(), made.extension] });
+    // A fast machine may finish the first parse at once; then there is nothing to check.
+    if (syntaxTreeAvailable(state, state.doc.length) && syntaxTree(state).length >= state.doc.length) return;
+    expect(state.field(made.field).complete).toBe(false);
+    ensureSyntaxTree(state, state.doc.length, 20000);
+    const next = state.update({}).state;
+    expect(next.field(made.field).complete).toBe(true);
+    expect(next.field(made.field).blocks.filter((block) => block.family === "math")).toHaveLength(120);
   });
 });

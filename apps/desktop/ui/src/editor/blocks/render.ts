@@ -1,6 +1,7 @@
 // The block layer of the rendered modes: the block list turned into widgets, hidden head and
 // foot lines and line classes, kept in one state field that maps through safe edits.
-import { syntaxTree } from "@codemirror/language";
+import { syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
+import type { SyntaxNode } from "@lezer/common";
 import { Annotation, EditorSelection, StateEffect, StateField, type ChangeDesc, type EditorState, type Range, type SelectionRange, type Transaction } from "@codemirror/state";
 import { Decoration, EditorView, type DecorationSet, WidgetType } from "@codemirror/view";
 import { redo, undo } from "@codemirror/commands";
@@ -32,6 +33,13 @@ import {
 } from "./conditionalWidgets";
 import { expandMacros } from "../definitions/expand";
 import type { Block, TextSpan } from "./types";
+import type { MacroDefinition } from "../definitions/scan";
+import type { ReferenceList } from "../bibliography/citations";
+import { ReferencesWidget, type BibliographyRuntime } from "../header/references";
+import { flattenLatex } from "./scan";
+import { subfigurePanels } from "./model";
+import { moveState, ReferenceMarkerWidget, ReferencesFootWidget, ReferencesHeadWidget, referencesBody } from "./references";
+import { NomenclatureSymbolWidget, SubfiguresWidget } from "./widgets";
 import {
   BlockHeadWidget,
   BulletWidget,
@@ -83,6 +91,14 @@ export interface BlocksContext {
   actions?(): BlockActionsHost | null;
   // Included files in place or as cards; without it include lines stay LaTeX.
   includes?(): IncludesRuntime | null;
+  // The equation editor for a math block, anchored at the widget's rectangle.
+  editMath?: ((view: EditorView, block: Block, rect: DOMRect) => void) | null;
+  openLayout?: (() => void) | null;
+  openInclude?: ((path: string) => void) | null;
+  // Writes a project macro definition in its own file; false when it could not.
+  setDefinition?: ((definition: MacroDefinition, body: string) => boolean) | null;
+  // The formatted reference list where a bibliography is printed.
+  bibliography?: (() => BibliographyRuntime | null) | null;
 }
 
 const bareTabulars = new Set(["tabular", "tabular*", "tabularx", "tabulary", "longtable"]);
@@ -239,6 +255,82 @@ export function mapBlock(block: Block, changes: ChangeDesc): Block {
   };
 }
 
+// The span of the changes in the old document and the shift they leave after it.
+function changeSpan(changes: ChangeDesc): { from: number; to: number; delta: number } {
+  let from = -1;
+  let to = -1;
+  changes.iterChangedRanges((fromA, toA) => {
+    if (from < 0) from = fromA;
+    to = toA;
+  });
+  return { from, to, delta: changes.newLength - changes.length };
+}
+
+function shiftSpan(span: TextSpan | null, d: number): TextSpan | null {
+  return span && { ...span, from: span.from + d, to: span.to + d };
+}
+
+// A block wholly after the changes moves by their length difference.
+function shiftBlock(block: Block, d: number): Block {
+  const at = (pos: number) => (pos < 0 ? pos : pos + d);
+  return {
+    ...block,
+    from: block.from + d,
+    endFrom: at(block.endFrom),
+    footFrom: at(block.footFrom),
+    bodyFrom: at(block.bodyFrom),
+    to: block.to + d,
+    beginTo: at(block.beginTo),
+    headTo: at(block.headTo),
+    bodyTo: at(block.bodyTo),
+    anchor: at(block.anchor),
+    option: shiftSpan(block.option, d),
+    label: shiftSpan(block.label, d),
+    caption: shiftSpan(block.caption, d),
+    graphic: block.graphic && { file: shiftSpan(block.graphic.file, d)!, options: shiftSpan(block.graphic.options, d), command: at(block.graphic.command) },
+    items:
+      block.items.length === 0
+        ? block.items
+        : block.items.map((item) => ({
+            ...item,
+            line: item.line + d,
+            content: item.content + d,
+            term: shiftSpan(item.term, d),
+            ...(item.key ? { key: shiftSpan(item.key, d)! } : {}),
+          })),
+    branches:
+      block.branches.length === 0
+        ? block.branches
+        : block.branches.map((branch) => ({ ...branch, keyword: at(branch.keyword), from: at(branch.from), keywordTo: at(branch.keywordTo), to: at(branch.to) })),
+  };
+}
+
+// Blocks through a change: those before it are kept, those after it shifted, the rest mapped.
+export function mapBlocks(blocks: readonly Block[], changes: ChangeDesc): Block[] {
+  const span = changeSpan(changes);
+  if (span.from < 0) return [...blocks];
+  return blocks.map((block) => {
+    if (block.to + 1 < span.from && block.footFrom <= block.to + 1) return block;
+    if (block.from > span.to && block.from >= 0) return span.delta === 0 ? block : shiftBlock(block, span.delta);
+    return mapBlock(block, changes);
+  });
+}
+
+function mapHidden(hidden: readonly HiddenRange[], changes: ChangeDesc, oldLength: number): HiddenRange[] {
+  const span = changeSpan(changes);
+  return hidden.map((range) => {
+    if (span.from >= 0 && range.content < span.from && range.to < span.from) return range;
+    if (span.from >= 0 && range.from > span.to && range.content <= oldLength && range.to <= oldLength)
+      return span.delta === 0 ? range : { ...range, from: range.from + span.delta, to: range.to + span.delta, content: range.content + span.delta };
+    return {
+      ...range,
+      from: changes.mapPos(Math.min(range.from, oldLength), -1),
+      to: changes.mapPos(Math.min(range.to, oldLength), 1),
+      content: changes.mapPos(Math.min(range.content, oldLength), -1),
+    };
+  });
+}
+
 function selectionSignature(state: EditorState, value: Pick<BlockState, "blocks" | "watched">, visual: boolean): string {
   let signature = visual ? "v" : "";
   const main = state.selection.main;
@@ -248,8 +340,9 @@ function selectionSignature(state: EditorState, value: Pick<BlockState, "blocks"
       if (coversBlock(main, block)) signature += `${index}s,`;
       else if (caretInScaffold(state, block)) signature += `${index}r,`;
     } else if (block.family === "math") {
-      if (block.bodyFrom >= 0 && touchesSelection(state, block.bodyFrom, block.bodyTo)) signature += `${index},`;
-    } else if (block.family === "figure" && block.simple) {
+      if (visual && block.base === "equation" && coversBlock(main, block)) signature += `${index}s,`;
+      else if (block.bodyFrom >= 0 && touchesSelection(state, block.bodyFrom, block.bodyTo)) signature += `${index},`;
+    } else if (block.family === "figure") {
       if (coversBlock(main, block)) signature += `${index}s,`;
     } else if (block.family === "diagram") {
       if (block.bodyFrom >= 0 && touchesSelection(state, block.bodyFrom, block.bodyTo)) signature += `${index}d,`;
@@ -418,14 +511,26 @@ export function renderBlocks(
         } else if (kind === "pdf") {
           pdfCard(block, index);
           watched[index] = true;
-        } else if (kind === "include" || kind === "pdf" || kind === "bibliography") {
-          // Included files and reference lists stay source here.
+        } else if (kind === "bibliography") {
+          const bibliography = context.bibliography?.() ?? null;
+          if (!bibliography) return;
+          const list = (bibliography.list() ?? null) as ReferenceList | null;
+          const press = (view: EditorView, element: HTMLElement) => {
+            const target = runtime.blockFor(view, element);
+            if (target) runtime.select(view, target);
+          };
+          const manage = bibliography.manage ? () => bibliography.manage!() : undefined;
+          const widget = new ReferencesWidget(list, list ? JSON.stringify(list) : "", manage, coversBlock(main, block), press, bibliographyTitle(doc.sliceString(block.from, block.to), inline), indent);
+          replaceLines(block.from, block.to, index, "select", widget);
+          watched[index] = true;
+        } else if (kind === "include" || kind === "pdf") {
+          // Included files without a host stay source here.
           return;
         } else {
           let entries: ScaffoldEntry[] = [];
           if (outline && kind === "contents") entries = outline.contents;
           else if (outline && (kind === "figures" || kind === "tables" || kind === "listings")) entries = outline[kind];
-          else if (outline && kind === "symbols") entries = outline.symbols.map((entry) => ({ level: 0, number: "", title: entry.description }));
+          else if (outline && kind === "symbols") entries = outline.symbols.map((entry) => ({ level: 0, number: "", title: entry.description, symbol: entry.symbol }));
           const argument = kind === "pagebreak" ? [/\\([A-Za-z]+)/.exec(doc.sliceString(block.from, block.to))?.[1] ?? ""] : block.args;
           replaceLines(block.from, block.to, index, "select", new ScaffoldWidget(runtime, indent, kind, argument, entries, coversBlock(main, block)));
           watched[index] = true;
@@ -439,6 +544,12 @@ export function renderBlocks(
         const bodyCount = block.bodyFrom >= 0 ? doc.lineAt(block.bodyTo).number - doc.lineAt(block.bodyFrom).number + 1 : 1;
         const editing = block.bodyFrom >= 0 && touchesSelection(state, block.bodyFrom, block.bodyTo);
         watched[index] = true;
+        if (context.visual() && block.base === "equation" && context.editMath) {
+          const selected = coversBlock(main, block);
+          replaceLines(block.from, block.to, index, "select", new EquationWidget(runtime, indent, latex, number, numbered, false, selected, bodyCount, macrosKey, true));
+          swallow(block.from, block.to);
+          break;
+        }
         const widget = new EquationWidget(runtime, indent, latex, number, numbered, editing, false, bodyCount, macrosKey);
         if (editing) {
           replaceLines(block.from, block.headTo, index, "edge", widget);
@@ -455,6 +566,19 @@ export function renderBlocks(
         break;
       }
       case "figure": {
+        const panels = block.simple ? null : subfigurePanels(doc.sliceString(block.beginTo, Math.max(block.beginTo, block.endFrom)));
+        if (panels) {
+          const shown = panels.map((panel) => ({
+            file: panel.file,
+            width: panel.width,
+            caption: panel.caption === null ? null : (captionRuns(panel.caption, inline, text, block.from) ?? [{ kind: "text" as const, text: panel.caption.trim() }]),
+          }));
+          const widget = new SubfiguresWidget(runtime, indent, markNumber(block, "figure"), block.caption?.text ?? null, runsOf(block.caption), shown, coversBlock(main, block), version, captionEdit);
+          replaceLines(block.from, block.to, index, "select", widget);
+          swallow(block.from, block.to);
+          watched[index] = true;
+          break;
+        }
         if (block.simple) {
           const width = graphicWidth(block);
           const figure = [
@@ -567,8 +691,50 @@ export function renderBlocks(
       case "columns":
         if (!codeOrColumnsHead(block, index, indent)) return;
         break;
+      case "references": {
+        const body = referencesBody(text, block);
+        replaceLines(block.from, block.headTo, index, "edge", new ReferencesHeadWidget(runtime, indent, block.items.length, touchesSelection(state, block.from, block.to)));
+        if (block.footFrom <= block.to && block.footFrom > block.headTo)
+          replaceLines(block.footFrom, block.to, index, "edge", new ReferencesFootWidget(runtime, indent, moveState(body, !!host?.moveReferences)));
+        bodyLines((info) => {
+          info.classes.add("cm-block-references");
+          info.trim = true;
+        });
+        for (const item of block.items) {
+          const info = lineInfo(doc.lineAt(item.line).from);
+          info.classes.add("cm-block-reference-item");
+          info.trim = false;
+          const end = Math.min(item.content, doc.lineAt(item.line).to);
+          hide(item.line, end, index, "marker", new ReferenceMarkerWidget(runtime, item.marker, item.key?.text ?? ""), false, item.content);
+        }
+        break;
+      }
+      case "acronym": {
+        const nomenclature = block.name === "nomenclature";
+        const head = new BlockHeadWidget(runtime, indent, "acronym", nomenclature ? "Symbols" : "Abbreviations", null, null, null, false, touchesSelection(state, block.from, block.to), false, null);
+        if (nomenclature) decorations.push(Decoration.widget({ widget: head, block: true, side: -1 }).range(block.from));
+        else edgesWith(head);
+        bodyLines((info) => (info.trim = true));
+        for (const item of block.items) {
+          const line = doc.lineAt(item.line);
+          const info = lineInfo(line.from);
+          info.classes.add("cm-block-acronym");
+          info.trim = false;
+          if (!item.term || !item.key) continue;
+          const next = Math.min(line.to + 1, doc.length);
+          if (nomenclature) {
+            hide(item.line, item.content, index, "marker", new NomenclatureSymbolWidget(runtime, item.term.text), false, item.content);
+          } else {
+            hide(item.line, item.term.from, index, "marker", undefined, false, item.term.from);
+            if (item.term.to > item.term.from) decorations.push(Decoration.mark({ class: "cm-acro-short" }).range(item.term.from, item.term.to));
+            hide(item.term.to, item.key.from, index, "marker", undefined, false, item.key.from);
+          }
+          hide(item.key.to, line.to, index, "marker", undefined, false, next);
+        }
+        break;
+      }
       default:
-        // Tables, references, acronym lists and pictures without a host are shown as source.
+        // Tables and pictures without a host are shown as source.
         return;
     }
     decorated[index] = true;
@@ -596,7 +762,9 @@ export function renderBlocks(
     const known = active !== null;
     const expanded = !known || expandedConditionals.has(key);
     const value = lookup(name);
-    const switchable = (branch: number) => known && ownDefinition(name) !== null && branchValue(block, block.branches[branch]!) !== null;
+    const projectDefinition = inline?.definitions.get(name) ?? null;
+    const writable = ownDefinition(name) !== null || (projectDefinition !== null && !!context.setDefinition);
+    const switchable = (branch: number) => known && writable && branchValue(block, block.branches[branch]!) !== null;
     const row = (branch: number): BranchRow => ({
       label: branchLabel(block, block.branches[branch]!),
       active: branch === active,
@@ -619,16 +787,22 @@ export function renderBlocks(
       if (!target || target.family !== "conditional") return;
       const chosen = target.branches[branch];
       const written = chosen ? branchValue(target, chosen) : null;
+      if (written === null) return;
       const definition = documentDefinition(view.state.doc.toString(), target.args[0] ?? "");
-      if (written === null || !definition) return;
-      runtime.apply(view, target, () => [{ from: definition.offset, to: definition.offset + definition.body.length, insert: written }]);
+      if (definition) {
+        runtime.apply(view, target, () => [{ from: definition.offset, to: definition.offset + definition.body.length, insert: written }]);
+        return;
+      }
+      const elsewhere = context.inline()?.definitions.get(target.args[0] ?? "");
+      if (elsewhere) context.setDefinition?.(elsewhere, written);
     };
+    const openDefinition = inline?.openDefinition && projectDefinition ? () => inline.openDefinition!(projectDefinition) : null;
     const parts = conditionalSegments(block, active, expanded);
     for (const segment of parts.segments) {
       if (segment.to < segment.from) continue;
       const widget =
         segment.widget === "head"
-          ? new ConditionalHeadWidget(runtime, indent, data, choose)
+          ? new ConditionalHeadWidget(runtime, indent, data, choose, openDefinition)
           : segment.widget === "label"
             ? new BranchLabelWidget(runtime, indent, row(segment.branch), segment.branch, choose)
             : undefined;
@@ -797,6 +971,29 @@ export function renderBlocks(
     decorations.push(Decoration.widget({ widget: new HeadingNumberWidget(mark.number, headingLevels[mark.command] ?? 2), side: -1 }).range(line.from + match.index));
   }
 
+  // Indentation outside the drawn blocks is hidden, except in blocks shown as source and in
+  // verbatim material or display math, where it is part of what is shown.
+  const kept = blocks
+    .filter((block, index) => !decorated[index] && block.family !== "conditional" && block.family !== "scaffold")
+    .map((block) => [block.from, block.to] as const);
+  const tree = syntaxTree(state);
+  let keptAt = 0;
+  let keptEnd = -1;
+  for (const match of text.matchAll(/^[ \t]+(?=[^ \t\n\r])/gm)) {
+    const start = match.index!;
+    while (keptAt < kept.length && kept[keptAt]![0] <= start) keptEnd = Math.max(keptEnd, kept[keptAt++]![1]);
+    if (start <= keptEnd || lines.has(start) || hiddenAt(sorted(hidden), start)) continue;
+    const first = start + match[0].length;
+    let literal = false;
+    for (let node: SyntaxNode | null = tree.resolveInner(first, 1); node; node = node.parent) {
+      if (node.name === "VerbatimEnvironment" || node.name === "DisplayMath" || node.name === "VerbCommand") {
+        literal = true;
+        break;
+      }
+    }
+    if (!literal) decorations.push(Decoration.replace({}).range(start, first));
+  }
+
   // Line decorations and trimmed indentation.
   for (const [start, info] of lines) {
     const line = doc.lineAt(start);
@@ -821,8 +1018,23 @@ export function renderBlocks(
     decorations: Decoration.set(decorations, true),
     revealed,
     version,
-    complete: syntaxTree(state).length >= doc.length,
+    complete: parsedToEnd(state),
   };
+}
+
+// The title a printed bibliography carries: its `title=` option as plain text, else "References".
+export function bibliographyTitle(source: string, inline: RenderContext | null): string {
+  const option = /\\printbibliography\s*\[([^\]\n]*)\]/.exec(source)?.[1] ?? "";
+  const match = /(?:^|,)\s*title\s*=\s*(?:\{([^{}]*(?:\{[^{}]*\}[^{}]*)*)\}|([^,]*))/.exec(option);
+  const raw = (match?.[1] ?? match?.[2] ?? "").trim();
+  const expanded = inline && inline.definitions.size > 0 ? expandMacros(raw, inline.definitions) : raw;
+  return flattenLatex(expanded) || "References";
+}
+
+// The parser may skip text out of view (the tree then ends early) or stop with a tree of full
+// length still to be finished; only both checks together say the whole text was parsed.
+export function parsedToEnd(state: EditorState): boolean {
+  return syntaxTree(state).length >= state.doc.length && syntaxTreeAvailable(state, state.doc.length);
 }
 
 let sortedCache: { source: HiddenRange[]; length: number; result: HiddenRange[] } | null = null;
@@ -889,7 +1101,7 @@ function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksCont
       previous.complete &&
       isSafeChange(previous.blocks, tr.changes, tr.startState.doc, (from, to) => state.doc.sliceString(from, to));
     if (safe) {
-      blocks = previous.blocks.map((block) => mapBlock(block, tr.changes));
+      blocks = mapBlocks(previous.blocks, tr.changes);
       mapped = true;
     } else blocks = buildBlocks(state);
   } else if (!previous.complete && syntaxTree(state) !== syntaxTree(tr.startState)) {
@@ -906,12 +1118,7 @@ function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksCont
     return {
       ...previous,
       blocks,
-      hidden: previous.hidden.map((range) => ({
-        ...range,
-        from: tr.changes.mapPos(Math.min(range.from, oldLength), -1),
-        to: tr.changes.mapPos(Math.min(range.to, oldLength), 1),
-        content: tr.changes.mapPos(Math.min(range.content, oldLength), -1),
-      })),
+      hidden: mapHidden(previous.hidden, tr.changes, oldLength),
       decorations: previous.decorations.map(tr.changes),
       revealed,
     };

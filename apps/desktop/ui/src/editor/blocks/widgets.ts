@@ -21,6 +21,16 @@ export interface BlockRuntime {
   // The project whose pictures the thumbnails show.
   project(): string;
   visual(): boolean;
+  // The caret to the end of the line after the position's line, the blocks drawn again.
+  reveal?(view: EditorView, position: number): void;
+  editMath?(view: EditorView, block: Block, rect: DOMRect): void;
+  // Whether an equation editor is there to take a math block.
+  canEditMath?(): boolean;
+  openLayout?(): void;
+  openInclude?(path: string): void;
+  addReference?(view: EditorView, block: Block): void;
+  moveReferences?(view: EditorView, block: Block): void;
+  setReferenceKey?(view: EditorView, position: number, key: string): void;
 }
 
 // Caches shared by every figure widget: insertion order, a value set again moves to the
@@ -241,6 +251,8 @@ export class EquationWidget extends BlockWidget {
     readonly selected: boolean,
     readonly lines: number,
     readonly macrosKey: string,
+    // Visual mode with an equation editor: a press hands the formula to that editor.
+    readonly pressEdits = false,
   ) {
     super(runtime, indent);
   }
@@ -248,7 +260,7 @@ export class EquationWidget extends BlockWidget {
     return (
       other instanceof EquationWidget && this.same(other) && other.latex === this.latex && other.number === this.number &&
       other.numbered === this.numbered && other.editing === this.editing && other.selected === this.selected &&
-      other.lines === this.lines && other.macrosKey === this.macrosKey
+      other.lines === this.lines && other.macrosKey === this.macrosKey && other.pressEdits === this.pressEdits
     );
   }
   className(): string {
@@ -259,7 +271,7 @@ export class EquationWidget extends BlockWidget {
   render(element: HTMLElement): void {
     element.setAttribute("role", "img");
     element.setAttribute("aria-label", this.latex.trim() === "" ? "Empty equation" : this.latex);
-    if (this.latex.trim() === "") element.append(makeElement("div", "cm-block-placeholder", "Empty equation"));
+    if (this.latex.trim() === "") element.append(makeElement("div", "cm-block-placeholder", this.pressEdits ? "Empty equation. Click to write it." : "Empty equation"));
     else {
       const math = makeElement("div", "cm-block-katex");
       math.innerHTML = this.runtime.render(this.latex);
@@ -268,6 +280,13 @@ export class EquationWidget extends BlockWidget {
     if (this.numbered) element.append(makeElement("span", "cm-block-number", `(${this.number ?? "?"})`));
   }
   override press(view: EditorView, element: HTMLElement): void {
+    if (this.pressEdits && this.runtime.canEditMath?.()) {
+      const block = this.runtime.blockFor(view, element);
+      if (!block) return;
+      this.runtime.select(view, block);
+      this.runtime.editMath?.(view, block, element.getBoundingClientRect());
+      return;
+    }
     if (this.editing) return;
     super.press(view, element);
   }
@@ -441,6 +460,24 @@ export interface ScaffoldEntry {
   level: number;
   number: string;
   title: string;
+  symbol?: string;
+}
+
+// A nomenclature symbol: `$...$` or `\(...\)` as inline math (raw when it does not render), else text.
+export function symbolElement(runtime: BlockRuntime, symbol: string, extraClass = ""): HTMLElement {
+  const element = makeElement("span", `cm-scaffold-symbol${extraClass ? ` ${extraClass}` : ""}`);
+  const trimmed = symbol.trim();
+  const math = /^\$([^$]+)\$$/.exec(trimmed)?.[1] ?? /^\\\(([\s\S]+)\\\)$/.exec(trimmed)?.[1];
+  if (math === undefined) {
+    element.textContent = symbol;
+    return element;
+  }
+  try {
+    element.innerHTML = runtime.renderInline(math.trim());
+  } catch {
+    element.textContent = math.trim();
+  }
+  return element;
 }
 
 const contentsLabels: Record<string, string> = {
@@ -475,7 +512,7 @@ export class ScaffoldWidget extends BlockWidget {
     );
   }
   className(): string {
-    const kind = this.kind === "pagebreak" || this.kind === "appendix" ? "cm-scaffold-divider" : this.kind in contentsLabels ? "cm-scaffold-contents" : `cm-scaffold-${this.kind}`;
+    const kind = this.kind === "pagebreak" || this.kind === "appendix" ? "cm-scaffold-divider" : this.kind in contentsLabels || this.kind === "symbols" ? "cm-scaffold-contents" : `cm-scaffold-${this.kind}`;
     return `cm-scaffold ${kind}${this.selected ? " cm-block-selected" : ""}`;
   }
   render(element: HTMLElement): void {
@@ -501,6 +538,16 @@ export class ScaffoldWidget extends BlockWidget {
         list.append(item);
       }
       element.append(list);
+    } else if (this.kind === "symbols") {
+      element.append(makeElement("div", "cm-scaffold-label", "List of symbols"));
+      const list = makeElement("dl", "cm-scaffold-symbols");
+      if (this.entries.length === 0) list.append(makeElement("div", "cm-scaffold-empty", "No \\nomenclature entries yet"));
+      for (const entry of this.entries.slice(0, 200)) {
+        const term = makeElement("dt");
+        term.append(symbolElement(this.runtime, entry.symbol ?? ""));
+        list.append(term, makeElement("dd", "cm-scaffold-text", entry.title));
+      }
+      element.append(list);
     } else if (this.kind === "pagebreak" || this.kind === "appendix") {
       const label = this.kind === "appendix" ? "Appendix" : (breakLabels[this.args[0] ?? ""] ?? "Page break");
       element.append(makeElement("span", "cm-scaffold-rule"), makeElement("span", "cm-scaffold-label", label), makeElement("span", "cm-scaffold-rule"));
@@ -513,6 +560,7 @@ export class ScaffoldWidget extends BlockWidget {
   override get estimatedHeight(): number {
     if (this.kind === "title") return 90;
     if (this.kind in contentsLabels) return 40 + 24 * Math.max(1, Math.min(60, this.entries.length));
+    if (this.kind === "symbols") return 40 + 24 * Math.max(1, Math.min(200, this.entries.length));
     return 30;
   }
 }
@@ -680,4 +728,141 @@ export class HeadingNumberWidget extends WidgetType {
   override ignoreEvent(): boolean {
     return false;
   }
+}
+
+export class NomenclatureSymbolWidget extends WidgetType {
+  constructor(
+    readonly runtime: BlockRuntime,
+    readonly latex: string,
+  ) {
+    super();
+  }
+  override eq(other: WidgetType): boolean {
+    return other instanceof NomenclatureSymbolWidget && other.runtime === this.runtime && other.latex === this.latex;
+  }
+  toDOM(): HTMLElement {
+    return symbolElement(this.runtime, this.latex, "cm-acro-short cm-nomenclature-symbol");
+  }
+  override ignoreEvent(): boolean {
+    return false;
+  }
+}
+
+export interface SubfigurePanelData {
+  file: string;
+  width: string;
+  caption: readonly CaptionRun[] | null;
+}
+
+function panelLetter(index: number): string {
+  return `(${String.fromCharCode(97 + (index % 26))})`;
+}
+
+export class SubfiguresWidget extends BlockWidget {
+  constructor(
+    runtime: BlockRuntime,
+    indent: string,
+    readonly number: string | null,
+    readonly caption: string | null,
+    readonly display: readonly CaptionRun[] | null,
+    readonly panels: readonly SubfigurePanelData[],
+    readonly selected: boolean,
+    readonly version: number,
+    readonly edit: ((view: EditorView, element: HTMLElement, value: string) => void) | null,
+  ) {
+    super(runtime, indent);
+  }
+  private data(): string {
+    return JSON.stringify([this.number, this.caption, this.display, this.panels, this.selected, this.version, this.runtime.project()]);
+  }
+  override eq(other: WidgetType): boolean {
+    return other instanceof SubfiguresWidget && this.same(other) && other.data() === this.data();
+  }
+  className(): string {
+    return `cm-block-figure cm-block-subfigures${this.selected ? " cm-block-selected" : ""}`;
+  }
+  render(element: HTMLElement, view: EditorView): void {
+    const frame = makeElement("div", "cm-block-frame cm-block-panels");
+    this.panels.forEach((panel, index) => {
+      const figure = makeElement("figure", "cm-block-panel");
+      figure.style.width = `${Math.round(widthFraction(panel.width) * 100)}%`;
+      const picture = makeElement("div", "cm-block-picture");
+      figure.append(picture);
+      loadThumbnail(picture, this.runtime, panel.file, thumbnailKey(this.runtime.project(), panel.file.trim(), this.version), panel.file);
+      const caption = makeElement("figcaption", "cm-block-panel-caption");
+      caption.append(makeElement("span", "cm-block-panel-letter", panelLetter(index)));
+      if (panel.caption && panel.caption.length > 0) {
+        const text = makeElement("span", "cm-block-panel-text");
+        showCaptionRuns(text, panel.caption);
+        caption.append(" ", text);
+      }
+      figure.append(caption);
+      frame.append(figure);
+    });
+    element.append(frame);
+    const line = makeElement("div", "cm-block-caption-line cm-block-figure-caption");
+    line.append(makeElement("span", "cm-block-caption-title", this.number ? `Figure ${this.number}.` : "Figure."), document.createTextNode(" "));
+    line.append(
+      inlineField(view, {
+        className: "cm-block-caption",
+        label: "Caption",
+        placeholder: "Add a caption",
+        value: this.caption ?? "",
+        runs: this.display,
+        commit: (value) => this.edit?.(view, element, value),
+      }),
+    );
+    element.append(line);
+  }
+  override press(view: EditorView, element: HTMLElement): void {
+    const block = this.runtime.blockFor(view, element);
+    if (block) this.runtime.select(view, block);
+  }
+  override get estimatedHeight(): number {
+    return 260;
+  }
+}
+
+// A panel's picture through the shared caches; panels reuse no image element.
+function loadThumbnail(picture: HTMLElement, runtime: BlockRuntime, file: string, key: string, alt: string): void {
+  const name = file.trim();
+  if (name === "") {
+    picture.classList.add("cm-block-picture-empty");
+    picture.append(makeElement("span", "cm-block-placeholder", "No image yet. Choose one with Replace image in the block menu."));
+    return;
+  }
+  const show = (url: string | null) => {
+    picture.classList.remove("cm-block-picture-loading");
+    picture.style.minHeight = "";
+    if (url === null) {
+      picture.replaceChildren(makeElement("span", "cm-block-placeholder", `No preview for ${name}`));
+      return;
+    }
+    const image = makeElement("img", "cm-block-image");
+    image.alt = alt;
+    image.draggable = false;
+    image.addEventListener("load", () => {
+      if (picture.offsetHeight > 0) pictureHeights.set(key, picture.offsetHeight);
+    }, { once: true });
+    image.src = url;
+    picture.replaceChildren(image);
+  };
+  const cached = thumbnailResults.get(key);
+  if (cached !== undefined) {
+    show(cached);
+    return;
+  }
+  let pending = pendingThumbnails.get(key);
+  if (!pending) {
+    pending = runtime.thumbnail(name).catch(() => null);
+    pendingThumbnails.set(key, pending);
+  }
+  picture.classList.add("cm-block-picture-loading");
+  const height = pictureHeights.get(key);
+  if (height !== undefined) picture.style.minHeight = `${height}px`;
+  void pending.then((url) => {
+    thumbnailResults.set(key, url);
+    pendingThumbnails.delete(key);
+    show(url);
+  });
 }

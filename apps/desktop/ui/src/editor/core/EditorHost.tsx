@@ -177,7 +177,7 @@ export function EditorHost(props: EditorHostProps) {
       blocks: createBlocksHost(
         () => latest.current.project ?? "",
         () => latest.current.root ?? null,
-        undefined,
+        p.onMoveReferences ? (entries: unknown) => latest.current.onMoveReferences?.(entries) ?? null : undefined,
         undefined,
         forgetThumbnailUrl,
       ),

@@ -1,6 +1,6 @@
 // createEditor: the LaTeX editor of a project window. One main view shows the open file; one
 // editor state is kept per file path, so switching files or modes keeps undo history.
-import { bibliographyRegionField } from "../header/references";
+import { bibliographyRegionField, type BibliographyRuntime } from "../header/references";
 import { closeRevealedSource, pageHeaderExtension, showPreambleSource, type PageHeaderContext } from "../header/view";
 import type { PageHeaderModel } from "../header/model";
 import { renderMath } from "../render/math";
@@ -146,6 +146,19 @@ export function createEditor(options: EditorOptions): EditorHandle {
       ...(options.diagrams ? { diagrams: () => options.diagrams as PictureHost } : {}),
       actions: () => actionsHost(ref),
       includes: () => includesFor(ref),
+      editMath: options.onEditMath
+        ? (view, block, rect) => {
+            const at = Math.min(block.bodyFrom >= 0 ? block.bodyFrom : block.from, view.state.doc.length);
+            const math = mathAt(view.state, at);
+            const start = math?.from ?? block.from;
+            const anchor = { left: rect.left, top: rect.top, right: rect.right, bottom: rect.bottom };
+            options.onEditMath!({ range: math, selection: { from: start, to: start, text: "" }, anchor });
+          }
+        : null,
+      openLayout: options.managed ? () => options.managed!.openLayout() : null,
+      openInclude: options.onOpenInclude ? (path) => options.onOpenInclude!(path) : null,
+      setDefinition: options.setDefinition ? (definition, body) => options.setDefinition!(definition, body) : null,
+      bibliography: options.bibliography ? () => options.bibliography as BibliographyRuntime : null,
     };
   }
 

@@ -49,6 +49,8 @@ describe("picture blocks", () => {
     const preview = view.dom.querySelector<HTMLElement>(".cm-diagram-preview")!;
     expect(preview.dataset.diagram).toBe("main.tex::tikzpicture::#0");
     expect(mounted[0]).toMatchObject({ source: tikz, visual: false, active: false });
+    // The source under the head keeps its indentation.
+    expect([...view.dom.querySelectorAll(".cm-line")].map((line) => line.textContent)).toContain("  \\node (a) at (0,0) {A};");
   });
 
   it("labels an active head by whether the canvas can edit the picture", () => {

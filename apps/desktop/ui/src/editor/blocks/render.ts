@@ -971,10 +971,11 @@ export function renderBlocks(
     decorations.push(Decoration.widget({ widget: new HeadingNumberWidget(mark.number, headingLevels[mark.command] ?? 2), side: -1 }).range(line.from + match.index));
   }
 
-  // Indentation outside the drawn blocks is hidden, except in blocks shown as source and in
-  // verbatim material or display math, where it is part of what is shown.
+  // Indentation outside the drawn blocks is hidden, except in blocks shown as source (a
+  // drawing's source stays editable under its preview) and in verbatim material or display
+  // math, where it is part of what is shown.
   const kept = blocks
-    .filter((block, index) => !decorated[index] && block.family !== "conditional" && block.family !== "scaffold")
+    .filter((block, index) => (!decorated[index] || block.family === "diagram") && block.family !== "conditional" && block.family !== "scaffold")
     .map((block) => [block.from, block.to] as const);
   const tree = syntaxTree(state);
   let keptAt = 0;

@@ -164,7 +164,21 @@ export function isNameParticle(word: string): boolean {
   return particles.has(word.toLowerCase());
 }
 
+// Sorting, labels and citations read the same few names again for every entry.
+const familyNames = new Map<string, string>();
+const familyNamesLimit = 5000;
+
 export function bibtexFamilyName(name: string): string {
+  let family = familyNames.get(name);
+  if (family === undefined) {
+    if (familyNames.size >= familyNamesLimit) familyNames.clear();
+    family = readFamilyName(name);
+    familyNames.set(name, family);
+  }
+  return family;
+}
+
+function readFamilyName(name: string): string {
   const trimmed = name.trim();
   if (isBracedWhole(trimmed)) return bibtexPlainText(trimmed);
   const comma = commaOutsideBraces(trimmed);

@@ -26,11 +26,20 @@ describe("parseBibtex", () => {
     ["empty author wins over editor", "@book{b, author = {}, editor = {Ed Itor}}", { authors: [] }],
     ["empty journal wins over booktitle", "@misc{b, journal = {}, booktitle = {Proc}}", { container: "" }],
     ["pages and doi", "@article{p, pages = {10--20}, doi = { 10.1000/ABC }}", { pages: "10-20", doi: "10.1000/abc" }],
+    ["one hyphen kept, three made one", "@article{p, pages = {5-7 and 8---9}}", { pages: "5-7 and 8-9" }],
     ["a digit in a field name ends the fields", "@article{d, title = {T}, issn2 = {x}, year = {2000}}", { title: "T", year: "" }],
     ["school as publisher, eprint lower-cased", "@phdthesis{t, school = {MIT}, eprint = {ArXiv:1}}", { publisher: "MIT", eprint: "arxiv:1" }],
     ["absent doi is null", "@misc{n, doi = {  }}", { doi: null, eprint: null }],
   ])("%s", (_name, text, expected) => {
     expect(only(text)).toMatchObject(expected);
+  });
+
+  it("gives each entry its own author list, even for the same people", () => {
+    const entries = parseBibtex("@book{a, author = {Doe, J. and Roe, R.}}\n@book{b, author = {Doe, J. and Roe, R.}}");
+    const [a, b] = [entries.get("a")!, entries.get("b")!];
+    expect(a.authors).toEqual(["Doe, J.", "Roe, R."]);
+    a.authors.push("Poe, E.");
+    expect(b.authors).toEqual(["Doe, J.", "Roe, R."]);
   });
 
   it("drops @string, @comment and @preamble and keeps a repeated key at its first place", () => {

@@ -136,7 +136,13 @@ export function splitBibtexNames(text: string): string[] {
     }
   }
   names.push(text.slice(start));
-  return names.map((name) => name.trim()).filter((name) => name !== "");
+  const kept: string[] = [];
+  for (const name of names) {
+    const trimmed = name.trim();
+    if (trimmed !== "") kept.push(trimmed);
+  }
+  // An exact copy: an array grown by push keeps spare room, and parsed entries keep theirs.
+  return kept.slice();
 }
 
 // Splits at `separator` characters outside braces; braces stay in the pieces.
@@ -164,7 +170,21 @@ export function isNameParticle(word: string): boolean {
   return particles.has(word.toLowerCase());
 }
 
+// Sorting, labels and citations read the same few names again for every entry.
+const familyNames = new Map<string, string>();
+const familyNamesLimit = 5000;
+
 export function bibtexFamilyName(name: string): string {
+  let family = familyNames.get(name);
+  if (family === undefined) {
+    if (familyNames.size >= familyNamesLimit) familyNames.clear();
+    family = readFamilyName(name);
+    familyNames.set(name, family);
+  }
+  return family;
+}
+
+function readFamilyName(name: string): string {
   const trimmed = name.trim();
   if (isBracedWhole(trimmed)) return bibtexPlainText(trimmed);
   const comma = commaOutsideBraces(trimmed);
@@ -238,6 +258,14 @@ const ignoredTypes = new Set(["comment", "string", "preamble"]);
 
 export function parseBibtex(text: string): Map<string, BibtexEntry> {
   const entries = new Map<string, BibtexEntry>();
+  // Types, people, years, journals and publishers repeat across a file: each is kept once.
+  const seen = new Map<string, string>();
+  const shared = (value: string) => {
+    const known = seen.get(value);
+    if (known !== undefined) return known;
+    seen.set(value, value);
+    return value;
+  };
   const entryStart = /@([a-zA-Z]+)\s*[{(]\s*([^,\s]+)\s*,/g;
   let match: RegExpExecArray | null;
   while ((match = entryStart.exec(text)) !== null) {
@@ -258,7 +286,7 @@ export function parseBibtex(text: string): Map<string, BibtexEntry> {
     }
     entryStart.lastIndex = Math.max(position, entryStart.lastIndex);
     const key = match[2]!;
-    entries.set(key, makeEntry(key, type, fields));
+    entries.set(key, makeEntry(key, type, fields, shared));
   }
   return entries;
 }
@@ -278,21 +306,24 @@ function identifier(value: string | undefined): string | null {
 
 const plain = (value: string | undefined) => (value === undefined ? "" : bibtexPlainText(value));
 
-function makeEntry(key: string, type: string, fields: Map<string, string>): BibtexEntry {
+function makeEntry(key: string, type: string, fields: Map<string, string>, shared: (value: string) => string): BibtexEntry {
   const names = firstPresent(fields, ["author", "editor"]);
   const year = fields.get("year");
   const date = fields.get("date");
+  const authors = names === undefined ? [] : splitBibtexNames(names);
+  for (let i = 0; i < authors.length; i++) authors[i] = shared(authors[i]!);
+  const pages = plain(fields.get("pages"));
   return {
     key,
-    type,
-    authors: names === undefined ? [] : splitBibtexNames(names),
-    year: year !== undefined ? plain(year) : date !== undefined ? plain(date.slice(0, 4)) : "",
+    type: shared(type),
+    authors,
+    year: shared(year !== undefined ? plain(year) : date !== undefined ? plain(date.slice(0, 4)) : ""),
     title: plain(fields.get("title")),
     doi: identifier(fields.get("doi")),
     eprint: identifier(fields.get("eprint")),
-    container: plain(firstPresent(fields, ["journal", "journaltitle", "booktitle"])),
-    publisher: plain(firstPresent(fields, ["publisher", "school", "institution", "organization"])),
-    volume: plain(fields.get("volume")),
-    pages: plain(fields.get("pages")).replace(/-+/g, "-"),
+    container: shared(plain(firstPresent(fields, ["journal", "journaltitle", "booktitle"]))),
+    publisher: shared(plain(firstPresent(fields, ["publisher", "school", "institution", "organization"]))),
+    volume: shared(plain(fields.get("volume"))),
+    pages: shared(pages.includes("--") ? pages.replace(/-+/g, "-") : pages),
   };
 }

@@ -128,6 +128,26 @@ describe("the .bib card view", () => {
     expect(after[2]!.querySelector(".cm-bib-title")!.textContent).toBe("Clocks");
   });
 
+  it("keeps file order, arrow keys and search across a long file's runs of cards", () => {
+    const long = Array.from({ length: 45 }, (_, i) => `@misc{k${i}, title = {Item ${i}}}`).join("\n\n");
+    const { view, all, q, type } = open(long);
+    const titles = () => all(".cm-bib-card").map((card) => card.querySelector(".cm-bib-title")!.textContent);
+    view.dispatch({ changes: { from: 0, insert: "@misc{new, title = {First}}\n\n" } });
+    const at = view.state.doc.toString().indexOf("@misc{k30");
+    view.dispatch({ changes: { from: at, to: view.state.doc.toString().indexOf("@misc{k31") } });
+    expect(titles()).toEqual(["First", ...Array.from({ length: 45 }, (_, i) => `Item ${i}`).filter((t) => t !== "Item 30")]);
+    const cards = all(".cm-bib-card");
+    for (const i of [19, 20, 39]) {
+      cards[i]!.focus();
+      cards[i]!.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true }));
+      expect(document.activeElement).toBe(cards[i + 1]);
+    }
+    type(q<HTMLInputElement>(".cm-bib-search-input")!, "item 44");
+    expect(all(".cm-bib-card").filter((card) => !card.hidden).map((card) => card.textContent)).toEqual([cards[44]!.textContent]);
+    // Runs with nothing left to show take no room in the list.
+    expect(all(".cm-bib-list > *").filter((run) => !run.hidden)).toEqual([cards[44]!.parentElement]);
+  });
+
   it("edits a broken entry as text and searches from six entries on", () => {
     const broken = "@book{a, title = {A\n\n" + ["b", "c", "d", "e", "f", "g"].map((k) => `@misc{${k}, title = {${k}}}`).join("\n");
     const { all, q, type } = open(broken);

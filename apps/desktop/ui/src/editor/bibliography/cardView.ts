@@ -69,6 +69,22 @@ const grow = (area: HTMLTextAreaElement) => {
   area.style.height = `${area.scrollHeight}px`;
 };
 
+const chunkSize = 20;
+
+// Makes `parent`'s children exactly `entries`, in order; a node already in its spot isn't moved.
+function placeInOrder(parent: HTMLElement, entries: readonly { dom: HTMLElement }[]): void {
+  let at: ChildNode | null = parent.firstChild;
+  for (const entry of entries) {
+    if (entry.dom === at) at = at.nextSibling;
+    else parent.insertBefore(entry.dom, at);
+  }
+  while (at) {
+    const following: ChildNode | null = at.nextSibling;
+    at.remove();
+    at = following;
+  }
+}
+
 export class BibCardView {
   readonly dom: HTMLElement;
   private readonly bar: HTMLElement;
@@ -186,17 +202,14 @@ export class BibCardView {
       list.push(card);
       this.cardsByText.set(t, list);
     }
-    // Reorder in place: a node already in the right spot isn't moved.
-    let at: ChildNode | null = this.list.firstChild;
-    for (const entry of next) {
-      if (entry.dom === at) at = at.nextSibling;
-      else this.list.insertBefore(entry.dom, at);
-    }
-    while (at) {
-      const following: ChildNode | null = at.nextSibling;
-      at.remove();
-      at = following;
-    }
+    // Cards sit in runs of `chunkSize`; a run out of sight is skipped by layout as one box, so
+    // typing in a card lays out a few dozen boxes, not every card. Every card stays in the page
+    // for find, focus and screen readers.
+    const chunks = Math.ceil(next.length / chunkSize);
+    while (this.chunks.length < chunks) this.chunks.push(element("div", "cm-bib-chunk"));
+    this.chunks.length = chunks;
+    this.chunks.forEach((chunk, i) => placeInOrder(chunk, next.slice(i * chunkSize, (i + 1) * chunkSize)));
+    placeInOrder(this.list, this.chunks.map((dom) => ({ dom })));
     const entries = this.items.filter((item) => item.kind === "entry").length;
     this.count.textContent = `${entries} ${entries === 1 ? "reference" : "references"}`;
     const isEmpty = this.items.length === 0 && !this.open;
@@ -208,6 +221,7 @@ export class BibCardView {
   }
 
   private cardsByText = new Map<string, Card[]>();
+  private chunks: HTMLElement[] = [];
 
   private buildEmpty(): HTMLElement {
     const empty = element("div", "cm-bib-empty");
@@ -309,6 +323,8 @@ export class BibCardView {
       card.dom.hidden = !visible;
       if (visible) shown++;
     }
+    // A run whose cards are all filtered out leaves no gap.
+    for (const chunk of this.chunks) chunk.hidden = ![...chunk.children].some((child) => !(child as HTMLElement).hidden);
     const nothing = terms.length > 0 && shown === 0 && !this.open;
     this.none.hidden = !nothing;
     this.none.textContent = nothing ? `Nothing matches \u201C${raw.trim()}\u201D.` : "";

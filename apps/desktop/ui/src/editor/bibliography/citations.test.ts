@@ -164,6 +164,30 @@ describe("labels and the reference list", () => {
     expect(list).toMatchObject({ style: "authoryear", styleName: "author and year" });
   });
 
+  it("sorts by family name, then year, title and key; names equal to the collator tie", () => {
+    // "Müller" spelled composed and decomposed is one name, so the year decides between them.
+    const sorting = parseBibtex(String.raw`
+@book{b, author = {M\"uller, A.}, title = {Second}, year = 2001}
+@book{a, author = {Müller, B.}, title = {First}, year = 1999}
+@book{c, author = {Adams, C.}, title = {Zebra}, year = 2001}
+@book{e, author = {Adams, D.}, title = {Apple}, year = 2001}
+@book{d, author = {Adams, E.}, title = {Apple}, year = 2001}
+@book{f, title = {Baker Street}, year = 2001}
+@book{g, author = {Zeta, Z.}, title = {Untitled}}
+`);
+    const list = buildReferenceList({ entries: sorting, marks: new Map(), cited: [], everything: true, family: style("apa"), files: [] });
+    expect(list.entries.map((e) => e.key)).toEqual(["d", "e", "c", "f", "a", "b", "g"]);
+  });
+
+  it("writes the same authors in each style's own form", () => {
+    const text = (id: string) => referenceText(formatReference(entry("lamport"), id));
+    expect([text("apa"), text("ieee"), text("apa")].map((t) => t.split(" (")[0]!.split(", “")[0])).toEqual([
+      "Lamport, L., & Sartre, J.-P.",
+      "L. Lamport and J.-P. Sartre",
+      "Lamport, L., & Sartre, J.-P.",
+    ]);
+  });
+
   it("orders a numeric list by the build's marks", () => {
     const list = buildReferenceList({ entries: bib, marks, cited: ["knuth", "lamport"], everything: false, family: style("numeric"), files: [] });
     expect(list.entries.map((e) => e.marker)).toEqual(["[7]", "[9]"]);

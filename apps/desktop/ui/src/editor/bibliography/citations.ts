@@ -134,14 +134,36 @@ function nameSortKey(entry: BibtexEntry): string {
 // Equal texts are common (one author's works): they skip the collator.
 const compareText = (a: string, b: string) => (a === b ? 0 : collator.compare(a, b));
 
-function compareSorted(nameA: string, a: BibtexEntry, nameB: string, b: BibtexEntry): number {
-  return compareText(nameA, nameB) || compareText(a.year, b.year) || compareText(a.title, b.title) || compareText(a.key, b.key);
+// Each distinct text's place in collation order; texts the collator finds equal share one.
+function ranks(texts: Iterable<string>): Map<string, number> {
+  const distinct = [...new Set(texts)].sort(compareText);
+  const rank = new Map<string, number>();
+  let n = 0;
+  distinct.forEach((text, i) => {
+    if (i > 0 && compareText(distinct[i - 1]!, text) !== 0) n++;
+    rank.set(text, n);
+  });
+  return rank;
 }
 
-// Keys in name order; each entry's family name is read once, not once per comparison.
+// Keys in name order. Names and years repeat, so they are ranked once and compared as numbers;
+// titles and keys, nearly all distinct, only break ties.
 function sortedByName(keys: readonly string[], bibliography: Bibliography): string[] {
-  const names = new Map(keys.map((key) => [key, nameSortKey(bibliography.get(key)!)]));
-  return [...keys].sort((a, b) => compareSorted(names.get(a)!, bibliography.get(a)!, names.get(b)!, bibliography.get(b)!));
+  const rows = keys.map((key) => {
+    const entry = bibliography.get(key)!;
+    return { key, entry, name: nameSortKey(entry), nameRank: 0, yearRank: 0 };
+  });
+  const nameRanks = ranks(rows.map((row) => row.name));
+  const yearRanks = ranks(rows.map((row) => row.entry.year));
+  for (const row of rows) {
+    row.nameRank = nameRanks.get(row.name)!;
+    row.yearRank = yearRanks.get(row.entry.year)!;
+  }
+  rows.sort(
+    (a, b) =>
+      a.nameRank - b.nameRank || a.yearRank - b.yearRank || compareText(a.entry.title, b.entry.title) || compareText(a.key, b.key),
+  );
+  return rows.map((row) => row.key);
 }
 
 const lettersOnly = (text: string) => text.replace(/[^\p{L}]/gu, "");

@@ -85,8 +85,25 @@ const listStyles: Record<string, ListStyle> = {
 };
 const fullList: ListStyle = { first: full, rest: full, pair: " and ", last: ", and " };
 
+// A reference list writes each author's works with the same list again.
+const writtenLists = new Map<string, Map<string, string>>();
+const writtenListsLimit = 5000;
+
 // The author list of a reference in the given style.
 export function authorList(authors: readonly string[], styleId: string): string {
+  let lists = writtenLists.get(styleId);
+  if (lists === undefined) writtenLists.set(styleId, (lists = new Map()));
+  const id = authors.length === 1 ? authors[0]! : authors.join("\u0000");
+  let list = lists.get(id);
+  if (list === undefined) {
+    if (lists.size >= writtenListsLimit) lists.clear();
+    list = writeAuthorList(authors, styleId);
+    lists.set(id, list);
+  }
+  return list;
+}
+
+function writeAuthorList(authors: readonly string[], styleId: string): string {
   const names = authors.map(parsePersonName);
   if (styleId === "mla" && names.length >= 3) return `${inverted(names[0]!)}, et al`;
   const style = listStyles[styleId] ?? fullList;

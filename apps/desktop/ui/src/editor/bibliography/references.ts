@@ -53,7 +53,7 @@ function partsOf(entry: BibtexEntry, styleId: string): Parts {
     C,
     P: entry.publisher,
     V: entry.volume,
-    G: entry.pages.replace(/-+/g, "\u2013"),
+    G: entry.pages.includes("-") ? entry.pages.replace(/-+/g, "\u2013") : entry.pages,
     Y: entry.year,
     Ys: entry.year || "n.d.",
     standalone: standaloneTypes.has(entry.type) || C === "",
@@ -170,8 +170,13 @@ function numeric(entry: BibtexEntry): ReferenceRun[] {
   return r.runs;
 }
 
+// A blank other than one space, or several in a row.
+const loneSpacesOnly = (text: string) => !/\s{2}|[^\S ]/.test(text);
+
+// The runs are the caller's own, fresh from one entry, so they are changed in place.
 function normalise(runs: ReferenceRun[]): ReferenceRun[] {
-  const out = runs.map((run) => ({ ...run, text: run.text.replace(/\s+/g, " ") }));
+  const out = runs;
+  for (const run of out) if (!loneSpacesOnly(run.text)) run.text = run.text.replace(/\s+/g, " ");
   if (out.length > 0) {
     out[0]!.text = out[0]!.text.trimStart();
     out[out.length - 1]!.text = out[out.length - 1]!.text.trimEnd();

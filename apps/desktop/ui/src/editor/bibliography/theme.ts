@@ -12,9 +12,10 @@ export const bibFileTheme = EditorView.theme({
   ".cm-bib-search": { flex: "1", maxWidth: "260px" },
   ".cm-bib-search-input": { ...control, width: "100%", boxSizing: "border-box", padding: "0 8px", border: "1px solid var(--line)", background: "var(--panel)", color: "var(--ink)" },
   ".cm-bib-new": { ...control, marginLeft: "auto", padding: "0 12px", border: "none", background: "var(--accent-fill)", color: "var(--on-accent)", cursor: "pointer" },
-  ".cm-bib-list": { display: "flex", flexDirection: "column", gap: "8px" },
-  // Cards out of sight skip layout and paint, so long files open quickly.
-  ".cm-bib-card:not(.cm-bib-editing)": { contentVisibility: "auto", containIntrinsicSize: "auto 120px" },
+  ".cm-bib-list, .cm-bib-chunk": { display: "flex", flexDirection: "column", gap: "8px" },
+  // Runs of cards out of sight skip layout and paint, so long files open and type quickly.
+  ".cm-bib-chunk": { contentVisibility: "auto", containIntrinsicSize: "auto 2400px" },
+  ".cm-bib-chunk[hidden]": { display: "none" },
   ".cm-bib-card": { padding: "14px 16px 15px", border: "1px solid var(--line)", borderRadius: "10px", background: "var(--panel)", cursor: "pointer", outline: "none" },
   ".cm-bib-card:focus-visible": { boxShadow: "0 0 0 2px var(--accent-fill)" },
   ".cm-bib-flash": { animation: "cm-bib-flash 1.4s ease-out" },

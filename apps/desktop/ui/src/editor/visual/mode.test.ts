@@ -120,6 +120,43 @@ describe("the Visual field", () => {
     }
   });
 
+  // Broken markup mostly takes the full build; closed markup the paragraph rebuild.
+  it.each([
+    ["broken", 11, ["\\", "\\", "{", "}", "$", "\n", "\n\n", "\\emph{", "\\emph{x} ", "$y$", "\\ref{a}", "\\bfseries ", "%", "~", "\\\\", "", ""]],
+    ["closed", 5, ["\\", "\\emph{x} ", "$y$", "\\ref{a}", "~", "\n", "\n\n", "\\\\", "", ""]],
+  ])("rebuilds the changed paragraphs after %s markup edits exactly as a fresh build would", { timeout: 60000 }, (_name, start, words) => {
+    const doc = [
+      "\\section{Intro} Text with \\emph{stress} and \\cite{knuth}, then $x+1$ and more.",
+      "",
+      "Second \\textbf{bold} line\\footnote{one} and {\\bfseries a run",
+      "over two lines} then \\bfseries rest of it.",
+      "",
+      "",
+      "\\begin{itemize}",
+      "\\item first -- dash",
+      "",
+      "\\item second ``quoted''",
+      "\\end{itemize}",
+      "Third\\footnote{two} with $$y$$ and \\ref{a}.",
+      "",
+      "Fourth with \\textit{slant}, $a^2$ and \\\\ a break.",
+      "",
+      "Last \\[z\\] words.",
+    ].join("\n");
+    const { view, value } = setup(doc, 0);
+    const built = () => buildVisualItems(view.state, { definitions: new Map(), tree: ensureSyntaxTree(view.state, view.state.doc.length, 5000) });
+    let seed = start;
+    const random = () => ((seed = (seed * 48271) % 2147483647) / 2147483647);
+    for (let round = 0; round < 200; round++) {
+      const text = view.state.doc.toString();
+      const at = Math.floor(random() * text.length);
+      const word = words[Math.floor(random() * words.length)]!;
+      const to = word === "" ? Math.min(text.length, at + 1 + Math.floor(random() * 3)) : at;
+      view.dispatch({ changes: { from: at, to, insert: word }, selection: EditorSelection.cursor(at + word.length), userEvent: word === "" ? "delete.backward" : "input.type" });
+      expect(value().items).toEqual(built());
+    }
+  });
+
   it("keeps the emphasis over letters typed at the end of its content without rebuilding", () => {
     const doc = "An \\emph{idea} here.";
     const { view, value } = setup(doc, 13);

@@ -13,6 +13,7 @@ import {
   type Transaction,
 } from "@codemirror/state";
 import { Decoration, EditorView, keymap } from "@codemirror/view";
+import type { SyntaxNode, Tree } from "@lezer/common";
 import { revealProviders } from "../core/reveal";
 import { positionContext } from "../document/input";
 import { findCloseProviders } from "../find/state";
@@ -25,7 +26,7 @@ import { closeReferencePopover, openReferencePopover, type ReferenceSuggestions 
 import { isOpenModifier } from "../render/popovers/texts";
 import { referencePopovers } from "../render/popovers";
 import { buildVisualDecorations, caretInRegion, itemsNear, pieceModel, claimedKey, liveCarets, revealRegion, revealSignature, showsSource, type Piece, type VisualValue } from "./decorations";
-import { buildVisualItems, type ClaimTest } from "./model";
+import { buildVisualItems, buildVisualItemsAround, type ClaimTest } from "./model";
 import {
   caretPlacementFilter,
   clipboardFilter,
@@ -36,7 +37,7 @@ import {
   paragraphEnter,
   verticalMove,
 } from "./motion";
-import { mergeRanges } from "./ranges";
+import { documentBody, mergeRanges } from "./ranges";
 import { visualRenderTheme, visualTheme } from "./theme";
 import type { Range, VisualItem } from "./types";
 import { visualHoverCards, type VisualActions } from "./widgets";
@@ -223,6 +224,13 @@ function fastPathApplies(tr: Transaction, old: VisualValue): boolean {
     if (!plainEdit.test(change.inserted) || !plainEdit.test(start.sliceDoc(change.fromA, change.toA))) return false;
     if (change.toA > change.fromA && old.model.pieces.some((piece) => piece.from < change.toA && piece.to > change.fromA)) return false;
     if (old.collapsed.some((range) => range.from <= change.toA && range.to >= change.fromA)) return false;
+    // A line turning blank or back ends or joins paragraphs.
+    if ((start.doc.lineAt(change.fromA).text.trim() === "") !== (tr.state.doc.lineAt(change.fromB).text.trim() === "")) return false;
+    // Letters added, removed or split off at the end of a control word change its name.
+    if (
+      /\\[A-Za-z@]*$/.test(start.sliceDoc(Math.max(0, change.fromA - 40), change.fromA)) &&
+      (/^[A-Za-z@]/.test(start.sliceDoc(change.fromA, change.fromA + 1)) || /^[A-Za-z@]/.test(tr.state.sliceDoc(change.fromB, change.fromB + 1)))
+    ) return false;
     if (change.toA > change.fromA && change.inserted === "") {
       const text = tr.state.sliceDoc(Math.max(0, change.fromB - 1), change.fromB + 1);
       if (text === "{}") return false;
@@ -234,9 +242,14 @@ function fastPathApplies(tr: Transaction, old: VisualValue): boolean {
     if (revealRegion(item) && caretInRegion(item, carets)) return false;
     // An edit inside an item's own text (a formula, a key list) changes what the item holds.
     if (item.kind !== "wrap" && item.kind !== "style" && changes.some((change) => change.fromA > item.from && change.toA < item.to)) return false;
+    // A comment runs to the end of its line; a line break takes the spaces after it.
+    if (item.kind === "comment" && changes.some((change) => change.fromA === item.to)) return false;
+    if (item.kind === "layout" && changes.some((change) => change.fromA <= item.to && change.toA >= item.to)) return false;
     // Letters typed right after a control word lengthen its name.
     if (changes.some((change) => change.fromA === item.to && /^[A-Za-z@]/.test(change.inserted)) && /\\[A-Za-z@]+$/.test(start.sliceDoc(Math.max(item.from, item.to - 40), item.to))) return false;
     if (item.kind === "wrap" && changes.some((change) => (change.fromA > item.from && change.toA < item.contentFrom) || (change.fromA > item.contentTo && change.toA < item.to))) return false;
+    // The spaces after a declaration ({\bfseries x}) belong to the markup: an edit there moves the content start.
+    if (item.kind === "wrap" && /[ \t]/.test(start.sliceDoc(item.contentFrom - 1, item.contentFrom)) && changes.some((change) => change.fromA <= item.contentFrom && change.toA >= item.contentFrom)) return false;
   }
   return true;
 }
@@ -249,6 +262,53 @@ function sameRanges(a: readonly Range[], b: readonly Range[]): boolean {
 export function pruneTyped(typed: readonly Range[], items: readonly VisualItem[], carets: readonly number[]): Range[] {
   if (typed.length === 0) return typed as Range[];
   return typed.filter((range) => itemsNear(items, [range]).some((index) => showsSource(items[index]!, carets, [range], false)));
+}
+
+// Text whose meaning reaches past its paragraph: definitions, conditionals, counters, the
+// document's frame and language.
+const farReaching =
+  /\\(?:if|fi(?![A-Za-z@])|else|or(?![A-Za-z@])|footnote|new|renew|provide|def|gdef|edef|xdef|let|Declare|document|usepackage|RequirePackage|begin\s*\{document|end\s*\{document|makeat|input|include|select|foreign|other|acro|ac|Ac|gls|Gls)/;
+
+// Whether a stretch closes every group and formula it opens and holds no comment: only then
+// can its parse not reach into the text around it.
+export function selfContained(text: string): boolean {
+  let depth = 0;
+  let dollars = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (c === "\\") {
+      const next = text[i + 1];
+      if (next === "[" || next === "]" || next === "(" || next === ")") return false;
+      i++;
+    } else if (c === "{") depth++;
+    else if (c === "}") {
+      if (--depth < 0) return false;
+    } else if (c === "$") dollars++;
+    else if (c === "%") return false;
+  }
+  return depth === 0 && dollars % 2 === 0;
+}
+
+const isAcronym = (item: VisualItem) => item.kind === "render" && item.nodes.some((node) => node.type === "acronym");
+
+// Whether the top-level nodes outside a stretch are the same in two trees (shifted after it).
+function sameNodesOutside(oldState: EditorState, oldTree: Tree, oldTo: number, state: EditorState, tree: Tree, from: number, to: number): boolean {
+  const outside = (at: EditorState, source: Tree, end: number) => {
+    const body = documentBody(at, source);
+    const list: SyntaxNode[] = [];
+    for (let child = (body.node ?? source.topNode).firstChild; child; child = child.nextSibling) if (child.to <= from || child.from >= end) list.push(child);
+    return list;
+  };
+  const before = outside(oldState, oldTree, oldTo);
+  const now = outside(state, tree, to);
+  const delta = to - oldTo;
+  return (
+    before.length === now.length &&
+    before.every((node, n) => {
+      const shift = node.from >= oldTo ? delta : 0;
+      return node.name === now[n]!.name && node.from + shift === now[n]!.from && node.to + shift === now[n]!.to;
+    })
+  );
 }
 
 export interface VisualModeParts {
@@ -284,6 +344,39 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
       scope,
       definitions: options.context()?.definitions ?? null,
     });
+  };
+
+  // A change that leaves definitions alone rebuilds only its paragraphs; the rest of the
+  // items move with the text. Null when a full build is needed.
+  const buildAround = (tr: Transaction, old: VisualValue, claimed: Range[]): VisualItem[] | null => {
+    if (options.scope || !old.complete) return null;
+    const ranges: [number, number, number, number][] = [];
+    tr.changes.iterChangedRanges((fromA, toA, fromB, toB) => ranges.push([fromA, toA, fromB, toB]));
+    if (ranges.length !== 1) return null;
+    const [fromA, toA, fromB, toB] = ranges[0]!;
+    const delta = toB - fromB - (toA - fromA);
+    const state = tr.state;
+    const tree = ensureSyntaxTree(state, state.doc.length, fullParseBudgetMs);
+    if (!tree) return null;
+    const built = buildVisualItemsAround(state, { tree, claimed, claim: options.claim ?? null, definitions: options.context()?.definitions ?? null }, { from: fromB, to: toB });
+    if (!built || built.items.some(isAcronym) || built.from > fromA) return null;
+    const oldTo = built.to - delta;
+    const before = tr.startState.sliceDoc(built.from, oldTo);
+    const after = state.sliceDoc(built.from, built.to);
+    if (!selfContained(before) || !selfContained(after) || farReaching.test(before) || farReaching.test(after) || /^\s*[[{]/.test(before) || /^\s*[[{]/.test(after)) return null;
+    // The text around the paragraphs must parse as before: an unclosed group or formula can
+    // change the tree far from them, on either side.
+    const oldTree = syntaxTree(tr.startState);
+    if (oldTree.length < tr.startState.doc.length || !sameNodesOutside(tr.startState, oldTree, oldTo, state, tree, built.from, built.to)) return null;
+    const kept: VisualItem[] = [];
+    const moved: VisualItem[] = [];
+    for (const item of old.items) {
+      if (item.to <= built.from && item.from < built.from) kept.push(item);
+      else if (item.from >= oldTo && item.to > oldTo) moved.push(shiftItem(item, delta));
+      else if (item.from < built.from || item.to > oldTo || isAcronym(item)) return null;
+    }
+    builtComplete = true;
+    return [...kept, ...built.items, ...moved].sort((a, b) => a.from - b.from || b.to - a.to);
   };
 
   const decorate = (
@@ -423,7 +516,8 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
         }
         rebuiltItems = true;
       } else if (tr.docChanged || (treeChanged && !old.complete) || key !== old.key || refresh) {
-        items = build(state, claimed);
+        const mappedKey = tr.docChanged && !refresh && claimedKey((old.spans as Range[]).map((range) => mapRange(range, tr.changes)));
+        items = (mappedKey === key && buildAround(tr, old, claimed)) || build(state, claimed);
         rebuiltItems = true;
         complete = builtComplete;
       }

@@ -134,6 +134,27 @@ export function buildVisualItems(state: EditorState, options: VisualBuildOptions
   return new Builder(state, options).run();
 }
 
+// The items of the paragraphs around a stretch of the text, as a full build gives them there,
+// with where those paragraphs start and end (grown over any environment or group reaching out
+// of them); null when an item reaches out or the text is a definitions file.
+export function buildVisualItemsAround(state: EditorState, options: VisualBuildOptions, seed: Range): { items: VisualItem[]; from: number; to: number } | null {
+  if (options.scope) return null;
+  return new Builder(state, options).runAround(seed);
+}
+
+// From the line after the blank line above to the line before the blank line below; a blank
+// line at an end joins the paragraph beyond it.
+function paragraphsAround(doc: EditorState["doc"], from: number, to: number): Range {
+  const blank = (number: number) => doc.line(number).text.trim() === "";
+  let first = doc.lineAt(from).number;
+  if (first > 1 && blank(first)) first--;
+  while (first > 1 && !blank(first - 1)) first--;
+  let last = doc.lineAt(to).number;
+  if (last < doc.lines && blank(last)) last++;
+  while (last < doc.lines && !blank(last + 1)) last++;
+  return { from: doc.line(first).from, to: doc.line(last).to };
+}
+
 class Builder {
   readonly doc: EditorState["doc"];
   readonly items: VisualItem[] = [];
@@ -210,6 +231,39 @@ class Builder {
     }
     this.sequence(children, false, children[0]?.from ?? 0, null);
     return this.items.sort((a, b) => a.from - b.from || b.to - a.to);
+  }
+
+  runAround(seed: Range): { items: VisualItem[]; from: number; to: number } | null {
+    if (this.definitionsFile) return null;
+    const body = documentBody(this.state, this.tree);
+    const parent = body.node ?? this.tree.topNode;
+    let window = paragraphsAround(this.doc, seed.from, seed.to);
+    let children: SyntaxNode[] = [];
+    for (;;) {
+      if (window.from < body.from || window.to > body.to) return null;
+      children = [];
+      let from = window.from;
+      let to = window.to;
+      for (let child = parent.firstChild; child; child = child.nextSibling) {
+        if (body.node && (child.name === "Begin" || child.name === "End")) continue;
+        if (child.to <= window.from || child.from >= window.to) continue;
+        children.push(child);
+        // Text is cut at the window; anything else is built whole.
+        if (child.name !== "Text") {
+          from = Math.min(from, child.from);
+          to = Math.max(to, child.to);
+        }
+      }
+      if (from === window.from && to === window.to) break;
+      window = paragraphsAround(this.doc, from, to);
+    }
+    this.sequence(children, false, window.from, null);
+    const inside: VisualItem[] = [];
+    for (const item of this.items) {
+      if (item.from >= window.from && item.to <= window.to) inside.push(item);
+      else if (!(item.to <= window.from && item.from < window.from) && !(item.from >= window.to && item.to > window.to)) return null;
+    }
+    return { items: inside.sort((a, b) => a.from - b.from || b.to - a.to), from: window.from, to: window.to };
   }
 
   // Emitting ------------------------------------------------------------------------------

@@ -84,6 +84,25 @@ export async function openInEditor(client, file, expected) {
   await client.waitFor(`return document.querySelector(".cm-content")?.textContent.includes(${JSON.stringify(expected)});`);
 }
 
+// Puts the caret at the end of the first editor line whose text is `text`, focusing the editor
+// that holds it (an included file's nested editor too).
+export function caretAtEndOf(client, text) {
+  return client.execute(
+    `const line = [...document.querySelectorAll(".cm-line")].find((l) => l.textContent === arguments[0]);
+     if (!line) return false;
+     line.closest(".cm-content").focus();
+     const range = document.createRange();
+     range.selectNodeContents(line);
+     range.collapse(false);
+     const selection = document.getSelection();
+     selection.removeAllRanges();
+     selection.addRange(range);
+     await new Promise((resolve) => setTimeout(resolve, 100));
+     return true;`,
+    text,
+  );
+}
+
 // Waits until the first build's PDF is drawn in the preview, so that what a test does next
 // doesn't race the first render of the project.
 export async function waitForPreview(client, timeout = 60000) {

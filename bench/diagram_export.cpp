@@ -13,22 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/timing.hpp"
 #include "core/base/atomic_file.hpp"
 #include "core/pictures/diagram.hpp"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using Clock = vask::bench::Clock;
+using vask::bench::median;
+using vask::bench::millis_since;
 
 namespace {
-
-double millis_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 [[noreturn]] void fail(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());

@@ -18,23 +18,17 @@
 #include <thread>
 #include <vector>
 
+#include "bench/timing.hpp"
 #include "core/build/tex.hpp"
 #include "core/pictures/document.hpp"
 #include "core/pictures/render.hpp"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using Clock = vask::bench::Clock;
+using vask::bench::median;
+using vask::bench::millis_since;
 
 namespace {
-
-double millis_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 std::string picture(int variant) {
   std::string body = "\\begin{tikzpicture}\n";

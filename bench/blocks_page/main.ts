@@ -10,15 +10,11 @@ import { outlineOfText } from "../../apps/desktop/ui/src/editor/document/scanner
 import { latexParser, latexSupport } from "../../apps/desktop/ui/src/editor/grammar";
 import "../../apps/desktop/ui/src/styles/base.css";
 import { generate } from "./document";
+import { percentile } from "./timing";
 
 function median(times: number[]): number {
   const sorted = [...times].sort((a, b) => a - b);
   return sorted[Math.floor(sorted.length / 2)]!;
-}
-
-function percentile(times: number[], p: number): number {
-  const sorted = [...times].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))]!;
 }
 
 // The best of a few runs after an untimed warm-up.

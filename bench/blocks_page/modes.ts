@@ -6,23 +6,7 @@ import { EditorView } from "@codemirror/view";
 import { createEditor } from "../../apps/desktop/ui/src/editor";
 import type { EditorMode } from "../../apps/desktop/ui/src/editor/core/types";
 import { generate } from "./document";
-
-const frame = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-
-function percentile(times: number[], p: number): number {
-  const sorted = [...times].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))]!;
-}
-
-function type(view: EditorView, text: string): void {
-  const { from, to } = view.state.selection.main;
-  const spec = { changes: { from, to, insert: text }, selection: { anchor: from + text.length }, userEvent: "input.type", scrollIntoView: true };
-  const insert = () => view.state.update(spec);
-  for (const handler of view.state.facet(EditorView.inputHandler)) {
-    if (handler(view, from, to, text, insert)) return;
-  }
-  view.dispatch(spec);
-}
+import { frame, percentile, type } from "./timing";
 
 // One context object, as the project session keeps while its inputs stay the same: the
 // rendered layers compare it by identity.

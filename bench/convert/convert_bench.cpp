@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 
+#include "bench/timing.hpp"
 #include "core/base/file_io.hpp"
 #include "core/base/utf8.hpp"
 #include "core/convert/docx_inspect.hpp"
@@ -19,15 +20,10 @@
 namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using vask::bench::median;
+using vask::bench::seconds_since;
 using namespace vask;
 using namespace std::chrono_literals;
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 // About 50 pages: 40 numbered sections of five long paragraphs, a list, a formula, and a table
 // every fourth section.

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <string>
 
+#include "bench/timing.hpp"
 #include "core/base/file_io.hpp"
 #include "core/convert/export.hpp"
 #include "core/convert/export_figures.hpp"
@@ -21,15 +22,10 @@
 namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using vask::bench::median;
+using vask::bench::seconds_since;
 using namespace vask;
 using namespace std::chrono_literals;
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 // A 1×1 PNG.
 const std::string kPng(

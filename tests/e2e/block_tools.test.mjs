@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import os from "node:os";
-import { artifacts, openFromWelcome, openInEditor, useProgram } from "./harness.mjs";
+import { artifacts, caretAtEndOf, openFromWelcome, openInEditor, useProgram } from "./harness.mjs";
 
 const main = [
   "\\documentclass{article}",
@@ -114,22 +114,6 @@ const drag = (client, text, escape) =>
      return { dragging, indicator };`,
     text,
     escape,
-  );
-
-const caretAtEndOf = (client, text) =>
-  client.execute(
-    `const line = [...document.querySelectorAll(".cm-line")].find((l) => l.textContent === arguments[0]);
-     if (!line) return false;
-     line.closest(".cm-content").focus();
-     const range = document.createRange();
-     range.selectNodeContents(line);
-     range.collapse(false);
-     const selection = document.getSelection();
-     selection.removeAllRanges();
-     selection.addRange(range);
-     await new Promise((resolve) => setTimeout(resolve, 100));
-     return true;`,
-    text,
   );
 
 describe("working with blocks in the real window", () => {

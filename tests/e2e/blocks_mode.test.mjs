@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import os from "node:os";
-import { artifacts, openFromWelcome, openInEditor, useProgram } from "./harness.mjs";
+import { artifacts, caretAtEndOf, openFromWelcome, openInEditor, useProgram } from "./harness.mjs";
 
 // A 4×3 picture, so the thumbnail has a size of its own.
 const png = Buffer.from(
@@ -49,23 +49,6 @@ const dir = fs.realpathSync(project);
 const ctrl = (key) => `\uE009${key}\uE000`;
 const arrowDown = "\uE015";
 const enter = "\uE007";
-
-// Puts the caret at the end of the first editor line whose text is `text`.
-const caretAtEndOf = (client, text) =>
-  client.execute(
-    `const line = [...document.querySelectorAll(".cm-content .cm-line")].find((l) => l.textContent === arguments[0]);
-     if (!line) return false;
-     document.querySelector(".cm-content").focus();
-     const range = document.createRange();
-     range.selectNodeContents(line);
-     range.collapse(false);
-     const selection = document.getSelection();
-     selection.removeAllRanges();
-     selection.addRange(range);
-     await new Promise((resolve) => setTimeout(resolve, 100));
-     return true;`,
-    text,
-  );
 
 const caretLine = `const node = document.getSelection().focusNode;
   const element = node?.nodeType === 1 ? node : node?.parentElement;

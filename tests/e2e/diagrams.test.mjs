@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import os from "node:os";
-import { artifacts, asReturningUser, openFromWelcome, openInEditor, useProgram } from "./harness.mjs";
+import { artifacts, caretAtEndOf, asReturningUser, openFromWelcome, openInEditor, useProgram } from "./harness.mjs";
 
 const main = [
   "\\documentclass{article}",
@@ -28,24 +28,6 @@ fs.writeFileSync(path.join(project, "main.tex"), main);
 const dir = fs.realpathSync(project);
 
 const ctrlAlt = (key) => `\uE009\uE00A${key}\uE000`;
-
-const caretAtEndOf = (client, text) =>
-  client.execute(
-    `const line = [...document.querySelectorAll(".cm-content .cm-line")].find((l) => l.textContent === arguments[0]);
-     if (!line) return false;
-     document.querySelector(".cm-content").focus();
-     const range = document.createRange();
-     range.selectNodeContents(line);
-     range.collapse(false);
-     const selection = document.getSelection();
-     selection.removeAllRanges();
-     selection.addRange(range);
-     await new Promise((resolve) => setTimeout(resolve, 100));
-     return true;`,
-    text,
-  );
-
-
 
 describe("pictures and diagrams in Blocks mode", () => {
   const program = useProgram();

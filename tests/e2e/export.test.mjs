@@ -4,7 +4,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { artifacts, openFromWelcome, useProgram } from "./harness.mjs";
+import { artifacts, clickButton, openFromWelcome, press, useProgram } from "./harness.mjs";
 
 // A project with a PDF figure, citations of a .bib file and a numbered equation goes out to
 // Word through the export dialog and the GTK save dialog, and to Markdown with its figures
@@ -67,22 +67,6 @@ const program = useProgram({ env: { PATH: `${searchBin}:${process.env.PATH}` } }
 
 const dialog = '[role="dialog"][aria-labelledby="export-title"]';
 const CONTROL = "\uE009";
-
-function press(client, modifiers, key) {
-  const down = [...modifiers, key].map((value) => ({ type: "keyDown", value }));
-  const up = [key, ...[...modifiers].reverse()].map((value) => ({ type: "keyUp", value }));
-  return client.request("POST", client.sessionPath("/actions"), { actions: [{ type: "key", id: "keyboard", actions: [...down, ...up] }] });
-}
-
-const clickButton = (client, scope, label) =>
-  client.execute(
-    `const button = [...document.querySelectorAll(arguments[0] + " button")].find((b) => b.textContent.trim() === arguments[1] && !b.disabled);
-     if (!button) return false;
-     button.click();
-     return true;`,
-    scope,
-    label,
-  );
 
 async function shoot(client, name) {
   fs.writeFileSync(path.join(artifacts, name), await client.screenshot());

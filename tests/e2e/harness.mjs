@@ -84,6 +84,44 @@ export async function openInEditor(client, file, expected) {
   await client.waitFor(`return document.querySelector(".cm-content")?.textContent.includes(${JSON.stringify(expected)});`);
 }
 
+// Presses `key` with `modifiers` held, as WebDriver key actions.
+export function press(client, modifiers, key) {
+  const down = [...modifiers, key].map((value) => ({ type: "keyDown", value }));
+  const up = [key, ...[...modifiers].reverse()].map((value) => ({ type: "keyUp", value }));
+  return client.request("POST", client.sessionPath("/actions"), { actions: [{ type: "key", id: "keyboard", actions: [...down, ...up] }] });
+}
+
+// Clicks the enabled button labelled `label` inside `scope`; false when there is none.
+export function clickButton(client, scope, label) {
+  return client.execute(
+    `const button = [...document.querySelectorAll(arguments[0] + " button")].find((b) => b.textContent.trim() === arguments[1] && !b.disabled);
+     if (!button) return false;
+     button.click();
+     return true;`,
+    scope,
+    label,
+  );
+}
+
+// Puts the caret at the end of the first editor line whose text is `text`, focusing the editor
+// that holds it (an included file's nested editor too).
+export function caretAtEndOf(client, text) {
+  return client.execute(
+    `const line = [...document.querySelectorAll(".cm-line")].find((l) => l.textContent === arguments[0]);
+     if (!line) return false;
+     line.closest(".cm-content").focus();
+     const range = document.createRange();
+     range.selectNodeContents(line);
+     range.collapse(false);
+     const selection = document.getSelection();
+     selection.removeAllRanges();
+     selection.addRange(range);
+     await new Promise((resolve) => setTimeout(resolve, 100));
+     return true;`,
+    text,
+  );
+}
+
 // Waits until the first build's PDF is drawn in the preview, so that what a test does next
 // doesn't race the first render of the project.
 export async function waitForPreview(client, timeout = 60000) {

@@ -4,7 +4,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { artifacts, asReturningUser, useProgram } from "./harness.mjs";
+import { artifacts, clickButton, asReturningUser, press, useProgram } from "./harness.mjs";
 
 // Documents become projects through the import dialog: a Markdown file dropped on the welcome
 // screen, and a Word document picked in the native chooser from the palette. The test Pandoc
@@ -52,22 +52,6 @@ const program = useProgram({ env: { PATH: `${searchBin}:${process.env.PATH}`, VA
 
 const dialog = '[role="dialog"][aria-labelledby="import-title"]';
 const CONTROL = "\uE009";
-
-function press(client, modifiers, key) {
-  const down = [...modifiers, key].map((value) => ({ type: "keyDown", value }));
-  const up = [key, ...[...modifiers].reverse()].map((value) => ({ type: "keyUp", value }));
-  return client.request("POST", client.sessionPath("/actions"), { actions: [{ type: "key", id: "keyboard", actions: [...down, ...up] }] });
-}
-
-const clickButton = (client, scope, label) =>
-  client.execute(
-    `const button = [...document.querySelectorAll(arguments[0] + " button")].find((b) => b.textContent.trim() === arguments[1] && !b.disabled);
-     if (!button) return false;
-     button.click();
-     return true;`,
-    scope,
-    label,
-  );
 
 // Drops a file on the welcome screen as the desktop's drag and drop delivers it.
 const dropOnWelcome = (client, name, text) =>

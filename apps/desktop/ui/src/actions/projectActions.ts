@@ -14,6 +14,24 @@ export function openSessionOf(frame: FrameController): ProjectSession | null {
   return project instanceof ProjectSession ? project : null;
 }
 
+// A project's .bib files as dialogs and panels read and write them: through the open buffer when
+// there is one, so unsaved edits are seen and kept; a file written anew joins the project's list.
+export function bibFileAccess(session: ProjectSession) {
+  const read = (path: string) => {
+    const buffer = session.buffers.get(path);
+    return buffer ? Promise.resolve(buffer.current) : session.workspace.readText(session.dir, path);
+  };
+  const write = async (path: string, text: string) => {
+    if (session.buffers.has(path)) {
+      session.edit(path, text);
+      return;
+    }
+    await session.workspace.writeText(session.dir, path, text);
+    if (!session.info.files.some((file) => file.path === path)) session.setFiles([...session.info.files, { path, kind: "bib" }]);
+  };
+  return { read, write };
+}
+
 function errorBox(frame: FrameController, message: string, title: string): Promise<unknown> {
   return frame.deps.messageBox(message, { title, kind: "error", buttons: ["OK"] }).catch(() => frame.notify(message));
 }

@@ -1,7 +1,7 @@
 // Provides the bibliography side panel: the project's .bib files through the open session,
 // the keys its .tex sources cite, and citing at the editor's cursor.
 import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
-import { openSessionOf } from "../actions/projectActions";
+import { bibFileAccess, openSessionOf } from "../actions/projectActions";
 import { goToPlace } from "../actions/places";
 import { IS_MAC } from "../app/platform";
 import { provideView, type SlotProps } from "../app/views";
@@ -43,18 +43,7 @@ function BibliographySlot({ frame }: SlotProps) {
   }, [session, texFiles, version]);
 
   if (!session) return null;
-  const read = (path: string) => {
-    const buffer = session.buffers.get(path);
-    return buffer ? Promise.resolve(buffer.current) : session.workspace.readText(session.dir, path);
-  };
-  const write = async (path: string, text: string) => {
-    if (session.buffers.has(path)) {
-      session.edit(path, text);
-      return;
-    }
-    await session.workspace.writeText(session.dir, path, text);
-    if (!session.info.files.some((file) => file.path === path)) session.setFiles([...session.info.files, { path, kind: "bib" }]);
-  };
+  const { read, write } = bibFileAccess(session);
   const editor = () => frame.editor as CitingEditor | null;
   return (
     <BibliographyPanel

@@ -1,7 +1,7 @@
 // Zotero in the main window: the Cite-from-Zotero dialog for the frame's "zoteroCite" slot,
 // the "cite-zotero" and "zotero-sync" commands, and the sync store a research view keeps.
 import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
-import { openSessionOf } from "../actions/projectActions";
+import { bibFileAccess, openSessionOf } from "../actions/projectActions";
 import { provideFrameAction, type FrameController } from "../app/FrameController";
 import { provideView, type SlotProps } from "../app/views";
 import { announceResearchChange } from "../app/windowBridge";
@@ -44,18 +44,7 @@ function CiteSlot({ frame }: SlotProps) {
   const bibFiles = session.info.files.filter((file) => file.kind === "bib").map((file) => file.path);
   const target = bibFiles[0] ?? `${root ? folderOf(root) : ""}refs.bib`;
   const rootText = root === null ? "" : (session.buffers.get(root)?.current ?? "");
-  const read = (path: string) => {
-    const buffer = session.buffers.get(path);
-    return buffer ? Promise.resolve(buffer.current) : session.workspace.readText(session.dir, path);
-  };
-  const write = async (path: string, text: string) => {
-    if (session.buffers.has(path)) {
-      session.edit(path, text);
-      return;
-    }
-    await session.workspace.writeText(session.dir, path, text);
-    if (!session.info.files.some((file) => file.path === path)) session.setFiles([...session.info.files, { path, kind: "bib" }]);
-  };
+  const { read, write } = bibFileAccess(session);
   const finish = () => {
     frame.closeDialog("zoteroCite");
     editorOf(frame)?.focus?.();

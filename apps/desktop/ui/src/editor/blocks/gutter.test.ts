@@ -1,36 +1,14 @@
-import { ensureSyntaxTree } from "@codemirror/language";
-import { EditorState } from "@codemirror/state";
-import { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it } from "vitest";
-import { latexSupport } from "../grammar/language";
-import { blocksExtension } from "./modeSet";
 import { gutterOf } from "./gutter";
 import type { BlocksContext } from "./render";
+import { blocksContext, blocksView, destroyBlocksViews, lines } from "./testing";
 
-const lines = (...rows: string[]) => rows.join("\n");
-let views: EditorView[] = [];
-afterEach(() => {
-  for (const view of views) view.destroy();
-  views = [];
-  document.body.replaceChildren();
-});
+afterEach(destroyBlocksViews);
 
-const context: BlocksContext = {
-  path: () => "main.tex",
-  visual: () => false,
-  inline: () => null,
-  host: () => null,
-  outline: () => null,
-  actions: () => ({ mac: false, isRoot: () => true, rootPreamble: () => undefined, snippets: () => [] }),
-};
+const context = blocksContext(true);
 
 function editor(doc: string, given: BlocksContext = context) {
-  const blocks = blocksExtension(given);
-  const state = EditorState.create({ doc, extensions: [latexSupport(), blocks.extension] });
-  ensureSyntaxTree(state, state.doc.length, 5000);
-  const view = new EditorView({ parent: document.body, state });
-  view.dispatch({});
-  views.push(view);
+  const view = blocksView(doc, given);
   const gutter = gutterOf(view)!;
   const hover = (text: string) => {
     gutter.refreshUnits();

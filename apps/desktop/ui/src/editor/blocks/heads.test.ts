@@ -1,34 +1,12 @@
-import { ensureSyntaxTree } from "@codemirror/language";
-import { EditorState } from "@codemirror/state";
-import { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { latexSupport } from "../grammar/language";
-import { blocksExtension } from "./modeSet";
-import type { BlocksContext } from "./render";
+import { blocksContext, blocksView, destroyBlocksViews, lines } from "./testing";
 
-const lines = (...rows: string[]) => rows.join("\n");
-let views: EditorView[] = [];
-afterEach(() => {
-  for (const view of views) view.destroy();
-  views = [];
-  document.body.replaceChildren();
-});
+afterEach(destroyBlocksViews);
 
-const context: BlocksContext = {
-  path: () => "main.tex",
-  visual: () => false,
-  inline: () => null,
-  host: () => null,
-  outline: () => null,
-  actions: () => ({ mac: false, isRoot: () => false, rootPreamble: () => undefined, snippets: () => [] }),
-};
+const context = blocksContext(false);
 
 function editor(doc: string) {
-  const state = EditorState.create({ doc, extensions: [latexSupport(), blocksExtension(context).extension] });
-  ensureSyntaxTree(state, state.doc.length, 5000);
-  const view = new EditorView({ parent: document.body, state });
-  view.dispatch({});
-  views.push(view);
+  const view = blocksView(doc, context);
   return { view, text: () => view.state.doc.toString(), find: (selector: string) => view.dom.querySelector<HTMLElement>(selector) };
 }
 

@@ -326,19 +326,7 @@ export class BlockHeadWidget extends BlockWidget {
       element.append(makeElement("span", "cm-block-label", this.title));
       return;
     }
-    const line = makeElement("div", "cm-block-caption-line");
-    line.append(makeElement("span", "cm-block-caption-title", this.number ? `${this.title} ${this.number}.` : `${this.title}.`), document.createTextNode(" "));
-    line.append(
-      inlineField(view, {
-        className: "cm-block-caption",
-        label: "Caption",
-        placeholder: "Add a caption",
-        value: this.caption ?? "",
-        runs: this.display,
-        commit: (value) => this.edit?.(view, element, value),
-      }),
-    );
-    element.append(line);
+    element.append(captionLine(view, element, "cm-block-caption-line", this.title, this.number, this.caption, this.display, this.edit));
   }
   override get estimatedHeight(): number {
     return this.captioned ? 34 : 26;
@@ -382,36 +370,13 @@ export class FigureWidget extends BlockWidget {
     picture.style.width = `${Math.round(widthFraction(this.width) * 100)}%`;
     frame.append(picture);
     element.append(frame);
-    const line = makeElement("div", "cm-block-caption-line cm-block-figure-caption");
-    line.append(makeElement("span", "cm-block-caption-title", this.number ? `Figure ${this.number}.` : "Figure."), document.createTextNode(" "));
-    line.append(
-      inlineField(view, {
-        className: "cm-block-caption",
-        label: "Caption",
-        placeholder: "Add a caption",
-        value: this.caption ?? "",
-        runs: this.display,
-        commit: (value) => this.edit?.(view, element, value),
-      }),
-    );
-    element.append(line);
+    element.append(captionLine(view, element, "cm-block-caption-line cm-block-figure-caption", "Figure", this.number, this.caption, this.display, this.edit));
     this.loadPicture(picture, view);
   }
   protected loadPicture(picture: HTMLElement, view: EditorView): void {
     const file = this.file?.trim() ?? "";
-    if (file === "") {
-      picture.classList.add("cm-block-picture-empty");
-      picture.append(makeElement("span", "cm-block-placeholder", "No image yet. Choose one with Replace image in the block menu."));
-      return;
-    }
     const key = this.key();
-    const show = (url: string | null) => {
-      picture.classList.remove("cm-block-picture-loading");
-      picture.style.minHeight = "";
-      if (url === null) {
-        picture.replaceChildren(makeElement("span", "cm-block-placeholder", `No preview for ${file}`));
-        return;
-      }
+    loadThumbnail(picture, this.runtime, file, key, (url) => {
       const last = lastImages.get(view);
       // Reuse the element of a redraw, never one another figure of the same file still shows.
       const reuse = last && last.key === key && last.url === url && !last.element.isConnected;
@@ -426,24 +391,6 @@ export class FigureWidget extends BlockWidget {
       else image.addEventListener("load", remember, { once: true });
       if (image.src !== url) image.src = url;
       picture.replaceChildren(image);
-    };
-    const cached = thumbnailResults.get(key);
-    if (cached !== undefined) {
-      show(cached);
-      return;
-    }
-    let pending = pendingThumbnails.get(key);
-    if (!pending) {
-      pending = this.runtime.thumbnail(file).catch(() => null);
-      pendingThumbnails.set(key, pending);
-    }
-    picture.classList.add("cm-block-picture-loading");
-    const height = pictureHeights.get(key);
-    if (height !== undefined) picture.style.minHeight = `${height}px`;
-    void pending.then((url) => {
-      thumbnailResults.set(key, url);
-      pendingThumbnails.delete(key);
-      show(url);
     });
   }
   override press(view: EditorView, element: HTMLElement): void {
@@ -788,7 +735,18 @@ export class SubfiguresWidget extends BlockWidget {
       figure.style.width = `${Math.round(widthFraction(panel.width) * 100)}%`;
       const picture = makeElement("div", "cm-block-picture");
       figure.append(picture);
-      loadThumbnail(picture, this.runtime, panel.file, thumbnailKey(this.runtime.project(), panel.file.trim(), this.version), panel.file);
+      const key = thumbnailKey(this.runtime.project(), panel.file.trim(), this.version);
+      loadThumbnail(picture, this.runtime, panel.file, key, (url) => {
+        // Panels reuse no image element.
+        const image = makeElement("img", "cm-block-image");
+        image.alt = panel.file;
+        image.draggable = false;
+        image.addEventListener("load", () => {
+          if (picture.offsetHeight > 0) pictureHeights.set(key, picture.offsetHeight);
+        }, { once: true });
+        image.src = url;
+        picture.replaceChildren(image);
+      });
       const caption = makeElement("figcaption", "cm-block-panel-caption");
       caption.append(makeElement("span", "cm-block-panel-letter", panelLetter(index)));
       if (panel.caption && panel.caption.length > 0) {
@@ -800,19 +758,7 @@ export class SubfiguresWidget extends BlockWidget {
       frame.append(figure);
     });
     element.append(frame);
-    const line = makeElement("div", "cm-block-caption-line cm-block-figure-caption");
-    line.append(makeElement("span", "cm-block-caption-title", this.number ? `Figure ${this.number}.` : "Figure."), document.createTextNode(" "));
-    line.append(
-      inlineField(view, {
-        className: "cm-block-caption",
-        label: "Caption",
-        placeholder: "Add a caption",
-        value: this.caption ?? "",
-        runs: this.display,
-        commit: (value) => this.edit?.(view, element, value),
-      }),
-    );
-    element.append(line);
+    element.append(captionLine(view, element, "cm-block-caption-line cm-block-figure-caption", "Figure", this.number, this.caption, this.display, this.edit));
   }
   override press(view: EditorView, element: HTMLElement): void {
     const block = this.runtime.blockFor(view, element);
@@ -823,8 +769,34 @@ export class SubfiguresWidget extends BlockWidget {
   }
 }
 
-// A panel's picture through the shared caches; panels reuse no image element.
-function loadThumbnail(picture: HTMLElement, runtime: BlockRuntime, file: string, key: string, alt: string): void {
+// A block's caption: its numbered title, then the editable caption text.
+function captionLine(
+  view: EditorView,
+  element: HTMLElement,
+  className: string,
+  title: string,
+  number: string | null,
+  caption: string | null,
+  display: readonly CaptionRun[] | null,
+  edit: ((view: EditorView, element: HTMLElement, value: string) => void) | null,
+): HTMLElement {
+  const line = makeElement("div", className);
+  line.append(makeElement("span", "cm-block-caption-title", number ? `${title} ${number}.` : `${title}.`), document.createTextNode(" "));
+  line.append(
+    inlineField(view, {
+      className: "cm-block-caption",
+      label: "Caption",
+      placeholder: "Add a caption",
+      value: caption ?? "",
+      runs: display,
+      commit: (value) => edit?.(view, element, value),
+    }),
+  );
+  return line;
+}
+
+// A picture through the shared caches; `place` puts the image for a URL into the picture.
+function loadThumbnail(picture: HTMLElement, runtime: BlockRuntime, file: string, key: string, place: (url: string) => void): void {
   const name = file.trim();
   if (name === "") {
     picture.classList.add("cm-block-picture-empty");
@@ -838,14 +810,7 @@ function loadThumbnail(picture: HTMLElement, runtime: BlockRuntime, file: string
       picture.replaceChildren(makeElement("span", "cm-block-placeholder", `No preview for ${name}`));
       return;
     }
-    const image = makeElement("img", "cm-block-image");
-    image.alt = alt;
-    image.draggable = false;
-    image.addEventListener("load", () => {
-      if (picture.offsetHeight > 0) pictureHeights.set(key, picture.offsetHeight);
-    }, { once: true });
-    image.src = url;
-    picture.replaceChildren(image);
+    place(url);
   };
   const cached = thumbnailResults.get(key);
   if (cached !== undefined) {

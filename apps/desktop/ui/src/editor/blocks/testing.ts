@@ -1,0 +1,39 @@
+// Test helpers: Blocks-mode editors in the document, destroyed after each test by
+// `afterEach(destroyBlocksViews)`.
+import { ensureSyntaxTree } from "@codemirror/language";
+import { EditorState } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
+import { latexSupport } from "../grammar/language";
+import { blocksExtension } from "./modeSet";
+import type { BlocksContext } from "./render";
+
+export const lines = (...rows: string[]) => rows.join("\n");
+
+// A context for main.tex in Blocks mode; `isRoot` says whether the file is the project's root.
+export function blocksContext(isRoot: boolean): BlocksContext {
+  return {
+    path: () => "main.tex",
+    visual: () => false,
+    inline: () => null,
+    host: () => null,
+    outline: () => null,
+    actions: () => ({ mac: false, isRoot: () => isRoot, rootPreamble: () => undefined, snippets: () => [] }),
+  };
+}
+
+let views: EditorView[] = [];
+
+export function blocksView(doc: string, context: BlocksContext): EditorView {
+  const state = EditorState.create({ doc, extensions: [latexSupport(), blocksExtension(context).extension] });
+  ensureSyntaxTree(state, state.doc.length, 5000);
+  const view = new EditorView({ parent: document.body, state });
+  view.dispatch({});
+  views.push(view);
+  return view;
+}
+
+export function destroyBlocksViews(): void {
+  for (const view of views) view.destroy();
+  views = [];
+  document.body.replaceChildren();
+}

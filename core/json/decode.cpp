@@ -172,6 +172,12 @@ std::size_t json_depth(const Json& value) {
   return deepest;
 }
 
+const Json* json_member(const Json& value, const std::string& name) {
+  if (!value.is_object()) return nullptr;
+  const auto found = value.find(name);
+  return found == value.end() ? nullptr : &*found;
+}
+
 Result<std::string> write_json(const Json& value) {
   if (json_depth(value) > kJsonDepthLimit) return Error{"recursion limit exceeded"};
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);

@@ -50,6 +50,9 @@ Result<Json> parse_json(std::string_view text);
 // How deep arrays and objects nest in `value` (a scalar is 0); counted without recursion.
 std::size_t json_depth(const Json& value);
 
+// The member `name` of `value` when `value` is an object that has it, else null.
+const Json* json_member(const Json& value, const std::string& name);
+
 // The compact text of `value` (invalid UTF-8 in strings replaced); "recursion limit exceeded"
 // for a value nested deeper than kJsonDepthLimit.
 Result<std::string> write_json(const Json& value);

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/json/decode.hpp"
 #include "core/zotero/card_item.hpp"
 #include "core/zotero/item_card.hpp"
 #include "core/zotero/note_html.hpp"
@@ -53,11 +54,6 @@ bool in_space(const SyncContext& context, const json& data) {
 }
 
 ItemData data_or_empty(std::optional<ItemData> data) { return data ? std::move(*data) : json::object(); }
-
-const json* member(const json& object, const std::string& key) {
-  const auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
 
 bool same(const json* a, const json* b) { return (!a && !b) || (a && b && *a == *b); }
 
@@ -151,12 +147,12 @@ SyncResult apply_remote_item(SyncContext& context, const std::string& unit_key, 
       for (const auto& [key, value] : object->items()) keys.insert(key);
   std::vector<std::string> taken;
   for (const auto& key : keys) {
-    const json* l = member(local, key);
-    const json* r = member(remote, key);
+    const json* l = json_member(local, key);
+    const json* r = json_member(remote, key);
     if (same(l, r)) continue;
     if (skip_collections && key == "collections") continue;
-    const bool local_unchanged = same(l, member(base.local, key));
-    const bool remote_changed = !same(r, member(base.remote, key));
+    const bool local_unchanged = same(l, json_member(base.local, key));
+    const bool remote_changed = !same(r, json_member(base.remote, key));
     if (remote_changed && (later || local_unchanged)) taken.push_back(key);
   }
 
@@ -184,8 +180,8 @@ SyncResult apply_remote_item(SyncContext& context, const std::string& unit_key, 
   for (const auto& [key, value] : local2.items()) renew.insert(key);
   for (const auto& key : renew) {
     const bool was_taken = std::find(taken.begin(), taken.end(), key) != taken.end();
-    const json* l = member(local2, key);
-    const json* r = member(remote, key);
+    const json* l = json_member(local2, key);
+    const json* r = json_member(remote, key);
     if (!was_taken && !same(l, r)) continue;
     if (skip_collections && key == "collections" && !same(l, r)) continue;
     if (l) unit.local[key] = *l; else unit.local.erase(key);

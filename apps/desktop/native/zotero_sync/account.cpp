@@ -55,14 +55,8 @@ std::optional<std::uint64_t> whole_number(const nlohmann::json* value) {
   return std::nullopt;
 }
 
-const nlohmann::json* member(const nlohmann::json& object, const std::string& name) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(name);
-  return it == object.end() ? nullptr : &*it;
-}
-
 bool writes(const nlohmann::json* access) {
-  const auto* write = access ? member(*access, "write") : nullptr;
+  const auto* write = access ? json_member(*access, "write") : nullptr;
   return write != nullptr && write->is_boolean() && write->get<bool>();
 }
 
@@ -124,38 +118,38 @@ std::string account_error_message(const RemoteError& error) {
 }
 
 Result<Account, std::string> account_from_key(const nlohmann::json& key, const nlohmann::json& groups) {
-  const auto user_id = whole_number(member(key, "userID"));
+  const auto user_id = whole_number(json_member(key, "userID"));
   if (!user_id) return std::string(kNoUserId);
   Account account;
   account.user_id = *user_id;
-  if (const auto* name = member(key, "username"); name && name->is_string()) account.username = name->get<std::string>();
-  const nlohmann::json* access = member(key, "access");
-  const nlohmann::json* user_access = access && access->is_object() ? member(*access, "user") : nullptr;
-  const nlohmann::json* group_access = access && access->is_object() ? member(*access, "groups") : nullptr;
+  if (const auto* name = json_member(key, "username"); name && name->is_string()) account.username = name->get<std::string>();
+  const nlohmann::json* access = json_member(key, "access");
+  const nlohmann::json* user_access = access && access->is_object() ? json_member(*access, "user") : nullptr;
+  const nlohmann::json* group_access = access && access->is_object() ? json_member(*access, "groups") : nullptr;
   account.libraries.push_back({{LibraryRef::Type::User, *user_id}, "My Library",
                                user_access != nullptr && user_access->is_object() && writes(user_access)});
   if (!groups.is_array()) return account;
   for (const auto& element : groups) {
     if (!element.is_object() || element.empty()) continue;
-    const nlohmann::json* data_member = member(element, "data");
+    const nlohmann::json* data_member = json_member(element, "data");
     const nlohmann::json& data = data_member ? *data_member : element;
-    const nlohmann::json* own_id = member(element, "id");
-    const auto group_id = whole_number(own_id ? own_id : member(data, "id"));
+    const nlohmann::json* own_id = json_member(element, "id");
+    const auto group_id = whole_number(own_id ? own_id : json_member(data, "id"));
     if (!group_id) continue;
     bool may_write = false;
     if (group_access != nullptr) {
-      const nlohmann::json* entry = member(*group_access, std::to_string(*group_id));
-      if (entry == nullptr) entry = member(*group_access, "all");
+      const nlohmann::json* entry = json_member(*group_access, std::to_string(*group_id));
+      if (entry == nullptr) entry = json_member(*group_access, "all");
       may_write = writes(entry);
     }
-    bool may_edit = whole_number(member(data, "owner")) == *user_id || lists_user(member(data, "admins"), *user_id);
+    bool may_edit = whole_number(json_member(data, "owner")) == *user_id || lists_user(json_member(data, "admins"), *user_id);
     if (!may_edit) {
-      const nlohmann::json* editing = member(data, "libraryEditing");
+      const nlohmann::json* editing = json_member(data, "libraryEditing");
       const bool members_edit = editing == nullptr || !editing->is_string() || editing->get<std::string>() == "members";
-      may_edit = members_edit && lists_user(member(data, "members"), *user_id);
+      may_edit = members_edit && lists_user(json_member(data, "members"), *user_id);
     }
     if (!may_write || !may_edit) continue;
-    const nlohmann::json* name = member(data, "name");
+    const nlohmann::json* name = json_member(data, "name");
     account.libraries.push_back({{LibraryRef::Type::Group, *group_id},
                                  name && name->is_string() ? name->get<std::string>() : "Group library", true});
   }
@@ -175,7 +169,7 @@ Result<Account, std::string> fetch_account(ZoteroWebClient& client) {
   } else {
     return account_error_message(RemoteError::unexpected(status_error_text(*answer)));
   }
-  const auto user_id = whole_number(member(key, "userID"));
+  const auto user_id = whole_number(json_member(key, "userID"));
   if (!user_id) return std::string(kNoUserId);
   nlohmann::json groups = nlohmann::json::array();
   auto listed = get_json(client, "/users/" + std::to_string(*user_id) + "/groups?limit=100");

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "core/json/decode.hpp"
+
 namespace vask::zotero {
 namespace {
 
@@ -14,13 +16,6 @@ std::string compact(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// The member `name` of `value` when `value` is an object that has it.
-const nlohmann::json* member(const nlohmann::json& value, const std::string& name) {
-  if (!value.is_object()) return nullptr;
-  const auto it = value.find(name);
-  return it == value.end() ? nullptr : &*it;
-}
-
 bool is_unsigned_integer(const nlohmann::json& value) {
   return value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
 }
@@ -28,23 +23,23 @@ bool is_unsigned_integer(const nlohmann::json& value) {
 WriteOutcome outcome_at(const nlohmann::json& answer, std::size_t position, const nlohmann::json& sent,
                         std::uint64_t default_version) {
   const std::string index = std::to_string(position);
-  const nlohmann::json* successful = member(answer, "successful");
-  if (const nlohmann::json* saved = successful ? member(*successful, index) : nullptr) {
+  const nlohmann::json* successful = json_member(answer, "successful");
+  if (const nlohmann::json* saved = successful ? json_member(*successful, index) : nullptr) {
     if (auto item = read_remote_item(*saved)) return WriteOutcome::saved(std::move(*item));
     return WriteOutcome::failed("Zotero accepted the item but didn't return it.");
   }
-  const nlohmann::json* unchanged = member(answer, "unchanged");
-  if (const nlohmann::json* key = unchanged ? member(*unchanged, index) : nullptr; key && key->is_string()) {
-    const nlohmann::json* version = member(sent, "version");
+  const nlohmann::json* unchanged = json_member(answer, "unchanged");
+  if (const nlohmann::json* key = unchanged ? json_member(*unchanged, index) : nullptr; key && key->is_string()) {
+    const nlohmann::json* version = json_member(sent, "version");
     return WriteOutcome::saved(
         {key->get<std::string>(), version && is_unsigned_integer(*version) ? version->get<std::uint64_t>() : default_version,
          sent});
   }
-  const nlohmann::json* failed = member(answer, "failed");
-  if (const nlohmann::json* failure = failed ? member(*failed, index) : nullptr) {
-    const nlohmann::json* code = member(*failure, "code");
+  const nlohmann::json* failed = json_member(answer, "failed");
+  if (const nlohmann::json* failure = failed ? json_member(*failed, index) : nullptr) {
+    const nlohmann::json* code = json_member(*failure, "code");
     if (code && code->is_number_integer() && code->get<std::int64_t>() == 412) return WriteOutcome::conflict();
-    if (const nlohmann::json* message = member(*failure, "message"); message && message->is_string())
+    if (const nlohmann::json* message = json_member(*failure, "message"); message && message->is_string())
       return WriteOutcome::failed(message->get<std::string>());
     return WriteOutcome::failed("Zotero didn't save the item.");
   }
@@ -63,20 +58,20 @@ std::string library_prefix(const LibraryRef& library) {
 
 std::optional<RemoteCollection> read_remote_collection(const nlohmann::json& value) {
   if (!value.is_object()) return std::nullopt;
-  const nlohmann::json* data = member(value, "data");
+  const nlohmann::json* data = json_member(value, "data");
   const nlohmann::json& fields = data ? *data : value;
-  const nlohmann::json* key = member(value, "key");
-  if (!key && data) key = member(*data, "key");
-  const nlohmann::json* version = member(value, "version");
-  if (!version && data) version = member(*data, "version");
-  const nlohmann::json* name = member(fields, "name");
+  const nlohmann::json* key = json_member(value, "key");
+  if (!key && data) key = json_member(*data, "key");
+  const nlohmann::json* version = json_member(value, "version");
+  if (!version && data) version = json_member(*data, "version");
+  const nlohmann::json* name = json_member(fields, "name");
   if (!key || !key->is_string() || !version || !is_unsigned_integer(*version) || !name || !name->is_string())
     return std::nullopt;
   RemoteCollection collection;
   collection.key = key->get<std::string>();
   collection.name = name->get<std::string>();
   collection.version = version->get<std::uint64_t>();
-  if (const nlohmann::json* parent = member(fields, "parentCollection"); parent && parent->is_string())
+  if (const nlohmann::json* parent = json_member(fields, "parentCollection"); parent && parent->is_string())
     collection.parent = parent->get<std::string>();
   return collection;
 }
@@ -107,7 +102,7 @@ RemoteResult<std::vector<std::string>> ZoteroWebLibrary::list_deleted_items(std:
   auto answer = get_json(client_, prefix_ + "/deleted?since=" + std::to_string(since));
   if (!answer) return answer.error();
   std::vector<std::string> keys;
-  if (const nlohmann::json* items = member(answer->value, "items"); items && items->is_array())
+  if (const nlohmann::json* items = json_member(answer->value, "items"); items && items->is_array())
     for (const auto& key : *items)
       if (key.is_string()) keys.push_back(key.get<std::string>());
   return keys;
@@ -152,12 +147,12 @@ RemoteResult<RemoteCollection> ZoteroWebLibrary::create_collection(const std::st
   if (answer->status != 200) return RemoteError::unexpected(status_error_text(*answer));
   auto value = parse_json_answer(answer->body);
   if (!value) return value.error();
-  const nlohmann::json* successful = member(*value, "successful");
-  if (const nlohmann::json* made = successful ? member(*successful, "0") : nullptr)
+  const nlohmann::json* successful = json_member(*value, "successful");
+  if (const nlohmann::json* made = successful ? json_member(*successful, "0") : nullptr)
     if (auto collection = read_remote_collection(*made)) return std::move(*collection);
-  const nlohmann::json* failed = member(*value, "failed");
-  const nlohmann::json* failure = failed ? member(*failed, "0") : nullptr;
-  if (const nlohmann::json* message = failure ? member(*failure, "message") : nullptr; message && message->is_string())
+  const nlohmann::json* failed = json_member(*value, "failed");
+  const nlohmann::json* failure = failed ? json_member(*failed, "0") : nullptr;
+  if (const nlohmann::json* message = failure ? json_member(*failure, "message") : nullptr; message && message->is_string())
     return RemoteError::unexpected(message->get<std::string>());
   return RemoteError::unexpected("Zotero didn't create the collection.");
 }
@@ -235,8 +230,8 @@ RemoteResult<UploadOutcome> ZoteroWebLibrary::upload_file(const std::string& key
     // The attachment already has a file: the same one, or one to replace.
     auto current = get_json(client_, prefix_ + "/items/" + key + "?format=json");
     if (!current) return current.error();
-    const nlohmann::json* data = member(current->value, "data");
-    const nlohmann::json* stored = data && data->is_object() ? member(*data, "md5") : nullptr;
+    const nlohmann::json* data = json_member(current->value, "data");
+    const nlohmann::json* stored = data && data->is_object() ? json_member(*data, "md5") : nullptr;
     if (!stored || !stored->is_string()) return RemoteError::unexpected(status_error_text(*authorization));
     if (stored->get<std::string>() == digest) return UploadOutcome::Exists;
     precondition = {"If-Match", stored->get<std::string>()};
@@ -248,12 +243,12 @@ RemoteResult<UploadOutcome> ZoteroWebLibrary::upload_file(const std::string& key
   auto value = parse_json_answer(authorization->body);
   if (!value) return value.error();
   if (!value->is_object()) return RemoteError::unexpected("the upload authorization had no url");
-  if (const nlohmann::json* exists = member(*value, "exists");
+  if (const nlohmann::json* exists = json_member(*value, "exists");
       exists && ((exists->is_boolean() && exists->get<bool>()) || (exists->is_number_integer() && exists->get<std::int64_t>() == 1)))
     return UploadOutcome::Exists;
   std::vector<std::string> parts;
   for (const char* name : {"url", "contentType", "prefix", "suffix"}) {
-    const nlohmann::json* part = member(*value, name);
+    const nlohmann::json* part = json_member(*value, name);
     if (!part || !part->is_string()) return RemoteError::unexpected(std::string("the upload authorization had no ") + name);
     parts.push_back(part->get<std::string>());
   }

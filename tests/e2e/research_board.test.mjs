@@ -81,10 +81,19 @@ const clickText = (client, selector, text) =>
 // A note through the add menu, at the free spot it picks; answers the new card's id.
 async function addNote(client, text) {
   const before = new Set(await script(client, `return [...document.querySelectorAll(".board-cards [data-card-id]")].map((c) => c.dataset.cardId)`));
-  assert.ok(await clickText(client, ".research-toolbar button", "Add a card"));
-  await client.waitFor(`return !!document.querySelector('[role="menu"][aria-label="Add to Research"]')`);
-  assert.ok(await clickText(client, '[role="menuitem"] .label', "Note"));
-  await client.waitFor(`return !!document.querySelector(".card-editor textarea")`);
+  // A click on the menu that arrives while it is still opening can be lost: open it again then.
+  for (let attempt = 0; ; attempt++) {
+    if (!(await script(client, `return !!document.querySelector('[role="menu"][aria-label="Add to Research"]')`)))
+      assert.ok(await clickText(client, ".research-toolbar button", "Add a card"));
+    await client.waitFor(`return !!document.querySelector('[role="menu"][aria-label="Add to Research"]')`);
+    assert.ok(await clickText(client, '[role="menuitem"] .label', "Note"));
+    try {
+      await client.waitFor(`return !!document.querySelector(".card-editor textarea")`, { timeout: attempt < 2 ? 5000 : 15000 });
+      break;
+    } catch (error) {
+      if (attempt >= 2) throw error;
+    }
+  }
   // Typed in one go, so nothing can take the focus between the keys and Ctrl+Enter.
   await script(
     client,

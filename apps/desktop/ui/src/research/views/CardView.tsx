@@ -213,8 +213,10 @@ function CardEditor({ card, submitKeys, onDone }: { card: CardRecord; submitKeys
   const ended = useRef(false);
   const area = useRef<HTMLTextAreaElement>(null);
   const root = useRef<HTMLDivElement>(null);
-  const latest = useRef({ text, source });
-  latest.current = { text, source };
+  const sourceField = useRef<HTMLInputElement>(null);
+  // The fields themselves: a key that follows the last change before React has drawn it must
+  // still save what was typed.
+  const current = (): TextEdit => ({ text: area.current?.value ?? text, source: sourceField.current?.value ?? source });
 
   useEffect(() => {
     const field = area.current;
@@ -235,7 +237,7 @@ function CardEditor({ card, submitKeys, onDone }: { card: CardRecord; submitKeys
       end(null);
     } else if (event.key === "Enter" && (event.ctrlKey || event.metaKey || (inSource && !event.shiftKey))) {
       event.preventDefault();
-      end({ ...latest.current });
+      end(current());
     }
   };
   const grow = (field: HTMLTextAreaElement) => {
@@ -250,7 +252,7 @@ function CardEditor({ card, submitKeys, onDone }: { card: CardRecord; submitKeys
       onBlur={(event) => {
         if (root.current?.contains(event.relatedTarget as Node | null)) return;
         if (!document.hasFocus()) return;
-        end({ ...latest.current });
+        end(current());
       }}
     >
       <textarea
@@ -272,6 +274,7 @@ function CardEditor({ card, submitKeys, onDone }: { card: CardRecord; submitKeys
           aria-label="Source, optional"
           placeholder="Source, optional: a link or a name"
           maxLength={400}
+          ref={sourceField}
           value={source}
           onChange={(event) => setSource(event.target.value)}
           onKeyDown={(event) => keys(event, true)}

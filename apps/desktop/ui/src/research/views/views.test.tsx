@@ -185,6 +185,15 @@ describe("card view", () => {
     expect(done).toHaveBeenCalledWith({ text: "Q", source: "Ada" });
   });
 
+  it("saves what the field holds even when the save key comes before React has seen the last change", () => {
+    const done = vi.fn();
+    render(<Card card={testCard({ id: "n", note: "" })} now={NOW} editing loadImage={() => null} onEditDone={done} />);
+    const field = screen.getByLabelText("Note") as HTMLTextAreaElement;
+    field.value = "Typed just now";
+    fireEvent.keyDown(field, { key: "Enter", ctrlKey: true });
+    expect(done).toHaveBeenCalledWith(expect.objectContaining({ text: "Typed just now" }));
+  });
+
   it("drops a picture that arrives after the card changed", async () => {
     let first!: (url: string) => void;
     const load = vi

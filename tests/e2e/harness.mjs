@@ -22,11 +22,7 @@ export function useProgram(options = {}) {
     // Once the frame has left its launch screen, the launch's own commands (the capture
     // shortcut from the settings, the startup project) have been sent, so a test's calls come
     // after them.
-    await state.client.waitFor(
-      `return !!window.__VASK_SHELL__ && document.readyState === 'complete' &&
-         ["welcome", "workspace", "benchmark"].includes(document.querySelector(".app-frame")?.dataset.view);`,
-      { timeout: 30000 },
-    );
+    await waitForView(state.client, ["welcome", "workspace", "benchmark"], "launch");
   });
   after(async () => {
     await state.stop?.();
@@ -58,14 +54,34 @@ export async function storeAndReload(client, entries) {
 // After a program's start: the very first start opens the guide project; this puts the program
 // where a returning user finds it, on the welcome view.
 export async function asReturningUser(client) {
-  const view = await client.waitFor(
-    `return !!window.__VASK_SHELL__ && document.readyState === "complete" &&
-       ["welcome", "workspace"].includes(document.querySelector(".app-frame")?.dataset.view) &&
-       document.querySelector(".app-frame").dataset.view;`,
-    { timeout: 30000 },
-  );
+  const view = await waitForView(client, ["welcome", "workspace"], "returning");
   if (view !== "welcome") await storeAndReload(client, { settings: { guideOffered: true, reopenLastProject: false } });
-  await client.waitFor(`return !!window.__VASK_SHELL__ && document.querySelector(".app-frame")?.dataset.view === "welcome";`, { timeout: 30000 });
+  await waitForView(client, ["welcome"], "returning-welcome");
+}
+
+// Waits until the loaded page shows one of `views` and answers it. A start that opens a project
+// (the guide on the very first start) can take long on a loaded machine; a timeout leaves a
+// screenshot named after `what` and says which view the page was stuck on.
+async function waitForView(client, views, what) {
+  try {
+    return await client.waitFor(
+      `const view = document.querySelector(".app-frame")?.dataset.view;
+       return !!window.__VASK_SHELL__ && document.readyState === "complete" && arguments[0].includes(view) && view;`.replace(
+        "arguments[0]",
+        JSON.stringify(views),
+      ),
+      { timeout: 90000 },
+    );
+  } catch (error) {
+    const stuck = await client
+      .execute(`return [document.readyState, document.querySelector(".app-frame")?.dataset.view ?? null, document.body?.innerText.slice(0, 300) ?? ""];`)
+      .catch(() => null);
+    await client
+      .screenshot()
+      .then((png) => fs.writeFileSync(path.join(artifacts, `start-${what}-${process.pid}.png`), png))
+      .catch(() => {});
+    throw new Error(`the program didn't reach ${views.join(" or ")}; the page was at ${JSON.stringify(stuck?.value ?? stuck)}`, { cause: error });
+  }
 }
 
 // Opens `dir` the way a user does: from the welcome screen's recent list, with the given

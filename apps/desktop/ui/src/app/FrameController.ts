@@ -281,7 +281,9 @@ export class FrameController {
       this.set({ benchmark: true, launchTarget: null });
       return;
     }
-    this.set({ benchmark: false });
+    // The blank launch screen stays until it is known what opens, so the welcome screen never
+    // flashes up before a project or the guide replaces it.
+    this.set({ benchmark: false, launchTarget: "" });
     this.syncCaptureShortcut();
     try {
       this.deps.startUpdater?.();

@@ -156,8 +156,12 @@ describe("launch", () => {
       deps.openSession = vi.fn(() => new Promise<FrameSession>((resolve) => (release = () => resolve(new FakeSession("/p")))));
     });
     expect(controller.view()).toBe("launch");
+    const views: string[] = [];
+    controller.subscribe(() => views.push(controller.view()));
     const launching = controller.launch();
     await vi.waitFor(() => expect(controller.state.launchTarget).toBe("/p"));
+    // Never the welcome screen in between.
+    expect(views.every((view) => view === "launch")).toBe(true);
     expect(controller.view()).toBe("launch");
     release();
     await launching;

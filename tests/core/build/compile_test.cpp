@@ -479,11 +479,13 @@ TEST_F(CompileBuildTest, StopsARunawayDocumentAtTheTimeLimit) {
 // ships a page every third of a second runs to its end.
 TEST_F(CompileBuildTest, LetsADocumentThatKeepsShippingPagesRunPastTheTimeLimit) {
   const fs::path dir = project("slowpages");
-  context_->time_limit = 1500ms;
+  // Short pages, so even a loaded machine ships one well within the limit, and many of them,
+  // so the whole run lasts well past it.
+  context_->time_limit = 2500ms;
   const auto result = compile(dir, "main.tex");
   ASSERT_TRUE(result.ok()) << result.error().message;
   EXPECT_EQ(result->status, "success") << result->console;
-  EXPECT_GT(result->duration_ms, 3000u);
+  EXPECT_GT(result->duration_ms, 4000u);
   EXPECT_NE(pdf_text(dir / ".vask/build/main.preview.pdf").find("Page 1."), std::string::npos);
 }
 

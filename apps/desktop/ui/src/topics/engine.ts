@@ -49,8 +49,73 @@ const TEXT_WEIGHT = 0.6;
 const PAIR_FACTOR = 0.75;
 const SINGLE_CARD_FACTOR = 0.5;
 
-const PHRASE_SEPARATORS = /[.,;:!?()[\]{}"“”„«»|/\\\n\r\t]+/u;
-const WORD = /\p{L}[\p{L}\p{N}]*(?:['’-]\p{L}[\p{L}\p{N}]*)*/gu;
+// Phrase separators and the characters of words, as classes of code points: a word is a letter,
+// then letters or digits, then groups of a hyphen or apostrophe followed by a letter and more
+// letters or digits (state-of-the-art, l'analyse). Scanned by hand, since matching a regular
+// expression word by word costs more than the rest of building the index.
+const OTHER = 1;
+const LETTER = 2;
+const DIGIT = 3;
+const SEPARATOR = 4;
+const SEPARATOR_CHARS = '.,;:!?()[]{}"“”„«»|/\\\n\r\t';
+const codeClasses = new Uint8Array(0x10000);
+for (const char of SEPARATOR_CHARS) codeClasses[char.charCodeAt(0)] = SEPARATOR;
+
+function classify(char: string): number {
+  return /\p{L}/u.test(char) ? LETTER : /\p{N}/u.test(char) ? DIGIT : OTHER;
+}
+
+function codeClass(code: number): number {
+  if (code > 0xffff) return classify(String.fromCodePoint(code));
+  let known = codeClasses[code]!;
+  if (known === 0) codeClasses[code] = known = code >= 0xd800 && code <= 0xdfff ? OTHER : classify(String.fromCharCode(code));
+  return known;
+}
+
+const isJoiner = (code: number) => code === 0x2d || code === 0x27 || code === 0x2019;
+
+// The code point at `at` (texts are mostly ASCII, and charCodeAt is the cheaper read).
+function codeAt(text: string, at: number): number {
+  const unit = text.charCodeAt(at);
+  return unit >= 0xd800 && unit <= 0xdbff ? text.codePointAt(at)! : unit;
+}
+
+// Calls `visit` with each run of kept words; a run ends at a dropped word and, when `phrases`
+// is set, at a phrase separator. `run` is reused between calls.
+function forEachRun(text: string, phrases: boolean, run: WordEntry[], visit: (run: WordEntry[]) => void): void {
+  run.length = 0;
+  const end = text.length;
+  let at = 0;
+  while (at < end) {
+    const code = codeAt(text, at);
+    const kind = codeClass(code);
+    if (kind !== LETTER) {
+      if (kind === SEPARATOR && phrases && run.length > 0) {
+        visit(run);
+        run.length = 0;
+      }
+      at += code > 0xffff ? 2 : 1;
+      continue;
+    }
+    const start = at;
+    at += code > 0xffff ? 2 : 1;
+    while (at < end) {
+      const next = codeAt(text, at);
+      const nextKind = codeClass(next);
+      if (nextKind === LETTER || nextKind === DIGIT) at += next > 0xffff ? 2 : 1;
+      else if (isJoiner(next) && at + 1 < end && codeClass(codeAt(text, at + 1)) === LETTER) at += 1;
+      else break;
+    }
+    const entry = wordEntry(text.slice(start, at));
+    if (entry !== null) run.push(entry);
+    else if (run.length > 0) {
+      visit(run);
+      run.length = 0;
+    }
+  }
+  if (run.length > 0) visit(run);
+}
+
 const POSSESSIVE = /['’][sS]$/u;
 
 export function isStopWord(lower: string): boolean {
@@ -83,7 +148,7 @@ function firstCodePoints(text: string, limit: number): string {
   if (text.length <= limit) return text;
   let units = 0;
   for (let count = 0; count < limit && units < text.length; count++) {
-    const code = text.codePointAt(units)!;
+    const code = codeAt(text, units);
     units += code > 0xffff ? 2 : 1;
   }
   return text.slice(0, units);
@@ -138,44 +203,43 @@ function wordEntry(word: string): WordEntry | null {
   return entry;
 }
 
-// Calls `visit` with each run of kept words of a phrase; `run` is reused between calls.
-function forEachRun(phrase: string, run: WordEntry[], visit: (run: WordEntry[]) => void): void {
-  run.length = 0;
-  for (const match of phrase.matchAll(WORD)) {
-    const entry = wordEntry(match[0]);
-    if (entry === null) {
-      if (run.length > 0) visit(run);
-      run.length = 0;
-      continue;
-    }
-    run.push(entry);
-  }
-  if (run.length > 0) visit(run);
-}
-
 export function tokenRuns(phrase: string): Token[][] {
   const runs: Token[][] = [];
-  forEachRun(phrase, [], (run) => runs.push(run.map((entry) => entry.token)));
+  forEachRun(phrase, false, [], (run) => runs.push(run.map((entry) => entry.token)));
   return runs;
-}
-
-function phrases(text: string): string[] {
-  return text.normalize("NFC").split(PHRASE_SEPARATORS);
 }
 
 export function termKeys(text: string): string[] {
   const keys: string[] = [];
-  for (const phrase of phrases(text)) for (const run of tokenRuns(phrase)) for (const token of run) keys.push(token.key);
+  forEachRun(text.normalize("NFC"), true, [], (run) => {
+    for (const entry of run) keys.push(entry.token.key);
+  });
   return keys;
 }
+
+const STOP_WORD_LENGTH = Math.max(...[...GERMAN_STOP_WORDS, ...ENGLISH_STOP_WORDS].map((word) => word.length));
 
 export function looksGerman(source: TopicSource): boolean {
   const joined = [source.title, source.description, source.note, source.quote, source.text].join(" ").toLowerCase();
   let german = 0;
   let english = 0;
-  for (const match of joined.matchAll(/\p{L}+/gu)) {
-    if (GERMAN_STOP_WORDS.has(match[0])) german++;
-    else if (ENGLISH_STOP_WORDS.has(match[0])) english++;
+  const end = joined.length;
+  let at = 0;
+  while (at < end) {
+    const start = at;
+    for (;;) {
+      const code = codeAt(joined, at);
+      if (at >= end || codeClass(code) !== LETTER) break;
+      at += code > 0xffff ? 2 : 1;
+    }
+    if (at === start) {
+      at += codeAt(joined, at) > 0xffff ? 2 : 1;
+      continue;
+    }
+    if (at - start > STOP_WORD_LENGTH) continue;
+    const word = joined.slice(start, at);
+    if (GERMAN_STOP_WORDS.has(word)) german++;
+    else if (ENGLISH_STOP_WORDS.has(word)) english++;
   }
   return german > english;
 }
@@ -199,7 +263,7 @@ function walkField(sink: TermSink, run: WordEntry[], text: string, weight: numbe
       if (next && next.token.key !== entry.token.key) sink.pair(entry, next, pairWeight);
     }
   };
-  for (const phrase of phrases(text)) forEachRun(phrase, run, visit);
+  forEachRun(text.normalize("NFC"), true, run, visit);
 }
 
 function walkTerms(source: TopicSource, sink: TermSink, run: WordEntry[] = []): void {

@@ -58,8 +58,8 @@ const LETTER = 2;
 const DIGIT = 3;
 const SEPARATOR = 4;
 const SEPARATOR_CHARS = '.,;:!?()[]{}"“”„«»|/\\\n\r\t';
+// 0 until a code unit is first classified.
 const codeClasses = new Uint8Array(0x10000);
-for (const char of SEPARATOR_CHARS) codeClasses[char.charCodeAt(0)] = SEPARATOR;
 
 function classify(char: string): number {
   return /\p{L}/u.test(char) ? LETTER : /\p{N}/u.test(char) ? DIGIT : OTHER;
@@ -72,6 +72,9 @@ function codeClass(code: number): number {
   return known;
 }
 
+for (let code = 0; code < 0x80; code++) codeClass(code);
+for (const char of SEPARATOR_CHARS) codeClasses[char.charCodeAt(0)] = SEPARATOR;
+
 const isJoiner = (code: number) => code === 0x2d || code === 0x27 || code === 0x2019;
 
 // The code point at `at` (texts are mostly ASCII, and charCodeAt is the cheaper read).
@@ -81,8 +84,9 @@ function codeAt(text: string, at: number): number {
 }
 
 // Calls `visit` with each run of kept words; a run ends at a dropped word and, when `phrases`
-// is set, at a phrase separator. `run` is reused between calls.
-function forEachRun(text: string, phrases: boolean, run: WordEntry[], visit: (run: WordEntry[]) => void): void {
+// is set, at a phrase separator. `run` is reused between calls. Adds the words' stop-word
+// counts to `stops` when given.
+function forEachRun(text: string, phrases: boolean, run: WordEntry[], visit: (run: WordEntry[]) => void, stops?: StopCount): void {
   run.length = 0;
   const end = text.length;
   let at = 0;
@@ -107,7 +111,11 @@ function forEachRun(text: string, phrases: boolean, run: WordEntry[], visit: (ru
       else break;
     }
     const entry = wordEntry(text.slice(start, at));
-    if (entry !== null) run.push(entry);
+    if (stops) {
+      stops.german += entry.german;
+      stops.english += entry.english;
+    }
+    if (entry.token !== null) run.push(entry);
     else if (run.length > 0) {
       visit(run);
       run.length = 0;
@@ -183,65 +191,81 @@ export function stemWord(word: string): string {
 // and surface's ids in the index last built with it.
 const WORD_CACHE_LIMIT = 100_000;
 interface WordEntry {
-  token: Token;
+  // Null for a dropped word.
+  token: Token | null;
+  // The German and English stop words among the word's letter runs, as looksGerman counts them.
+  german: number;
+  english: number;
   build: number;
   key: number;
   surface: number;
 }
-const wordCache = new Map<string, WordEntry | null>();
+const wordCache = new Map<string, WordEntry>();
 
-function wordEntry(word: string): WordEntry | null {
+function wordEntry(word: string): WordEntry {
   const known = wordCache.get(word);
   if (known !== undefined) return known;
   const surface = word.replace(POSSESSIVE, "");
   // en-US has no special case rules, so the plain mapping is the same and much faster.
   const lower = surface.toLowerCase();
   const length = /[\uD800-\uDFFF]/.test(lower) ? [...lower].length : lower.length;
-  const entry = length < 3 || length > 40 || isStopWord(lower) ? null : { token: { key: stemWord(lower), surface }, build: 0, key: -1, surface: -1 };
+  const token = length < 3 || length > 40 || isStopWord(lower) ? null : { key: stemWord(lower), surface };
+  const stops = { german: 0, english: 0 };
+  countStopRuns(word.toLowerCase(), stops);
+  const entry = { token, german: stops.german, english: stops.english, build: 0, key: -1, surface: -1 };
   if (wordCache.size >= WORD_CACHE_LIMIT) wordCache.clear();
   wordCache.set(word, entry);
   return entry;
 }
 
+interface StopCount {
+  german: number;
+  english: number;
+}
+
+const STOP_WORD_LENGTH = Math.max(...[...GERMAN_STOP_WORDS, ...ENGLISH_STOP_WORDS].map((word) => word.length));
+
+// Every maximal run of letters of a lower-case text that is a stop word; a word of both lists
+// counts for German.
+function countStopRuns(lower: string, count: StopCount): void {
+  const end = lower.length;
+  let at = 0;
+  while (at < end) {
+    const start = at;
+    while (at < end) {
+      const code = codeAt(lower, at);
+      if (codeClass(code) !== LETTER) break;
+      at += code > 0xffff ? 2 : 1;
+    }
+    if (at === start) {
+      at += codeAt(lower, at) > 0xffff ? 2 : 1;
+      continue;
+    }
+    if (at - start > STOP_WORD_LENGTH) continue;
+    const word = lower.slice(start, at);
+    if (GERMAN_STOP_WORDS.has(word)) count.german++;
+    else if (ENGLISH_STOP_WORDS.has(word)) count.english++;
+  }
+}
+
 export function tokenRuns(phrase: string): Token[][] {
   const runs: Token[][] = [];
-  forEachRun(phrase, false, [], (run) => runs.push(run.map((entry) => entry.token)));
+  forEachRun(phrase, false, [], (run) => runs.push(run.map((entry) => entry.token!)));
   return runs;
 }
 
 export function termKeys(text: string): string[] {
   const keys: string[] = [];
   forEachRun(text.normalize("NFC"), true, [], (run) => {
-    for (const entry of run) keys.push(entry.token.key);
+    for (const entry of run) keys.push(entry.token!.key);
   });
   return keys;
 }
 
-const STOP_WORD_LENGTH = Math.max(...[...GERMAN_STOP_WORDS, ...ENGLISH_STOP_WORDS].map((word) => word.length));
-
 export function looksGerman(source: TopicSource): boolean {
-  const joined = [source.title, source.description, source.note, source.quote, source.text].join(" ").toLowerCase();
-  let german = 0;
-  let english = 0;
-  const end = joined.length;
-  let at = 0;
-  while (at < end) {
-    const start = at;
-    for (;;) {
-      const code = codeAt(joined, at);
-      if (at >= end || codeClass(code) !== LETTER) break;
-      at += code > 0xffff ? 2 : 1;
-    }
-    if (at === start) {
-      at += codeAt(joined, at) > 0xffff ? 2 : 1;
-      continue;
-    }
-    if (at - start > STOP_WORD_LENGTH) continue;
-    const word = joined.slice(start, at);
-    if (GERMAN_STOP_WORDS.has(word)) german++;
-    else if (ENGLISH_STOP_WORDS.has(word)) english++;
-  }
-  return german > english;
+  const count = { german: 0, english: 0 };
+  countStopRuns([source.title, source.description, source.note, source.quote, source.text].join(" ").toLowerCase(), count);
+  return count.german > count.english;
 }
 
 // What walking a card's fields reports: each kept word, each pair of neighbouring words with
@@ -252,7 +276,13 @@ interface TermSink {
   topic(key: string, weight: number): void;
 }
 
-function walkField(sink: TermSink, run: WordEntry[], text: string, weight: number): void {
+// The stop words of the card's fields, counted while walking them; `exact` is false once a field
+// changed under NFC, as looksGerman reads the fields as they are.
+interface CardStops extends StopCount {
+  exact: boolean;
+}
+
+function walkField(sink: TermSink, run: WordEntry[], text: string, weight: number, stops?: CardStops): void {
   if (!text) return;
   const pairWeight = PAIR_FACTOR * weight;
   const visit = (words: WordEntry[]) => {
@@ -260,18 +290,20 @@ function walkField(sink: TermSink, run: WordEntry[], text: string, weight: numbe
       const entry = words[i]!;
       sink.word(entry, weight);
       const next = words[i + 1];
-      if (next && next.token.key !== entry.token.key) sink.pair(entry, next, pairWeight);
+      if (next && next.token!.key !== entry.token!.key) sink.pair(entry, next, pairWeight);
     }
   };
-  forEachRun(text.normalize("NFC"), true, run, visit);
+  const normal = text.normalize("NFC");
+  if (stops && normal !== text) stops.exact = false;
+  forEachRun(normal, true, run, visit, stops);
 }
 
-function walkTerms(source: TopicSource, sink: TermSink, run: WordEntry[] = []): void {
-  walkField(sink, run, source.title, TITLE_WEIGHT);
-  walkField(sink, run, source.description, FIELD_WEIGHT);
-  walkField(sink, run, source.note, FIELD_WEIGHT);
-  walkField(sink, run, source.quote, FIELD_WEIGHT);
-  walkField(sink, run, source.text, TEXT_WEIGHT);
+function walkTerms(source: TopicSource, sink: TermSink, run: WordEntry[] = [], stops?: CardStops): void {
+  walkField(sink, run, source.title, TITLE_WEIGHT, stops);
+  walkField(sink, run, source.description, FIELD_WEIGHT, stops);
+  walkField(sink, run, source.note, FIELD_WEIGHT, stops);
+  walkField(sink, run, source.quote, FIELD_WEIGHT, stops);
+  walkField(sink, run, source.text, TEXT_WEIGHT, stops);
   for (const topic of source.topics) {
     const folded = foldTopic(topic);
     if (!folded) continue;
@@ -291,13 +323,13 @@ export function termWeights(source: TopicSource, surfaces: Map<string, Map<strin
   const add = (key: string, weight: number) => weights.set(key, (weights.get(key) ?? 0) + weight);
   walkTerms(source, {
     word(entry, weight) {
-      add(entry.token.key, weight);
-      countSurface(surfaces, entry.token.key, entry.token.surface);
+      add(entry.token!.key, weight);
+      countSurface(surfaces, entry.token!.key, entry.token!.surface);
     },
     pair(first, second, weight) {
-      const key = `${first.token.key} ${second.token.key}`;
+      const key = `${first.token!.key} ${second.token!.key}`;
       add(key, weight);
-      countSurface(surfaces, key, `${first.token.surface} ${second.token.surface}`);
+      countSurface(surfaces, key, `${first.token!.surface} ${second.token!.surface}`);
     },
     topic: add,
   });
@@ -361,12 +393,13 @@ class IndexBuilder implements TermSink {
   private own(entry: WordEntry): void {
     if (entry.build === this.build) return;
     entry.build = this.build;
-    entry.key = this.named(entry.token.key);
-    let surface = this.surfaceIds.get(entry.token.surface);
+    const token = entry.token!;
+    entry.key = this.named(token.key);
+    let surface = this.surfaceIds.get(token.surface);
     if (surface === undefined) {
       surface = this.surfaceNames.length;
-      this.surfaceNames.push(entry.token.surface);
-      this.surfaceIds.set(entry.token.surface, surface);
+      this.surfaceNames.push(token.surface);
+      this.surfaceIds.set(token.surface, surface);
     }
     entry.surface = surface;
   }
@@ -503,9 +536,12 @@ function indexOver(ids: string[], table: TermTable, topics: Map<string, string>,
 export function buildTopicIndex(sources: readonly TopicSource[]): TopicIndex {
   const builder = new IndexBuilder();
   const run: WordEntry[] = [];
+  const german: boolean[] = [];
   for (const source of sources) {
-    walkTerms(source, builder, run);
+    const stops = { german: 0, english: 0, exact: true };
+    walkTerms(source, builder, run, stops);
     builder.endCard();
+    german.push(stops.exact ? stops.german > stops.english : looksGerman(source));
   }
   const topics = new Map<string, string>();
   for (const source of sources) {
@@ -514,7 +550,7 @@ export function buildTopicIndex(sources: readonly TopicSource[]): TopicIndex {
       if (folded && !topics.has(folded)) topics.set(folded, topic.replace(/\s+/gu, " ").trim());
     }
   }
-  return indexOver(sources.map((s) => s.id), builder.table(), topics, sources.map(looksGerman));
+  return indexOver(sources.map((s) => s.id), builder.table(), topics, german);
 }
 
 // The index as the worker sends it: typed arrays and the key texts, no views.

@@ -465,7 +465,7 @@ class IndexBuilder implements TermSink {
     const order = this.order.data;
     const renumber = new Int32Array(count);
     for (let id = 0; id < count; id++) renumber[order[id]!] = id;
-    const names: (string | null)[] = new Array(count);
+    const names: (string | null)[] = [];
     const first = new Int32Array(count);
     const second = new Int32Array(count);
     const df = new Int32Array(count);
@@ -473,7 +473,7 @@ class IndexBuilder implements TermSink {
     const seen = new Int32Array(count);
     for (let id = 0; id < count; id++) {
       const old = order[id]!;
-      names[id] = this.names[old]!;
+      names.push(this.names[old]!);
       const a = this.first.data[old]!;
       first[id] = a < 0 ? -1 : renumber[a]!;
       second[id] = a < 0 ? -1 : renumber[this.second.data[old]!]!;

@@ -572,6 +572,14 @@ export function unpackTopicIndex(packed: PackedIndex): TopicIndex {
 // Cosine over the keys two or more cards share, filled through per-key postings in key order.
 export function similarityMatrix(index: TopicIndex): Float64Array {
   const n = index.ids.length;
+  const matrix = upperSimilarity(index);
+  for (let i = 0; i < n; i++) for (let j = i + 1; j < n; j++) matrix[j * n + i] = matrix[i * n + j]!;
+  return matrix;
+}
+
+// The same with only the upper triangle (i < j) filled, for callers that read no other cell.
+export function upperSimilarity(index: TopicIndex): Float64Array {
+  const n = index.ids.length;
   const matrix = new Float64Array(n * n);
   const table = tableOf(index);
   const { start, cards, weights } = postingsOf(table);
@@ -583,7 +591,6 @@ export function similarityMatrix(index: TopicIndex): Float64Array {
       for (let b = a + 1; b < to; b++) matrix[row + cards[b]!]! += wa * weights[b]!;
     }
   }
-  for (let i = 0; i < n; i++) for (let j = i + 1; j < n; j++) matrix[j * n + i] = matrix[i * n + j]!;
   return matrix;
 }
 

@@ -2,7 +2,7 @@
 // connections with a short reason, and the edits of a card's topic list.
 import { pairKey } from "../research/connections";
 import type { Card } from "../research/types";
-import { byCodeUnits, capitalise, foldTopic, similarityMatrix, surfaceForm, surfaceFormOf, tableOf, termKeys, type TopicIndex } from "./engine";
+import { byCodeUnits, capitalise, foldTopic, surfaceForm, surfaceFormOf, tableOf, upperSimilarity, termKeys, type TopicIndex } from "./engine";
 import { dotsWith, termName, TermVector, type TermTable } from "./termTable";
 
 export interface RelatedEntry {
@@ -247,7 +247,7 @@ export function proposeConnections(index: TopicIndex, options: ProposeOptions = 
   const n = index.ids.length;
   if (n < 2) return [];
   const { perNode = PROPOSALS_PER_CARD, floor = PROPOSAL_FLOOR, total = suggestionTotal(n), connected, ignored } = options;
-  const s = similarityMatrix(index);
+  const s = upperSimilarity(index);
   // Pair keys order like the two ids' ranks (ids hold no spaces), so the walk over every pair
   // compares numbers and makes no strings; excluded pairs become matrix cells the same way.
   const rank = new Uint32Array(n);
@@ -263,26 +263,45 @@ export function proposeConnections(index: TopicIndex, options: ProposeOptions = 
       if (i !== undefined && j !== undefined) excluded.add(cellOf(i, j));
     }
   }
-  const tie = (cell: number) => {
-    const a = rank[Math.floor(cell / n)]!;
-    const b = rank[cell % n]!;
-    return a < b ? a * n + b : b * n + a;
-  };
-  const cells: number[] = [];
-  for (let i = 0; i < n; i++) for (let j = i + 1; j < n; j++) if (s[i * n + j]! >= floor && !excluded.has(i * n + j)) cells.push(i * n + j);
+  // Candidates as parallel scores and tie keys; a tie key is the pair's two ranks, lower first,
+  // from which the pair's cards come back.
+  const byRank = new Int32Array(n);
+  rank.forEach((r, i) => (byRank[r] = i));
+  let count = 0;
+  const wanted = (cell: number) => s[cell]! >= floor && (excluded.size === 0 || !excluded.has(cell));
+  for (let i = 0; i < n; i++) for (let j = i + 1; j < n; j++) if (wanted(i * n + j)) count++;
+  const scores = new Float64Array(count);
+  const ties = new Float64Array(count);
+  count = 0;
+  for (let i = 0; i < n; i++) {
+    for (let j = i + 1; j < n; j++) {
+      if (!wanted(i * n + j)) continue;
+      const a = rank[i]!;
+      const b = rank[j]!;
+      scores[count] = s[i * n + j]!;
+      ties[count++] = a < b ? a * n + b : b * n + a;
+    }
+  }
   // Highest score first, equal scores by pair key: a heap, since the budgets are usually spent
   // long before every candidate is looked at.
-  const heap = Float64Array.from(cells);
-  let size = heap.length;
-  const before = (a: number, b: number) => s[a]! > s[b]! || (s[a] === s[b] && tie(a) < tie(b));
+  let size = count;
+  const before = (x: number, y: number) => scores[x]! > scores[y]! || (scores[x] === scores[y] && ties[x]! < ties[y]!);
+  const swap = (x: number, y: number) => {
+    const score = scores[x]!;
+    scores[x] = scores[y]!;
+    scores[y] = score;
+    const tie = ties[x]!;
+    ties[x] = ties[y]!;
+    ties[y] = tie;
+  };
   const sink = (start: number) => {
     let at = start;
     for (;;) {
       const left = 2 * at + 1;
       if (left >= size) return;
-      const child = left + 1 < size && before(heap[left + 1]!, heap[left]!) ? left + 1 : left;
-      if (!before(heap[child]!, heap[at]!)) return;
-      [heap[at], heap[child]] = [heap[child]!, heap[at]!];
+      const child = left + 1 < size && before(left + 1, left) ? left + 1 : left;
+      if (!before(child, at)) return;
+      swap(at, child);
       at = child;
     }
   };
@@ -290,15 +309,16 @@ export function proposeConnections(index: TopicIndex, options: ProposeOptions = 
   const chosen = new Uint32Array(n);
   const proposals: ConnectionProposal[] = [];
   while (size > 0 && proposals.length < total) {
-    const cell = heap[0]!;
-    heap[0] = heap[--size]!;
+    const score = scores[0]!;
+    const tie = ties[0]!;
+    swap(0, --size);
     sink(0);
-    const i = Math.floor(cell / n);
-    const j = cell % n;
+    const i = byRank[Math.floor(tie / n)]!;
+    const j = byRank[tie % n]!;
     if (chosen[i]! >= perNode || chosen[j]! >= perNode) continue;
     chosen[i]!++;
     chosen[j]!++;
-    proposals.push(proposal(index, index.ids[i]!, index.ids[j]!, pairKey(index.ids[i]!, index.ids[j]!), s[cell]!));
+    proposals.push(proposal(index, index.ids[i]!, index.ids[j]!, pairKey(index.ids[i]!, index.ids[j]!), score));
   }
   return proposals;
 }

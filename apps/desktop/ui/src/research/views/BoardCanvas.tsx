@@ -241,9 +241,13 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
     });
   }, []);
   useEffect(() => () => observer?.disconnect(), [observer]);
+  // A card leaving the drawn set stops being watched; otherwise every card once drawn stays
+  // among the observations the browser goes through each frame.
   const measureRef = useCallback(
     (element: HTMLElement | null) => {
-      if (element && observer) observer.observe(element);
+      if (!element || !observer) return;
+      observer.observe(element);
+      return () => observer.unobserve(element);
     },
     [observer],
   );
@@ -1013,7 +1017,7 @@ interface BoardItemProps {
   tabStop: boolean;
   editing: boolean;
   menu: boolean;
-  measureRef(element: HTMLElement | null): void;
+  measureRef(element: HTMLElement | null): void | (() => void);
   handlers: ItemHandlers;
 }
 

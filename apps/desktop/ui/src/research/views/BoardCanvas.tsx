@@ -849,6 +849,8 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
     const onBoard = store.cards.filter((card) => layout.cards[card.id] && drawn.has(card.id));
     onBoard.sort((a, b) => layout.cards[a.id]!.y - layout.cards[b.id]!.y || layout.cards[a.id]!.x - layout.cards[b.id]!.x);
     if (dragged) onBoard.sort((a, b) => Number(dragged.has(a.id)) - Number(dragged.has(b.id)));
+    const namedGroupOf = new Map<string, string>();
+    for (const g of layout.groups) if (g.named) for (const id of g.cards) if (!namedGroupOf.has(id)) namedGroupOf.set(id, g.name);
     return (
       <ul className="board-cards" aria-label="Cards">
         {onBoard.map((card) => {
@@ -856,7 +858,6 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
           const follows = dragDelta && (dragged?.has(card.id) || groupDraggedCards?.has(card.id));
           const x = position.x + (follows ? dragDelta.x : 0);
           const y = position.y + (follows ? dragDelta.y : 0);
-          const group = layout.groups.find((g) => g.named && g.cards.includes(card.id));
           return (
             <BoardItem
               key={card.id}
@@ -868,7 +869,7 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
               fetchState={store.fetches[card.id] ?? null}
               autoFetch={props.autoFetch}
               selected={selection.includes(card.id)}
-              group={group?.name ?? null}
+              group={namedGroupOf.get(card.id) ?? null}
               badge={props.badgeFor?.(card) ?? null}
               tabStop={!previewing && card.id === tabStop}
               editing={props.editing === card.id}

@@ -254,9 +254,12 @@ export class ResearchStore {
     ) {
       return;
     }
+    const modeChanged = view.mode !== stored.mode;
     this.layout = { ...this.layout, view };
     this.scheduleLayoutSave(this.options.viewDelay ?? 1200);
-    this.emit();
+    // The camera is the views' own state, mirrored here only to be saved: telling every view
+    // of each panned frame would render the whole research view once more per frame.
+    if (modeChanged) this.emit();
   }
 
   get mode(): "canvas" | "graph" {

@@ -1,8 +1,9 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { CardView } from "../research/types";
-import { buildTopicIndex, groupByTopic } from "./engine";
+import { buildTopicIndex, groupByTopic, packTopicIndex } from "./engine";
 import { platformModel, runsOnMac, type TopicModel } from "./api";
 import { CardIndex, modelGroups, modelText, proposeGroups, type WorkerLike } from "./cardIndex";
+import { proposeConnections } from "./suggestions";
 
 function view(id: string, fields: Partial<CardView> = {}): CardView {
   return {
@@ -82,12 +83,16 @@ describe("CardIndex grouping", () => {
     await vi.advanceTimersByTimeAsync(300);
     expect(worker.posted).toEqual([expect.objectContaining({ id: 1, index: true })]);
     expect(index.index).toBeNull();
-    const built = buildTopicIndex(index.sources());
+    // The worker's index crosses as typed arrays; a topic only it knows tells it from the page's.
+    const sent = buildTopicIndex(index.sources().map((source) => ({ ...source, topics: ["Sent"] })));
     if (fails) worker.onerror?.(new Event("error"));
-    else worker.onmessage?.({ data: { id: 1, index: built, elapsed: 1 } } as MessageEvent);
+    else worker.onmessage?.({ data: { id: 1, index: structuredClone(packTopicIndex(sent)), elapsed: 1 } } as MessageEvent);
     await vi.advanceTimersByTimeAsync(0);
     expect(index.index?.ids).toEqual(["a", "b"]);
-    if (!fails) expect(index.index).toBe(built);
+    expect(index.index?.topics.has("sent")).toBe(!fails);
+    const expected = fails ? buildTopicIndex(index.sources()) : sent;
+    expect(index.index!.vectors.map((v) => [...v])).toEqual(expected.vectors.map((v) => [...v]));
+    expect(proposeConnections(index.index!)).toEqual(proposeConnections(expected));
   });
 
   it("matches worker replies to their requests in any order", async () => {

@@ -1,7 +1,7 @@
 // The board's topic index: page texts read once per card version, the index of all cards rebuilt
 // once per burst of changes, and the tidy worker with its numbered requests.
 import type { CardView } from "../research/types";
-import { buildTopicIndex, cardSource, groupByTopic, type TopicGroupResult, type TopicIndex, type TopicSource } from "./engine";
+import { buildTopicIndex, cardSource, groupByTopic, unpackTopicIndex, type PackedIndex, type TopicGroupResult, type TopicIndex, type TopicSource } from "./engine";
 import { topicsApi, type TopicGroup, type TopicModel } from "./api";
 
 export interface WorkerLike {
@@ -31,7 +31,7 @@ export type Engine = "model" | "local";
 interface WorkerAnswer {
   id: number;
   groups?: TopicGroupResult[];
-  index?: TopicIndex;
+  index?: PackedIndex;
 }
 
 export interface Proposed {
@@ -105,7 +105,7 @@ export class CardIndex {
     const sources = this.sources();
     const answer = await this.ask({ sources, index: true });
     if (this.disposed) return;
-    this.index = answer?.index ?? buildTopicIndex(sources);
+    this.index = answer?.index ? unpackTopicIndex(answer.index) : buildTopicIndex(sources);
     for (const listener of this.listeners) listener(this.index);
   }
 

@@ -7,6 +7,7 @@ import {
   clusterCards,
   groupByTopic,
   looksGerman,
+  packTopicIndex,
   similarityMatrix,
   stemWord,
   termKeys,
@@ -14,6 +15,7 @@ import {
   tokenRuns,
   type TopicIndex,
   type TopicSource,
+  unpackTopicIndex,
 } from "./engine";
 
 function source(id: string, fields: Partial<TopicSource> = {}): TopicSource {
@@ -74,6 +76,35 @@ describe("words and keys", () => {
     expect(looksGerman(source("a", { note: "This is a question of time and it was in so" }))).toBe(false);
     // The shared words count for German.
     expect(looksGerman(source("a", { note: "also am an in so" }))).toBe(true);
+  });
+});
+
+describe("the index's maps", () => {
+  const sources = [
+    source("a", { title: "Neural Networks", note: "neural networks", topics: ["Deep  learning"] }),
+    source("b", { title: "neural networks today" }),
+  ];
+  const built = buildTopicIndex(sources);
+  const sent = unpackTopicIndex(structuredClone(packTopicIndex(built)));
+
+  it.each([
+    ["built", built],
+    ["sent by the worker", sent],
+  ])("answer like maps when %s", (_how, index) => {
+    expect(["neural network", "network", "#deep learning", "deep learning", "network neural", "nothing"].map((key) => index.df.get(key))).toEqual([
+      2, 2, 1, 1, undefined, undefined,
+    ]);
+    expect([...index.surfaces.get("neural network")!]).toEqual([["Neural Networks", 1], ["neural networks", 2]]);
+    expect(index.surfaces.get("#deep learning")).toBeUndefined();
+    expect([index.vectors[0]!.has("#deep learning"), index.vectors[1]!.has("#deep learning")]).toEqual([true, false]);
+    expect([...index.vectors[0]!.keys()].sort()).toEqual([...termWeights(sources[0]!, new Map()).keys()].sort());
+  });
+
+  it("reads German from the fields as written, as looksGerman does", () => {
+    // Decomposed, "für" is two letter runs; composed, it would be a German stop word.
+    const card = source("a", { note: "fu\u0308r fu\u0308r the" });
+    expect(buildTopicIndex([card]).german).toEqual([looksGerman(card)]);
+    expect(looksGerman(card)).toBe(false);
   });
 });
 

@@ -2,7 +2,8 @@
 // connections with a short reason, and the edits of a card's topic list.
 import { pairKey } from "../research/connections";
 import type { Card } from "../research/types";
-import { byCodeUnits, capitalise, foldTopic, similarityMatrix, surfaceForm, termKeys, type TopicIndex } from "./engine";
+import { byCodeUnits, capitalise, foldTopic, surfaceForm, surfaceFormOf, tableOf, upperSimilarity, termKeys, type TopicIndex } from "./engine";
+import { dotsWith, termName, TermVector, type TermTable } from "./termTable";
 
 export interface RelatedEntry {
   card: Card;
@@ -94,27 +95,63 @@ export function termsOverlap(a: string, b: string): boolean {
 const isTopicKey = (key: string) => key.startsWith("#");
 const isPairKey = (key: string) => !isTopicKey(key) && key.includes(" ");
 
-function takeTerms(index: TopicIndex, ranked: { key: string; value: number }[], german: boolean, limit: number, taken: string[] = []): string[] {
-  ranked.sort((x, y) => y.value - x.value || byCodeUnits(x.key, y.key));
+interface RankedTerm {
+  key: string | number;
+  value: number;
+}
+
+// Ranked terms hold a key's text, or its id in the index's term table until the text is needed.
+function takeTerms(index: TopicIndex, ranked: RankedTerm[], german: boolean, limit: number): string[] {
+  const table = tableOf(index);
+  const text = (key: string | number) => (typeof key === "string" ? key : termName(table, key));
+  ranked.sort((x, y) => y.value - x.value || byCodeUnits(text(x.key), text(y.key)));
   const terms: string[] = [];
   for (const { key } of ranked) {
     if (terms.length >= limit) break;
-    const form = surfaceForm(index, key, german);
-    if ([...taken, ...terms].some((t) => termsOverlap(t, form))) continue;
+    const form = typeof key === "string" ? surfaceForm(index, key, german) : surfaceFormOf(index, key, german);
+    if (terms.some((t) => termsOverlap(t, form))) continue;
     terms.push(form);
   }
   return terms;
 }
 
-export function pairTerms(index: TopicIndex, va: Map<string, number>, vb: Map<string, number>, german: boolean, limit: number): { score: number; terms: string[] } {
+function isPairId(table: TermTable, id: number): boolean {
+  return table.second[id]! >= 0 || isPairKey(table.names[id] ?? "");
+}
+
+function isTopicId(table: TermTable, id: number): boolean {
+  return table.second[id]! < 0 && isTopicKey(table.names[id]!);
+}
+
+export function pairTerms(index: TopicIndex, va: ReadonlyMap<string, number>, vb: ReadonlyMap<string, number>, german: boolean, limit: number): { score: number; terms: string[] } {
   let score = 0;
-  const ranked: { key: string; value: number }[] = [];
-  for (const [key, weight] of va) {
-    const other = vb.get(key);
-    if (other === undefined) continue;
-    const product = weight * other;
-    score += product;
-    if (!isTopicKey(key)) ranked.push({ key, value: product * (isPairKey(key) ? PAIR_BONUS : 1) });
+  const ranked: RankedTerm[] = [];
+  if (va instanceof TermVector && vb instanceof TermVector && va.terms === vb.terms) {
+    // Both runs are sorted by id: walk them side by side.
+    const table = va.terms;
+    let a = table.start[va.card]!;
+    let b = table.start[vb.card]!;
+    const aEnd = table.start[va.card + 1]!;
+    const bEnd = table.start[vb.card + 1]!;
+    while (a < aEnd && b < bEnd) {
+      const ia = table.terms[a]!;
+      const ib = table.terms[b]!;
+      if (ia < ib) a++;
+      else if (ib < ia) b++;
+      else {
+        const product = table.weights[a++]! * table.weights[b++]!;
+        score += product;
+        if (!isTopicId(table, ia)) ranked.push({ key: ia, value: product * (isPairId(table, ia) ? PAIR_BONUS : 1) });
+      }
+    }
+  } else {
+    for (const [key, weight] of va) {
+      const other = vb.get(key);
+      if (other === undefined) continue;
+      const product = weight * other;
+      score += product;
+      if (!isTopicKey(key)) ranked.push({ key, value: product * (isPairKey(key) ? PAIR_BONUS : 1) });
+    }
   }
   return { score, terms: takeTerms(index, ranked, german, limit) };
 }
@@ -126,18 +163,19 @@ export function sharedTerms(index: TopicIndex, a: string, b: string, limit = TER
   return pairTerms(index, index.vectors[i]!, index.vectors[j]!, index.german[i]!, limit).terms;
 }
 
+// Only the kept entries need their shared words.
 export function similarCards(index: TopicIndex, id: string, limit = RELATED_LIMIT, floor = SIMILAR_FLOOR): SimilarEntry[] {
   const i = index.ids.indexOf(id);
   if (i < 0) return [];
-  const mine = index.vectors[i]!;
-  const entries: SimilarEntry[] = [];
-  index.vectors.forEach((vector, j) => {
-    if (j === i) return;
-    const { score, terms } = pairTerms(index, mine, vector, index.german[i]!, TERMS_PER_PAIR);
-    if (score >= floor) entries.push({ id: index.ids[j]!, score, terms });
-  });
-  entries.sort((x, y) => y.score - x.score || byCodeUnits(x.id, y.id));
-  return entries.slice(0, limit);
+  const dots = dotsWith(tableOf(index), i);
+  const found: { j: number; score: number }[] = [];
+  for (let j = 0; j < dots.length; j++) if (j !== i && dots[j]! >= floor) found.push({ j, score: dots[j]! });
+  found.sort((x, y) => y.score - x.score || byCodeUnits(index.ids[x.j]!, index.ids[y.j]!));
+  return found.slice(0, limit).map(({ j, score }) => ({
+    id: index.ids[j]!,
+    score,
+    terms: pairTerms(index, index.vectors[i]!, index.vectors[j]!, index.german[i]!, TERMS_PER_PAIR).terms,
+  }));
 }
 
 export interface SuggestOptions {
@@ -174,18 +212,19 @@ export function suggestTopics(index: TopicIndex, id: string, topics: readonly st
 
   const n = index.ids.length;
   const ownWords = new Set(topics.flatMap((t) => termKeys(t)));
-  const ranked: { key: string; value: number }[] = [];
-  for (const [key, weight] of vector) {
-    if (isTopicKey(key)) continue;
-    const df = index.df.get(key) ?? 0;
-    if (df < 2 || (n >= 6 && df > n / 2)) continue;
-    if (key.split(" ").every((word) => ownWords.has(word))) continue;
-    ranked.push({ key, value: weight * (isPairKey(key) ? PAIR_BONUS : 1) });
+  const table = tableOf(index);
+  const ranked: { id: number; value: number }[] = [];
+  for (let at = table.start[i]!; at < table.start[i + 1]!; at++) {
+    const id = table.terms[at]!;
+    const df = table.df[id]!;
+    if (isTopicId(table, id) || df < 2 || (n >= 6 && df > n / 2)) continue;
+    if (termName(table, id).split(" ").every((word) => ownWords.has(word))) continue;
+    ranked.push({ id, value: table.weights[at]! * (isPairId(table, id) ? PAIR_BONUS : 1) });
   }
-  ranked.sort((x, y) => y.value - x.value || byCodeUnits(x.key, y.key));
-  for (const { key } of ranked) {
+  ranked.sort((x, y) => y.value - x.value || byCodeUnits(termName(table, x.id), termName(table, y.id)));
+  for (const { id } of ranked) {
     if (result.length >= limit) break;
-    const form = capitalise(surfaceForm(index, key, index.german[i]!));
+    const form = capitalise(surfaceFormOf(index, id, index.german[i]!));
     if (result.some((t) => termsOverlap(t, form))) continue;
     offer(form);
   }
@@ -208,7 +247,7 @@ export function proposeConnections(index: TopicIndex, options: ProposeOptions = 
   const n = index.ids.length;
   if (n < 2) return [];
   const { perNode = PROPOSALS_PER_CARD, floor = PROPOSAL_FLOOR, total = suggestionTotal(n), connected, ignored } = options;
-  const s = similarityMatrix(index);
+  const s = upperSimilarity(index);
   // Pair keys order like the two ids' ranks (ids hold no spaces), so the walk over every pair
   // compares numbers and makes no strings; excluded pairs become matrix cells the same way.
   const rank = new Uint32Array(n);
@@ -224,26 +263,45 @@ export function proposeConnections(index: TopicIndex, options: ProposeOptions = 
       if (i !== undefined && j !== undefined) excluded.add(cellOf(i, j));
     }
   }
-  const tie = (cell: number) => {
-    const a = rank[Math.floor(cell / n)]!;
-    const b = rank[cell % n]!;
-    return a < b ? a * n + b : b * n + a;
-  };
-  const cells: number[] = [];
-  for (let i = 0; i < n; i++) for (let j = i + 1; j < n; j++) if (s[i * n + j]! >= floor && !excluded.has(i * n + j)) cells.push(i * n + j);
+  // Candidates as parallel scores and tie keys; a tie key is the pair's two ranks, lower first,
+  // from which the pair's cards come back.
+  const byRank = new Int32Array(n);
+  rank.forEach((r, i) => (byRank[r] = i));
+  let count = 0;
+  const wanted = (cell: number) => s[cell]! >= floor && (excluded.size === 0 || !excluded.has(cell));
+  for (let i = 0; i < n; i++) for (let j = i + 1; j < n; j++) if (wanted(i * n + j)) count++;
+  const scores = new Float64Array(count);
+  const ties = new Float64Array(count);
+  count = 0;
+  for (let i = 0; i < n; i++) {
+    for (let j = i + 1; j < n; j++) {
+      if (!wanted(i * n + j)) continue;
+      const a = rank[i]!;
+      const b = rank[j]!;
+      scores[count] = s[i * n + j]!;
+      ties[count++] = a < b ? a * n + b : b * n + a;
+    }
+  }
   // Highest score first, equal scores by pair key: a heap, since the budgets are usually spent
   // long before every candidate is looked at.
-  const heap = Float64Array.from(cells);
-  let size = heap.length;
-  const before = (a: number, b: number) => s[a]! > s[b]! || (s[a] === s[b] && tie(a) < tie(b));
+  let size = count;
+  const before = (x: number, y: number) => scores[x]! > scores[y]! || (scores[x] === scores[y] && ties[x]! < ties[y]!);
+  const swap = (x: number, y: number) => {
+    const score = scores[x]!;
+    scores[x] = scores[y]!;
+    scores[y] = score;
+    const tie = ties[x]!;
+    ties[x] = ties[y]!;
+    ties[y] = tie;
+  };
   const sink = (start: number) => {
     let at = start;
     for (;;) {
       const left = 2 * at + 1;
       if (left >= size) return;
-      const child = left + 1 < size && before(heap[left + 1]!, heap[left]!) ? left + 1 : left;
-      if (!before(heap[child]!, heap[at]!)) return;
-      [heap[at], heap[child]] = [heap[child]!, heap[at]!];
+      const child = left + 1 < size && before(left + 1, left) ? left + 1 : left;
+      if (!before(child, at)) return;
+      swap(at, child);
       at = child;
     }
   };
@@ -251,15 +309,16 @@ export function proposeConnections(index: TopicIndex, options: ProposeOptions = 
   const chosen = new Uint32Array(n);
   const proposals: ConnectionProposal[] = [];
   while (size > 0 && proposals.length < total) {
-    const cell = heap[0]!;
-    heap[0] = heap[--size]!;
+    const score = scores[0]!;
+    const tie = ties[0]!;
+    swap(0, --size);
     sink(0);
-    const i = Math.floor(cell / n);
-    const j = cell % n;
+    const i = byRank[Math.floor(tie / n)]!;
+    const j = byRank[tie % n]!;
     if (chosen[i]! >= perNode || chosen[j]! >= perNode) continue;
     chosen[i]!++;
     chosen[j]!++;
-    proposals.push(proposal(index, index.ids[i]!, index.ids[j]!, pairKey(index.ids[i]!, index.ids[j]!), s[cell]!));
+    proposals.push(proposal(index, index.ids[i]!, index.ids[j]!, pairKey(index.ids[i]!, index.ids[j]!), score));
   }
   return proposals;
 }
@@ -273,17 +332,15 @@ export function proposeConnectionsFor(index: TopicIndex, id: string, options: Om
   const i = index.ids.indexOf(id);
   if (i < 0) return [];
   const { perNode = PROPOSALS_PER_CARD, floor = PROPOSAL_FLOOR, connected, ignored } = options;
-  const shared = [...index.vectors[i]!].filter(([key]) => (index.df.get(key) ?? 0) >= 2);
+  const dots = dotsWith(tableOf(index), i);
   const found: { other: string; key: string; score: number }[] = [];
-  index.vectors.forEach((vector, j) => {
-    if (j === i) return;
+  for (let j = 0; j < dots.length; j++) {
+    if (j === i || dots[j]! < floor) continue;
     const other = index.ids[j]!;
     const key = pairKey(id, other);
-    if (connected?.has(key) || ignored?.has(key)) return;
-    let score = 0;
-    for (const [k, weight] of shared) score += weight * (vector.get(k) ?? 0);
-    if (score >= floor) found.push({ other, key, score });
-  });
+    if (connected?.has(key) || ignored?.has(key)) continue;
+    found.push({ other, key, score: dots[j]! });
+  }
   found.sort((x, y) => y.score - x.score || byCodeUnits(x.key, y.key));
   return found.slice(0, perNode).map(({ other, key, score }) => proposal(index, id, other, key, score));
 }

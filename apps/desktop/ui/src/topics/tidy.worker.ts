@@ -1,6 +1,7 @@
 // Groups cards, and builds the board's topic index, away from the page's thread; each request
 // is answered on its own.
-import { buildTopicIndex, groupByTopic, type TopicSource } from "./engine";
+import { buildTopicIndex, groupByTopic, packTopicIndex, type TopicSource } from "./engine";
+import { packedBuffers } from "./termTable";
 
 interface Request {
   id: number;
@@ -12,7 +13,9 @@ self.onmessage = (event: MessageEvent<Request>) => {
   const started = performance.now();
   const { id, sources } = event.data;
   if (event.data.index) {
-    self.postMessage({ id, index: buildTopicIndex(sources), elapsed: performance.now() - started });
+    // The index goes as typed arrays, handed over rather than copied.
+    const index = packTopicIndex(buildTopicIndex(sources));
+    self.postMessage({ id, index, elapsed: performance.now() - started }, { transfer: packedBuffers(index.table) });
     return;
   }
   const groups = groupByTopic(sources);

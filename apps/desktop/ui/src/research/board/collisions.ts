@@ -71,13 +71,22 @@ class CentreGrid {
     return Math.min(this.rows - 1, Math.max(0, Math.floor((y - this.top) / this.cellHeight)));
   }
 
+  // A cell's list runs from the highest index down, so that a walk for the pairs after a
+  // cluster stops at the first index not above it.
   add(index: number, x: number, y: number): void {
     const cell = this.row(y) * this.columns + this.column(x);
     this.cellOf[index] = cell;
-    this.previous[index] = -1;
-    this.next[index] = this.head[cell]!;
-    if (this.head[cell]! >= 0) this.previous[this.head[cell]!] = index;
-    this.head[cell] = index;
+    let before = -1;
+    let at = this.head[cell]!;
+    while (at > index) {
+      before = at;
+      at = this.next[at]!;
+    }
+    this.previous[index] = before;
+    this.next[index] = at;
+    if (before >= 0) this.next[before] = index;
+    else this.head[cell] = index;
+    if (at >= 0) this.previous[at] = index;
   }
 
   move(index: number, x: number, y: number): void {
@@ -155,12 +164,17 @@ export function collide(bodies: Bodies, strength: number): number {
     const r1 = grid.row(yi + reachY + smallHeight);
     for (let r = r0; r <= r1; r++) {
       for (let c = c0; c <= c1; c++) {
-        for (let j = head[r * columns + c]!; j >= 0; j = next[j]!) {
-          if (j > after && Math.abs(x[j]! - xi) < reachX + halfWidth[j]! && Math.abs(y[j]! - yi) < reachY + halfHeight[j]!) keep(j);
+        for (let j = head[r * columns + c]!; j > after; j = next[j]!) {
+          if (Math.abs(x[j]! - xi) < reachX + halfWidth[j]! && Math.abs(y[j]! - yi) < reachY + halfHeight[j]!) keep(j);
         }
       }
     }
-    for (const j of large) if (j > after && Math.abs(x[j]! - xi) < reachX + halfWidth[j]! && Math.abs(y[j]! - yi) < reachY + halfHeight[j]!) keep(j);
+    // `large` is in index order: only its tail lies after `after`.
+    for (let k = large.length - 1; k >= 0; k--) {
+      const j = large[k]!;
+      if (j <= after) break;
+      if (Math.abs(x[j]! - xi) < reachX + halfWidth[j]! && Math.abs(y[j]! - yi) < reachY + halfHeight[j]!) keep(j);
+    }
   };
   let overlaps = 0;
   for (let i = 0; i < length; i++) {

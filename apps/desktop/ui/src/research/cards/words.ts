@@ -7,14 +7,23 @@ export const TINTS = ["slate", "sand", "sage", "mauve", "lavender"] as const;
 export type Tint = (typeof TINTS)[number];
 export const KIND_ORDER = ["link", "pdf", "file", "image", "quote", "note"] as const;
 
+// Cards are drawn again each time a zoom or pan brings them back, each drawing asks for the host
+// up to three times, and the answer depends on the address alone.
+const hosts = new Map<string, string | null>();
+
 export function hostOf(url: string | null | undefined): string | null {
   if (!url) return null;
+  const known = hosts.get(url);
+  if (known !== undefined) return known;
+  let host: string | null;
   try {
-    const host = new URL(url).hostname.replace(/^www\./i, "");
-    return host || null;
+    host = new URL(url).hostname.replace(/^www\./i, "") || null;
   } catch {
-    return null;
+    host = null;
   }
+  if (hosts.size >= 5000) hosts.clear();
+  hosts.set(url, host);
+  return host;
 }
 
 export function tintFor(text: string): Tint {

@@ -186,10 +186,12 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   sizeRef.current = sizeOf;
 
   // What is drawn: the stored layout, or while a tidy is previewed the layout with its proposals.
-  const layout = useMemo(
-    () => (props.proposals ? layoutProposals(store.layout, props.proposals, sizeOf) : store.layout),
-    [store.layout, props.proposals, sizeOf],
+  // (The camera is part of the stored layout, so only its cards and groups key the preview.)
+  const preview = useMemo(
+    () => (props.proposals ? layoutProposals(store.layout, props.proposals, sizeOf) : null),
+    [store.layout.cards, store.layout.groups, props.proposals, sizeOf], // eslint-disable-line react-hooks/exhaustive-deps
   );
+  const layout = preview ?? store.layout;
   const proposalOf = useMemo(() => {
     const map = new Map<string, string>();
     for (const proposal of props.proposals ?? []) for (const id of proposal.cards) map.set(id, proposal.id);
@@ -239,9 +241,13 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
     });
   }, []);
   useEffect(() => () => observer?.disconnect(), [observer]);
+  // A card leaving the drawn set stops being watched; otherwise every card once drawn stays
+  // among the observations the browser goes through each frame.
   const measureRef = useCallback(
     (element: HTMLElement | null) => {
-      if (element && observer) observer.observe(element);
+      if (!element || !observer) return;
+      observer.observe(element);
+      return () => observer.unobserve(element);
     },
     [observer],
   );
@@ -809,10 +815,12 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   const groupDragged = interaction?.kind === "group" && interaction.active ? interaction.id : null;
   const groupDraggedCards = groupDragged ? new Set(layout.groups.find((g) => g.id === groupDragged)?.cards ?? []) : null;
   const always = new Set([...selection, ...(focusCard ? [focusCard] : []), ...(props.editing ? [props.editing] : []), ...(props.focusRequest ? [props.focusRequest.id] : [])]);
-  const drawn = size.width > 0 ? cardsToDraw(layout, heightOf, drawnArea(cam, size.width, size.height), always) : new Set<string>();
-  const onBoard = store.cards.filter((card) => layout.cards[card.id] && drawn.has(card.id));
-  onBoard.sort((a, b) => layout.cards[a.id]!.y - layout.cards[b.id]!.y || layout.cards[a.id]!.x - layout.cards[b.id]!.x);
-  if (dragged) onBoard.sort((a, b) => Number(dragged.has(a.id)) - Number(dragged.has(b.id)));
+  // The drawn set keeps its identity while the camera moves within it, so that the card list
+  // below is built again only when which cards are drawn (or what they show) changes.
+  const drawnNow = size.width > 0 ? cardsToDraw(layout, heightOf, drawnArea(cam, size.width, size.height), always) : new Set<string>();
+  const drawnRef = useRef(drawnNow);
+  if (drawnRef.current.size !== drawnNow.size || [...drawnNow].some((id) => !drawnRef.current.has(id))) drawnRef.current = drawnNow;
+  const drawn = drawnRef.current;
   const unplaced = store.cards.filter((card) => !layout.cards[card.id]);
 
   const visibleArea = camera && size.width > 0 ? visibleRect(camera, size, insets) : null;
@@ -836,6 +844,44 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
     }
     return best;
   })();
+
+  const cardList = useMemo(() => {
+    const onBoard = store.cards.filter((card) => layout.cards[card.id] && drawn.has(card.id));
+    onBoard.sort((a, b) => layout.cards[a.id]!.y - layout.cards[b.id]!.y || layout.cards[a.id]!.x - layout.cards[b.id]!.x);
+    if (dragged) onBoard.sort((a, b) => Number(dragged.has(a.id)) - Number(dragged.has(b.id)));
+    const namedGroupOf = new Map<string, string>();
+    for (const g of layout.groups) if (g.named) for (const id of g.cards) if (!namedGroupOf.has(id)) namedGroupOf.set(id, g.name);
+    return (
+      <ul className="board-cards" aria-label="Cards">
+        {onBoard.map((card) => {
+          const position = layout.cards[card.id]!;
+          const follows = dragDelta && (dragged?.has(card.id) || groupDraggedCards?.has(card.id));
+          const x = position.x + (follows ? dragDelta.x : 0);
+          const y = position.y + (follows ? dragDelta.y : 0);
+          return (
+            <BoardItem
+              key={card.id}
+              card={card}
+              x={x}
+              y={y}
+              dragging={Boolean(follows)}
+              now={props.now}
+              fetchState={store.fetches[card.id] ?? null}
+              autoFetch={props.autoFetch}
+              selected={selection.includes(card.id)}
+              group={namedGroupOf.get(card.id) ?? null}
+              badge={props.badgeFor?.(card) ?? null}
+              tabStop={!previewing && card.id === tabStop}
+              editing={props.editing === card.id}
+              menu={Boolean(props.onMenu)}
+              measureRef={measureRef}
+              handlers={itemHandlers}
+            />
+          );
+        })}
+      </ul>
+    );
+  }, [drawn, store.cards, store.fetches, layout.cards, layout.groups, interaction, selection, tabStop, previewing, props.now, props.autoFetch, props.badgeFor, props.editing, props.onMenu, measureRef, itemHandlers]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const spacing = gridSpacing(cam.zoom, false);
   const marquee = interaction?.kind === "marquee" && interaction.active ? rectFromPoints(interaction.origin, interaction.current) : null;
@@ -921,35 +967,7 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
             </div>
           );
         })}
-        <ul className="board-cards" aria-label="Cards">
-          {onBoard.map((card) => {
-            const position = layout.cards[card.id]!;
-            const follows = dragDelta && (dragged?.has(card.id) || groupDraggedCards?.has(card.id));
-            const x = position.x + (follows ? dragDelta.x : 0);
-            const y = position.y + (follows ? dragDelta.y : 0);
-            const group = layout.groups.find((g) => g.named && g.cards.includes(card.id));
-            return (
-              <BoardItem
-                key={card.id}
-                card={card}
-                x={x}
-                y={y}
-                dragging={Boolean(follows)}
-                now={props.now}
-                fetchState={store.fetches[card.id] ?? null}
-                autoFetch={props.autoFetch}
-                selected={selection.includes(card.id)}
-                group={group?.name ?? null}
-                badge={props.badgeFor?.(card) ?? null}
-                tabStop={!previewing && card.id === tabStop}
-                editing={props.editing === card.id}
-                menu={Boolean(props.onMenu)}
-                measureRef={measureRef}
-                handlers={itemHandlers}
-              />
-            );
-          })}
-        </ul>
+        {cardList}
         {props.draft ? (
           <div className="board-card draft" style={{ transform: `translate(${props.draft.at.x}px, ${props.draft.at.y}px)` }}>
             <DraftCard kind={props.draft.kind} created={props.draft.created} now={props.now} onDone={(edit) => props.onDraftDone?.(edit)} />
@@ -1000,7 +1018,7 @@ interface BoardItemProps {
   tabStop: boolean;
   editing: boolean;
   menu: boolean;
-  measureRef(element: HTMLElement | null): void;
+  measureRef(element: HTMLElement | null): void | (() => void);
   handlers: ItemHandlers;
 }
 

@@ -276,10 +276,20 @@ export const GraphView = forwardRef<GraphViewHandle, GraphViewProps>(function Gr
     const site = card.kind === "link" ? card.site || hostOf(card.url) : null;
     return site ? `${kindLabel(card)} · ${site}` : kindLabel(card);
   };
+  // Looked up per node from maps made once: a search per node is quadratic on a large space.
+  const groupOf = new Map<string, string>();
+  for (const g of store.layout.groups) if (g.named) for (const id of g.cards) if (!groupOf.has(id)) groupOf.set(id, g.name);
+  const counted = (pairs: readonly { a: string; b: string }[]) => {
+    const counts = new Map<string, number>();
+    for (const { a, b } of pairs) for (const id of a === b ? [a] : [a, b]) counts.set(id, (counts.get(id) ?? 0) + 1);
+    return counts;
+  };
+  const connectedCount = counted(props.connections);
+  const suggestedCount = counted(props.suggestions);
   const describe = (card: CardRecord) => {
-    const group = store.layout.groups.find((g) => g.named && g.cards.includes(card.id));
-    const connected = props.connections.filter((c) => c.a === card.id || c.b === card.id).length;
-    const suggested = props.suggestions.filter((s) => s.a === card.id || s.b === card.id).length;
+    const group = groupOf.has(card.id) ? { name: groupOf.get(card.id)! } : undefined;
+    const connected = connectedCount.get(card.id) ?? 0;
+    const suggested = suggestedCount.get(card.id) ?? 0;
     const parts = [kindLabel(card)];
     if (group) parts.push(`in ${group.name}`);
     if (connected) parts.push(connected === 1 ? "connected to 1 card" : `connected to ${connected} cards`);

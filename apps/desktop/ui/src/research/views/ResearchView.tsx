@@ -99,6 +99,27 @@ const SORTS: [SortMode | undefined, string, string][] = [
 const isEditable = (target: EventTarget | null) =>
   target instanceof HTMLElement && target.closest("input, textarea, select, [contenteditable='true']") !== null;
 
+// A value that changes with every zoomed frame, for the one element that shows it: following
+// it in the research view itself would render the whole view again per frame.
+class Watched {
+  private readonly listeners = new Set<() => void>();
+  constructor(public value: number) {}
+  set = (value: number) => {
+    if (value === this.value) return;
+    this.value = value;
+    for (const listener of [...this.listeners]) listener();
+  };
+  subscribe = (listener: () => void) => {
+    this.listeners.add(listener);
+    return () => void this.listeners.delete(listener);
+  };
+}
+
+function ZoomPercent({ zoom }: { zoom: Watched }) {
+  const value = useSyncExternalStore(zoom.subscribe, () => zoom.value);
+  return <>{Math.round(value * 100)}%</>;
+}
+
 export function ResearchView(props: ResearchViewProps) {
   const { store } = props;
   useSyncExternalStore(store.subscribe, () => store.version);
@@ -109,7 +130,7 @@ export function ResearchView(props: ResearchViewProps) {
   const [draft, setDraft] = useState<{ kind: "note" | "quote"; created: string; at: Point; graph: Point | null } | null>(null);
   const [editing, setEditing] = useState<string | null>(null);
   const [connecting, setConnecting] = useState<CardRecord | null>(null);
-  const [zoom, setZoom] = useState(1);
+  const zoom = useMemo(() => new Watched(1), []);
   const [problemsOpen, setProblemsOpen] = useState(false);
   const [now, setNow] = useState(() => new Date());
   const [live, setLive] = useState("");
@@ -628,8 +649,6 @@ export function ResearchView(props: ResearchViewProps) {
     return entries;
   };
 
-  const percent = Math.round(zoom * 100);
-
   return (
     <div
       className="research-view"
@@ -792,7 +811,7 @@ export function ResearchView(props: ResearchViewProps) {
             onEmptyDouble={(x, y, point) => openAddMenu(x, y, point, null)}
             onEditDone={finishEdit}
             onDraftDone={finishDraft}
-            onZoom={setZoom}
+            onZoom={zoom.set}
           />
         ) : (
           <BoardCanvas
@@ -817,7 +836,7 @@ export function ResearchView(props: ResearchViewProps) {
             onEditDone={finishEdit}
             onDraftDone={finishDraft}
             onFetch={(card) => (card.fetched ? void refetch(card) : store.fetch(card))}
-            onZoom={setZoom}
+            onZoom={zoom.set}
             proposals={tidy?.status === "preview" ? tidy.proposals : null}
             onProposal={(id) => {
               setProposalFocus(null);
@@ -865,7 +884,7 @@ export function ResearchView(props: ResearchViewProps) {
               −
             </button>
             <button type="button" title="Actual size (Ctrl+1)" onClick={() => board()?.actualSize()}>
-              {percent}%
+              <ZoomPercent zoom={zoom} />
             </button>
             <button type="button" aria-label="Zoom in (Ctrl++)" title="Zoom in (Ctrl++)" onClick={() => board()?.zoomBy(1.25)}>
               +

@@ -137,6 +137,30 @@ describe("board canvas", () => {
     await waitFor(() => expect(screen.queryByText("Your card is outside the view.")).toBeNull());
   });
 
+  it("a pan draws the cards it reaches, watches only drawn cards' sizes and is saved without a store change", async () => {
+    const watched = new Set<Element>();
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        observe = (element: Element) => void watched.add(element);
+        unobserve = (element: Element) => void watched.delete(element);
+        disconnect = () => watched.clear();
+      },
+    );
+    const { store } = await storeWith([testCard({ id: "a" }), testCard({ id: "far" })], { cards: { a: { x: 0, y: 0 }, far: { x: 6000, y: 0 } } });
+    render(<Canvas store={store} />);
+    await waitFor(() => expect(hit("a")).toBeTruthy());
+    expect(hit("far")).toBeNull();
+    const version = store.version;
+    fireEvent.wheel(document.querySelector(".board-canvas")!, { deltaX: 5000, deltaY: 0 });
+    await waitFor(() => expect(hit("far")).toBeTruthy());
+    expect(hit("a")).toBeNull();
+    expect([...watched].flatMap((element) => (element as HTMLElement).dataset.measure ?? [])).toEqual(["far"]);
+    expect(store.layout.view.x).toBe(5000);
+    expect(store.version).toBe(version);
+    vi.unstubAllGlobals();
+  });
+
   it("grouping with nothing selected does nothing; a card without a place gets one", async () => {
     const { store } = await storeWith([testCard({ id: "a" }), testCard({ id: "c" })], { cards: { a: { x: 0, y: 0 } } });
     render(<Canvas store={store} />);

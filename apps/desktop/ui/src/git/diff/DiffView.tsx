@@ -122,9 +122,12 @@ export function DiffView({ diff, error, label, empty }: DiffViewProps) {
   else if (diff.binary) content = <p className="diff-note">{BINARY_TEXT}</p>;
   else if (rows.length === 0) content = <p className="diff-note">{empty}</p>;
   else content = <Rows rows={rows} truncated={diff.truncated} />;
+  // The border sits on a frame that doesn't scroll: see diff.css.
   return (
-    <div className="diff-view" role="region" aria-label={label} tabIndex={-1}>
-      {content}
+    <div className="diff-frame">
+      <div className="diff-view" role="region" aria-label={label} tabIndex={-1}>
+        {content}
+      </div>
     </div>
   );
 }

@@ -1,7 +1,7 @@
 // Draws one FileDiff as numbered rows. Rows go into blocks; a block far below the visible part
-// stands as an empty box of about its height until it comes near, and the engine may skip
-// laying out drawn blocks while they are off screen, so a diff at the native cap still opens
-// and scrolls quickly.
+// stands as an empty box of about its height until it comes near, so a diff at the native cap
+// still opens quickly. A drawn block stays drawn and laid out: scrolling back over it costs
+// only painting.
 import { useEffect, useMemo, useRef, useState, type RefObject } from "react";
 import type { FileDiff } from "../types";
 import { diffRows, type DiffRow } from "./rows";
@@ -56,7 +56,7 @@ function Block({ rows, eager, watch }: { rows: DiffRow[]; eager: boolean; watch:
   const height = `${rows.length * ROW_EM}em`;
   if (!near) return <div ref={box} className="diff-block pending" style={{ height }} />;
   return (
-    <div className="diff-block" style={{ containIntrinsicBlockSize: `auto ${height}` }}>
+    <div className="diff-block">
       {rows.map((row, at) => (
         <Row key={at} row={row} />
       ))}
@@ -122,9 +122,12 @@ export function DiffView({ diff, error, label, empty }: DiffViewProps) {
   else if (diff.binary) content = <p className="diff-note">{BINARY_TEXT}</p>;
   else if (rows.length === 0) content = <p className="diff-note">{empty}</p>;
   else content = <Rows rows={rows} truncated={diff.truncated} />;
+  // The border sits on a frame that doesn't scroll: see diff.css.
   return (
-    <div className="diff-view" role="region" aria-label={label} tabIndex={-1}>
-      {content}
+    <div className="diff-frame">
+      <div className="diff-view" role="region" aria-label={label} tabIndex={-1}>
+        {content}
+      </div>
     </div>
   );
 }

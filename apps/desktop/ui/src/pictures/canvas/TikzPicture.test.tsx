@@ -56,6 +56,28 @@ describe("TikZ picture", () => {
     expect(screen.getByText("Moved to (1.5, 0.5)")).toBeTruthy();
   });
 
+  it("moves only the dragged node's edges while it moves, and keeps the others following selection", async () => {
+    const chain = "\\begin{tikzpicture}\n\\node (a) at (0,0) {A};\n\\node (b) at (1,0) {B};\n\\node (c) at (2,0) {C};\n\\draw (a) -- (b);\n\\draw (b) -- (c);\n\\end{tikzpicture}";
+    const box = (id: string, x: number) => [`n:${id}:sw:${x - 3},-3`, `n:${id}:ne:${x + 3},3`, `n:${id}:c:${x},0`];
+    const three = ["ex:10,0", "ey:0,10", "o:0,0", "sw:-5,-5", "ne:25,5", ...box("a", 0), ...box("b", 10), ...box("c", 20)];
+    await show(props({ source: chain }), answer({ marks: three }));
+    const overlay = screen.getByRole("application");
+    const paths = () => [...overlay.querySelectorAll("[data-edge] .vask-tikz-edge-line")].map((path) => path.getAttribute("d"));
+    const before = paths();
+    fireEvent.pointerDown(overlay.querySelector("[data-node=c]")!, { button: 0, clientX: 29, clientY: 9, pointerId: 1 });
+    fireEvent.pointerMove(overlay, { clientX: 29, clientY: 29, pointerId: 1 });
+    const during = paths();
+    expect(during[0]).toBe(before[0]);
+    expect(during[1]).not.toBe(before[1]);
+    expect(overlay.querySelector("[data-node=c]")!.getAttribute("class")).toContain("vask-tikz-dragging");
+    fireEvent.pointerUp(overlay, { clientX: 29, clientY: 29, pointerId: 1 });
+    // The pending move keeps c's edge where it was dropped; a still edge still shows its selection.
+    expect(paths()).toEqual(during);
+    // c is selected; Tab goes on to the first edge.
+    fireEvent.keyDown(overlay, { key: "Tab" });
+    expect(overlay.querySelector("[data-edge]")!.getAttribute("class")).toContain("vask-tikz-selected");
+  });
+
   it("keeps the canvas unchanged when the block changed meanwhile", async () => {
     const p = props({ apply: vi.fn(() => false) });
     await show(p, answer());

@@ -1,8 +1,8 @@
 // The preview under a tikzpicture, and the canvas it becomes: an overlay on the rendered image
 // where nodes and edges are selected, dragged, added, connected, labelled and deleted.
-import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
+import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactElement } from "react";
 import type { TikzBlockProps } from "../../editor/blocks/diagrams";
-import { pictureGeometry, snap, svgSize, type Point } from "../geometry";
+import { pictureGeometry, snap, svgSize, type NodeBox, type Point } from "../geometry";
 import { PictureRequester, pictureState, type PictureState, type RequesterContext } from "../requester";
 import { rememberSize, rememberedSize } from "../sizes";
 import { addNode, arrowOf, colourOf, connectNodes, deleteItems, moveNode, parseTikz, reportSource, retargetEdge, setArrow, setColour, setEdgeLabel, setNodeText, type Arrow, type TextChange, type TikzModel } from "../tikz";
@@ -512,6 +512,19 @@ function Canvas({ props, model, geometry, body }: { props: TikzBlockProps; model
       )),
     [geometry],
   );
+  // A drag moves one node: the elements of every other node and of the edges that don't touch
+  // it are made once per drag and handed back unchanged on each move, so a move redraws only
+  // the moving node and its edges.
+  const moving = drag?.moved ? drag.id : (pending?.id ?? null);
+  const still = useMemo(() => {
+    const edges = new Map<string, ReactElement | null>();
+    const nodes = new Map<string, ReactElement | null>();
+    for (const edge of model.edges) {
+      if (moving === null || (edge.from.name !== moving && edge.to.name !== moving)) edges.set(edge.id, edgeElement(edge, geometry, geometry.nodes, selected));
+    }
+    for (const node of model.nodes) if (node.id !== moving) nodes.set(node.id, nodeElement(node, geometry.nodes, selected, false));
+    return { edges, nodes };
+  }, [model, geometry, selected, moving]);
   const selectedBox = selected ? boxes.get(selected) : null;
   return (
     <>
@@ -530,17 +543,8 @@ function Canvas({ props, model, geometry, body }: { props: TikzBlockProps; model
       >
         <rect className="vask-tikz-backdrop" x={0} y={0} width={geometry.width} height={geometry.height} fill="transparent" />
         {gridElements}
-        {model.edges.map((edge) => {
-          const d = edgePath(edge, geometry, boxes);
-          return d ? <EdgeShape key={edge.id} id={edge.id} d={d} selected={edge.id === selected} /> : null;
-        })}
-        {model.nodes.map((node) => {
-          const box = boxes.get(node.id);
-          if (!box) return null;
-          const pad = outlinePadding(node);
-          const classes = ["vask-tikz-node", node.movable ? "" : "vask-tikz-locked", node.id === selected ? "vask-tikz-selected" : "", drag?.id === node.id && drag.moved ? "vask-tikz-dragging" : ""].filter(Boolean).join(" ");
-          return <NodeOutline key={node.id} id={node.id} classes={classes} x={box.left - pad} y={box.top - pad} width={box.width + 2 * pad} height={box.height + 2 * pad} />;
-        })}
+        {model.edges.map((edge) => (still.edges.has(edge.id) ? still.edges.get(edge.id) : edgeElement(edge, geometry, boxes, selected)))}
+        {model.nodes.map((node) => (still.nodes.has(node.id) ? still.nodes.get(node.id) : nodeElement(node, boxes, selected, drag?.id === node.id && drag.moved)))}
         {selectedBox && model.nodes.some((node) => node.id === selected) ? (
           <circle className="vask-tikz-handle" cx={selectedBox.left + selectedBox.width + outlinePadding(model.nodes.find((n) => n.id === selected)!) + 4} cy={selectedBox.center.y} r={3}>
             <title>Drag to another node to connect</title>
@@ -576,6 +580,19 @@ function Canvas({ props, model, geometry, body }: { props: TikzBlockProps; model
       ) : null}
     </>
   );
+}
+
+function edgeElement(edge: TikzModel["edges"][number], geometry: NonNullable<ReturnType<typeof pictureGeometry>>, boxes: ReadonlyMap<string, NodeBox>, selected: string | null) {
+  const d = edgePath(edge, geometry, boxes);
+  return d ? <EdgeShape key={edge.id} id={edge.id} d={d} selected={edge.id === selected} /> : null;
+}
+
+function nodeElement(node: TikzModel["nodes"][number], boxes: ReadonlyMap<string, NodeBox>, selected: string | null, dragging: boolean) {
+  const box = boxes.get(node.id);
+  if (!box) return null;
+  const pad = outlinePadding(node);
+  const classes = ["vask-tikz-node", node.movable ? "" : "vask-tikz-locked", node.id === selected ? "vask-tikz-selected" : "", dragging ? "vask-tikz-dragging" : ""].filter(Boolean).join(" ");
+  return <NodeOutline key={node.id} id={node.id} classes={classes} x={box.left - pad} y={box.top - pad} width={box.width + 2 * pad} height={box.height + 2 * pad} />;
 }
 
 const EdgeShape = memo(function EdgeShape({ id, d, selected }: { id: string; d: string; selected: boolean }) {

@@ -14,6 +14,7 @@ import { macroPopoverField, showMacroPopover } from "../render/popovers/macro";
 import { popoverTheme } from "../render/popovers/theme";
 import { citationNoteText } from "../render/popovers/texts";
 import { trailingPunctuation } from "../visual/punctuation";
+import { emptySplit, joinSplit, mapSplit, provideSplit, splitDecorations, splitRanges, type SplitSet } from "../core/splitDecorations";
 import { headingLabels } from "./headingLabels";
 import { parsedToEnd } from "./render";
 import { scanBlocksMarkup, type MarkupItem } from "./markup";
@@ -69,17 +70,20 @@ interface InlineBase {
   items: RenderedItem[];
   // Largest `to` of the items up to each index, to find items that reach into a range.
   reach: number[];
+  // Both parts of `split` as one set.
   decorations: DecorationSet;
+  split: SplitSet;
   atomic: DecorationSet;
 }
 
 export interface InlineValue {
   decorations: DecorationSet;
+  split: SplitSet;
   atomic: DecorationSet;
   base: InlineBase | null;
 }
 
-const emptyValue: InlineValue = { decorations: Decoration.none, atomic: Decoration.none, base: null };
+const emptyValue: InlineValue = { decorations: Decoration.none, split: emptySplit, atomic: Decoration.none, base: null };
 
 const docTexts = new WeakMap<Text, string>();
 function docText(doc: Text): string {
@@ -232,9 +236,13 @@ function freshBase(state: EditorState, context: RenderContext, edit: MathEdit | 
     context,
     items: scanned,
     reach: reachOf(scanned),
-    decorations: Decoration.set(drawn.decorations, true),
+    ...joined(splitDecorations(drawn.decorations, state.doc, true)),
     atomic: Decoration.set(drawn.atomic, true),
   };
+}
+
+function joined(split: SplitSet): { split: SplitSet; decorations: DecorationSet } {
+  return { split, decorations: joinSplit(split) };
 }
 
 // Replaces what `set` holds inside the regions by `added`.
@@ -259,7 +267,9 @@ function drawRegions(state: EditorState, base: InlineBase, regions: readonly { f
     for (const range of drawn.decorations) decorations.push(range);
     for (const range of drawn.atomic) atomic.push(range);
   }
-  return { decorations: redraw(base.decorations, regions, decorations), atomic: redraw(base.atomic, regions, atomic), base };
+  const parts = splitRanges(decorations, state.doc);
+  const split = { layout: redraw(base.split.layout, regions, parts.layout), inline: redraw(base.split.inline, regions, parts.inline) };
+  return { ...joined(split), atomic: redraw(base.atomic, regions, atomic), base };
 }
 
 function withCarets(state: EditorState, base: InlineBase, edit: MathEdit | null): InlineValue {
@@ -357,9 +367,9 @@ function mappedBase(base: InlineBase, tr: Transaction, edit: MathEdit | null): I
   const touched: { from: number; to: number }[] = [];
   tr.changes.iterChangedRanges((_fromA, _toA, fromB, toB) => touched.push(lineRegion(state.doc, items, reach, fromB, toB)));
   const regions = mergeRegions(touched);
-  const next: InlineBase = { ...base, doc: state.doc, tree: syntaxTree(state), items, reach, decorations: base.decorations.map(tr.changes), atomic: base.atomic.map(tr.changes) };
+  const next: InlineBase = { ...base, doc: state.doc, tree: syntaxTree(state), items, reach, ...joined(mapSplit(base.split, tr.changes)), atomic: base.atomic.map(tr.changes) };
   const drawn = drawRegions(state, next, regions, edit, never, never, []);
-  return { ...next, decorations: drawn.decorations, atomic: drawn.atomic };
+  return { ...next, split: drawn.split, decorations: drawn.decorations, atomic: drawn.atomic };
 }
 
 function nextBase(base: InlineBase | null, tr: Transaction, context: RenderContext | null, edit: MathEdit | null, claim: ClaimTest | undefined): InlineBase | null {
@@ -458,7 +468,7 @@ export function blocksInlineRendering(context: () => RenderContext | null, enabl
   const field = StateField.define<InlineValue>({
     create: (state) => buildInline(state, context(), edit, claim),
     update: (value, tr) => updateInline(value, tr, context(), edit, claim),
-    provide: (self) => [EditorView.decorations.from(self, (value) => value.decorations), EditorView.atomicRanges.of((view) => view.state.field(self).atomic)],
+    provide: (self) => [provideSplit(self, (value) => value.split), EditorView.atomicRanges.of((view) => view.state.field(self).atomic)],
   });
   return [revealedChips, field, inlineFields.of(field), headingClickFilter(), blocksMarkupTheme, macroPopoverField, popoverTheme, macroEnter(field, context), headingLabels];
 }

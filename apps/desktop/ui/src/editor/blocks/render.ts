@@ -11,6 +11,7 @@ import { bareTableRange, findTablesInBlock, TableGridWidget, type GridContext, t
 import { outlineOfText } from "../document/scanner";
 import type { RenderContext } from "../render/context";
 import { refreshesRendering } from "../render/live";
+import { emptySplit, joinSplit, mapSplit, provideSplit, splitDecorations, type SplitSet } from "../core/splitDecorations";
 import { captionRuns } from "./captions";
 import { setBlockCaption, setBlockOption, graphicWidth } from "./fieldEdits";
 import { blockTitle, buildBlocks, isNumberedName, italicTheorems } from "./model";
@@ -72,7 +73,9 @@ export interface BlockState {
   watched: boolean[];
   hidden: HiddenRange[];
   signature: string;
+  // Both parts of `split` as one set.
   decorations: DecorationSet;
+  split: SplitSet;
   revealed: number[];
   version: number;
   complete: boolean;
@@ -270,24 +273,31 @@ function shiftSpan(span: TextSpan | null, d: number): TextSpan | null {
   return span && { ...span, from: span.from + d, to: span.to + d };
 }
 
-// A block wholly after the changes moves by their length difference.
+// A block wholly after the changes moves by their length difference. Written out field by
+// field: a spread copy of every block after a keystroke cost more than the rest of the edit.
 function shiftBlock(block: Block, d: number): Block {
   const at = (pos: number) => (pos < 0 ? pos : pos + d);
   return {
-    ...block,
+    family: block.family,
+    name: block.name,
+    base: block.base,
     from: block.from + d,
-    endFrom: at(block.endFrom),
-    footFrom: at(block.footFrom),
-    bodyFrom: at(block.bodyFrom),
     to: block.to + d,
     beginTo: at(block.beginTo),
+    endFrom: at(block.endFrom),
     headTo: at(block.headTo),
+    footFrom: at(block.footFrom),
+    bodyFrom: at(block.bodyFrom),
     bodyTo: at(block.bodyTo),
-    anchor: at(block.anchor),
     option: shiftSpan(block.option, d),
     label: shiftSpan(block.label, d),
     caption: shiftSpan(block.caption, d),
     graphic: block.graphic && { file: shiftSpan(block.graphic.file, d)!, options: shiftSpan(block.graphic.options, d), command: at(block.graphic.command) },
+    simple: block.simple,
+    parent: block.parent,
+    depth: block.depth,
+    listLevel: block.listLevel,
+    ordinal: block.ordinal,
     items:
       block.items.length === 0
         ? block.items
@@ -298,6 +308,10 @@ function shiftBlock(block: Block, d: number): Block {
             term: shiftSpan(item.term, d),
             ...(item.key ? { key: shiftSpan(item.key, d)! } : {}),
           })),
+    math: block.math,
+    scaffold: block.scaffold,
+    args: block.args,
+    anchor: at(block.anchor),
     branches:
       block.branches.length === 0
         ? block.branches
@@ -321,7 +335,7 @@ function mapHidden(hidden: readonly HiddenRange[], changes: ChangeDesc, oldLengt
   return hidden.map((range) => {
     if (span.from >= 0 && range.content < span.from && range.to < span.from) return range;
     if (span.from >= 0 && range.from > span.to && range.content <= oldLength && range.to <= oldLength)
-      return span.delta === 0 ? range : { ...range, from: range.from + span.delta, to: range.to + span.delta, content: range.content + span.delta };
+      return span.delta === 0 ? range : { from: range.from + span.delta, to: range.to + span.delta, kind: range.kind, block: range.block, content: range.content + span.delta };
     return {
       ...range,
       from: changes.mapPos(Math.min(range.from, oldLength), -1),
@@ -1016,7 +1030,7 @@ export function renderBlocks(
     watched,
     hidden: ordered,
     signature: selectionSignature(state, value, context.visual()),
-    decorations: Decoration.set(decorations, true),
+    ...splitFields(splitDecorations(decorations, doc, true)),
     revealed,
     version,
     complete: parsedToEnd(state),
@@ -1047,7 +1061,7 @@ function sorted(hidden: HiddenRange[]): HiddenRange[] {
 }
 
 function emptyState(version: number): BlockState {
-  return { blocks: [], decorated: [], watched: [], hidden: [], signature: "", decorations: Decoration.none, revealed: [], version, complete: false };
+  return { blocks: [], decorated: [], watched: [], hidden: [], signature: "", ...splitFields(emptySplit), revealed: [], version, complete: false };
 }
 
 function sameBlocks(a: readonly Block[], b: readonly Block[]): boolean {
@@ -1072,8 +1086,12 @@ export function createBlocksField(context: BlocksContext, runtime: BlockRuntime,
         return emptyState(previous.version + 1);
       }
     },
-    provide: (field) => EditorView.decorations.from(field, (value) => value.decorations),
+    provide: (field) => provideSplit(field, (value) => value.split),
   });
+}
+
+function splitFields(split: SplitSet): { split: SplitSet; decorations: DecorationSet } {
+  return { split, decorations: joinSplit(split) };
 }
 
 function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksContext, runtime: BlockRuntime, onShow: (view: EditorView, key: string) => void): BlockState {
@@ -1120,7 +1138,7 @@ function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksCont
       ...previous,
       blocks,
       hidden: mapHidden(previous.hidden, tr.changes, oldLength),
-      decorations: previous.decorations.map(tr.changes),
+      ...splitFields(mapSplit(previous.split, tr.changes)),
       revealed,
     };
   }

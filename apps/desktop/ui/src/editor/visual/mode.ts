@@ -329,7 +329,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
   // that an edit does not leave a model of half a document to rebuild on every parse step.
   let builtComplete = false;
   const build = (state: EditorState, claimed: Range[]): VisualItem[] => {
-    const scope = options.scope ? options.scope(state) : null;
+    const scope = options.scope ? (scopeOf(state) ?? options.scope(state)) : null;
     if (scope && scope.length === 0) {
       // Blocks mode without a bibliography: nothing to build, and no full parse for it.
       builtComplete = syntaxTreeAvailable(state, state.doc.length);
@@ -344,6 +344,54 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
       scope,
       definitions: options.context()?.definitions ?? null,
     });
+  };
+
+  // The scope of a document version, read once per text and tree.
+  const scopes = new WeakMap<object, { tree: Tree; ranges: readonly Range[] }>();
+  const scopeOf = (state: EditorState): readonly Range[] | null => {
+    const tree = syntaxTree(state);
+    if (tree.length < state.doc.length) return null;
+    const cached = scopes.get(state.doc);
+    if (cached && cached.tree === tree) return cached.ranges;
+    const ranges = options.scope!(state);
+    scopes.set(state.doc, { tree, ranges });
+    return ranges;
+  };
+
+  // A scoped layer draws only inside its scope: an edit outside it that leaves the scope where
+  // it was moves the items and decorations with the text. Null when a build is needed.
+  const mapOutsideScope = (tr: Transaction, old: VisualValue, claimed: Range[], typed: Range[], fresh: number[]): VisualValue | null => {
+    if (!old.complete) return null;
+    const before = scopeOf(tr.startState);
+    const after = scopeOf(tr.state);
+    if (!before || !after || before.length !== after.length) return null;
+    let clear = true;
+    tr.changes.iterChangedRanges((fromA, toA) => {
+      if (before.some((range) => fromA <= range.to && toA >= range.from)) clear = false;
+    });
+    if (!clear || !before.every((range, n) => tr.changes.mapPos(range.from, 1) === after[n]!.from && tr.changes.mapPos(range.to, -1) === after[n]!.to)) return null;
+    const within = (ranges: readonly Range[]) => claimedKey(ranges.filter((range) => after.some((scope) => range.from <= scope.to && range.to >= scope.from)));
+    if (within((old.spans as Range[]).map((range) => mapRange(range, tr.changes))) !== within(claimed)) return null;
+    const items = old.items.map((item) => mapItem(item, tr.changes));
+    const collapsed = old.collapsed.map((range) => mapRange(range, tr.changes));
+    const shown = revealSignature(tr.state, items, { found: [], typed, fresh, stable: stableCarets(tr.state) }, true, collapsed);
+    if (shown !== old.shown) return null;
+    return {
+      ...old,
+      items,
+      model: pieceModel(
+        items,
+        old.model.pieces.map((piece) => mapPiece(piece, tr.changes)),
+        old.model.folds.map((fold) => ({ from: tr.changes.mapPos(fold.from, 1), to: tr.changes.mapPos(fold.to, -1) })),
+      ),
+      decorations: old.decorations.map(tr.changes),
+      atomic: old.atomic.map(tr.changes),
+      spans: claimed,
+      typed,
+      fresh,
+      found: [],
+      collapsed,
+    };
   };
 
   // A change that leaves definitions alone rebuilds only its paragraphs; the rest of the
@@ -468,6 +516,10 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
       const refresh =
         refreshesRendering(tr) || changesLiveMath(tr) || (options.context()?.definitions ?? null) !== old.definitions;
       const claimed = tr.docChanged || refresh ? claimedOf(state) : (old.spans as Range[]);
+      if (scoped && tr.docChanged && !refresh && !revealed && !openedChanged && found.length === 0 && old.found.length === 0) {
+        const moved = mapOutsideScope(tr, old, claimed, typed, fresh);
+        if (moved) return moved;
+      }
       const key = claimedKey(claimed);
       const treeChanged = syntaxTree(state) !== syntaxTree(tr.startState);
 

@@ -181,13 +181,27 @@ function spanTouched(span: TextSpan | null | undefined, from: number, to: number
   return !!span && span.from <= to && span.to >= from;
 }
 
-// Whether the blocks may be mapped through the change instead of being rebuilt.
-export function isSafeChange(blocks: readonly Block[], changes: ChangeDesc, oldDoc: { sliceString(from: number, to: number): string; lineAt(pos: number): { from: number; to: number } }, inserted: (from: number, to: number) => string): boolean {
+type DocLike = { sliceString(from: number, to: number): string; lineAt(pos: number): { from: number; to: number } };
+
+const lineBreakOrComment = /[\n%]/;
+
+// Whether the blocks may be mapped through the change instead of being rebuilt. With `newDoc`,
+// a fresh build has already found the same blocks after the change, so markup characters may
+// have been typed; still not line breaks, comments, outline or definition commands, or text at
+// the start of a line (its indentation is hidden or not).
+export function isSafeChange(blocks: readonly Block[], changes: ChangeDesc, oldDoc: DocLike, inserted: (from: number, to: number) => string, newDoc?: DocLike): boolean {
   const ranges: [number, number][] = [];
   let safe = true;
+  const unsafe = newDoc ? lineBreakOrComment : unsafeText;
   changes.iterChangedRanges((fromA, toA, fromB, toB) => {
     ranges.push([fromA, toA]);
-    if (unsafeText.test(oldDoc.sliceString(fromA, toA)) || unsafeText.test(inserted(fromB, toB))) safe = false;
+    if (unsafe.test(oldDoc.sliceString(fromA, toA)) || unsafe.test(inserted(fromB, toB))) safe = false;
+    if (safe && newDoc) {
+      const before = oldDoc.sliceString(oldDoc.lineAt(fromA).from, oldDoc.lineAt(toA).to);
+      const after = newDoc.sliceString(newDoc.lineAt(fromB).from, newDoc.lineAt(toB).to);
+      if (outlineCommand.test(before) || outlineCommand.test(after) || definitionCommand.test(before) || definitionCommand.test(after)) safe = false;
+      if (/^[ \t]*$/.test(oldDoc.sliceString(oldDoc.lineAt(fromA).from, fromA))) safe = false;
+    }
   });
   if (!safe) return false;
   const hasContents = blocks.some((block) => block.family === "scaffold" && contentsKinds.has(block.scaffold ?? ""));
@@ -1064,6 +1078,22 @@ function emptyState(version: number): BlockState {
   return { blocks: [], decorated: [], watched: [], hidden: [], signature: "", ...splitFields(emptySplit), revealed: [], version, complete: false };
 }
 
+// Structural equality of plain values (blocks and what they hold).
+function sameValue(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
+  if (Array.isArray(a)) {
+    if (!Array.isArray(b) || a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (!sameValue(a[i], b[i])) return false;
+    return true;
+  }
+  if (Array.isArray(b)) return false;
+  const keys = Object.keys(a);
+  if (keys.length !== Object.keys(b).length) return false;
+  for (const key of keys) if (!sameValue((a as Record<string, unknown>)[key], (b as Record<string, unknown>)[key])) return false;
+  return true;
+}
+
 function sameBlocks(a: readonly Block[], b: readonly Block[]): boolean {
   return a === b;
 }
@@ -1122,7 +1152,19 @@ function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksCont
     if (safe) {
       blocks = mapBlocks(previous.blocks, tr.changes);
       mapped = true;
-    } else blocks = buildBlocks(state);
+    } else {
+      blocks = buildBlocks(state);
+      // Markup typed in prose mostly leaves every block as it was: then the drawing moves
+      // with the text like a safe change's.
+      const inserted = (from: number, to: number) => state.doc.sliceString(from, to);
+      if (
+        previous.complete &&
+        parsedToEnd(state) &&
+        sameValue(blocks, mapBlocks(previous.blocks, tr.changes)) &&
+        isSafeChange(previous.blocks, tr.changes, tr.startState.doc, inserted, state.doc)
+      )
+        mapped = true;
+    }
   } else if (!previous.complete && syntaxTree(state) !== syntaxTree(tr.startState)) {
     blocks = buildBlocks(state);
   }

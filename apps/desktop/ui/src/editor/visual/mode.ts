@@ -349,8 +349,9 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
   // The scope of a document version, read once per text and tree.
   const scopes = new WeakMap<object, { tree: Tree; ranges: readonly Range[] }>();
   const scopeOf = (state: EditorState): readonly Range[] | null => {
-    const tree = syntaxTree(state);
-    if (tree.length < state.doc.length) return null;
+    // A build would parse the rest of the text too; the parse work stays with the state.
+    const tree = ensureSyntaxTree(state, state.doc.length, fullParseBudgetMs);
+    if (!tree) return null;
     const cached = scopes.get(state.doc);
     if (cached && cached.tree === tree) return cached.ranges;
     const ranges = options.scope!(state);

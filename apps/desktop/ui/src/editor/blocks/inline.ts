@@ -478,19 +478,30 @@ function rescannedBase(base: InlineBase, tr: Transaction, context: RenderContext
   while (lastLine < doc.lines && !blank(lastLine + 1)) lastLine++;
   let from = doc.line(firstLine).from;
   let to = doc.line(lastLine).to;
+  // Grown over the nodes reaching into it, in the new tree and in the old one.
   let span = nodesIn(now, from, to);
+  let oldSpan = nodesIn(before, from, to - delta);
   for (;;) {
-    if (span[0] > span[1]) break;
-    const grownFrom = doc.lineAt(Math.min(from, now.from[span[0]]!)).from;
-    const grownTo = doc.lineAt(Math.min(doc.length, Math.max(to, now.to[span[1]]!))).to;
+    let grownFrom = from;
+    let grownTo = to;
+    if (span[0] <= span[1]) {
+      grownFrom = Math.min(grownFrom, now.from[span[0]]!);
+      grownTo = Math.max(grownTo, now.to[span[1]]!);
+    }
+    if (oldSpan[0] <= oldSpan[1]) {
+      grownFrom = Math.min(grownFrom, before.from[oldSpan[0]]!);
+      grownTo = Math.max(grownTo, before.to[oldSpan[1]]! + delta);
+    }
+    grownFrom = doc.lineAt(grownFrom).from;
+    grownTo = doc.lineAt(Math.min(doc.length, grownTo)).to;
     if (grownFrom === from && grownTo === to) break;
     from = grownFrom;
     to = grownTo;
     span = nodesIn(now, from, to);
+    oldSpan = nodesIn(before, from, to - delta);
   }
   const oldTo = to - delta;
   if (from > fromA || oldTo < toA) return null;
-  const oldSpan = nodesIn(before, from, oldTo);
   if (now.framed && (span[0] === 0 || span[1] >= now.from.length - 1 || oldSpan[0] === 0 || oldSpan[1] >= before.from.length - 1)) return null;
   if (oldSpan[0] <= oldSpan[1] && (before.from[oldSpan[0]]! < from || before.to[oldSpan[1]]! > oldTo)) return null;
   // The same nodes before the stretch, and after it moved by the change.

@@ -1,6 +1,6 @@
 // The block layer of the rendered modes: the block list turned into widgets, hidden head and
 // foot lines and line classes, kept in one state field that maps through safe edits.
-import { syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
+import { ensureSyntaxTree, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import type { SyntaxNode } from "@lezer/common";
 import { Annotation, EditorSelection, StateEffect, StateField, type ChangeDesc, type EditorState, type Range, type SelectionRange, type Transaction } from "@codemirror/state";
 import { Decoration, EditorView, type DecorationSet, WidgetType } from "@codemirror/view";
@@ -1157,9 +1157,10 @@ function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksCont
       // Markup typed in prose mostly leaves every block as it was: then the drawing moves
       // with the text like a safe change's.
       const inserted = (from: number, to: number) => state.doc.sliceString(from, to);
+      // The build parsed the whole text (the state's own tree catches up later).
       if (
         previous.complete &&
-        parsedToEnd(state) &&
+        ensureSyntaxTree(state, state.doc.length, 0) !== null &&
         sameValue(blocks, mapBlocks(previous.blocks, tr.changes)) &&
         isSafeChange(previous.blocks, tr.changes, tr.startState.doc, inserted, state.doc)
       )

@@ -20,7 +20,7 @@ import { diagramFigure, DiagramFigureWidget, tikzWidgets, type PictureHost } fro
 import { includeKey, performBlockAction, type BlockActionsHost } from "./actions";
 import { InactiveBannerWidget, PdfCardWidget, inactiveEntry, includeDecoration, pdfRunEnd, runPages, type IncludesRuntime } from "./includes";
 import { CodeHeadWidget, ColumnsHeadWidget, codeHeadData, columnsHeadData, type HeadPerform } from "./heads";
-import { activeBranch, branchLabel, branchValue, conditionalSegments, documentDefinition } from "./conditionals";
+import { activeBranch, branchLabel, branchValue, conditionalSegments, documentDefinition, withParsedSoFar } from "./conditionals";
 import {
   BranchLabelWidget,
   CommentBlockWidget,
@@ -1102,7 +1102,7 @@ export function createBlocksField(context: BlocksContext, runtime: BlockRuntime,
   return StateField.define<BlockState>({
     create(state) {
       try {
-        return renderBlocks(state, buildBlocks(state), [], context, runtime, 0, onShow);
+        return renderBlocks(state, withParsedSoFar(() => buildBlocks(state)), [], context, runtime, 0, onShow);
       } catch (error) {
         console.error("Block rendering failed, showing the source instead", error);
         return emptyState(0);

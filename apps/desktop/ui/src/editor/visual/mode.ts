@@ -329,7 +329,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
   // that an edit does not leave a model of half a document to rebuild on every parse step.
   let builtComplete = false;
   const build = (state: EditorState, claimed: Range[]): VisualItem[] => {
-    const scope = options.scope ? (scopeOf(state) ?? options.scope(state)) : null;
+    const scope = options.scope ? options.scope(state) : null;
     if (scope && scope.length === 0) {
       // Blocks mode without a bibliography: nothing to build, and no full parse for it.
       builtComplete = syntaxTreeAvailable(state, state.doc.length);

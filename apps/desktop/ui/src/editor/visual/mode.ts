@@ -1,6 +1,7 @@
 // Visual mode as one extension: the field that keeps the items and decorations and decides
 // when to rebuild them, the effects other features send it, the widget actions, the keys, the
 // `$$` and `@` shortcuts, the links to find and the themes.
+import { mapSplit, provideSplit } from "../core/splitDecorations";
 import { ensureSyntaxTree, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import {
   EditorSelection,
@@ -25,7 +26,7 @@ import { macroPopoverField, showMacroPopover } from "../render/popovers/macro";
 import { closeReferencePopover, openReferencePopover, type ReferenceSuggestions } from "../render/popovers/state";
 import { isOpenModifier } from "../render/popovers/texts";
 import { referencePopovers } from "../render/popovers";
-import { buildVisualDecorations, caretInRegion, itemsNear, pieceModel, claimedKey, liveCarets, revealRegion, revealSignature, showsSource, type Piece, type VisualValue } from "./decorations";
+import { buildVisualDecorations, joinedSplit, caretInRegion, itemsNear, pieceModel, claimedKey, liveCarets, revealRegion, revealSignature, showsSource, type Piece, type VisualValue } from "./decorations";
 import { buildVisualItems, buildVisualItemsAround, type ClaimTest } from "./model";
 import {
   caretPlacementFilter,
@@ -385,7 +386,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
         old.model.pieces.map((piece) => mapPiece(piece, tr.changes)),
         old.model.folds.map((fold) => ({ from: tr.changes.mapPos(fold.from, 1), to: tr.changes.mapPos(fold.to, -1) })),
       ),
-      decorations: old.decorations.map(tr.changes),
+      ...joinedSplit(mapSplit(old.split, tr.changes)),
       atomic: old.atomic.map(tr.changes),
       spans: claimed,
       typed,
@@ -556,7 +557,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
                 ),
                 old.model.folds.map((fold) => ({ from: mapping.mapPos(fold.from, 1), to: mapping.mapPos(fold.to, -1) })),
               ),
-              decorations: old.decorations.map(tr.changes),
+              ...joinedSplit(mapSplit(old.split, tr.changes)),
               atomic: old.atomic.map(tr.changes),
               spans: claimed,
               typed,
@@ -587,7 +588,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
       return decorate(state, items, claimed, { found, typed, fresh, opened, version, complete });
     },
     provide: (self) => [
-      EditorView.decorations.from(self, (value) => value.decorations),
+      provideSplit(self, (value) => value.split),
       EditorView.atomicRanges.of((view) => view.state.field(self, false)?.atomic ?? Decoration.none),
     ],
   });

@@ -329,15 +329,17 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
   // The build parses the rest of the text first (cheap: the parser reuses the old tree), so
   // that an edit does not leave a model of half a document to rebuild on every parse step.
   let builtComplete = false;
-  const build = (state: EditorState, claimed: Range[]): VisualItem[] => {
+  // A newly opened editor builds on the tree parsed so far (the text in view) and the rest
+  // once the parser has finished, so that it paints without parsing the whole text first.
+  const build = (state: EditorState, claimed: Range[], parsedSoFar = false): VisualItem[] => {
     const scope = options.scope ? options.scope(state) : null;
     if (scope && scope.length === 0) {
       // Blocks mode without a bibliography: nothing to build, and no full parse for it.
       builtComplete = syntaxTreeAvailable(state, state.doc.length);
       return [];
     }
-    const tree = ensureSyntaxTree(state, state.doc.length, fullParseBudgetMs);
-    builtComplete = tree !== null;
+    const tree = parsedSoFar ? null : ensureSyntaxTree(state, state.doc.length, fullParseBudgetMs);
+    builtComplete = parsedSoFar ? syntaxTreeAvailable(state, state.doc.length) && syntaxTree(state).length >= state.doc.length : tree !== null;
     return buildVisualItems(state, {
       tree,
       claimed,
@@ -451,7 +453,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
   const field = StateField.define<VisualValue>({
     create(state) {
       const claimed = claimedOf(state);
-      const items = build(state, claimed);
+      const items = build(state, claimed, true);
       return decorate(state, items, claimed, { found: [], typed: [], fresh: [], opened: null, version: 0, complete: builtComplete });
     },
     update(old, tr) {

@@ -393,9 +393,13 @@ function outlineFor(state: EditorState, context: BlocksContext): DocumentOutline
   if (given) return given;
   const cached = outlineCache.get(state.doc);
   if (cached) return cached;
+  // Until the parser reaches the end only the blocks so far are drawn, and their heading
+  // numbers need only the text before them.
+  const parsed = syntaxTree(state).length;
+  const partial = parsed < state.doc.length;
   try {
-    const outline = outlineOfText(context.path(), state.doc.toString());
-    outlineCache.set(state.doc, outline);
+    const outline = outlineOfText(context.path(), partial ? state.doc.sliceString(0, parsed) : state.doc.toString());
+    if (!partial) outlineCache.set(state.doc, outline);
     return outline;
   } catch {
     return null;

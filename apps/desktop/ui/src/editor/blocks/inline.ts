@@ -402,6 +402,11 @@ function mappedBase(base: InlineBase, tr: Transaction, edit: MathEdit | null): I
   return { ...next, split: drawn.split, decorations: drawn.decorations, atomic: drawn.atomic };
 }
 
+// The parser's finished tree of the whole text, if it has one.
+function finishedTree(state: EditorState): Tree | null {
+  return ensureSyntaxTree(state, state.doc.length, 0);
+}
+
 // The direct children of the document body (or of the whole text without one), per tree.
 interface TopNodes {
   // The body's own start, and whether its first and last children are its begin and end.
@@ -463,10 +468,11 @@ function rescannedBase(base: InlineBase, tr: Transaction, context: RenderContext
   const [fromA, toA, fromB, toB] = ranges[0]!;
   const delta = toB - fromB - (toA - fromA);
   const state = tr.state;
-  // The parse of the rest is mostly reused nodes; its work stays with the state.
-  const tree = ensureSyntaxTree(state, state.doc.length, 50);
+  // Both states' own trees must be finished parses of their whole text (the scans read the
+  // state's tree; a stopped parse can reach the end unfinished).
+  const tree = syntaxTree(state);
   const oldTree = syntaxTree(tr.startState);
-  if (!tree || oldTree.length < tr.startState.doc.length) return null;
+  if (finishedTree(state) !== tree || finishedTree(tr.startState) !== oldTree) return null;
   const now = topNodes(state, tree);
   const before = topNodes(tr.startState, oldTree);
   if (now.start !== before.start || now.framed !== before.framed) return null;

@@ -416,6 +416,8 @@ export function renderBlocks(
   runtime: BlockRuntime,
   version: number,
   onShow: (view: EditorView, key: string) => void,
+  // Draws only the blocks wholly inside these whole lines, and what else stands on them.
+  window: { from: number; to: number } | null = null,
 ): BlockState {
   const doc = state.doc;
   const text = doc.toString();
@@ -499,6 +501,7 @@ export function renderBlocks(
     swallowed.splice(at, 0, [from, to]);
   };
   blocks.forEach((block, index) => {
+    if (window && (block.from < window.from || block.to > window.to)) return;
     if (insideSwallowed(block.from)) return;
     if (block.parent >= 0 && !decorated[block.parent]) return;
     const key = blockKey(path, block);
@@ -986,7 +989,7 @@ export function renderBlocks(
   }
 
   // A file the document leaves out by a condition says so at its top.
-  const inactive = inactiveEntry(outline?.inactive, path);
+  const inactive = window ? null : inactiveEntry(outline?.inactive, path);
   if (inactive) {
     const open = (file: string) => (context.includes?.() ? context.includes()!.open(file) : context.actions?.()?.openInclude?.(file));
     decorations.push(Decoration.widget({ widget: new InactiveBannerWidget({ name: inactive.name, value: inactive.value, file: inactive.file || null }, open), block: true, side: -1 }).range(0));
@@ -997,6 +1000,7 @@ export function renderBlocks(
   for (const mark of marks ?? []) {
     if (mark.kind !== "heading" || !mark.number || mark.line < 1 || mark.line > doc.lines) continue;
     const line = doc.line(mark.line);
+    if (window && (line.from < window.from || line.to > window.to)) continue;
     const match = new RegExp(`\\\\${mark.command}(?![A-Za-z@*])`).exec(line.text);
     if (!match || /(^|[^\\])%/.test(line.text.slice(0, match.index))) continue;
     if (hiddenAt(sorted(hidden), line.from + match.index)) continue;
@@ -1015,6 +1019,7 @@ export function renderBlocks(
   for (const match of text.matchAll(/^[ \t]+(?=[^ \t\n\r])/gm)) {
     const start = match.index!;
     while (keptAt < kept.length && kept[keptAt]![0] <= start) keptEnd = Math.max(keptEnd, kept[keptAt++]![1]);
+    if (window && (start < window.from || start > window.to)) continue;
     if (start <= keptEnd || lines.has(start) || hiddenAt(sorted(hidden), start)) continue;
     const first = start + match[0].length;
     let literal = false;
@@ -1189,7 +1194,70 @@ function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksCont
       revealed,
     };
   }
+  if (!tr.docChanged && !force && !revealChanged && sameBlocks(blocks, previous.blocks) && previous.complete) {
+    const redrawn = redrawChanged(previous, state, revealed, context, runtime, onShow);
+    if (redrawn) return redrawn;
+  }
   const next = renderBlocks(state, blocks, revealed, context, runtime, version, onShow);
   if (mapped) next.complete = previous.complete;
   return next;
+}
+
+// Flags per block index in a selection signature.
+function signatureFlags(signature: string): Map<number, string> {
+  const flags = new Map<number, string>();
+  for (const entry of signature.replace(/^v/, "").split(",")) {
+    const match = /^(\d+)([a-z]*)$/.exec(entry);
+    if (match) flags.set(Number(match[1]), (flags.get(Number(match[1])) ?? "") + match[2]);
+  }
+  return flags;
+}
+
+// A caret move that changes how a few blocks draw (a figure selected, a formula opened)
+// redraws the top-level blocks holding them; the rest of the drawing stays. Null when the
+// whole drawing is needed: included files show in place only once in the whole text.
+function redrawChanged(previous: BlockState, state: EditorState, revealed: number[], context: BlocksContext, runtime: BlockRuntime, onShow: (view: EditorView, key: string) => void): BlockState | null {
+  const blocks = previous.blocks;
+  const signature = selectionSignature(state, previous, context.visual());
+  if (signature === previous.signature) return { ...previous, revealed };
+  if (blocks.some((block) => block.scaffold === "include" || block.scaffold === "pdf")) return null;
+  const before = signatureFlags(previous.signature);
+  const after = signatureFlags(signature);
+  const doc = state.doc;
+  let from = Infinity;
+  let to = -1;
+  for (const index of new Set([...before.keys(), ...after.keys()])) {
+    if (before.get(index) === after.get(index)) continue;
+    let top = index;
+    while (blocks[top] && blocks[top]!.parent >= 0) top = blocks[top]!.parent;
+    const block = blocks[top];
+    if (!block || block.from < 0 || block.to > doc.length) return null;
+    from = Math.min(from, doc.lineAt(block.from).from);
+    to = Math.max(to, doc.lineAt(block.to).to);
+  }
+  if (to < 0) return null;
+  const window = { from, to };
+  const inside = (block: Block) => block.from >= from && block.to <= to;
+  // No block may straddle the window's edges.
+  if (blocks.some((block) => !inside(block) && block.from <= to && block.to >= from)) return null;
+  const part = renderBlocks(state, blocks, revealed, context, runtime, previous.version, onShow, window);
+  const decorated = previous.decorated.map((value, i) => (inside(blocks[i]!) ? part.decorated[i]! : value));
+  const watched = previous.watched.map((value, i) => (inside(blocks[i]!) ? part.watched[i]! : value));
+  const within = (rangeFrom: number, rangeTo: number) => rangeFrom >= from && rangeTo <= to;
+  const hidden = sorted([...previous.hidden.filter((range) => !within(range.from, range.to)), ...part.hidden]);
+  const replaced = (set: DecorationSet, added: DecorationSet) => {
+    const ranges: Range<Decoration>[] = [];
+    for (let cursor = added.iter(); cursor.value; cursor.next()) ranges.push(cursor.value.range(cursor.from, cursor.to));
+    return set.update({ filter: (rangeFrom, rangeTo) => !within(rangeFrom, rangeTo), filterFrom: from, filterTo: to, add: ranges });
+  };
+  const split = { layout: replaced(previous.split.layout, part.split.layout), inline: replaced(previous.split.inline, part.split.inline) };
+  return {
+    ...previous,
+    decorated,
+    watched,
+    hidden,
+    signature: selectionSignature(state, { blocks, watched }, context.visual()),
+    ...splitFields(split),
+    revealed,
+  };
 }

@@ -352,9 +352,9 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
   // The scope of a document version, read once per text and tree.
   const scopes = new WeakMap<object, { tree: Tree; ranges: readonly Range[] }>();
   const scopeOf = (state: EditorState): readonly Range[] | null => {
-    // A build would parse the rest of the text too; the parse work stays with the state.
-    const tree = ensureSyntaxTree(state, state.doc.length, fullParseBudgetMs);
-    if (!tree) return null;
+    // Only from the state's own tree, and only once that is the finished parse of the text.
+    const tree = syntaxTree(state);
+    if (ensureSyntaxTree(state, state.doc.length, 0) !== tree) return null;
     const cached = scopes.get(state.doc);
     if (cached && cached.tree === tree) return cached.ranges;
     const ranges = options.scope!(state);

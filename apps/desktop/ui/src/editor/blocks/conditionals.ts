@@ -13,8 +13,22 @@ const closedScopes = new Set([
   "bmatrix", "cases",
 ]);
 
+let parseBudget = 200;
+
 export function fullTree(state: EditorState): Tree {
-  return ensureSyntaxTree(state, state.doc.length, 200) ?? syntaxTree(state);
+  return ensureSyntaxTree(state, state.doc.length, parseBudget) ?? syntaxTree(state);
+}
+
+// Runs `work` with the tree as parsed so far: a newly opened editor draws what is parsed
+// (the text in view) and builds the rest once the parser has finished.
+export function withParsedSoFar<T>(work: () => T): T {
+  const kept = parseBudget;
+  parseBudget = 0;
+  try {
+    return work();
+  } finally {
+    parseBudget = kept;
+  }
 }
 
 // The position of the innermost environment around the position, -1 at top level, null where

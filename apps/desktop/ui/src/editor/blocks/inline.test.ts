@@ -93,7 +93,55 @@ describe("rendered prose kept through edits", () => {
     return x.length === y.length && x.every(([from, to, value], i) => from === y[i]![0] && to === y[i]![1] && value.eq(y[i]![2]));
   }
 
-  it.each([7, 11, 42, 1234, 8])("equals a fresh build after random edits and caret moves (seed %i)", (start) => {
+  // A body of paragraphs, where an edit rescans only its own stretch of top-level nodes.
+  const body = [
+    "\\documentclass{article}",
+    "\\begin{document}",
+    "\\section{Intro}\\label{sec:i}",
+    "Some \\textbf{bold} text with $x^2$, a \\cite{a} and \\ref{eq:x}.",
+    "",
+    "\\emph{One} more paragraph with \\textit{words} and $y$.",
+    "   indented  words here % trailing",
+    "",
+    "\\begin{itemize}",
+    "  \\item first \\textbf{b}",
+    "\\end{itemize}",
+    "",
+    "Closing \\enquote{quoted} \\ldots{} end.",
+    "\\end{document}",
+  ].join("\n");
+
+  // Edits in one paragraph whose effect reaches the others.
+  it.each([
+    ["a font declaration", "\\emph{One}", "\\bfseries "],
+    ["an acronym used before its first use", "\\emph{One}", "\\ac{ab} "],
+    ["an unclosed group", "\\emph{One}", "{"],
+    ["an unclosed formula", "\\emph{One}", "$"],
+    ["the end of the body", "Closing", "\\end{document}\n"],
+    ["a comment sign", "\\emph{One}", "%"],
+  ])("equals a fresh build after %s in a paragraph", (_name, before, insert) => {
+    const doc = body.replace("Closing", "Closing \\ac{ab} and");
+    const view = mount(doc, 0);
+    const at = doc.indexOf(before);
+    view.dispatch({ changes: { from: at, insert }, selection: EditorSelection.cursor(at + insert.length) });
+    ensureSyntaxTree(view.state, view.state.doc.length, 5000);
+    view.dispatch({});
+    const expected = buildInline(view.state, context, null);
+    const field = inlineRendering(view.state)!;
+    expect(field.base!.items).toEqual(expected.base!.items);
+    expect(same(field.decorations, expected.decorations)).toBe(true);
+  });
+
+  it.each([
+    [source, 7],
+    [source, 11],
+    [source, 42],
+    [source, 1234],
+    [source, 8],
+    [body, 5],
+    [body, 19],
+    [body, 77],
+  ])("equals a fresh build after random edits and caret moves (%#)", (source, start) => {
     let seed = start;
     const random = (n: number) => {
       seed = (seed + 0x6d2b79f5) | 0;

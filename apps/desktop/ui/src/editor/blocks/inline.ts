@@ -1,6 +1,6 @@
 // Prose in Blocks mode: math typeset, headings and formats shown without their commands,
 // citations and references as chips; whatever the caret touches shows its source.
-import { syntaxTree } from "@codemirror/language";
+import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import { EditorSelection, EditorState, Facet, Prec, StateField, type ChangeDesc, type Extension, type Range, type Text, type Transaction } from "@codemirror/state";
 import type { Tree } from "@lezer/common";
 import { Decoration, EditorView, keymap, type DecorationSet } from "@codemirror/view";
@@ -14,6 +14,9 @@ import { macroPopoverField, showMacroPopover } from "../render/popovers/macro";
 import { popoverTheme } from "../render/popovers/theme";
 import { citationNoteText } from "../render/popovers/texts";
 import { trailingPunctuation } from "../visual/punctuation";
+import { emptySplit, joinSplit, mapSplit, provideSplit, splitDecorations, splitRanges, type SplitSet } from "../core/splitDecorations";
+import { fontSizeScale, fontSwitches } from "../render/vocabulary";
+import { documentBody } from "../visual/ranges";
 import { headingLabels } from "./headingLabels";
 import { parsedToEnd } from "./render";
 import { scanBlocksMarkup, type MarkupItem } from "./markup";
@@ -69,17 +72,20 @@ interface InlineBase {
   items: RenderedItem[];
   // Largest `to` of the items up to each index, to find items that reach into a range.
   reach: number[];
+  // Both parts of `split` as one set.
   decorations: DecorationSet;
+  split: SplitSet;
   atomic: DecorationSet;
 }
 
 export interface InlineValue {
   decorations: DecorationSet;
+  split: SplitSet;
   atomic: DecorationSet;
   base: InlineBase | null;
 }
 
-const emptyValue: InlineValue = { decorations: Decoration.none, atomic: Decoration.none, base: null };
+const emptyValue: InlineValue = { decorations: Decoration.none, split: emptySplit, atomic: Decoration.none, base: null };
 
 const docTexts = new WeakMap<Text, string>();
 function docText(doc: Text): string {
@@ -232,9 +238,13 @@ function freshBase(state: EditorState, context: RenderContext, edit: MathEdit | 
     context,
     items: scanned,
     reach: reachOf(scanned),
-    decorations: Decoration.set(drawn.decorations, true),
+    ...joined(splitDecorations(drawn.decorations, state.doc, true)),
     atomic: Decoration.set(drawn.atomic, true),
   };
+}
+
+function joined(split: SplitSet): { split: SplitSet; decorations: DecorationSet } {
+  return { split, decorations: joinSplit(split) };
 }
 
 // Replaces what `set` holds inside the regions by `added`.
@@ -259,7 +269,9 @@ function drawRegions(state: EditorState, base: InlineBase, regions: readonly { f
     for (const range of drawn.decorations) decorations.push(range);
     for (const range of drawn.atomic) atomic.push(range);
   }
-  return { decorations: redraw(base.decorations, regions, decorations), atomic: redraw(base.atomic, regions, atomic), base };
+  const parts = splitRanges(decorations, state.doc);
+  const split = { layout: redraw(base.split.layout, regions, parts.layout), inline: redraw(base.split.inline, regions, parts.inline) };
+  return { ...joined(split), atomic: redraw(base.atomic, regions, atomic), base };
 }
 
 function withCarets(state: EditorState, base: InlineBase, edit: MathEdit | null): InlineValue {
@@ -345,21 +357,189 @@ function mapItem(item: RenderedItem, changes: ChangeDesc): RenderedItem | null {
   }
 }
 
-// The base of the next document version, mapped through a change that keeps the items.
+// An item wholly after the changes, moved by their length difference: the same positions
+// mapItem maps.
+function shiftItem(item: RenderedItem, d: number): RenderedItem {
+  switch (item.kind) {
+    case "heading":
+    case "format":
+      return { ...item, from: item.from + d, to: item.to + d, contentFrom: item.contentFrom + d, contentTo: item.contentTo + d };
+    case "comment":
+      return { ...item, from: item.from + d, to: item.to + d, signTo: item.signTo + d, coreFrom: item.coreFrom + d, coreTo: item.coreTo + d, hideFrom: item.hideFrom + d };
+    case "markup":
+      return { ...item, from: item.from + d, to: item.to + d, hidden: item.hidden.map((piece) => ({ ...piece, from: piece.from + d, to: piece.to + d })) };
+    default:
+      return { ...item, from: item.from + d, to: item.to + d };
+  }
+}
+
+// The base of the next document version, mapped through a change that keeps the items: those
+// before the changes kept, those after shifted, the rest mapped.
 function mappedBase(base: InlineBase, tr: Transaction, edit: MathEdit | null): InlineBase {
   const items: RenderedItem[] = [];
+  let first = -1;
+  let last = -1;
+  tr.changes.iterChangedRanges((fromA, toA) => {
+    if (first < 0) first = fromA;
+    last = toA;
+  });
+  const delta = tr.changes.newLength - tr.changes.length;
   for (const item of base.items) {
-    const mapped = mapItem(item, tr.changes);
-    if (mapped) items.push(mapped);
+    if (item.to < first) items.push(item);
+    else if (item.from > last) items.push(delta === 0 ? item : shiftItem(item, delta));
+    else {
+      const mapped = mapItem(item, tr.changes);
+      if (mapped) items.push(mapped);
+    }
   }
   const reach = reachOf(items);
   const state = tr.state;
   const touched: { from: number; to: number }[] = [];
   tr.changes.iterChangedRanges((_fromA, _toA, fromB, toB) => touched.push(lineRegion(state.doc, items, reach, fromB, toB)));
   const regions = mergeRegions(touched);
-  const next: InlineBase = { ...base, doc: state.doc, tree: syntaxTree(state), items, reach, decorations: base.decorations.map(tr.changes), atomic: base.atomic.map(tr.changes) };
+  const next: InlineBase = { ...base, doc: state.doc, tree: syntaxTree(state), items, reach, ...joined(mapSplit(base.split, tr.changes)), atomic: base.atomic.map(tr.changes) };
   const drawn = drawRegions(state, next, regions, edit, never, never, []);
-  return { ...next, decorations: drawn.decorations, atomic: drawn.atomic };
+  return { ...next, split: drawn.split, decorations: drawn.decorations, atomic: drawn.atomic };
+}
+
+// The parser's finished tree of the whole text, if it has one.
+function finishedTree(state: EditorState): Tree | null {
+  return ensureSyntaxTree(state, state.doc.length, 0);
+}
+
+// The direct children of the document body (or of the whole text without one), per tree.
+interface TopNodes {
+  // The body's own start, and whether its first and last children are its begin and end.
+  start: number;
+  framed: boolean;
+  from: number[];
+  to: number[];
+  type: number[];
+}
+
+const topNodeCache = new WeakMap<Tree, TopNodes>();
+
+function topNodes(state: EditorState, tree: Tree): TopNodes {
+  const cached = topNodeCache.get(tree);
+  if (cached) return cached;
+  const body = documentBody(state, tree);
+  const parent = body.node ?? tree.topNode;
+  const nodes: TopNodes = { start: parent.from, framed: body.node !== null, from: [], to: [], type: [] };
+  const cursor = parent.cursor();
+  if (cursor.firstChild()) {
+    do {
+      nodes.from.push(cursor.from);
+      nodes.to.push(cursor.to);
+      nodes.type.push(cursor.type.id);
+    } while (cursor.nextSibling());
+  }
+  topNodeCache.set(tree, nodes);
+  return nodes;
+}
+
+// Indices of the first and last node reaching into [from, to]; first > last when none does.
+function nodesIn(nodes: TopNodes, from: number, to: number): [number, number] {
+  let low = 0;
+  let high = nodes.from.length;
+  while (low < high) {
+    const mid = (low + high) >> 1;
+    if (nodes.to[mid]! <= from) low = mid + 1;
+    else high = mid;
+  }
+  let last = low - 1;
+  while (last + 1 < nodes.from.length && nodes.from[last + 1]! < to) last++;
+  return [low, last];
+}
+
+// Text whose effect reaches past its paragraph in the markup scan: font declarations (they
+// style what follows), acronym uses (the first use is spelled out), the body's own edges and
+// the bibliography, which another layer draws.
+const farReaching = new RegExp(
+  `\\\\(?:${[...fontSwitches.keys(), ...fontSizeScale.keys()].join("|")})(?![A-Za-z])|\\\\[Aa]c[A-Za-z]*|\\\\(?:begin|end)\\s*\\{\\s*(?:document|thebibliography)`,
+);
+
+// The base after an edit inside the prose of one stretch of top-level nodes: that stretch is
+// scanned again and the other items kept or moved. Null when the tree outside the stretch is
+// not the same as before, or something there depends on the stretch.
+function rescannedBase(base: InlineBase, tr: Transaction, context: RenderContext, edit: MathEdit | null, claim: ClaimTest | undefined): InlineBase | null {
+  const ranges: [number, number, number, number][] = [];
+  tr.changes.iterChangedRanges((fromA, toA, fromB, toB) => ranges.push([fromA, toA, fromB, toB]));
+  if (ranges.length !== 1) return null;
+  const [fromA, toA, fromB, toB] = ranges[0]!;
+  const delta = toB - fromB - (toA - fromA);
+  const state = tr.state;
+  // Both states' own trees must be finished parses of their whole text (the scans read the
+  // state's tree; a stopped parse can reach the end unfinished).
+  const tree = syntaxTree(state);
+  const oldTree = syntaxTree(tr.startState);
+  if (finishedTree(state) !== tree || finishedTree(tr.startState) !== oldTree) return null;
+  const now = topNodes(state, tree);
+  const before = topNodes(tr.startState, oldTree);
+  if (now.start !== before.start || now.framed !== before.framed) return null;
+  const doc = state.doc;
+  const blank = (number: number) => doc.line(number).text.trim() === "";
+  let firstLine = doc.lineAt(fromB).number;
+  let lastLine = doc.lineAt(toB).number;
+  while (firstLine > 1 && !blank(firstLine - 1)) firstLine--;
+  while (lastLine < doc.lines && !blank(lastLine + 1)) lastLine++;
+  let from = doc.line(firstLine).from;
+  let to = doc.line(lastLine).to;
+  // Grown over the nodes reaching into it, in the new tree and in the old one.
+  let span = nodesIn(now, from, to);
+  let oldSpan = nodesIn(before, from, to - delta);
+  for (;;) {
+    let grownFrom = from;
+    let grownTo = to;
+    if (span[0] <= span[1]) {
+      grownFrom = Math.min(grownFrom, now.from[span[0]]!);
+      grownTo = Math.max(grownTo, now.to[span[1]]!);
+    }
+    if (oldSpan[0] <= oldSpan[1]) {
+      grownFrom = Math.min(grownFrom, before.from[oldSpan[0]]!);
+      grownTo = Math.max(grownTo, before.to[oldSpan[1]]! + delta);
+    }
+    grownFrom = doc.lineAt(grownFrom).from;
+    grownTo = doc.lineAt(Math.min(doc.length, grownTo)).to;
+    if (grownFrom === from && grownTo === to) break;
+    from = grownFrom;
+    to = grownTo;
+    span = nodesIn(now, from, to);
+    oldSpan = nodesIn(before, from, to - delta);
+  }
+  const oldTo = to - delta;
+  if (from > fromA || oldTo < toA) return null;
+  if (now.framed && (span[0] === 0 || span[1] >= now.from.length - 1 || oldSpan[0] === 0 || oldSpan[1] >= before.from.length - 1)) return null;
+  if (oldSpan[0] <= oldSpan[1] && (before.from[oldSpan[0]]! < from || before.to[oldSpan[1]]! > oldTo)) return null;
+  // The same nodes before the stretch, and after it moved by the change.
+  if (span[0] !== oldSpan[0] || now.from.length - span[1] !== before.from.length - oldSpan[1]) return null;
+  for (let i = 0; i < span[0]; i++) {
+    if (now.from[i] !== before.from[i] || now.to[i] !== before.to[i] || now.type[i] !== before.type[i]) return null;
+  }
+  for (let i = span[1] + 1, j = oldSpan[1] + 1; i < now.from.length; i++, j++) {
+    if (now.from[i] !== before.from[j]! + delta || now.to[i] !== before.to[j]! + delta || now.type[i] !== before.type[j]) return null;
+  }
+  if (farReaching.test(tr.startState.sliceDoc(from, oldTo)) || farReaching.test(state.sliceDoc(from, to))) return null;
+  const kept: RenderedItem[] = [];
+  const moved: RenderedItem[] = [];
+  for (const item of base.items) {
+    if (item.kind === "style" && item.from <= oldTo && item.to >= from) return null;
+    if (item.from >= from && item.to <= oldTo) continue;
+    if (item.to <= from) kept.push(item);
+    else if (item.from >= oldTo) moved.push(delta === 0 ? item : shiftItem(item, delta));
+    else return null;
+  }
+  const found: RenderedItem[] = [];
+  const range = { from, to };
+  for (const item of [...scanInlineItems(state, from, to, claim), ...scanBlocksMarkup(state, claim ?? (() => false), context.definitions ?? null, range)]) {
+    if (item.from >= from && item.to <= to) found.push(item);
+    else if (item.from < to && item.to > from) return null;
+  }
+  const items = [...kept, ...found.sort((x, y) => x.from - y.from), ...moved];
+  const reach = reachOf(items);
+  if (itemsIn(items, reach, from, to).some((i) => items[i]!.from < from || items[i]!.to > to)) return null;
+  const next: InlineBase = { ...base, doc, tree, complete: true, items, reach, ...joined(mapSplit(base.split, tr.changes)), atomic: base.atomic.map(tr.changes) };
+  const drawn = drawRegions(state, next, [range], edit, never, never, []);
+  return { ...next, split: drawn.split, decorations: drawn.decorations, atomic: drawn.atomic };
 }
 
 function nextBase(base: InlineBase | null, tr: Transaction, context: RenderContext | null, edit: MathEdit | null, claim: ClaimTest | undefined): InlineBase | null {
@@ -371,7 +551,7 @@ function nextBase(base: InlineBase | null, tr: Transaction, context: RenderConte
   }
   if (tr.docChanged) {
     if (base.complete && mapsThrough(base, tr)) return mappedBase(base, tr, edit);
-    return freshBase(state, context, edit, claim);
+    return (base.complete && rescannedBase(base, tr, context, edit, claim)) || freshBase(state, context, edit, claim);
   }
   if (syntaxTree(state) !== base.tree && !base.complete) return freshBase(state, context, edit, claim);
   if (refreshesRendering(tr) || changesLiveMath(tr)) return freshBase(state, context, edit, claim, base.items);
@@ -458,7 +638,7 @@ export function blocksInlineRendering(context: () => RenderContext | null, enabl
   const field = StateField.define<InlineValue>({
     create: (state) => buildInline(state, context(), edit, claim),
     update: (value, tr) => updateInline(value, tr, context(), edit, claim),
-    provide: (self) => [EditorView.decorations.from(self, (value) => value.decorations), EditorView.atomicRanges.of((view) => view.state.field(self).atomic)],
+    provide: (self) => [provideSplit(self, (value) => value.split), EditorView.atomicRanges.of((view) => view.state.field(self).atomic)],
   });
   return [revealedChips, field, inlineFields.of(field), headingClickFilter(), blocksMarkupTheme, macroPopoverField, popoverTheme, macroEnter(field, context), headingLabels];
 }

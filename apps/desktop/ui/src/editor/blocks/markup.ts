@@ -2,6 +2,7 @@
 // braces vanish, font declarations become font styles, text symbols show their character,
 // banner comments become rules and user macros show what they expand to. This file only finds
 // those places; markupDecorations.ts draws them and decides what the caret reveals.
+import { documentText } from "../core/documentText";
 import { syntaxTree } from "@codemirror/language";
 import type { EditorState } from "@codemirror/state";
 import type { SyntaxNodeRef, TreeCursor } from "@lezer/common";
@@ -319,12 +320,16 @@ class MarkupScan {
   private readonly markupCount = new Map<number, number>();
   private readonly trailingHide = new Map<number, number>();
 
+  // The stretch scanned: nodes wholly outside it are passed over.
+  private rangeFrom = 0;
+  private rangeTo = Infinity;
+
   constructor(
     readonly state: EditorState,
     readonly skip: EnvironmentSkip,
     readonly definitions: DefinitionsMap | null,
   ) {
-    this.text = state.doc.toString();
+    this.text = state.field(documentText, false) ?? state.doc.toString();
   }
 
   private lineStart(pos: number): number {
@@ -374,13 +379,22 @@ class MarkupScan {
     return this.items;
   }
 
+  // The items of the nodes that reach into [from, to), as a full scan finds them there when no
+  // font declaration, swallowed argument or acronym use reaches into the stretch from outside.
+  runIn(from: number, to: number): MarkupItem[] {
+    this.rangeFrom = from;
+    this.rangeTo = to;
+    return this.run();
+  }
+
   // Walks the children of the cursor's node that start before `to`, each group level with its
   // own copy of the font state so declarations end with their group.
   private walkChildren(cursor: TreeCursor, style: BlocksStyle, to: number): void {
     if (!cursor.firstChild()) return;
     const current = { style: { ...style } };
     do {
-      if (cursor.from >= to) break;
+      if (cursor.from >= to || cursor.from >= this.rangeTo) break;
+      if (cursor.to <= this.rangeFrom) continue;
       this.visit(cursor, current);
     } while (cursor.nextSibling());
     cursor.parent();
@@ -716,6 +730,7 @@ function skipSpaces(text: string, at: number): number {
   return at;
 }
 
-export function scanBlocksMarkup(state: EditorState, skipEnvironment: EnvironmentSkip, definitions: DefinitionsMap | null): MarkupItem[] {
-  return new MarkupScan(state, skipEnvironment, definitions).run();
+export function scanBlocksMarkup(state: EditorState, skipEnvironment: EnvironmentSkip, definitions: DefinitionsMap | null, range?: { from: number; to: number }): MarkupItem[] {
+  const scan = new MarkupScan(state, skipEnvironment, definitions);
+  return range ? scan.runIn(range.from, range.to) : scan.run();
 }

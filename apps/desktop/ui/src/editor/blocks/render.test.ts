@@ -67,6 +67,15 @@ function shape(value: BlockState) {
   };
 }
 
+// Where a state draws what: every decoration's range, widget kind, class and block flag.
+function drawn(value: BlockState) {
+  const out: string[] = [];
+  value.decorations.between(0, Number.MAX_SAFE_INTEGER, (from, to, deco) => {
+    out.push(`${from}-${to} ${deco.spec.widget?.constructor.name ?? ""} ${deco.spec.class ?? ""} ${deco.spec.block ? "block" : ""}`);
+  });
+  return out.sort();
+}
+
 function fresh(state: EditorState): BlockState {
   const parsed = parsedState({ doc: state.doc.toString(), extensions: [latexSupport()], selection: state.selection });
   const runtime = createRuntime(blocksContext(), () => {
@@ -138,6 +147,56 @@ describe("block state field", () => {
       const insert = random() < 0.8 ? pieces[Math.floor(random() * pieces.length)]! : "";
       view.dispatch({ changes: { from, to, insert }, selection: EditorSelection.cursor(length - (to - from) + insert.length), userEvent: "input.type" });
       expect(shape(value()), `step ${step}`).toEqual(shape(fresh(view.state)));
+    }
+  });
+
+  // A caret move that changes how some blocks draw redraws only the blocks around them.
+  it("draws what a fresh build draws through caret moves and block selections", { timeout: 30000 }, () => {
+    const { view, value } = mount(doc, {}, null, 0);
+    let seed = 5;
+    const random = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+    const blocks = buildBlocks(view.state);
+    for (let step = 0; step < 80; step++) {
+      const length = view.state.doc.length;
+      const block = blocks[Math.floor(random() * blocks.length)]!;
+      const roll = random();
+      const selection =
+        roll < 0.3
+          ? EditorSelection.single(block.from, block.to)
+          : roll < 0.6
+            ? EditorSelection.cursor(Math.min(length, block.from + Math.floor(random() * (block.to - block.from + 1))))
+            : EditorSelection.cursor(Math.floor(random() * (length + 1)));
+      view.dispatch({ selection, userEvent: "select" });
+      const expected = fresh(view.state);
+      expect(shape(value()), `step ${step}`).toEqual(shape(expected));
+      expect(drawn(value()), `step ${step}`).toEqual(drawn(expected));
+      expect(value().signature, `step ${step}`).toBe(expected.signature);
+    }
+  });
+
+  // Markup typed in prose that leaves every block as it was moves the drawing with the text.
+  it.each([
+    ["prose", "Some", 11],
+    ["anywhere", "", 23],
+  ])("draws what a fresh build draws through markup typed in %s", { timeout: 30000 }, (_name, near, start) => {
+    const { view, value } = mount(doc, {}, null, doc.length);
+    // No piece holds a line break, so the prose line keeps its number.
+    const proseLine = near ? view.state.doc.lineAt(doc.indexOf(near)).number : 0;
+    let seed = start;
+    const random = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+    const pieces = ["\\", "{", "}", "$", "^", "x", " ", "\\emph{", "$x$", "[", "_"];
+    for (let step = 0; step < 50; step++) {
+      const text = view.state.doc.toString();
+      const line = proseLine ? view.state.doc.line(proseLine) : null;
+      const base = line ? line.from : 0;
+      const span = line ? line.length : text.length;
+      const from = base + Math.floor(random() * span);
+      const to = random() < 0.2 ? Math.min(text.length, from + 1) : from;
+      const insert = random() < 0.9 ? pieces[Math.floor(random() * pieces.length)]! : "";
+      view.dispatch({ changes: { from, to, insert }, selection: EditorSelection.cursor(view.state.doc.length - (to - from) + insert.length), userEvent: "input.type" });
+      const expected = fresh(view.state);
+      expect(shape(value()), `step ${step}`).toEqual(shape(expected));
+      expect(drawn(value()), `step ${step}`).toEqual(drawn(expected));
     }
   });
 

@@ -1,6 +1,6 @@
 // The block layer of the rendered modes: the block list turned into widgets, hidden head and
 // foot lines and line classes, kept in one state field that maps through safe edits.
-import { syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
+import { ensureSyntaxTree, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import type { SyntaxNode } from "@lezer/common";
 import { Annotation, EditorSelection, StateEffect, StateField, type ChangeDesc, type EditorState, type Range, type SelectionRange, type Transaction } from "@codemirror/state";
 import { Decoration, EditorView, type DecorationSet, WidgetType } from "@codemirror/view";
@@ -11,6 +11,7 @@ import { bareTableRange, findTablesInBlock, TableGridWidget, type GridContext, t
 import { outlineOfText } from "../document/scanner";
 import type { RenderContext } from "../render/context";
 import { refreshesRendering } from "../render/live";
+import { emptySplit, joinSplit, mapSplit, provideSplit, splitDecorations, type SplitSet } from "../core/splitDecorations";
 import { captionRuns } from "./captions";
 import { setBlockCaption, setBlockOption, graphicWidth } from "./fieldEdits";
 import { blockTitle, buildBlocks, isNumberedName, italicTheorems } from "./model";
@@ -19,7 +20,7 @@ import { diagramFigure, DiagramFigureWidget, tikzWidgets, type PictureHost } fro
 import { includeKey, performBlockAction, type BlockActionsHost } from "./actions";
 import { InactiveBannerWidget, PdfCardWidget, inactiveEntry, includeDecoration, pdfRunEnd, runPages, type IncludesRuntime } from "./includes";
 import { CodeHeadWidget, ColumnsHeadWidget, codeHeadData, columnsHeadData, type HeadPerform } from "./heads";
-import { activeBranch, branchLabel, branchValue, conditionalSegments, documentDefinition } from "./conditionals";
+import { activeBranch, branchLabel, branchValue, conditionalSegments, documentDefinition, withParsedSoFar } from "./conditionals";
 import {
   BranchLabelWidget,
   CommentBlockWidget,
@@ -72,7 +73,9 @@ export interface BlockState {
   watched: boolean[];
   hidden: HiddenRange[];
   signature: string;
+  // Both parts of `split` as one set.
   decorations: DecorationSet;
+  split: SplitSet;
   revealed: number[];
   version: number;
   complete: boolean;
@@ -178,13 +181,27 @@ function spanTouched(span: TextSpan | null | undefined, from: number, to: number
   return !!span && span.from <= to && span.to >= from;
 }
 
-// Whether the blocks may be mapped through the change instead of being rebuilt.
-export function isSafeChange(blocks: readonly Block[], changes: ChangeDesc, oldDoc: { sliceString(from: number, to: number): string; lineAt(pos: number): { from: number; to: number } }, inserted: (from: number, to: number) => string): boolean {
+type DocLike = { sliceString(from: number, to: number): string; lineAt(pos: number): { from: number; to: number } };
+
+const lineBreakOrComment = /[\n%]/;
+
+// Whether the blocks may be mapped through the change instead of being rebuilt. With `newDoc`,
+// a fresh build has already found the same blocks after the change, so markup characters may
+// have been typed; still not line breaks, comments, outline or definition commands, or text at
+// the start of a line (its indentation is hidden or not).
+export function isSafeChange(blocks: readonly Block[], changes: ChangeDesc, oldDoc: DocLike, inserted: (from: number, to: number) => string, newDoc?: DocLike): boolean {
   const ranges: [number, number][] = [];
   let safe = true;
+  const unsafe = newDoc ? lineBreakOrComment : unsafeText;
   changes.iterChangedRanges((fromA, toA, fromB, toB) => {
     ranges.push([fromA, toA]);
-    if (unsafeText.test(oldDoc.sliceString(fromA, toA)) || unsafeText.test(inserted(fromB, toB))) safe = false;
+    if (unsafe.test(oldDoc.sliceString(fromA, toA)) || unsafe.test(inserted(fromB, toB))) safe = false;
+    if (safe && newDoc) {
+      const before = oldDoc.sliceString(oldDoc.lineAt(fromA).from, oldDoc.lineAt(toA).to);
+      const after = newDoc.sliceString(newDoc.lineAt(fromB).from, newDoc.lineAt(toB).to);
+      if (outlineCommand.test(before) || outlineCommand.test(after) || definitionCommand.test(before) || definitionCommand.test(after)) safe = false;
+      if (/^[ \t]*$/.test(oldDoc.sliceString(oldDoc.lineAt(fromA).from, fromA))) safe = false;
+    }
   });
   if (!safe) return false;
   const hasContents = blocks.some((block) => block.family === "scaffold" && contentsKinds.has(block.scaffold ?? ""));
@@ -270,24 +287,31 @@ function shiftSpan(span: TextSpan | null, d: number): TextSpan | null {
   return span && { ...span, from: span.from + d, to: span.to + d };
 }
 
-// A block wholly after the changes moves by their length difference.
+// A block wholly after the changes moves by their length difference. Written out field by
+// field: a spread copy of every block after a keystroke cost more than the rest of the edit.
 function shiftBlock(block: Block, d: number): Block {
   const at = (pos: number) => (pos < 0 ? pos : pos + d);
   return {
-    ...block,
+    family: block.family,
+    name: block.name,
+    base: block.base,
     from: block.from + d,
-    endFrom: at(block.endFrom),
-    footFrom: at(block.footFrom),
-    bodyFrom: at(block.bodyFrom),
     to: block.to + d,
     beginTo: at(block.beginTo),
+    endFrom: at(block.endFrom),
     headTo: at(block.headTo),
+    footFrom: at(block.footFrom),
+    bodyFrom: at(block.bodyFrom),
     bodyTo: at(block.bodyTo),
-    anchor: at(block.anchor),
     option: shiftSpan(block.option, d),
     label: shiftSpan(block.label, d),
     caption: shiftSpan(block.caption, d),
     graphic: block.graphic && { file: shiftSpan(block.graphic.file, d)!, options: shiftSpan(block.graphic.options, d), command: at(block.graphic.command) },
+    simple: block.simple,
+    parent: block.parent,
+    depth: block.depth,
+    listLevel: block.listLevel,
+    ordinal: block.ordinal,
     items:
       block.items.length === 0
         ? block.items
@@ -298,6 +322,10 @@ function shiftBlock(block: Block, d: number): Block {
             term: shiftSpan(item.term, d),
             ...(item.key ? { key: shiftSpan(item.key, d)! } : {}),
           })),
+    math: block.math,
+    scaffold: block.scaffold,
+    args: block.args,
+    anchor: at(block.anchor),
     branches:
       block.branches.length === 0
         ? block.branches
@@ -321,7 +349,7 @@ function mapHidden(hidden: readonly HiddenRange[], changes: ChangeDesc, oldLengt
   return hidden.map((range) => {
     if (span.from >= 0 && range.content < span.from && range.to < span.from) return range;
     if (span.from >= 0 && range.from > span.to && range.content <= oldLength && range.to <= oldLength)
-      return span.delta === 0 ? range : { ...range, from: range.from + span.delta, to: range.to + span.delta, content: range.content + span.delta };
+      return span.delta === 0 ? range : { from: range.from + span.delta, to: range.to + span.delta, kind: range.kind, block: range.block, content: range.content + span.delta };
     return {
       ...range,
       from: changes.mapPos(Math.min(range.from, oldLength), -1),
@@ -365,9 +393,13 @@ function outlineFor(state: EditorState, context: BlocksContext): DocumentOutline
   if (given) return given;
   const cached = outlineCache.get(state.doc);
   if (cached) return cached;
+  // Until the parser reaches the end only the blocks so far are drawn, and their heading
+  // numbers need only the text before them.
+  const parsed = syntaxTree(state).length;
+  const partial = parsed < state.doc.length;
   try {
-    const outline = outlineOfText(context.path(), state.doc.toString());
-    outlineCache.set(state.doc, outline);
+    const outline = outlineOfText(context.path(), partial ? state.doc.sliceString(0, parsed) : state.doc.toString());
+    if (!partial) outlineCache.set(state.doc, outline);
     return outline;
   } catch {
     return null;
@@ -384,6 +416,8 @@ export function renderBlocks(
   runtime: BlockRuntime,
   version: number,
   onShow: (view: EditorView, key: string) => void,
+  // Draws only the blocks wholly inside these whole lines, and what else stands on them.
+  window: { from: number; to: number } | null = null,
 ): BlockState {
   const doc = state.doc;
   const text = doc.toString();
@@ -467,6 +501,7 @@ export function renderBlocks(
     swallowed.splice(at, 0, [from, to]);
   };
   blocks.forEach((block, index) => {
+    if (window && (block.from < window.from || block.to > window.to)) return;
     if (insideSwallowed(block.from)) return;
     if (block.parent >= 0 && !decorated[block.parent]) return;
     const key = blockKey(path, block);
@@ -954,7 +989,7 @@ export function renderBlocks(
   }
 
   // A file the document leaves out by a condition says so at its top.
-  const inactive = inactiveEntry(outline?.inactive, path);
+  const inactive = window ? null : inactiveEntry(outline?.inactive, path);
   if (inactive) {
     const open = (file: string) => (context.includes?.() ? context.includes()!.open(file) : context.actions?.()?.openInclude?.(file));
     decorations.push(Decoration.widget({ widget: new InactiveBannerWidget({ name: inactive.name, value: inactive.value, file: inactive.file || null }, open), block: true, side: -1 }).range(0));
@@ -965,6 +1000,7 @@ export function renderBlocks(
   for (const mark of marks ?? []) {
     if (mark.kind !== "heading" || !mark.number || mark.line < 1 || mark.line > doc.lines) continue;
     const line = doc.line(mark.line);
+    if (window && (line.from < window.from || line.to > window.to)) continue;
     const match = new RegExp(`\\\\${mark.command}(?![A-Za-z@*])`).exec(line.text);
     if (!match || /(^|[^\\])%/.test(line.text.slice(0, match.index))) continue;
     if (hiddenAt(sorted(hidden), line.from + match.index)) continue;
@@ -983,6 +1019,7 @@ export function renderBlocks(
   for (const match of text.matchAll(/^[ \t]+(?=[^ \t\n\r])/gm)) {
     const start = match.index!;
     while (keptAt < kept.length && kept[keptAt]![0] <= start) keptEnd = Math.max(keptEnd, kept[keptAt++]![1]);
+    if (window && (start < window.from || start > window.to)) continue;
     if (start <= keptEnd || lines.has(start) || hiddenAt(sorted(hidden), start)) continue;
     const first = start + match[0].length;
     let literal = false;
@@ -1016,7 +1053,7 @@ export function renderBlocks(
     watched,
     hidden: ordered,
     signature: selectionSignature(state, value, context.visual()),
-    decorations: Decoration.set(decorations, true),
+    ...splitFields(splitDecorations(decorations, doc, true)),
     revealed,
     version,
     complete: parsedToEnd(state),
@@ -1047,7 +1084,23 @@ function sorted(hidden: HiddenRange[]): HiddenRange[] {
 }
 
 function emptyState(version: number): BlockState {
-  return { blocks: [], decorated: [], watched: [], hidden: [], signature: "", decorations: Decoration.none, revealed: [], version, complete: false };
+  return { blocks: [], decorated: [], watched: [], hidden: [], signature: "", ...splitFields(emptySplit), revealed: [], version, complete: false };
+}
+
+// Structural equality of plain values (blocks and what they hold).
+function sameValue(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
+  if (Array.isArray(a)) {
+    if (!Array.isArray(b) || a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (!sameValue(a[i], b[i])) return false;
+    return true;
+  }
+  if (Array.isArray(b)) return false;
+  const keys = Object.keys(a);
+  if (keys.length !== Object.keys(b).length) return false;
+  for (const key of keys) if (!sameValue((a as Record<string, unknown>)[key], (b as Record<string, unknown>)[key])) return false;
+  return true;
 }
 
 function sameBlocks(a: readonly Block[], b: readonly Block[]): boolean {
@@ -1058,7 +1111,7 @@ export function createBlocksField(context: BlocksContext, runtime: BlockRuntime,
   return StateField.define<BlockState>({
     create(state) {
       try {
-        return renderBlocks(state, buildBlocks(state), [], context, runtime, 0, onShow);
+        return renderBlocks(state, withParsedSoFar(() => buildBlocks(state)), [], context, runtime, 0, onShow);
       } catch (error) {
         console.error("Block rendering failed, showing the source instead", error);
         return emptyState(0);
@@ -1072,8 +1125,12 @@ export function createBlocksField(context: BlocksContext, runtime: BlockRuntime,
         return emptyState(previous.version + 1);
       }
     },
-    provide: (field) => EditorView.decorations.from(field, (value) => value.decorations),
+    provide: (field) => provideSplit(field, (value) => value.split),
   });
+}
+
+function splitFields(split: SplitSet): { split: SplitSet; decorations: DecorationSet } {
+  return { split, decorations: joinSplit(split) };
 }
 
 function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksContext, runtime: BlockRuntime, onShow: (view: EditorView, key: string) => void): BlockState {
@@ -1104,7 +1161,20 @@ function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksCont
     if (safe) {
       blocks = mapBlocks(previous.blocks, tr.changes);
       mapped = true;
-    } else blocks = buildBlocks(state);
+    } else {
+      blocks = buildBlocks(state);
+      // Markup typed in prose mostly leaves every block as it was: then the drawing moves
+      // with the text like a safe change's.
+      const inserted = (from: number, to: number) => state.doc.sliceString(from, to);
+      // The build parsed the whole text (the state's own tree catches up later).
+      if (
+        previous.complete &&
+        ensureSyntaxTree(state, state.doc.length, 0) !== null &&
+        sameValue(blocks, mapBlocks(previous.blocks, tr.changes)) &&
+        isSafeChange(previous.blocks, tr.changes, tr.startState.doc, inserted, state.doc)
+      )
+        mapped = true;
+    }
   } else if (!previous.complete && syntaxTree(state) !== syntaxTree(tr.startState)) {
     blocks = buildBlocks(state);
   }
@@ -1120,11 +1190,74 @@ function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksCont
       ...previous,
       blocks,
       hidden: mapHidden(previous.hidden, tr.changes, oldLength),
-      decorations: previous.decorations.map(tr.changes),
+      ...splitFields(mapSplit(previous.split, tr.changes)),
       revealed,
     };
+  }
+  if (!tr.docChanged && !force && !revealChanged && sameBlocks(blocks, previous.blocks) && previous.complete) {
+    const redrawn = redrawChanged(previous, state, revealed, context, runtime, onShow);
+    if (redrawn) return redrawn;
   }
   const next = renderBlocks(state, blocks, revealed, context, runtime, version, onShow);
   if (mapped) next.complete = previous.complete;
   return next;
+}
+
+// Flags per block index in a selection signature.
+function signatureFlags(signature: string): Map<number, string> {
+  const flags = new Map<number, string>();
+  for (const entry of signature.replace(/^v/, "").split(",")) {
+    const match = /^(\d+)([a-z]*)$/.exec(entry);
+    if (match) flags.set(Number(match[1]), (flags.get(Number(match[1])) ?? "") + match[2]);
+  }
+  return flags;
+}
+
+// A caret move that changes how a few blocks draw (a figure selected, a formula opened)
+// redraws the top-level blocks holding them; the rest of the drawing stays. Null when the
+// whole drawing is needed: included files show in place only once in the whole text.
+function redrawChanged(previous: BlockState, state: EditorState, revealed: number[], context: BlocksContext, runtime: BlockRuntime, onShow: (view: EditorView, key: string) => void): BlockState | null {
+  const blocks = previous.blocks;
+  const signature = selectionSignature(state, previous, context.visual());
+  if (signature === previous.signature) return { ...previous, revealed };
+  if (blocks.some((block) => block.scaffold === "include" || block.scaffold === "pdf")) return null;
+  const before = signatureFlags(previous.signature);
+  const after = signatureFlags(signature);
+  const doc = state.doc;
+  let from = Infinity;
+  let to = -1;
+  for (const index of new Set([...before.keys(), ...after.keys()])) {
+    if (before.get(index) === after.get(index)) continue;
+    let top = index;
+    while (blocks[top] && blocks[top]!.parent >= 0) top = blocks[top]!.parent;
+    const block = blocks[top];
+    if (!block || block.from < 0 || block.to > doc.length) return null;
+    from = Math.min(from, doc.lineAt(block.from).from);
+    to = Math.max(to, doc.lineAt(block.to).to);
+  }
+  if (to < 0) return null;
+  const window = { from, to };
+  const inside = (block: Block) => block.from >= from && block.to <= to;
+  // No block may straddle the window's edges.
+  if (blocks.some((block) => !inside(block) && block.from <= to && block.to >= from)) return null;
+  const part = renderBlocks(state, blocks, revealed, context, runtime, previous.version, onShow, window);
+  const decorated = previous.decorated.map((value, i) => (inside(blocks[i]!) ? part.decorated[i]! : value));
+  const watched = previous.watched.map((value, i) => (inside(blocks[i]!) ? part.watched[i]! : value));
+  const within = (rangeFrom: number, rangeTo: number) => rangeFrom >= from && rangeTo <= to;
+  const hidden = sorted([...previous.hidden.filter((range) => !within(range.from, range.to)), ...part.hidden]);
+  const replaced = (set: DecorationSet, added: DecorationSet) => {
+    const ranges: Range<Decoration>[] = [];
+    for (let cursor = added.iter(); cursor.value; cursor.next()) ranges.push(cursor.value.range(cursor.from, cursor.to));
+    return set.update({ filter: (rangeFrom, rangeTo) => !within(rangeFrom, rangeTo), filterFrom: from, filterTo: to, add: ranges });
+  };
+  const split = { layout: replaced(previous.split.layout, part.split.layout), inline: replaced(previous.split.inline, part.split.inline) };
+  return {
+    ...previous,
+    decorated,
+    watched,
+    hidden,
+    signature: selectionSignature(state, { blocks, watched }, context.visual()),
+    ...splitFields(split),
+    revealed,
+  };
 }

@@ -1,5 +1,6 @@
 // Review marks of the `changes` package drawn as coloured text: additions, deletions,
 // highlights and comment chips; a mark's source comes back while the selection touches it.
+import { documentText } from "../core/documentText";
 import { type EditorState, type Extension, type Range, StateField } from "@codemirror/state";
 import { Decoration, type DecorationSet, EditorView, WidgetType } from "@codemirror/view";
 import { refreshesRendering } from "./live";
@@ -137,7 +138,8 @@ const classMarks = new Map<string, Decoration>(
 const anyMark = /\\(?:added|deleted|replaced|comment|highlight)/;
 
 export function reviewDecorations(state: EditorState): DecorationSet {
-  const text = state.doc.toString();
+  // The kept text where the editor has it: joining every line runs on each keystroke here.
+  const text = state.field(documentText, false) ?? state.doc.toString();
   if (!anyMark.test(text)) return Decoration.none;
   const ranges: Range<Decoration>[] = [];
   const selection = state.selection.ranges;

@@ -2,6 +2,7 @@
 // classes, and the pieces caret motion walks. Each item is either rendered or shown as its
 // source, by the reveal rule: the document reads as prose, and markup shows where the writer
 // is working.
+import { joinSplit, splitDecorations, type SplitSet } from "../core/splitDecorations";
 import { FoldedRunWidget, MarkupLabelWidget, RemarkWidget, markupLabel, planLineFolds } from "./folds";
 import { openRun } from "./mode";
 import type { EditorState, Range as DecorationRange } from "@codemirror/state";
@@ -74,7 +75,9 @@ export interface VisualValue {
   key: string;
   shown: string;
   model: PieceModel;
+  // Both parts of `split` as one set.
   decorations: DecorationSet;
+  split: SplitSet;
   atomic: DecorationSet;
   found: Range[];
   version: number;
@@ -98,6 +101,10 @@ export const visualStyleClasses: Readonly<Record<WrapStyle, string>> = {
   subscript: "cm-visual-subscript",
   plain: "",
 };
+
+export function joinedSplit(split: SplitSet): { split: SplitSet; decorations: DecorationSet } {
+  return { split, decorations: joinSplit(split) };
+}
 
 export function claimedKey(ranges: readonly Range[]): string {
   return ranges.map((range) => `${range.from}-${range.to},`).join("");
@@ -609,7 +616,7 @@ export function buildVisualDecorations(state: EditorState, items: readonly Visua
     key: claimedKey(input.claimed),
     shown: revealSignature(state, items, input, scoped, collapsed),
     model: pieceModel(items, pieces, foldPlan?.folds ?? []),
-    decorations: Decoration.set(all, true),
+    ...joinedSplit(splitDecorations(all, state.doc, true)),
     atomic: Decoration.set(atomicRanges, true),
     found: [...found],
     version: input.version,

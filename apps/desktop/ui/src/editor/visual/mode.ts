@@ -1,6 +1,7 @@
 // Visual mode as one extension: the field that keeps the items and decorations and decides
 // when to rebuild them, the effects other features send it, the widget actions, the keys, the
 // `$$` and `@` shortcuts, the links to find and the themes.
+import { mapSplit, provideSplit } from "../core/splitDecorations";
 import { ensureSyntaxTree, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import {
   EditorSelection,
@@ -25,7 +26,7 @@ import { macroPopoverField, showMacroPopover } from "../render/popovers/macro";
 import { closeReferencePopover, openReferencePopover, type ReferenceSuggestions } from "../render/popovers/state";
 import { isOpenModifier } from "../render/popovers/texts";
 import { referencePopovers } from "../render/popovers";
-import { buildVisualDecorations, caretInRegion, itemsNear, pieceModel, claimedKey, liveCarets, revealRegion, revealSignature, showsSource, type Piece, type VisualValue } from "./decorations";
+import { buildVisualDecorations, joinedSplit, caretInRegion, itemsNear, pieceModel, claimedKey, liveCarets, revealRegion, revealSignature, showsSource, type Piece, type VisualValue } from "./decorations";
 import { buildVisualItems, buildVisualItemsAround, type ClaimTest } from "./model";
 import {
   caretPlacementFilter,
@@ -328,15 +329,17 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
   // The build parses the rest of the text first (cheap: the parser reuses the old tree), so
   // that an edit does not leave a model of half a document to rebuild on every parse step.
   let builtComplete = false;
-  const build = (state: EditorState, claimed: Range[]): VisualItem[] => {
+  // A newly opened editor builds on the tree parsed so far (the text in view) and the rest
+  // once the parser has finished, so that it paints without parsing the whole text first.
+  const build = (state: EditorState, claimed: Range[], parsedSoFar = false): VisualItem[] => {
     const scope = options.scope ? options.scope(state) : null;
     if (scope && scope.length === 0) {
       // Blocks mode without a bibliography: nothing to build, and no full parse for it.
       builtComplete = syntaxTreeAvailable(state, state.doc.length);
       return [];
     }
-    const tree = ensureSyntaxTree(state, state.doc.length, fullParseBudgetMs);
-    builtComplete = tree !== null;
+    const tree = parsedSoFar ? null : ensureSyntaxTree(state, state.doc.length, fullParseBudgetMs);
+    builtComplete = parsedSoFar ? syntaxTreeAvailable(state, state.doc.length) && syntaxTree(state).length >= state.doc.length : tree !== null;
     return buildVisualItems(state, {
       tree,
       claimed,
@@ -344,6 +347,55 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
       scope,
       definitions: options.context()?.definitions ?? null,
     });
+  };
+
+  // The scope of a document version, read once per text and tree.
+  const scopes = new WeakMap<object, { tree: Tree; ranges: readonly Range[] }>();
+  const scopeOf = (state: EditorState): readonly Range[] | null => {
+    // Only from the state's own tree, and only once that is the finished parse of the text.
+    const tree = syntaxTree(state);
+    if (ensureSyntaxTree(state, state.doc.length, 0) !== tree) return null;
+    const cached = scopes.get(state.doc);
+    if (cached && cached.tree === tree) return cached.ranges;
+    const ranges = options.scope!(state);
+    scopes.set(state.doc, { tree, ranges });
+    return ranges;
+  };
+
+  // A scoped layer draws only inside its scope: an edit outside it that leaves the scope where
+  // it was moves the items and decorations with the text. Null when a build is needed.
+  const mapOutsideScope = (tr: Transaction, old: VisualValue, claimed: Range[], typed: Range[], fresh: number[]): VisualValue | null => {
+    if (!old.complete) return null;
+    const before = scopeOf(tr.startState);
+    const after = scopeOf(tr.state);
+    if (!before || !after || before.length !== after.length) return null;
+    let clear = true;
+    tr.changes.iterChangedRanges((fromA, toA) => {
+      if (before.some((range) => fromA <= range.to && toA >= range.from)) clear = false;
+    });
+    if (!clear || !before.every((range, n) => tr.changes.mapPos(range.from, 1) === after[n]!.from && tr.changes.mapPos(range.to, -1) === after[n]!.to)) return null;
+    const within = (ranges: readonly Range[]) => claimedKey(ranges.filter((range) => after.some((scope) => range.from <= scope.to && range.to >= scope.from)));
+    if (within((old.spans as Range[]).map((range) => mapRange(range, tr.changes))) !== within(claimed)) return null;
+    const items = old.items.map((item) => mapItem(item, tr.changes));
+    const collapsed = old.collapsed.map((range) => mapRange(range, tr.changes));
+    const shown = revealSignature(tr.state, items, { found: [], typed, fresh, stable: stableCarets(tr.state) }, true, collapsed);
+    if (shown !== old.shown) return null;
+    return {
+      ...old,
+      items,
+      model: pieceModel(
+        items,
+        old.model.pieces.map((piece) => mapPiece(piece, tr.changes)),
+        old.model.folds.map((fold) => ({ from: tr.changes.mapPos(fold.from, 1), to: tr.changes.mapPos(fold.to, -1) })),
+      ),
+      ...joinedSplit(mapSplit(old.split, tr.changes)),
+      atomic: old.atomic.map(tr.changes),
+      spans: claimed,
+      typed,
+      fresh,
+      found: [],
+      collapsed,
+    };
   };
 
   // A change that leaves definitions alone rebuilds only its paragraphs; the rest of the
@@ -401,7 +453,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
   const field = StateField.define<VisualValue>({
     create(state) {
       const claimed = claimedOf(state);
-      const items = build(state, claimed);
+      const items = build(state, claimed, true);
       return decorate(state, items, claimed, { found: [], typed: [], fresh: [], opened: null, version: 0, complete: builtComplete });
     },
     update(old, tr) {
@@ -468,6 +520,10 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
       const refresh =
         refreshesRendering(tr) || changesLiveMath(tr) || (options.context()?.definitions ?? null) !== old.definitions;
       const claimed = tr.docChanged || refresh ? claimedOf(state) : (old.spans as Range[]);
+      if (scoped && tr.docChanged && !refresh && !revealed && !openedChanged && found.length === 0 && old.found.length === 0) {
+        const moved = mapOutsideScope(tr, old, claimed, typed, fresh);
+        if (moved) return moved;
+      }
       const key = claimedKey(claimed);
       const treeChanged = syntaxTree(state) !== syntaxTree(tr.startState);
 
@@ -503,7 +559,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
                 ),
                 old.model.folds.map((fold) => ({ from: mapping.mapPos(fold.from, 1), to: mapping.mapPos(fold.to, -1) })),
               ),
-              decorations: old.decorations.map(tr.changes),
+              ...joinedSplit(mapSplit(old.split, tr.changes)),
               atomic: old.atomic.map(tr.changes),
               spans: claimed,
               typed,
@@ -534,7 +590,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
       return decorate(state, items, claimed, { found, typed, fresh, opened, version, complete });
     },
     provide: (self) => [
-      EditorView.decorations.from(self, (value) => value.decorations),
+      provideSplit(self, (value) => value.split),
       EditorView.atomicRanges.of((view) => view.state.field(self, false)?.atomic ?? Decoration.none),
     ],
   });

@@ -57,6 +57,7 @@ import {
   visualSectionLevels,
   wrapperCommands,
 } from "../render/vocabulary";
+import { documentText } from "../core/documentText";
 import { fragmentVariant, fragmentText, renderFragment } from "./fragments";
 import { documentBody, groupContent, isDefinitionsFile, mergeRanges, protectedRanges, rangesCover, rangesHit, urlText } from "./ranges";
 import type { Range, RenderNode, VisualItem, WrapStyle } from "./types";
@@ -118,8 +119,17 @@ export function bibliographyScope(state: EditorState): Range[] {
   const body = documentBody(state);
   const parent = body.node ?? syntaxTree(state).topNode;
   const ranges: Range[] = [];
-  for (let child = parent.firstChild; child; child = child.nextSibling) {
-    if (child.name !== "Environment" || environmentName(state, child) !== "thebibliography") continue;
+  // The body's direct children found from where their name stands in the text: this runs on
+  // every edit in Blocks mode, and walking every top-level node of a long body is slow.
+  const text = state.field(documentText, false) ?? state.doc.toString();
+  const tree = syntaxTree(state);
+  let last = -1;
+  for (let at = text.indexOf("thebibliography"); at >= 0; at = text.indexOf("thebibliography", at + 1)) {
+    if (at < last) continue;
+    let child: SyntaxNode | null = tree.resolveInner(at, 1);
+    while (child && !(child.parent && child.parent.from === parent.from && child.parent.to === parent.to && child.parent.type === parent.type)) child = child.parent;
+    if (!child || child.name !== "Environment" || environmentName(state, child) !== "thebibliography") continue;
+    last = child.to;
     const begin = environmentBegin(child);
     const end = environmentEnd(child);
     if (!begin || !end) continue;

@@ -742,7 +742,7 @@ export class BibCardView {
     );
     open.dom.append(foot);
     this.showNotes();
-    requestAnimationFrame(() => inputs.forEach(grow));
+    requestAnimationFrame(() => inputs.forEach((input) => grow(input)));
     const target =
       (focus && open.dom.querySelector<HTMLElement>(`[data-focus="${CSS.escape(focus)}"]`)) || inputs[0] || keyInput;
     target.focus();

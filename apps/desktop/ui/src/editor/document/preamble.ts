@@ -303,7 +303,8 @@ function managedOf(text: string): ManagedPreamble | null {
 // position, the numbers of commands, packages, macros and runs read by then, and whether the
 // class was. Each step reads no further than the position the next one starts at.
 interface Resume {
-  steps: number[];
+  steps: Int32Array;
+  length: number;
   runs: OtherRun[];
 }
 
@@ -313,19 +314,29 @@ const resumes = new WeakMap<ParsedPreamble, Resume>();
 const sameManaged = (a: ManagedPreamble | null, b: ManagedPreamble | null) =>
   a === b || (!!a && !!b && a.from === b.from && a.to === b.to && a.presetId === b.presetId);
 
+// The length of the start two texts share: compared a block at a time, then within the block
+// that differs.
+function commonPrefix(a: string, b: string): number {
+  const shorter = Math.min(a.length, b.length);
+  let same = 0;
+  for (let block = 1024; block >= 1; block >>= 4) {
+    while (same + block <= shorter && a.slice(same, same + block) === b.slice(same, same + block)) same += block;
+  }
+  while (same < shorter && a.charCodeAt(same) === b.charCodeAt(same)) same++;
+  return same;
+}
+
 // The first step of `previous` that the change from its text to `text` can have touched, or -1
 // when nothing can be kept.
 function resumeStep(previous: ParsedPreamble, resume: Resume, text: string, managed: ManagedPreamble | null): number {
   const old = previous.source;
-  let same = 0;
-  const shorter = Math.min(old.length, text.length);
-  while (same < shorter && old.charCodeAt(same) === text.charCodeAt(same)) same++;
+  const same = commonPrefix(old, text);
   if (same === old.length && same === text.length) return -2;
   if (!sameManaged(previous.managed, managed) || (managed && managed.to > same)) return -1;
   // The last step starting before the first changed character.
   const steps = resume.steps;
   let low = 0;
-  let high = steps.length / stepWidth - 1;
+  let high = resume.length / stepWidth - 1;
   let found = -1;
   while (low <= high) {
     const middle = (low + high) >> 1;
@@ -352,21 +363,38 @@ export function parsePreamble(text: string, managed: ManagedPreamble | null = ma
     } else if (!isManaged) result.macros.push({ ...found.record, managed: false });
   };
   let runs: OtherRun[] = [];
-  let steps: number[] = [];
+  let steps = new Int32Array(1024);
+  let length = 0;
+  const note = (position: number) => {
+    if (length + stepWidth > steps.length) {
+      const grown = new Int32Array(steps.length * 2);
+      grown.set(steps);
+      steps = grown;
+    }
+    steps[length] = position;
+    steps[length + 1] = result.commands.length;
+    steps[length + 2] = result.packages.length;
+    steps[length + 3] = result.macros.length;
+    steps[length + 4] = runs.length;
+    steps[length + 5] = result.documentClass ? 1 : 0;
+    length += stepWidth;
+  };
   let i = 0;
+  let resumedAt = -1;
   const kept = previous ? resumes.get(previous) : undefined;
   const step = previous && kept ? resumeStep(previous, kept, text, managed) : -1;
   if (step === -2 && previous) return previous;
   if (step >= 0 && previous && kept) {
     // Everything read before that step is the same objects as before.
     const at = step * stepWidth;
-    i = kept.steps[at]!;
+    i = resumedAt = kept.steps[at]!;
     result.commands = previous.commands.slice(0, kept.steps[at + 1]);
     result.packages = previous.packages.slice(0, kept.steps[at + 2]);
     result.macros = previous.macros.slice(0, kept.steps[at + 3]);
     runs = kept.runs.slice(0, kept.steps[at + 4]);
     result.documentClass = kept.steps[at + 5] ? previous.documentClass : null;
-    steps = kept.steps.slice(0, at);
+    steps = kept.steps.slice(0, Math.max(1024, at * 2));
+    length = at;
   } else if (managed) {
     for (let i = managed.from; i < managed.to; ) {
       if (text[i] === "%") {
@@ -386,7 +414,7 @@ export function parsePreamble(text: string, managed: ManagedPreamble | null = ma
     }
   }
   while (i < text.length) {
-    steps.push(i, result.commands.length, result.packages.length, result.macros.length, runs.length, result.documentClass ? 1 : 0);
+    note(i);
     if (managed && i >= managed.from && i < managed.to) {
       i = managed.to;
       continue;
@@ -436,13 +464,26 @@ export function parsePreamble(text: string, managed: ManagedPreamble | null = ma
     runs.push({ from: start, to: end, text: "", lines: 0 });
     i = Math.max(end, start + 1);
   }
-  resumes.set(result, { steps, runs });
-  for (const run of runs) {
-    const last = result.other[result.other.length - 1];
+  resumes.set(result, { steps, length, runs });
+  // Runs joined into one when only blanks part them. Joined runs that end before the step read
+  // again stay as they were, but for the last of them, which a later run may join.
+  let keptRuns = 0;
+  let from = 0;
+  if (resumedAt >= 0 && previous) {
+    while (keptRuns < previous.other.length && previous.other[keptRuns]!.to < resumedAt) keptRuns++;
+    keptRuns = Math.max(0, keptRuns - 1);
+    result.other = previous.other.slice(0, keptRuns);
+    const end = keptRuns > 0 ? result.other[keptRuns - 1]!.to : 0;
+    while (from < runs.length && runs[from]!.from < end) from++;
+  }
+  for (let k = from; k < runs.length; k++) {
+    const run = runs[k]!;
+    const last = result.other.length > keptRuns ? result.other[result.other.length - 1] : undefined;
     if (last && text.slice(last.to, run.from).trim() === "") last.to = run.to;
     else result.other.push({ ...run });
   }
-  for (const run of result.other) {
+  for (let k = keptRuns; k < result.other.length; k++) {
+    const run = result.other[k]!;
     run.text = text.slice(run.from, run.to);
     run.lines = run.text.split("\n").filter((line) => line.trim() !== "").length;
   }

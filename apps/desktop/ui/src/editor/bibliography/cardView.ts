@@ -72,6 +72,18 @@ const grow = (area: HTMLTextAreaElement, longer = false) => {
   area.style.height = `${area.scrollHeight}px`;
 };
 
+// Writes to the page only what changed: a keystroke in a card sets its notes and the count
+// again, and an unchanged write would still have the page styled and laid out anew.
+const setText = (node: HTMLElement, text: string) => {
+  if (node.textContent !== text) node.textContent = text;
+};
+const setHidden = (node: HTMLElement, hidden: boolean) => {
+  if (node.hidden !== hidden) node.hidden = hidden;
+};
+const setAttribute = (node: HTMLElement, name: string, value: string) => {
+  if (node.getAttribute(name) !== value) node.setAttribute(name, value);
+};
+
 const chunkSize = 20;
 
 // Makes `parent`'s children exactly `entries`, in order; a node already in its spot isn't moved.
@@ -400,7 +412,7 @@ export class BibCardView {
 
   private showCount(): void {
     const n = this.entryCount;
-    this.count.textContent = `${n} ${n === 1 ? "reference" : "references"}`;
+    setText(this.count, `${n} ${n === 1 ? "reference" : "references"}`);
   }
 
   private mapOpen(changes: ChangeSet): void {
@@ -553,22 +565,22 @@ export class BibCardView {
     const keyNoteDom = open.dom.querySelector<HTMLElement>(".cm-bib-key-note");
     const keyInput = open.dom.querySelector<HTMLInputElement>(".cm-bib-key-input");
     if (keyNoteDom) {
-      keyNoteDom.textContent = note?.text ?? "";
+      setText(keyNoteDom, note?.text ?? "");
       keyNoteDom.classList.toggle("cm-bib-warn", !!note?.warning);
-      keyNoteDom.hidden = note === null;
+      setHidden(keyNoteDom, note === null);
     }
     const invalidKey = note !== null && !note.warning;
-    keyInput?.setAttribute("aria-invalid", String(invalidKey));
+    if (keyInput) setAttribute(keyInput, "aria-invalid", String(invalidKey));
     keyInput?.parentElement?.classList.toggle("cm-bib-invalid", invalidKey);
     for (const row of open.dom.querySelectorAll<HTMLElement>(".cm-bib-form-row")) {
       const field = open.entry.fields[Number(row.dataset.index)];
       const input = row.querySelector<HTMLTextAreaElement>(".cm-bib-input");
       const rowNote = row.querySelector<HTMLElement>(".cm-bib-note");
       const bad = !!field && !bracesBalance(field.value);
-      input?.setAttribute("aria-invalid", String(bad));
+      if (input) setAttribute(input, "aria-invalid", String(bad));
       if (rowNote) {
-        rowNote.hidden = !bad;
-        rowNote.textContent = bad ? braceNote : "";
+        setHidden(rowNote, !bad);
+        setText(rowNote, bad ? braceNote : "");
       }
     }
   }

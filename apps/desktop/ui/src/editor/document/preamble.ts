@@ -363,7 +363,7 @@ export function parsePreamble(text: string, managed: ManagedPreamble | null = ma
     } else if (!isManaged) result.macros.push({ ...found.record, managed: false });
   };
   let runs: OtherRun[] = [];
-  let steps = new Int32Array(1024);
+  let steps = new Int32Array(240);
   let length = 0;
   const note = (position: number) => {
     if (length + stepWidth > steps.length) {
@@ -393,7 +393,7 @@ export function parsePreamble(text: string, managed: ManagedPreamble | null = ma
     result.macros = previous.macros.slice(0, kept.steps[at + 3]);
     runs = kept.runs.slice(0, kept.steps[at + 4]);
     result.documentClass = kept.steps[at + 5] ? previous.documentClass : null;
-    steps = kept.steps.slice(0, Math.max(1024, at * 2));
+    steps = kept.steps.slice(0, Math.max(240, at * 2));
     length = at;
   } else if (managed) {
     for (let i = managed.from; i < managed.to; ) {

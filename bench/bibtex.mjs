@@ -3,7 +3,8 @@
 // same generated 10,000-entry file in the same page; then the retained heap of both results
 // under node. Targets: parse <= 2x the reference and <= 200 ms (median of 5 after a warm-up);
 // heap <= 1.2x the reference's; the reference list of every entry <= 150 ms; 2,000 entries as
-// cards painted <= 1 s; a keystroke in an open card p95 <= 16 ms (next to an idle frame's p95).
+// cards painted <= 1 s; a keystroke in an open card p95 <= 16 ms (next to the field changed with no
+// handler and an idle frame, the two floors no keystroke can beat).
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -37,7 +38,7 @@ await runPageBench({
     console.log(`bibtex: ${r.cards.toLocaleString("en-US")} entries as cards (${r.shown} cards): first paint ${r.paint.toFixed(0)} ms (target <= 1000 ms)`);
     console.log(
       `bibtex: keystroke in an open card to the next frame, p95 of 60: ${r.keystroke.toFixed(1)} ms (its input handler ${r.handler.toFixed(1)} ms); ` +
-        `an idle frame p95 ${r.idle.toFixed(1)} ms (target <= 16 ms)`,
+        `the same field changed with no handler p95 ${r.bare.toFixed(1)} ms; an idle frame p95 ${r.idle.toFixed(1)} ms (target <= 16 ms)`,
     );
   },
 });

@@ -1,7 +1,7 @@
 // Measures the document panel in the real webview: the package search per keystroke over a
 // generated 10,000-name catalogue against a plain substring scan of the names in the same run,
-// and one edit of a 1,000-line preamble reparsed and drawn in the preamble section (up to its
-// layout) against the reparse alone.
+// and one edit of a 1,000-line preamble reparsed as the panel reads it and drawn in the preamble
+// section (up to its layout) against the reparse alone.
 // Targets: search p95 <= 4 ms; reparse and panel update p95 <= 16 ms.
 import path from "node:path";
 import { loadModule, modules, runPageBench } from "./page_bench.mjs";

@@ -65,6 +65,15 @@ async function runBibtexBench(entries: number, cards: number) {
     await frame();
     keystrokes.push(performance.now() - start);
   }
+  // The field's own repaint: the same letters set with no handler behind them, so nothing but
+  // the webview's work on a changed field separates a keystroke from the next frame.
+  const bare: number[] = [];
+  for (let i = 0; i < 60; i++) {
+    const start = performance.now();
+    field.value += i % 10;
+    await frame();
+    bare.push(performance.now() - start);
+  }
   // The floor: a frame with no work in it, measured the same way.
   const idle: number[] = [];
   for (let i = 0; i < 60; i++) {
@@ -85,6 +94,7 @@ async function runBibtexBench(entries: number, cards: number) {
     paint,
     keystroke: percentile(keystrokes, 0.95),
     handler: percentile(handlers, 0.95),
+    bare: percentile(bare, 0.95),
     idle: percentile(idle, 0.95),
   };
 }

@@ -3,7 +3,7 @@
 import { createElement } from "react";
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
-import { addPackage, parsePreamble, type ParsedPreamble } from "../../apps/desktop/ui/src/editor/document/preamble";
+import { addPackage, documentPreamble, parsePreamble, type ParsedPreamble } from "../../apps/desktop/ui/src/editor/document/preamble";
 import { PreambleSection } from "../../apps/desktop/ui/src/docpanel/PreambleSection";
 import { buildChoices, searchPackages, type CatalogAnswer } from "../../apps/desktop/ui/src/docpanel/packages";
 import "../../apps/desktop/ui/src/docpanel/docpanel.css";
@@ -66,6 +66,7 @@ async function run() {
       ),
     );
   draw();
+  const body = `\\begin{document}\n${"Some text of the body.\n".repeat(2000)}\\end{document}\n`;
   const update: number[] = [];
   const parseOnly: number[] = [];
   for (let i = 0; i < 60; i++) {
@@ -73,8 +74,10 @@ async function run() {
     let start = performance.now();
     parsePreamble(text);
     parseOnly.push(performance.now() - start);
+    // Read as the panel reads its root file: the whole document, on from the last reading.
+    const whole = text + body;
     start = performance.now();
-    current = parsePreamble(text);
+    current = documentPreamble(whole, current)!;
     draw();
     host.getBoundingClientRect();
     update.push(performance.now() - start);

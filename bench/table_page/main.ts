@@ -4,7 +4,7 @@ import { createElement } from "react";
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { latexParser } from "../../apps/desktop/ui/src/editor/grammar";
-import { parseTableCached, type TableBlock } from "../../apps/desktop/ui/src/editor/tables/document";
+import { parseTableCached, writeTableRead, type TableBlock } from "../../apps/desktop/ui/src/editor/tables/document";
 import { parseTable, type TableModel } from "../../apps/desktop/ui/src/editor/tables/model";
 import { setCellText } from "../../apps/desktop/ui/src/editor/tables/ops";
 import { TableEditor } from "../../apps/desktop/ui/src/editor/tables/TableEditor";
@@ -67,12 +67,13 @@ async function run() {
   });
 
   // The grid of 500 rows: first mount, then cell commits in rows in view as the document
-  // integration makes them (setCellText, the text written and read back, the new record drawn).
+  // integration makes them (setCellText, the text written and read back as the document's
+  // commit does, the new record drawn).
   const small = parseTable(table(500))!;
   let current = small;
   const root = createRoot(host);
   const apply = (next: TableModel) => {
-    current = parseTableCached(writeTable(next))!;
+    current = parseTableCached(writeTableRead(next))!;
     return true;
   };
   const mountStart = performance.now();

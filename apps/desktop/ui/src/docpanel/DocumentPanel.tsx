@@ -1,7 +1,7 @@
 // The "Document" side panel: the layout preset's options and title page, and the preamble
 // section. It keeps no copy of the document: each change becomes a new root text for onApply.
 import { useCallback, useEffect, useMemo, useReducer, useRef } from "react";
-import { documentPreamble } from "../editor/document/preamble";
+import { documentPreamble, type ParsedPreamble } from "../editor/document/preamble";
 import { applyLayout, checkLayout, defaultValues, emptyTitleMeta, layoutOf, readPreset, type DocumentMeta, type OptionValues } from "../layout";
 import { MetadataEditor } from "../templates/MetadataEditor";
 import { OptionsEditor } from "../templates/OptionsEditor";
@@ -105,7 +105,9 @@ export function DocumentPanel(props: DocumentPanelProps) {
     working.current = workingOf(source);
   }
 
-  const parsed = useMemo(() => documentPreamble(source), [source]);
+  // Read on from the last reading: an edit below the preamble keeps it, one in it rereads from there.
+  const lastParsed = useRef<ParsedPreamble | null>(null);
+  const parsed = useMemo(() => (lastParsed.current = documentPreamble(source, lastParsed.current)), [source]);
   const host: PreambleHost = {
     apply(newPreamble) {
       const now = latest.current.current?.() ?? latest.current.source;

@@ -116,6 +116,21 @@ describe("the .bib card view", () => {
     expect(text()).toContain("@article{knuth,");
   });
 
+  it("keeps the later cards' places, the count and other keys while a card is typed in", () => {
+    const { view, all, q, click, type, text } = open(three);
+    all(".cm-bib-card")[0]!.click();
+    type(q<HTMLTextAreaElement>('[data-focus="field:title"]')!, "The TeXbook, with a much longer title than before");
+    type(q<HTMLInputElement>(".cm-bib-key-input")!, "lamport");
+    expect(q(".cm-bib-key-note")!.textContent).toBe("Another reference already uses this key.");
+    click("Edit as BibTeX");
+    const area = q<HTMLTextAreaElement>(".cm-bib-source")!;
+    type(area, `${area.value}\n\n@misc{split, title = {Split}}`);
+    expect(q(".cm-bib-count")!.textContent).toBe("4 references");
+    (document.activeElement as HTMLElement).blur();
+    view.dispatch({ selection: { anchor: text().indexOf("@misc{ghost") + 2 } });
+    expect(document.activeElement?.getAttribute("aria-label")).toBe("Untitled, Other, press Enter to edit");
+  });
+
   it("keeps the other cards' elements when one entry changes", () => {
     const { view, all } = open(three);
     const before = all(".cm-bib-card");

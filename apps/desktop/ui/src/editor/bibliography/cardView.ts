@@ -64,9 +64,24 @@ function rawKind(item: BibItem): string {
   return "Comment";
 }
 
-const grow = (area: HTMLTextAreaElement) => {
+// Fits a field to its text. Longer text next to never needs less room, so then the field
+// isn't collapsed first: that cost a second layout of the card on every typed letter.
+const grow = (area: HTMLTextAreaElement, longer = false) => {
+  if (longer && area.scrollHeight <= area.clientHeight) return;
   area.style.height = "auto";
   area.style.height = `${area.scrollHeight}px`;
+};
+
+// Writes to the page only what changed: a keystroke in a card sets its notes and the count
+// again, and an unchanged write would still have the page styled and laid out anew.
+const setText = (node: HTMLElement, text: string) => {
+  if (node.textContent !== text) node.textContent = text;
+};
+const setHidden = (node: HTMLElement, hidden: boolean) => {
+  if (node.hidden !== hidden) node.hidden = hidden;
+};
+const setAttribute = (node: HTMLElement, name: string, value: string) => {
+  if (node.getAttribute(name) !== value) node.setAttribute(name, value);
 };
 
 const chunkSize = 20;
@@ -210,8 +225,10 @@ export class BibCardView {
     this.chunks.length = chunks;
     this.chunks.forEach((chunk, i) => placeInOrder(chunk, next.slice(i * chunkSize, (i + 1) * chunkSize)));
     placeInOrder(this.list, this.chunks.map((dom) => ({ dom })));
+    this.otherKeysOfOpen = null;
     const entries = this.items.filter((item) => item.kind === "entry").length;
-    this.count.textContent = `${entries} ${entries === 1 ? "reference" : "references"}`;
+    this.entryCount = entries;
+    this.showCount();
     const isEmpty = this.items.length === 0 && !this.open;
     this.dom.classList.toggle("cm-bib-is-empty", isEmpty);
     this.bar.hidden = isEmpty;
@@ -367,21 +384,35 @@ export class BibCardView {
   private ownCardEdit: { from: number; oldTo: number; newTo: number } | null = null;
 
   // An edit inside the open card changes no other item: the ones after it only move, so the
-  // file isn't split again on every keystroke.
+  // file isn't split again on every keystroke, and only the card's own text is read.
   private shiftAfterCardEdit({ from, oldTo, newTo }: { from: number; oldTo: number; newTo: number }): void {
     const delta = newTo - oldTo;
-    const inside = splitBibFile(this.view.state.doc.sliceString(from, newTo)).map((item) => ({ ...item, from: item.from + from, to: item.to + from }));
-    const before = this.items.filter((item) => item.to <= from);
-    const moved = new Map<BibItem, BibItem>();
-    for (const item of this.items) if (item.from >= oldTo) moved.set(item, { ...item, from: item.from + delta, to: item.to + delta });
-    const after = [...moved.values()];
-    for (const card of this.cards) {
-      const shifted = moved.get(card.item);
-      if (shifted) card.item = shifted;
+    const items = this.items;
+    let first = 0;
+    while (first < items.length && items[first]!.to <= from) first++;
+    let after = first;
+    while (after < items.length && items[after]!.from < oldTo) after++;
+    // Cards share these item objects, so moving them in place moves the cards too.
+    for (let i = after; i < items.length; i++) {
+      items[i]!.from += delta;
+      items[i]!.to += delta;
     }
-    this.items = [...before, ...inside, ...after];
-    const entries = this.items.filter((item) => item.kind === "entry").length;
-    this.count.textContent = `${entries} ${entries === 1 ? "reference" : "references"}`;
+    const inside = splitBibFile(this.view.state.doc.sliceString(from, newTo));
+    for (const item of inside) {
+      item.from += from;
+      item.to += from;
+    }
+    const removed = items.splice(first, after - first, ...inside);
+    const entries = (list: readonly BibItem[]) => list.reduce((n, item) => n + (item.kind === "entry" ? 1 : 0), 0);
+    this.entryCount += entries(inside) - entries(removed);
+    this.showCount();
+  }
+
+  private entryCount = 0;
+
+  private showCount(): void {
+    const n = this.entryCount;
+    setText(this.count, `${n} ${n === 1 ? "reference" : "references"}`);
   }
 
   private mapOpen(changes: ChangeSet): void {
@@ -416,12 +447,19 @@ export class BibCardView {
     this.render(document.activeElement instanceof HTMLElement && open.dom.contains(document.activeElement) ? document.activeElement.dataset.focus ?? null : null);
   }
 
+  // The keys of every item outside the open card. Typing in the card changes none of them,
+  // so they're gathered once per refresh rather than on every keystroke.
   private otherKeys(): Set<string> {
     const open = this.open;
-    return new Set(
+    if (this.otherKeysOfOpen && this.otherKeysOfOpen.open === open) return this.otherKeysOfOpen.keys;
+    const keys = new Set(
       this.items.filter((item) => item.kind === "entry" && !(open && item.from >= open.from && item.to <= open.to)).map((item) => (item as { key: string }).key),
     );
+    this.otherKeysOfOpen = { open, keys };
+    return keys;
   }
+
+  private otherKeysOfOpen: { open: OpenCard | null; keys: Set<string> } | null = null;
 
   // ---- opening and closing ----
 
@@ -527,22 +565,22 @@ export class BibCardView {
     const keyNoteDom = open.dom.querySelector<HTMLElement>(".cm-bib-key-note");
     const keyInput = open.dom.querySelector<HTMLInputElement>(".cm-bib-key-input");
     if (keyNoteDom) {
-      keyNoteDom.textContent = note?.text ?? "";
+      setText(keyNoteDom, note?.text ?? "");
       keyNoteDom.classList.toggle("cm-bib-warn", !!note?.warning);
-      keyNoteDom.hidden = note === null;
+      setHidden(keyNoteDom, note === null);
     }
     const invalidKey = note !== null && !note.warning;
-    keyInput?.setAttribute("aria-invalid", String(invalidKey));
+    if (keyInput) setAttribute(keyInput, "aria-invalid", String(invalidKey));
     keyInput?.parentElement?.classList.toggle("cm-bib-invalid", invalidKey);
     for (const row of open.dom.querySelectorAll<HTMLElement>(".cm-bib-form-row")) {
       const field = open.entry.fields[Number(row.dataset.index)];
       const input = row.querySelector<HTMLTextAreaElement>(".cm-bib-input");
       const rowNote = row.querySelector<HTMLElement>(".cm-bib-note");
       const bad = !!field && !bracesBalance(field.value);
-      input?.setAttribute("aria-invalid", String(bad));
+      if (input) setAttribute(input, "aria-invalid", String(bad));
       if (rowNote) {
-        rowNote.hidden = !bad;
-        rowNote.textContent = bad ? braceNote : "";
+        setHidden(rowNote, !bad);
+        setText(rowNote, bad ? braceNote : "");
       }
     }
   }
@@ -618,6 +656,7 @@ export class BibCardView {
       input.spellcheck = !noSpellFields.has(lower);
       input.placeholder = lower === "author" || lower === "editor" ? "Family, Given and Family, Given" : `Add ${label.toLowerCase()}`;
       input.addEventListener("input", () => {
+        const longer = input.value.length > field.value.length;
         field.value = input.value;
         if (open.autoKey && (lower === "author" || lower === "year")) {
           const key = this.autoKey(entry);
@@ -628,7 +667,7 @@ export class BibCardView {
         }
         this.writeEntry();
         // After the document edit, so the page is laid out once for both.
-        grow(input);
+        grow(input, longer);
       });
       input.addEventListener("keydown", (event) => {
         if (event.key !== "Enter" || event.shiftKey || event.ctrlKey || event.metaKey || event.isComposing) return;
@@ -715,7 +754,7 @@ export class BibCardView {
     );
     open.dom.append(foot);
     this.showNotes();
-    requestAnimationFrame(() => inputs.forEach(grow));
+    requestAnimationFrame(() => inputs.forEach((input) => grow(input)));
     const target =
       (focus && open.dom.querySelector<HTMLElement>(`[data-focus="${CSS.escape(focus)}"]`)) || inputs[0] || keyInput;
     target.focus();

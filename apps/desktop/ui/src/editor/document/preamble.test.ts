@@ -55,6 +55,68 @@ describe("parsing", () => {
   });
 });
 
+describe("reading on from an earlier reading", () => {
+  const base = lines(
+    "% leading comment",
+    "\\documentclass[11pt]{article}",
+    "%% BEGIN VASK PREAMBLE",
+    "\\usepackage{geometry}",
+    "%% END VASK PREAMBLE",
+    "\\usepackage{amsmath} % maths",
+    "\\usepackage{old}[2001/01/01]",
+    "\\usepackage{plain}",
+    "\\newcommand{\\R}{\\mathbb{R}}",
+    "\\setlength{\\parskip}{1em}",
+    "",
+    "\\hypersetup{",
+    "  colorlinks",
+    "}",
+    "\\makeatletter",
+    "\\def\\x{1}",
+    "\\makeatother",
+    "\\newcommand{\\N}{\\mathbb{N}}",
+    "",
+  );
+  const at = (text: string, anchor: string, insert: string, cut = 0) => {
+    const i = text.indexOf(anchor);
+    return text.slice(0, i) + insert + text.slice(i + cut);
+  };
+  it.each([
+    ["a package added at the end", (t: string) => t + "\\usepackage{booktabs}\n"],
+    ["a letter typed in a definition", (t: string) => at(t, "mathbb{N}", "x")],
+    ["the class changed", (t: string) => at(t, "article", "report", 7)],
+    ["a date put after a package", (t: string) => at(t, " % maths", "[2020/01/01]")],
+    ["a date put right after a package's name", (t: string) => at(t, "}\n\\newcommand{\\R}", "}[2020/01/01]", 1)],
+    ["a date taken off", (t: string) => at(t, "[2001/01/01]", "", 12)],
+    ["a comment made code", (t: string) => at(t, "% leading", "", 2)],
+    ["the blank line between runs removed", (t: string) => at(t, "\n\\hypersetup", "", 1)],
+    ["a brace opened in a run", (t: string) => at(t, "1em}", "{")],
+    ["the managed region edited", (t: string) => at(t, "geometry", "x")],
+    ["a managed package renamed in place", (t: string) => at(t, "geometry", "geometrx", 8)],
+    ["the end of a private block removed", (t: string) => at(t, "\\makeatother", "", 12)],
+    ["a definition cut in two", (t: string) => at(t, "\\newcommand{\\R}", "\\newcommand{\\Q}{\n")],
+    ["text in front of everything", (t: string) => "\\relax\n" + t],
+    ["everything after the class removed", (t: string) => t.slice(0, t.indexOf("%% BEGIN"))],
+  ])("%s: the same reading as from the top", (_, edit) => {
+    let previous = parsePreamble(base);
+    // Twice, so the second edit reads on from a reading that was itself read on.
+    for (const text of [edit(base), edit(edit(base))]) {
+      const reading = parsePreamble(text, undefined, previous);
+      expect(reading).toEqual(parsePreamble(text));
+      previous = reading;
+    }
+  });
+
+  it("gives the earlier reading back for the same text, and keeps a preamble a body edit left alone", () => {
+    const first = parsePreamble(base);
+    expect(parsePreamble(base, undefined, first)).toBe(first);
+    const document = `${base}\\begin{document}\nText.\n\\end{document}\n`;
+    const reading = documentPreamble(document)!;
+    expect(documentPreamble(document.replace("Text.", "More text."), reading)).toBe(reading);
+    expect(documentPreamble(`% \\begin{document}\n${document}`)!.source).toBe(`% \\begin{document}\n${base}`);
+  });
+});
+
 describe("edits", () => {
   const managed = lines(
     "\\documentclass{article}",

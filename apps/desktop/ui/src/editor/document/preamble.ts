@@ -2,7 +2,7 @@
 // text) and pure edits on it. Every edit returns the new preamble text, unchanged when it does
 // not apply; anything inside the managed region that layout presets write is never edited.
 import katex from "katex";
-import { findManagedRegions } from "../blocks/scan";
+import { findManagedRegions, hasComment } from "../blocks/scan";
 
 export interface Span {
   from: number;
@@ -298,7 +298,57 @@ function managedOf(text: string): ManagedPreamble | null {
   return { from: region.from, to: region.to, presetId };
 }
 
-export function parsePreamble(text: string, managed: ManagedPreamble | null = managedOf(text)): ParsedPreamble {
+// Where the reading stood before each of its steps, so a reading of a text that starts the same
+// way can go on from the last step before the first change instead of from the top: the
+// position, the numbers of commands, packages, macros and runs read by then, and whether the
+// class was. Each step reads no further than the position the next one starts at.
+interface Resume {
+  steps: Int32Array;
+  length: number;
+  runs: OtherRun[];
+}
+
+const stepWidth = 6;
+const resumes = new WeakMap<ParsedPreamble, Resume>();
+
+const sameManaged = (a: ManagedPreamble | null, b: ManagedPreamble | null) =>
+  a === b || (!!a && !!b && a.from === b.from && a.to === b.to && a.presetId === b.presetId);
+
+// The length of the start two texts share: compared a block at a time, then within the block
+// that differs.
+function commonPrefix(a: string, b: string): number {
+  const shorter = Math.min(a.length, b.length);
+  let same = 0;
+  for (let block = 1024; block >= 1; block >>= 4) {
+    while (same + block <= shorter && a.slice(same, same + block) === b.slice(same, same + block)) same += block;
+  }
+  while (same < shorter && a.charCodeAt(same) === b.charCodeAt(same)) same++;
+  return same;
+}
+
+// The first step of `previous` that the change from its text to `text` can have touched, or -1
+// when nothing can be kept.
+function resumeStep(previous: ParsedPreamble, resume: Resume, text: string, managed: ManagedPreamble | null): number {
+  const old = previous.source;
+  const same = commonPrefix(old, text);
+  if (same === old.length && same === text.length) return -2;
+  if (!sameManaged(previous.managed, managed) || (managed && managed.to > same)) return -1;
+  // The last step starting before the first changed character.
+  const steps = resume.steps;
+  let low = 0;
+  let high = resume.length / stepWidth - 1;
+  let found = -1;
+  while (low <= high) {
+    const middle = (low + high) >> 1;
+    if (steps[middle * stepWidth]! < same) {
+      found = middle;
+      low = middle + 1;
+    } else high = middle - 1;
+  }
+  return found;
+}
+
+export function parsePreamble(text: string, managed: ManagedPreamble | null = managedOf(text), previous: ParsedPreamble | null = null): ParsedPreamble {
   const result: ParsedPreamble = { source: text, end: text.length, documentClass: null, commands: [], packages: [], macros: [], other: [], managed };
   const record = (found: Recognised, isManaged: boolean) => {
     if (found.type === "class") result.documentClass = { ...found.record, managed: isManaged };
@@ -312,7 +362,40 @@ export function parsePreamble(text: string, managed: ManagedPreamble | null = ma
       );
     } else if (!isManaged) result.macros.push({ ...found.record, managed: false });
   };
-  if (managed) {
+  let runs: OtherRun[] = [];
+  let steps = new Int32Array(240);
+  let length = 0;
+  const note = (position: number) => {
+    if (length + stepWidth > steps.length) {
+      const grown = new Int32Array(steps.length * 2);
+      grown.set(steps);
+      steps = grown;
+    }
+    steps[length] = position;
+    steps[length + 1] = result.commands.length;
+    steps[length + 2] = result.packages.length;
+    steps[length + 3] = result.macros.length;
+    steps[length + 4] = runs.length;
+    steps[length + 5] = result.documentClass ? 1 : 0;
+    length += stepWidth;
+  };
+  let i = 0;
+  let resumedAt = -1;
+  const kept = previous ? resumes.get(previous) : undefined;
+  const step = previous && kept ? resumeStep(previous, kept, text, managed) : -1;
+  if (step === -2 && previous) return previous;
+  if (step >= 0 && previous && kept) {
+    // Everything read before that step is the same objects as before.
+    const at = step * stepWidth;
+    i = resumedAt = kept.steps[at]!;
+    result.commands = previous.commands.slice(0, kept.steps[at + 1]);
+    result.packages = previous.packages.slice(0, kept.steps[at + 2]);
+    result.macros = previous.macros.slice(0, kept.steps[at + 3]);
+    runs = kept.runs.slice(0, kept.steps[at + 4]);
+    result.documentClass = kept.steps[at + 5] ? previous.documentClass : null;
+    steps = kept.steps.slice(0, Math.max(240, at * 2));
+    length = at;
+  } else if (managed) {
     for (let i = managed.from; i < managed.to; ) {
       if (text[i] === "%") {
         const end = text.indexOf("\n", i);
@@ -330,9 +413,8 @@ export function parsePreamble(text: string, managed: ManagedPreamble | null = ma
       i++;
     }
   }
-  const runs: OtherRun[] = [];
-  let i = 0;
   while (i < text.length) {
+    note(i);
     if (managed && i >= managed.from && i < managed.to) {
       i = managed.to;
       continue;
@@ -382,42 +464,53 @@ export function parsePreamble(text: string, managed: ManagedPreamble | null = ma
     runs.push({ from: start, to: end, text: "", lines: 0 });
     i = Math.max(end, start + 1);
   }
-  for (const run of runs) {
-    const last = result.other[result.other.length - 1];
+  resumes.set(result, { steps, length, runs });
+  // Runs joined into one when only blanks part them. Joined runs that end before the step read
+  // again stay as they were, but for the last of them, which a later run may join.
+  let keptRuns = 0;
+  let from = 0;
+  if (resumedAt >= 0 && previous) {
+    while (keptRuns < previous.other.length && previous.other[keptRuns]!.to < resumedAt) keptRuns++;
+    keptRuns = Math.max(0, keptRuns - 1);
+    result.other = previous.other.slice(0, keptRuns);
+    const end = keptRuns > 0 ? result.other[keptRuns - 1]!.to : 0;
+    while (from < runs.length && runs[from]!.from < end) from++;
+  }
+  for (let k = from; k < runs.length; k++) {
+    const run = runs[k]!;
+    const last = result.other.length > keptRuns ? result.other[result.other.length - 1] : undefined;
     if (last && text.slice(last.to, run.from).trim() === "") last.to = run.to;
     else result.other.push({ ...run });
   }
-  for (const run of result.other) {
+  for (let k = keptRuns; k < result.other.length; k++) {
+    const run = result.other[k]!;
     run.text = text.slice(run.from, run.to);
     run.lines = run.text.split("\n").filter((line) => line.trim() !== "").length;
   }
   return result;
 }
 
-function commentFree(text: string): string {
-  return text
-    .split("\n")
-    .map((line) => {
-      for (let i = 0; i < line.length; i++) {
-        if (line[i] === "\\") i++;
-        else if (line[i] === "%") return line.slice(0, i).padEnd(line.length, " ");
-      }
-      return line;
-    })
-    .join("\n");
-}
-
+// The first `\begin{document}` outside a comment. Only the lines holding a candidate are looked
+// at, so a long body costs nothing once the preamble's end is found.
 export function findDocumentBegin(text: string): number {
-  const match = /\\begin\s*\{document\}/.exec(commentFree(text));
-  return match ? match.index : -1;
+  const pattern = /\\begin\s*\{document\}/g;
+  for (let match = pattern.exec(text); match; match = pattern.exec(text)) {
+    const lineStart = text.lastIndexOf("\n", match.index - 1) + 1;
+    if (!hasComment(text.slice(lineStart, match.index))) return match.index;
+  }
+  return -1;
 }
 
-export function documentPreamble(text: string): ParsedPreamble | null {
+// With `previous`, the reading of an earlier text of the same file: an unchanged preamble gives
+// it back, and a changed one is read on from before the first change.
+export function documentPreamble(text: string, previous: ParsedPreamble | null = null): ParsedPreamble | null {
   const begin = findDocumentBegin(text);
   if (begin < 0) return null;
   const lineStart = text.lastIndexOf("\n", begin - 1) + 1;
   if (lineStart === 0) return null;
-  return parsePreamble(text.slice(0, lineStart));
+  const preamble = text.slice(0, lineStart);
+  if (previous && previous.source === preamble) return previous;
+  return parsePreamble(preamble, undefined, previous);
 }
 
 export function reparse(preamble: ParsedPreamble, text: string): ParsedPreamble {

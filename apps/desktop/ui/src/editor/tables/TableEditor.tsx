@@ -4,7 +4,7 @@ import { forwardRef, memo, useEffect, useImperativeHandle, useLayoutEffect, useR
 import { createRoot } from "react-dom/client";
 import { cellTint } from "./cells";
 import { AlignmentIcon, CellContent } from "./CellContent";
-import { parseTableCached, type CellBinding, type FocusTarget, type TableBlock, type TableHandle, type TableHost } from "./document";
+import { parseTableCached, writeTableRead, type CellBinding, type FocusTarget, type TableBlock, type TableHandle, type TableHost } from "./document";
 import { chordLabel, gridLayout, isMac, matchChord, trailingHiddenColumns, type ChordCommand, type GridLayout } from "./layout";
 import { findMergeAnchor, type TableModel } from "./model";
 import {
@@ -13,7 +13,7 @@ import {
   setColumnAlignment, setHeaderRule, setRuleStyle, splitCell, type Alignment, type Place, type Rect,
 } from "./ops";
 import { covers, initialRows, rowEstimate, rowExtents, rowsIn, spanMergedRows, windowedFrom, type RowExtents, type RowSpan } from "./rows";
-import { hasHeaderRule, ruleStyleOf, writeTable, type RuleStyle } from "./writer";
+import { hasHeaderRule, ruleStyleOf, type RuleStyle } from "./writer";
 
 type Mode = "none" | "edit" | "range";
 type Caret = "end" | "start" | "all" | { from: number; to: number };
@@ -164,7 +164,7 @@ export const TableEditor = forwardRef<TableEditorApi, { block: TableBlock }>(fun
       return false;
     }
     // The document's own redraw reads the same text next, from the same cache.
-    modelRef.current = parseTableCached(writeTable(next)) ?? next;
+    modelRef.current = parseTableCached(writeTableRead(next)) ?? next;
     return true;
   };
 

@@ -8,8 +8,10 @@ import { latexSupport } from "../grammar/language";
 import { parsedState } from "../testing";
 import {
   findTablesInBlock, isCellSafeText, mathAtCellPosition, minimalTextChanges, parseTableCached, pipeRowCells, pipeTableText, snippetCaretOffset,
-  tableEditChanges, type TableBlock, type TablesRuntime,
+  tableEditChanges, writeTableRead, type TableBlock, type TablesRuntime,
 } from "./document";
+import { parseTable } from "./model";
+import { writeTable } from "./writer";
 import { setCellText, mergeCells } from "./ops";
 
 const lines = (...rows: string[]) => rows.join("\n");
@@ -85,6 +87,37 @@ describe("writing edits back", () => {
     const other = tableEditChanges(state(doc), at, table, merged, false)!;
     expect(other.rootPackages).toEqual(["multirow"]);
     expect(other.changes.every((change) => change.from >= at)).toBe(true);
+  });
+});
+
+describe("one cell's commits on a table written here", () => {
+  // The first commit lays each table out whole; the later ones start from text the writer made,
+  // where a one-row rewrite and reread may stand in for the whole table's.
+  const cases: [string, string, [number, number, string][]][] = [
+    ["same width", lines("\\begin{tabular}{lr}", "  \\toprule", "  Name & 12 \\\\", "  \\midrule", "  Bob & 7 \\\\", "  Eve & 100 \\\\", "  \\bottomrule", "\\end{tabular}"), [[1, 1, "8"], [1, 1, "9"]]],
+    ["a wider cell", lines("\\begin{tabular}{ll}", "a & b \\\\", "c & d \\\\", "\\end{tabular}"), [[0, 0, "x"], [1, 0, "much wider"]]],
+    ["the only widest cell narrower", lines("\\begin{tabular}{ll}", "long text & b \\\\", "c & d \\\\", "\\end{tabular}"), [[1, 1, "e"], [0, 0, "s"]]],
+    ["one of two widest cells narrower", lines("\\begin{tabular}{ll}", "wide & b \\\\", "also & d \\\\", "\\end{tabular}"), [[1, 1, "e"], [0, 0, "s"], [1, 0, "t"]]],
+    ["a comment after the row", lines("\\begin{tabular}{ll}", "a & b \\\\ % first", "c & d \\\\", "\\end{tabular}"), [[1, 0, "x"], [0, 1, "y"]]],
+    ["a rule after the row", lines("\\begin{tabular}{ll}", "a & b \\\\ \\hline", "c & d \\\\", "\\end{tabular}"), [[1, 0, "x"], [0, 1, "y"]]],
+    ["a colour before the row", lines("\\begin{tabular}{ll}", "\\rowcolor{gray} a & b \\\\", "c & d \\\\", "\\end{tabular}"), [[1, 0, "x"], [0, 1, "y"]]],
+    ["merged cells", lines("\\begin{tabular}{lll}", "\\multicolumn{2}{c}{ab} & c \\\\", "d & e & f \\\\", "\\end{tabular}"), [[1, 2, "x"], [1, 0, "y"]]],
+    ["a row with places left out", lines("\\begin{tabular}{lll}", "a & b & c \\\\", "d \\\\", "\\end{tabular}"), [[0, 0, "x"], [1, 2, "z"]]],
+    ["a last row without its break", lines("\\begin{tabular}{ll}", "a & b \\\\", "c & d", "\\end{tabular}"), [[0, 0, "x"], [1, 1, "y"]]],
+    ["text that needs escaping", lines("\\begin{tabular}{ll}", "a & b \\\\", "c & d \\\\", "\\end{tabular}"), [[0, 0, "x"], [1, 1, "R&D 50%"]]],
+    ["a caption typed into a one-column table", lines("\\begin{longtable}{l}", "a \\\\", "b \\\\", "\\end{longtable}"), [[0, 0, "x"], [1, 0, "\\caption{c}"]]],
+  ];
+  it.each(cases)("%s: the text and its reading are those of the whole table", (_, text, edits) => {
+    let model = parseTableCached(text)!;
+    for (const [row, column, value] of edits) {
+      const next = setCellText(model, row, column, value)!;
+      // The whole table written first, so what the writer keeps for later edits is its own.
+      const whole = writeTable({ ...next });
+      const written = writeTableRead(next);
+      expect(written).toBe(whole);
+      model = parseTableCached(written)!;
+      expect(model).toEqual(parseTable(written));
+    }
   });
 });
 

@@ -9,9 +9,9 @@ import type { Block } from "../blocks/types";
 export { recogniseBareTable } from "./bare";
 import { positionContext } from "../document/input";
 import { rootPreambleEdit } from "../document/rootPreamble";
-import { parseTable, type TableModel } from "./model";
-import { normalizeCellText } from "./ops";
-import { tablePackages, writeTable } from "./writer";
+import { buildTableGrid, lexTableBody, parseTable, type TableModel, type TableRow } from "./model";
+import { inheritGridCheck, normalizeCellText } from "./ops";
+import { rewrittenRow, tablePackages, writeTable } from "./writer";
 
 export type FocusTarget = { row: number | "first" | "last"; column: number | "first" | "last" };
 
@@ -78,10 +78,48 @@ const cache = new Map<string, TableModel | null>();
 
 export function parseTableCached(text: string): TableModel | null {
   if (cache.has(text)) return cache.get(text)!;
-  const model = parseTable(text);
+  return remember(text, parseTable(text));
+}
+
+function remember(text: string, model: TableModel | null): TableModel | null {
   cache.set(text, model);
   if (cache.size > cacheLimit) cache.delete(cache.keys().next().value!);
   return model;
+}
+
+// A model's written text, with its reading put in the cache first: after a one-cell edit that
+// rewrote a single line, the reading of the old text with that row read again, which is what
+// reading all of it gives when the row's places are the same plain cells. The document reads
+// the text back on every commit, and a long table would otherwise be read whole each time.
+export function writeTableRead(model: TableModel): string {
+  const text = writeTable(model);
+  if (!cache.has(text)) {
+    const reread = rereadOneRow(model, text);
+    if (reread) remember(text, reread);
+  }
+  return text;
+}
+
+function rereadOneRow(model: TableModel, text: string): TableModel | null {
+  const edit = rewrittenRow(model);
+  if (!edit) return null;
+  const { base, row, line } = edit;
+  const old = base.rows[row];
+  // A row read alone reads as it does in its table when it ends with its own `\\` on one line.
+  if (base.dirty || base.readOnly !== null || !old || old.prefix !== "" || old.end === "" || line.includes("\n")) return null;
+  const lexed = lexTableBody(line);
+  if (lexed.error || lexed.rows.length !== 1 || lexed.gaps.some((gap) => gap.length > 0)) return null;
+  const columns = base.spec.columns.length;
+  const grid = buildTableGrid(lexed.rows, columns);
+  const read = grid.rows[0]!;
+  if (grid.error || read.prefix !== "" || read.end === "") return null;
+  const plain = (cells: TableRow["cells"]) => cells.every((cell) => cell !== null && cell.colspan === 1 && cell.rowspan === 1);
+  if (!plain(read.cells) || !plain(old.cells)) return null;
+  const rows = base.rows.slice();
+  rows[row] = read;
+  const reading: TableModel = { ...base, source: text, rows };
+  inheritGridCheck(reading, model);
+  return reading;
 }
 
 // ---- Finding tables ----
@@ -188,7 +226,7 @@ export function tableEditChanges(
 ): { changes: TextChange[]; rootPackages: string[] } | null {
   const source = oldModel.source;
   if (state.doc.sliceString(position, position + source.length) !== source) return null;
-  const changes = minimalTextChanges(source, writeTable(newModel), position);
+  const changes = minimalTextChanges(source, writeTableRead(newModel), position);
   if (changes.length === 0) return { changes, rootPackages: [] };
   const had = new Set(tablePackages(oldModel));
   const needed = tablePackages(newModel).filter((name) => !had.has(name));

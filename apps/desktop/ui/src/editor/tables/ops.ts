@@ -2,7 +2,7 @@
 // the same model when nothing changes, or null when the operation can't apply.
 import { readBracketed } from "../blocks/scan";
 import { emptyCell, findMergeAnchor, parseColumnSpec, type GapItem, type TableCell, type TableModel, type TableRow } from "./model";
-import { hasHeaderRule, ruleStyleOf, type RuleStyle } from "./writer";
+import { hasHeaderRule, noteCellEdit, ruleStyleOf, type RuleStyle } from "./writer";
 
 export interface Place {
   row: number;
@@ -38,8 +38,19 @@ function copyCell(cell: TableCell): TableCell {
 
 const columnCount = (model: TableModel) => model.spec.columns.length;
 
+// Grids that passed the check. A cell's text takes no part in it, so a text edit of a checked
+// grid is checked too without walking every cell again.
+const validGrids = new WeakSet<TableModel>();
+
+// For a reading of a checked model's written text that shares its grid: checked as well.
+export function inheritGridCheck(model: TableModel, from: TableModel): void {
+  if (validGrids.has(from)) validGrids.add(model);
+}
+
 function checked(model: TableModel): TableModel | null {
-  return isValidGrid(model) ? model : null;
+  if (!isValidGrid(model)) return null;
+  validGrids.add(model);
+  return model;
 }
 
 export function isValidGrid(model: TableModel): boolean {
@@ -200,12 +211,17 @@ export function setCellText(model: TableModel, row: number, column: number, text
   if (!cell) return null;
   const content = normalizeCellText(text);
   if (content === cell.content && (!cell.absent || content === "")) return model;
-  const copy = copyTable(model);
-  const target = copy.rows[row]!.cells[column]!;
-  target.content = content;
-  target.raw = null;
-  target.absent = false;
-  return checked(copy);
+  // Only the edited row is copied: models never change, so the next one shares the others
+  // (and the writer and reader can tell that one cell is all that moved).
+  const rows = model.rows.slice();
+  const cells = model.rows[row]!.cells.slice();
+  cells[column] = { ...copyCell(cell), content, raw: null, absent: false };
+  rows[row] = { ...model.rows[row]!, cells };
+  const next: TableModel = { ...model, rows, dirty: true };
+  noteCellEdit(next, model, row, column);
+  if (!validGrids.has(model)) return checked(next);
+  validGrids.add(next);
+  return next;
 }
 
 // ---- Rows ----

@@ -103,10 +103,100 @@ export function writeTable(model: TableModel): string {
   if (!model.dirty) return model.source;
   let text = written.get(model);
   if (text === undefined) {
-    text = layOut(model);
+    text = rewriteOneCell(model) ?? layOut(model);
     written.set(model, text);
   }
   return text;
+}
+
+// ---- One cell's edit ----
+// A commit changes one cell of a table that was last written here. When the columns keep their
+// widths, only that row's line differs, so the text is the old lines with one replaced instead
+// of every row laid out again.
+
+interface CellEdit {
+  base: TableModel;
+  row: number;
+  column: number;
+}
+
+const cellEdits = new WeakMap<TableModel, CellEdit>();
+
+// Called by the operation that made `next` from `base` by changing one cell's text.
+export function noteCellEdit(next: TableModel, base: TableModel, row: number, column: number): void {
+  cellEdits.set(next, { base, row, column });
+}
+
+// How a text was laid out, for tables whose cells each fill one place (no merges).
+interface Layout {
+  lines: string[];
+  // The line of each row's cells.
+  rowLines: number[];
+  widths: number[];
+  // How many rows' cells are as wide as their column.
+  widest: number[];
+}
+
+const layoutLimit = 20;
+const layouts = new Map<string, Layout>();
+
+function rememberLayout(text: string, layout: Layout): void {
+  layouts.delete(text);
+  layouts.set(text, layout);
+  if (layouts.size > layoutLimit) layouts.delete(layouts.keys().next().value!);
+}
+
+const textOf = (model: TableModel) => (model.dirty ? written.get(model) : model.source);
+
+// The model, row and new line of a one-cell edit that `writeTable` wrote by replacing that line.
+const rewrittenRows = new WeakMap<TableModel, { base: TableModel; row: number; line: string }>();
+
+export function rewrittenRow(model: TableModel): { base: TableModel; row: number; line: string } | null {
+  return rewrittenRows.get(model) ?? null;
+}
+
+function rewriteOneCell(model: TableModel): string | null {
+  const edit = cellEdits.get(model);
+  if (!edit) return null;
+  const { base, row, column } = edit;
+  const baseText = textOf(base);
+  const layout = baseText === undefined ? undefined : layouts.get(baseText);
+  if (!layout || layout.widths.length !== model.spec.columns.length || model.rows.length !== base.rows.length) return null;
+  const entries = rowEntries(model, row);
+  const oldEntries = rowEntries(base, row);
+  // The row's other places stay as they were.
+  if (entries.length !== oldEntries.length || entries.some((e, k) => e.span !== 1 || e.column !== oldEntries[k]!.column)) return null;
+  const k = entries.findIndex((e) => e.column === column);
+  if (k < 0) return null;
+  const columnWidth = layout.widths[column]!;
+  const width = widthOf(entries[k]!.text);
+  const oldWidth = widthOf(oldEntries[k]!.text);
+  // A wider cell widens its column; the only widest cell getting narrower narrows it.
+  if (width > columnWidth || (oldWidth === columnWidth && width < oldWidth && layout.widest[column] === 1)) return null;
+  for (const e of entries) e.width = widthOf(e.text);
+  for (const e of oldEntries) e.width = widthOf(e.text);
+  const room = (e: Entry) => layout.widths[e.column]!;
+  // The old line must be this row's cells alone (no rule written after them on the line).
+  if (layout.lines[layout.rowLines[row]!] !== rowLine(base, row, oldEntries, room)) return null;
+  const line = rowLine(model, row, entries, room);
+  const lines = layout.lines.slice();
+  lines[layout.rowLines[row]!] = line;
+  const widest = layout.widest.slice();
+  widest[column] = widest[column]! + (width === columnWidth ? 1 : 0) - (oldWidth === columnWidth ? 1 : 0);
+  const text = lines.join("\n");
+  rememberLayout(text, { lines, rowLines: layout.rowLines, widths: layout.widths, widest });
+  rewrittenRows.set(model, { base, row, line });
+  return text;
+}
+
+function rowLine(model: TableModel, r: number, entries: Entry[], room: (entry: Entry) => number): string {
+  const row = model.rows[r]!;
+  const texts = entries.map((entry) => entry.text + " ".repeat(Math.max(0, room(entry) - entry.width!)));
+  let line = model.bodyIndent + texts.join(" & ");
+  if (row.end) line += " " + row.end;
+  else line = line.replace(/\s+$/, "");
+  if (row.comment) line += " " + row.comment;
+  return line;
 }
 
 // Below U+0300 every character is one column wide and none combines: most cells need no
@@ -143,18 +233,23 @@ function layOut(model: TableModel): string {
   }
   const lines: string[] = [model.head + (model.specDirty ? writeColumnSpec(model.spec) : model.specRaw) + "}"];
   writeGap(lines, model.gaps[0] ?? [], model.bodyIndent, true);
+  const rowLines: number[] = [];
   model.rows.forEach((row, r) => {
     if (row.prefix) lines.push(model.bodyIndent + row.prefix);
-    const texts = entries[r]!.map((entry) => entry.text + " ".repeat(Math.max(0, room(entry) - widthOfEntry(entry))));
-    let line = model.bodyIndent + texts.join(" & ");
-    if (row.end) line += " " + row.end;
-    else line = line.replace(/\s+$/, "");
-    if (row.comment) line += " " + row.comment;
-    lines.push(line);
+    rowLines.push(lines.length);
+    lines.push(rowLine(model, r, entries[r]!, room));
     writeGap(lines, model.gaps[r + 1] ?? [], model.bodyIndent, false);
   });
   lines.push(model.footIndent + model.foot);
-  return lines.join("\n");
+  const text = lines.join("\n");
+  // Kept for the next one-cell edit, when every cell fills one place of its own.
+  const merged = spanned.length > 0 || model.rows.some((row) => row.cells.some((cell) => !cell || cell.rowspan > 1 || cell.colspan > 1));
+  if (!merged) {
+    const widest = new Array<number>(columns).fill(0);
+    for (const row of entries) for (const entry of row) if (entry.width === widths[entry.column]) widest[entry.column] = widest[entry.column]! + 1;
+    rememberLayout(text, { lines, rowLines, widths, widest });
+  }
+  return text;
 }
 
 function rules(model: TableModel): Extract<GapItem, { kind: "rule" }>[] {

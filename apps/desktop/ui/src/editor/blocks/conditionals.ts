@@ -5,6 +5,7 @@ import type { EditorState } from "@codemirror/state";
 import type { Tree } from "@lezer/common";
 import { environmentParts, stripLineComment } from "./lines";
 import { lineBeforeComment } from "./scan";
+import { nodesAround } from "./treeNodes";
 import { emptyBlock, type Block, type Branch } from "./types";
 
 const closedScopes = new Set([
@@ -21,7 +22,7 @@ export function fullTree(state: EditorState): Tree {
 // a conditional can't stand (verbatim, math, comments, tables, pictures, equations).
 export function lineScope(text: string, tree: Tree, position: number): number | null {
   let scope: number | undefined;
-  for (let node: ReturnType<Tree["resolveInner"]> | null = tree.resolveInner(position, 1); node; node = node.parent) {
+  for (const node of nodesAround(tree, position)) {
     const name = node.name;
     if (name === "VerbatimEnvironment" || name === "DisplayMath" || name === "InlineMath" || name === "Comment") {
       if (node.from < position || name !== "Comment" || position < node.to) return null;

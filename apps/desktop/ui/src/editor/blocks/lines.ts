@@ -56,16 +56,22 @@ export interface EnvironmentParts {
   end: { from: number; to: number; name: string } | null;
 }
 
-const beginHead = /\\begin\s*\{([^{}\n]*)\}/y;
-
 // The name, the end of `\begin{name}` and the closing `\end{...}` of an environment node,
-// read from the text: cheaper than walking the node's children.
+// read from the text (/\\begin\s*\{([^{}\n]*)\}/ at `from`): cheaper than walking the
+// node's children.
 export function environmentParts(text: string, from: number, to: number): EnvironmentParts | null {
-  beginHead.lastIndex = from;
-  const open = beginHead.exec(text);
-  if (!open) return null;
-  const beginTo = from + open[0].length;
-  return { name: open[1]!.trim(), beginTo, end: closingEnd(text, Math.max(beginTo, to - 120), to) };
+  if (!text.startsWith("\\begin", from)) return null;
+  let open = from + 6;
+  while (open < text.length && isSpace(text.charCodeAt(open))) open++;
+  if (text.charCodeAt(open) !== 123) return null;
+  let close = open + 1;
+  for (; close < text.length; close++) {
+    const code = text.charCodeAt(close);
+    if (code === 123 || code === 125 || code === 10) break;
+  }
+  if (text.charCodeAt(close) !== 125) return null;
+  const beginTo = close + 1;
+  return { name: text.slice(open + 1, close).trim(), beginTo, end: closingEnd(text, Math.max(beginTo, to - 120), to) };
 }
 
 // `\end\s*{name}` ending exactly at `to` and starting at `from` or later.

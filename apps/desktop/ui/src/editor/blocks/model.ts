@@ -7,14 +7,16 @@ import type { SyntaxNode } from "@lezer/common";
 import { parseListingHead, parseOptionList, type OptionEntry } from "../grammar/listingHead";
 import { stripEquationLabel } from "../queries/vocabulary";
 import { conditionalBlocks, fullTree } from "./conditionals";
-import { blanksOnly, blanksOrComment, environmentParts, stripLineComment } from "./lines";
+import { blanksOnly, blanksOrComment, environmentParts, isSpace, stripLineComment } from "./lines";
 import { findManagedRegions, flattenLatex, type ManagedRegion } from "./scan";
 import { childrenOf, eachChild, eachChildAt, nodesAround, TreeNode, type ChildVisitor } from "./treeNodes";
 import { emptyBlock, type Block, type BlockFamily, type BlockItem, type TextSpan } from "./types";
 
 export { parseListingHead, parseOptionList, stripLineComment };
 
-const families: Record<string, BlockFamily> = {
+// Maps, not objects: names read from the text are looked up without being interned, and a name
+// such as "constructor" finds nothing.
+const families = new Map<string, BlockFamily>(Object.entries({
   equation: "math", align: "math", gather: "math", multline: "math",
   itemize: "list", enumerate: "list", description: "list",
   figure: "figure", table: "table",
@@ -27,7 +29,7 @@ const families: Record<string, BlockFamily> = {
   algorithm: "algorithm", multicols: "columns",
   titlepage: "layout", appendix: "layout", minipage: "layout", flushleft: "layout", flushright: "layout",
   acronym: "acronym", comment: "comment",
-};
+} satisfies Record<string, BlockFamily>));
 const starrable = new Set(["equation", "align", "gather", "multline", "figure", "table", "multicols"]);
 const tabulars = new Set(["tabular", "tabular*", "tabularx", "tabulary", "longtable"]);
 
@@ -36,10 +38,10 @@ export function blockFamily(name: string): BlockFamily | null {
   if (name === "verbatim*") return "code";
   if (name.endsWith("*")) {
     const base = name.slice(0, -1);
-    return starrable.has(base) ? (families[base] ?? null) : null;
+    return starrable.has(base) ? (families.get(base) ?? null) : null;
   }
   if (tabulars.has(name)) return "table";
-  return families[name] ?? null;
+  return families.get(name) ?? null;
 }
 
 export function blockBaseName(name: string): string {
@@ -113,7 +115,9 @@ class Source {
     readonly state: EditorState,
     readonly doc: Text,
   ) {
-    this.text = doc.toString();
+    // Joined from the lines in one go: the engine the editor runs in builds toString's result
+    // piece by piece and flattens it again on first use.
+    this.text = doc.toJSON().join("\n");
     this.managedPossible = this.text.includes("%% BEGIN VASK");
   }
   slice(from: number, to: number): string {
@@ -126,8 +130,11 @@ class Source {
     const end = this.text.indexOf("\n", position);
     return end < 0 ? this.text.length : end;
   }
-  lineNumber(position: number): number {
-    return this.doc.lineAt(position).number;
+  // The number of line breaks in [from, to).
+  lineBreaks(from: number, to: number): number {
+    let count = 0;
+    for (let at = this.text.indexOf("\n", from); at >= 0 && at < to; at = this.text.indexOf("\n", at + 1)) count++;
+    return count;
   }
   // Whether lines end only at line feeds: the line scans read lines as a multi-line regular
   // expression does, which also ends them at carriage returns, U+2028 and U+2029.
@@ -188,43 +195,46 @@ function lineShape(
   const to = src.lineEnd(closeTo);
   if (!blanksOrComment(src.text, closeTo, to)) return null;
   let beginTo = src.lineEnd(openTo);
-  const rest = src.slice(openTo, beginTo);
   let option: TextSpan | null = null;
   let label: TextSpan | null = null;
-  const labelSpan = (matched: string, name: string | undefined, base: number): TextSpan | null => {
-    if (name === undefined) return null;
-    const at = matched.lastIndexOf(`{${name}}`);
-    return { from: base + at + 1, to: base + at + 1 + name.length, text: name };
-  };
-  if (family === "layout") {
-    if (!layoutRest.test(rest)) return null;
-  } else if (family === "references" || family === "columns") {
-    const match = braceRest.exec(rest);
-    if (!match) return null;
-    label = labelSpan(match[0], match[1], openTo);
-    if (family === "columns") {
-      const count = /^\{[^\S\n]*(\d+)[^\S\n]*\}/.exec(rest);
-      if (count) {
-        const at = openTo + count[0].indexOf(count[1]!);
-        option = { from: at, to: at + count[1]!.length, text: count[1]! };
+  // Most openings stand alone on their line, which every form of the rest allows.
+  if (!blanksOrComment(src.text, openTo, beginTo)) {
+    const rest = src.slice(openTo, beginTo);
+    const labelSpan = (matched: string, name: string | undefined, base: number): TextSpan | null => {
+      if (name === undefined) return null;
+      const at = matched.lastIndexOf(`{${name}}`);
+      return { from: base + at + 1, to: base + at + 1 + name.length, text: name };
+    };
+    if (family === "layout") {
+      if (!layoutRest.test(rest)) return null;
+    } else if (family === "references" || family === "columns") {
+      const match = braceRest.exec(rest);
+      if (!match) return null;
+      label = labelSpan(match[0], match[1], openTo);
+      if (family === "columns") {
+        const count = /^\{[^\S\n]*(\d+)[^\S\n]*\}/.exec(rest);
+        if (count) {
+          const at = openTo + count[0].indexOf(count[1]!);
+          option = { from: at, to: at + count[1]!.length, text: count[1]! };
+        }
       }
+    } else {
+      const match = defaultRest.exec(rest);
+      if (match) {
+        if (match[1] !== undefined) {
+          if (!optionAllowed) return null;
+          const at = openTo + rest.indexOf("[") + 1;
+          option = { from: at, to: at + match[1].length, text: match[1] };
+        }
+        label = labelSpan(match[0], match[2], openTo);
+      } else if (family === "diagram") {
+        const multi = tikzOption(src, openTo);
+        if (!multi) return null;
+        option = multi.option;
+        label = multi.label;
+        beginTo = multi.lineEnd;
+      } else return null;
     }
-  } else {
-    const match = defaultRest.exec(rest);
-    if (match) {
-      if (match[1] !== undefined) {
-        if (!optionAllowed) return null;
-        const at = openTo + rest.indexOf("[") + 1;
-        option = { from: at, to: at + match[1].length, text: match[1] };
-      }
-      label = labelSpan(match[0], match[2], openTo);
-    } else if (family === "diagram") {
-      const multi = tikzOption(src, openTo);
-      if (!multi) return null;
-      option = multi.option;
-      label = multi.label;
-      beginTo = multi.lineEnd;
-    } else return null;
   }
   // A line end and a later line start: at least one line lies between them when they are
   // not adjacent.
@@ -271,6 +281,12 @@ function tikzOption(src: Source, openTo: number): { option: TextSpan; label: Tex
   return { option: { from: start + 1, to: close, text: text.slice(start + 1, close) }, label, lineEnd };
 }
 
+// Whether [from, to) can hold an environment or display math: each starts with \\begin, \\[ or $$.
+function mayHoldBlocks(src: Source, from: number, to: number): boolean {
+  const piece = src.slice(from, to);
+  return piece.includes("\\begin") || piece.includes("\\[") || piece.includes("$$");
+}
+
 interface LineInfo {
   from: number;
   to: number;
@@ -302,8 +318,15 @@ function setHeadAndFoot(src: Source, block: Block): void {
     block.bodyFrom = block.bodyTo = -1;
     return;
   }
+  const text = src.text;
   const absorbed = (from: number, to: number) => {
     if (family === "list") return false;
+    // Each absorbed line starts with \\label, \\centering or \\caption.
+    let first = from;
+    while (first < to && isSpace(text.charCodeAt(first))) first++;
+    if (!text.startsWith("\\label", first) && !(floatLike && (text.startsWith("\\centering", first) || text.startsWith("\\caption", first)))) {
+      return false;
+    }
     const line = src.slice(from, to);
     if (family === "math") return labelLine.test(line.trim());
     const stripped = stripLineComment(line);
@@ -364,7 +387,7 @@ function fillContents(src: Source, env: TreeNode, block: Block): void {
     const bodyStart = block.beginTo + 1;
     const bodyEnd = Math.max(bodyStart, block.endFrom - 1);
     const body = src.slice(bodyStart, bodyEnd);
-    if (!block.label) {
+    if (!block.label && body.includes("\\label")) {
       const match = /\\label\s*\{([^{}]*)\}/.exec(body);
       if (match) {
         const at = bodyStart + match.index + match[0].indexOf("{") + 1;
@@ -378,7 +401,9 @@ function fillContents(src: Source, env: TreeNode, block: Block): void {
   const captions: CommandArgument[] = [];
   const graphics: { command: number; argument: CommandArgument }[] = [];
   let nested = false;
-  eachChild(env, (type, from, to) => {
+  const words = src.slice(env.from, env.to);
+  const commands = words.includes("\\label") || words.includes("\\caption") || words.includes("\\includegraphics");
+  if (commands) eachChild(env, (type, from, to) => {
     const name = type.name;
     if (name === "Environment" || name === "VerbatimEnvironment" || name === "DisplayMath") {
       nested = true;
@@ -495,7 +520,7 @@ const itemPattern = /^([^\S\n]*)\\item(?![A-Za-z@])(?:\[([^\]\n]*)\])?[^\S\n]*/;
 
 function listItems(src: Source, env: TreeNode, block: Block, level: number): BlockItem[] {
   const excluded: [number, number][] = [];
-  eachChild(env, (type, from, to) => {
+  if (mayHoldBlocks(src, env.from + 1, env.to)) eachChild(env, (type, from, to) => {
     const name = type.name;
     if (name === "Environment" || name === "VerbatimEnvironment" || name === "DisplayMath") excluded.push([from, to]);
   });
@@ -669,7 +694,8 @@ function verbatimBlock(src: Source, node: TreeNode): Block | null {
     const block = emptyBlock("comment", "comment", "comment", from, close.to);
     block.simple = true;
     const done = finish(block, beginTo, close.endFrom);
-    if (done) done.args = [String(src.lineNumber(close.endFrom) - src.lineNumber(beginTo) - 1)];
+    // The lines between the opening and the closing line.
+    if (done) done.args = [String(src.lineBreaks(beginTo, close.endFrom) - 1)];
     return done;
   }
   return null;
@@ -697,6 +723,8 @@ const scaffoldRows: Record<string, { kind: string; pattern: RegExp; args: (m: Re
   subfile: { kind: "include", pattern: /^\\subfile\{([^{}]+)\}$/, args: (m) => [m[1]!.trim()] },
   label: { kind: "label", pattern: /^\\label\{([^{}]+)\}$/, args: (m) => [m[1]!.trim()] },
 };
+
+const scaffoldRowOf = new Map(Object.entries(scaffoldRows));
 
 const headingAbove = /^[^\S\n]*\\(?:part|chapter|section|subsection|subsubsection|paragraph)\*?(?:\[[^\]\n]*\])?\{.*\}[^\S\n]*$/;
 
@@ -902,7 +930,7 @@ export function buildBlocks(state: EditorState): Block[] {
     const before = from > 0 ? src.text.charCodeAt(from - 1) : 10;
     if (before !== 10 && before !== 32 && before !== 9) return false;
     const word = src.slice(from + 1, to);
-    return word === "includepdf" || Object.hasOwn(scaffoldRows, word);
+    return word === "includepdf" || scaffoldRowOf.has(word);
   };
 
   const scaffoldAt = (at: number, parent: number, context: ListContext) => {
@@ -918,7 +946,7 @@ export function buildBlocks(state: EditorState): Block[] {
       block = includePdf(src, at, lineFrom);
       if (block) takenUntil = block.to;
     } else {
-      const row = Object.hasOwn(scaffoldRows, name) ? scaffoldRows[name] : undefined;
+      const row = scaffoldRowOf.get(name);
       if (!row) return;
       const match = row.pattern.exec(stripped);
       if (!match || src.inManaged(at)) return;
@@ -955,6 +983,8 @@ export function buildBlocks(state: EditorState): Block[] {
   // Most children are text and commands inside lines, which need no node, and groups, whose
   // children are walked with the same parameters.
   const walkChildren = (node: TreeNode, parent: number, depth: number, context: ListContext) => {
+    // Below the top only environments and display math matter, and their text shows them.
+    if (depth > 0 && !mayHoldBlocks(src, node.from + 1, node.to)) return;
     const step: ChildVisitor = (type, from, to, tree, buffer, index) => {
       const name = type.name;
       if (name === "Group") eachChildAt(from, tree, buffer, index, step);

@@ -27,6 +27,12 @@ export class TreeNode {
 // Called for each child; `tree`, `buffer` and `index` make a TreeNode of it when one is kept.
 export type ChildVisitor = (type: NodeType, from: number, to: number, tree: Tree | null, buffer: TreeBuffer | null, index: number) => void;
 
+// A tree's child is a buffer or a tree; this reads a field only buffers have, which the engine
+// the editor runs in answers faster than `instanceof` on these alternating objects.
+function isBuffer(child: Tree | TreeBuffer): child is TreeBuffer {
+  return (child as Partial<TreeBuffer>).buffer !== undefined;
+}
+
 function bufferRange(buffer: TreeBuffer, start: number, from: number, to: number, visit: ChildVisitor): void {
   const data = buffer.buffer;
   const types = buffer.set.types;
@@ -38,7 +44,7 @@ function treeChildren(tree: Tree, offset: number, visit: ChildVisitor): void {
   for (let i = 0; i < children.length; i++) {
     const start = offset + positions[i]!;
     let child = children[i]!;
-    if (child instanceof TreeBuffer) {
+    if (isBuffer(child)) {
       bufferRange(child, start, 0, child.buffer.length, visit);
       continue;
     }
@@ -95,7 +101,7 @@ export function enclosingNodes(tree: Tree, pos: number): TreeNode[] | null {
     const start = offset + positions[at]!;
     const child = children[at]!;
     if (pos >= start + child.length) break;
-    if (child instanceof TreeBuffer) {
+    if (isBuffer(child)) {
       bufferEnclosing(child, start, pos, found);
       break;
     }

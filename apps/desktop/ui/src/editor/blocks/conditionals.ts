@@ -135,7 +135,7 @@ export function conditionalBlocks(state: EditorState, text = state.doc.toString(
         braces: 0,
       });
     };
-    // Every header starts with \\if.
+    // Every header starts with \if.
     const header = stripped.startsWith("\\if");
     let match = header ? headerCase.exec(stripped) : null;
     if (match) {

@@ -281,7 +281,7 @@ function tikzOption(src: Source, openTo: number): { option: TextSpan; label: Tex
   return { option: { from: start + 1, to: close, text: text.slice(start + 1, close) }, label, lineEnd };
 }
 
-// Whether [from, to) can hold an environment or display math: each starts with \\begin, \\[ or $$.
+// Whether [from, to) can hold an environment or display math: each starts with \begin, \[ or $$.
 function mayHoldBlocks(src: Source, from: number, to: number): boolean {
   const piece = src.slice(from, to);
   return piece.includes("\\begin") || piece.includes("\\[") || piece.includes("$$");
@@ -321,7 +321,7 @@ function setHeadAndFoot(src: Source, block: Block): void {
   const text = src.text;
   const absorbed = (from: number, to: number) => {
     if (family === "list") return false;
-    // Each absorbed line starts with \\label, \\centering or \\caption.
+    // Each absorbed line starts with \label, \centering or \caption.
     let first = from;
     while (first < to && isSpace(text.charCodeAt(first))) first++;
     if (!text.startsWith("\\label", first) && !(floatLike && (text.startsWith("\\centering", first) || text.startsWith("\\caption", first)))) {
@@ -409,7 +409,7 @@ function fillContents(src: Source, env: TreeNode, block: Block): void {
       nested = true;
       return;
     }
-    // Only \\label (6 characters), \\caption (8) and \\includegraphics (16) matter.
+    // Only \label (6 characters), \caption (8) and \includegraphics (16) matter.
     if (name !== "Command" || (to - from !== 6 && to - from !== 8 && to - from !== 16)) return;
     const word = src.slice(from, to);
     if (word !== "\\label" && word !== "\\caption" && word !== "\\includegraphics") return;
@@ -527,8 +527,8 @@ function listItems(src: Source, env: TreeNode, block: Block, level: number): Blo
   const template = labelTemplate(block.option?.text);
   const items: BlockItem[] = [];
   if (block.bodyFrom < 0) return items;
-  // Only a line whose first word is \\item can hold an item: the search goes from one
-  // \\item to the next, a line at a time.
+  // Only a line whose first word is \item can hold an item: the search goes from one
+  // \item to the next, a line at a time.
   const text = src.text;
   // The search stays inside the body, which a list without items would not bound.
   const body = text.slice(block.bodyFrom, block.bodyTo);

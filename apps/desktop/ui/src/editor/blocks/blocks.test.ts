@@ -101,6 +101,7 @@ describe("block shapes", () => {
     ["starred theorem", lines("\\begin{theorem*}", "a", "\\end{theorem*}"), []],
     ["display math", lines("\\[", "x", "\\]"), ["math:\\["]],
     ["doubled dollars", lines("$$", "x", "$$"), ["math:$$"]],
+    ["an environment named like an object's member", lines("\\begin{constructor}", "a", "\\end{constructor}"), []],
   ])("%s", (_name, doc, expected) => {
     expect(blocksOf(doc).map((b) => `${b.family}:${b.name}`)).toEqual(expected);
   });

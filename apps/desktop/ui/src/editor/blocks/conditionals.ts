@@ -5,6 +5,7 @@ import type { EditorState } from "@codemirror/state";
 import type { Tree } from "@lezer/common";
 import { environmentParts, stripLineComment } from "./lines";
 import { lineBeforeComment } from "./scan";
+import { nodesAround } from "./treeNodes";
 import { emptyBlock, type Block, type Branch } from "./types";
 
 const closedScopes = new Set([
@@ -35,7 +36,7 @@ export function withParsedSoFar<T>(work: () => T): T {
 // a conditional can't stand (verbatim, math, comments, tables, pictures, equations).
 export function lineScope(text: string, tree: Tree, position: number): number | null {
   let scope: number | undefined;
-  for (let node: ReturnType<Tree["resolveInner"]> | null = tree.resolveInner(position, 1); node; node = node.parent) {
+  for (const node of nodesAround(tree, position)) {
     const name = node.name;
     if (name === "VerbatimEnvironment" || name === "DisplayMath" || name === "InlineMath" || name === "Comment") {
       if (node.from < position || name !== "Comment" || position < node.to) return null;
@@ -148,17 +149,19 @@ export function conditionalBlocks(state: EditorState, text = state.doc.toString(
         braces: 0,
       });
     };
-    let match = headerCase.exec(stripped);
+    // Every header starts with \if.
+    const header = stripped.startsWith("\\if");
+    let match = header ? headerCase.exec(stripped) : null;
     if (match) {
       open("ifcase", [match[1]!]);
       continue;
     }
-    match = headerNum.exec(stripped);
+    match = header ? headerNum.exec(stripped) : null;
     if (match) {
       open("ifnum", [match[1]!, match[2]!, match[3]!]);
       continue;
     }
-    match = headerThen.exec(stripped);
+    match = header ? headerThen.exec(stripped) : null;
     if (match) {
       const a = /^\\([A-Za-z@]+)$/.exec(match[1]!);
       const b = /^\\([A-Za-z@]+)$/.exec(match[2]!);
@@ -169,7 +172,7 @@ export function conditionalBlocks(state: EditorState, text = state.doc.toString(
     }
     const group = top();
     if (group && group.kind === "ifthenelse" && group.braces === 0) {
-      if (/^\}\s*\{$/.test(stripped) && group.current?.case === 0) {
+      if (stripped.startsWith("}") && /^\}\s*\{$/.test(stripped) && group.current?.case === 0) {
         if (scopeOf(line.from, line.text) !== group.scope) group.valid = false;
         closeBranch(group, line.from);
         group.current = { keyword: line.from, keywordTo: line.to, case: "else" };
@@ -189,7 +192,7 @@ export function conditionalBlocks(state: EditorState, text = state.doc.toString(
         continue;
       }
     }
-    if (group && group.kind !== "ifthenelse" && (stripped === "\\or" || stripped === "\\else" || stripped === "\\fi" || /^\\else\s*\\fi$/.test(stripped))) {
+    if (group && group.kind !== "ifthenelse" && (stripped === "\\or" || stripped === "\\else" || stripped === "\\fi" || (stripped.startsWith("\\else") && /^\\else\s*\\fi$/.test(stripped)))) {
       const scope = scopeOf(line.from, line.text);
       if (scope !== null) {
         if (scope !== group.scope) group.valid = false;
@@ -214,7 +217,9 @@ export function conditionalBlocks(state: EditorState, text = state.doc.toString(
         continue;
       }
     }
-    if (stack.length > 0 || stripped.includes("\\if")) {
+    // A line without any of the words holds no token.
+    const words = stripped.includes("\\if") || stripped.includes("\\fi") || stripped.includes("\\or") || stripped.includes("\\else");
+    if (words && (stack.length > 0 || stripped.includes("\\if"))) {
       const tokens = [...stripped.matchAll(/\\(if[A-Za-z@]*|fi|or|else)(?![A-Za-z@])/g)];
       if (tokens.length === 0 || scopeOf(line.from, line.text) === null) continue;
       for (const token of tokens) {

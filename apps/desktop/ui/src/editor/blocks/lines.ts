@@ -1,9 +1,53 @@
-// The comment-stripped form of a source line and the parts of an environment, used throughout
-// the block model.
+// The comment-stripped form of a source line, the parts of an environment and character tests
+// used throughout the block model, which reads long documents on every change: these work on
+// the text in place rather than on cut-out pieces.
 import { lineBeforeComment } from "./scan";
 
 export function stripLineComment(line: string): string {
   return lineBeforeComment(line).trim();
+}
+
+// A regular expression's \s.
+export function isSpace(code: number): boolean {
+  if (code <= 32) return code === 32 || (code >= 9 && code <= 13);
+  if (code < 0xa0) return false;
+  return (
+    code === 0xa0 || code === 0x1680 || (code >= 0x2000 && code <= 0x200a) || code === 0x2028 || code === 0x2029 ||
+    code === 0x202f || code === 0x205f || code === 0x3000 || code === 0xfeff
+  );
+}
+
+// Whether [from, to) holds only white space other than line breaks.
+export function blanksOnly(text: string, from: number, to: number): boolean {
+  for (let i = from; i < to; i++) {
+    const code = text.charCodeAt(i);
+    if (code === 10 || !isSpace(code)) return false;
+  }
+  return true;
+}
+
+// The end of the white space other than line breaks from `from`, at most `to`.
+export function skipBlanks(text: string, from: number, to: number): number {
+  let i = from;
+  while (i < to) {
+    const code = text.charCodeAt(i);
+    if (code === 10 || !isSpace(code)) break;
+    i++;
+  }
+  return i;
+}
+
+// Whether [from, to), a piece of one line, holds only blanks and perhaps a comment
+// (/^[^\S\n]*(?:%.*)?$/).
+export function blanksOrComment(text: string, from: number, to: number): boolean {
+  let i = skipBlanks(text, from, to);
+  if (i >= to) return true;
+  if (text.charCodeAt(i) !== 37) return false;
+  for (i++; i < to; i++) {
+    const code = text.charCodeAt(i);
+    if (code === 10 || code === 13 || code === 0x2028 || code === 0x2029) return false;
+  }
+  return true;
 }
 
 export interface EnvironmentParts {
@@ -13,15 +57,37 @@ export interface EnvironmentParts {
 }
 
 // The name, the end of `\begin{name}` and the closing `\end{...}` of an environment node,
-// read from the text: cheaper than walking the node's children.
+// read from the text (/\\begin\s*\{([^{}\n]*)\}/ at `from`): cheaper than walking the
+// node's children.
 export function environmentParts(text: string, from: number, to: number): EnvironmentParts | null {
-  const head = /\\begin\s*\{([^{}\n]*)\}/y;
-  head.lastIndex = from;
-  const open = head.exec(text);
-  if (!open) return null;
-  const beginTo = from + open[0].length;
-  const tailFrom = Math.max(beginTo, to - 120);
-  const close = /\\end\s*\{([^{}\n]*)\}$/.exec(text.slice(tailFrom, to));
-  const end = close ? { from: tailFrom + close.index, to, name: close[1]!.trim() } : null;
-  return { name: open[1]!.trim(), beginTo, end };
+  if (!text.startsWith("\\begin", from)) return null;
+  let open = from + 6;
+  while (open < text.length && isSpace(text.charCodeAt(open))) open++;
+  if (text.charCodeAt(open) !== 123) return null;
+  let close = open + 1;
+  for (; close < text.length; close++) {
+    const code = text.charCodeAt(close);
+    if (code === 123 || code === 125 || code === 10) break;
+  }
+  if (text.charCodeAt(close) !== 125) return null;
+  const beginTo = close + 1;
+  return { name: text.slice(open + 1, close).trim(), beginTo, end: closingEnd(text, Math.max(beginTo, to - 120), to) };
+}
+
+// `\end\s*{name}` ending exactly at `to` and starting at `from` or later.
+function closingEnd(text: string, from: number, to: number): { from: number; to: number; name: string } | null {
+  const close = to - 1;
+  if (close < from || text.charCodeAt(close) !== 125) return null;
+  // The name runs back to the nearest brace or line break, which has to be the opening brace.
+  let open = close - 1;
+  for (; open >= from; open--) {
+    const code = text.charCodeAt(open);
+    if (code === 123 || code === 125 || code === 10) break;
+  }
+  if (open < from || text.charCodeAt(open) !== 123) return null;
+  let at = open;
+  while (at > from && isSpace(text.charCodeAt(at - 1))) at--;
+  const start = at - 4;
+  if (start < from || !text.startsWith("\\end", start)) return null;
+  return { from: start, to, name: text.slice(open + 1, close).trim() };
 }

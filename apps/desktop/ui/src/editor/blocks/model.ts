@@ -7,13 +7,16 @@ import type { SyntaxNode } from "@lezer/common";
 import { parseListingHead, parseOptionList, type OptionEntry } from "../grammar/listingHead";
 import { stripEquationLabel } from "../queries/vocabulary";
 import { conditionalBlocks, fullTree } from "./conditionals";
-import { environmentParts, stripLineComment } from "./lines";
+import { blanksOnly, blanksOrComment, environmentParts, isSpace, stripLineComment } from "./lines";
 import { findManagedRegions, flattenLatex, type ManagedRegion } from "./scan";
+import { childrenOf, eachChild, eachChildAt, nodesAround, TreeNode, type ChildVisitor } from "./treeNodes";
 import { emptyBlock, type Block, type BlockFamily, type BlockItem, type TextSpan } from "./types";
 
 export { parseListingHead, parseOptionList, stripLineComment };
 
-const families: Record<string, BlockFamily> = {
+// Maps, not objects: names read from the text are looked up without being interned, and a name
+// such as "constructor" finds nothing.
+const families = new Map<string, BlockFamily>(Object.entries({
   equation: "math", align: "math", gather: "math", multline: "math",
   itemize: "list", enumerate: "list", description: "list",
   figure: "figure", table: "table",
@@ -26,7 +29,7 @@ const families: Record<string, BlockFamily> = {
   algorithm: "algorithm", multicols: "columns",
   titlepage: "layout", appendix: "layout", minipage: "layout", flushleft: "layout", flushright: "layout",
   acronym: "acronym", comment: "comment",
-};
+} satisfies Record<string, BlockFamily>));
 const starrable = new Set(["equation", "align", "gather", "multline", "figure", "table", "multicols"]);
 const tabulars = new Set(["tabular", "tabular*", "tabularx", "tabulary", "longtable"]);
 
@@ -35,10 +38,10 @@ export function blockFamily(name: string): BlockFamily | null {
   if (name === "verbatim*") return "code";
   if (name.endsWith("*")) {
     const base = name.slice(0, -1);
-    return starrable.has(base) ? (families[base] ?? null) : null;
+    return starrable.has(base) ? (families.get(base) ?? null) : null;
   }
   if (tabulars.has(name)) return "table";
-  return families[name] ?? null;
+  return families.get(name) ?? null;
 }
 
 export function blockBaseName(name: string): string {
@@ -83,9 +86,6 @@ export function setOptionValue(list: readonly OptionEntry[], key: string, value:
   return pieces.join(", ");
 }
 
-const onlyBlanks = /^[^\S\n]*$/;
-
-const restOfClosing = /^[^\S\n]*(?:%.*)?$/;
 const defaultRest = /^[^\S\n]*(?:\[([^\]\n]*)\])?[^\S\n]*(?:\\label\s*\{([^{}\n]*)\}[^\S\n]*)?(?:%.*)?$/;
 const braceRest = /^[^\S\n]*(?:\{[^{}\n]*\})?[^\S\n]*(?:\\label\s*\{([^{}\n]*)\}[^\S\n]*)?(?:%.*)?$/;
 const layoutRest = /^[^\S\n]*(?:\[[^\]\n]*\][^\S\n]*|\{(?:[^{}\n]|\{[^{}\n]*\})*\}[^\S\n]*)*(?:%.*)?$/;
@@ -115,7 +115,9 @@ class Source {
     readonly state: EditorState,
     readonly doc: Text,
   ) {
-    this.text = doc.toString();
+    // Joined from the lines in one go: the engine the editor runs in builds toString's result
+    // piece by piece and flattens it again on first use.
+    this.text = doc.toJSON().join("\n");
     this.managedPossible = this.text.includes("%% BEGIN VASK");
   }
   slice(from: number, to: number): string {
@@ -128,8 +130,36 @@ class Source {
     const end = this.text.indexOf("\n", position);
     return end < 0 ? this.text.length : end;
   }
-  lineNumber(position: number): number {
-    return this.doc.lineAt(position).number;
+  // The number of line breaks in [from, to).
+  lineBreaks(from: number, to: number): number {
+    let count = 0;
+    for (let at = this.text.indexOf("\n", from); at >= 0 && at < to; at = this.text.indexOf("\n", at + 1)) count++;
+    return count;
+  }
+  // Whether lines end only at line feeds: the line scans read lines as a multi-line regular
+  // expression does, which also ends them at carriage returns, U+2028 and U+2029.
+  private plain: boolean | null = null;
+  plainLines(): boolean {
+    this.plain ??= !this.text.includes("\r") && !this.text.includes("\u2028") && !this.text.includes("\u2029");
+    return this.plain;
+  }
+  // Calls `visit` with each line from `from` on whose first word starts with `word`, as
+  // `pattern` (/^[^\S\n]*word.*$/gm) finds them; `first` is where the word stands.
+  eachLineStartingWith(word: string, pattern: RegExp, from: number, visit: (lineFrom: number, lineTo: number, first: number) => void): void {
+    const text = this.text;
+    if (!this.plainLines()) {
+      pattern.lastIndex = from;
+      for (let match = pattern.exec(text); match; match = pattern.exec(text)) {
+        visit(match.index, match.index + match[0].length, match.index + match[0].length - match[0].trimStart().length);
+      }
+      return;
+    }
+    for (let at = text.indexOf(word, from); at >= 0; ) {
+      const lineFrom = this.lineStart(at);
+      const lineTo = this.lineEnd(at);
+      if (blanksOnly(text, lineFrom, at)) visit(lineFrom, lineTo, at);
+      at = text.indexOf(word, lineTo);
+    }
   }
   inManaged(position: number): boolean {
     if (!this.managedPossible) return false;
@@ -159,49 +189,52 @@ function lineShape(
   optionAllowed: boolean,
 ): Shape | null {
   const from = src.lineStart(openFrom);
-  if (!onlyBlanks.test(src.slice(from, openFrom))) return null;
+  if (!blanksOnly(src.text, from, openFrom)) return null;
   const endFrom = src.lineStart(closeFrom);
-  if (!onlyBlanks.test(src.slice(endFrom, closeFrom))) return null;
+  if (!blanksOnly(src.text, endFrom, closeFrom)) return null;
   const to = src.lineEnd(closeTo);
-  if (!restOfClosing.test(src.slice(closeTo, to))) return null;
+  if (!blanksOrComment(src.text, closeTo, to)) return null;
   let beginTo = src.lineEnd(openTo);
-  const rest = src.slice(openTo, beginTo);
   let option: TextSpan | null = null;
   let label: TextSpan | null = null;
-  const labelSpan = (matched: string, name: string | undefined, base: number): TextSpan | null => {
-    if (name === undefined) return null;
-    const at = matched.lastIndexOf(`{${name}}`);
-    return { from: base + at + 1, to: base + at + 1 + name.length, text: name };
-  };
-  if (family === "layout") {
-    if (!layoutRest.test(rest)) return null;
-  } else if (family === "references" || family === "columns") {
-    const match = braceRest.exec(rest);
-    if (!match) return null;
-    label = labelSpan(match[0], match[1], openTo);
-    if (family === "columns") {
-      const count = /^\{[^\S\n]*(\d+)[^\S\n]*\}/.exec(rest);
-      if (count) {
-        const at = openTo + count[0].indexOf(count[1]!);
-        option = { from: at, to: at + count[1]!.length, text: count[1]! };
+  // Most openings stand alone on their line, which every form of the rest allows.
+  if (!blanksOrComment(src.text, openTo, beginTo)) {
+    const rest = src.slice(openTo, beginTo);
+    const labelSpan = (matched: string, name: string | undefined, base: number): TextSpan | null => {
+      if (name === undefined) return null;
+      const at = matched.lastIndexOf(`{${name}}`);
+      return { from: base + at + 1, to: base + at + 1 + name.length, text: name };
+    };
+    if (family === "layout") {
+      if (!layoutRest.test(rest)) return null;
+    } else if (family === "references" || family === "columns") {
+      const match = braceRest.exec(rest);
+      if (!match) return null;
+      label = labelSpan(match[0], match[1], openTo);
+      if (family === "columns") {
+        const count = /^\{[^\S\n]*(\d+)[^\S\n]*\}/.exec(rest);
+        if (count) {
+          const at = openTo + count[0].indexOf(count[1]!);
+          option = { from: at, to: at + count[1]!.length, text: count[1]! };
+        }
       }
+    } else {
+      const match = defaultRest.exec(rest);
+      if (match) {
+        if (match[1] !== undefined) {
+          if (!optionAllowed) return null;
+          const at = openTo + rest.indexOf("[") + 1;
+          option = { from: at, to: at + match[1].length, text: match[1] };
+        }
+        label = labelSpan(match[0], match[2], openTo);
+      } else if (family === "diagram") {
+        const multi = tikzOption(src, openTo);
+        if (!multi) return null;
+        option = multi.option;
+        label = multi.label;
+        beginTo = multi.lineEnd;
+      } else return null;
     }
-  } else {
-    const match = defaultRest.exec(rest);
-    if (match) {
-      if (match[1] !== undefined) {
-        if (!optionAllowed) return null;
-        const at = openTo + rest.indexOf("[") + 1;
-        option = { from: at, to: at + match[1].length, text: match[1] };
-      }
-      label = labelSpan(match[0], match[2], openTo);
-    } else if (family === "diagram") {
-      const multi = tikzOption(src, openTo);
-      if (!multi) return null;
-      option = multi.option;
-      label = multi.label;
-      beginTo = multi.lineEnd;
-    } else return null;
   }
   // A line end and a later line start: at least one line lies between them when they are
   // not adjacent.
@@ -248,6 +281,12 @@ function tikzOption(src: Source, openTo: number): { option: TextSpan; label: Tex
   return { option: { from: start + 1, to: close, text: text.slice(start + 1, close) }, label, lineEnd };
 }
 
+// Whether [from, to) can hold an environment or display math: each starts with \begin, \[ or $$.
+function mayHoldBlocks(src: Source, from: number, to: number): boolean {
+  const piece = src.slice(from, to);
+  return piece.includes("\\begin") || piece.includes("\\[") || piece.includes("$$");
+}
+
 interface LineInfo {
   from: number;
   to: number;
@@ -266,24 +305,56 @@ function linesBetween(src: Source, from: number, to: number): LineInfo[] {
   return lines;
 }
 
+// The head takes the label lines (and a float's centering and caption lines) at the top of the
+// body, a float's foot those at its bottom; at least one line stays in the body. Only the
+// lines looked at are read: the bodies of long lists and theorems are not.
 function setHeadAndFoot(src: Source, block: Block): void {
-  const inner = block.beginTo + 1 <= block.endFrom - 1 ? linesBetween(src, block.beginTo + 1, block.endFrom - 1) : [];
   const family = block.family;
   const floatLike = family === "figure" || family === "table" || family === "algorithm";
-  const absorbed = (line: LineInfo) => {
-    if (family === "math") return labelLine.test(line.text.trim());
+  // The block's opening line ends at beginTo and its closing line starts at endFrom.
+  if (block.beginTo + 1 > block.endFrom - 1) {
+    block.headTo = block.beginTo;
+    block.footFrom = block.endFrom;
+    block.bodyFrom = block.bodyTo = -1;
+    return;
+  }
+  const text = src.text;
+  const absorbed = (from: number, to: number) => {
     if (family === "list") return false;
-    const stripped = stripLineComment(line.text);
+    // Each absorbed line starts with \label, \centering or \caption.
+    let first = from;
+    while (first < to && isSpace(text.charCodeAt(first))) first++;
+    if (!text.startsWith("\\label", first) && !(floatLike && (text.startsWith("\\centering", first) || text.startsWith("\\caption", first)))) {
+      return false;
+    }
+    const line = src.slice(from, to);
+    if (family === "math") return labelLine.test(line.trim());
+    const stripped = stripLineComment(line);
     return labelLine.test(stripped) || (floatLike && (stripped === "\\centering" || isCaptionLine(stripped)));
   };
-  let first = 0;
-  let last = inner.length - 1;
-  while (last - first >= 1 && absorbed(inner[first]!)) first++;
-  if (floatLike) while (last - first >= 1 && absorbed(inner[last]!)) last--;
-  block.headTo = first > 0 ? inner[first - 1]!.to : block.beginTo;
-  block.footFrom = last < inner.length - 1 ? inner[last + 1]!.from : block.endFrom;
-  block.bodyFrom = inner[first]?.from ?? -1;
-  block.bodyTo = inner[last]?.to ?? -1;
+  const lastTo = block.endFrom - 1;
+  let headTo = block.beginTo;
+  let firstFrom = block.beginTo + 1;
+  let firstTo = src.lineEnd(firstFrom);
+  while (firstTo < lastTo && absorbed(firstFrom, firstTo)) {
+    headTo = firstTo;
+    firstFrom = firstTo + 1;
+    firstTo = src.lineEnd(firstFrom);
+  }
+  let footFrom = block.endFrom;
+  let bodyTo = lastTo;
+  let lastFrom = src.lineStart(lastTo);
+  if (floatLike) {
+    while (lastFrom > firstFrom && absorbed(lastFrom, bodyTo)) {
+      footFrom = lastFrom;
+      bodyTo = lastFrom - 1;
+      lastFrom = src.lineStart(bodyTo);
+    }
+  }
+  block.headTo = headTo;
+  block.footFrom = footFrom;
+  block.bodyFrom = firstFrom;
+  block.bodyTo = bodyTo;
 }
 
 interface CommandArgument {
@@ -311,12 +382,12 @@ function commandArgument(src: Source, end: number, limit: number): CommandArgume
   return null;
 }
 
-function fillContents(src: Source, env: SyntaxNode, block: Block): void {
+function fillContents(src: Source, env: TreeNode, block: Block): void {
   if (block.family === "math") {
     const bodyStart = block.beginTo + 1;
     const bodyEnd = Math.max(bodyStart, block.endFrom - 1);
     const body = src.slice(bodyStart, bodyEnd);
-    if (!block.label) {
+    if (!block.label && body.includes("\\label")) {
       const match = /\\label\s*\{([^{}]*)\}/.exec(body);
       if (match) {
         const at = bodyStart + match.index + match[0].indexOf("{") + 1;
@@ -330,24 +401,24 @@ function fillContents(src: Source, env: SyntaxNode, block: Block): void {
   const captions: CommandArgument[] = [];
   const graphics: { command: number; argument: CommandArgument }[] = [];
   let nested = false;
-  const child = env.cursor();
-  if (child.firstChild()) {
-    do {
-      const name = child.name;
-      if (name === "Environment" || name === "VerbatimEnvironment" || name === "DisplayMath") {
-        nested = true;
-        continue;
-      }
-      if (name !== "Command") continue;
-      const word = src.slice(child.from, child.to);
-      if (word !== "\\label" && word !== "\\caption" && word !== "\\includegraphics") continue;
-      const argument = commandArgument(src, child.to, block.endFrom);
-      if (!argument) continue;
-      if (word === "\\label") labels.push(argument);
-      else if (word === "\\caption") captions.push(argument);
-      else graphics.push({ command: child.from, argument });
-    } while (child.nextSibling());
-  }
+  const words = src.slice(env.from, env.to);
+  const commands = words.includes("\\label") || words.includes("\\caption") || words.includes("\\includegraphics");
+  if (commands) eachChild(env, (type, from, to) => {
+    const name = type.name;
+    if (name === "Environment" || name === "VerbatimEnvironment" || name === "DisplayMath") {
+      nested = true;
+      return;
+    }
+    // Only \label (6 characters), \caption (8) and \includegraphics (16) matter.
+    if (name !== "Command" || (to - from !== 6 && to - from !== 8 && to - from !== 16)) return;
+    const word = src.slice(from, to);
+    if (word !== "\\label" && word !== "\\caption" && word !== "\\includegraphics") return;
+    const argument = commandArgument(src, to, block.endFrom);
+    if (!argument) return;
+    if (word === "\\label") labels.push(argument);
+    else if (word === "\\caption") captions.push(argument);
+    else graphics.push({ command: from, argument });
+  });
   if (!block.label && labels[0]) block.label = labels[0].argument;
   const floatLike = block.family === "figure" || block.family === "table" || block.family === "algorithm";
   if (floatLike && captions.length > 0) block.caption = captions[captions.length - 1]!.argument;
@@ -447,32 +518,37 @@ function listMarker(kind: string, level: number, n: number, template: string | n
 
 const itemPattern = /^([^\S\n]*)\\item(?![A-Za-z@])(?:\[([^\]\n]*)\])?[^\S\n]*/;
 
-function listItems(src: Source, env: SyntaxNode, block: Block, level: number): BlockItem[] {
+function listItems(src: Source, env: TreeNode, block: Block, level: number): BlockItem[] {
   const excluded: [number, number][] = [];
-  const child = env.cursor();
-  if (child.firstChild()) {
-    do {
-      if (child.name === "Environment" || child.name === "VerbatimEnvironment" || child.name === "DisplayMath") {
-        excluded.push([child.from, child.to]);
-      }
-    } while (child.nextSibling());
-  }
+  if (mayHoldBlocks(src, env.from + 1, env.to)) eachChild(env, (type, from, to) => {
+    const name = type.name;
+    if (name === "Environment" || name === "VerbatimEnvironment" || name === "DisplayMath") excluded.push([from, to]);
+  });
   const template = labelTemplate(block.option?.text);
   const items: BlockItem[] = [];
   if (block.bodyFrom < 0) return items;
-  for (const line of linesBetween(src, block.bodyFrom, block.bodyTo)) {
-    const first = line.from + (line.text.length - line.text.trimStart().length);
-    if (excluded.some(([from, to]) => first > from && first < to)) continue;
-    const match = itemPattern.exec(line.text);
+  // Only a line whose first word is \item can hold an item: the search goes from one
+  // \item to the next, a line at a time.
+  const text = src.text;
+  // The search stays inside the body, which a list without items would not bound.
+  const body = text.slice(block.bodyFrom, block.bodyTo);
+  for (let found = body.indexOf("\\item"); found >= 0; found = body.indexOf("\\item", found)) {
+    const first = block.bodyFrom + found;
+    const lineFrom = src.lineStart(first);
+    const lineTo = src.lineEnd(first);
+    found = lineTo - block.bodyFrom;
+    if (!blanksOnly(text, lineFrom, first) || excluded.some(([from, to]) => first > from && first < to)) continue;
+    const line = text.slice(lineFrom, lineTo);
+    const match = itemPattern.exec(line);
     if (!match) continue;
     let term: TextSpan | null = null;
     if (match[2] !== undefined) {
-      const at = line.from + match[0].indexOf("[") + 1;
-      term = { from: at, to: at + match[2].length, text: match[2] };
+      const open = lineFrom + match[0].indexOf("[") + 1;
+      term = { from: open, to: open + match[2].length, text: match[2] };
     }
     items.push({
-      line: line.from,
-      content: line.from + match[0].length,
+      line: lineFrom,
+      content: lineFrom + match[0].length,
       term,
       marker: listMarker(block.name, level, items.length + 1, template),
     });
@@ -521,7 +597,6 @@ function closeOf(text: string, open: number, limit = text.length): number {
   return -1;
 }
 
-const afterArgument = /^[^\S\n]*(?:%.*)?$/;
 
 function acronymItems(src: Source, block: Block): BlockItem[] {
   const items: BlockItem[] = [];
@@ -531,7 +606,7 @@ function acronymItems(src: Source, block: Block): BlockItem[] {
     if (!match) continue;
     const open = match[0].length - 1;
     const close = closeOf(line.text, open);
-    if (close < 0 || !afterArgument.test(line.text.slice(close + 1))) continue;
+    if (close < 0 || !blanksOrComment(line.text, close + 1, line.text.length)) continue;
     const shortAt = line.from + match[1]!.length;
     items.push({
       line: line.from,
@@ -546,18 +621,18 @@ function acronymItems(src: Source, block: Block): BlockItem[] {
 
 // ----- verbatim, listings and the comment environment
 
-function verbatimBlock(src: Source, node: SyntaxNode): Block | null {
+function verbatimBlock(src: Source, node: TreeNode): Block | null {
   const text = src.slice(node.from, node.to);
   const from = src.lineStart(node.from);
-  if (!onlyBlanks.test(src.slice(from, node.from))) return null;
+  if (!blanksOnly(src.text, from, node.from)) return null;
   const closing = (name: string): { endFrom: number; to: number } | null => {
     const end = `\\end{${name}}`;
     if (!text.endsWith(end)) return null;
     const closeFrom = node.to - end.length;
     const endFrom = src.lineStart(closeFrom);
-    if (!onlyBlanks.test(src.slice(endFrom, closeFrom))) return null;
+    if (!blanksOnly(src.text, endFrom, closeFrom)) return null;
     const to = src.lineEnd(node.to);
-    if (!restOfClosing.test(src.slice(node.to, to))) return null;
+    if (!blanksOrComment(src.text, node.to, to)) return null;
     return { endFrom, to };
   };
   const finish = (block: Block, beginTo: number, endFrom: number): Block | null => {
@@ -585,7 +660,7 @@ function verbatimBlock(src: Source, node: SyntaxNode): Block | null {
     const head = parseListingHead(text, node.from);
     if (!head) return null;
     const beginTo = src.lineEnd(head.headEnd);
-    if (!restOfClosing.test(src.slice(head.headEnd, beginTo))) return null;
+    if (!blanksOrComment(src.text, head.headEnd, beginTo)) return null;
     const close = closing("lstlisting");
     if (!close) return null;
     const block = emptyBlock("code", "lstlisting", "lstlisting", from, close.to);
@@ -613,13 +688,14 @@ function verbatimBlock(src: Source, node: SyntaxNode): Block | null {
   if (/^\\begin\s*\{comment\}/.test(text)) {
     const beginTo = src.lineEnd(node.from);
     const open = /^\\begin\s*\{comment\}/.exec(text)![0];
-    if (!restOfClosing.test(src.slice(node.from + open.length, beginTo))) return null;
+    if (!blanksOrComment(src.text, node.from + open.length, beginTo)) return null;
     const close = closing("comment");
     if (!close) return null;
     const block = emptyBlock("comment", "comment", "comment", from, close.to);
     block.simple = true;
     const done = finish(block, beginTo, close.endFrom);
-    if (done) done.args = [String(src.lineNumber(close.endFrom) - src.lineNumber(beginTo) - 1)];
+    // The lines between the opening and the closing line.
+    if (done) done.args = [String(src.lineBreaks(beginTo, close.endFrom) - 1)];
     return done;
   }
   return null;
@@ -647,6 +723,8 @@ const scaffoldRows: Record<string, { kind: string; pattern: RegExp; args: (m: Re
   subfile: { kind: "include", pattern: /^\\subfile\{([^{}]+)\}$/, args: (m) => [m[1]!.trim()] },
   label: { kind: "label", pattern: /^\\label\{([^{}]+)\}$/, args: (m) => [m[1]!.trim()] },
 };
+
+const scaffoldRowOf = new Map(Object.entries(scaffoldRows));
 
 const headingAbove = /^[^\S\n]*\\(?:part|chapter|section|subsection|subsubsection|paragraph)\*?(?:\[[^\]\n]*\])?\{.*\}[^\S\n]*$/;
 
@@ -685,7 +763,7 @@ const excludedCommentScopes = new Set([
 ]);
 
 function commentExcluded(src: Source, tree: ReturnType<typeof fullTree>, position: number): boolean {
-  for (let node: SyntaxNode | null = tree.resolveInner(position, 1); node; node = node.parent) {
+  for (const node of nodesAround(tree, position)) {
     if (node.name === "VerbatimEnvironment" || node.name === "DisplayMath") return true;
     if (node.name === "Environment") {
       const name = environmentParts(src.text, node.from, node.to)?.name ?? "";
@@ -719,19 +797,14 @@ function commentRuns(src: Source, tree: ReturnType<typeof fullTree>): Block[] {
     run = [];
   };
   // Only lines that start with a comment sign can join a run; the rest only end one.
-  const pattern = /^[^\S\n]*%.*$/gm;
-  pattern.lastIndex = at;
   let previousEnd = -2;
-  for (let match = pattern.exec(text); match; match = pattern.exec(text)) {
-    const from = match.index;
-    const to = from + match[0].length;
-    const lead = match[0].length - match[0].trimStart().length;
+  src.eachLineStartingWith("%", /^[^\S\n]*%.*$/gm, at, (from, to, first) => {
     if (from !== previousEnd + 1) flush();
-    if (!/^%%\s*(?:BEGIN|END) VASK/.test(match[0].slice(lead)) && !commentExcluded(src, tree, from + lead)) {
-      run.push({ from, to, text: match[0] });
-    } else flush();
+    const managed = text.charCodeAt(first + 1) === 37 && /^%%\s*(?:BEGIN|END) VASK/.test(text.slice(first, to));
+    if (!managed && !commentExcluded(src, tree, first)) run.push({ from, to, text: text.slice(from, to) });
+    else flush();
     previousEnd = to;
-  }
+  });
   flush();
   return runs;
 }
@@ -760,21 +833,20 @@ function nomenclatureRuns(src: Source): Block[] {
   };
   // Lines between two entries end the run unless they are blank.
   let previousEnd = -1;
-  for (const match of text.matchAll(/^[^\S\n]*\\nomenclature.*$/gm)) {
-    const from = match.index!;
-    const to = from + match[0].length;
-    const entry = nomenclatureEntry(match[0], from);
+  src.eachLineStartingWith("\\nomenclature", /^[^\S\n]*\\nomenclature.*$/gm, 0, (from, to) => {
+    const line = text.slice(from, to);
+    const entry = nomenclatureEntry(line, from);
     if (previousEnd >= 0 && text.slice(previousEnd, from).trim() !== "") flush();
     if (entry) {
-      if (!firstEntry) firstEntry = { from, to, text: match[0] };
-      lastEntry = { from, to, text: match[0] };
+      if (!firstEntry) firstEntry = { from, to, text: line };
+      lastEntry = { from, to, text: line };
       run.push(entry);
       previousEnd = to;
     } else {
       flush();
       previousEnd = -1;
     }
-  }
+  });
   flush();
   return runs;
 }
@@ -789,7 +861,7 @@ function nomenclatureEntry(line: string, base: number): BlockItem | null {
   if (!next) return null;
   const open2 = close + 1 + next[0].length - 1;
   const close2 = closeOf(line, open2);
-  if (close2 < 0 || !afterArgument.test(line.slice(close2 + 1))) return null;
+  if (close2 < 0 || !blanksOrComment(line, close2 + 1, line.length)) return null;
   return {
     line: base,
     content: base + open2 + 1,
@@ -851,33 +923,33 @@ export function buildBlocks(state: EditorState): Block[] {
   };
 
   const aloneOnLine = (from: number, to: number) =>
-    onlyBlanks.test(src.slice(src.lineStart(from), from)) && restOfClosing.test(src.slice(to, src.lineEnd(to)));
+    blanksOnly(src.text, src.lineStart(from), from) && blanksOrComment(src.text, to, src.lineEnd(to));
 
   // Most commands stand inside a line or are no scaffold at all; those go first.
   const scaffoldCandidate = (from: number, to: number) => {
     const before = from > 0 ? src.text.charCodeAt(from - 1) : 10;
     if (before !== 10 && before !== 32 && before !== 9) return false;
     const word = src.slice(from + 1, to);
-    return word === "includepdf" || Object.hasOwn(scaffoldRows, word);
+    return word === "includepdf" || scaffoldRowOf.has(word);
   };
 
-  const scaffoldAt = (node: SyntaxNode, parent: number, context: ListContext) => {
-    const lineFrom = src.lineStart(node.from);
-    if (!onlyBlanks.test(src.slice(lineFrom, node.from))) return;
-    if (node.from < takenUntil || takenLines.has(lineFrom)) return;
-    const lineTo = src.lineEnd(node.from);
+  const scaffoldAt = (at: number, parent: number, context: ListContext) => {
+    const lineFrom = src.lineStart(at);
+    if (!blanksOnly(src.text, lineFrom, at)) return;
+    if (at < takenUntil || takenLines.has(lineFrom)) return;
+    const lineTo = src.lineEnd(at);
     const stripped = stripLineComment(src.slice(lineFrom, lineTo));
     const name = /^\\([A-Za-z]+)/.exec(stripped)?.[1];
     if (!name) return;
     let block: Block | null = null;
     if (name === "includepdf") {
-      block = includePdf(src, node.from, lineFrom);
+      block = includePdf(src, at, lineFrom);
       if (block) takenUntil = block.to;
     } else {
-      const row = Object.hasOwn(scaffoldRows, name) ? scaffoldRows[name] : undefined;
+      const row = scaffoldRowOf.get(name);
       if (!row) return;
       const match = row.pattern.exec(stripped);
-      if (!match || src.inManaged(node.from)) return;
+      if (!match || src.inManaged(at)) return;
       let to = lineTo;
       let args = row.args(match);
       let anchor = lineFrom;
@@ -908,30 +980,21 @@ export function buildBlocks(state: EditorState): Block[] {
     add(block);
   };
 
-  // A cursor walk: most children are text and commands inside lines, which need no node, and
-  // groups, whose children are walked with the same parameters.
-  const walkChildren = (node: SyntaxNode, parent: number, depth: number, context: ListContext) => {
-    const cursor = node.cursor();
-    if (!cursor.firstChild()) return;
-    let level = 0;
-    for (;;) {
-      const name = cursor.name;
-      if (name === "Group") {
-        if (cursor.firstChild()) {
-          level++;
-          continue;
-        }
-      } else if (name === "Command") {
-        if (depth === 0 && scaffoldCandidate(cursor.from, cursor.to)) scaffoldAt(cursor.node, parent, context);
+  // Most children are text and commands inside lines, which need no node, and groups, whose
+  // children are walked with the same parameters.
+  const walkChildren = (node: TreeNode, parent: number, depth: number, context: ListContext) => {
+    // Below the top only environments and display math matter, and their text shows them.
+    if (depth > 0 && !mayHoldBlocks(src, node.from + 1, node.to)) return;
+    const step: ChildVisitor = (type, from, to, tree, buffer, index) => {
+      const name = type.name;
+      if (name === "Group") eachChildAt(from, tree, buffer, index, step);
+      else if (name === "Command") {
+        if (depth === 0 && scaffoldCandidate(from, to)) scaffoldAt(from, parent, context);
       } else if (name === "Environment" || name === "VerbatimEnvironment" || name === "DisplayMath") {
-        visit(cursor.node, parent, depth, context);
+        visit(new TreeNode(type, from, to, tree, buffer, index), parent, depth, context);
       }
-      while (!cursor.nextSibling()) {
-        if (level === 0) return;
-        cursor.parent();
-        level--;
-      }
-    }
+    };
+    eachChild(node, step);
   };
 
   const nearestIsTable = (parent: number) => parent >= 0 && blocks[parent]!.family === "table" && !tabulars.has(blocks[parent]!.name);
@@ -942,7 +1005,7 @@ export function buildBlocks(state: EditorState): Block[] {
     return false;
   };
 
-  const visit = (node: SyntaxNode, parent: number, depth: number, context: ListContext): void => {
+  const visit = (node: TreeNode, parent: number, depth: number, context: ListContext): void => {
     switch (node.name) {
       case "Environment": {
         const parts = environmentParts(src.text, node.from, node.to);
@@ -1040,9 +1103,10 @@ export function buildBlocks(state: EditorState): Block[] {
         return;
       }
       case "DisplayMath": {
-        const first = node.firstChild;
-        const last = node.lastChild;
-        if (!first || !last || first === last) return;
+        const children = childrenOf(node);
+        if (children.length < 2) return;
+        const first = children[0]!;
+        const last = children[children.length - 1]!;
         const bracket = first.name === "MathOpen" && last.name === "MathClose";
         const dollars = first.name === "DisplayShift" && last.name === "DisplayShift" && first.from !== last.from;
         if (!bracket && !dollars) return;
@@ -1065,14 +1129,14 @@ export function buildBlocks(state: EditorState): Block[] {
         walkChildren(node, parent, depth, context);
         return;
       case "Command":
-        if (depth === 0) scaffoldAt(node, parent, context);
+        if (depth === 0) scaffoldAt(node.from, parent, context);
         return;
       default:
         return;
     }
   };
 
-  walkChildren(tree.topNode, -1, 0, { lists: 0, itemize: 0, enumerate: 0 });
+  walkChildren(TreeNode.top(tree), -1, 0, { lists: 0, itemize: 0, enumerate: 0 });
   while (nextExtra < extras.length) addExtra(extras[nextExtra++]!);
   return blocks;
 }
@@ -1107,7 +1171,7 @@ function includePdf(src: Source, at: number, lineFrom: number): Block | null {
   if (close < 0) return null;
   const closeAt = at + close;
   const to = src.lineEnd(closeAt);
-  if (!afterArgument.test(src.slice(closeAt + 1, to))) return null;
+  if (!blanksOrComment(src.text, closeAt + 1, to)) return null;
   const pages = /(?:^|[,\s])pages\s*=\s*(?:\{([^{}]*)\}|([^,\]\s]+))/.exec(options);
   const block = scaffoldBlock("pdf", lineFrom, to, src.lineEnd(at), [
     text.slice(open + 1, close).trim(),

@@ -180,12 +180,12 @@ export function readDefinitionHead(text: string, command: string): DefinitionHea
 }
 
 export function stripEquationLabel(latex: string): { latex: string; label: string | null } {
-  const found = /\\label\{([^{}]*)\}/.exec(latex);
-  const stripped = latex
-    .replace(/\\label\{[^{}]*\}/g, "")
-    .replace(/\\(?:nonumber|notag)(?![A-Za-z@])/g, "")
-    .trim();
-  return { latex: stripped, label: found ? found[1]!.trim() : null };
+  // Most bodies hold neither; the block model asks for every equation of a long document.
+  const labelled = latex.includes("\\label{");
+  const found = labelled ? /\\label\{([^{}]*)\}/.exec(latex) : null;
+  let stripped = labelled ? latex.replace(/\\label\{[^{}]*\}/g, "") : latex;
+  if (stripped.includes("\\no")) stripped = stripped.replace(/\\(?:nonumber|notag)(?![A-Za-z@])/g, "");
+  return { latex: stripped.trim(), label: found ? found[1]!.trim() : null };
 }
 
 // Reads bracketed groups (`[a][b]`) from the start of the text, skipping white space between.

@@ -1,0 +1,148 @@
+// Syntax nodes read straight from a tree's arrays, for walks that visit every node of a long
+// document: the generic cursor allocated an object for each step through the small buffers
+// the editor's parser keeps. Children come in the order and with the transparency a cursor
+// gives them: anonymous nodes of the tree are seen through, mounted trees are entered.
+import { NodeProp, Tree, TreeBuffer, type NodeType, type SyntaxNode } from "@lezer/common";
+
+export class TreeNode {
+  constructor(
+    readonly type: NodeType,
+    readonly from: number,
+    readonly to: number,
+    // The node's own tree, or the buffer it lies in with its index there.
+    readonly tree: Tree | null,
+    readonly buffer: TreeBuffer | null,
+    readonly index: number,
+  ) {}
+
+  get name(): string {
+    return this.type.name;
+  }
+
+  static top(tree: Tree): TreeNode {
+    return new TreeNode(tree.type, 0, tree.length, tree, null, 0);
+  }
+}
+
+// Called for each child; `tree`, `buffer` and `index` make a TreeNode of it when one is kept.
+export type ChildVisitor = (type: NodeType, from: number, to: number, tree: Tree | null, buffer: TreeBuffer | null, index: number) => void;
+
+// A tree's child is a buffer or a tree; this reads a field only buffers have, which the engine
+// the editor runs in answers faster than `instanceof` on these alternating objects.
+function isBuffer(child: Tree | TreeBuffer): child is TreeBuffer {
+  return (child as Partial<TreeBuffer>).buffer !== undefined;
+}
+
+function bufferRange(buffer: TreeBuffer, start: number, from: number, to: number, visit: ChildVisitor): void {
+  const data = buffer.buffer;
+  const types = buffer.set.types;
+  for (let i = from; i < to; i = data[i + 3]!) visit(types[data[i]!]!, start + data[i + 1]!, start + data[i + 2]!, null, buffer, i);
+}
+
+function treeChildren(tree: Tree, offset: number, visit: ChildVisitor): void {
+  const { children, positions } = tree;
+  for (let i = 0; i < children.length; i++) {
+    const start = offset + positions[i]!;
+    let child = children[i]!;
+    if (isBuffer(child)) {
+      bufferRange(child, start, 0, child.buffer.length, visit);
+      continue;
+    }
+    const mounted = child.prop(NodeProp.mounted);
+    if (mounted && !mounted.overlay) child = mounted.tree;
+    if (child.type.isAnonymous) treeChildren(child, start, visit);
+    else visit(child.type, start, start + child.length, child, null, 0);
+  }
+}
+
+export function eachChildAt(from: number, tree: Tree | null, buffer: TreeBuffer | null, index: number, visit: ChildVisitor): void {
+  if (buffer) {
+    const data = buffer.buffer;
+    bufferRange(buffer, from - data[index + 1]!, index + 4, data[index + 3]!, visit);
+  } else if (tree) treeChildren(tree, from, visit);
+}
+
+export function eachChild(node: TreeNode, visit: ChildVisitor): void {
+  eachChildAt(node.from, node.tree, node.buffer, node.index, visit);
+}
+
+export function childrenOf(node: TreeNode): TreeNode[] {
+  const children: TreeNode[] = [];
+  eachChild(node, (type, from, to, tree, buffer, index) => children.push(new TreeNode(type, from, to, tree, buffer, index)));
+  return children;
+}
+
+// The named nodes that hold `pos` (from <= pos < to), innermost first: the node
+// `tree.resolveInner(pos, 1)` finds and its parents. Null where a mounted tree would have to be
+// entered, which this tree has none of; the caller asks the tree then.
+export function enclosingNodes(tree: Tree, pos: number): TreeNode[] | null {
+  const found: TreeNode[] = [];
+  let current: Tree = tree;
+  let offset = 0;
+  for (;;) {
+    if (current.prop(NodeProp.mounted)) return null;
+    // The top node is found even when it doesn't hold the position.
+    if (!current.type.isAnonymous || current === tree) found.push(new TreeNode(current.type, offset, offset + current.length, current, null, 0));
+    const { children, positions } = current;
+    // Children are in order and apart: the last non-empty one starting at or before `pos` is
+    // the only candidate.
+    let low = 0;
+    let high = children.length - 1;
+    let at = -1;
+    while (low <= high) {
+      const middle = (low + high) >> 1;
+      if (offset + positions[middle]! <= pos) {
+        at = middle;
+        low = middle + 1;
+      } else high = middle - 1;
+    }
+    while (at >= 0 && children[at]!.length === 0) at--;
+    if (at < 0) break;
+    const start = offset + positions[at]!;
+    const child = children[at]!;
+    if (pos >= start + child.length) break;
+    if (isBuffer(child)) {
+      bufferEnclosing(child, start, pos, found);
+      break;
+    }
+    current = child;
+    offset = start;
+  }
+  return found.reverse();
+}
+
+function bufferEnclosing(buffer: TreeBuffer, start: number, pos: number, found: TreeNode[]): void {
+  const data = buffer.buffer;
+  const types = buffer.set.types;
+  const relative = pos - start;
+  let from = 0;
+  let to = data.length;
+  for (;;) {
+    let inside = -1;
+    for (let i = from; i < to; i = data[i + 3]!) {
+      if (data[i + 1]! <= relative && data[i + 2]! > relative) {
+        inside = i;
+        break;
+      }
+    }
+    if (inside < 0) return;
+    found.push(new TreeNode(types[data[inside]!]!, start + data[inside + 1]!, start + data[inside + 2]!, null, buffer, inside));
+    from = inside + 4;
+    to = data[inside + 3]!;
+  }
+}
+
+export interface NodeSpan {
+  readonly name: string;
+  readonly from: number;
+  readonly to: number;
+}
+
+// The nodes around a position, innermost first, as resolveInner and its parents list them.
+export function nodesAround(tree: Tree, pos: number): readonly NodeSpan[] {
+  const found = enclosingNodes(tree, pos);
+  if (found) return found;
+  const nodes: SyntaxNode[] = [];
+  for (let node: SyntaxNode | null = tree.resolveInner(pos, 1); node; node = node.parent) nodes.push(node);
+  return nodes;
+}

@@ -80,6 +80,17 @@ TEST(ParseNoteHtml, BuildsTheTreeFromTokensAlone) {
   }
 }
 
+// The tree owns its texts: it outlives the HTML it came from and keeps its nodes when moved.
+TEST(ParseNoteHtml, TreeOwnsItsTexts) {
+  std::string html = "<p>alpha <a href=\"https://a.test/\">link</a></p><ul><li>item</li></ul>";
+  NoteTree parsed = parse_note_html(html);
+  std::fill(html.begin(), html.end(), 'x');
+  const NoteTree moved = std::move(parsed);
+  EXPECT_EQ(owned(moved), (std::vector<Tree>{el("p", {text("alpha "), el("a", {text("link")}, "https://a.test/")}),
+                                             el("ul", {el("li", {text("item")})})}));
+  EXPECT_EQ(note_markdown(moved), "alpha [link](https://a.test/)\n\n- item");
+}
+
 TEST(NoteMarkdown, RendersTheBlocksAndInlines) {
   struct Case {
     std::string html;

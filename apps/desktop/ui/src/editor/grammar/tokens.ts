@@ -10,7 +10,7 @@ import {
   blankLine,
   literalDollar,
   mathText,
-  shortVerbText,
+  textRun,
   stringCommand,
 } from "./latex.grammar.terms";
 
@@ -237,9 +237,10 @@ const runEndTable = (extra: string) => {
 };
 const runEndTables = new Map<string, Uint8Array>();
 
-// Text up to the next short verbatim character, or the short verbatim material at it. The run
-// is taken here whatever ends it, so that it is read only once.
-function shortVerb(input: InputStream, chars: string): void {
+// A run of document text, or the short verbatim material at a short verbatim character; a run
+// also stops at one. Taken here in one pass, by a table lookup per character, which is cheaper
+// than the generated token's automaton and spares reading the run twice.
+function documentText(input: InputStream, chars: string): void {
   let table = runEndTables.get(chars);
   if (!table) runEndTables.set(chars, (table = runEndTable(chars)));
   // Short verbatim characters outside ASCII are rare enough to be looked up by their text.
@@ -263,7 +264,7 @@ function shortVerb(input: InputStream, chars: string): void {
     if (code < 0 || ends(code) !== 0) break;
     offset++;
   }
-  if (offset > 0) input.acceptToken(shortVerbText, offset);
+  if (offset > 0) input.acceptToken(textRun, offset);
 }
 
 const documentEnd = "\\end{document}";
@@ -272,7 +273,7 @@ export const verbatim = new ExternalTokenizer(
   (input, stack) => {
     const context = stack.context as VerbatimDefinitions;
     if (input.next !== BACKSLASH) {
-      if (stack.canShift(VerbCommand)) shortVerb(input, context.shortVerbs);
+      if (stack.canShift(VerbCommand)) documentText(input, context.shortVerbs);
       return;
     }
     if (!verbatimStarts.has(input.peek(1))) return;

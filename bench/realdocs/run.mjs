@@ -5,7 +5,7 @@
 // floors of the same size parsed in the same run:
 // - the patterns against ordinary markup of the same size, without them;
 // - plain prose in a document that defines short verbatim characters and verbatim
-//   environments, against the same prose with those definitions commented out: reading text
+//   environments, against the same prose with the defining commands renamed: reading text
 //   under the definitions must cost nothing.
 // Both targets: at most 1.1 times the floor, per byte; the patterns' cost per node is printed
 // beside it (their verbatim material is a long node). Prose against markup is printed too, but
@@ -33,10 +33,11 @@ const { latexParser } = await server.ssrLoadModule("/src/editor/grammar/language
 const fixture = fs.readFileSync(path.join(ui, "src/editor/grammar/fixtures/realdocs.tex"), "utf8");
 const begin = fixture.indexOf("\\begin{document}");
 const preamble = fixture.slice(0, begin);
-// The same preamble with every definition that changes how text is read commented out.
-const definitions = /^\\(?:MakeShortVerb|DefineVerbatimEnvironment|lstnewenvironment|newenvironment\{literal\})/gm;
-const plainPreamble = preamble.replace(definitions, "%$&");
-if (plainPreamble === preamble) throw new Error("the fixture's preamble defines nothing to comment out");
+// The same preamble with every command that defines how text is read renamed: the same tokens,
+// nothing defined.
+const definitions = /^\\(?:MakeShortVerb|DefineVerbatimEnvironment|lstnewenvironment|newenvironment(?=\{literal\}))/gm;
+const plainPreamble = preamble.replace(definitions, (name) => name.slice(0, -1) + "x");
+if (plainPreamble === preamble) throw new Error("the fixture's preamble defines nothing to rename");
 const body = fixture.slice(begin + "\\begin{document}".length, fixture.lastIndexOf("\\ifdraft"));
 // Ordinary markup of about the same density, without any of the patterns.
 const markup =
@@ -81,19 +82,24 @@ for (const size of [200_000, 2_000_000]) {
     prose: document(preamble, prose, size),
     plainProse: document(plainPreamble, prose, size),
   };
-  const runs = size > 1_000_000 ? 9 : 21;
-  // Each timed in batches of at least 20 ms, so that a collection of garbage falls on every
-  // document alike, and in turn, in a rotating order, so that load on the machine does too.
+  const runs = size > 1_000_000 ? 11 : 21;
+  // Each timed in batches of at least 50 ms, so that collections of garbage fall on every
+  // document alike, in a shuffled order per run, so that no document always follows the one
+  // that leaves the most garbage, and load on the machine meets each alike.
   const names = Object.keys(docs);
   const batch = Object.fromEntries(
-    names.map((name) => [name, Math.max(1, Math.ceil(20 / median([1, 2, 3].map(() => timeParses(docs[name], 1)))))]),
+    names.map((name) => [name, Math.max(1, Math.ceil(50 / median([1, 2, 3].map(() => timeParses(docs[name], 1)))))]),
   );
   const times = Object.fromEntries(names.map((name) => [name, []]));
+  let seed = 1;
+  const random = () => (seed = (seed * 48271) % 2147483647) / 2147483647;
   for (let run = 0; run < runs; run++) {
-    for (let i = 0; i < names.length; i++) {
-      const name = names[(run + i) % names.length];
-      times[name].push(timeParses(docs[name], batch[name]));
+    const order = [...names];
+    for (let i = order.length - 1; i > 0; i--) {
+      const j = Math.floor(random() * (i + 1));
+      [order[i], order[j]] = [order[j], order[i]];
     }
+    for (const name of order) times[name].push(timeParses(docs[name], batch[name]));
   }
   const time = Object.fromEntries(names.map((name) => [name, median(times[name])]));
   const chars = String(docs.patterns.length).padStart(8);

@@ -39,10 +39,10 @@ std::vector<std::string> merged_topics(const std::vector<std::string>& old_topic
 // The reverse of the note HTML a quote or note card writes: an h1 title, then for quote cards
 // a blockquote and the paragraph holding only the source link right after it.
 void apply_note_structure(Card& card, const ItemData& data) {
-  const std::vector<NoteNode> nodes = parse_note_html(item_text_field(data, "note").value_or(""));
+  const NoteTree nodes = parse_note_html(item_text_field(data, "note").value_or(""));
   std::size_t i = 0;
   const auto plain = [](const NoteNode& node) -> std::optional<std::string> {
-    std::string text = note_text(node.children);
+    std::string text = note_text(node.children());
     if (is_blank(text)) return std::nullopt;
     return text;
   };
@@ -57,22 +57,22 @@ void apply_note_structure(Card& card, const ItemData& data) {
     if (i < nodes.size() && nodes[i].is_element("p")) {
       const NoteNode* link = nullptr;
       bool only_link = true;
-      for (const auto& child : nodes[i].children) {
-        if (child.kind == NoteNode::Kind::text && is_blank(child.text)) continue;
+      for (const auto& child : nodes[i].children()) {
+        if (child.kind() == NoteNode::Kind::text && is_blank(child.text())) continue;
         if (!link && child.is_element("a")) {
           link = &child;
           continue;
         }
         only_link = false;
       }
-      if (only_link && link && link->href) {
-        if (const auto href = trim_text(*link->href); !href.empty()) source = std::string(href);
+      if (only_link && link && link->href()) {
+        if (const auto href = trim_text(*link->href()); !href.empty()) source = std::string(href);
         ++i;
       }
     }
   }
   card.title = title;
-  card.note = note_markdown(std::vector<NoteNode>(nodes.begin() + static_cast<std::ptrdiff_t>(i), nodes.end()));
+  card.note = note_markdown(nodes.nodes().subspan(i));
   if (card.kind == CardKind::quote) {
     card.quote = quote;
     card.url = source;

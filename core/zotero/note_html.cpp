@@ -2,25 +2,40 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <memory>
 #include <span>
+#include <type_traits>
 
 #include "core/zotero/map_text.hpp"
 
 namespace vask::zotero {
 
-NoteNode NoteNode::text_node(std::string text) {
+NoteNode NoteNode::text_node(std::string_view text) {
   NoteNode node;
-  node.text = std::move(text);
+  node.chars_ = text.data();
+  node.size_ = static_cast<std::uint32_t>(text.size());
   return node;
 }
 
-NoteNode NoteNode::element(std::string name, std::optional<std::string> href, std::vector<NoteNode> children) {
-  NoteNode node;
-  node.kind = Kind::element;
-  node.name = std::move(name);
-  node.href = std::move(href);
-  node.children = std::move(children);
+NoteNode NoteNode::element(std::string_view name, std::optional<std::string_view> href,
+                           std::span<const NoteNode> children) {
+  NoteNode node = text_node(name);
+  node.kind_ = Kind::element;
+  if (href) {
+    node.has_href_ = true;
+    node.href_ = href->data();
+    node.href_size_ = static_cast<std::uint32_t>(href->size());
+  }
+  node.children_ = children.data();
+  node.child_count_ = static_cast<std::uint32_t>(children.size());
   return node;
+}
+
+bool NoteNode::operator==(const NoteNode& other) const {
+  const auto mine = children(), theirs = other.children();
+  return kind_ == other.kind_ && text() == other.text() && href() == other.href() &&
+         std::equal(mine.begin(), mine.end(), theirs.begin(), theirs.end());
 }
 
 namespace {
@@ -64,26 +79,26 @@ bool is_block_name(std::string_view name) {
   }
 }
 
-bool is_block(const NoteNode& node) { return node.kind == NoteNode::Kind::element && is_block_name(node.name); }
-bool is_blank_text(const NoteNode& node) { return node.kind == NoteNode::Kind::text && is_blank(node.text); }
-
-void drop_blank_text(std::vector<NoteNode>& nodes) { std::erase_if(nodes, is_blank_text); }
+bool is_block(const NoteNode& node) { return node.kind() == NoteNode::Kind::element && is_block_name(node.name()); }
 
 }  // namespace
 
+static_assert(std::is_trivially_copyable_v<NoteNode> && std::is_trivially_destructible_v<NoteNode>,
+              "nodes are copied into raw blocks and never destroyed one by one");
+
 HtmlContent NoteSink::start_tag(std::string_view name, const std::vector<HtmlAttribute>& attributes,
                                 bool self_closing) {
-  std::optional<std::string> href;
+  std::optional<std::string_view> href;
   for (const auto& attribute : attributes)
     if (attribute.name == "href") {
-      href = attribute.value;
+      href = keep(attribute.value);
       break;
     }
   if (is_void_name(name)) {
-    append(NoteNode::element(std::string(name), std::move(href)));
+    pending_.push_back(NoteNode::element(keep(name), href));
   } else if (!self_closing && open_.size() < kNoteDepthLimit) {
     if (is_hidden_name(name)) ++hidden_open_;
-    open_.push_back({std::string(name), std::move(href), finished_.size()});
+    open_.push_back({keep(name), href, pending_.size()});
   }
   return HtmlContent::normal;
 }
@@ -98,35 +113,73 @@ void NoteSink::end_tag(std::string_view name) {
 
 void NoteSink::text(std::string_view characters) {
   if (hidden_open_ > 0) return;
-  append(NoteNode::text_node(std::string(characters)));
+  pending_.push_back(NoteNode::text_node(keep(characters)));
 }
 
-void NoteSink::append(NoteNode node) { finished_.push_back(std::move(node)); }
+// A bump allocator over blocks that never move; each block is twice the last, so a long note
+// takes a few allocations.
+void* NoteSink::allocate(std::size_t size, std::size_t alignment) {
+  auto pad = static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(free_) & (alignment - 1));
+  if (size + pad > left_) {
+    static constexpr std::size_t kFirstBlock = 16 * 1024;
+    block_size_ = std::max(size, block_size_ == 0 ? kFirstBlock : 2 * block_size_);
+    // operator new[] aligns for every fundamental type, which covers the nodes.
+    tree_.blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(block_size_));
+    free_ = tree_.blocks_.back().get();
+    left_ = block_size_;
+    pad = 0;
+  }
+  std::byte* const at = free_ + pad;
+  free_ = at + size;
+  left_ -= size + pad;
+  return at;
+}
+
+std::string_view NoteSink::keep(std::string_view text) {
+  if (text.empty()) return {};
+  char* const kept = static_cast<char*>(allocate(text.size(), 1));
+  std::copy(text.begin(), text.end(), kept);
+  return {kept, text.size()};
+}
+
+std::span<const NoteNode> NoteSink::settle(std::size_t from) {
+  const std::size_t count = pending_.size() - from;
+  if (count == 0) return {};
+  auto* const nodes = static_cast<NoteNode*>(allocate(count * sizeof(NoteNode), alignof(NoteNode)));
+  std::uninitialized_copy(pending_.begin() + static_cast<std::ptrdiff_t>(from), pending_.end(), nodes);
+  pending_.resize(from);
+  return {nodes, count};
+}
 
 void NoteSink::pop_one() {
-  Open& open = open_.back();
-  if (is_hidden_name(open.name)) --hidden_open_;
-  const auto first = finished_.begin() + static_cast<std::ptrdiff_t>(open.first_child);
-  std::vector<NoteNode> children(std::make_move_iterator(first), std::make_move_iterator(finished_.end()));
-  finished_.erase(first, finished_.end());
-  finished_.push_back(NoteNode::element(std::move(open.name), std::move(open.href), std::move(children)));
+  const Open open = open_.back();
   open_.pop_back();
+  if (is_hidden_name(open.name)) --hidden_open_;
+  const std::span<const NoteNode> children = settle(open.first_child);
+  pending_.push_back(NoteNode::element(open.name, open.href, children));
 }
 
-std::vector<NoteNode> NoteSink::finish() {
+NoteTree NoteSink::finish() {
   while (!open_.empty()) pop_one();
-  std::vector<NoteNode> roots = std::move(finished_);
-  finished_.clear();
-  drop_blank_text(roots);
-  while (roots.size() == 1 && (roots[0].is_element("html") || roots[0].is_element("body") || roots[0].is_element("div"))) {
-    std::vector<NoteNode> children = std::move(roots[0].children);
-    roots = std::move(children);
-    drop_blank_text(roots);
+  const auto blank = [](const NoteNode& node) { return node.kind() == NoteNode::Kind::text && is_blank(node.text()); };
+  std::erase_if(pending_, blank);
+  while (pending_.size() == 1 &&
+         (pending_[0].is_element("html") || pending_[0].is_element("body") || pending_[0].is_element("div"))) {
+    const std::span<const NoteNode> children = pending_[0].children();
+    pending_.assign(children.begin(), children.end());
+    std::erase_if(pending_, blank);
   }
-  return roots;
+  tree_.roots_ = settle(0);
+  free_ = nullptr;
+  left_ = 0;
+  block_size_ = 0;
+  hidden_open_ = 0;
+  NoteTree done = std::move(tree_);
+  tree_ = NoteTree();
+  return done;
 }
 
-std::vector<NoteNode> parse_note_html(std::string_view html) {
+NoteTree parse_note_html(std::string_view html) {
   NoteSink sink;
   tokenize_html(html, sink);
   return sink.finish();
@@ -184,19 +237,20 @@ void append_text(std::string_view text, std::string& out) {
 
 bool has_safe_scheme(std::string_view target) {
   const std::size_t colon = target.find(':');
-  if (colon == std::string_view::npos) return false;
-  std::string scheme;
-  for (const char c : target.substr(0, colon)) {
+  if (colon == std::string_view::npos || colon > 6) return false;
+  char scheme[6];
+  for (std::size_t i = 0; i < colon; ++i) {
+    const char c = target[i];
     if (!is_ascii_alnum(c) && c != '+' && c != '-' && c != '.') return false;
-    scheme += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    scheme[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
   }
-  return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "zotero";
+  const std::string_view name(scheme, colon);
+  return name == "http" || name == "https" || name == "mailto" || name == "zotero";
 }
 
 // Characters that would end a link destination or an autolink early.
-std::string encode_target(std::string_view target) {
+void append_target(std::string_view target, std::string& out) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
   for (const char c : target) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte <= 0x20 || byte == 0x7F || c == '<' || c == '>' || c == '(' || c == ')' || c == '\\') {
@@ -207,7 +261,6 @@ std::string encode_target(std::string_view target) {
       out += c;
     }
   }
-  return out;
 }
 
 std::size_t longest_backquote_run(std::string_view text) {
@@ -222,245 +275,318 @@ std::size_t longest_backquote_run(std::string_view text) {
 void append_code_span(std::string text, std::string& out) {
   // A line ending can't end the span, but an empty line would end the paragraph around it.
   std::replace(text.begin(), text.end(), '\n', ' ');
-  const std::string fence(longest_backquote_run(text) + 1, '`');
+  const std::size_t fence = longest_backquote_run(text) + 1;
   const bool pad = text.front() == '`' || text.back() == '`';
-  out += fence;
+  out.append(fence, '`');
   if (pad) out += ' ';
   out += text;
   if (pad) out += ' ';
-  out += fence;
+  out.append(fence, '`');
+}
+
+// Everything is written straight into the output: a piece that must be trimmed or may come
+// out empty is trimmed or taken back where it stands, which spares a string per element.
+
+// Trims out[from, end) in place.
+void trim_from(std::string& out, std::size_t from) {
+  const std::string_view tail = std::string_view(out).substr(from);
+  const std::string_view kept = trim_text(tail);
+  if (kept.size() == tail.size()) return;
+  if (kept.empty()) {
+    out.resize(from);
+    return;
+  }
+  const auto lead = static_cast<std::size_t>(kept.data() - tail.data());
+  const std::size_t size = kept.size();
+  if (lead > 0) out.erase(from, lead);
+  out.resize(from + size);
+}
+
+void one_line_from(std::string& out, std::size_t from) {
+  trim_from(out, from);
+  std::replace(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(), '\n', ' ');
 }
 
 void inline_span(std::span<const NoteNode> nodes, std::string& out);
 
-std::string inline_of(std::span<const NoteNode> nodes) {
-  std::string out;
+// The nodes' inline Markdown, trimmed; it starts at the returned offset of `out`.
+std::size_t inline_trimmed(std::span<const NoteNode> nodes, std::string& out) {
+  const std::size_t from = out.size();
   inline_span(nodes, out);
-  return out;
+  trim_from(out, from);
+  return from;
 }
 
-std::string one_line(std::string_view text) {
-  std::string line(trim_text(text));
-  std::replace(line.begin(), line.end(), '\n', ' ');
-  return line;
-}
-
-void append_wrapped(const std::vector<NoteNode>& children, std::string_view mark, std::string& out) {
-  const std::string inner(trim_text(inline_of(children)));
-  if (inner.empty()) return;
+void append_wrapped(std::span<const NoteNode> children, std::string_view mark, std::string& out) {
+  const std::size_t start = out.size();
   out += mark;
-  out += inner;
+  if (inline_trimmed(children, out) == out.size()) {
+    out.resize(start);
+    return;
+  }
   out += mark;
 }
 
-std::string raw_text(const std::vector<NoteNode>& nodes) {
-  std::string out;
-  for (const auto& node : nodes) {
-    if (node.kind == NoteNode::Kind::text)
-      out += node.text;
-    else if (node.name == "br")
-      out += '\n';
-    else
-      out += raw_text(node.children);
-  }
-  return out;
-}
-
-void find_rows(const std::vector<NoteNode>& nodes, std::vector<const NoteNode*>& rows) {
-  for (const auto& node : nodes) {
-    if (node.kind != NoteNode::Kind::element) continue;
-    if (node.name == "tr")
-      rows.push_back(&node);
-    else
-      find_rows(node.children, rows);
+void append_link(const NoteNode& link, std::string& out) {
+  const std::size_t from = inline_trimmed(link.children(), out);
+  const std::string_view target = trim_text(link.href().value_or(""));
+  if (target.empty() || !has_safe_scheme(target)) return;  // the label alone
+  const std::string_view label = std::string_view(out).substr(from);
+  if (!label.empty() && label != target) {
+    out.insert(from, 1, '[');
+    out += "](";
+    append_target(target, out);
+    out += ')';
+  } else {
+    out.resize(from);
+    out += '<';
+    append_target(target, out);
+    out += '>';
   }
 }
-
-std::string table_block(const std::vector<NoteNode>& children) {
-  std::vector<const NoteNode*> rows;
-  find_rows(children, rows);
-  std::string block;
-  for (const NoteNode* row : rows) {
-    std::string line;
-    bool any = false;
-    for (const auto& cell : row->children) {
-      if (!cell.is_element("td") && !cell.is_element("th")) continue;
-      if (any) line += " | ";
-      any = true;
-      line += one_line(inline_of(cell.children));
-    }
-    if (!any) continue;
-    if (!block.empty()) block += '\n';
-    block += line;
-  }
-  return block;
-}
-
-std::string join(const std::vector<std::string>& pieces, std::string_view between) {
-  std::string out;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (i > 0) out += between;
-    out += pieces[i];
-  }
-  return out;
-}
-
-std::string list_block(const NoteNode& list) {
-  const bool ordered = list.name == "ol";
-  std::vector<std::string> items;
-  std::size_t number = 0;
-  for (const auto& item : list.children) {
-    if (!item.is_element("li")) continue;
-    ++number;
-    const std::string content = join(note_blocks(item.children), "\n");
-    if (is_blank(content)) continue;
-    const std::string marker = ordered ? std::to_string(number) + ". " : "- ";
-    const std::string indent(marker.size(), ' ');
-    std::string written;
-    bool first = true;
-    for (const auto line : split_lines(content)) {
-      if (!first) written += '\n';
-      if (first)
-        written += marker;
-      else if (!line.empty())
-        written += indent;
-      written += line;
-      first = false;
-    }
-    items.push_back(std::move(written));
-  }
-  return join(items, "\n");
-}
-
-std::string quote_block(const std::vector<NoteNode>& children) {
-  const std::string inner = join(note_blocks(children), "\n\n");
-  if (inner.empty()) return {};
-  std::string block;
-  bool first = true;
-  for (const auto line : split_lines(inner)) {
-    if (!first) block += '\n';
-    first = false;
-    if (line.empty()) {
-      block += '>';
-    } else {
-      block += "> ";
-      block += line;
-    }
-  }
-  return block;
-}
-
-std::string pre_block(const std::vector<NoteNode>& children) {
-  std::string text = raw_text(children);
-  while (text.ends_with('\n')) text.pop_back();
-  const std::string fence(std::max<std::size_t>(3, longest_backquote_run(text) + 1), '`');
-  return fence + "\n" + text + "\n" + fence;
-}
-
-std::string trimmed(std::string text) {
-  const std::string_view kept = trim_text(text);
-  if (kept.size() == text.size()) return text;
-  return std::string(kept);
-}
-
-void add_block(std::vector<std::string>& blocks, std::string block) {
-  if (!block.empty()) blocks.push_back(std::move(block));
-}
-
-}  // namespace
-
-namespace {
 
 void inline_span(std::span<const NoteNode> nodes, std::string& out) {
   for (const auto& node : nodes) {
-    if (node.kind == NoteNode::Kind::text) {
-      append_text(node.text, out);
+    if (node.kind() == NoteNode::Kind::text) {
+      append_text(node.text(), out);
       continue;
     }
-    const std::string_view name = node.name;
+    const std::string_view name = node.name();
     if (name == "b" || name == "strong") {
-      append_wrapped(node.children, "**", out);
+      append_wrapped(node.children(), "**", out);
     } else if (name == "i" || name == "em") {
-      append_wrapped(node.children, "*", out);
+      append_wrapped(node.children(), "*", out);
     } else if (name == "s" || name == "del" || name == "strike") {
-      append_wrapped(node.children, "~~", out);
+      append_wrapped(node.children(), "~~", out);
     } else if (name == "code") {
-      if (std::string text = note_text(node.children); !text.empty()) append_code_span(std::move(text), out);
+      if (std::string text = note_text(node.children()); !text.empty()) append_code_span(std::move(text), out);
     } else if (name == "a") {
-      const std::string label(trim_text(inline_of(node.children)));
-      const std::string target(trim_text(node.href.value_or("")));
-      if (target.empty() || !has_safe_scheme(target)) {
-        out += label;
-      } else if (!label.empty() && label != target) {
-        out += "[" + label + "](" + encode_target(target) + ")";
-      } else {
-        out += "<" + encode_target(target) + ">";
-      }
+      append_link(node, out);
     } else if (name == "br") {
       out += '\n';
     } else if (name != "img") {
-      inline_span(node.children, out);
+      inline_span(node.children(), out);
     }
   }
 }
 
-}  // namespace
+void append_raw_text(std::span<const NoteNode> nodes, std::string& out) {
+  for (const auto& node : nodes) {
+    if (node.kind() == NoteNode::Kind::text)
+      out += node.text();
+    else if (node.name() == "br")
+      out += '\n';
+    else
+      append_raw_text(node.children(), out);
+  }
+}
 
-void note_inline(const std::vector<NoteNode>& nodes, std::string& out) { inline_span(nodes, out); }
+// Blocks written one after another into `out`, `between` each two; a block that comes out
+// empty is taken back with its separator.
+class BlockWriter {
+ public:
+  BlockWriter(std::string& out, std::string_view between,
+              std::vector<std::pair<std::size_t, std::size_t>>* bounds = nullptr)
+      : out(out), between_(between), bounds_(bounds) {}
+  std::string& out;
 
-std::vector<std::string> note_blocks(const std::vector<NoteNode>& nodes) {
-  std::vector<std::string> blocks;
+  void open() {
+    mark_ = out.size();
+    if (count_ > 0) out += between_;
+    from_ = out.size();
+  }
+  void close() {
+    if (out.size() == from_) {
+      drop();
+      return;
+    }
+    if (bounds_) bounds_->emplace_back(from_, out.size());
+    ++count_;
+  }
+  void drop() { out.resize(mark_); }
+
+ private:
+  std::string_view between_;
+  std::vector<std::pair<std::size_t, std::size_t>>* bounds_;
+  std::size_t count_ = 0, mark_ = 0, from_ = 0;
+};
+
+void write_blocks(std::span<const NoteNode> nodes, BlockWriter& blocks);
+
+void find_rows(std::span<const NoteNode> nodes, std::vector<const NoteNode*>& rows) {
+  for (const auto& node : nodes) {
+    if (node.kind() != NoteNode::Kind::element) continue;
+    if (node.name() == "tr")
+      rows.push_back(&node);
+    else
+      find_rows(node.children(), rows);
+  }
+}
+
+// Rows on their own lines, cells joined with " | ", rows without cells left out.
+void table_block(std::span<const NoteNode> children, std::string& out) {
+  std::vector<const NoteNode*> rows;
+  find_rows(children, rows);
+  const std::size_t start = out.size();
+  for (const NoteNode* row : rows) {
+    const std::size_t row_start = out.size();
+    if (out.size() > start) out += '\n';
+    bool any = false;
+    for (const auto& cell : row->children()) {
+      if (!cell.is_element("td") && !cell.is_element("th")) continue;
+      if (any) out += " | ";
+      any = true;
+      const std::size_t from = out.size();
+      inline_span(cell.children(), out);
+      one_line_from(out, from);
+    }
+    if (!any) out.resize(row_start);
+  }
+}
+
+void list_block(const NoteNode& list, std::string& out) {
+  const bool ordered = list.name() == "ol";
+  const std::size_t start = out.size();
+  std::size_t number = 0;
+  std::string content;
+  for (const auto& item : list.children()) {
+    if (!item.is_element("li")) continue;
+    ++number;
+    content.clear();
+    BlockWriter item_blocks(content, "\n");
+    write_blocks(item.children(), item_blocks);
+    if (is_blank(content)) continue;
+    const std::string marker = ordered ? std::to_string(number) + ". " : "- ";
+    if (out.size() > start) out += '\n';
+    bool first = true;
+    for (const auto line : split_lines(content)) {
+      if (!first) out += '\n';
+      if (first)
+        out += marker;
+      else if (!line.empty())
+        out.append(marker.size(), ' ');
+      out += line;
+      first = false;
+    }
+  }
+}
+
+void quote_block(std::span<const NoteNode> children, std::string& out) {
+  std::string inner;
+  BlockWriter inner_blocks(inner, "\n\n");
+  write_blocks(children, inner_blocks);
+  if (inner.empty()) return;
+  bool first = true;
+  for (const auto line : split_lines(inner)) {
+    if (!first) out += '\n';
+    first = false;
+    if (line.empty()) {
+      out += '>';
+    } else {
+      out += "> ";
+      out += line;
+    }
+  }
+}
+
+void pre_block(std::span<const NoteNode> children, std::string& out) {
+  std::string text;
+  append_raw_text(children, text);
+  while (text.ends_with('\n')) text.pop_back();
+  const std::size_t fence = std::max<std::size_t>(3, longest_backquote_run(text) + 1);
+  out.append(fence, '`');
+  out += '\n';
+  out += text;
+  out += '\n';
+  out.append(fence, '`');
+}
+
+void write_blocks(std::span<const NoteNode> nodes, BlockWriter& blocks) {
+  std::string& out = blocks.out;
   // The pending inline nodes are the run of nodes [run_start, at).
   std::size_t run_start = 0;
   const auto flush = [&](std::size_t at) {
-    if (at > run_start) add_block(blocks, trimmed(inline_of(std::span(nodes).subspan(run_start, at - run_start))));
+    if (at > run_start) {
+      blocks.open();
+      inline_trimmed(nodes.subspan(run_start, at - run_start), out);
+      blocks.close();
+    }
     run_start = at + 1;
   };
   for (std::size_t at = 0; at < nodes.size(); ++at) {
     const NoteNode& node = nodes[at];
     if (!is_block(node)) continue;
     flush(at);
-    const std::string_view name = node.name;
+    const std::string_view name = node.name();
     if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
-      if (const std::string text = one_line(inline_of(node.children)); !text.empty())
-        blocks.push_back(std::string(name[1] - '0', '#') + " " + text);
-    } else if (name == "ul" || name == "ol") {
-      add_block(blocks, list_block(node));
-    } else if (name == "hr") {
-      blocks.emplace_back("---");
-    } else if (name == "pre") {
-      blocks.push_back(pre_block(node.children));
-    } else if (name == "table") {
-      add_block(blocks, table_block(node.children));
-    } else if (name == "tr") {
-      add_block(blocks, table_block(node.children));
-    } else if (name == "blockquote") {
-      add_block(blocks, quote_block(node.children));
+      blocks.open();
+      out.append(static_cast<std::size_t>(name[1] - '0'), '#');
+      out += ' ';
+      const std::size_t from = out.size();
+      inline_span(node.children(), out);
+      one_line_from(out, from);
+      if (out.size() == from)
+        blocks.drop();
+      else
+        blocks.close();
+    } else if (name == "ul" || name == "ol" || name == "hr" || name == "pre" || name == "table" || name == "tr" ||
+               name == "blockquote") {
+      blocks.open();
+      if (name == "ul" || name == "ol")
+        list_block(node, out);
+      else if (name == "hr")
+        out += "---";
+      else if (name == "pre")
+        pre_block(node.children(), out);
+      else if (name == "blockquote")
+        quote_block(node.children(), out);
+      else
+        table_block(node.children(), out);
+      blocks.close();
     } else {
-      for (auto& block : note_blocks(node.children)) blocks.push_back(std::move(block));
+      write_blocks(node.children(), blocks);
     }
   }
   flush(nodes.size());
+}
+
+}  // namespace
+
+void note_inline(std::span<const NoteNode> nodes, std::string& out) { inline_span(nodes, out); }
+
+std::vector<std::string> note_blocks(std::span<const NoteNode> nodes) {
+  std::string out;
+  std::vector<std::pair<std::size_t, std::size_t>> bounds;
+  BlockWriter writer(out, "\n\n", &bounds);
+  write_blocks(nodes, writer);
+  std::vector<std::string> blocks;
+  blocks.reserve(bounds.size());
+  for (const auto& [from, to] : bounds) blocks.emplace_back(out, from, to - from);
   return blocks;
 }
 
-std::string note_markdown(const std::vector<NoteNode>& nodes) { return join(note_blocks(nodes), "\n\n"); }
+std::string note_markdown(std::span<const NoteNode> nodes) {
+  std::string out;
+  BlockWriter writer(out, "\n\n");
+  write_blocks(nodes, writer);
+  return out;
+}
 
-std::string note_text(const std::vector<NoteNode>& nodes) {
+std::string note_text(std::span<const NoteNode> nodes) {
   std::string raw;
   for (const auto& node : nodes) {
-    if (node.kind == NoteNode::Kind::text) {
-      raw += node.text;
-    } else if (node.name == "br") {
+    if (node.kind() == NoteNode::Kind::text) {
+      raw += node.text();
+    } else if (node.name() == "br") {
       raw += '\n';
-      raw += note_text(node.children);
+      raw += note_text(node.children());
     } else if (is_block(node)) {
-      const std::string inner(trim_text(note_text(node.children)));
+      const std::string inner(trim_text(note_text(node.children())));
       if (inner.empty()) continue;
       if (!is_blank(raw)) raw += "\n\n";
       raw += inner;
     } else {
-      raw += note_text(node.children);
+      raw += note_text(node.children());
     }
   }
   std::string out;

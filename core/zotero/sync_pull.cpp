@@ -69,7 +69,7 @@ bool note_is_quote(const std::string& html) {
   std::vector<const NoteNode*> nodes;
   const auto parsed = parse_note_html(html);
   for (const auto& node : parsed)
-    if (node.kind == NoteNode::Kind::element || !is_blank(node.text)) nodes.push_back(&node);
+    if (node.kind() == NoteNode::Kind::element || !is_blank(node.text())) nodes.push_back(&node);
   std::size_t at = 0;
   if (at < nodes.size() && nodes[at]->is_element("h1")) ++at;
   return at < nodes.size() && nodes[at]->is_element("blockquote");

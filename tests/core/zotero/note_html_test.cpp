@@ -2,20 +2,57 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace vask::zotero {
 namespace {
 
 using Node = NoteNode;
 
-Node text(std::string t) { return Node::text_node(std::move(t)); }
-Node el(std::string name, std::vector<Node> children = {}, std::optional<std::string> href = std::nullopt) {
-  return Node::element(std::move(name), std::move(href), std::move(children));
+// An owned copy of a parsed tree, to write expected trees in the tables.
+struct Tree {
+  bool element = false;
+  std::string text_or_name;
+  std::optional<std::string> href;
+  std::vector<Tree> children;
+  bool operator==(const Tree&) const = default;
+};
+
+void PrintTo(const Tree& tree, std::ostream* out) {
+  if (!tree.element) {
+    *out << '"' << tree.text_or_name << '"';
+    return;
+  }
+  *out << tree.text_or_name;
+  if (tree.href) *out << "[href=" << *tree.href << "]";
+  *out << "(";
+  for (std::size_t i = 0; i < tree.children.size(); ++i) {
+    if (i > 0) *out << ", ";
+    PrintTo(tree.children[i], out);
+  }
+  *out << ")";
+}
+
+std::vector<Tree> owned(std::span<const Node> nodes) {
+  std::vector<Tree> trees;
+  for (const auto& node : nodes) {
+    const bool element = node.kind() == Node::Kind::element;
+    const auto href = node.href();
+    trees.push_back({element, std::string(element ? node.name() : node.text()),
+                     href ? std::optional<std::string>(*href) : std::nullopt, owned(node.children())});
+  }
+  return trees;
+}
+
+Tree text(std::string t) { return {false, std::move(t), std::nullopt, {}}; }
+Tree el(std::string name, std::vector<Tree> children = {}, std::optional<std::string> href = std::nullopt) {
+  return {true, std::move(name), std::move(href), std::move(children)};
 }
 
 TEST(ParseNoteHtml, BuildsTheTreeFromTokensAlone) {
   struct Case {
     std::string html;
-    std::vector<Node> nodes;
+    std::vector<Tree> nodes;
   };
   const std::vector<Case> cases = {
       {"", {}},
@@ -39,8 +76,19 @@ TEST(ParseNoteHtml, BuildsTheTreeFromTokensAlone) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.html);
-    EXPECT_EQ(parse_note_html(c.html), c.nodes);
+    EXPECT_EQ(owned(parse_note_html(c.html)), c.nodes);
   }
+}
+
+// The tree owns its texts: it outlives the HTML it came from and keeps its nodes when moved.
+TEST(ParseNoteHtml, TreeOwnsItsTexts) {
+  std::string html = "<p>alpha <a href=\"https://a.test/\">link</a></p><ul><li>item</li></ul>";
+  NoteTree parsed = parse_note_html(html);
+  std::fill(html.begin(), html.end(), 'x');
+  const NoteTree moved = std::move(parsed);
+  EXPECT_EQ(owned(moved), (std::vector<Tree>{el("p", {text("alpha "), el("a", {text("link")}, "https://a.test/")}),
+                                             el("ul", {el("li", {text("item")})})}));
+  EXPECT_EQ(note_markdown(moved), "alpha [link](https://a.test/)\n\n- item");
 }
 
 TEST(NoteMarkdown, RendersTheBlocksAndInlines) {
@@ -113,7 +161,11 @@ TEST(ParseNoteHtml, DeepNestingStopsAtTheDepthLimit) {
   html += "deep";
   const auto nodes = parse_note_html(html);
   std::size_t depth = 0;
-  for (const Node* node = &nodes.at(0); node->kind == Node::Kind::element; node = &node->children.at(0)) ++depth;
+  ASSERT_FALSE(nodes.empty());
+  for (const Node* node = &nodes[0]; node->kind() == Node::Kind::element; node = &node->children()[0]) {
+    ASSERT_EQ(node->children().size(), 1u);
+    ++depth;
+  }
   EXPECT_EQ(depth, kNoteDepthLimit);
   EXPECT_EQ(note_markdown(nodes), "deep");
   EXPECT_EQ(note_text(nodes), "deep");

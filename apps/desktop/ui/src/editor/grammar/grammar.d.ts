@@ -11,6 +11,6 @@ declare module "*.grammar.terms" {
   export const CommandName: number;
   export const StrayDocumentEnd: number;
   export const literalDollar: number;
-  export const shortVerbText: number;
+  export const textRun: number;
   export const stringCommand: number;
 }

@@ -10,7 +10,7 @@ import {
   blankLine,
   literalDollar,
   mathText,
-  shortVerbText,
+  textRun,
   stringCommand,
 } from "./latex.grammar.terms";
 
@@ -38,10 +38,11 @@ const verbatimEnvironments = [
   "semiverbatim",
 ];
 
-// Each name is tried starred first; the texts are built once.
-const verbatimDelimiters = verbatimEnvironments.flatMap((name) =>
-  [name + "*", name].map((variant) => ({ open: `\\begin{${variant}}`, close: `\\end{${variant}}` })),
-);
+// Every name, starred or not. A name is read up to its "}", so only one of them can match.
+const verbatimNames = new Set(verbatimEnvironments.flatMap((name) => [name + "*", name]));
+
+// Names longer than this are never verbatim, so a long name is not read to its end.
+const longestName = 64;
 
 const verbatimCommands = ["\\verb", "\\lstinline", "\\mintinline"];
 
@@ -143,21 +144,23 @@ function matchesAt(input: InputStream, offset: number, text: string): boolean {
 // end of the input.
 function verbatimEnvironmentLength(input: InputStream, defined: readonly string[]): number {
   if (!matchesAt(input, 0, "\\begin{")) return -1;
-  const delimiters =
-    defined.length === 0
-      ? verbatimDelimiters
-      : [...defined.map((name) => ({ open: `\\begin{${name}}`, close: `\\end{${name}}` })), ...verbatimDelimiters];
-  for (const { open, close } of delimiters) {
-    if (!matchesAt(input, 0, open)) continue;
-    let offset = open.length;
-    for (;;) {
-      const code = input.peek(offset);
-      if (code < 0) return offset;
-      if (code === BACKSLASH && matchesAt(input, offset, close)) return offset + close.length;
-      offset++;
-    }
+  const nameStart = "\\begin{".length;
+  const limit = defined.reduce((longest, name) => Math.max(longest, name.length), longestName);
+  const codes: number[] = [];
+  for (;;) {
+    const code = input.peek(nameStart + codes.length);
+    if (code < 0 || code === NEWLINE || codes.length > limit) return -1;
+    if (code === CLOSE_BRACE) break;
+    codes.push(code);
   }
-  return -1;
+  const name = String.fromCharCode(...codes);
+  if (!verbatimNames.has(name) && !defined.includes(name)) return -1;
+  const close = `\\end{${name}}`;
+  for (let offset = nameStart + codes.length + 1; ; offset++) {
+    const code = input.peek(offset);
+    if (code < 0) return offset;
+    if (code === BACKSLASH && matchesAt(input, offset, close)) return offset + close.length;
+  }
 }
 
 // Length of an inline verbatim command such as \verb|x| starting here, or -1.
@@ -224,14 +227,32 @@ function addressLength(input: InputStream): number {
   }
 }
 
-// Text up to the next short verbatim character, or the short verbatim material at it.
-function shortVerb(input: InputStream, chars: string): void {
-  const isShort = (code: number) => code >= 0 && chars.includes(String.fromCharCode(code));
-  if (isShort(input.next)) {
+// Characters that end a run of ordinary text, as a table by character code; a set of short
+// verbatim characters gets a table of its own that marks them too.
+const runEndTable = (extra: string) => {
+  const table = new Uint8Array(128);
+  for (const code of specials) table[code] = 1;
+  for (const char of extra) if (char.charCodeAt(0) < 128) table[char.charCodeAt(0)] = 2;
+  return table;
+};
+const runEndTables = new Map<string, Uint8Array>();
+
+// A run of document text, or the short verbatim material at a short verbatim character; a run
+// also stops at one. Taken here in one pass, by a table lookup per character, which is cheaper
+// than the generated token's automaton and spares reading the run twice.
+function documentText(input: InputStream, chars: string): void {
+  let table = runEndTables.get(chars);
+  if (!table) runEndTables.set(chars, (table = runEndTable(chars)));
+  // Short verbatim characters outside ASCII are rare enough to be looked up by their text.
+  const ends = (code: number) =>
+    code < 128 ? table[code]! : chars.length > 0 && chars.includes(String.fromCharCode(code)) ? 2 : 0;
+  const first = input.next;
+  if (first < 0) return;
+  if (ends(first) === 2) {
     for (let offset = 1; ; offset++) {
       const code = input.peek(offset);
       if (code < 0 || code === NEWLINE) return;
-      if (code === input.next) {
+      if (code === first) {
         input.acceptToken(VerbCommand, offset + 1);
         return;
       }
@@ -240,11 +261,10 @@ function shortVerb(input: InputStream, chars: string): void {
   let offset = 0;
   for (;;) {
     const code = input.peek(offset);
-    if (code < 0 || specials.has(code) || isShort(code)) break;
+    if (code < 0 || ends(code) !== 0) break;
     offset++;
   }
-  // Only a run that a short verbatim character ends needs this token; others stay plain text.
-  if (offset > 0 && isShort(input.peek(offset))) input.acceptToken(shortVerbText, offset);
+  if (offset > 0) input.acceptToken(textRun, offset);
 }
 
 const documentEnd = "\\end{document}";
@@ -253,7 +273,7 @@ export const verbatim = new ExternalTokenizer(
   (input, stack) => {
     const context = stack.context as VerbatimDefinitions;
     if (input.next !== BACKSLASH) {
-      if (context.shortVerbs !== "" && stack.canShift(VerbCommand)) shortVerb(input, context.shortVerbs);
+      if (stack.canShift(VerbCommand)) documentText(input, context.shortVerbs);
       return;
     }
     if (!verbatimStarts.has(input.peek(1))) return;

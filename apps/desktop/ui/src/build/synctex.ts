@@ -181,117 +181,38 @@ export class SynctexIndex {
   private highestLine = -Infinity;
 
   constructor(text: string, resolvePath: (path: string) => string | null) {
-    let unit = 1;
-    let magnification = 1000;
-    let scale = 1 / SCALED_POINTS_PER_PDF_POINT;
-    let xOffset = 0;
-    let yOffset = 0;
-    let page = 0;
-    let boxes: SynctexBox[] = [];
-    let roots: Region[] = [];
-    let stack: OpenList[] = [];
-    const rescale = () => {
-      scale = (unit * magnification) / 1000 / SCALED_POINTS_PER_PDF_POINT;
-    };
-    const numberAfterColon = (line: string) => Number(line.slice(line.indexOf(":") + 1));
-    const record = new Float64Array(7);
-    const readHeader = (line: string) => {
-      if (line.startsWith("Input:")) {
-        const rest = line.slice("Input:".length);
-        const colon = rest.indexOf(":");
-        if (colon < 0) return;
-        const resolved = resolvePath(rest.slice(colon + 1));
-        if (resolved) this.inputs.set(Number(rest.slice(0, colon)), resolved);
-      } else if (line.startsWith("Unit:")) {
-        unit = numberAfterColon(line);
-        rescale();
-      } else if (line.startsWith("Magnification:")) {
-        magnification = numberAfterColon(line);
-        rescale();
-      } else if (line.startsWith("X Offset:")) {
-        xOffset = numberAfterColon(line);
-      } else if (line.startsWith("Y Offset:")) {
-        yOffset = numberAfterColon(line);
-      }
-    };
+    const parser = new Parser(this, text, resolvePath);
+    parser.step(text.length);
+    this.finish();
+  }
 
-    for (let start = 0; start < text.length; ) {
-      let end = text.indexOf("\n", start);
-      if (end < 0) end = text.length;
-      const at = start;
-      start = end + 1;
-      if (end === at) continue;
-      const first = text[at]!;
-      switch (first) {
-        case "[":
-        case "(":
-        case "v":
-        case "h":
-        case "x":
-        case "k":
-        case "g":
-        case "$":
-          break;
-        case "{":
-          page = Number.parseInt(text.slice(at + 1, end), 10) || 0;
-          boxes = [];
-          roots = [];
-          stack = [];
-          continue;
-        case "}":
-          if (boxes.length > 0) {
-            this.pages.set(page, boxes);
-            this.regions.set(page, roots);
-          }
-          boxes = [];
-          roots = [];
-          continue;
-        case "]":
-        case ")":
-          stack.pop();
-          continue;
-        default:
-          readHeader(text.slice(at, end));
-          continue;
-      }
-      if (page === 0) continue;
-      const read = readRecord(text, at, record);
-      if (read === 0) continue;
-      const kind = first === "g" || first === "k" ? MarkKind.spacing : first === "(" ? MarkKind.opening : MarkKind.text;
-      const mark: SynctexMark = { x: (record[2]! + xOffset) * scale, tag: record[0]!, line: record[1]!, kind };
-      const top = stack[stack.length - 1];
-      // Each open list knows the box it lies in, so the enclosing box is one step away.
-      const enclosing = top === undefined ? null : top.box;
-      const around = top === undefined ? null : top.region;
-      const opensRegion = first === "[" || (first === "(" && (top === undefined || top.vertical));
-      let region = around;
-      if (opensRegion) {
-        const y = (record[3]! + yOffset) * scale;
-        const sized = read === 7;
-        const width = sized ? record[4]! * scale : 0;
-        const height = sized ? record[5]! * scale : 0;
-        const depth = sized ? record[6]! * scale : 0;
-        region = { vertical: first === "[", x: mark.x, y: y - height, width, height: height + depth, items: [], known: false };
-        if (around) around.items.push(region);
-        else roots.push(region);
-      }
-      if (first !== "[") region?.items.push(mark);
-
-      if (first === "[") {
-        stack.push({ vertical: true, box: enclosing, region });
-      } else if (first === "(") {
-        if (opensRegion) {
-          const box: SynctexBox = { x: region!.x, y: region!.y, width: region!.width, height: region!.height, marks: [mark] };
-          boxes.push(box);
-          stack.push({ vertical: false, box, region });
-        } else {
-          enclosing?.marks.push(mark);
-          stack.push({ vertical: false, box: enclosing, region });
-        }
-      } else {
-        enclosing?.marks.push(mark);
-      }
+  /**
+   * The index of a large file, read in slices that give the event loop back between them, so
+   * the preview and the editor go on while it is made.
+   */
+  static async build(
+    text: string,
+    resolvePath: (path: string) => string | null,
+    pause: () => Promise<void> = nextTask,
+    slice = SLICE_CHARS,
+  ): Promise<SynctexIndex> {
+    const index = new SynctexIndex("", resolvePath);
+    const parser = new Parser(index, text, resolvePath);
+    while (!parser.done) {
+      parser.step(parser.at + slice);
+      await pause();
     }
+    index.finish();
+    return index;
+  }
+
+  /** @internal Called by the parser at the end of each page that holds boxes. */
+  addPage(page: number, boxes: SynctexBox[], roots: Region[]): void {
+    this.pages.set(page, boxes);
+    this.regions.set(page, roots);
+  }
+
+  private finish(): void {
     for (const pageRoots of this.regions.values()) for (const root of pageRoots) this.markKnown(root);
     this.indexLines();
   }
@@ -442,5 +363,152 @@ export class SynctexIndex {
     }
     if (chosen === null) return null;
     return isRegion(chosen) ? this.nearestMark(chosen.items, chosen.vertical, x, y) : chosen;
+  }
+}
+
+const SLICE_CHARS = 1 << 18;
+
+function nextTask(): Promise<void> {
+  // A message comes back sooner than a timer, which the webview holds back after a few rounds.
+  if (typeof MessageChannel !== "function") return new Promise((resolve) => setTimeout(resolve, 0));
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
+/** Reads a SyncTeX text line by line into an index; `step` may stop at any line end. */
+class Parser {
+  at = 0;
+  private unit = 1;
+  private magnification = 1000;
+  private scale = 1 / SCALED_POINTS_PER_PDF_POINT;
+  private xOffset = 0;
+  private yOffset = 0;
+  private page = 0;
+  private boxes: SynctexBox[] = [];
+  private roots: Region[] = [];
+  private stack: OpenList[] = [];
+  private readonly record = new Float64Array(7);
+
+  constructor(
+    private readonly index: SynctexIndex,
+    private readonly text: string,
+    private readonly resolvePath: (path: string) => string | null,
+  ) {}
+
+  get done(): boolean {
+    return this.at >= this.text.length;
+  }
+
+  private rescale(): void {
+    this.scale = (this.unit * this.magnification) / 1000 / SCALED_POINTS_PER_PDF_POINT;
+  }
+
+  private readHeader(line: string): void {
+    const numberAfterColon = () => Number(line.slice(line.indexOf(":") + 1));
+    if (line.startsWith("Input:")) {
+      const rest = line.slice("Input:".length);
+      const colon = rest.indexOf(":");
+      if (colon < 0) return;
+      const resolved = this.resolvePath(rest.slice(colon + 1));
+      if (resolved) this.index.inputs.set(Number(rest.slice(0, colon)), resolved);
+    } else if (line.startsWith("Unit:")) {
+      this.unit = numberAfterColon();
+      this.rescale();
+    } else if (line.startsWith("Magnification:")) {
+      this.magnification = numberAfterColon();
+      this.rescale();
+    } else if (line.startsWith("X Offset:")) {
+      this.xOffset = numberAfterColon();
+    } else if (line.startsWith("Y Offset:")) {
+      this.yOffset = numberAfterColon();
+    }
+  }
+
+  /** Reads the lines that start before `until`. */
+  step(until: number): void {
+    const text = this.text;
+    const record = this.record;
+    while (this.at < text.length && this.at < until) {
+      let end = text.indexOf("\n", this.at);
+      if (end < 0) end = text.length;
+      const at = this.at;
+      this.at = end + 1;
+      if (end === at) continue;
+      const first = text[at]!;
+      switch (first) {
+        case "[":
+        case "(":
+        case "v":
+        case "h":
+        case "x":
+        case "k":
+        case "g":
+        case "$":
+          break;
+        case "{":
+          this.page = Number.parseInt(text.slice(at + 1, end), 10) || 0;
+          this.boxes = [];
+          this.roots = [];
+          this.stack = [];
+          continue;
+        case "}":
+          if (this.boxes.length > 0) this.index.addPage(this.page, this.boxes, this.roots);
+          this.boxes = [];
+          this.roots = [];
+          continue;
+        case "]":
+        case ")":
+          this.stack.pop();
+          continue;
+        default:
+          this.readHeader(text.slice(at, end));
+          continue;
+      }
+      if (this.page === 0) continue;
+      const read = readRecord(text, at, record);
+      if (read === 0) continue;
+      const scale = this.scale;
+      const stack = this.stack;
+      const kind = first === "g" || first === "k" ? MarkKind.spacing : first === "(" ? MarkKind.opening : MarkKind.text;
+      const mark: SynctexMark = { x: (record[2]! + this.xOffset) * scale, tag: record[0]!, line: record[1]!, kind };
+      const top = stack[stack.length - 1];
+      // Each open list knows the box it lies in, so the enclosing box is one step away.
+      const enclosing = top === undefined ? null : top.box;
+      const around = top === undefined ? null : top.region;
+      const opensRegion = first === "[" || (first === "(" && (top === undefined || top.vertical));
+      let region = around;
+      if (opensRegion) {
+        const y = (record[3]! + this.yOffset) * scale;
+        const sized = read === 7;
+        const width = sized ? record[4]! * scale : 0;
+        const height = sized ? record[5]! * scale : 0;
+        const depth = sized ? record[6]! * scale : 0;
+        region = { vertical: first === "[", x: mark.x, y: y - height, width, height: height + depth, items: [], known: false };
+        if (around) around.items.push(region);
+        else this.roots.push(region);
+      }
+      if (first !== "[") region?.items.push(mark);
+
+      if (first === "[") {
+        stack.push({ vertical: true, box: enclosing, region });
+      } else if (first === "(") {
+        if (opensRegion) {
+          const box: SynctexBox = { x: region!.x, y: region!.y, width: region!.width, height: region!.height, marks: [mark] };
+          this.boxes.push(box);
+          stack.push({ vertical: false, box, region });
+        } else {
+          enclosing?.marks.push(mark);
+          stack.push({ vertical: false, box: enclosing, region });
+        }
+      } else {
+        enclosing?.marks.push(mark);
+      }
+    }
   }
 }

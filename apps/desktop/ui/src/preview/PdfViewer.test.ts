@@ -137,6 +137,29 @@ describe("opening and replacing documents", () => {
     expect(destroyed).toEqual([documents.get(1)]);
   });
 
+  it("shows a rebuilt document once the pages in view are drawn, and draws the page after them next", async () => {
+    const changed = (extra: Partial<FakePage> = {}) => a4({ ops: [OPS.setFont, OPS.showText], ...extra });
+    documents.set(1, new FakeDoc([a4(), a4(), a4(), a4()]));
+    let finish = () => {};
+    const held = new Promise<void>((resolve) => (finish = resolve));
+    documents.set(2, new FakeDoc([changed(), changed(), changed({ drawing: held }), changed()]));
+    const element = container();
+    const viewer = new PdfViewer(element);
+    await viewer.open(new Uint8Array([1]));
+    const opening = viewer.open(new Uint8Array([2]));
+    await settle();
+    // Pages 1 and 2 are in view: the new layout is on screen while page 3 is still drawn.
+    const layers = element.querySelectorAll<HTMLElement>(".pdf-layer");
+    expect(layers).toHaveLength(1);
+    expect(layers[0]!.style.visibility).toBe("");
+    expect([0, 1, 2].map((page) => canvasOf(element, page) !== null)).toEqual([true, true, false]);
+    expect(destroyed).toEqual([]);
+    finish();
+    await opening;
+    expect(canvasOf(element, 2)).not.toBeNull();
+    expect(destroyed).toEqual([documents.get(1)]);
+  });
+
   it("keeps the reader on the same page at the same fraction when a shorter document arrives", async () => {
     documents.set(1, new FakeDoc([a4(), a4(), a4()]));
     documents.set(2, new FakeDoc([a4(), a4()]));

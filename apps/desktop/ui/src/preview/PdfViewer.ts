@@ -560,9 +560,10 @@ export class PdfViewer {
     const annotations = await page.getAnnotations({ intent: "display" });
     if (slot.version !== version) return;
     this.drawLinks(view, slot, annotations as LinkAnnotation[], viewport);
-    // The next build compares its pages with this one's: the drawing's signature is made now,
-    // while nothing is being drawn, rather than then.
-    if (slot.version === version) void this.signatureOf(view, slot);
+    // The next build compares the pages about the viewport with this one's: their drawings'
+    // signatures are made now, while nothing is being drawn, rather than then.
+    const near = pagesToPrepare(view.boxes, this.container.scrollTop, this.container.clientHeight);
+    if (slot.version === version && near.includes(slot.index)) void this.signatureOf(view, slot);
   }
 
   private drawLinks(view: View, slot: Slot, annotations: LinkAnnotation[], viewport: PageViewport): void {

@@ -155,7 +155,7 @@ describe("SynctexIndex look-ups", () => {
       "]",
       ")",
     ].join("\n");
-    const boxes = build(page(1, body + "\n")).pages.get(1)!;
+    const boxes = build(page(1, body + "\n")).boxes(1);
     expect(boxes.map((b) => b.marks.map((m) => m.line))).toEqual([[10, 11], [13]]);
   });
 

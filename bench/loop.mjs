@@ -161,13 +161,13 @@ async function loop(client, label, dir, file, line, between) {
   await openFromWelcome(client, dir, { buildWhileTyping: true, buildDelay: BUILD_DELAY });
   if (file.includes("/")) {
     const folder = file.split("/")[0];
-    await client.waitFor(`return !!document.querySelector('[data-path="${folder}"]');`);
+    await client.waitFor(`return !!document.querySelector('[data-path="${folder}"]');`, { timeout: 120000 });
     await client.click(await client.find(`[data-path="${folder}"]`));
   }
   // The tree may draw itself again between finding the row and clicking it.
   for (let tries = 0; ; tries++) {
     try {
-      await client.waitFor(`return !!document.querySelector('[data-path="${file}"]');`);
+      await client.waitFor(`return !!document.querySelector('[data-path="${file}"]');`, { timeout: 120000 });
       await client.click(await client.find(`[data-path="${file}"]`));
       break;
     } catch (error) {

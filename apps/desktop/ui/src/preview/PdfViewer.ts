@@ -261,6 +261,9 @@ export class PdfViewer {
     };
     const prepared = pagesToPrepare(boxes, top, clientHeight);
     const inView = new Set(pagesInView(boxes, top, clientHeight));
+    // Pages of the shown layout being drawn out of this one's view are not needed for the swap:
+    // they stop now, so the drawing turn and pdf.js's worker go to the pages in view.
+    if (old) for (const slot of old.slots) if (slot.state === "rendering" && !inView.has(slot.index)) this.release(slot);
     // The swap waits only for the pages in view, asked for from the middle out (pdf.js answers
     // in turn); the neighbours are prepared once it is shown.
     const middle = top + clientHeight / 2;
@@ -540,7 +543,8 @@ export class PdfViewer {
     if (this.decorating) return;
     this.decorating = true;
     try {
-      while (this.decorations.length > 0 && this.drawing === 0 && !this.destroyed) {
+      // A layout being prepared needs pdf.js's worker more than the shown one's text does.
+      while (this.decorations.length > 0 && this.drawing === 0 && this.preparing.size === 0 && !this.destroyed) {
         const { view, slot, version } = this.decorations.shift()!;
         if (slot.version === version) await this.decorateNow(view, slot, version).catch(() => undefined);
       }

@@ -17,7 +17,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const [binary, scratch] = process.argv.slice(2);
 const RUNS = Number(process.env.VASK_LOOP_RUNS ?? 7);
 const BUILD_DELAY = 150;
-const { openFromWelcome, waitForPreview } = await import("../tests/e2e/harness.mjs");
+const { asReturningUser, openFromWelcome, waitForPreview } = await import("../tests/e2e/harness.mjs");
 
 const summary = [];
 const row = (figure, target, measured, met) => {
@@ -158,6 +158,8 @@ const READ_PLACE = `
 async function loop(client, label, dir, file, line, between) {
   const lines = fs.readFileSync(path.join(dir, file), "utf8").split("\n");
   const marker = lines[line].slice(0, 60);
+  // A first start may open a project of its own; the runs start from the welcome view.
+  await asReturningUser(client);
   await openFromWelcome(client, dir, { buildWhileTyping: true, buildDelay: BUILD_DELAY });
   if (file.includes("/")) {
     const folder = file.split("/")[0];

@@ -1,7 +1,8 @@
 // The edit-to-preview loop in the real program: one word typed into a paragraph in the middle
 // of a document, timed from its last keystroke to the preview having drawn the new PDF, with
 // the phases between (read in the page from the commands the front end sends and the preview's
-// layers). Reference in the same run: plain latexmk of a copy after the same edit.
+// layers). Reference in the same run: plain latexmk of a copy after the same edit, between the
+// program's runs.
 // Targets: article median <= build delay + 250 ms and <= 0.25x latexmk; thesis <= 0.5x latexmk
 // with the reading place kept; memory with the thesis previewed <= 1.5x a bare window.
 import { execFileSync, spawnSync } from "node:child_process";
@@ -16,7 +17,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const [binary, scratch] = process.argv.slice(2);
 const RUNS = Number(process.env.VASK_LOOP_RUNS ?? 7);
 const BUILD_DELAY = 150;
-const { openFromWelcome, waitForPreview } = await import("../tests/e2e/harness.mjs");
+const { asReturningUser, openFromWelcome, waitForPreview } = await import("../tests/e2e/harness.mjs");
 
 const summary = [];
 const row = (figure, target, measured, met) => {
@@ -92,21 +93,23 @@ function latexmk(dir) {
   if (result.status !== 0) throw new Error(`latexmk failed in ${dir}`);
 }
 
+// The copy the reference builds, built once; then one edit and latexmk per call, timed. The
+// calls are made between the program's runs, so both meet the same load on a busy machine.
 function reference(source, file, line) {
   const dir = `${source}-latexmk`;
   fs.cpSync(source, dir, { recursive: true });
   latexmk(dir); // the built state an edit starts from
   const times = [];
-  for (let i = 0; i < RUNS; i++) {
+  const run = () => {
     const full = path.join(dir, file);
     const lines = fs.readFileSync(full, "utf8").split("\n");
-    lines[line] = lines[line].replace(/\.(?=[^.]*$)/, ` word${i}.`);
+    lines[line] = lines[line].replace(/\.(?=[^.]*$)/, ` word${times.length}.`);
     fs.writeFileSync(full, lines.join("\n"));
     const start = process.hrtime.bigint();
     latexmk(dir);
     times.push(Number(process.hrtime.bigint() - start) / 1e6);
-  }
-  return times;
+  };
+  return { times, run };
 }
 
 // ----- the program
@@ -152,19 +155,21 @@ const READ_PLACE = `
   const at = pages.find((p) => { const r = p.getBoundingClientRect(); return r.top <= top && r.bottom >= top; });
   return { page: at ? Number(at.dataset.page) : -1, pages: pages.length };`;
 
-async function loop(client, label, dir, file, line) {
+async function loop(client, label, dir, file, line, between) {
   const lines = fs.readFileSync(path.join(dir, file), "utf8").split("\n");
   const marker = lines[line].slice(0, 60);
+  // A first start may open a project of its own; the runs start from the welcome view.
+  await asReturningUser(client);
   await openFromWelcome(client, dir, { buildWhileTyping: true, buildDelay: BUILD_DELAY });
   if (file.includes("/")) {
     const folder = file.split("/")[0];
-    await client.waitFor(`return !!document.querySelector('[data-path="${folder}"]');`);
+    await client.waitFor(`return !!document.querySelector('[data-path="${folder}"]');`, { timeout: 120000 });
     await client.click(await client.find(`[data-path="${folder}"]`));
   }
   // The tree may draw itself again between finding the row and clicking it.
   for (let tries = 0; ; tries++) {
     try {
-      await client.waitFor(`return !!document.querySelector('[data-path="${file}"]');`);
+      await client.waitFor(`return !!document.querySelector('[data-path="${file}"]');`, { timeout: 120000 });
       await client.click(await client.find(`[data-path="${file}"]`));
       break;
     } catch (error) {
@@ -247,6 +252,7 @@ async function loop(client, label, dir, file, line) {
         ` (the word's keys took ${result.typing.toFixed(0)} ms` + (result.compiles > 1 ? `, ${result.compiles} builds started` : "") + ")" + (result.saves ? `; saves: ${result.saves}` : ""),
     );
     await sleep(1500);
+    between();
   }
   const placeAfter = (await client.execute(READ_PLACE)).value;
   return { runs, placeBefore, placeAfter };
@@ -300,12 +306,12 @@ function memoryBelow(root) {
   return Object.assign(new Number(kib / 1024), { parts });
 }
 
-async function inProgram(dir, file, line, label, keep) {
+async function inProgram(dir, file, line, label, keep, between) {
   const { client, driver, stop } = await startDriver();
   try {
     await client.start(binary);
     await client.waitFor(`return !!window.__VASK_SHELL__ && document.readyState === 'complete' && !!document.querySelector(".app-frame")?.dataset.view;`, { timeout: 60000 });
-    const measured = await loop(client, label, dir, file, line);
+    const measured = await loop(client, label, dir, file, line, between);
     if (keep) {
       await sleep(3000);
       measured.memory = memoryBelow(driver.pid);
@@ -344,9 +350,9 @@ const articleLatex = reference(article, "main.tex", articleLine);
 const thesisLatex = reference(thesis, thesisFile, thesisLine);
 execFileSync("ls", [`${thesis}-latexmk/main.pdf`]);
 
-const articleLoop = report("article", await inProgram(article, "main.tex", articleLine, "article", false), articleLatex);
-const thesisMeasured = await inProgram(thesis, thesisFile, thesisLine, "thesis", true);
-const thesisLoop = report("thesis", thesisMeasured, thesisLatex);
+const articleLoop = report("article", await inProgram(article, "main.tex", articleLine, "article", false, articleLatex.run), articleLatex.times);
+const thesisMeasured = await inProgram(thesis, thesisFile, thesisLine, "thesis", true, thesisLatex.run);
+const thesisLoop = report("thesis", thesisMeasured, thesisLatex.times);
 const bare = await bareMemory(`${thesis}-latexmk/main.pdf`);
 const memoryRatio = thesisMeasured.memory / bare;
 console.log(`loop: memory with the thesis previewed ${thesisMeasured.memory.toFixed(0)} MiB (proportional: ${thesisMeasured.memory.parts} MiB), bare window with the same PDF ${bare.toFixed(0)} MiB (${bare.parts} MiB)`);

@@ -218,10 +218,13 @@ export class ProjectBuild {
     } catch {
       text = null;
     }
-    // Let the new PDF reach the screen before the index is built.
+    // Let the new PDF reach the screen before the index is built; the index is read in slices
+    // so a long document's doesn't hold the preview and the editor up.
     await new Promise((resolve) => setTimeout(resolve, 0));
     if (this.disposed || this.lastShown !== build) return;
-    this.target.update({ sync: text === null ? null : new SynctexIndex(text, (path) => resolveLogPath(path, context)) });
+    const sync = text === null ? null : await SynctexIndex.build(text, (path) => resolveLogPath(path, context));
+    if (this.disposed || this.lastShown !== build) return;
+    this.target.update({ sync });
   }
 
   private reject(error: unknown): void {

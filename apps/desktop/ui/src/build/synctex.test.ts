@@ -56,6 +56,19 @@ describe("SynctexIndex on a real pdflatex file", async () => {
     expect(index.inverse(4, 100, 100)).toBeNull();
   });
 
+  it("reads the same index in slices of any size, pausing between them", async () => {
+    for (const slice of [1, 97, 4096]) {
+      let pauses = 0;
+      const sliced = await SynctexIndex.build(text, (path) => resolveLogPath(path, context), async () => void pauses++, slice);
+      expect(pauses).toBeGreaterThan(1);
+      expect(sliced.inputs).toEqual(index.inputs);
+      expect(sliced.pageCount).toBe(index.pageCount);
+      for (const [file, line] of [["main.tex", 5], ["chapters/one.tex", 40], ["chapters/two.tex", 60]] as const)
+        expect(sliced.forward(file, line)).toEqual(index.forward(file, line));
+      for (const [page, x, y] of [[1, 480, 300], [2, 134, 700], [3, 400, 213]] as const) expect(sliced.inverse(page, x, y)).toEqual(index.inverse(page, x, y));
+    }
+  });
+
   it("takes the nearest recorded line however far, past the end of the file too", () => {
     expect(index.forward("main.tex", 500)).toEqual(index.forward("main.tex", 14));
   });
@@ -142,7 +155,7 @@ describe("SynctexIndex look-ups", () => {
       "]",
       ")",
     ].join("\n");
-    const boxes = build(page(1, body + "\n")).pages.get(1)!;
+    const boxes = build(page(1, body + "\n")).boxes(1);
     expect(boxes.map((b) => b.marks.map((m) => m.line))).toEqual([[10, 11], [13]]);
   });
 

@@ -165,135 +165,125 @@ function gap(at: number, start: number, size: number): number {
 
 interface LineEntry {
   page: number;
-  box: SynctexBox;
+  box: SynctexRect;
   tag: number;
 }
 
+/** A typeset line as forward needs it: its place and the (line, tag) pairs recorded inside. */
+interface LineBox {
+  rect: SynctexRect;
+  lines: number[];
+  tags: number[];
+}
+
+/** Where a page's records lie in the text, and the units in effect where it starts. */
+interface PageSpan {
+  start: number;
+  end: number;
+  units: Units;
+}
+
+interface Units {
+  unit: number;
+  magnification: number;
+  xOffset: number;
+  yOffset: number;
+}
+
+/** The boxes and regions of one page, read again from its records when inverse asks. */
+interface PageDetail {
+  boxes: SynctexBox[];
+  roots: Region[];
+}
+
+const DETAILS_KEPT = 8;
+
 export class SynctexIndex {
   readonly inputs = new Map<number, string>();
-  readonly pages = new Map<number, SynctexBox[]>();
+  // Only what forward needs is kept for every page; the records of a page are read again into
+  // boxes and regions when inverse asks for it, so a long document's index stays small.
+  private readonly spans = new Map<number, PageSpan>();
+  private readonly lineBoxes = new Map<number, LineBox[]>();
   // Source line → the boxes holding a mark of it, by ascending page and record order; one
   // entry per box and tag. Lets forward answer without walking every page.
   private readonly byLine = new Map<number, LineEntry[]>();
-  // Page → its outermost regions, for inverse.
-  private readonly regions = new Map<number, Region[]>();
+  private readonly details = new Map<number, PageDetail>();
   private lowestLine = Infinity;
   private highestLine = -Infinity;
+  private text: string;
 
   constructor(text: string, resolvePath: (path: string) => string | null) {
-    let unit = 1;
-    let magnification = 1000;
-    let scale = 1 / SCALED_POINTS_PER_PDF_POINT;
-    let xOffset = 0;
-    let yOffset = 0;
-    let page = 0;
-    let boxes: SynctexBox[] = [];
-    let roots: Region[] = [];
-    let stack: OpenList[] = [];
-    const rescale = () => {
-      scale = (unit * magnification) / 1000 / SCALED_POINTS_PER_PDF_POINT;
-    };
-    const numberAfterColon = (line: string) => Number(line.slice(line.indexOf(":") + 1));
-    const record = new Float64Array(7);
-    const readHeader = (line: string) => {
-      if (line.startsWith("Input:")) {
-        const rest = line.slice("Input:".length);
-        const colon = rest.indexOf(":");
-        if (colon < 0) return;
-        const resolved = resolvePath(rest.slice(colon + 1));
-        if (resolved) this.inputs.set(Number(rest.slice(0, colon)), resolved);
-      } else if (line.startsWith("Unit:")) {
-        unit = numberAfterColon(line);
-        rescale();
-      } else if (line.startsWith("Magnification:")) {
-        magnification = numberAfterColon(line);
-        rescale();
-      } else if (line.startsWith("X Offset:")) {
-        xOffset = numberAfterColon(line);
-      } else if (line.startsWith("Y Offset:")) {
-        yOffset = numberAfterColon(line);
-      }
-    };
+    this.text = text;
+    const scanner = new Scanner(this, text, resolvePath);
+    scanner.step(text.length);
+    this.finish();
+  }
 
-    for (let start = 0; start < text.length; ) {
-      let end = text.indexOf("\n", start);
-      if (end < 0) end = text.length;
-      const at = start;
-      start = end + 1;
-      if (end === at) continue;
-      const first = text[at]!;
-      switch (first) {
-        case "[":
-        case "(":
-        case "v":
-        case "h":
-        case "x":
-        case "k":
-        case "g":
-        case "$":
-          break;
-        case "{":
-          page = Number.parseInt(text.slice(at + 1, end), 10) || 0;
-          boxes = [];
-          roots = [];
-          stack = [];
-          continue;
-        case "}":
-          if (boxes.length > 0) {
-            this.pages.set(page, boxes);
-            this.regions.set(page, roots);
+  /**
+   * The index of a large file, read in slices that give the event loop back between them, so
+   * the preview and the editor go on while it is made.
+   */
+  static async build(
+    text: string,
+    resolvePath: (path: string) => string | null,
+    pause: () => Promise<void> = nextTask,
+    slice = SLICE_CHARS,
+  ): Promise<SynctexIndex> {
+    const index = new SynctexIndex("", resolvePath);
+    index.text = text;
+    const scanner = new Scanner(index, text, resolvePath);
+    while (!scanner.done) {
+      scanner.step(scanner.at + slice);
+      await pause();
+    }
+    index.finish();
+    return index;
+  }
+
+  /** @internal Called by the scanner at the end of each page that holds boxes. */
+  addPage(page: number, span: PageSpan, boxes: LineBox[]): void {
+    this.spans.set(page, span);
+    this.lineBoxes.set(page, boxes);
+  }
+
+  private finish(): void {
+    this.byLine.clear();
+    const pageNumbers = [...this.lineBoxes.keys()].sort((a, b) => a - b);
+    for (const page of pageNumbers) {
+      for (const box of this.lineBoxes.get(page)!) {
+        box.lines.forEach((line, i) => {
+          const tag = box.tags[i]!;
+          if (this.inputs.has(tag)) {
+            this.lowestLine = Math.min(this.lowestLine, line);
+            this.highestLine = Math.max(this.highestLine, line);
           }
-          boxes = [];
-          roots = [];
-          continue;
-        case "]":
-        case ")":
-          stack.pop();
-          continue;
-        default:
-          readHeader(text.slice(at, end));
-          continue;
-      }
-      if (page === 0) continue;
-      const read = readRecord(text, at, record);
-      if (read === 0) continue;
-      const kind = first === "g" || first === "k" ? MarkKind.spacing : first === "(" ? MarkKind.opening : MarkKind.text;
-      const mark: SynctexMark = { x: (record[2]! + xOffset) * scale, tag: record[0]!, line: record[1]!, kind };
-      const top = stack[stack.length - 1];
-      // Each open list knows the box it lies in, so the enclosing box is one step away.
-      const enclosing = top === undefined ? null : top.box;
-      const around = top === undefined ? null : top.region;
-      const opensRegion = first === "[" || (first === "(" && (top === undefined || top.vertical));
-      let region = around;
-      if (opensRegion) {
-        const y = (record[3]! + yOffset) * scale;
-        const sized = read === 7;
-        const width = sized ? record[4]! * scale : 0;
-        const height = sized ? record[5]! * scale : 0;
-        const depth = sized ? record[6]! * scale : 0;
-        region = { vertical: first === "[", x: mark.x, y: y - height, width, height: height + depth, items: [], known: false };
-        if (around) around.items.push(region);
-        else roots.push(region);
-      }
-      if (first !== "[") region?.items.push(mark);
-
-      if (first === "[") {
-        stack.push({ vertical: true, box: enclosing, region });
-      } else if (first === "(") {
-        if (opensRegion) {
-          const box: SynctexBox = { x: region!.x, y: region!.y, width: region!.width, height: region!.height, marks: [mark] };
-          boxes.push(box);
-          stack.push({ vertical: false, box, region });
-        } else {
-          enclosing?.marks.push(mark);
-          stack.push({ vertical: false, box: enclosing, region });
-        }
-      } else {
-        enclosing?.marks.push(mark);
+          let entries = this.byLine.get(line);
+          if (!entries) this.byLine.set(line, (entries = []));
+          entries.push({ page, box: box.rect, tag });
+        });
       }
     }
-    for (const pageRoots of this.regions.values()) for (const root of pageRoots) this.markKnown(root);
-    this.indexLines();
+  }
+
+  /** The boxes of a page: its outermost horizontal lists with the records inside them. */
+  boxes(page: number): SynctexBox[] {
+    return this.detail(page)?.boxes ?? [];
+  }
+
+  private detail(page: number): PageDetail | null {
+    const kept = this.details.get(page);
+    if (kept) return kept;
+    const span = this.spans.get(page);
+    if (!span) return null;
+    let found: PageDetail = { boxes: [], roots: [] };
+    const parser = new Parser(this.text, span, (number, boxes, roots) => {
+      if (number === page) found = { boxes, roots };
+    });
+    parser.step(span.end);
+    for (const root of found.roots) this.markKnown(root);
+    if (this.details.size >= DETAILS_KEPT) this.details.delete(this.details.keys().next().value!);
+    this.details.set(page, found);
+    return found;
   }
 
   private markKnown(region: Region): boolean {
@@ -305,33 +295,8 @@ export class SynctexIndex {
     return known;
   }
 
-  private indexLines(): void {
-    const pageNumbers = [...this.pages.keys()].sort((a, b) => a - b);
-    for (const page of pageNumbers) {
-      for (const box of this.pages.get(page)!) {
-        // A box holds few distinct (line, tag) pairs; a scan of them beats a set.
-        const lines: number[] = [];
-        const tags: number[] = [];
-        for (const mark of box.marks) {
-          let known = false;
-          for (let i = 0; i < lines.length && !known; i++) known = lines[i] === mark.line && tags[i] === mark.tag;
-          if (known) continue;
-          lines.push(mark.line);
-          tags.push(mark.tag);
-          if (this.inputs.has(mark.tag)) {
-            this.lowestLine = Math.min(this.lowestLine, mark.line);
-            this.highestLine = Math.max(this.highestLine, mark.line);
-          }
-          let entries = this.byLine.get(mark.line);
-          if (!entries) this.byLine.set(mark.line, (entries = []));
-          entries.push({ page, box, tag: mark.tag });
-        }
-      }
-    }
-  }
-
   get pageCount(): number {
-    return this.pages.size;
+    return this.spans.size;
   }
 
   forward(path: string, line: number): ForwardResult | null {
@@ -354,7 +319,7 @@ export class SynctexIndex {
     if (!entries) return null;
     let page: number | null = null;
     const rects: SynctexRect[] = [];
-    let last: SynctexBox | null = null;
+    let last: SynctexRect | null = null;
     for (const entry of entries) {
       if (page !== null && entry.page !== page) break;
       if (!tags.has(entry.tag) || entry.box === last) continue;
@@ -371,7 +336,7 @@ export class SynctexIndex {
    * line hold it more closely. From there the nearest item wins, down to one record.
    */
   inverse(page: number, x: number, y: number): InverseResult | null {
-    const roots = this.regions.get(page);
+    const roots = this.detail(page)?.roots;
     if (!roots) return null;
     let container: Region | null = null;
     let level: (RegionMark | Region)[] = roots;
@@ -442,5 +407,258 @@ export class SynctexIndex {
     }
     if (chosen === null) return null;
     return isRegion(chosen) ? this.nearestMark(chosen.items, chosen.vertical, x, y) : chosen;
+  }
+}
+
+const SLICE_CHARS = 1 << 18;
+
+function nextTask(): Promise<void> {
+  // A message comes back sooner than a timer, which the webview holds back after a few rounds.
+  if (typeof MessageChannel !== "function") return new Promise((resolve) => setTimeout(resolve, 0));
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
+/** The units of the records, as the header lines set them. */
+class Reader {
+  at = 0;
+  protected units: Units = { unit: 1, magnification: 1000, xOffset: 0, yOffset: 0 };
+  protected scale = 1 / SCALED_POINTS_PER_PDF_POINT;
+  protected page = 0;
+  protected readonly record = new Float64Array(7);
+
+  constructor(protected readonly text: string) {}
+
+  get done(): boolean {
+    return this.at >= this.text.length;
+  }
+
+  protected setUnits(units: Units): void {
+    this.units = units;
+    this.scale = (units.unit * units.magnification) / 1000 / SCALED_POINTS_PER_PDF_POINT;
+  }
+
+  /** Answers whether the line set a unit; other header lines are left to `other`. */
+  protected readUnits(line: string): boolean {
+    const value = () => Number(line.slice(line.indexOf(":") + 1));
+    if (line.startsWith("Unit:")) this.setUnits({ ...this.units, unit: value() });
+    else if (line.startsWith("Magnification:")) this.setUnits({ ...this.units, magnification: value() });
+    else if (line.startsWith("X Offset:")) this.units = { ...this.units, xOffset: value() };
+    else if (line.startsWith("Y Offset:")) this.units = { ...this.units, yOffset: value() };
+    else return false;
+    return true;
+  }
+}
+
+/**
+ * Reads a SyncTeX text line by line for forward: the inputs, where each page lies, and each
+ * box with the (line, tag) pairs inside it. `step` may stop at any line end.
+ */
+class Scanner extends Reader {
+  private pageStart = 0;
+  private pageUnits = this.units;
+  private boxes: LineBox[] = [];
+  /** For each open list: whether it is vertical, and the box it lies in. */
+  private stack: { vertical: boolean; box: LineBox | null }[] = [];
+
+  constructor(
+    private readonly index: SynctexIndex,
+    text: string,
+    private readonly resolvePath: (path: string) => string | null,
+  ) {
+    super(text);
+  }
+
+  /** Reads the lines that start before `until`. */
+  step(until: number): void {
+    const text = this.text;
+    const record = this.record;
+    while (this.at < text.length && this.at < until) {
+      let end = text.indexOf("\n", this.at);
+      if (end < 0) end = text.length;
+      const at = this.at;
+      this.at = end + 1;
+      if (end === at) continue;
+      const first = text[at]!;
+      switch (first) {
+        case "[":
+        case "(":
+        case "v":
+        case "h":
+        case "x":
+        case "k":
+        case "g":
+        case "$":
+          break;
+        case "{":
+          this.page = Number.parseInt(text.slice(at + 1, end), 10) || 0;
+          this.pageStart = at;
+          this.pageUnits = this.units;
+          this.boxes = [];
+          this.stack = [];
+          continue;
+        case "}":
+          if (this.boxes.length > 0) this.index.addPage(this.page, { start: this.pageStart, end: this.at, units: this.pageUnits }, this.boxes);
+          this.boxes = [];
+          continue;
+        case "]":
+        case ")":
+          this.stack.pop();
+          continue;
+        default: {
+          const line = text.slice(at, end);
+          if (!this.readUnits(line) && line.startsWith("Input:")) {
+            const rest = line.slice("Input:".length);
+            const colon = rest.indexOf(":");
+            const resolved = colon < 0 ? null : this.resolvePath(rest.slice(colon + 1));
+            if (resolved) this.index.inputs.set(Number(rest.slice(0, colon)), resolved);
+          }
+          continue;
+        }
+      }
+      if (this.page === 0) continue;
+      const read = readRecord(text, at, record);
+      if (read === 0) continue;
+      const stack = this.stack;
+      const top = stack[stack.length - 1];
+      const enclosing = top === undefined ? null : top.box;
+      if (first === "[") {
+        stack.push({ vertical: true, box: enclosing });
+        continue;
+      }
+      let box = enclosing;
+      if (first === "(") {
+        if (top === undefined || top.vertical) {
+          const scale = this.scale;
+          const sized = read === 7;
+          const height = sized ? record[5]! * scale : 0;
+          const rect = {
+            x: (record[2]! + this.units.xOffset) * scale,
+            y: (record[3]! + this.units.yOffset) * scale - height,
+            width: sized ? record[4]! * scale : 0,
+            height: height + (sized ? record[6]! * scale : 0),
+          };
+          box = { rect, lines: [], tags: [] };
+          this.boxes.push(box);
+        }
+        stack.push({ vertical: false, box });
+      }
+      if (box === null) continue;
+      // A box holds few distinct (line, tag) pairs; a scan of them beats a set.
+      const line = record[1]!;
+      const tag = record[0]!;
+      let seen = false;
+      for (let i = 0; i < box.lines.length && !seen; i++) seen = box.lines[i] === line && box.tags[i] === tag;
+      if (!seen) {
+        box.lines.push(line);
+        box.tags.push(tag);
+      }
+    }
+  }
+}
+
+/** Reads one page's records again into its boxes, with every record, and its regions. */
+class Parser extends Reader {
+  private boxes: SynctexBox[] = [];
+  private roots: Region[] = [];
+  private stack: OpenList[] = [];
+
+  constructor(
+    text: string,
+    span: PageSpan,
+    private readonly onPage: (page: number, boxes: SynctexBox[], roots: Region[]) => void,
+  ) {
+    super(text);
+    this.at = span.start;
+    this.setUnits(span.units);
+  }
+
+  /** Reads the lines that start before `until`. */
+  step(until: number): void {
+    const text = this.text;
+    const record = this.record;
+    while (this.at < text.length && this.at < until) {
+      let end = text.indexOf("\n", this.at);
+      if (end < 0) end = text.length;
+      const at = this.at;
+      this.at = end + 1;
+      if (end === at) continue;
+      const first = text[at]!;
+      switch (first) {
+        case "[":
+        case "(":
+        case "v":
+        case "h":
+        case "x":
+        case "k":
+        case "g":
+        case "$":
+          break;
+        case "{":
+          this.page = Number.parseInt(text.slice(at + 1, end), 10) || 0;
+          this.boxes = [];
+          this.roots = [];
+          this.stack = [];
+          continue;
+        case "}":
+          if (this.boxes.length > 0) this.onPage(this.page, this.boxes, this.roots);
+          this.boxes = [];
+          this.roots = [];
+          continue;
+        case "]":
+        case ")":
+          this.stack.pop();
+          continue;
+        default:
+          // The inputs are known already; a unit set inside the page still counts.
+          this.readUnits(text.slice(at, end));
+          continue;
+      }
+      if (this.page === 0) continue;
+      const read = readRecord(text, at, record);
+      if (read === 0) continue;
+      const scale = this.scale;
+      const stack = this.stack;
+      const kind = first === "g" || first === "k" ? MarkKind.spacing : first === "(" ? MarkKind.opening : MarkKind.text;
+      const mark: SynctexMark = { x: (record[2]! + this.units.xOffset) * scale, tag: record[0]!, line: record[1]!, kind };
+      const top = stack[stack.length - 1];
+      // Each open list knows the box it lies in, so the enclosing box is one step away.
+      const enclosing = top === undefined ? null : top.box;
+      const around = top === undefined ? null : top.region;
+      const opensRegion = first === "[" || (first === "(" && (top === undefined || top.vertical));
+      let region = around;
+      if (opensRegion) {
+        const y = (record[3]! + this.units.yOffset) * scale;
+        const sized = read === 7;
+        const width = sized ? record[4]! * scale : 0;
+        const height = sized ? record[5]! * scale : 0;
+        const depth = sized ? record[6]! * scale : 0;
+        region = { vertical: first === "[", x: mark.x, y: y - height, width, height: height + depth, items: [], known: false };
+        if (around) around.items.push(region);
+        else this.roots.push(region);
+      }
+      if (first !== "[") region?.items.push(mark);
+
+      if (first === "[") {
+        stack.push({ vertical: true, box: enclosing, region });
+      } else if (first === "(") {
+        if (opensRegion) {
+          const box: SynctexBox = { x: region!.x, y: region!.y, width: region!.width, height: region!.height, marks: [mark] };
+          this.boxes.push(box);
+          stack.push({ vertical: false, box, region });
+        } else {
+          enclosing?.marks.push(mark);
+          stack.push({ vertical: false, box: enclosing, region });
+        }
+      } else {
+        enclosing?.marks.push(mark);
+      }
+    }
   }
 }

@@ -137,6 +137,43 @@ describe("opening and replacing documents", () => {
     expect(destroyed).toEqual([documents.get(1)]);
   });
 
+  it("shows a rebuilt document once the pages in view are drawn, and draws the page after them next", async () => {
+    const changed = (extra: Partial<FakePage> = {}) => a4({ ops: [OPS.setFont, OPS.showText], ...extra });
+    documents.set(1, new FakeDoc([a4(), a4(), a4(), a4()]));
+    let finish = () => {};
+    const held = new Promise<void>((resolve) => (finish = resolve));
+    documents.set(2, new FakeDoc([changed(), changed(), changed({ drawing: held }), changed()]));
+    const element = container();
+    const viewer = new PdfViewer(element);
+    await viewer.open(new Uint8Array([1]));
+    const opening = viewer.open(new Uint8Array([2]));
+    await settle();
+    // Pages 1 and 2 are in view: the new layout is on screen while page 3 is still drawn.
+    const layers = element.querySelectorAll<HTMLElement>(".pdf-layer");
+    expect(layers).toHaveLength(1);
+    expect(layers[0]!.style.visibility).toBe("");
+    expect([0, 1, 2].map((page) => canvasOf(element, page) !== null)).toEqual([true, true, false]);
+    expect(destroyed).toEqual([]);
+    finish();
+    await opening;
+    expect(canvasOf(element, 2)).not.toBeNull();
+    expect(destroyed).toEqual([documents.get(1)]);
+  });
+
+  it("stops drawing a shown page out of the next layout's view so the pages in view are drawn", async () => {
+    documents.set(1, new FakeDoc([a4(), a4(), a4({ drawing: new Promise(() => {}) }), a4()]));
+    documents.set(2, new FakeDoc([a4({ ops: [OPS.setFont] }), a4({ ops: [OPS.setFont] }), a4(), a4()]));
+    const element = container();
+    const viewer = new PdfViewer(element);
+    const first = viewer.open(new Uint8Array([1]));
+    await settle();
+    // Page 3 of the first document is still being drawn, after its swap.
+    expect(canvasOf(element, 0)).not.toBeNull();
+    await viewer.open(new Uint8Array([2]));
+    await first;
+    expect([0, 1, 2].map((page) => canvasOf(element, page) !== null)).toEqual([true, true, true]);
+  });
+
   it("keeps the reader on the same page at the same fraction when a shorter document arrives", async () => {
     documents.set(1, new FakeDoc([a4(), a4(), a4()]));
     documents.set(2, new FakeDoc([a4(), a4()]));

@@ -9,7 +9,7 @@
 //                                                   a newer generation started ────┴─▶ discard
 import type { PageViewport } from "pdfjs-dist";
 import { loadPdf, startWorker, warmUp, OPS, RenderingCancelledException, TextLayer, type PDFDocumentProxy, type PDFPageProxy, type RenderTask } from "./pdfjs";
-import { canvasFactor, contentHeight, contentWidth, pageAt, pageBoxes, pagesToPrepare, placeAt, scrollTopFor, PAD, type PageBox } from "./layout";
+import { canvasFactor, contentHeight, contentWidth, pageAt, pageBoxes, pagesInView, pagesToPrepare, placeAt, scrollTopFor, PAD, type PageBox } from "./layout";
 import { clamp, level, scaleFor, zoomEqual, FIT_WIDTH, MAX_LEVEL, MIN_LEVEL, type PageSize, type PreviewZoom } from "./zoom";
 import { pageSignature } from "./signature";
 import { timingStats, type ViewerBenchmark } from "./timing";
@@ -247,56 +247,72 @@ export class PdfViewer {
     this.preparing.clear();
     this.preparing.add(slots);
 
-    const reuse: number[] = [];
     const sameRaster = old !== null && old.scale === scale && old.ratio === ratio;
+    // Each prepared page answers whether the old layout's canvas can move over; otherwise it
+    // is drawn into the new slot while the layout is pending or on screen.
+    const prepare = async (index: number): Promise<boolean> => {
+      const before = old?.slots[index];
+      if (sameRaster && before?.state === "done" && sameSize(sizes[index]!, old!.sizes[index])) {
+        // The same document's page draws the same; another document's must match its signature.
+        if (old!.doc === doc || (await this.sameDrawing(old!, before, view, slots[index]!))) return true;
+      }
+      if (this.preparing.has(slots) || this.view === view) await this.render(view, slots[index]!);
+      return false;
+    };
+    const prepared = pagesToPrepare(boxes, top, clientHeight);
+    const inView = new Set(pagesInView(boxes, top, clientHeight));
+    // Pages of the shown layout being drawn out of this one's view are not needed for the swap:
+    // they stop now, so the drawing turn and pdf.js's worker go to the pages in view.
+    if (old) for (const slot of old.slots) if (slot.state === "rendering" && !inView.has(slot.index)) this.release(slot);
+    // The swap waits only for the pages in view, asked for from the middle out (pdf.js answers
+    // in turn); the neighbours are prepared once it is shown.
+    const middle = top + clientHeight / 2;
+    const distance = (index: number) => Math.abs(boxes[index]!.top + boxes[index]!.height / 2 - middle);
+    const first = [...inView].sort((a, b) => distance(a) - distance(b));
+    const neighbours = prepared.filter((index) => !inView.has(index));
+    const reuse: number[] = [];
     try {
       await Promise.all(
-        pagesToPrepare(boxes, top, clientHeight).map(async (index) => {
-          const before = old?.slots[index];
-          if (sameRaster && before?.state === "done" && sameSize(sizes[index]!, old!.sizes[index])) {
-            // The same document's page draws the same; another document's must match its signature.
-            const same = old!.doc === doc || (await this.sameDrawing(old!, before, view, slots[index]!));
-            if (same) {
-              reuse.push(index);
-              return;
-            }
-          }
-          if (this.preparing.has(slots)) await this.render(view, slots[index]!);
+        first.map(async (index) => {
+          if (await prepare(index)) reuse.push(index);
         }),
       );
     } catch (error) {
+      this.preparing.delete(slots);
       for (const slot of slots) this.release(slot);
       layer.remove();
       throw error;
-    } finally {
-      this.preparing.delete(slots);
     }
 
     if (generation !== this.generation || this.destroyed) {
+      this.preparing.delete(slots);
       for (const slot of slots) this.release(slot);
       layer.remove();
       return false;
     }
+    this.preparing.delete(slots);
 
+    const moveOver = (index: number) => {
+      const from = old!.slots[index]!;
+      const to = slots[index]!;
+      if (old!.doc !== doc) {
+        const text = old!.texts.get(index);
+        if (text) view.texts.set(index, text);
+      }
+      if (to.state !== "empty" || from.state !== "done") return;
+      to.surface.replaceChildren(...from.surface.childNodes);
+      to.state = "done";
+      from.state = "empty";
+      this.decorate(view, to);
+    };
+    // Old slots a neighbour still compares with stay until it has answered.
+    const kept = new Set(old ? neighbours : []);
     if (old) {
       if (old.doc === doc) for (const [page, text] of old.texts) view.texts.set(page, text);
-      else
-        for (const index of reuse) {
-          const text = old.texts.get(index);
-          if (text) view.texts.set(index, text);
-        }
-      for (const index of reuse) {
-        const from = old.slots[index]!;
-        const to = slots[index]!;
-        if (to.state !== "empty" || from.state !== "done") continue;
-        to.surface.replaceChildren(...from.surface.childNodes);
-        to.state = "done";
-        from.state = "empty";
-        this.decorate(view, to);
-      }
+      for (const index of reuse) moveOver(index);
       for (const slot of old.slots) {
         this.visibility?.unobserve(slot.element);
-        this.release(slot);
+        if (!kept.has(slot.index)) this.release(slot);
       }
       old.layer.remove();
     }
@@ -306,10 +322,21 @@ export class PdfViewer {
     layer.style.position = "relative";
     this.container.scrollTop = top;
     this.container.scrollLeft = left;
-    for (const slot of slots) this.visibility?.observe(slot.element);
+    // A neighbour is watched once prepared, so scrolling to it doesn't draw it a second time.
+    for (const slot of slots) if (!kept.has(slot.index)) this.visibility?.observe(slot.element);
     if (this.gesture) this.applyGestureTransform();
     else this.options.onZoom?.(scale, this.setting);
-    this.afterLayout(old?.doc !== doc, pagesToPrepare(boxes, top, clientHeight)[0] ?? 0);
+    this.afterLayout(old?.doc !== doc, prepared[0] ?? 0);
+
+    await Promise.all(
+      neighbours.map(async (index) => {
+        const same = await prepare(index).catch(() => false);
+        if (!old) return;
+        if (same && this.view === view) moveOver(index);
+        this.release(old.slots[index]!);
+        if (this.view === view && !this.destroyed) this.visibility?.observe(slots[index]!.element);
+      }),
+    );
     return true;
   }
 
@@ -396,6 +423,7 @@ export class PdfViewer {
     slot.text.replaceChildren();
     slot.links.replaceChildren();
     slot.found.replaceChildren();
+    slot.signature = null;
     slot.state = "empty";
   }
 
@@ -515,7 +543,8 @@ export class PdfViewer {
     if (this.decorating) return;
     this.decorating = true;
     try {
-      while (this.decorations.length > 0 && this.drawing === 0 && !this.destroyed) {
+      // A layout being prepared needs pdf.js's worker more than the shown one's text does.
+      while (this.decorations.length > 0 && this.drawing === 0 && this.preparing.size === 0 && !this.destroyed) {
         const { view, slot, version } = this.decorations.shift()!;
         if (slot.version === version) await this.decorateNow(view, slot, version).catch(() => undefined);
       }
@@ -535,6 +564,10 @@ export class PdfViewer {
     const annotations = await page.getAnnotations({ intent: "display" });
     if (slot.version !== version) return;
     this.drawLinks(view, slot, annotations as LinkAnnotation[], viewport);
+    // The next build compares the pages about the viewport with this one's: their drawings'
+    // signatures are made now, while nothing is being drawn, rather than then.
+    const near = pagesToPrepare(view.boxes, this.container.scrollTop, this.container.clientHeight);
+    if (slot.version === version && near.includes(slot.index)) void this.signatureOf(view, slot);
   }
 
   private drawLinks(view: View, slot: Slot, annotations: LinkAnnotation[], viewport: PageViewport): void {

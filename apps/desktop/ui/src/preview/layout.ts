@@ -67,15 +67,25 @@ export function scrollTopFor(boxes: readonly PageBox[], place: { page: number; f
   return box.top + place.fraction * box.height;
 }
 
-/** Pages whose boxes meet the viewport, plus one before and one after. */
-export function pagesToPrepare(boxes: readonly PageBox[], scrollTop: number, viewportHeight: number): number[] {
+/** Pages whose boxes meet the viewport; the page at the scroll top when none does. */
+export function pagesInView(boxes: readonly PageBox[], scrollTop: number, viewportHeight: number): number[] {
   const bottom = scrollTop + viewportHeight;
   const visible: number[] = [];
   for (let i = 0; i < boxes.length; i++) {
     const box = boxes[i]!;
     if (box.top < bottom && box.top + box.height > scrollTop) visible.push(i);
   }
-  if (visible.length === 0) return boxes.length > 0 ? [Math.min(pageAt(boxes, scrollTop), boxes.length - 1)] : [];
+  if (visible.length === 0 && boxes.length > 0) visible.push(Math.min(pageAt(boxes, scrollTop), boxes.length - 1));
+  return visible;
+}
+
+/** Pages whose boxes meet the viewport, plus one before and one after. */
+export function pagesToPrepare(boxes: readonly PageBox[], scrollTop: number, viewportHeight: number): number[] {
+  const bottom = scrollTop + viewportHeight;
+  const visible = pagesInView(boxes, scrollTop, viewportHeight);
+  if (visible.length === 0) return [];
+  const meets = (i: number) => boxes[i]!.top < bottom && boxes[i]!.top + boxes[i]!.height > scrollTop;
+  if (visible.length === 1 && !meets(visible[0]!)) return visible;
   const first = Math.max(0, visible[0]! - 1);
   const last = Math.min(boxes.length - 1, visible[visible.length - 1]! + 1);
   const pages: number[] = [];

@@ -106,8 +106,14 @@ Result<vask::Unit, SyncFailure> save_card_if_changed(SyncContext& context, std::
   const auto path = context.cards_folder / entry.file_name;
   std::error_code code;
   if (!std::filesystem::is_regular_file(path, code)) return sync_error_from_io(entry.file_name + " doesn't exist anymore.");
-  auto written = write_file_atomically(path, write_card_file(card), context.on_written);
-  if (!written) return sync_error_from_io(written.error().message);
+  if (auto& queue = context.queued_card_files) {
+    auto queued = std::find_if(queue->begin(), queue->end(), [&](const FileReplacement& file) { return file.target == path; });
+    if (queued == queue->end()) queue->push_back({path, write_card_file(card)});
+    else queued->bytes = write_card_file(card);
+  } else {
+    auto written = write_file_atomically(path, write_card_file(card), context.on_written);
+    if (!written) return sync_error_from_io(written.error().message);
+  }
   entry.card = card;
   context.changed_files = true;
   return vask::Unit{};
@@ -115,8 +121,18 @@ Result<vask::Unit, SyncFailure> save_card_if_changed(SyncContext& context, std::
 
 SyncFailure sync_error_from_io(const std::string& error_text) { return SyncFailure::save(error_text); }
 
+Result<vask::Unit, SyncFailure> write_queued_card_files(SyncContext& context) {
+  if (!context.queued_card_files) return vask::Unit{};
+  const std::vector<FileReplacement> files = std::move(*context.queued_card_files);
+  context.queued_card_files.reset();
+  if (files.empty()) return vask::Unit{};
+  auto written = write_files_atomically(files, context.on_written);
+  if (!written) return sync_error_from_io(written.error().message);
+  return vask::Unit{};
+}
+
 Result<vask::Unit, SyncFailure> write_sync_state(SyncContext& context) {
-  return write_sync_state(context.state_folder, context.state, context.on_written);
+  return write_sync_state(context.state_folder, context.state, context.on_written, context.state_encoder);
 }
 
 Result<vask::Unit, SyncFailure> save_sync_results(SyncContext& context) {

@@ -71,52 +71,94 @@ std::string_view unit_card_id(std::string_view unit_id) {
   return is_note_unit_id(unit_id) ? unit_id.substr(0, unit_id.size() - kNoteSuffix.size()) : unit_id;
 }
 
-std::string encode_sync_state(const State& state) {
+namespace {
+
+using Serializer = nlohmann::detail::serializer<Json>;
+
+void encode_text(Serializer& json, const std::string& text) { json.dump(Json(text), false, false, 0); }
+
+// One member of "units": "id":{...}.
+void encode_unit(Serializer& json, std::string& out, const std::string& id, const Unit& unit) {
+  encode_text(json, id);
+  out += ":{\"key\":";
+  encode_text(json, unit.key);
+  out += ",\"version\":" + std::to_string(unit.version) + ",\"local\":";
+  json.dump(unit.local, false, false, 0);
+  out += ",\"remote\":";
+  json.dump(unit.remote, false, false, 0);
+  if (unit.file) out += ",\"file\":[" + std::to_string(unit.file->first) + "," + std::to_string(unit.file->second) + "]";
+  if (unit.md5) {
+    out += ",\"md5\":";
+    encode_text(json, *unit.md5);
+  }
+  out += '}';
+}
+
+// Everything around the units; `units` writes their members.
+template <class Units>
+std::string encode_state_with(const State& state, Units&& units) {
   // Written by hand so member order is fixed; the snapshots are nlohmann objects, whose
   // members already come in byte order of their names. Everything goes into one buffer.
   std::string out;
-  nlohmann::detail::serializer<Json> json(nlohmann::detail::output_adapter<char>(out), ' ',
-                                          Json::error_handler_t::replace);
-  const auto text = [&](const std::string& s) { json.dump(Json(s), false, false, 0); };
+  Serializer json(nlohmann::detail::output_adapter<char>(out), ' ', Json::error_handler_t::replace);
   out += "{\"collection\":";
-  text(state.collection);
+  encode_text(json, state.collection);
   out += ",\"version\":" + std::to_string(state.version) + ",\"units\":{";
-  bool first = true;
-  for (const auto& [id, unit] : state.units) {
-    if (!first) out += ',';
-    first = false;
-    text(id);
-    out += ":{\"key\":";
-    text(unit.key);
-    out += ",\"version\":" + std::to_string(unit.version) + ",\"local\":";
-    json.dump(unit.local, false, false, 0);
-    out += ",\"remote\":";
-    json.dump(unit.remote, false, false, 0);
-    if (unit.file)
-      out += ",\"file\":[" + std::to_string(unit.file->first) + "," + std::to_string(unit.file->second) + "]";
-    if (unit.md5) {
-      out += ",\"md5\":";
-      text(*unit.md5);
-    }
-    out += '}';
-  }
+  units(json, out);
   out += "},\"told\":[";
-  first = true;
+  bool first = true;
   for (const auto& id : state.told) {
     if (!first) out += ',';
     first = false;
-    text(id);
+    encode_text(json, id);
   }
   out += "],\"quota\":{";
   first = true;
   for (const auto& [id, seconds] : state.quota) {
     if (!first) out += ',';
     first = false;
-    text(id);
+    encode_text(json, id);
     out += ":" + std::to_string(seconds);
   }
   out += "}}";
   return out;
+}
+
+}  // namespace
+
+std::string encode_sync_state(const State& state) {
+  return encode_state_with(state, [&](Serializer& json, std::string& out) {
+    bool first = true;
+    for (const auto& [id, unit] : state.units) {
+      if (!first) out += ',';
+      first = false;
+      encode_unit(json, out, id, unit);
+    }
+  });
+}
+
+std::string StateEncoder::encode(const State& state) {
+  return encode_state_with(state, [&](Serializer&, std::string& out) {
+    // Both maps are in id order: one walk pairs each unit with what was kept for it.
+    auto kept = units_.begin();
+    bool first = true;
+    for (const auto& [id, unit] : state.units) {
+      while (kept != units_.end() && kept->first < id) kept = units_.erase(kept);
+      if (kept == units_.end() || kept->first != id) kept = units_.emplace_hint(kept, id, Encoded{});
+      Encoded& entry = kept->second;
+      if (entry.text.empty() || !(entry.unit == unit)) {
+        entry.unit = unit;
+        entry.text.clear();
+        Serializer json(nlohmann::detail::output_adapter<char>(entry.text), ' ', Json::error_handler_t::replace);
+        encode_unit(json, entry.text, id, unit);
+      }
+      if (!first) out += ',';
+      first = false;
+      out += entry.text;
+      ++kept;
+    }
+    units_.erase(kept, units_.end());
+  });
 }
 
 std::optional<State> decode_sync_state(std::string_view text) {
@@ -141,11 +183,25 @@ State read_sync_state(const std::filesystem::path& state_folder, const std::stri
   return std::move(*state);
 }
 
-Result<vask::Unit, SyncFailure> write_sync_state(const std::filesystem::path& state_folder, const State& state,
-                                                 const WrittenFileCallback& written) {
-  auto status = write_file_atomically(state_folder / kZoteroFileName, encode_sync_state(state), written);
+namespace {
+
+Result<vask::Unit, SyncFailure> write_state_bytes(const std::filesystem::path& state_folder, std::string_view bytes,
+                                                  const WrittenFileCallback& written) {
+  auto status = write_file_atomically(state_folder / kZoteroFileName, bytes, written);
   if (!status) return SyncFailure::save(status.error().message);
   return vask::Unit{};
+}
+
+}  // namespace
+
+Result<vask::Unit, SyncFailure> write_sync_state(const std::filesystem::path& state_folder, const State& state,
+                                                 const WrittenFileCallback& written) {
+  return write_state_bytes(state_folder, encode_sync_state(state), written);
+}
+
+Result<vask::Unit, SyncFailure> write_sync_state(const std::filesystem::path& state_folder, const State& state,
+                                                 const WrittenFileCallback& written, StateEncoder& encoder) {
+  return write_state_bytes(state_folder, encoder.encode(state), written);
 }
 
 }  // namespace vask::zotero

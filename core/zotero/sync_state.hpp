@@ -47,6 +47,21 @@ std::string_view unit_card_id(std::string_view unit_id);
 
 // The compact text, no white space at all.
 std::string encode_sync_state(const State& state);
+// encode_sync_state for a state saved again and again: each unit's text is kept with a copy of
+// the unit and reused while the unit stays equal to it, so a save re-encodes only the units
+// that changed since the one before.
+class StateEncoder {
+ public:
+  std::string encode(const State& state);
+
+ private:
+  struct Encoded {
+    Unit unit;
+    std::string text;  // "id":{...}
+  };
+  std::map<std::string, Encoded, std::less<>> units_;
+};
+
 // Nothing for text that doesn't hold a state.
 std::optional<State> decode_sync_state(std::string_view text);
 
@@ -55,5 +70,7 @@ std::optional<State> decode_sync_state(std::string_view text);
 State read_sync_state(const std::filesystem::path& state_folder, const std::string& link_collection);
 Result<vask::Unit, SyncFailure> write_sync_state(const std::filesystem::path& state_folder, const State& state,
                                             const WrittenFileCallback& written);
+Result<vask::Unit, SyncFailure> write_sync_state(const std::filesystem::path& state_folder, const State& state,
+                                            const WrittenFileCallback& written, StateEncoder& encoder);
 
 }  // namespace vask::zotero

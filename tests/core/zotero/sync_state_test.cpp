@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -50,6 +51,49 @@ TEST(SyncState, EncodesCompactlyInFieldOrder) {
             R"("md5":"d41d"},"k7q2m9xa/note":{"key":"ZX5C7VBN","version":118,"local":{},"remote":{}}},)"
             R"("told":["a","b"],"quota":{"c\"q":1,"z":5}})");
   EXPECT_EQ(decode_sync_state(encode_sync_state(state)), state);
+}
+
+TEST(SyncState, AnEncoderKeptAcrossSavesWritesWhatTheStateHoldsNow) {
+  // Each step changes the state the way a round does between two saves.
+  const std::vector<std::pair<const char*, std::function<void(State&)>>> steps = {
+      {"first units", [](State& s) {
+         for (const char* id : {"b", "d", "f"}) s.units[id] = Unit{std::string("K") + id, 1, {{"title", id}}, nlohmann::json::object(), {}, {}};
+       }},
+      {"unchanged", [](State&) {}},
+      {"snapshot member changed", [](State& s) { s.units["d"].local["title"] = "changed"; }},
+      {"version only", [](State& s) { s.units["b"].version = 9; }},
+      {"file and digest", [](State& s) {
+         s.units["f"].file = std::make_pair(1u, 2u);
+         s.units["f"].md5 = "m";
+       }},
+      {"units before, between and after", [](State& s) {
+         s.units["a"] = Unit{"KA", 1, nlohmann::json::object(), nlohmann::json::object(), {}, {}};
+         s.units["c/note"] = Unit{"KC", 1, nlohmann::json::object(), {{"note", "<p>x</p>"}}, {}, {}};
+         s.units["g"] = Unit{"KG", 1, nlohmann::json::object(), nlohmann::json::object(), {}, {}};
+       }},
+      {"units removed", [](State& s) {
+         s.units.erase("a");
+         s.units.erase("d");
+         s.units.erase("g");
+       }},
+      {"removed and added again under the same id", [](State& s) {
+         s.units.erase("b");
+         s.units["b"] = Unit{"OTHER", 3, nlohmann::json::object(), nlohmann::json::object(), {}, {}};
+       }},
+      {"everything around the units", [](State& s) {
+         s.version = 42;
+         s.told.insert("t");
+         s.quota["q"] = 7;
+       }},
+      {"all gone", [](State& s) { s.units.clear(); }},
+  };
+  State state;
+  state.collection = "ABCD2345";
+  StateEncoder encoder;
+  for (const auto& [name, step] : steps) {
+    step(state);
+    EXPECT_EQ(encoder.encode(state), encode_sync_state(state)) << name;
+  }
 }
 
 TEST(SyncState, ReadsLenientForms) {

@@ -132,7 +132,8 @@ Result<vask::Unit, SyncFailure> write_queued_card_files(SyncContext& context) {
 }
 
 Result<vask::Unit, SyncFailure> write_sync_state(SyncContext& context) {
-  return write_sync_state(context.state_folder, context.state, context.on_written, context.state_encoder);
+  return write_sync_state(context.state_folder, context.state, context.on_written,
+                          context.batch_state_encoder ? &*context.batch_state_encoder : nullptr);
 }
 
 Result<vask::Unit, SyncFailure> save_sync_results(SyncContext& context) {

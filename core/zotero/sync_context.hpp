@@ -89,10 +89,12 @@ struct SyncContext {
   // file whose name carries no id: then every unit without a loaded card is held.
   std::set<std::string> held_cards;
   bool hold_unloaded = false;
-  StateEncoder state_encoder;  // the state is saved many times a round
   // While set, save_card_if_changed collects card files here (one entry a file, the latest
   // bytes) for write_queued_card_files, instead of writing each at once.
   std::optional<std::vector<FileReplacement>> queued_card_files;
+  // While set, the state is saved through it (see StateEncoder): only between the saves of one
+  // run of batches, where record_written_item is the only change to units and names them.
+  std::optional<StateEncoder> batch_state_encoder;
 
   SyncReport report() const;
 };

@@ -35,6 +35,15 @@ struct BatchCardFiles {
   SyncContext& context;
 };
 
+// Saves the state of a run of batches through one StateEncoder.
+struct BatchStateEncoder {
+  explicit BatchStateEncoder(SyncContext& context) : context(context) { context.batch_state_encoder.emplace(); }
+  ~BatchStateEncoder() { context.batch_state_encoder.reset(); }
+  BatchStateEncoder(const BatchStateEncoder&) = delete;
+  BatchStateEncoder& operator=(const BatchStateEncoder&) = delete;
+  SyncContext& context;
+};
+
 std::string unit_label(const SyncContext& context, const std::string& unit_id) {
   const auto index = loaded_index(context, unit_card_id(unit_id));
   return index ? card_label(context.cards[*index].card) : "a card";
@@ -78,6 +87,7 @@ SyncResult record_written_item(SyncContext& context, const PendingWrite& write, 
   const ItemData remote = remote_item_data(map_context(context), write.unit_id, saved.key, saved.data);
   context.items.insert_or_assign(saved.key, saved);
   Unit& unit = context.state.units[write.unit_id];
+  if (context.batch_state_encoder) context.batch_state_encoder->changed(write.unit_id);
   unit.key = saved.key;
   unit.version = saved.version;
   unit.local = write.local.is_object() ? write.local : json::object();
@@ -91,9 +101,12 @@ SyncResult record_written_item(SyncContext& context, const PendingWrite& write, 
   return save_card_if_changed(context, *index, card);
 }
 
-SyncResult write_item_batches(SyncContext& context, std::vector<PendingWrite> writes, bool retry_on_conflict) {
-  if (writes.empty()) return kDone;
-  std::vector<std::string> conflicts;
+namespace {
+
+// Sends the writes 50 at a time, recording and saving after each batch; conflicts are collected.
+SyncResult send_batches(SyncContext& context, const std::vector<PendingWrite>& writes,
+                        std::vector<std::string>& conflicts) {
+  const BatchStateEncoder encoder(context);
   for (std::size_t at = 0; at < writes.size(); at += kWriteBatch) {
     const std::size_t end = std::min(writes.size(), at + kWriteBatch);
     std::vector<json> objects;
@@ -116,6 +129,15 @@ SyncResult write_item_batches(SyncContext& context, std::vector<PendingWrite> wr
     TRY(save_sync_results(context));
     TRY(write_queued_card_files(context));
   }
+  return kDone;
+}
+
+}  // namespace
+
+SyncResult write_item_batches(SyncContext& context, std::vector<PendingWrite> writes, bool retry_on_conflict) {
+  if (writes.empty()) return kDone;
+  std::vector<std::string> conflicts;
+  TRY(send_batches(context, writes, conflicts));
   if (conflicts.empty()) return kDone;
   if (!retry_on_conflict) {
     for (const auto& id : conflicts)

@@ -47,19 +47,17 @@ std::string_view unit_card_id(std::string_view unit_id);
 
 // The compact text, no white space at all.
 std::string encode_sync_state(const State& state);
-// encode_sync_state for a state saved again and again: each unit's text is kept with a copy of
-// the unit and reused while the unit stays equal to it, so a save re-encodes only the units
-// that changed since the one before.
+// encode_sync_state for a state saved again and again while only some units change: each
+// unit's text is kept and written again only when the unit is new or named as changed.
+// Whoever changes a unit in place between two encodes must name it.
 class StateEncoder {
  public:
+  void changed(const std::string& unit_id);
   std::string encode(const State& state);
 
  private:
-  struct Encoded {
-    Unit unit;
-    std::string text;  // "id":{...}
-  };
-  std::map<std::string, Encoded, std::less<>> units_;
+  std::map<std::string, std::string> texts_;  // unit id → "id":{...}
+  std::set<std::string> changed_;
 };
 
 // Nothing for text that doesn't hold a state.
@@ -69,8 +67,6 @@ std::optional<State> decode_sync_state(std::string_view text);
 // state for `link_collection`.
 State read_sync_state(const std::filesystem::path& state_folder, const std::string& link_collection);
 Result<vask::Unit, SyncFailure> write_sync_state(const std::filesystem::path& state_folder, const State& state,
-                                            const WrittenFileCallback& written);
-Result<vask::Unit, SyncFailure> write_sync_state(const std::filesystem::path& state_folder, const State& state,
-                                            const WrittenFileCallback& written, StateEncoder& encoder);
+                                            const WrittenFileCallback& written, StateEncoder* encoder = nullptr);
 
 }  // namespace vask::zotero

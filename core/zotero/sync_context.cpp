@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "core/research/card_file.hpp"
 
@@ -152,9 +153,12 @@ Result<vask::Unit, SyncFailure> save_sync_results(SyncContext& context) {
 }
 
 std::vector<std::pair<std::string, Unit>> stale_units(const SyncContext& context) {
+  std::unordered_map<std::string_view, const Card*> cards;  // the first card of each id
+  for (const auto& entry : context.cards) cards.try_emplace(entry.card.id, &entry.card);
   std::vector<std::pair<std::string, Unit>> stale;
   for (const auto& [id, unit] : context.state.units) {
-    const Card* card = loaded_card_with_id(context, unit_card_id(id));
+    const auto found = cards.find(unit_card_id(id));
+    const Card* card = found == cards.end() ? nullptr : found->second;
     if (!card && is_held_card(context, unit_card_id(id))) continue;
     if (!card || (is_note_unit_id(id) && !card_keeps_child_note(*card))) stale.emplace_back(id, unit);
   }

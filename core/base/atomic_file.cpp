@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <optional>
 
 #include "core/base/file_io.hpp"
@@ -94,6 +96,75 @@ Result<Unit, int> replace_file(const fs::path& target, const FileFiller& fill, c
 
 Result<Unit, int> replace_file_bytes(const fs::path& target, std::string_view bytes, const ReplaceOptions& options) {
   return replace_file(target, [bytes](int fd) { return write_all(fd, bytes); }, options);
+}
+
+Result<Unit, ReplaceFailure> replace_files_bytes(const std::vector<FileReplacement>& files,
+                                                 const ReplaceOptions& options) {
+  std::vector<fs::path> temporaries;
+  std::deque<FileDescriptor> open_files;
+  std::optional<ReplaceFailure> failure;
+  const auto fail = [&](std::size_t index, int error) {
+    if (!failure || index < failure->index) failure = ReplaceFailure{index, error};
+  };
+  // The temporaries from `from` on are given up.
+  const auto drop_from = [&](std::size_t from) {
+    for (std::size_t i = from; i < temporaries.size(); ++i) ::unlink(temporaries[i].c_str());
+    temporaries.resize(std::min(from, temporaries.size()));
+  };
+
+  for (std::size_t i = 0; i < files.size() && !failure; ++i) {
+    const fs::path temporary = temporary_path_for(files[i].target, options.ending);
+    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) {
+      fail(i, errno);
+      break;
+    }
+    const auto old = inherited_from(files[i].target);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      fail(i, errno);  // not ours to remove
+      break;
+    }
+    open_files.emplace_back(fd);
+    temporaries.push_back(temporary);
+    int error = old ? take_over(fd, *old) : 0;
+    if (!error) error = write_all(fd, files[i].bytes);
+    if (error) {
+      fail(i, error);
+      break;
+    }
+    // Starts the write to the disk without waiting for it; the fsync below waits.
+    if (options.sync) (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+  if (failure) drop_from(failure->index);
+
+  // The bytes reach the disk before the names do, so a crash never leaves a truncated file.
+  for (std::size_t i = 0; i < temporaries.size(); ++i) {
+    int error = options.sync && ::fsync(open_files[i].get()) != 0 ? errno : 0;
+    if (const int closed = open_files[i].close(); !error) error = closed;
+    if (error) {
+      fail(i, error);
+      for (std::size_t j = i + 1; j < temporaries.size(); ++j) (void)open_files[j].close();
+      drop_from(i);
+      break;
+    }
+  }
+  std::vector<fs::path> folders;
+  for (std::size_t i = 0; i < temporaries.size(); ++i) {
+    if (::rename(temporaries[i].c_str(), files[i].target.c_str()) != 0) {
+      fail(i, errno);
+      drop_from(i);
+      break;
+    }
+    const fs::path folder = files[i].target.parent_path();
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+  }
+  if (options.sync)
+    for (const auto& folder : folders) {
+      FileDescriptor parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (parent.get() >= 0) (void)::fsync(parent.get());
+    }
+  if (failure) return *failure;
+  return Unit{};
 }
 
 Result<Unit, int> replace_file_copy(const fs::path& target, const fs::path& source, const ReplaceOptions& options) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/base/result.hpp"
 
@@ -40,6 +41,23 @@ Result<Unit, int> replace_file(const std::filesystem::path& target, const FileFi
 
 Result<Unit, int> replace_file_bytes(const std::filesystem::path& target, std::string_view bytes,
                                      const ReplaceOptions& options = {});
+
+struct FileReplacement {
+  std::filesystem::path target;
+  std::string bytes;
+};
+struct ReplaceFailure {
+  std::size_t index;  // the file that failed
+  int error;
+};
+
+// replace_file_bytes for several files, in order, with one wait for the disk: every file's
+// bytes are on their way before the first flush is waited for, and each folder is flushed
+// once after the renames, where one file at a time waits on each of its own flushes. On
+// failure the files before the failing one are replaced, it and those after are left as they
+// were, and no temporary remains.
+Result<Unit, ReplaceFailure> replace_files_bytes(const std::vector<FileReplacement>& files,
+                                                 const ReplaceOptions& options = {});
 
 // Copies `source` (never through a link at its own name) over `target`.
 Result<Unit, int> replace_file_copy(const std::filesystem::path& target, const std::filesystem::path& source,

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <deque>
 #include <set>
 
 namespace vask {
@@ -103,14 +104,17 @@ class StrictDomBuilder : public nlohmann::json_sax<Json> {
       parent.push_back(std::move(value));
       return &parent.back();
     }
-    // A repeated duplicate keeps its first record too.
-    auto placed = parent.get_ref<Json::object_t&>().emplace(std::move(pending_key_), std::move(value));
-    return &placed.first->second;
+    // A repeated duplicate keeps its first record too; the later value, with anything
+    // nested in it, goes aside rather than into that record.
+    auto& object = parent.get_ref<Json::object_t&>();
+    if (object.contains(pending_key_)) return &dropped_.emplace_back(std::move(value));
+    return &object.emplace(std::move(pending_key_), std::move(value)).first->second;
   }
 
   Json& root_;
   std::vector<Json*> stack_;
   std::string pending_key_;
+  std::deque<Json> dropped_;  // stable addresses while their contents are read
 };
 
 std::string syntax_message(const std::string& what) {

@@ -385,6 +385,17 @@ Result<Unit> write_file_atomically(const fs::path& path, std::string_view bytes,
   return Unit{};
 }
 
+Result<Unit> write_files_atomically(const std::vector<FileReplacement>& files, const WrittenFileCallback& written) {
+  for (const auto& file : files) {
+    if (!file.target.has_filename()) return Error{"missing file name"};
+    if (auto made = make_parent(file.target); !made) return made.error();
+  }
+  if (written)
+    for (const auto& file : files) written(file.target, file.bytes);
+  if (auto replaced = replace_files_bytes(files); !replaced) return Error{os_error_text(replaced.error().error)};
+  return Unit{};
+}
+
 Result<std::string> read_file_limited(const fs::path& path) {
   auto bytes = read_regular_file(path, kCardReadLimit);
   if (!bytes) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/atomic_file.hpp"
 #include "core/base/result.hpp"
 #include "core/research/card.hpp"
 #include "core/research/layout_file.hpp"
@@ -54,6 +55,10 @@ Result<std::filesystem::path> resolve_attachment_path(const std::filesystem::pat
 // ".{name}.saving" beside it.
 Result<Unit> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                    const WrittenFileCallback& written = {});
+// write_file_atomically for several files at once, in order, waiting on the disk once for
+// all of them (replace_files_bytes). On failure the files before the failing one are written
+// and the others left as they were.
+Result<Unit> write_files_atomically(const std::vector<FileReplacement>& files, const WrittenFileCallback& written = {});
 // At most 4 MiB, as UTF-8 with invalid sequences replaced.
 Result<std::string> read_file_limited(const std::filesystem::path& path);
 

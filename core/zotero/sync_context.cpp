@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "core/research/card_file.hpp"
 
@@ -106,8 +107,14 @@ Result<vask::Unit, SyncFailure> save_card_if_changed(SyncContext& context, std::
   const auto path = context.cards_folder / entry.file_name;
   std::error_code code;
   if (!std::filesystem::is_regular_file(path, code)) return sync_error_from_io(entry.file_name + " doesn't exist anymore.");
-  auto written = write_file_atomically(path, write_card_file(card), context.on_written);
-  if (!written) return sync_error_from_io(written.error().message);
+  if (auto& queue = context.queued_card_files) {
+    auto queued = std::find_if(queue->begin(), queue->end(), [&](const FileReplacement& file) { return file.target == path; });
+    if (queued == queue->end()) queue->push_back({path, write_card_file(card)});
+    else queued->bytes = write_card_file(card);
+  } else {
+    auto written = write_file_atomically(path, write_card_file(card), context.on_written);
+    if (!written) return sync_error_from_io(written.error().message);
+  }
   entry.card = card;
   context.changed_files = true;
   return vask::Unit{};
@@ -115,8 +122,19 @@ Result<vask::Unit, SyncFailure> save_card_if_changed(SyncContext& context, std::
 
 SyncFailure sync_error_from_io(const std::string& error_text) { return SyncFailure::save(error_text); }
 
+Result<vask::Unit, SyncFailure> write_queued_card_files(SyncContext& context) {
+  if (!context.queued_card_files) return vask::Unit{};
+  const std::vector<FileReplacement> files = std::move(*context.queued_card_files);
+  context.queued_card_files.reset();
+  if (files.empty()) return vask::Unit{};
+  auto written = write_files_atomically(files, context.on_written);
+  if (!written) return sync_error_from_io(written.error().message);
+  return vask::Unit{};
+}
+
 Result<vask::Unit, SyncFailure> write_sync_state(SyncContext& context) {
-  return write_sync_state(context.state_folder, context.state, context.on_written);
+  return write_sync_state(context.state_folder, context.state, context.on_written,
+                          context.batch_state_encoder ? &*context.batch_state_encoder : nullptr);
 }
 
 Result<vask::Unit, SyncFailure> save_sync_results(SyncContext& context) {
@@ -135,9 +153,12 @@ Result<vask::Unit, SyncFailure> save_sync_results(SyncContext& context) {
 }
 
 std::vector<std::pair<std::string, Unit>> stale_units(const SyncContext& context) {
+  std::unordered_map<std::string_view, const Card*> cards;  // the first card of each id
+  for (const auto& entry : context.cards) cards.try_emplace(entry.card.id, &entry.card);
   std::vector<std::pair<std::string, Unit>> stale;
   for (const auto& [id, unit] : context.state.units) {
-    const Card* card = loaded_card_with_id(context, unit_card_id(id));
+    const auto found = cards.find(unit_card_id(id));
+    const Card* card = found == cards.end() ? nullptr : found->second;
     if (!card && is_held_card(context, unit_card_id(id))) continue;
     if (!card || (is_note_unit_id(id) && !card_keeps_child_note(*card))) stale.emplace_back(id, unit);
   }

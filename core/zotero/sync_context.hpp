@@ -89,6 +89,12 @@ struct SyncContext {
   // file whose name carries no id: then every unit without a loaded card is held.
   std::set<std::string> held_cards;
   bool hold_unloaded = false;
+  // While set, save_card_if_changed collects card files here (one entry a file, the latest
+  // bytes) for write_queued_card_files, instead of writing each at once.
+  std::optional<std::vector<FileReplacement>> queued_card_files;
+  // While set, the state is saved through it (see StateEncoder): only between the saves of one
+  // run of batches, where record_written_item is the only change to units and names them.
+  std::optional<StateEncoder> batch_state_encoder;
 
   SyncReport report() const;
 };
@@ -113,10 +119,13 @@ void add_notice(SyncContext& context, const std::string& text);
 RemoteResult<std::vector<RemoteItem>> fetch_items_in_chunks(SyncContext& context,
                                                            const std::vector<std::string>& keys);
 
-// Writes the card only when it differs from the loaded one at `index`.
+// Writes the card only when it differs from the loaded one at `index` (or queues it, see
+// queued_card_files).
 Result<vask::Unit, SyncFailure> save_card_if_changed(SyncContext& context, std::size_t index, const Card& card);
 
 SyncFailure sync_error_from_io(const std::string& error_text);
+// Writes the queued card files together and stops queueing.
+Result<vask::Unit, SyncFailure> write_queued_card_files(SyncContext& context);
 
 Result<vask::Unit, SyncFailure> write_sync_state(SyncContext& context);
 // layout.json when dirty, the link when dirty, then the state.

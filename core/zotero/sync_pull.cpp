@@ -383,6 +383,18 @@ Result<SyncReport, SyncFailure> run_sync_round(SyncContext& context) {
 
   for (const auto& [key, unit] : context.state.units)
     if (!is_note_unit_id(key)) bind_card_item(context, key, unit.key);
+  // A push stopped after saving a batch may not have put the new keys into its card files.
+  for (std::size_t i = 0; i < context.cards.size(); ++i) {
+    const Card& loaded = context.cards[i].card;
+    const auto unit = loaded.zotero ? context.state.units.end() : context.state.units.find(loaded.id);
+    const auto note = loaded.zotero_note && !loaded.zotero_note->empty() ? context.state.units.end()
+                                                                        : context.state.units.find(note_unit_id(loaded.id));
+    if (unit == context.state.units.end() && note == context.state.units.end()) continue;
+    Card card = loaded;
+    if (unit != context.state.units.end()) card.zotero = unit->second.key;
+    if (note != context.state.units.end()) card.zotero_note = note->second.key;
+    TRY(save_card_if_changed(context, i, card));
+  }
 
   std::vector<std::pair<std::string, std::string>> repaired;
   for (const auto& entry : context.cards) {

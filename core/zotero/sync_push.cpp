@@ -26,6 +26,24 @@ std::string trimmed(std::string_view text) {
   return std::string(text);
 }
 
+// Queues the card files of one batch; what a batch that ends early queued is given up.
+struct BatchCardFiles {
+  explicit BatchCardFiles(SyncContext& context) : context(context) { context.queued_card_files.emplace(); }
+  ~BatchCardFiles() { context.queued_card_files.reset(); }
+  BatchCardFiles(const BatchCardFiles&) = delete;
+  BatchCardFiles& operator=(const BatchCardFiles&) = delete;
+  SyncContext& context;
+};
+
+// Saves the state of a run of batches through one StateEncoder.
+struct BatchStateEncoder {
+  explicit BatchStateEncoder(SyncContext& context) : context(context) { context.batch_state_encoder.emplace(); }
+  ~BatchStateEncoder() { context.batch_state_encoder.reset(); }
+  BatchStateEncoder(const BatchStateEncoder&) = delete;
+  BatchStateEncoder& operator=(const BatchStateEncoder&) = delete;
+  SyncContext& context;
+};
+
 std::string unit_label(const SyncContext& context, const std::string& unit_id) {
   const auto index = loaded_index(context, unit_card_id(unit_id));
   return index ? card_label(context.cards[*index].card) : "a card";
@@ -69,6 +87,7 @@ SyncResult record_written_item(SyncContext& context, const PendingWrite& write, 
   const ItemData remote = remote_item_data(map_context(context), write.unit_id, saved.key, saved.data);
   context.items.insert_or_assign(saved.key, saved);
   Unit& unit = context.state.units[write.unit_id];
+  if (context.batch_state_encoder) context.batch_state_encoder->changed(write.unit_id);
   unit.key = saved.key;
   unit.version = saved.version;
   unit.local = write.local.is_object() ? write.local : json::object();
@@ -82,15 +101,21 @@ SyncResult record_written_item(SyncContext& context, const PendingWrite& write, 
   return save_card_if_changed(context, *index, card);
 }
 
-SyncResult write_item_batches(SyncContext& context, std::vector<PendingWrite> writes, bool retry_on_conflict) {
-  if (writes.empty()) return kDone;
-  std::vector<std::string> conflicts;
+namespace {
+
+// Sends the writes 50 at a time, recording and saving after each batch; conflicts are collected.
+SyncResult send_batches(SyncContext& context, const std::vector<PendingWrite>& writes,
+                        std::vector<std::string>& conflicts) {
+  const BatchStateEncoder encoder(context);
   for (std::size_t at = 0; at < writes.size(); at += kWriteBatch) {
     const std::size_t end = std::min(writes.size(), at + kWriteBatch);
     std::vector<json> objects;
     for (std::size_t i = at; i < end; ++i) objects.push_back(writes[i].item);
     auto outcomes = context.remote.write_items(objects);
     if (!outcomes) return SyncFailure::from_remote(outcomes.error());
+    // The new keys reach the card files after the state has them, all in one write: a sync
+    // stopped in between finds the items through the state and doesn't send them again.
+    const BatchCardFiles card_files(context);
     for (std::size_t i = at; i < end && i - at < outcomes->size(); ++i) {
       const WriteOutcome& outcome = (*outcomes)[i - at];
       switch (outcome.kind) {
@@ -102,7 +127,17 @@ SyncResult write_item_batches(SyncContext& context, std::vector<PendingWrite> wr
       }
     }
     TRY(save_sync_results(context));
+    TRY(write_queued_card_files(context));
   }
+  return kDone;
+}
+
+}  // namespace
+
+SyncResult write_item_batches(SyncContext& context, std::vector<PendingWrite> writes, bool retry_on_conflict) {
+  if (writes.empty()) return kDone;
+  std::vector<std::string> conflicts;
+  TRY(send_batches(context, writes, conflicts));
   if (conflicts.empty()) return kDone;
   if (!retry_on_conflict) {
     for (const auto& id : conflicts)
@@ -148,6 +183,9 @@ SyncResult push_cards(SyncContext& context) {
       if (!written) return sync_error_from_io(written.error().message);
     }
 
+    // The loop below changes no card's id or connections, so one index serves all of it.
+    MapContext new_map = map_context(context);
+    const CardItemIndex new_index(new_map);
     for (std::size_t i = 0; i < context.cards.size(); ++i) {
       Card card = context.cards[i].card;
       if (card.zotero || context.state.units.contains(card.id)) continue;
@@ -159,9 +197,8 @@ SyncResult push_cards(SyncContext& context) {
       context.state.told.erase(card.id);
       reference_fields(card, context.options.lookup, context.options.reference_hosts);
       TRY(save_card_if_changed(context, i, card));
-      MapContext map = map_context(context);
-      const ItemData data = card_item_data(map, card.id).value_or(json::object());
-      const ItemBuilderContext builder = builder_context(map);
+      const ItemData data = new_index.data(card.id).value_or(json::object());
+      const ItemBuilderContext builder = builder_context(new_map);
       json item = json::object();
       for (const auto& [name, value] : data.items())
         if (auto sent = item_field_value(name, &value, json(), builder)) item[name] = std::move(*sent);

@@ -1,6 +1,7 @@
 #include "core/zotero/sync_state.hpp"
 
 #include "core/base/atomic_file.hpp"
+#include "core/base/utf8.hpp"
 #include "core/json/decode.hpp"
 
 namespace vask::zotero {
@@ -71,52 +72,188 @@ std::string_view unit_card_id(std::string_view unit_id) {
   return is_note_unit_id(unit_id) ? unit_id.substr(0, unit_id.size() - kNoteSuffix.size()) : unit_id;
 }
 
-std::string encode_sync_state(const State& state) {
+namespace {
+
+using Serializer = nlohmann::detail::serializer<Json>;
+
+// The compact text nlohmann's dump gives (invalid UTF-8 replaced), written directly for the
+// strings, integers and containers a state holds: the state is saved after every batch of a
+// push, whole, and this is several times faster. Floating-point numbers and strings that
+// aren't valid UTF-8 go through nlohmann's own writer.
+class StateWriter {
+ public:
+  explicit StateWriter(std::string& out)
+      : out_(out), fallback_(nlohmann::detail::output_adapter<char>(out), ' ', Json::error_handler_t::replace) {}
+
+  void text(const std::string& value) {
+    if (!is_valid_utf8(value)) {
+      fallback_.dump(Json(value), false, false, 0);
+      return;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    out_ += '"';
+    std::size_t run = 0;  // start of the bytes still to copy
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      const auto c = static_cast<unsigned char>(value[i]);
+      if (c >= 0x20 && c != '"' && c != '\\') continue;
+      out_.append(value, run, i - run);
+      run = i + 1;
+      out_ += '\\';
+      switch (c) {
+        case '"': out_ += '"'; break;
+        case '\\': out_ += '\\'; break;
+        case '\b': out_ += 'b'; break;
+        case '\f': out_ += 'f'; break;
+        case '\n': out_ += 'n'; break;
+        case '\r': out_ += 'r'; break;
+        case '\t': out_ += 't'; break;
+        default:
+          out_ += "u00";
+          out_ += kHex[c >> 4];
+          out_ += kHex[c & 15];
+      }
+    }
+    out_.append(value, run, std::string::npos);
+    out_ += '"';
+  }
+
+  void value(const Json& value) {
+    switch (value.type()) {
+      case Json::value_t::null: out_ += "null"; return;
+      case Json::value_t::boolean: out_ += value.get<bool>() ? "true" : "false"; return;
+      case Json::value_t::string: text(value.get_ref<const std::string&>()); return;
+      case Json::value_t::number_integer: out_ += std::to_string(value.get<std::int64_t>()); return;
+      case Json::value_t::number_unsigned: out_ += std::to_string(value.get<std::uint64_t>()); return;
+      case Json::value_t::array: {
+        out_ += '[';
+        bool first = true;
+        for (const auto& element : value.get_ref<const Json::array_t&>()) {
+          if (!first) out_ += ',';
+          first = false;
+          this->value(element);
+        }
+        out_ += ']';
+        return;
+      }
+      case Json::value_t::object: {
+        out_ += '{';
+        bool first = true;
+        for (const auto& [name, member] : value.get_ref<const Json::object_t&>()) {
+          if (!first) out_ += ',';
+          first = false;
+          text(name);
+          out_ += ':';
+          this->value(member);
+        }
+        out_ += '}';
+        return;
+      }
+      default: fallback_.dump(value, false, false, 0);
+    }
+  }
+
+  void number(std::uint64_t value) { out_ += std::to_string(value); }
+  void raw(std::string_view bytes) { out_ += bytes; }
+
+ private:
+  std::string& out_;
+  Serializer fallback_;
+};
+
+void write_unit(StateWriter& json, const std::string& id, const Unit& unit) {
+  json.text(id);
+  json.raw(":{\"key\":");
+  json.text(unit.key);
+  json.raw(",\"version\":");
+  json.number(unit.version);
+  json.raw(",\"local\":");
+  json.value(unit.local);
+  json.raw(",\"remote\":");
+  json.value(unit.remote);
+  if (unit.file) {
+    json.raw(",\"file\":[");
+    json.number(unit.file->first);
+    json.raw(",");
+    json.number(unit.file->second);
+    json.raw("]");
+  }
+  if (unit.md5) {
+    json.raw(",\"md5\":");
+    json.text(*unit.md5);
+  }
+  json.raw("}");
+}
+
+// The whole state with `units` writing the members of "units".
+template <class Units>
+std::string encode_state_with(const State& state, Units&& units) {
   // Written by hand so member order is fixed; the snapshots are nlohmann objects, whose
   // members already come in byte order of their names. Everything goes into one buffer.
   std::string out;
-  nlohmann::detail::serializer<Json> json(nlohmann::detail::output_adapter<char>(out), ' ',
-                                          Json::error_handler_t::replace);
-  const auto text = [&](const std::string& s) { json.dump(Json(s), false, false, 0); };
-  out += "{\"collection\":";
-  text(state.collection);
-  out += ",\"version\":" + std::to_string(state.version) + ",\"units\":{";
+  StateWriter json(out);
+  json.raw("{\"collection\":");
+  json.text(state.collection);
+  json.raw(",\"version\":");
+  json.number(state.version);
+  json.raw(",\"units\":{");
+  units(json, out);
+  json.raw("},\"told\":[");
   bool first = true;
-  for (const auto& [id, unit] : state.units) {
-    if (!first) out += ',';
-    first = false;
-    text(id);
-    out += ":{\"key\":";
-    text(unit.key);
-    out += ",\"version\":" + std::to_string(unit.version) + ",\"local\":";
-    json.dump(unit.local, false, false, 0);
-    out += ",\"remote\":";
-    json.dump(unit.remote, false, false, 0);
-    if (unit.file)
-      out += ",\"file\":[" + std::to_string(unit.file->first) + "," + std::to_string(unit.file->second) + "]";
-    if (unit.md5) {
-      out += ",\"md5\":";
-      text(*unit.md5);
-    }
-    out += '}';
-  }
-  out += "},\"told\":[";
-  first = true;
   for (const auto& id : state.told) {
-    if (!first) out += ',';
+    if (!first) json.raw(",");
     first = false;
-    text(id);
+    json.text(id);
   }
-  out += "],\"quota\":{";
+  json.raw("],\"quota\":{");
   first = true;
   for (const auto& [id, seconds] : state.quota) {
-    if (!first) out += ',';
+    if (!first) json.raw(",");
     first = false;
-    text(id);
-    out += ":" + std::to_string(seconds);
+    json.text(id);
+    json.raw(":");
+    json.number(seconds);
   }
-  out += "}}";
+  json.raw("}}");
   return out;
+}
+
+}  // namespace
+
+std::string encode_sync_state(const State& state) {
+  return encode_state_with(state, [&](StateWriter& json, std::string&) {
+    bool first = true;
+    for (const auto& [id, unit] : state.units) {
+      if (!first) json.raw(",");
+      first = false;
+      write_unit(json, id, unit);
+    }
+  });
+}
+
+void StateEncoder::changed(const std::string& unit_id) { changed_.insert(unit_id); }
+
+std::string StateEncoder::encode(const State& state) {
+  std::string text = encode_state_with(state, [&](StateWriter&, std::string& out) {
+    auto kept = texts_.begin();
+    bool first = true;
+    for (const auto& [id, unit] : state.units) {
+      while (kept != texts_.end() && kept->first < id) kept = texts_.erase(kept);
+      const bool known = kept != texts_.end() && kept->first == id;
+      if (!known) kept = texts_.emplace_hint(kept, id, std::string());
+      if (!known || changed_.contains(id)) {
+        kept->second.clear();
+        StateWriter unit_json(kept->second);
+        write_unit(unit_json, id, unit);
+      }
+      if (!first) out += ',';
+      first = false;
+      out += kept->second;
+      ++kept;
+    }
+    texts_.erase(kept, texts_.end());
+  });
+  changed_.clear();
+  return text;
 }
 
 std::optional<State> decode_sync_state(std::string_view text) {
@@ -142,8 +279,9 @@ State read_sync_state(const std::filesystem::path& state_folder, const std::stri
 }
 
 Result<vask::Unit, SyncFailure> write_sync_state(const std::filesystem::path& state_folder, const State& state,
-                                                 const WrittenFileCallback& written) {
-  auto status = write_file_atomically(state_folder / kZoteroFileName, encode_sync_state(state), written);
+                                                 const WrittenFileCallback& written, StateEncoder* encoder) {
+  const std::string text = encoder ? encoder->encode(state) : encode_sync_state(state);
+  auto status = write_file_atomically(state_folder / kZoteroFileName, text, written);
   if (!status) return SyncFailure::save(status.error().message);
   return vask::Unit{};
 }

@@ -47,6 +47,19 @@ std::string_view unit_card_id(std::string_view unit_id);
 
 // The compact text, no white space at all.
 std::string encode_sync_state(const State& state);
+// encode_sync_state for a state saved again and again while only some units change: each
+// unit's text is kept and written again only when the unit is new or named as changed.
+// Whoever changes a unit in place between two encodes must name it.
+class StateEncoder {
+ public:
+  void changed(const std::string& unit_id);
+  std::string encode(const State& state);
+
+ private:
+  std::map<std::string, std::string> texts_;  // unit id → "id":{...}
+  std::set<std::string> changed_;
+};
+
 // Nothing for text that doesn't hold a state.
 std::optional<State> decode_sync_state(std::string_view text);
 
@@ -54,6 +67,6 @@ std::optional<State> decode_sync_state(std::string_view text);
 // state for `link_collection`.
 State read_sync_state(const std::filesystem::path& state_folder, const std::string& link_collection);
 Result<vask::Unit, SyncFailure> write_sync_state(const std::filesystem::path& state_folder, const State& state,
-                                            const WrittenFileCallback& written);
+                                            const WrittenFileCallback& written, StateEncoder* encoder = nullptr);
 
 }  // namespace vask::zotero

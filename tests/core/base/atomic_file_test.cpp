@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <fstream>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,49 @@ TEST(ReplaceFile, AFolderAtTheTemporaryNameFailsAndStays) {
   EXPECT_EQ(written.error(), EISDIR);
   EXPECT_EQ(read_file(target), "old");
   EXPECT_EQ(read_file(temp.path() / ".main.tex.saving/inside"), "kept");
+}
+
+TEST(ReplaceFilesBytes, FilesBeforeAFailureAreReplacedAndTheRestLeftAsTheyWere) {
+  struct Case {
+    const char* name;
+    std::optional<std::size_t> failing;  // which of a, b, c is blocked
+    bool at_rename;                      // by a folder at its name, else at its temporary's
+  };
+  const std::vector<Case> cases = {
+      {"none", std::nullopt, false},
+      {"first temporary", 0, false},
+      {"middle temporary", 1, false},
+      {"last rename", 2, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    const std::vector<std::string> names = {"a.md", "b.md", "c.md"};
+    std::vector<FileReplacement> files;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (c.failing == i && c.at_rename) temp.write(names[i] + "/inside", "kept");
+      else temp.write(names[i], "old");
+      if (c.failing == i && !c.at_rename) temp.write("." + names[i] + ".saving/inside", "kept");
+      files.push_back({temp.path() / names[i], "new " + names[i]});
+    }
+    const auto written = replace_files_bytes(files);
+    EXPECT_EQ(written.ok(), !c.failing);
+    if (c.failing && !written.ok()) {
+      EXPECT_EQ(written.error().index, *c.failing);
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const fs::path path = temp.path() / names[i];
+      if (c.failing == i && c.at_rename) {
+        EXPECT_EQ(read_file(path / "inside"), "kept");
+      } else {
+        EXPECT_EQ(read_file(path), !c.failing || i < *c.failing ? "new " + names[i] : "old") << names[i];
+      }
+    }
+    for (const auto& name : names_in(temp.path()))
+      if (name.ends_with(".saving")) {
+        EXPECT_EQ(read_file(temp.path() / name / "inside"), "kept") << name;
+      }
+  }
 }
 
 TEST(ReplaceFileCopy, CopiesButNeverReadsThroughALinkAtTheSource) {

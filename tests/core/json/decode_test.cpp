@@ -69,6 +69,8 @@ TEST(Decode, WrongValuesAreWordedTheSameEverywhere) {
       {R"({"root": true, "engine": null})", "invalid type: boolean `true`, expected a string"},
       {R"({"root": {}, "engine": null})", "invalid type: map, expected a string"},
       {R"({"root": "a", "root": "b", "engine": null})", "duplicate field `root`"},
+      {R"({"root": "a", "root": "b", "root": ["c", {"d": 1}], "engine": null})", "duplicate field `root`"},
+      {R"({"root": "a", "root": [], "root": {"d": [1]}, "engine": null})", "duplicate field `root`"},
       {R"({"root": "a", "engine": null, "overlays": {}})", "invalid type: map, expected a sequence"},
       {R"({"root": "a", "engine": null, "overlays": [{"path": "x"}]})", "missing field `text`"},
       {R"({"root": "a", "engine": null, "overlays": ["x"]})", "invalid type: string \"x\", expected struct Overlay"},

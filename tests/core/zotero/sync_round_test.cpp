@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include "core/research/card_file.hpp"
 #include "tests/support/temp_folder.hpp"
@@ -479,6 +480,66 @@ TEST(WriteItemBatches, SendsFiftyAtATimeAndSavesAfterEach) {
   EXPECT_GE(std::count(s.written.begin(), s.written.end(), "zotero.json"), 3 + 2);
   EXPECT_EQ(report.pushed, 119u);
   EXPECT_EQ(report.notices, (std::vector<std::string>{"Zotero didn't accept “Card 7”: too long"}));
+}
+
+// Stands for the program dying just before it writes its n-th file.
+struct Interrupted {};
+
+TEST(WriteItemBatches, APushInterruptedAnywhereLosesNoCardAndResendsNoRecordedItem) {
+  constexpr int kCards = 60;  // two batches
+  const auto fill = [](Space& s) {
+    for (int i = 0; i < kCards; ++i) {
+      char id[9];
+      std::snprintf(id, sizeof id, "c%07d", i);
+      s.put(card(id, CardKind::note, "Card " + std::to_string(i)));
+    }
+  };
+  std::vector<std::string> order;
+  {
+    Space whole;
+    fill(whole);
+    whole.synced();
+    order = whole.written;
+  }
+  ASSERT_GT(order.size(), static_cast<std::size_t>(kCards));
+  // Every point where the kind of file written changes, and one inside each run of card files.
+  std::set<std::size_t> stops{0, order.size() - 1};
+  for (std::size_t at = 1; at < order.size(); ++at)
+    if ((order[at] == "zotero.json") != (order[at - 1] == "zotero.json")) stops.insert({at - 1, at});
+  for (std::size_t at = 0, run = 0; at <= order.size(); ++at) {
+    if (at < order.size() && order[at] != "zotero.json") continue;
+    if (at - run > 2) stops.insert(run + (at - run) / 2);
+    run = at + 1;
+  }
+  for (const std::size_t stop : stops) {
+    SCOPED_TRACE("interrupted before file " + std::to_string(stop) + ", " + order[stop]);
+    Space s;
+    fill(s);
+    std::size_t count = 0;
+    const WrittenFileCallback dying = [&](const fs::path&, std::string_view) {
+      if (count++ == stop) throw Interrupted{};
+    };
+    EXPECT_THROW((void)sync_space(s.space, s.zotero, s.options, dying), Interrupted);
+    // Stopped between Zotero's answer and the save of its batch, nothing here knows the new
+    // items yet: the next sync meets them as new, and only no card may be lost.
+    const bool unrecorded = s.zotero.items.size() > s.state().units.size();
+    s.synced();
+    const auto cards = s.board().cards;
+    std::set<std::string> ids, keys;
+    for (const auto& view : cards) {
+      ids.insert(view.card.id);
+      if (view.card.zotero) keys.insert(*view.card.zotero);
+    }
+    for (int i = 0; i < kCards; ++i) {
+      char id[9];
+      std::snprintf(id, sizeof id, "c%07d", i);
+      EXPECT_TRUE(ids.contains(id)) << id;
+    }
+    if (unrecorded) continue;
+    EXPECT_EQ(cards.size(), static_cast<std::size_t>(kCards));
+    EXPECT_EQ(keys.size(), cards.size());
+    EXPECT_EQ(s.zotero.items.size(), cards.size());
+  }
 }
 
 TEST(WriteItemBatches, AConflictIsTakenInOnceThenReported) {

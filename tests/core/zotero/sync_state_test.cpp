@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -50,6 +51,75 @@ TEST(SyncState, EncodesCompactlyInFieldOrder) {
             R"("md5":"d41d"},"k7q2m9xa/note":{"key":"ZX5C7VBN","version":118,"local":{},"remote":{}}},)"
             R"("told":["a","b"],"quota":{"c\"q":1,"z":5}})");
   EXPECT_EQ(decode_sync_state(encode_sync_state(state)), state);
+}
+
+TEST(SyncState, SnapshotsAreWrittenAsNlohmannsCompactDumpWrites) {
+  using nlohmann::json;
+  const std::vector<std::pair<const char*, json>> values = {
+      {"escapes", {{"t", "quote \" backslash \\ slash / tab \t line \n cr \r bs \b ff \f"}}},
+      {"other control characters and DEL", {{"t", std::string("\x01\x1f\x7f", 3) + std::string(1, '\0') + "end"}}},
+      {"text beyond ASCII", {{"t", "ünïcödé – 漢字 😀"}}},
+      {"invalid UTF-8", {{"t", "bad \xC3( and \xFF end"}, {"\xFE key", 1}}},
+      {"numbers", {{"i", -5}, {"u", 18446744073709551615ull}, {"z", 0}, {"f", 1.5}, {"e", 1e300}, {"n", -0.0}}},
+      {"nesting and empties", {{"a", json::array({json::array(), json::object(), nullptr, true, false})},
+                               {"o", {{"in", {{"deep", json::array({1, "x"})}}}}}}},
+      {"member names in byte order", {{"b", 1}, {"B", 2}, {"a\"", 3}, {"", 4}}},
+  };
+  for (const auto& [name, value] : values) {
+    State state;
+    state.collection = "C";
+    state.units["u"] = Unit{"K", 1, value, value, std::nullopt, std::nullopt};
+    const std::string dumped = value.dump(-1, ' ', false, json::error_handler_t::replace);
+    EXPECT_EQ(encode_sync_state(state), R"({"collection":"C","version":0,"units":{"u":{"key":"K","version":1,"local":)" +
+                                            dumped + R"(,"remote":)" + dumped + R"(}},"told":[],"quota":{}})")
+        << name;
+  }
+}
+
+TEST(SyncState, AnEncoderWritesWhatTheStateHoldsWhenItsChangesAreNamed) {
+  using nlohmann::json;
+  const auto unit = [](std::string key) { return Unit{std::move(key), 1, {{"title", "T"}}, json::object(), {}, {}}; };
+  // Each step changes the state and names the units it changed in place.
+  const std::vector<std::pair<const char*, std::function<void(State&, StateEncoder&)>>> steps = {
+      {"first encode", [&](State& s, StateEncoder&) {
+         for (const char* id : {"b", "d", "f"}) s.units[id] = unit(std::string("K") + id);
+       }},
+      {"nothing changed", [](State&, StateEncoder&) {}},
+      {"a snapshot and a version changed", [](State& s, StateEncoder& e) {
+         s.units["d"].local["title"] = "changed";
+         s.units["b"].version = 9;
+         e.changed("d");
+         e.changed("b");
+       }},
+      {"file and digest", [](State& s, StateEncoder& e) {
+         s.units["f"].file = std::make_pair(1u, 2u);
+         s.units["f"].md5 = "m";
+         e.changed("f");
+       }},
+      {"new units before, between and after", [&](State& s, StateEncoder&) {
+         s.units["a"] = unit("KA");
+         s.units["c/note"] = unit("KC");
+         s.units["g"] = unit("KG");
+       }},
+      {"units removed", [](State& s, StateEncoder&) {
+         s.units.erase("a");
+         s.units.erase("d");
+         s.units.erase("g");
+       }},
+      {"everything around the units", [](State& s, StateEncoder&) {
+         s.version = 42;
+         s.told.insert("t");
+         s.quota["q"] = 7;
+       }},
+      {"all gone", [](State& s, StateEncoder&) { s.units.clear(); }},
+  };
+  State state;
+  state.collection = "ABCD2345";
+  StateEncoder encoder;
+  for (const auto& [name, step] : steps) {
+    step(state, encoder);
+    EXPECT_EQ(encoder.encode(state), encode_sync_state(state)) << name;
+  }
 }
 
 TEST(SyncState, ReadsLenientForms) {

@@ -3,6 +3,7 @@
 #include "core/base/atomic_file.hpp"
 #include "core/base/utf8.hpp"
 #include "core/json/decode.hpp"
+#include "core/json/compact.hpp"
 
 namespace vask::zotero {
 namespace {
@@ -90,31 +91,7 @@ class StateWriter {
       fallback_.dump(Json(value), false, false, 0);
       return;
     }
-    static constexpr char kHex[] = "0123456789abcdef";
-    out_ += '"';
-    std::size_t run = 0;  // start of the bytes still to copy
-    for (std::size_t i = 0; i < value.size(); ++i) {
-      const auto c = static_cast<unsigned char>(value[i]);
-      if (c >= 0x20 && c != '"' && c != '\\') continue;
-      out_.append(value, run, i - run);
-      run = i + 1;
-      out_ += '\\';
-      switch (c) {
-        case '"': out_ += '"'; break;
-        case '\\': out_ += '\\'; break;
-        case '\b': out_ += 'b'; break;
-        case '\f': out_ += 'f'; break;
-        case '\n': out_ += 'n'; break;
-        case '\r': out_ += 'r'; break;
-        case '\t': out_ += 't'; break;
-        default:
-          out_ += "u00";
-          out_ += kHex[c >> 4];
-          out_ += kHex[c & 15];
-      }
-    }
-    out_.append(value, run, std::string::npos);
-    out_ += '"';
+    append_json_string(out_, value);
   }
 
   void value(const Json& value) {

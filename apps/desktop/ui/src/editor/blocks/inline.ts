@@ -1,6 +1,7 @@
 // Prose in Blocks mode: math typeset, headings and formats shown without their commands,
 // citations and references as chips; whatever the caret touches shows its source.
 import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
+import { soleChange } from "../theme/changedRange";
 import { EditorSelection, EditorState, Facet, Prec, StateField, type ChangeDesc, type Extension, type Range, type Text, type Transaction } from "@codemirror/state";
 import type { Tree } from "@lezer/common";
 import { Decoration, EditorView, keymap, type DecorationSet } from "@codemirror/view";
@@ -462,11 +463,9 @@ const farReaching = new RegExp(
 // scanned again and the other items kept or moved. Null when the tree outside the stretch is
 // not the same as before, or something there depends on the stretch.
 function rescannedBase(base: InlineBase, tr: Transaction, context: RenderContext, edit: MathEdit | null, claim: ClaimTest | undefined): InlineBase | null {
-  const ranges: [number, number, number, number][] = [];
-  tr.changes.iterChangedRanges((fromA, toA, fromB, toB) => ranges.push([fromA, toA, fromB, toB]));
-  if (ranges.length !== 1) return null;
-  const [fromA, toA, fromB, toB] = ranges[0]!;
-  const delta = toB - fromB - (toA - fromA);
+  const change = soleChange(tr.changes);
+  if (!change) return null;
+  const { fromA, toA, fromB, toB, delta } = change;
   const state = tr.state;
   // Both states' own trees must be finished parses of their whole text (the scans read the
   // state's tree; a stopped parse can reach the end unfinished).

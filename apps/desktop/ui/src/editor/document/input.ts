@@ -1,6 +1,7 @@
 // Editing aids every mode installs: what kind of text a position is in, `$` pairing,
 // environment names kept in step, a click below the text, and pictures dropped as figures.
 import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
+import { soleChange } from "../theme/changedRange";
 import {
   EditorSelection,
   EditorState,
@@ -278,10 +279,8 @@ function mirrored(tr: Transaction): Transaction | readonly (Transaction | Transa
   if (!tr.docChanged) return tr;
   if (!(tr.isUserEvent("input") || tr.isUserEvent("delete"))) return tr;
   if (tr.isUserEvent("input.replace") || tr.isUserEvent("input.preset") || tr.isUserEvent("input.paired")) return tr;
-  const ranges: { fromA: number; toA: number; fromB: number; toB: number }[] = [];
-  tr.changes.iterChangedRanges((fromA, toA, fromB, toB) => ranges.push({ fromA, toA, fromB, toB }));
-  if (ranges.length !== 1) return tr;
-  const change = ranges[0]!;
+  const change = soleChange(tr.changes);
+  if (!change) return tr;
   const old = tr.startState;
   let found = partnerFromTree(old, change.fromA);
   if (!found && change.fromA === change.toA) {

@@ -132,6 +132,26 @@ function mergeRanges(ranges: Range[]): Range[] {
   return merged;
 }
 
+// The one changed range of `changes` (old positions fromA-toA became fromB-toB, the text grew
+// by delta), or null when it changed in more than one place or not at all.
+export interface SoleChange {
+  fromA: number;
+  toA: number;
+  fromB: number;
+  toB: number;
+  delta: number;
+}
+
+export function soleChange(changes: ChangeDesc): SoleChange | null {
+  let found: SoleChange | null = null;
+  let count = 0;
+  changes.iterChangedRanges((fromA, toA, fromB, toB) => {
+    count += 1;
+    found = { fromA, toA, fromB, toB, delta: toB - fromB - (toA - fromA) };
+  });
+  return count === 1 ? found : null;
+}
+
 // Where the text changed, in positions after the change.
 function changedTextRanges(changes: ChangeDesc): Range[] {
   const ranges: Range[] = [];

@@ -2,6 +2,7 @@
 // when to rebuild them, the effects other features send it, the widget actions, the keys, the
 // `$$` and `@` shortcuts, the links to find and the themes.
 import { mapSplit, provideSplit } from "../core/splitDecorations";
+import { soleChange } from "../theme/changedRange";
 import { ensureSyntaxTree, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import {
   EditorSelection,
@@ -136,19 +137,13 @@ function firstChangeStart(tr: Transaction): number {
 
 // A single change maps most positions by arithmetic; only those at or inside it ask the set.
 function changeSpan(tr: Transaction): { toA: number; delta: number } | null {
-  const ranges: [number, number, number, number][] = [];
-  tr.changes.iterChangedRanges((fromA, toA, fromB, toB) => ranges.push([fromA, toA, fromB, toB]));
-  if (ranges.length !== 1) return null;
-  const [fromA, toA, fromB, toB] = ranges[0]!;
-  return { toA, delta: toB - fromB - (toA - fromA) };
+  return soleChange(tr.changes);
 }
 
 function quickMapping(tr: Transaction): Mapping {
-  const ranges: [number, number, number, number][] = [];
-  tr.changes.iterChangedRanges((fromA, toA, fromB, toB) => ranges.push([fromA, toA, fromB, toB]));
-  if (ranges.length !== 1) return tr.changes;
-  const [fromA, toA, fromB, toB] = ranges[0]!;
-  const delta = toB - fromB - (toA - fromA);
+  const change = soleChange(tr.changes);
+  if (!change) return tr.changes;
+  const { fromA, toA, delta } = change;
   return {
     mapPos: (pos, assoc = -1) => (pos < fromA ? pos : pos > toA ? pos + delta : tr.changes.mapPos(pos, assoc)),
   };
@@ -402,11 +397,9 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
   // items move with the text. Null when a full build is needed.
   const buildAround = (tr: Transaction, old: VisualValue, claimed: Range[]): VisualItem[] | null => {
     if (options.scope || !old.complete) return null;
-    const ranges: [number, number, number, number][] = [];
-    tr.changes.iterChangedRanges((fromA, toA, fromB, toB) => ranges.push([fromA, toA, fromB, toB]));
-    if (ranges.length !== 1) return null;
-    const [fromA, toA, fromB, toB] = ranges[0]!;
-    const delta = toB - fromB - (toA - fromA);
+    const change = soleChange(tr.changes);
+    if (!change) return null;
+    const { fromA, fromB, toB, delta } = change;
     const state = tr.state;
     const tree = ensureSyntaxTree(state, state.doc.length, fullParseBudgetMs);
     if (!tree) return null;

@@ -36,6 +36,19 @@ describe("entries", () => {
     ]);
   });
 
+  it("takes a key's line from the head the reader reads, not from a mention inside a value", () => {
+    const text = "@misc{a, note = {copied from\n@book{b, x}}}\n\n@book{b, title={B}}\n@book{a, title={Again}}";
+    expect(readBibEntries("x.bib", text).map((entry) => [entry.key, entry.line, entry.title])).toEqual([
+      ["a", 1, "Again"],
+      ["b", 4, "B"],
+    ]);
+  });
+
+  it("finds a repeated title whatever its punctuation, ASCII or not", () => {
+    const titled = readBibEntries("x.bib", "@book{a, title={Graph Theory}, year={1}}\n@book{b, title={Graph – theory.}, year={1}}");
+    expect([...findDuplicateEntries(titled)]).toEqual([["b", "a"]]);
+  });
+
   it("finds duplicates by DOI and by title and year", () => {
     expect([...findDuplicateEntries(entries)]).toEqual([
       ["copy", "doe2020"],

@@ -1,6 +1,6 @@
 // The editor's bibliography side panel: every entry of the project's .bib files with search
 // and filters, and new references added by DOI or arXiv id.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { bibtexShortLabel } from "../editor/bibliography/bibtex";
 import "./bibliography.css";
 import { collectCitedKeys, findDuplicateEntries, matchesEntrySearch, readBibEntries, type ListedEntry } from "./bibliography";
@@ -104,7 +104,9 @@ export function BibliographyPanel(props: BibliographyPanelProps) {
   const focusActive = useRef(false);
   const searchResults = useRef(new SearchResults());
 
-  useEffect(() => {
+  // Loading starts before the panel's first paint, so an immediate read fills that paint
+  // instead of a frame of "No references yet." followed by the list.
+  useLayoutEffect(() => {
     let live = true;
     void (async () => {
       const read_ = new Map<string, string>();
@@ -127,7 +129,11 @@ export function BibliographyPanel(props: BibliographyPanelProps) {
 
   const target = files[0] ?? "refs.bib";
   const duplicates = useMemo(() => findDuplicateEntries(entries), [entries]);
-  const unused = useMemo(() => entries.filter((entry) => !cited.has(entry.key)).length, [entries, cited]);
+  const unused = useMemo(() => {
+    let count = 0;
+    for (const entry of entries) if (!cited.has(entry.key)) count++;
+    return count;
+  }, [entries, cited]);
   const searched = useMemo(() => searchResults.current.find(entries, search), [entries, search]);
   const visible = useMemo(
     () =>
@@ -149,8 +155,16 @@ export function BibliographyPanel(props: BibliographyPanelProps) {
   const listShown = visible.length > 0;
   useLayoutEffect(() => {
     const element = list.current;
-    if (!element || typeof ResizeObserver !== "function") return;
-    const observer = new ResizeObserver(() => setScroll({ top: element.scrollTop, height: element.clientHeight }));
+    if (!element) return;
+    // Measured now, the first paint draws the rows of the real height; the observer follows
+    // later resizes.
+    const measure = () =>
+      setScroll((old) =>
+        old.top === element.scrollTop && old.height === element.clientHeight ? old : { top: element.scrollTop, height: element.clientHeight },
+      );
+    measure();
+    if (typeof ResizeObserver !== "function") return;
+    const observer = new ResizeObserver(measure);
     observer.observe(element);
     return () => observer.disconnect();
   }, [listShown]);

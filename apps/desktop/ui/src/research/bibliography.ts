@@ -1,28 +1,26 @@
 // What the bibliography panel lists: the entries of every .bib file with their lines, the
 // keys the sources cite, repeated entries and the search.
-import { parseBibtex, type BibtexEntry } from "../editor/bibliography/bibtex";
+import { parseBibtexWithOffsets, type BibtexEntry } from "../editor/bibliography/bibtex";
 
 export interface ListedEntry extends BibtexEntry {
   file: string;
   line: number;
 }
 
-// The entry heads as the reader finds them; the first head of a key gives its line.
-const entryHead = /@[a-zA-Z]+\s*[{(]\s*([^,\s]+)\s*,/g;
-
 export function readBibEntries(file: string, text: string): ListedEntry[] {
-  const lines = new Map<string, number>();
+  const read = parseBibtexWithOffsets(text);
+  const listed: ListedEntry[] = new Array(read.length);
+  // Heads come in text order, so the lines are counted in one pass over the text.
   let line = 1;
   let counted = 0;
-  for (const head of text.matchAll(entryHead)) {
-    const key = head[1]!;
-    if (lines.has(key)) continue;
-    for (let i = text.indexOf("\n", counted); i !== -1 && i < head.index; i = text.indexOf("\n", i + 1)) line++;
-    counted = head.index;
-    lines.set(key, line);
+  for (let i = 0; i < read.length; i++) {
+    const { entry, offset } = read[i]!;
+    for (let at = text.indexOf("\n", counted); at !== -1 && at < offset; at = text.indexOf("\n", at + 1)) line++;
+    counted = offset;
+    // The reader's records are new, so they take the place fields themselves.
+    listed[i] = Object.assign(entry, { file, line });
   }
-  // The reader's records are new, so they take the place fields themselves.
-  return [...parseBibtex(text).values()].map((entry) => Object.assign(entry, { file, line: lines.get(entry.key) ?? 1 }));
+  return listed;
 }
 
 function withoutComments(text: string): string {
@@ -48,12 +46,23 @@ export function collectCitedKeys(texts: Iterable<string>): Set<string> {
   return keys;
 }
 
+// Lower case, every run of what is neither a letter nor a number made one space, trimmed. In
+// ASCII text those are the Latin letters and digits, which a plainer pattern finds faster.
+const otherRuns = /[^\p{L}\p{N}]+/gu;
+const otherAsciiRuns = /[^a-z0-9]+/g;
+const nonAscii = /[^\x00-\x7f]/;
+
+function normalTitle(title: string): string {
+  const lower = title.toLowerCase();
+  return lower.replace(nonAscii.test(lower) ? otherRuns : otherAsciiRuns, " ").trim();
+}
+
 function signatures(entry: BibtexEntry): string[] {
   const out: string[] = [];
   if (entry.doi) out.push(`doi:${entry.doi}`);
   if (entry.eprint) out.push(`eprint:${entry.eprint.replace(/v\d+$/, "")}`);
   if (entry.title) {
-    const title = entry.title.toLowerCase().replace(/[^\p{L}\p{N}]+/gu, " ").trim();
+    const title = normalTitle(entry.title);
     out.push(`title:${title}:${entry.year}`);
   }
   return out;

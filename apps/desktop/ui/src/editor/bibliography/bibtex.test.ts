@@ -86,6 +86,10 @@ describe("text helpers", () => {
     ["The \\LaTeXe{} book", "The LaTeX2e book"],
     ["$x^2$", "$x^2$"],
     ["Bj\\o rn", "Bjørn"],
+    ["Dvo\\v{r}{\\'a}k", "Dvořák"],
+    ["\\ss\\'e", "ßé"],
+    // An accent before a command applies to what the command gives.
+    ["\\'{\\TeX}", "T\u0301eX"],
   ])("bibtexPlainText(%s)", (text, plain) => {
     expect(bibtexPlainText(text)).toBe(plain);
   });

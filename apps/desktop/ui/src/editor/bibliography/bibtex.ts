@@ -55,14 +55,75 @@ const namedLetterPattern = /\\(TeX|LaTeXe|LaTeX|BibTeX|XeTeX|LuaTeX|ConTeXt|ss|a
 const symbolAccentPattern = /\\(['`^"~=.])\s*\{?([A-Za-z])\}?/g;
 const letterAccentPattern = /\\([cvuH])\s*\{([A-Za-z])\}/g;
 
-export function foldTexAccents(text: string): string {
-  if (!text.includes("\\")) return text;
+// The three replacements in order; `foldTexAccents` gives the same in one pass except where an
+// accent stands before another command, which these read after that command is replaced.
+function foldTexAccentsByPatterns(text: string): string {
   const folded = text
     .replace(namedLetterPattern, (_m, name: string) => namedLetters[name]!)
     .replace(symbolAccentPattern, (_m, accent: string, letter: string) => letter + accentMarks[accent]!)
     .replace(letterAccentPattern, (_m, accent: string, letter: string) => letter + accentMarks[accent]!);
   // Text of ASCII letters alone is already composed.
   return /[^\x00-\x7f]/.test(folded) ? folded.normalize("NFC") : folded;
+}
+
+const namedLetterMap = new Map(Object.entries(namedLetters));
+const symbolAccents = "'`^\"~=.";
+const letterAccents = "cvuH";
+
+export function foldTexAccents(text: string): string {
+  let backslash = text.indexOf("\\");
+  if (backslash < 0) return text;
+  const pieces: string[] = [];
+  let copied = 0;
+  let composed = false;
+  const put = (from: number, replacement: string, to: number) => {
+    pieces.push(text.slice(copied, from), replacement);
+    copied = to;
+  };
+  while (backslash >= 0) {
+    let next = backslash + 1;
+    const mark = next < text.length ? symbolAccents.indexOf(text[next]!) : -1;
+    if (mark >= 0) {
+      // \'e, \' e, \'{e}: a letter, maybe braced.
+      let at = skipSpace(text, next + 1);
+      if (text.charCodeAt(at) === 123) at++;
+      const letter = text.charCodeAt(at);
+      if (letter === 92) return foldTexAccentsByPatterns(text);
+      if (isAsciiLetter(letter)) {
+        const end = text.charCodeAt(at + 1) === 125 ? at + 2 : at + 1;
+        put(backslash, text[at]! + accentMarks[text[next]!]!, end);
+        composed = true;
+        next = end;
+      }
+    } else {
+      let end = next;
+      while (end < text.length && isAsciiLetter(text.charCodeAt(end))) end++;
+      const name = text.slice(next, end);
+      const named = namedLetterMap.get(name);
+      if (named !== undefined) {
+        // The blanks and an empty group after the name go with it.
+        let after = skipSpace(text, end);
+        if (text.charCodeAt(after) === 123 && text.charCodeAt(after + 1) === 125) after += 2;
+        put(backslash, named, after);
+        if (named.charCodeAt(0) > 127) composed = true;
+        next = after;
+      } else if (end === next + 1 && letterAccents.includes(name)) {
+        // \c{c}: only a braced letter.
+        const open = skipSpace(text, end);
+        if (text.charCodeAt(open) === 123 && isAsciiLetter(text.charCodeAt(open + 1)) && text.charCodeAt(open + 2) === 125) {
+          put(backslash, text[open + 1]! + accentMarks[name]!, open + 3);
+          composed = true;
+          next = open + 3;
+        }
+      } else if (end > next) next = end;
+    }
+    backslash = text.indexOf("\\", next);
+  }
+  if (pieces.length === 0) return text;
+  pieces.push(text.slice(copied));
+  const folded = pieces.join("");
+  // Text of ASCII letters alone is already composed.
+  return composed || /[^\x00-\x7f]/.test(folded) ? folded.normalize("NFC") : folded;
 }
 
 export function bibtexPlainText(text: string): string {
@@ -118,18 +179,24 @@ function stripMarkup(text: string): string {
   return pieces.join("");
 }
 
-const isSpace = (c: string | undefined) => c !== undefined && /\s/.test(c);
-
 // Names separated by a lower-case "and" between blanks at brace depth zero.
 export function splitBibtexNames(text: string): string[] {
   const names: string[] = [];
   let depth = 0;
   let start = 0;
   for (let i = 0; i < text.length; i++) {
-    const c = text[i];
-    if (c === "{") depth++;
-    else if (c === "}") depth--;
-    else if (depth === 0 && c === "a" && text.startsWith("and", i) && isSpace(text[i - 1]) && isSpace(text[i + 3])) {
+    const c = text.charCodeAt(i);
+    if (c === 123) depth++;
+    else if (c === 125) depth--;
+    else if (
+      depth === 0 &&
+      c === 97 &&
+      text.charCodeAt(i + 1) === 110 &&
+      text.charCodeAt(i + 2) === 100 &&
+      i > 0 &&
+      isSpaceCode(text.charCodeAt(i - 1)) &&
+      isSpaceCode(text.charCodeAt(i + 3))
+    ) {
       names.push(text.slice(start, i));
       start = i + 3;
       i += 2;
@@ -216,87 +283,167 @@ export function bibtexShortLabel(entry: Pick<BibtexEntry, "authors" | "year" | "
   return entry.year ? `${label} ${entry.year}` : label;
 }
 
-const whitespace = /\s*/y;
-// A closing parenthesis also ends a bare value, so the last field of an entry written with
-// parentheses doesn't take the entry's closing delimiter.
-const bareValue = /[^,})\s]*/y;
+// Where the last value read by `skipValue` starts and stops, so skipping a field the record
+// doesn't keep allocates nothing.
+let valueStart = 0;
+let valueStop = 0;
 
-// One field value from `position`: braced, quoted or bare. Backslashes escape nothing here,
-// as in BibTeX itself.
-export function readBibtexValue(text: string, position: number): { value: string; end: number } {
-  whitespace.lastIndex = position;
-  whitespace.exec(text);
-  const start = whitespace.lastIndex;
-  const open = text[start];
-  if (open === "{") {
+function skipSpace(text: string, position: number): number {
+  while (position < text.length && isSpaceCode(text.charCodeAt(position))) position++;
+  return position;
+}
+
+// One field value from `position`: braced, quoted or bare; returns where it ends. Backslashes
+// escape nothing here, as in BibTeX itself. A closing parenthesis also ends a bare value, so
+// the last field of an entry written with parentheses doesn't take the entry's closing delimiter.
+function skipValue(text: string, position: number): number {
+  const start = skipSpace(text, position);
+  const open = text.charCodeAt(start);
+  if (open === 123) {
     let depth = 0;
     for (let i = start; i < text.length; i++) {
       const c = text.charCodeAt(i);
       if (c === 123) depth++;
-      else if (c === 125 && --depth === 0) return { value: text.slice(start + 1, i), end: i + 1 };
+      else if (c === 125 && --depth === 0) {
+        valueStart = start + 1;
+        valueStop = i;
+        return i + 1;
+      }
     }
-    return { value: text.slice(start + 1), end: text.length };
+    valueStart = start + 1;
+    valueStop = text.length;
+    return text.length;
   }
-  if (open === '"') {
+  if (open === 34) {
     let depth = 0;
     for (let i = start + 1; i < text.length; i++) {
       const c = text.charCodeAt(i);
       if (c === 123) depth++;
       else if (c === 125) depth--;
-      else if (c === 34 && depth === 0) return { value: text.slice(start + 1, i), end: i + 1 };
+      else if (c === 34 && depth === 0) {
+        valueStart = start + 1;
+        valueStop = i;
+        return i + 1;
+      }
     }
-    return { value: text.slice(start + 1), end: text.length };
+    valueStart = start + 1;
+    valueStop = text.length;
+    return text.length;
   }
-  bareValue.lastIndex = start;
-  bareValue.exec(text);
-  return { value: text.slice(start, bareValue.lastIndex), end: bareValue.lastIndex };
+  let i = start;
+  for (; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c === 44 || c === 125 || c === 41 || isSpaceCode(c)) break;
+  }
+  valueStart = start;
+  valueStop = i;
+  return i;
 }
 
-const fieldName = /\s*([a-zA-Z_-]+)\s*=/y;
-const fieldComma = /\s*,/y;
+export function readBibtexValue(text: string, position: number): { value: string; end: number } {
+  const end = skipValue(text, position);
+  return { value: text.slice(valueStart, valueStop), end };
+}
+
+// The fields a record is made of, each in its slot; every other field is skipped unread.
+const Slot = {
+  author: 0,
+  editor: 1,
+  year: 2,
+  date: 3,
+  title: 4,
+  doi: 5,
+  eprint: 6,
+  journal: 7,
+  journaltitle: 8,
+  booktitle: 9,
+  publisher: 10,
+  school: 11,
+  institution: 12,
+  organization: 13,
+  volume: 14,
+  pages: 15,
+} as const;
+const slotCount = 16;
+// Slot names by length, for matching a field name in place without cutting it out.
+const slotsByLength: [string, number][][] = [];
+for (const [name, slot] of Object.entries(Slot)) (slotsByLength[name.length] ??= []).push([name, slot]);
+
+const isNameCode = (c: number) => isAsciiLetter(c) || c === 95 || c === 45;
+
+// The slot of the field name text[start, end) in any case, or -1.
+function slotOf(text: string, start: number, end: number): number {
+  const candidates = slotsByLength[end - start];
+  if (candidates === undefined) return -1;
+  outer: for (const [name, slot] of candidates) {
+    // Name characters are letters, "_" and "-": only letters land on letters when ORed with 32.
+    for (let i = 0; i < name.length; i++) if ((text.charCodeAt(start + i) | 32) !== name.charCodeAt(i)) continue outer;
+    return slot;
+  }
+  return -1;
+}
+
 const ignoredTypes = new Set(["comment", "string", "preamble"]);
 
-export function parseBibtex(text: string): Map<string, BibtexEntry> {
-  const entries = new Map<string, BibtexEntry>();
-  // Types, people, years, journals and publishers repeat across a file: each is kept once.
-  const seen = new Map<string, string>();
-  const shared = (value: string) => {
-    const known = seen.get(value);
-    if (known !== undefined) return known;
-    seen.set(value, value);
-    return value;
-  };
+// Reads every entry head and its fields; `take` gets each kept entry with the offset of its "@".
+function readEntries(text: string, take: (key: string, type: string, fields: (string | undefined)[], offset: number) => void): void {
   const entryStart = /@([a-zA-Z]+)\s*[{(]\s*([^,\s]+)\s*,/g;
   let match: RegExpExecArray | null;
   while ((match = entryStart.exec(text)) !== null) {
     const type = match[1]!.toLowerCase();
     if (ignoredTypes.has(type)) continue;
-    const fields = new Map<string, string>();
+    const fields: (string | undefined)[] = new Array(slotCount);
     let position = entryStart.lastIndex;
     for (;;) {
-      fieldName.lastIndex = position;
-      const name = fieldName.exec(text);
-      if (name === null) break;
-      const { value, end } = readBibtexValue(text, fieldName.lastIndex);
-      fields.set(name[1]!.toLowerCase(), value);
-      position = end;
-      fieldComma.lastIndex = position;
-      if (fieldComma.exec(text) === null) break;
-      position = fieldComma.lastIndex;
+      // A field: a name of letters, "_" and "-", then "=".
+      const nameStart = skipSpace(text, position);
+      let nameEnd = nameStart;
+      while (nameEnd < text.length && isNameCode(text.charCodeAt(nameEnd))) nameEnd++;
+      if (nameEnd === nameStart) break;
+      const equals = skipSpace(text, nameEnd);
+      if (text.charCodeAt(equals) !== 61) break;
+      position = skipValue(text, equals + 1);
+      const slot = slotOf(text, nameStart, nameEnd);
+      if (slot >= 0) fields[slot] = text.slice(valueStart, valueStop);
+      const comma = skipSpace(text, position);
+      if (text.charCodeAt(comma) !== 44) break;
+      position = comma + 1;
     }
     entryStart.lastIndex = Math.max(position, entryStart.lastIndex);
-    const key = match[2]!;
-    entries.set(key, makeEntry(key, type, fields, shared));
+    take(match[2]!, type, fields, match.index);
   }
+}
+
+export function parseBibtex(text: string): Map<string, BibtexEntry> {
+  const entries = new Map<string, BibtexEntry>();
+  const shared = sharedValues();
+  readEntries(text, (key, type, fields) => entries.set(key, makeEntry(key, type, fields, shared)));
   return entries;
 }
 
-function firstPresent(fields: Map<string, string>, names: readonly string[]): string | undefined {
-  for (const name of names) {
-    const value = fields.get(name);
-    if (value !== undefined) return value;
-  }
-  return undefined;
+// The entries as `parseBibtex` reads them, in its order, each with the offset of the first head
+// of its key.
+export function parseBibtexWithOffsets(text: string): { entry: BibtexEntry; offset: number }[] {
+  const found = new Map<string, { entry: BibtexEntry; offset: number }>();
+  const shared = sharedValues();
+  readEntries(text, (key, type, fields, offset) => {
+    const entry = makeEntry(key, type, fields, shared);
+    const first = found.get(key);
+    if (first) first.entry = entry;
+    else found.set(key, { entry, offset });
+  });
+  return [...found.values()];
+}
+
+// Types, people, years, journals and publishers repeat across a file: each is kept once.
+function sharedValues(): (value: string) => string {
+  const seen = new Map<string, string>();
+  return (value) => {
+    const known = seen.get(value);
+    if (known !== undefined) return known;
+    seen.set(value, value);
+    return value;
+  };
 }
 
 function identifier(value: string | undefined): string | null {
@@ -306,24 +453,24 @@ function identifier(value: string | undefined): string | null {
 
 const plain = (value: string | undefined) => (value === undefined ? "" : bibtexPlainText(value));
 
-function makeEntry(key: string, type: string, fields: Map<string, string>, shared: (value: string) => string): BibtexEntry {
-  const names = firstPresent(fields, ["author", "editor"]);
-  const year = fields.get("year");
-  const date = fields.get("date");
+function makeEntry(key: string, type: string, fields: (string | undefined)[], shared: (value: string) => string): BibtexEntry {
+  const names = fields[Slot.author] ?? fields[Slot.editor];
+  const year = fields[Slot.year];
+  const date = fields[Slot.date];
   const authors = names === undefined ? [] : splitBibtexNames(names);
   for (let i = 0; i < authors.length; i++) authors[i] = shared(authors[i]!);
-  const pages = plain(fields.get("pages"));
+  const pages = plain(fields[Slot.pages]);
   return {
     key,
     type: shared(type),
     authors,
     year: shared(year !== undefined ? plain(year) : date !== undefined ? plain(date.slice(0, 4)) : ""),
-    title: plain(fields.get("title")),
-    doi: identifier(fields.get("doi")),
-    eprint: identifier(fields.get("eprint")),
-    container: shared(plain(firstPresent(fields, ["journal", "journaltitle", "booktitle"]))),
-    publisher: shared(plain(firstPresent(fields, ["publisher", "school", "institution", "organization"]))),
-    volume: shared(plain(fields.get("volume"))),
+    title: plain(fields[Slot.title]),
+    doi: identifier(fields[Slot.doi]),
+    eprint: identifier(fields[Slot.eprint]),
+    container: shared(plain(fields[Slot.journal] ?? fields[Slot.journaltitle] ?? fields[Slot.booktitle])),
+    publisher: shared(plain(fields[Slot.publisher] ?? fields[Slot.school] ?? fields[Slot.institution] ?? fields[Slot.organization])),
+    volume: shared(plain(fields[Slot.volume])),
     pages: shared(pages.includes("--") ? pages.replace(/-+/g, "-") : pages),
   };
 }

@@ -3,8 +3,10 @@
 // same generated 10,000-entry file in the same page; then the retained heap of both results
 // under node. Targets: parse <= 2x the reference and <= 200 ms (median of 5 after a warm-up);
 // heap <= 1.2x the reference's; the reference list of every entry <= 150 ms; 2,000 entries as
-// cards painted <= 1 s; a keystroke in an open card p95 <= 16 ms (next to the field changed with no
-// handler and an idle frame, the two floors no keystroke can beat).
+// cards painted <= 1 s; a keystroke in an open card p95 <= 16 ms: its work up to a laid-out page,
+// since a keystroke timed to the next frame can't beat the frame rate; that time is printed
+// beside three floors measured the same way (the field changed with no handler, a lone text area
+// in an empty page, an idle frame).
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -36,9 +38,13 @@ await runPageBench({
     console.log(`bibtex: parseBibtex of the same file with its @string definitions, median of 5: ${r.full.toFixed(1)} ms (target <= 200 ms)`);
     console.log(`bibtex: buildReferenceList of all ${r.counts.ours} entries (APA), median of 5: ${r.list.toFixed(1)} ms (target <= 150 ms)`);
     console.log(`bibtex: ${r.cards.toLocaleString("en-US")} entries as cards (${r.shown} cards): first paint ${r.paint.toFixed(0)} ms (target <= 1000 ms)`);
+    console.log(`bibtex: opening a card to its first paint ${r.opened.toFixed(0)} ms`);
     console.log(
-      `bibtex: keystroke in an open card to the next frame, p95 of 60: ${r.keystroke.toFixed(1)} ms (its input handler ${r.handler.toFixed(1)} ms); ` +
-        `the same field changed with no handler p95 ${r.bare.toFixed(1)} ms; an idle frame p95 ${r.idle.toFixed(1)} ms (target <= 16 ms)`,
+      `bibtex: keystroke in an open card, its handler, the editor's update and layout, median ${r.workMedian.toFixed(1)} ms, p95 of 60: ${r.work.toFixed(1)} ms (target <= 16 ms)`,
+    );
+    console.log(
+      `bibtex: keystroke in an open card to the next frame, median ${r.keystrokeMedian.toFixed(1)} ms, p95 ${r.keystroke.toFixed(1)} ms; ` +
+        `floors: the same field changed with no handler p95 ${r.bare.toFixed(1)} ms, a lone text area in an empty page p95 ${r.alone.toFixed(1)} ms, an idle frame p95 ${r.idle.toFixed(1)} ms`,
     );
   },
 });

@@ -53,15 +53,22 @@ async function runBibtexBench(entries: number, cards: number) {
   const paint = performance.now() - paintStart;
   const shown = view.dom.querySelectorAll(".cm-bib-card").length;
 
+  // Opening a card is its own step: the keystrokes are timed once it is drawn.
+  const openStart = performance.now();
   (view.dom.querySelectorAll<HTMLElement>(".cm-bib-card")[cards >> 1]!.querySelector(".cm-bib-title") as HTMLElement).click();
+  await frame();
+  await frame();
+  const opened = performance.now() - openStart;
   const field = view.dom.querySelector<HTMLTextAreaElement>('.cm-bib-editing [data-focus^="field:title"]')!;
   const keystrokes: number[] = [];
-  const handlers: number[] = [];
+  const work: number[] = [];
   for (let i = 0; i < 60; i++) {
     const start = performance.now();
     field.value += i % 10;
     field.dispatchEvent(new Event("input", { bubbles: true }));
-    handlers.push(performance.now() - start);
+    // The keystroke's work up to a laid-out page: the handler, the editor's update and the layout.
+    void view.dom.offsetHeight;
+    work.push(performance.now() - start);
     await frame();
     keystrokes.push(performance.now() - start);
   }
@@ -82,6 +89,22 @@ async function runBibtexBench(entries: number, cards: number) {
     idle.push(performance.now() - start);
   }
   view.destroy();
+  // The webview's own floor for a changed field: one plain text area alone in an empty page.
+  const lone = document.createElement("textarea");
+  lone.rows = 1;
+  lone.value = "Results nested deeply";
+  parent.append(lone);
+  lone.focus();
+  await frame();
+  await frame();
+  const alone: number[] = [];
+  for (let i = 0; i < 60; i++) {
+    const start = performance.now();
+    lone.value += i % 10;
+    await frame();
+    alone.push(performance.now() - start);
+  }
+  lone.remove();
   return {
     entries,
     counts,
@@ -92,8 +115,12 @@ async function runBibtexBench(entries: number, cards: number) {
     cards,
     shown,
     paint,
+    opened,
     keystroke: percentile(keystrokes, 0.95),
-    handler: percentile(handlers, 0.95),
+    keystrokeMedian: percentile(keystrokes, 0.5),
+    work: percentile(work, 0.95),
+    workMedian: percentile(work, 0.5),
+    alone: percentile(alone, 0.95),
     bare: percentile(bare, 0.95),
     idle: percentile(idle, 0.95),
   };

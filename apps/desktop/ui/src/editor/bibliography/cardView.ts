@@ -72,6 +72,14 @@ const grow = (area: HTMLTextAreaElement, longer = false) => {
   area.style.height = `${area.scrollHeight}px`;
 };
 
+// Fits the fields of a card just drawn: all collapsed, then all measured, then all set, so the
+// card is laid out once rather than once per field.
+const growAll = (areas: readonly HTMLTextAreaElement[]) => {
+  for (const area of areas) area.style.height = "auto";
+  const heights = areas.map((area) => area.scrollHeight);
+  areas.forEach((area, i) => (area.style.height = `${heights[i]}px`));
+};
+
 // Writes to the page only what changed: a keystroke in a card sets its notes and the count
 // again, and an unchanged write would still have the page styled and laid out anew.
 const setText = (node: HTMLElement, text: string) => {
@@ -754,7 +762,7 @@ export class BibCardView {
     );
     open.dom.append(foot);
     this.showNotes();
-    requestAnimationFrame(() => inputs.forEach((input) => grow(input)));
+    requestAnimationFrame(() => growAll(inputs));
     const target =
       (focus && open.dom.querySelector<HTMLElement>(`[data-focus="${CSS.escape(focus)}"]`)) || inputs[0] || keyInput;
     target.focus();

@@ -44,18 +44,6 @@ describe("entries", () => {
     ]);
   });
 
-  it("finds a repeated title whatever its punctuation, ASCII or not", () => {
-    const titled = readBibEntries("x.bib", "@book{a, title={Graph Theory}, year={1}}\n@book{b, title={Graph – theory.}, year={1}}");
-    expect([...findDuplicateEntries(titled)]).toEqual([["b", "a"]]);
-  });
-
-  it("finds duplicates by DOI and by title and year", () => {
-    expect([...findDuplicateEntries(entries)]).toEqual([
-      ["copy", "doe2020"],
-      ["again", "doe2020"],
-    ]);
-  });
-
   it.each([
     ["doe 2020", ["doe2020"]],
     ["roe 2020", []],

@@ -8,19 +8,20 @@ export interface ListedEntry extends BibtexEntry {
 }
 
 export function readBibEntries(file: string, text: string): ListedEntry[] {
-  const read = parseBibtexWithOffsets(text);
-  const listed: ListedEntry[] = new Array(read.length);
+  const { entries, offsets } = parseBibtexWithOffsets(text);
   // Heads come in text order, so the lines are counted in one pass over the text.
   let line = 1;
   let counted = 0;
-  for (let i = 0; i < read.length; i++) {
-    const { entry, offset } = read[i]!;
+  for (let i = 0; i < entries.length; i++) {
+    const offset = offsets[i]!;
     for (let at = text.indexOf("\n", counted); at !== -1 && at < offset; at = text.indexOf("\n", at + 1)) line++;
     counted = offset;
     // The reader's records are new, so they take the place fields themselves.
-    listed[i] = Object.assign(entry, { file, line });
+    const entry = entries[i] as ListedEntry;
+    entry.file = file;
+    entry.line = line;
   }
-  return listed;
+  return entries as ListedEntry[];
 }
 
 function withoutComments(text: string): string {
@@ -46,23 +47,12 @@ export function collectCitedKeys(texts: Iterable<string>): Set<string> {
   return keys;
 }
 
-// Lower case, every run of what is neither a letter nor a number made one space, trimmed. In
-// ASCII text those are the Latin letters and digits, which a plainer pattern finds faster.
-const otherRuns = /[^\p{L}\p{N}]+/gu;
-const otherAsciiRuns = /[^a-z0-9]+/g;
-const nonAscii = /[^\x00-\x7f]/;
-
-function normalTitle(title: string): string {
-  const lower = title.toLowerCase();
-  return lower.replace(nonAscii.test(lower) ? otherRuns : otherAsciiRuns, " ").trim();
-}
-
 function signatures(entry: BibtexEntry): string[] {
   const out: string[] = [];
   if (entry.doi) out.push(`doi:${entry.doi}`);
   if (entry.eprint) out.push(`eprint:${entry.eprint.replace(/v\d+$/, "")}`);
   if (entry.title) {
-    const title = normalTitle(entry.title);
+    const title = entry.title.toLowerCase().replace(/[^\p{L}\p{N}]+/gu, " ").trim();
     out.push(`title:${title}:${entry.year}`);
   }
   return out;

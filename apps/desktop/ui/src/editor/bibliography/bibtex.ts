@@ -149,33 +149,31 @@ function stripMarkup(text: string): string {
   const pieces: string[] = [];
   let blank = false;
   let start = -1;
-  const keep = (end: number) => {
-    if (start < 0) return;
-    if (blank && pieces.length > 0) pieces.push(" ");
-    blank = false;
-    pieces.push(text.slice(start, end));
-    start = -1;
-  };
-  for (let i = 0; i < text.length; ) {
-    const c = text.charCodeAt(i);
-    if (c === 123 || c === 125) {
-      keep(i);
+  for (let i = 0; i <= text.length; ) {
+    const c = i < text.length ? text.charCodeAt(i) : -1;
+    const plain = c >= 0 && c !== 123 && c !== 125 && c !== 126 && !isSpaceCode(c) && !(c === 92 && isAsciiLetter(text.charCodeAt(i + 1)));
+    if (plain) {
+      if (start < 0) start = i;
       i++;
-    } else if (c === 126 || isSpaceCode(c)) {
-      keep(i);
-      blank = true;
-      i++;
-    } else if (c === 92 && i + 1 < text.length && isAsciiLetter(text.charCodeAt(i + 1))) {
-      keep(i);
+      continue;
+    }
+    // A run of kept text ends here.
+    if (start >= 0) {
+      if (blank && pieces.length > 0) pieces.push(" ");
+      blank = false;
+      pieces.push(text.slice(start, i));
+      start = -1;
+    }
+    if (c < 0) break;
+    if (c === 92) {
       i += 2;
       while (i < text.length && isAsciiLetter(text.charCodeAt(i))) i++;
       while (i < text.length && isSpaceCode(text.charCodeAt(i))) i++;
     } else {
-      if (start < 0) start = i;
+      if (c !== 123 && c !== 125) blank = true;
       i++;
     }
   }
-  keep(text.length);
   return pieces.join("");
 }
 
@@ -385,15 +383,59 @@ function slotOf(text: string, start: number, end: number): number {
 
 const ignoredTypes = new Set(["comment", "string", "preamble"]);
 
+// Where the last head found by `nextHead` has its type and key, and where it ends.
+let typeStart = 0;
+let typeEnd = 0;
+let keyStart = 0;
+let keyEnd = 0;
+let headEnd = 0;
+
+// The next entry head from `from`: "@", letters, blanks, "{" or "(", blanks, a key running to a
+// comma or a blank, blanks, ",". Returns the offset of its "@", or -1.
+function nextHead(text: string, from: number): number {
+  for (let at = text.indexOf("@", from); at !== -1; at = text.indexOf("@", at + 1)) {
+    let i = at + 1;
+    while (i < text.length && isAsciiLetter(text.charCodeAt(i))) i++;
+    if (i === at + 1) continue;
+    const letters = i;
+    i = skipSpace(text, i);
+    const open = text.charCodeAt(i);
+    if (open !== 123 && open !== 40) continue;
+    i = skipSpace(text, i + 1);
+    const key = i;
+    for (; i < text.length; i++) {
+      const c = text.charCodeAt(i);
+      if (c === 44 || isSpaceCode(c)) break;
+    }
+    if (i === key) continue;
+    const keyStop = i;
+    i = skipSpace(text, i);
+    if (text.charCodeAt(i) !== 44) continue;
+    typeStart = at + 1;
+    typeEnd = letters;
+    keyStart = key;
+    keyEnd = keyStop;
+    headEnd = i + 1;
+    return at;
+  }
+  return -1;
+}
+
+// One entry's fields at a time: `take` reads them before the next entry is read.
+const fieldSlots: (string | undefined)[] = new Array(slotCount);
+
 // Reads every entry head and its fields; `take` gets each kept entry with the offset of its "@".
 function readEntries(text: string, take: (key: string, type: string, fields: (string | undefined)[], offset: number) => void): void {
-  const entryStart = /@([a-zA-Z]+)\s*[{(]\s*([^,\s]+)\s*,/g;
-  let match: RegExpExecArray | null;
-  while ((match = entryStart.exec(text)) !== null) {
-    const type = match[1]!.toLowerCase();
-    if (ignoredTypes.has(type)) continue;
-    const fields: (string | undefined)[] = new Array(slotCount);
-    let position = entryStart.lastIndex;
+  const fields = fieldSlots;
+  for (let at = nextHead(text, 0); at !== -1; ) {
+    const type = text.slice(typeStart, typeEnd).toLowerCase();
+    const key = text.slice(keyStart, keyEnd);
+    let position = headEnd;
+    if (ignoredTypes.has(type)) {
+      at = nextHead(text, position);
+      continue;
+    }
+    fields.fill(undefined);
     for (;;) {
       // A field: a name of letters, "_" and "-", then "=".
       const nameStart = skipSpace(text, position);
@@ -409,8 +451,9 @@ function readEntries(text: string, take: (key: string, type: string, fields: (st
       if (text.charCodeAt(comma) !== 44) break;
       position = comma + 1;
     }
-    entryStart.lastIndex = Math.max(position, entryStart.lastIndex);
-    take(match[2]!, type, fields, match.index);
+    const next = Math.max(position, headEnd);
+    take(key, type, fields, at);
+    at = nextHead(text, next);
   }
 }
 
@@ -421,18 +464,24 @@ export function parseBibtex(text: string): Map<string, BibtexEntry> {
   return entries;
 }
 
-// The entries as `parseBibtex` reads them, in its order, each with the offset of the first head
-// of its key.
-export function parseBibtexWithOffsets(text: string): { entry: BibtexEntry; offset: number }[] {
-  const found = new Map<string, { entry: BibtexEntry; offset: number }>();
+// The entries as `parseBibtex` reads them, in its order, with the offset of the first head of
+// each one's key at the same index.
+export function parseBibtexWithOffsets(text: string): { entries: BibtexEntry[]; offsets: number[] } {
+  const entries: BibtexEntry[] = [];
+  const offsets: number[] = [];
+  const index = new Map<string, number>();
   const shared = sharedValues();
   readEntries(text, (key, type, fields, offset) => {
     const entry = makeEntry(key, type, fields, shared);
-    const first = found.get(key);
-    if (first) first.entry = entry;
-    else found.set(key, { entry, offset });
+    const known = index.get(key);
+    if (known !== undefined) entries[known] = entry;
+    else {
+      index.set(key, entries.length);
+      entries.push(entry);
+      offsets.push(offset);
+    }
   });
-  return [...found.values()];
+  return { entries, offsets };
 }
 
 // Types, people, years, journals and publishers repeat across a file: each is kept once.

@@ -6,6 +6,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { startDriver } from "../tests/e2e/webdriver.mjs";
+import { asReturningUser } from "../tests/e2e/harness.mjs";
 
 const [binary, bare] = process.argv.slice(2);
 const project = fs.mkdtempSync(path.join(os.tmpdir(), "vask-ipc-"));
@@ -15,6 +16,9 @@ const { client, stop } = await startDriver();
 try {
   await client.start(binary);
   await client.waitFor("return !!window.__VASK_SHELL__ && document.readyState === 'complete';");
+  // A first start opens and builds a guide project; the channel is timed from the idle welcome
+  // view, as the floor's window is idle.
+  await asReturningUser(client);
   const result = await client.execute(
     `const [project] = arguments;
      const shell = window.__VASK_SHELL__;
@@ -29,10 +33,11 @@ try {
      trips.sort((a, b) => a - b);
      const reads = [];
      let size = 0;
-     for (let i = 0; i < 7; i++) {
+     // Sampled as the floor is: nine reads, the first two not counted.
+     for (let i = 0; i < 9; i++) {
        const start = performance.now();
        const bytes = await shell.invoke("files_read", { project, path: "big.pdf" });
-       reads.push(performance.now() - start);
+       if (i >= 2) reads.push(performance.now() - start);
        size = bytes.byteLength;
      }
      reads.sort((a, b) => a - b);

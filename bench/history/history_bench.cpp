@@ -35,20 +35,16 @@ double system_ms() {
 
 // What one flush of a new 200 KiB file costs on this disk: every new version's object is
 // flushed before the index names it, so this is the floor of a store's time.
-double flush_cost_ms(const fs::path& folder, const std::string& text) {
-  const int runs = 50;
-  double total = 0;
-  for (int i = 0; i < runs; ++i) {
-    const auto path = folder / ("flush-" + std::to_string(i));
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return -1;
-    const auto before = std::chrono::steady_clock::now();
-    ::fdatasync(fd);
-    total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
-    ::close(fd);
-    fs::remove(path);
-  }
-  return total / runs;
+double flush_cost_ms(const fs::path& folder, const std::string& text, int index) {
+  const auto path = folder / ("flush-" + std::to_string(index));
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return -1;
+  const auto before = std::chrono::steady_clock::now();
+  ::fdatasync(fd);
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
+  ::close(fd);
+  fs::remove(path);
+  return ms;
 }
 
 int main(int argc, char** argv) {
@@ -64,6 +60,11 @@ int main(int argc, char** argv) {
 
   std::uint64_t now = 1'700'000'000'000;
   double slowest = 0;
+  // The floor is sampled among the snapshots (one flush every 50, outside their time), so that
+  // both see the same load on a shared disk.
+  double flush_total = 0;
+  int flushes = 0;
+  double flush_time = 0;
   const auto start = std::chrono::steady_clock::now();
   const double cpu_start = cpu_ms();
   const double system_start = system_ms();
@@ -80,8 +81,17 @@ int main(int argc, char** argv) {
       return 1;
     }
     now += 2000;
+    if (i % 50 == 0) {
+      const auto flush_start = std::chrono::steady_clock::now();
+      const double ms = flush_cost_ms(pattern, text, i);
+      if (ms < 0) return 1;
+      flush_total += ms;
+      ++flushes;
+      flush_time += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - flush_start).count();
+    }
   }
-  const double total = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const double total =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() - flush_time;
   const double cpu = cpu_ms() - cpu_start;
   const double system = system_ms() - system_start;
 
@@ -102,9 +112,10 @@ int main(int argc, char** argv) {
   std::printf("objects on disk: %llu bytes (%.4f of the distinct versions), index %llu bytes\n",
               static_cast<unsigned long long>(stored_bytes), distinct ? double(stored_bytes) / double(distinct) : 0.0,
               static_cast<unsigned long long>(index_bytes));
-  const double flush = flush_cost_ms(pattern, text);
+  const double flush = flush_total / flushes;
   const double ratio = flush > 0 ? (total / count) / flush : 0;
-  std::printf("one flush of a new %zu-byte file on this disk: %.3f ms\n", text.size(), flush);
+  std::printf("one flush of a new %zu-byte file on this disk: %.3f ms (mean of %d, among the snapshots)\n", text.size(),
+              flush, flushes);
   std::printf("snapshot against its flush floor: %.2fx (target <= 5x)\n", ratio);
   fs::remove_all(pattern);
   return 0;

@@ -66,9 +66,10 @@ int read_at(int fd, std::uint64_t offset, std::uint64_t count, std::string& out)
   return 0;
 }
 
-}  // namespace
-
-Result<std::string, FileReadRefusal> read_regular_file(const std::filesystem::path& path, std::uint64_t limit) {
+// Reads straight into the answer's own buffer, sized from fstat: a 16 MiB PDF is copied once,
+// by the kernel, instead of through a small buffer and again into the caller's type.
+template <class Buffer>
+Result<Buffer, FileReadRefusal> read_regular(const std::filesystem::path& path, std::uint64_t limit) {
   using Kind = FileReadRefusal::Kind;
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0) return FileReadRefusal{Kind::system, errno};
@@ -77,20 +78,35 @@ Result<std::string, FileReadRefusal> read_regular_file(const std::filesystem::pa
   if (S_ISDIR(info.st_mode)) return FileReadRefusal{Kind::system, EISDIR};
   if (!S_ISREG(info.st_mode)) return FileReadRefusal{Kind::not_regular, 0};
   if (static_cast<std::uint64_t>(info.st_size) > limit) return FileReadRefusal{Kind::too_large, 0};
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[65536];
+  // One byte over the size, so that the end of the file is seen without growing the buffer; a
+  // file that grew since fstat is read on, within the limit.
+  Buffer bytes;
+  bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
+  std::size_t done = 0;
   for (;;) {
-    const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+    if (done == bytes.size()) bytes.resize(done + 65536);
+    const ssize_t count = ::read(file.get(), bytes.data() + done, bytes.size() - done);
     if (count < 0) {
       if (errno == EINTR) continue;
       return FileReadRefusal{Kind::system, errno};
     }
     if (count == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(count));
-    if (bytes.size() > limit) return FileReadRefusal{Kind::too_large, 0};
+    done += static_cast<std::size_t>(count);
+    if (done > limit) return FileReadRefusal{Kind::too_large, 0};
   }
+  bytes.resize(done);
   return bytes;
+}
+
+}  // namespace
+
+Result<std::string, FileReadRefusal> read_regular_file(const std::filesystem::path& path, std::uint64_t limit) {
+  return read_regular<std::string>(path, limit);
+}
+
+Result<std::vector<std::uint8_t>, FileReadRefusal> read_regular_file_bytes(const std::filesystem::path& path,
+                                                                           std::uint64_t limit) {
+  return read_regular<std::vector<std::uint8_t>>(path, limit);
 }
 
 Result<FileExcerpt, int> read_file_excerpt(const std::filesystem::path& path, std::uint64_t limit) {

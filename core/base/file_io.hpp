@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/base/result.hpp"
 
@@ -46,6 +47,9 @@ struct FileReadRefusal {
 // first byte is read, and a file that grows past `limit` while it is read is refused too. A
 // folder fails with EISDIR, as reading it would.
 Result<std::string, FileReadRefusal> read_regular_file(const std::filesystem::path& path, std::uint64_t limit);
+// The same as bytes, for answers that carry them as they are (a PDF, a figure).
+Result<std::vector<std::uint8_t>, FileReadRefusal> read_regular_file_bytes(const std::filesystem::path& path,
+                                                                           std::uint64_t limit);
 
 // At most `limit` bytes of a file that may be huge: the whole file when it fits, else its first
 // and its last half. Only those parts are read.

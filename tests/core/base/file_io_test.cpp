@@ -23,6 +23,7 @@ void write(const fs::path& path, const std::string& bytes) { std::ofstream(path,
 TEST(ReadRegularFile, ReadsSmallFilesAndRefusesTheRestWithoutBlocking) {
   TempFolder temp;
   write(temp.path() / "small.tex", "hello");
+  write(temp.path() / "empty.tex", "");
   write(temp.path() / "exact.tex", std::string(16, 'x'));
   write(temp.path() / "big.tex", std::string(17, 'x'));
   ASSERT_EQ(::mkfifo((temp.path() / "pipe.tex").c_str(), 0600), 0);
@@ -43,6 +44,7 @@ TEST(ReadRegularFile, ReadsSmallFilesAndRefusesTheRestWithoutBlocking) {
   };
   const Case cases[] = {
       {"small.tex", "hello", Kind::system, 0},
+      {"empty.tex", "", Kind::system, 0},
       {"exact.tex", std::string(16, 'x'), Kind::system, 0},
       {"big.tex", std::nullopt, Kind::too_large, 0},
       {"huge.tex", std::nullopt, Kind::too_large, 0},
@@ -53,15 +55,37 @@ TEST(ReadRegularFile, ReadsSmallFilesAndRefusesTheRestWithoutBlocking) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto read = read_regular_file(temp.path() / c.name, 16);
+    const auto bytes = read_regular_file_bytes(temp.path() / c.name, 16);
     if (c.bytes) {
       ASSERT_TRUE(read.ok());
       EXPECT_EQ(*read, *c.bytes);
+      ASSERT_TRUE(bytes.ok());
+      EXPECT_EQ(std::string(bytes->begin(), bytes->end()), *c.bytes);
     } else {
       ASSERT_FALSE(read.ok());
       EXPECT_EQ(read.error().kind, c.kind);
       EXPECT_EQ(read.error().error, c.error);
+      ASSERT_FALSE(bytes.ok());
+      EXPECT_EQ(bytes.error().kind, c.kind);
     }
   }
+}
+
+// The buffer is sized from fstat; a file with more bytes than its size says (here a kernel
+// file whose size reads 0) is still read whole, and still held to the limit.
+TEST(ReadRegularFile, ReadsPastTheSizeFstatGave) {
+  std::ifstream stream("/proc/self/mountinfo", std::ios::binary);
+  const std::string expected((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  ASSERT_GT(expected.size(), 16u);
+  const auto text = read_regular_file("/proc/self/mountinfo", 1 << 24);
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(*text, expected);
+  const auto bytes = read_regular_file_bytes("/proc/self/mountinfo", 1 << 24);
+  ASSERT_TRUE(bytes.ok());
+  EXPECT_EQ(std::string(bytes->begin(), bytes->end()), expected);
+  const auto capped = read_regular_file_bytes("/proc/self/mountinfo", 16);
+  ASSERT_FALSE(capped.ok());
+  EXPECT_EQ(capped.error().kind, Kind::too_large);
 }
 
 TEST(ReadFileExcerpt, ReadsOnlyTheEndsOfALongFile) {

@@ -146,7 +146,7 @@ Bytes file_read(CommandContext& context) {
   const auto given = context.arg<std::string>("path");
   const fs::path path = project_path(folder, given);
   if (!is_previewable(path)) fail(given + " can't be previewed.");
-  auto bytes = read_regular_file(path, kPreviewLimit);
+  auto bytes = read_regular_file_bytes(path, kPreviewLimit);
   if (!bytes) {
     switch (bytes.error().kind) {
       case FileReadRefusal::Kind::not_regular: fail(given + " isn't a regular file.");
@@ -154,7 +154,7 @@ Bytes file_read(CommandContext& context) {
       case FileReadRefusal::Kind::system: fail(given + ": " + os_error_text(bytes.error().error));
     }
   }
-  return Bytes(bytes->begin(), bytes->end());
+  return std::move(*bytes);
 }
 
 // The last component of `name` taken as a "/" path: none for "..", "/" or an empty name.

@@ -54,8 +54,6 @@ fs::path file_in_project(const fs::path& folder, const fs::path& base, std::stri
   return candidate;
 }
 
-Bytes to_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
 bool is_figure_name(const fs::path& file) {
   const std::string name = file.filename().string();
   const std::size_t dot = name.rfind('.');
@@ -84,9 +82,8 @@ Answer open_project(CommandContext& context) {
 
 // The bytes of a regular file, or the command's failure: a pipe or a device would hold the
 // worker for ever, and a file over `limit` would cost its size several times over.
-std::string read_or_fail(const fs::path& file, const std::string& path, std::uint64_t limit,
-                         const std::string& too_large) {
-  auto bytes = read_regular_file(file, limit);
+template <class Buffer>
+Buffer read_or_fail(Result<Buffer, FileReadRefusal> bytes, const std::string& path, const std::string& too_large) {
   if (bytes) return std::move(*bytes);
   switch (bytes.error().kind) {
     case FileReadRefusal::Kind::not_regular: fail(path + " isn't a regular file.");
@@ -100,7 +97,7 @@ Answer read_text(CommandContext& context) {
   const fs::path folder = project_folder(context);
   const auto path = context.arg<std::string>("path");
   const fs::path file = file_in_project(folder, folder, path, FinalLink::followed);
-  std::string bytes = read_or_fail(file, path, text_size_limit, path + " is larger than 64 MiB and can't be opened as text.");
+  std::string bytes = read_or_fail(read_regular_file(file, text_size_limit), path, path + " is larger than 64 MiB and can't be opened as text.");
   if (!is_valid_utf8(bytes)) fail(path + ": stream did not contain valid UTF-8");
   return Answer::json(Json(std::move(bytes)));
 }
@@ -131,14 +128,14 @@ Answer read_figure(CommandContext& context) {
   const auto path = context.arg<std::string>("path");
   const fs::path file = file_in_project(folder, folder, path, FinalLink::followed);
   if (!is_figure_name(file)) fail(path + ": not a PNG, JPEG or PDF file");
-  return Answer::raw(to_bytes(read_or_fail(file, path, figure_size_limit, path + ": the file is too large to preview")));
+  return Answer::raw(read_or_fail(read_regular_file_bytes(file, figure_size_limit), path, path + ": the file is too large to preview"));
 }
 
 Answer read_output(CommandContext& context) {
   const fs::path folder = project_folder(context);
   const auto file = context.arg<std::string>("file");
   const fs::path path = file_in_project(folder, folder / ".vask" / "build", file, FinalLink::followed);
-  return Answer::raw(to_bytes(read_or_fail(path, file, UINT64_MAX, "")));
+  return Answer::raw(read_or_fail(read_regular_file_bytes(path, UINT64_MAX), file, ""));
 }
 
 }  // namespace

@@ -1179,8 +1179,9 @@ function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksCont
       if (
         previous.complete &&
         ensureSyntaxTree(state, state.doc.length, 0) !== null &&
-        sameValue(blocks, mapBlocks(previous.blocks, tr.changes)) &&
-        isSafeChange(previous.blocks, tr.changes, tr.startState.doc, inserted, state.doc)
+        // The cheap test first: a line break never passes it, and mapping every block is not cheap.
+        isSafeChange(previous.blocks, tr.changes, tr.startState.doc, inserted, state.doc) &&
+        sameValue(blocks, mapBlocks(previous.blocks, tr.changes))
       )
         mapped = true;
     }

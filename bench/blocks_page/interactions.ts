@@ -1,7 +1,8 @@
 // The interactions part of the blocks benchmark on the generated document in Blocks mode:
-// "/" to the drawn slash list, a query keystroke, a block dropped 1,000 lines further down,
-// each measured up to the repaint, beside a plain letter typed in a paragraph; and a root with
-// 40 included chapters opened in place against the same root with cards.
+// "/" to the drawn slash list, a query keystroke, a block dropped 1,000 lines further down
+// (the drop place in view, where dragging scrolls to), each measured up to the repaint,
+// beside a plain letter typed in a paragraph; and a root with 40 included chapters opened
+// in place against the same root with cards.
 import { syntaxTreeAvailable } from "@codemirror/language";
 import { EditorView } from "@codemirror/view";
 import { createEditor } from "../../apps/desktop/ui/src/editor";
@@ -93,6 +94,10 @@ export async function runInteractions(lines: number) {
     const targetLine = doc.lineAt(unit.from).number + 1000;
     const target = units.find((candidate) => doc.lineAt(candidate.from).number >= targetLine)!;
     view.dispatch({ selection: { anchor: unit.from }, scrollIntoView: true });
+    await frame();
+    // The drag's auto-scroll has brought the drop place into view by the time of the drop.
+    view.dispatch({ effects: EditorView.scrollIntoView(target.from, { y: "center" }) });
+    await frame();
     await frame();
     gutter.drag = { unit, startY: 0, active: true, target: target.from, pointer: 0, frame: null, doc: view.state.doc };
     const begin = performance.now();

@@ -8,7 +8,7 @@ import { redo, undo } from "@codemirror/commands";
 import type { DocumentOutline } from "../document/scanner";
 import { setCellDefinitions } from "../tables/cells";
 import { bareTableRange, findTablesInBlock, TableGridWidget, type GridContext, type TableRange, type TablesRuntime } from "../tables/document";
-import { outlineOfText } from "../document/scanner";
+import { outlineInert, outlineOfText, outlineWithLines } from "../document/scanner";
 import type { RenderContext } from "../render/context";
 import { refreshesRendering } from "../render/live";
 import { emptySplit, joinSplit, mapSplit, provideSplit, splitDecorations, type SplitSet } from "../core/splitDecorations";
@@ -33,7 +33,7 @@ import {
   type BranchRow,
 } from "./conditionalWidgets";
 import { expandMacros } from "../definitions/expand";
-import type { Block, TextSpan } from "./types";
+import { sameShiftedBlock, type Block, type TextSpan } from "./types";
 import type { MacroDefinition } from "../definitions/scan";
 import type { ReferenceList } from "../bibliography/citations";
 import { ReferencesWidget, type BibliographyRuntime } from "../header/references";
@@ -406,6 +406,8 @@ function outlineFor(state: EditorState, context: BlocksContext): DocumentOutline
   }
 }
 
+const headingCommand = /\\(?:part|chapter|section|subsection|subsubsection|paragraph)(?![A-Za-z@])/;
+
 const headingLevels: Record<string, number> = { part: 0, chapter: 1, section: 2, subsection: 3, subsubsection: 4, paragraph: 5 };
 
 export function renderBlocks(
@@ -424,7 +426,9 @@ export function renderBlocks(
   const path = context.path();
   const inline = context.inline();
   const host = context.host();
-  const outline = outlineFor(state, context);
+  // Read only when something drawn needs numbers: a redraw of a few lines mostly doesn't.
+  let outlineRead: DocumentOutline | null | undefined;
+  const outlineOf = () => (outlineRead === undefined ? (outlineRead = outlineFor(state, context)) : outlineRead);
   const decorations: Range<Decoration>[] = [];
   const hidden: HiddenRange[] = [];
   const decorated = blocks.map(() => false);
@@ -477,6 +481,7 @@ export function renderBlocks(
   const markNumber = (block: Block, kind: string): string | null => {
     const fromLabel = labelNumber(block);
     if (fromLabel) return fromLabel;
+    const outline = outlineOf();
     const marks = outline?.marks.get(path ?? "main.tex") ?? outline?.marks.values().next().value;
     if (!marks) return null;
     const first = doc.lineAt(block.from).number;
@@ -563,6 +568,7 @@ export function renderBlocks(
           return;
         } else {
           let entries: ScaffoldEntry[] = [];
+          const outline = outlineOf();
           if (outline && kind === "contents") entries = outline.contents;
           else if (outline && (kind === "figures" || kind === "tables" || kind === "listings")) entries = outline[kind];
           else if (outline && kind === "symbols") entries = outline.symbols.map((entry) => ({ level: 0, number: "", title: entry.description, symbol: entry.symbol }));
@@ -880,7 +886,7 @@ export function renderBlocks(
     const file = block.args[0] ?? "";
     const first = doc.lineAt(block.from).number;
     const end = doc.lineAt(Math.min(last.to, doc.length)).number;
-    const mark = (outline?.marks.get(path ?? "main.tex") ?? []).find((entry) => (entry.kind === "toc" || entry.kind === "heading") && entry.title && entry.line >= first && entry.line <= end);
+    const mark = (outlineOf()?.marks.get(path ?? "main.tex") ?? []).find((entry) => (entry.kind === "toc" || entry.kind === "heading") && entry.title && entry.line >= first && entry.line <= end);
     const title = mark ? (mark.number ? `${mark.number} ${mark.title}` : mark.title) : file ? file.slice(file.lastIndexOf("/") + 1) : "PDF";
     const main = state.selection.main;
     const selected = !main.empty && main.from <= block.from && main.to >= last.to;
@@ -989,13 +995,14 @@ export function renderBlocks(
   }
 
   // A file the document leaves out by a condition says so at its top.
-  const inactive = window ? null : inactiveEntry(outline?.inactive, path);
+  const inactive = window ? null : inactiveEntry(outlineOf()?.inactive, path);
   if (inactive) {
     const open = (file: string) => (context.includes?.() ? context.includes()!.open(file) : context.actions?.()?.openInclude?.(file));
     decorations.push(Decoration.widget({ widget: new InactiveBannerWidget({ name: inactive.name, value: inactive.value, file: inactive.file || null }, open), block: true, side: -1 }).range(0));
   }
 
   // Heading numbers from the outline, before the heading command.
+  const outline = !window || headingCommand.test(doc.sliceString(window.from, window.to)) ? outlineOf() : null;
   const marks = outline?.marks.get(path ?? "main.tex") ?? (outline && outline.marks.size === 1 ? outline.marks.values().next().value : undefined);
   for (const mark of marks ?? []) {
     if (mark.kind !== "heading" || !mark.number || mark.line < 1 || mark.line > doc.lines) continue;
@@ -1016,8 +1023,10 @@ export function renderBlocks(
   const tree = syntaxTree(state);
   let keptAt = 0;
   let keptEnd = -1;
-  for (const match of text.matchAll(/^[ \t]+(?=[^ \t\n\r])/gm)) {
-    const start = match.index!;
+  const scanned = window ? doc.sliceString(window.from, window.to) : text;
+  const scannedFrom = window ? window.from : 0;
+  for (const match of scanned.matchAll(/^[ \t]+(?=[^ \t\n\r])/gm)) {
+    const start = scannedFrom + match.index!;
     while (keptAt < kept.length && kept[keptAt]![0] <= start) keptEnd = Math.max(keptEnd, kept[keptAt++]![1]);
     if (window && (start < window.from || start > window.to)) continue;
     if (start <= keptEnd || lines.has(start) || hiddenAt(sorted(hidden), start)) continue;
@@ -1170,8 +1179,9 @@ function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksCont
       if (
         previous.complete &&
         ensureSyntaxTree(state, state.doc.length, 0) !== null &&
-        sameValue(blocks, mapBlocks(previous.blocks, tr.changes)) &&
-        isSafeChange(previous.blocks, tr.changes, tr.startState.doc, inserted, state.doc)
+        // The cheap test first: a line break never passes it, and mapping every block is not cheap.
+        isSafeChange(previous.blocks, tr.changes, tr.startState.doc, inserted, state.doc) &&
+        sameValue(blocks, mapBlocks(previous.blocks, tr.changes))
       )
         mapped = true;
     }
@@ -1198,9 +1208,170 @@ function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksCont
     const redrawn = redrawChanged(previous, state, revealed, context, runtime, onShow);
     if (redrawn) return redrawn;
   }
+  if (tr.docChanged && !mapped && !force && !revealChanged && previous.complete) {
+    const local = redrawAroundChanges(previous, tr, blocks, revealed, context, runtime, onShow);
+    if (local) return local;
+  }
   const next = renderBlocks(state, blocks, revealed, context, runtime, version, onShow);
   if (mapped) next.complete = previous.complete;
   return next;
+}
+
+// The lines an edit changed on one side, as text. Whole lines put in or taken out at a line
+// start leave the line after them as it was.
+function touchedLines(doc: DocLike, from: number, to: number, otherSide: string): string {
+  const start = doc.lineAt(from).from;
+  if (from === to && from === start && otherSide.endsWith("\n")) return "";
+  const end = to > from && doc.sliceString(to - 1, to) === "\n" ? to - 1 : doc.lineAt(to).to;
+  return doc.sliceString(start, Math.max(start, end));
+}
+
+const oddDollars = (text: string) => (text.replace(/\\\$/g, "").split("$").length - 1) % 2 === 1;
+
+// After an edit that a fresh build finds left every block away from it as it was (a block
+// moved by the gutter, a line typed between blocks), only the lines around the changes are
+// drawn anew; the rest of the drawing moves with the text. Null when the whole drawing is
+// needed: numbers, contents, definitions or included files can depend on text far away.
+function redrawAroundChanges(previous: BlockState, tr: Transaction, blocks: Block[], revealed: number[], context: BlocksContext, runtime: BlockRuntime, onShow: (view: EditorView, key: string) => void): BlockState | null {
+  const state = tr.state;
+  const doc = state.doc;
+  const oldDoc = tr.startState.doc;
+  if (!parsedToEnd(state)) return null;
+  const old = previous.blocks;
+  if (old.some((block) => block.scaffold === "include" || block.scaffold === "pdf")) return null;
+  // A title draws what the preamble says.
+  const titleAt = old.find((block) => block.scaffold === "title")?.from ?? -1;
+  const hasContents = old.some((block) => block.family === "scaffold" && contentsKinds.has(block.scaffold ?? ""));
+  const hasConditional = old.some((block) => block.family === "conditional");
+  const oldRanges: [number, number][] = [];
+  const newRanges: [number, number][] = [];
+  let far = false;
+  tr.changes.iterChangedRanges((fromA, toA, fromB, toB) => {
+    if (fromA < titleAt) far = true;
+    oldRanges.push([oldDoc.lineAt(fromA).from, oldDoc.lineAt(toA).to]);
+    newRanges.push([doc.lineAt(fromB).from, doc.lineAt(toB).to]);
+    const before = touchedLines(oldDoc, fromA, toA, doc.sliceString(fromB, toB));
+    const after = touchedLines(doc, fromB, toB, oldDoc.sliceString(fromA, toA));
+    if (outlineCommand.test(before) || outlineCommand.test(after) || headingCommand.test(before) || headingCommand.test(after)) far = true;
+    if ((hasConditional || hasContents) && (definitionCommand.test(before) || definitionCommand.test(after))) far = true;
+    // Only plain markup: an unclosed group or formula changes how the text parses far away.
+    if (!outlineInert(before) || !outlineInert(after) || oddDollars(before) || oddDollars(after)) far = true;
+  });
+  if (far || newRanges.length === 0) return null;
+  // The outline's numbers stay; only the lines they stand on move.
+  const oldOutline = outlineCache.get(oldDoc);
+  if (!context.outline() && oldOutline && !outlineCache.has(doc)) {
+    const path = context.path() ?? "main.tex";
+    const moved = outlineWithLines(oldOutline, path, (line) => (line < 1 || line > oldDoc.lines ? line : doc.lineAt(tr.changes.mapPos(oldDoc.line(line).from, 1)).number));
+    if (moved) outlineCache.set(doc, moved);
+  }
+  // Each range grows to the whole top-level blocks it touches, in its own text.
+  const grow = (list: readonly Block[], ranges: [number, number][], text: typeof doc): [number, number][] | null => {
+    const top = (index: number) => {
+      while (list[index]!.parent >= 0) index = list[index]!.parent;
+      return list[index]!;
+    };
+    const grown: [number, number][] = [];
+    for (let [from, to] of ranges) {
+      for (let changed = true; changed; ) {
+        changed = false;
+        for (let index = 0; index < list.length; index++) {
+          const block = list[index]!;
+          if (block.from > to) break;
+          if (block.to < from) continue;
+          const outer = top(index);
+          if (outer.from < 0 || outer.to > text.length) return null;
+          const lineFrom = text.lineAt(outer.from).from;
+          const lineTo = text.lineAt(outer.to).to;
+          if (lineFrom < from || lineTo > to) {
+            from = Math.min(from, lineFrom);
+            to = Math.max(to, lineTo);
+            changed = true;
+          }
+        }
+      }
+      grown.push([from, to]);
+    }
+    const merged: [number, number][] = [];
+    for (const range of grown.sort((a, b) => a[0] - b[0])) {
+      const last = merged[merged.length - 1];
+      if (last && range[0] <= last[1] + 1) last[1] = Math.max(last[1], range[1]);
+      else merged.push([...range]);
+    }
+    return merged;
+  };
+  const oldWindows = grow(old, oldRanges, oldDoc);
+  const windows = grow(blocks, newRanges, doc);
+  if (!oldWindows || !windows) return null;
+  const inWindows = (list: [number, number][], from: number, to: number) => list.some(([start, end]) => from <= end && to >= start);
+  // The blocks away from the changes, old and new, must pair off one to one and agree.
+  const oldKept: number[] = [];
+  const newKept: number[] = [];
+  old.forEach((block, index) => {
+    if (!inWindows(oldWindows, block.from, block.to)) oldKept.push(index);
+  });
+  blocks.forEach((block, index) => {
+    if (!inWindows(windows, block.from, block.to)) newKept.push(index);
+  });
+  if (oldKept.length !== newKept.length) return null;
+  const toNew = new Map<number, number>();
+  const toOld = new Map<number, number>();
+  oldKept.forEach((index, n) => {
+    toNew.set(index, newKept[n]!);
+    toOld.set(newKept[n]!, index);
+  });
+  // Between two changes (or before the first) a block only shifts, by what came before it.
+  const changed: [number, number, number][] = [];
+  tr.changes.iterChangedRanges((fromA, toA, _fromB, toB) => changed.push([fromA, toA, toB - toA]));
+  let next = 0;
+  for (let n = 0; n < oldKept.length; n++) {
+    const before = old[oldKept[n]!]!;
+    const after = blocks[newKept[n]!]!;
+    const parent = before.parent < 0 ? -1 : (toNew.get(before.parent) ?? -2);
+    while (next < changed.length && changed[next]![1] < before.from) next++;
+    const d = next < changed.length && before.to >= changed[next]![0] ? null : next === 0 ? 0 : changed[next - 1]![2];
+    const same = d !== null ? sameShiftedBlock(before, after, d, parent) : sameValue({ ...mapBlock(before, tr.changes), parent }, after);
+    if (!same) return null;
+  }
+  // Selection-dependent drawing away from the changes must not change either.
+  const decorated = blocks.map(() => false);
+  const watched = blocks.map(() => false);
+  toNew.forEach((to, from) => {
+    decorated[to] = previous.decorated[from]!;
+    watched[to] = previous.watched[from]!;
+  });
+  const within = (from: number, to: number) => windows.some(([start, end]) => from >= start && to <= end);
+  let split = mapSplit(previous.split, tr.changes);
+  const hidden: HiddenRange[] = [];
+  for (const range of mapHidden(previous.hidden, tr.changes, oldDoc.length)) {
+    const block = toNew.get(range.block);
+    if (block !== undefined && !within(range.from, range.to)) hidden.push(block === range.block ? range : { ...range, block });
+  }
+  for (const [from, to] of windows) {
+    const part = renderBlocks(state, blocks, revealed, context, runtime, previous.version, onShow, { from, to });
+    blocks.forEach((block, index) => {
+      if (block.from >= from && block.to <= to) {
+        decorated[index] = part.decorated[index]!;
+        watched[index] = part.watched[index]!;
+      }
+    });
+    hidden.push(...part.hidden);
+    const replaced = (set: DecorationSet, added: DecorationSet) => {
+      const ranges: Range<Decoration>[] = [];
+      for (let cursor = added.iter(); cursor.value; cursor.next()) ranges.push(cursor.value.range(cursor.from, cursor.to));
+      return set.update({ filter: (rangeFrom, rangeTo) => !(rangeFrom >= from && rangeTo <= to), filterFrom: from, filterTo: to, add: ranges });
+    };
+    split = { layout: replaced(split.layout, part.split.layout), inline: replaced(split.inline, part.split.inline) };
+  }
+  const signature = selectionSignature(state, { blocks, watched }, context.visual());
+  const before = signatureFlags(previous.signature);
+  const after = signatureFlags(signature);
+  for (const [index, flags] of before) {
+    const moved = toNew.get(index);
+    if (moved !== undefined && after.get(moved) !== flags) return null;
+  }
+  for (const [index, flags] of after) if (!within(blocks[index]!.from, blocks[index]!.to) && before.get(toOld.get(index) ?? -1) !== flags) return null;
+  return { ...previous, blocks, decorated, watched, hidden: sorted(hidden), signature, ...splitFields(split), revealed };
 }
 
 // Flags per block index in a selection signature.

@@ -78,6 +78,26 @@ describe("slash menu", () => {
     expect(rankItems(mergedSlashItems(snippets), query)[0]?.label).toBe(label);
   });
 
+  it("keeps rows and selection in step as the query narrows and widens the list", () => {
+    const e = editor("", 0);
+    e.type("/");
+    const selected = () => [...document.querySelectorAll(".cm-slash-item[aria-selected=true]")].map((row) => row.querySelector(".cm-slash-label")!.textContent);
+    e.key("ArrowDown");
+    expect(selected()).toEqual([e.labels()[1]]);
+    e.type("eq");
+    expect(e.labels()[0]).toBe("Equation");
+    expect(selected()).toEqual(["Equation"]);
+    e.view.dispatch({ changes: { from: 1, to: 3 } });
+    expect(e.labels()).toHaveLength(new Set(e.labels()).size);
+    expect(selected()).toEqual([e.labels()[0]]);
+    // A row pressed after the list changed order inserts the block it shows.
+    e.type("list");
+    expect(e.labels().indexOf("Bulleted list")).not.toBe(4);
+    const row = [...document.querySelectorAll<HTMLElement>(".cm-slash-item")].find((node) => node.textContent?.startsWith("Bulleted list"))!;
+    row.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true }));
+    expect(e.text()).toContain("\\begin{itemize}");
+  });
+
   it("lists the standard snippets that no block stands for, in order", () => {
     const extra = mergedSlashItems(snippets).filter((item) => item.id.startsWith("snippet:")).map((item) => item.label);
     expect(extra).toEqual(["Figure with two panels", "Cases", "Matrix", "Description list", "Beamer slide", "Fraction", "Footnote"]);

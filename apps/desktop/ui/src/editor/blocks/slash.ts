@@ -151,10 +151,29 @@ function iconFor(item: SlashItem): string {
   return `<svg width="16" height="16" viewBox="0 0 16 16" fill="none" stroke="currentColor" stroke-width="1.1" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">${inner}</svg>`;
 }
 
+// Each icon is parsed once; a row gets a copy.
+const parsedIcons = new Map<string, Element>();
+function iconElement(item: SlashItem): Node {
+  const markup = iconFor(item);
+  let icon = parsedIcons.get(markup);
+  if (!icon) {
+    const holder = document.createElement("span");
+    holder.innerHTML = markup;
+    icon = holder.firstElementChild!;
+    parsedIcons.set(markup, icon);
+  }
+  return icon.cloneNode(true);
+}
+
 class SlashListView implements TooltipView {
   dom: HTMLElement;
   private list: HTMLElement;
   private shown: SlashItem[] | null = null;
+  // One row per item, made the first time the item is listed: a query keystroke only
+  // reorders the rows.
+  private rows = new Map<SlashItem, HTMLElement>();
+  private drawnRows: HTMLElement[] = [];
+  private selectedRow: HTMLElement | null = null;
   private moved = pointerMoved();
   private scrolledTo = 0;
 
@@ -177,41 +196,28 @@ class SlashListView implements TooltipView {
     if (!value) return;
     if (value.items !== this.shown) {
       this.shown = value.items;
-      this.list.replaceChildren();
-      if (value.items.length === 0) this.list.append(makeElement("div", "cm-slash-empty", "No matching blocks"));
+      const children: HTMLElement[] = [];
+      if (value.items.length === 0) children.push(makeElement("div", "cm-slash-empty", "No matching blocks"));
       const bestIsSnippet = value.query.trim() !== "" && value.items[0] !== undefined && isSnippetItem(value.items[0]);
-      if (value.items.length > 0 && !bestIsSnippet) this.list.append(makeElement("div", "cm-slash-section", "Blocks"));
+      if (value.items.length > 0 && !bestIsSnippet) children.push(makeElement("div", "cm-slash-section", "Blocks"));
       let snippetsHeaded = false;
-      value.items.forEach((item, index) => {
+      this.drawnRows = value.items.map((item, index) => {
         if (isSnippetItem(item) && !snippetsHeaded) {
           snippetsHeaded = true;
-          this.list.append(makeElement("div", "cm-slash-section", "Snippets"));
+          children.push(makeElement("div", "cm-slash-section", "Snippets"));
         }
-        const row = makeElement("div", "cm-slash-item");
-        row.setAttribute("role", "option");
+        const row = this.rowFor(item);
         row.id = `cm-slash-${index}`;
-        const icon = makeElement("span", "cm-slash-icon");
-        icon.innerHTML = iconFor(item);
-        const text = makeElement("span", "cm-slash-text");
-        text.append(makeElement("span", "cm-slash-label", item.label), makeElement("span", "cm-slash-detail", item.detail));
-        row.append(icon, text);
-        row.addEventListener("mousedown", (event) => {
-          event.preventDefault();
-          this.choose(this.view, index);
-        });
-        row.addEventListener("mousemove", (event) => {
-          if (!this.moved(event)) return;
-          const current = this.view.state.field(this.field, false);
-          if (current && current.selected !== index) this.view.dispatch({ effects: selectSlashItem.of(index) });
-        });
-        this.list.append(row);
+        children.push(row);
+        return row;
       });
+      this.list.replaceChildren(...children);
+      this.selectedRow = null;
     }
-    let chosen: HTMLElement | null = null;
-    for (const row of this.list.querySelectorAll<HTMLElement>(".cm-slash-item")) {
-      const selected = row.id === `cm-slash-${value.selected}`;
-      row.setAttribute("aria-selected", String(selected));
-      if (selected) chosen = row;
+    const chosen = this.drawnRows[value.selected] ?? null;
+    if (chosen !== this.selectedRow) {
+      for (const row of this.drawnRows) row.setAttribute("aria-selected", String(row === chosen));
+      this.selectedRow = chosen;
     }
     // Within the list only (scrolling the row into view would scroll the editor too), and in
     // the measure phase, so drawing the list never forces a layout of its own.
@@ -228,6 +234,32 @@ class SlashListView implements TooltipView {
         },
       });
     }
+  }
+
+  // The row of an item; its handlers find the item's place in the list when they run.
+  private rowFor(item: SlashItem): HTMLElement {
+    let row = this.rows.get(item);
+    if (row) return row;
+    row = makeElement("div", "cm-slash-item");
+    row.setAttribute("role", "option");
+    const icon = makeElement("span", "cm-slash-icon");
+    icon.append(iconElement(item));
+    const text = makeElement("span", "cm-slash-text");
+    text.append(makeElement("span", "cm-slash-label", item.label), makeElement("span", "cm-slash-detail", item.detail));
+    row.append(icon, text);
+    const index = () => this.shown?.indexOf(item) ?? -1;
+    row.addEventListener("mousedown", (event) => {
+      event.preventDefault();
+      if (index() >= 0) this.choose(this.view, index());
+    });
+    row.addEventListener("mousemove", (event) => {
+      if (!this.moved(event)) return;
+      const current = this.view.state.field(this.field, false);
+      const at = index();
+      if (current && at >= 0 && current.selected !== at) this.view.dispatch({ effects: selectSlashItem.of(at) });
+    });
+    this.rows.set(item, row);
+    return row;
   }
 
   update(): void {

@@ -1149,3 +1149,45 @@ export function outlineOfText(path: string | null, text: string, definitions?: R
   const root = path || "main.tex";
   return documentOutline({ root, read: (file) => (file === root ? text : null), ...(definitions ? { definitions } : {}) });
 }
+
+// Commands the scanner passes over without reading: text that holds no other command, no
+// comment and only balanced braces changes nothing in an outline but the lines it stands on.
+const inertCommands = new Set([
+  "emph", "textbf", "textit", "texttt", "textsc", "textsf", "textrm", "textup", "textsl", "textmd", "underline", "mbox",
+  "cite", "citep", "citet", "citealp", "citeauthor", "citeyear", "parencite", "textcite", "autocite", "footcite",
+  "ref", "eqref", "pageref", "autoref", "cref", "Cref", "nameref", "label", "url", "href",
+  "ldots", "dots", "LaTeX", "TeX", "today", "quad", "qquad", "frac", "sqrt", "sum", "int", "infty", "alpha", "beta", "gamma",
+]);
+
+export function outlineInert(text: string): boolean {
+  if (/[%#@]/.test(text)) return false;
+  let depth = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (c === "{") depth++;
+    else if (c === "}" && --depth < 0) return false;
+    else if (c === "\\") {
+      const name = /^[A-Za-z]+/.exec(text.slice(i + 1, i + 40))?.[0];
+      // Escaped characters and spacing commands (\, \\ \~) read nothing.
+      if (name === undefined) {
+        if (/[{}[\]()]/.test(text[i + 1] ?? "")) return false;
+        i++;
+        continue;
+      }
+      if (!inertCommands.has(name)) return false;
+      i += name.length;
+    }
+  }
+  return depth === 0;
+}
+
+// The outline of a text whose lines moved without any other change to what the scanner
+// reads: `lineOf` gives each old line number its new one in `file`. Null when files left out
+// by a condition are listed (they carry lines of their own).
+export function outlineWithLines(outline: DocumentOutline, file: string, lineOf: (line: number) => number): DocumentOutline | null {
+  if (outline.inactive.size > 0) return null;
+  const marks = new Map(outline.marks);
+  const own = marks.get(file);
+  if (own) marks.set(file, own.map((mark) => ({ ...mark, line: lineOf(mark.line) })));
+  return { ...outline, marks };
+}

@@ -150,6 +150,22 @@ describe("block state field", () => {
     }
   });
 
+  // Blocks after an edit are moved lazily; typing further on, back before an earlier edit and
+  // deleting must each leave every block where a fresh build puts it.
+  it.each([
+    ["forward", ["Some", "letter", "one", "two", "cat"]],
+    ["backward", ["cat", "two", "letter", "Some"]],
+    ["back and forth", ["letter", "Some", "cat", "Some", "two"]],
+  ])("keeps blocks moved by letters typed %s where a fresh build has them", (_name, words) => {
+    const { view, value } = mount(doc, {}, null, 0);
+    for (const [step, word] of words.entries()) {
+      const at = view.state.doc.toString().indexOf(word) + 1;
+      view.dispatch({ changes: { from: at, insert: "xyz" }, userEvent: "input.type" });
+      view.dispatch({ changes: { from: at, to: at + 1 }, userEvent: "delete.backward" });
+      expect(value().blocks, `step ${step}`).toEqual(fresh(view.state).blocks);
+    }
+  });
+
   // A caret move that changes how some blocks draw redraws only the blocks around them.
   it("draws what a fresh build draws through caret moves and block selections", { timeout: 30000 }, () => {
     const { view, value } = mount(doc, {}, null, 0);

@@ -189,7 +189,8 @@ const lineBreakOrComment = /[\n%]/;
 // a fresh build has already found the same blocks after the change, so markup characters may
 // have been typed; still not line breaks, comments, outline or definition commands, or text at
 // the start of a line (its indentation is hidden or not).
-export function isSafeChange(blocks: readonly Block[], changes: ChangeDesc, oldDoc: DocLike, inserted: (from: number, to: number) => string, newDoc?: DocLike): boolean {
+export function isSafeChange(blocks: readonly Block[] | BlockList, changes: ChangeDesc, oldDoc: DocLike, inserted: (from: number, to: number) => string, newDoc?: DocLike): boolean {
+  const list = blocks instanceof BlockList ? blocks : BlockList.of([...blocks]);
   const ranges: [number, number][] = [];
   let safe = true;
   const unsafe = newDoc ? lineBreakOrComment : unsafeText;
@@ -204,11 +205,9 @@ export function isSafeChange(blocks: readonly Block[], changes: ChangeDesc, oldD
     }
   });
   if (!safe) return false;
-  const hasContents = blocks.some((block) => block.family === "scaffold" && contentsKinds.has(block.scaffold ?? ""));
-  // A conditional shows the value of a macro defined elsewhere in the text.
-  const hasConditional = blocks.some((block) => block.family === "conditional");
+  const { hasContents, hasConditional, titles } = list.kinds;
   for (const [from, to] of ranges) {
-    if (blocks.some((block) => block.scaffold === "title" && block.from > from)) return false;
+    if (titles.some((index) => list.from(index) > from)) return false;
     if (hasContents) {
       const lines = oldDoc.sliceString(oldDoc.lineAt(from).from, oldDoc.lineAt(to).to);
       if (outlineCommand.test(lines)) return false;
@@ -217,9 +216,10 @@ export function isSafeChange(blocks: readonly Block[], changes: ChangeDesc, oldD
       const lines = oldDoc.sliceString(oldDoc.lineAt(from).from, oldDoc.lineAt(to).to);
       if (definitionCommand.test(lines)) return false;
     }
-    for (const block of blocks) {
-      if (block.from > to) break;
-      if (block.to < from) continue;
+    for (let index = 0; index < list.length; index++) {
+      if (list.from(index) > to) break;
+      if (list.to(index) < from) continue;
+      const block = list.at(index);
       if (block.family === "math" || block.family === "diagram" || block.family === "table" || (block.family === "figure" && block.simple)) return false;
       if (from <= block.headTo || to >= block.footFrom) return false;
       if ([block.label, block.caption, block.option, block.graphic?.file, block.graphic?.options].some((span) => spanTouched(span, from, to))) return false;
@@ -344,6 +344,121 @@ export function mapBlocks(blocks: readonly Block[], changes: ChangeDesc): Block[
   });
 }
 
+interface BlockKinds {
+  hasContents: boolean;
+  // A conditional shows the value of a macro defined elsewhere in the text.
+  hasConditional: boolean;
+  titles: number[];
+}
+
+// The blocks of a version in document order, those from `split` on stored `shift` short of
+// where they are: a keystroke moves the blocks after it by changing that number, and only the
+// blocks between two places edited one after the other are rewritten. The whole list is
+// written out once, when something reads it.
+export class BlockList {
+  private written: Block[] | null = null;
+  private needs: Float64Array | null = null;
+
+  private constructor(
+    private readonly stored: readonly Block[],
+    private readonly split: number,
+    private readonly shift: number,
+    readonly kinds: BlockKinds,
+    // Starts in order, so that the blocks after a position are a tail of the list.
+    readonly ordered: boolean,
+  ) {}
+
+  static of(blocks: Block[]): BlockList {
+    const kinds: BlockKinds = { hasContents: false, hasConditional: false, titles: [] };
+    let ordered = true;
+    blocks.forEach((block, index) => {
+      if (block.family === "scaffold" && contentsKinds.has(block.scaffold ?? "")) kinds.hasContents = true;
+      if (block.family === "conditional") kinds.hasConditional = true;
+      if (block.scaffold === "title") kinds.titles.push(index);
+      if (block.from < 0 || (index > 0 && block.from < blocks[index - 1]!.from)) ordered = false;
+    });
+    const list = new BlockList(blocks, blocks.length, 0, kinds, ordered);
+    list.written = blocks;
+    return list;
+  }
+
+  get length(): number {
+    return this.stored.length;
+  }
+
+  from(i: number): number {
+    return i >= this.split ? this.stored[i]!.from + this.shift : this.stored[i]!.from;
+  }
+
+  to(i: number): number {
+    return i >= this.split ? this.stored[i]!.to + this.shift : this.stored[i]!.to;
+  }
+
+  at(i: number): Block {
+    if (this.written) return this.written[i]!;
+    const block = this.stored[i]!;
+    return i >= this.split && this.shift !== 0 ? shiftBlock(block, this.shift) : block;
+  }
+
+  all(): Block[] {
+    if (!this.written) {
+      const written: Block[] = new Array(this.stored.length);
+      for (let i = 0; i < this.stored.length; i++) written[i] = this.at(i);
+      this.written = written;
+    }
+    return this.written;
+  }
+
+  // Whether a label scaffold's anchor may be at `head`.
+  mayAnchor(i: number, head: number): boolean {
+    const block = this.stored[i]!;
+    return block.scaffold === "label" && (block.anchor < 0 ? block.anchor : i >= this.split ? block.anchor + this.shift : block.anchor) === head;
+  }
+
+  // Whether the block must be mapped through a change starting at `from` (see mapBlocks):
+  // it reaches the change, or its foot lies past its end.
+  private need(i: number): number {
+    const block = this.stored[i]!;
+    return block.footFrom > block.to + 1 ? Infinity : this.to(i) + 1;
+  }
+
+  // Indices before `end` of the blocks a change starting at `from` reaches.
+  private reaching(from: number, end: number): number[] {
+    if (!this.needs) {
+      const needs = new Float64Array(this.stored.length);
+      let max = -Infinity;
+      for (let i = 0; i < this.stored.length; i++) needs[i] = max = Math.max(max, this.need(i));
+      this.needs = needs;
+    }
+    const found: number[] = [];
+    for (let i = end - 1; i >= 0 && this.needs[i]! >= from; i--) if (this.need(i) >= from) found.push(i);
+    return found;
+  }
+
+  // The list through a change, as mapBlocks maps the blocks.
+  map(changes: ChangeDesc): BlockList {
+    const span = changeSpan(changes);
+    if (span.from < 0) return this;
+    if (!this.ordered) return BlockList.of(mapBlocks(this.all(), changes));
+    let tail = 0;
+    for (let high = this.stored.length; tail < high; ) {
+      const mid = (tail + high) >> 1;
+      if (this.from(mid) > span.to) high = mid;
+      else tail = mid + 1;
+    }
+    const stored: Block[] = new Array(this.stored.length);
+    for (let i = 0; i < tail; i++) stored[i] = this.at(i);
+    for (const i of this.reaching(span.from, tail)) stored[i] = mapBlock(stored[i]!, changes);
+    if (tail >= this.split) {
+      for (let i = tail; i < stored.length; i++) stored[i] = this.stored[i]!;
+      return new BlockList(stored, tail, this.shift + span.delta, this.kinds, true);
+    }
+    // Edited before the moved part: the blocks from here on are written where they are.
+    for (let i = tail; i < stored.length; i++) stored[i] = shiftBlock(this.at(i), span.delta);
+    return new BlockList(stored, tail, 0, this.kinds, true);
+  }
+}
+
 function mapHidden(hidden: readonly HiddenRange[], changes: ChangeDesc, oldLength: number): HiddenRange[] {
   const span = changeSpan(changes);
   return hidden.map((range) => {
@@ -359,11 +474,18 @@ function mapHidden(hidden: readonly HiddenRange[], changes: ChangeDesc, oldLengt
   });
 }
 
-function selectionSignature(state: EditorState, value: Pick<BlockState, "blocks" | "watched">, visual: boolean): string {
+function selectionSignature(state: EditorState, value: { list: BlockList; watched: readonly boolean[] }, visual: boolean): string {
   let signature = visual ? "v" : "";
   const main = state.selection.main;
-  value.blocks.forEach((block, index) => {
-    if (!value.watched[index]) return;
+  const { list, watched } = value;
+  const ranges = state.selection.ranges;
+  for (let index = 0; index < list.length; index++) {
+    if (!watched[index]) continue;
+    // Only a block the selection reaches draws differently, and a label at its anchor.
+    const from = list.from(index);
+    const to = list.to(index);
+    if (!ranges.some((range) => range.from <= to && range.to >= from) && !list.mayAnchor(index, main.head)) continue;
+    const block = list.at(index);
     if (block.family === "scaffold") {
       if (coversBlock(main, block)) signature += `${index}s,`;
       else if (caretInScaffold(state, block)) signature += `${index}r,`;
@@ -375,7 +497,7 @@ function selectionSignature(state: EditorState, value: Pick<BlockState, "blocks"
     } else if (block.family === "diagram") {
       if (block.bodyFrom >= 0 && touchesSelection(state, block.bodyFrom, block.bodyTo)) signature += `${index}d,`;
     }
-  });
+  }
   return signature;
 }
 
@@ -1046,18 +1168,20 @@ export function renderBlocks(
   }
 
   const ordered = sorted(hidden);
-  const value = { blocks, watched };
-  return {
-    blocks,
-    decorated,
-    watched,
-    hidden: ordered,
-    signature: selectionSignature(state, value, context.visual()),
-    ...splitFields(splitDecorations(decorations, doc, true)),
-    revealed,
-    version,
-    complete: parsedToEnd(state),
-  };
+  const list = BlockList.of(blocks);
+  return blockState(
+    {
+      decorated,
+      watched,
+      hidden: ordered,
+      signature: selectionSignature(state, { list, watched }, context.visual()),
+      ...splitFields(splitDecorations(decorations, doc, true)),
+      revealed,
+      version,
+      complete: parsedToEnd(state),
+    },
+    list,
+  );
 }
 
 // The title a printed bibliography carries: its `title=` option as plain text, else "References".
@@ -1084,7 +1208,25 @@ function sorted(hidden: HiddenRange[]): HiddenRange[] {
 }
 
 function emptyState(version: number): BlockState {
-  return { blocks: [], decorated: [], watched: [], hidden: [], signature: "", ...splitFields(emptySplit), revealed: [], version, complete: false };
+  return blockState({ decorated: [], watched: [], hidden: [], signature: "", ...splitFields(emptySplit), revealed: [], version, complete: false }, BlockList.of([]));
+}
+
+// A state whose `blocks` are written out from `list` when first read.
+function blockState(fields: Omit<BlockState, "blocks">, list: BlockList): BlockState {
+  const value = fields as BlockState;
+  Object.defineProperty(value, "blocks", { get: () => list.all(), enumerable: true, configurable: true });
+  Object.defineProperty(value, "list", { value: list, enumerable: false });
+  return value;
+}
+
+function listOf(value: BlockState): BlockList {
+  return (value as BlockState & { list?: BlockList }).list ?? BlockList.of(value.blocks);
+}
+
+// The state with some fields replaced, its block list kept as it is.
+function withFields(value: BlockState, fields: Partial<Omit<BlockState, "blocks">>, list = listOf(value)): BlockState {
+  const { decorated, watched, hidden, signature, decorations, split, revealed, version, complete } = value;
+  return blockState({ decorated, watched, hidden, signature, decorations, split, revealed, version, complete, ...fields }, list);
 }
 
 // Structural equality of plain values (blocks and what they hold).
@@ -1103,9 +1245,6 @@ function sameValue(a: unknown, b: unknown): boolean {
   return true;
 }
 
-function sameBlocks(a: readonly Block[], b: readonly Block[]): boolean {
-  return a === b;
-}
 
 export function createBlocksField(context: BlocksContext, runtime: BlockRuntime, onShow: (view: EditorView, key: string) => void): StateField<BlockState> {
   return StateField.define<BlockState>({
@@ -1152,17 +1291,19 @@ function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksCont
     }
   }
   if (refreshesRendering(tr) || tr.effects.some((effect) => effect.is(toggleExpanded))) force = true;
-  let blocks = previous.blocks;
+  const previousList = listOf(previous);
+  let list = previousList;
   let mapped = false;
   if (tr.docChanged) {
     const safe =
       previous.complete &&
-      isSafeChange(previous.blocks, tr.changes, tr.startState.doc, (from, to) => state.doc.sliceString(from, to));
+      isSafeChange(previousList, tr.changes, tr.startState.doc, (from, to) => state.doc.sliceString(from, to));
     if (safe) {
-      blocks = mapBlocks(previous.blocks, tr.changes);
+      list = previousList.map(tr.changes);
       mapped = true;
     } else {
-      blocks = buildBlocks(state);
+      const blocks = buildBlocks(state);
+      list = BlockList.of(blocks);
       // Markup typed in prose mostly leaves every block as it was: then the drawing moves
       // with the text like a safe change's.
       const inserted = (from: number, to: number) => state.doc.sliceString(from, to);
@@ -1171,34 +1312,32 @@ function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksCont
         previous.complete &&
         ensureSyntaxTree(state, state.doc.length, 0) !== null &&
         sameValue(blocks, mapBlocks(previous.blocks, tr.changes)) &&
-        isSafeChange(previous.blocks, tr.changes, tr.startState.doc, inserted, state.doc)
+        isSafeChange(previousList, tr.changes, tr.startState.doc, inserted, state.doc)
       )
         mapped = true;
     }
   } else if (!previous.complete && syntaxTree(state) !== syntaxTree(tr.startState)) {
-    blocks = buildBlocks(state);
+    list = BlockList.of(buildBlocks(state));
   }
-  const kept = revealed.filter((position) => blocks.some((block) => block.from === position && touchesSelection(state, block.from, block.to)));
+  const kept = revealed.filter((position) => list.all().some((block) => block.from === position && touchesSelection(state, block.from, block.to)));
   if (kept.length !== revealed.length) revealChanged = true;
   revealed = kept;
   if (!revealChanged && revealed.length === previous.revealed.length && revealed.some((p, i) => p !== previous.revealed[i])) revealChanged = true;
-  const signature = () => selectionSignature(state, { blocks, watched: previous.watched }, context.visual());
-  if (sameBlocks(blocks, previous.blocks) && !force && !revealChanged && (!tr.selection || signature() === previous.signature)) return previous;
+  const signature = () => selectionSignature(state, { list, watched: previous.watched }, context.visual());
+  if (list === previousList && !force && !revealChanged && (!tr.selection || signature() === previous.signature)) return previous;
   if (mapped && !force && !revealChanged && signature() === previous.signature) {
     const oldLength = tr.startState.doc.length;
-    return {
-      ...previous,
-      blocks,
-      hidden: mapHidden(previous.hidden, tr.changes, oldLength),
-      ...splitFields(mapSplit(previous.split, tr.changes)),
-      revealed,
-    };
+    return withFields(
+      previous,
+      { hidden: mapHidden(previous.hidden, tr.changes, oldLength), ...splitFields(mapSplit(previous.split, tr.changes)), revealed },
+      list,
+    );
   }
-  if (!tr.docChanged && !force && !revealChanged && sameBlocks(blocks, previous.blocks) && previous.complete) {
+  if (!tr.docChanged && !force && !revealChanged && list === previousList && previous.complete) {
     const redrawn = redrawChanged(previous, state, revealed, context, runtime, onShow);
     if (redrawn) return redrawn;
   }
-  const next = renderBlocks(state, blocks, revealed, context, runtime, version, onShow);
+  const next = renderBlocks(state, list.all(), revealed, context, runtime, version, onShow);
   if (mapped) next.complete = previous.complete;
   return next;
 }
@@ -1217,9 +1356,10 @@ function signatureFlags(signature: string): Map<number, string> {
 // redraws the top-level blocks holding them; the rest of the drawing stays. Null when the
 // whole drawing is needed: included files show in place only once in the whole text.
 function redrawChanged(previous: BlockState, state: EditorState, revealed: number[], context: BlocksContext, runtime: BlockRuntime, onShow: (view: EditorView, key: string) => void): BlockState | null {
-  const blocks = previous.blocks;
-  const signature = selectionSignature(state, previous, context.visual());
-  if (signature === previous.signature) return { ...previous, revealed };
+  const list = listOf(previous);
+  const signature = selectionSignature(state, { list, watched: previous.watched }, context.visual());
+  if (signature === previous.signature) return withFields(previous, { revealed }, list);
+  const blocks = list.all();
   if (blocks.some((block) => block.scaffold === "include" || block.scaffold === "pdf")) return null;
   const before = signatureFlags(previous.signature);
   const after = signatureFlags(signature);
@@ -1251,13 +1391,5 @@ function redrawChanged(previous: BlockState, state: EditorState, revealed: numbe
     return set.update({ filter: (rangeFrom, rangeTo) => !within(rangeFrom, rangeTo), filterFrom: from, filterTo: to, add: ranges });
   };
   const split = { layout: replaced(previous.split.layout, part.split.layout), inline: replaced(previous.split.inline, part.split.inline) };
-  return {
-    ...previous,
-    decorated,
-    watched,
-    hidden,
-    signature: selectionSignature(state, { blocks, watched }, context.visual()),
-    ...splitFields(split),
-    revealed,
-  };
+  return withFields(previous, { decorated, watched, hidden, signature: selectionSignature(state, { list, watched }, context.visual()), ...splitFields(split), revealed }, list);
 }

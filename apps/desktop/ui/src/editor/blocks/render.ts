@@ -3,7 +3,7 @@
 import { ensureSyntaxTree, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import type { SyntaxNode } from "@lezer/common";
 import { Annotation, EditorSelection, StateEffect, StateField, type ChangeDesc, type EditorState, type Range, type SelectionRange, type Transaction } from "@codemirror/state";
-import { Decoration, EditorView, type DecorationSet, WidgetType } from "@codemirror/view";
+import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate, WidgetType } from "@codemirror/view";
 import { redo, undo } from "@codemirror/commands";
 import type { DocumentOutline } from "../document/scanner";
 import { setCellDefinitions } from "../tables/cells";
@@ -79,6 +79,17 @@ export interface BlockState {
   revealed: number[];
   version: number;
   complete: boolean;
+  // The lines whose block widgets and hidden lines the editor is given, and those decorations
+  // (cut from `split.layout`, the set `shownOf`): it lays out and compares every such
+  // decoration it has on each update, so only those near the caret and the view are handed over.
+  window?: LineWindow | null;
+  shown?: DecorationSet;
+  shownOf?: DecorationSet | null;
+}
+
+export interface LineWindow {
+  from: number;
+  to: number;
 }
 
 // What the block layer reads from the editor around it.
@@ -126,6 +137,51 @@ export const rerenderBlocks = StateEffect.define<null>();
 export const revealBlock = StateEffect.define<number>({ map: (position, changes) => changes.mapPos(position, -1) });
 export const clearRevealed = StateEffect.define<null>();
 export const blockEdit = Annotation.define<boolean>();
+// The view's visible range moved: the lines around it get their block decorations.
+export const blocksWindow = StateEffect.define<LineWindow>();
+
+// Lines on each side of the caret or the visible range whose blocks are laid out.
+const windowLines = 400;
+
+function mapWindow(window: LineWindow, changes: ChangeDesc): LineWindow {
+  return { from: changes.mapPos(window.from, -1), to: changes.mapPos(window.to, 1) };
+}
+
+function windowAround(doc: EditorState["doc"], from: number, to: number): LineWindow {
+  const first = Math.max(1, doc.lineAt(from).number - windowLines);
+  const last = Math.min(doc.lines, doc.lineAt(to).number + windowLines);
+  return { from: doc.line(first).from, to: doc.line(last).to };
+}
+
+// Whether [from, to] lies in the window with half its margin to spare (or the window reaches
+// the text's edge there).
+function wellInside(doc: EditorState["doc"], window: LineWindow, from: number, to: number): boolean {
+  const first = doc.lineAt(from).number - windowLines / 2;
+  const last = doc.lineAt(to).number + windowLines / 2;
+  return (first < 1 ? window.from <= 0 : window.from <= doc.line(first).from) && (last > doc.lines ? window.to >= doc.length : window.to >= doc.line(last).to);
+}
+
+function cut(layout: DecorationSet, window: LineWindow): DecorationSet {
+  const ranges: Range<Decoration>[] = [];
+  layout.between(window.from, window.to, (from, to, value) => void ranges.push(value.range(from, to)));
+  return Decoration.set(ranges, true);
+}
+
+// The state with its window moved to where the caret (after a change or a caret move) or the
+// view's visible range (`blocksWindow`) is, and the decorations handed over cut to it.
+function windowed(previous: BlockState, next: BlockState, tr: Transaction): BlockState {
+  const doc = tr.state.doc;
+  let window = previous.window && tr.docChanged ? mapWindow(previous.window, tr.changes) : (previous.window ?? null);
+  for (const effect of tr.effects) if (effect.is(blocksWindow)) window = effect.value;
+  if (tr.docChanged || tr.selection) {
+    const { from, to } = tr.state.selection.main;
+    if (!window || !wellInside(doc, window, from, to)) window = windowAround(doc, from, to);
+  }
+  if (window && (window.to > doc.length || window.from > window.to)) window = windowAround(doc, tr.state.selection.main.from, tr.state.selection.main.to);
+  const same = next.window && window && next.window.from === window.from && next.window.to === window.to;
+  if (same && next.shownOf === next.split.layout) return next;
+  return withFields(next, { window, shown: window ? cut(next.split.layout, window) : next.split.layout, shownOf: next.split.layout });
+}
 
 export function blockKey(path: string | null, block: Block): string {
   const base = `${path ?? ""}::${block.base}::`;
@@ -1225,8 +1281,40 @@ function listOf(value: BlockState): BlockList {
 
 // The state with some fields replaced, its block list kept as it is.
 function withFields(value: BlockState, fields: Partial<Omit<BlockState, "blocks">>, list = listOf(value)): BlockState {
-  const { decorated, watched, hidden, signature, decorations, split, revealed, version, complete } = value;
-  return blockState({ decorated, watched, hidden, signature, decorations, split, revealed, version, complete, ...fields }, list);
+  const { decorated, watched, hidden, signature, decorations, split, revealed, version, complete, window, shown, shownOf } = value;
+  return blockState({ decorated, watched, hidden, signature, decorations, split, revealed, version, complete, window, shown, shownOf, ...fields }, list);
+}
+
+// Moves the window with the view's visible range when it scrolls away from the caret.
+function windowFollower(field: StateField<BlockState>) {
+  return ViewPlugin.fromClass(
+    class {
+      private pending = false;
+      private gone = false;
+      constructor(private readonly view: EditorView) {}
+      destroy() {
+        this.gone = true;
+      }
+      update(update: ViewUpdate) {
+        if (update.viewportChanged) this.check();
+      }
+      private check() {
+        const value = this.view.state.field(field, false);
+        const { from, to } = this.view.viewport;
+        if (!value || this.pending || (value.window && wellInside(this.view.state.doc, value.window, from, to))) return;
+        this.pending = true;
+        // Not from inside the editor's update; before the next paint.
+        queueMicrotask(() => {
+          this.pending = false;
+          if (this.gone) return;
+          const now = this.view.state.field(field, false);
+          const viewport = this.view.viewport;
+          if (!now || (now.window && wellInside(this.view.state.doc, now.window, viewport.from, viewport.to))) return;
+          this.view.dispatch({ effects: blocksWindow.of(windowAround(this.view.state.doc, viewport.from, viewport.to)) });
+        });
+      }
+    },
+  );
 }
 
 // Structural equality of plain values (blocks and what they hold).
@@ -1250,7 +1338,10 @@ export function createBlocksField(context: BlocksContext, runtime: BlockRuntime,
   return StateField.define<BlockState>({
     create(state) {
       try {
-        return renderBlocks(state, withParsedSoFar(() => buildBlocks(state)), [], context, runtime, 0, onShow);
+        const value = renderBlocks(state, withParsedSoFar(() => buildBlocks(state)), [], context, runtime, 0, onShow);
+        const { from, to } = state.selection.main;
+        const window = windowAround(state.doc, from, to);
+        return withFields(value, { window, shown: cut(value.split.layout, window), shownOf: value.split.layout });
       } catch (error) {
         console.error("Block rendering failed, showing the source instead", error);
         return emptyState(0);
@@ -1258,13 +1349,17 @@ export function createBlocksField(context: BlocksContext, runtime: BlockRuntime,
     },
     update(previous, tr: Transaction) {
       try {
-        return updateBlocks(previous, tr, context, runtime, onShow);
+        return windowed(previous, updateBlocks(previous, tr, context, runtime, onShow), tr);
       } catch (error) {
         console.error("Block rendering failed, showing the source instead", error);
         return emptyState(previous.version + 1);
       }
     },
-    provide: (field) => provideSplit(field, (value) => value.split),
+    provide: (field) => [
+      EditorView.decorations.from(field, (value) => value.shown ?? value.split.layout),
+      EditorView.decorations.of((view) => view.state.field(field, false)?.split.inline ?? Decoration.none),
+      windowFollower(field),
+    ],
   });
 }
 
@@ -1327,9 +1422,17 @@ function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksCont
   if (list === previousList && !force && !revealChanged && (!tr.selection || signature() === previous.signature)) return previous;
   if (mapped && !force && !revealChanged && signature() === previous.signature) {
     const oldLength = tr.startState.doc.length;
+    const layoutSplit = mapSplit(previous.split, tr.changes);
     return withFields(
       previous,
-      { hidden: mapHidden(previous.hidden, tr.changes, oldLength), ...splitFields(mapSplit(previous.split, tr.changes)), revealed },
+      {
+        hidden: mapHidden(previous.hidden, tr.changes, oldLength),
+        ...splitFields(layoutSplit),
+        revealed,
+        window: previous.window ? mapWindow(previous.window, tr.changes) : null,
+        shown: previous.shown?.map(tr.changes) ?? layoutSplit.layout,
+        shownOf: layoutSplit.layout,
+      },
       list,
     );
   }

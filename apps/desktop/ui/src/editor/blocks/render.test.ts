@@ -8,7 +8,7 @@ import type { RenderContext } from "../render/context";
 import { captionRuns, fieldValue } from "./captions";
 import { blocksExtension } from "./modeSet";
 import { buildBlocks } from "./model";
-import { blockKey, hiddenAt, isSafeChange, renderBlocks, type BlockState, type BlocksContext } from "./render";
+import { blockKey, blocksWindow, hiddenAt, isSafeChange, renderBlocks, type BlockState, type BlocksContext } from "./render";
 import { createRuntime } from "./modeSet";
 import { cachedThumbnail, forgetThumbnailUrl, thumbnailKey } from "./widgets";
 import type { BlocksHost } from "./host";
@@ -164,6 +164,29 @@ describe("block state field", () => {
       view.dispatch({ changes: { from: at, to: at + 1 }, userEvent: "delete.backward" });
       expect(value().blocks, `step ${step}`).toEqual(fresh(view.state).blocks);
     }
+  });
+
+  // Only the lines near the caret, or near the view after a scroll, get block widgets and
+  // hidden lines; the full drawing is kept for when they come near.
+  it("lays out the blocks near the caret or the visible range only", () => {
+    const filler = Array.from({ length: 1200 }, (_, n) => `Line ${n}.`);
+    const figure = ["\\begin{figure}", "  \\includegraphics{pic.png}", "  \\caption{Far}", "\\end{figure}"];
+    const text = lines(...figure, ...filler, ...figure);
+    const { view, value } = mount(text, {}, null, 0);
+    const laidOut = (from: number, to: number) => {
+      let count = 0;
+      value().shown!.between(from, to, () => void count++);
+      return count;
+    };
+    const last = text.lastIndexOf("\\begin{figure}");
+    expect(laidOut(0, 10)).toBeGreaterThan(0);
+    expect(laidOut(last, text.length)).toBe(0);
+    view.dispatch({ selection: { anchor: text.length } });
+    expect(laidOut(last, text.length)).toBeGreaterThan(0);
+    expect(laidOut(0, 10)).toBe(0);
+    view.dispatch({ effects: blocksWindow.of({ from: 0, to: 100 }) });
+    expect(laidOut(0, 10)).toBeGreaterThan(0);
+    expect(drawn(value())).toEqual(drawn(fresh(view.state)));
   });
 
   // A caret move that changes how some blocks draw redraws only the blocks around them.

@@ -1487,7 +1487,20 @@ function redrawChanged(previous: BlockState, state: EditorState, revealed: numbe
   const decorated = previous.decorated.map((value, i) => (inside(blocks[i]!) ? part.decorated[i]! : value));
   const watched = previous.watched.map((value, i) => (inside(blocks[i]!) ? part.watched[i]! : value));
   const within = (rangeFrom: number, rangeTo: number) => rangeFrom >= from && rangeTo <= to;
-  const hidden = sorted([...previous.hidden.filter((range) => !within(range.from, range.to)), ...part.hidden]);
+  // Sorted by start: only the ranges starting in the window are sorted again.
+  const start = (pos: number) => {
+    let low = 0;
+    for (let high = previous.hidden.length; low < high; ) {
+      const mid = (low + high) >> 1;
+      if (previous.hidden[mid]!.from < pos) low = mid + 1;
+      else high = mid;
+    }
+    return low;
+  };
+  const first = start(from);
+  const end = start(to + 1);
+  const middle = [...previous.hidden.slice(first, end).filter((range) => !within(range.from, range.to)), ...part.hidden].sort((a, b) => a.from - b.from || a.to - b.to);
+  const hidden = [...previous.hidden.slice(0, first), ...middle, ...previous.hidden.slice(end)];
   const replaced = (set: DecorationSet, added: DecorationSet) => {
     const ranges: Range<Decoration>[] = [];
     for (let cursor = added.iter(); cursor.value; cursor.next()) ranges.push(cursor.value.range(cursor.from, cursor.to));

@@ -166,8 +166,7 @@ describe("block state field", () => {
     }
   });
 
-  // Only the lines near the caret, or near the view after a scroll, get block widgets and
-  // hidden lines; the full drawing is kept for when they come near.
+  // Only the lines near the caret, or near the view after a scroll, are drawn.
   it("lays out the blocks near the caret or the visible range only", () => {
     const filler = Array.from({ length: 1200 }, (_, n) => `Line ${n}.`);
     const figure = ["\\begin{figure}", "  \\includegraphics{pic.png}", "  \\caption{Far}", "\\end{figure}"];
@@ -175,7 +174,7 @@ describe("block state field", () => {
     const { view, value } = mount(text, {}, null, 0);
     const laidOut = (from: number, to: number) => {
       let count = 0;
-      value().shown!.between(from, to, () => void count++);
+      value().split.layout.between(from, to, () => void count++);
       return count;
     };
     const last = text.lastIndexOf("\\begin{figure}");
@@ -186,7 +185,9 @@ describe("block state field", () => {
     expect(laidOut(0, 10)).toBe(0);
     view.dispatch({ effects: blocksWindow.of({ from: 0, to: 100 }) });
     expect(laidOut(0, 10)).toBeGreaterThan(0);
-    expect(drawn(value())).toEqual(drawn(fresh(view.state)));
+    // Drawn again where it is, as a fresh drawing of those lines.
+    view.dispatch({ selection: { anchor: 0 } });
+    expect(drawn(value())).toEqual(drawn(renderBlocks(view.state, buildBlocks(view.state), [], blocksContext(), createRuntime(blocksContext(), () => null as never), 0, () => {}, value().window!)));
   });
 
   // A caret move that changes how some blocks draw redraws only the blocks around them.

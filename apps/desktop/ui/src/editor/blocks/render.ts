@@ -9,6 +9,7 @@ import type { DocumentOutline } from "../document/scanner";
 import { setCellDefinitions } from "../tables/cells";
 import { bareTableRange, findTablesInBlock, TableGridWidget, type GridContext, type TableRange, type TablesRuntime } from "../tables/document";
 import { outlineOfText } from "../document/scanner";
+import { documentText } from "../core/documentText";
 import type { RenderContext } from "../render/context";
 import { refreshesRendering } from "../render/live";
 import { emptySplit, joinSplit, mapSplit, provideSplit, splitDecorations, type SplitSet } from "../core/splitDecorations";
@@ -79,12 +80,10 @@ export interface BlockState {
   revealed: number[];
   version: number;
   complete: boolean;
-  // The lines whose block widgets and hidden lines the editor is given, and those decorations
-  // (cut from `split.layout`, the set `shownOf`): it lays out and compares every such
-  // decoration it has on each update, so only those near the caret and the view are handed over.
+  // The lines drawn: the editor lays out and compares every block widget and hidden line it
+  // is given on each update, so only the blocks near the caret and the view are drawn. Null
+  // when the whole text is.
   window?: LineWindow | null;
-  shown?: DecorationSet;
-  shownOf?: DecorationSet | null;
 }
 
 export interface LineWindow {
@@ -147,10 +146,15 @@ function mapWindow(window: LineWindow, changes: ChangeDesc): LineWindow {
   return { from: changes.mapPos(window.from, -1), to: changes.mapPos(window.to, 1) };
 }
 
-function windowAround(doc: EditorState["doc"], from: number, to: number): LineWindow {
+function linesAround(doc: EditorState["doc"], from: number, to: number): LineWindow {
   const first = Math.max(1, doc.lineAt(from).number - windowLines);
   const last = Math.min(doc.lines, doc.lineAt(to).number + windowLines);
   return { from: doc.line(first).from, to: doc.line(last).to };
+}
+
+function windowAround(doc: EditorState["doc"], list: BlockList, from: number, to: number): LineWindow {
+  const lines = linesAround(doc, from, to);
+  return blockWindow(doc, list, lines.from, lines.to);
 }
 
 // Whether [from, to] lies in the window with half its margin to spare (or the window reaches
@@ -161,26 +165,37 @@ function wellInside(doc: EditorState["doc"], window: LineWindow, from: number, t
   return (first < 1 ? window.from <= 0 : window.from <= doc.line(first).from) && (last > doc.lines ? window.to >= doc.length : window.to >= doc.line(last).to);
 }
 
-function cut(layout: DecorationSet, window: LineWindow): DecorationSet {
-  const ranges: Range<Decoration>[] = [];
-  layout.between(window.from, window.to, (from, to, value) => void ranges.push(value.range(from, to)));
-  return Decoration.set(ranges, true);
+
+// The window after a transaction: moved with the text, to the view's visible range
+// (`blocksWindow`), and to the caret when a change or a caret move leaves it near its edge.
+function nextWindow(previous: BlockState, tr: Transaction, list: () => BlockList): LineWindow | null {
+  const doc = tr.state.doc;
+  const old = previous.window ?? null;
+  let window = old && tr.docChanged ? mapWindow(old, tr.changes) : old;
+  for (const effect of tr.effects) if (effect.is(blocksWindow)) window = blockWindow(doc, list(), effect.value.from, effect.value.to);
+  const { from, to } = tr.state.selection.main;
+  if ((tr.docChanged || tr.selection) && (!window || !wellInside(doc, window, from, to))) window = windowAround(doc, list(), from, to);
+  return window;
 }
 
-// The state with its window moved to where the caret (after a change or a caret move) or the
-// view's visible range (`blocksWindow`) is, and the decorations handed over cut to it.
-function windowed(previous: BlockState, next: BlockState, tr: Transaction): BlockState {
-  const doc = tr.state.doc;
-  let window = previous.window && tr.docChanged ? mapWindow(previous.window, tr.changes) : (previous.window ?? null);
-  for (const effect of tr.effects) if (effect.is(blocksWindow)) window = effect.value;
-  if (tr.docChanged || tr.selection) {
-    const { from, to } = tr.state.selection.main;
-    if (!window || !wellInside(doc, window, from, to)) window = windowAround(doc, from, to);
+// The window grown over the blocks standing on its edges, so that none is cut.
+function blockWindow(doc: EditorState["doc"], list: BlockList, from: number, to: number): LineWindow {
+  let start = doc.lineAt(from).from;
+  let end = doc.lineAt(to).to;
+  for (const block of list.all()) {
+    if (block.from < start && block.to >= start) start = doc.lineAt(Math.max(0, block.from)).from;
+    if (block.from <= end && block.to > end) end = doc.lineAt(Math.min(doc.length, block.to)).to;
   }
-  if (window && (window.to > doc.length || window.from > window.to)) window = windowAround(doc, tr.state.selection.main.from, tr.state.selection.main.to);
-  const same = next.window && window && next.window.from === window.from && next.window.to === window.to;
-  if (same && next.shownOf === next.split.layout) return next;
-  return withFields(next, { window, shown: window ? cut(next.split.layout, window) : next.split.layout, shownOf: next.split.layout });
+  return { from: start, to: end };
+}
+
+// A drawing of the whole text draws what only a whole drawing has (the inactive-file banner).
+function drawnPart(window: LineWindow | null, doc: EditorState["doc"]): LineWindow | null {
+  return window && (window.from > 0 || window.to < doc.length) ? window : null;
+}
+
+function sameWindow(a: LineWindow | null | undefined, b: LineWindow | null | undefined): boolean {
+  return (!a && !b) || (!!a && !!b && a.from === b.from && a.to === b.to);
 }
 
 export function blockKey(path: string | null, block: Block): string {
@@ -598,7 +613,7 @@ export function renderBlocks(
   window: { from: number; to: number } | null = null,
 ): BlockState {
   const doc = state.doc;
-  const text = doc.toString();
+  const text = state.field(documentText, false) ?? doc.toString();
   const path = context.path();
   const inline = context.inline();
   const host = context.host();
@@ -1194,8 +1209,9 @@ export function renderBlocks(
   const tree = syntaxTree(state);
   let keptAt = 0;
   let keptEnd = -1;
-  for (const match of text.matchAll(/^[ \t]+(?=[^ \t\n\r])/gm)) {
-    const start = match.index!;
+  const scanFrom = window ? window.from : 0;
+  for (const match of (window ? text.slice(window.from, window.to + 1) : text).matchAll(/^[ \t]+(?=[^ \t\n\r])/gm)) {
+    const start = scanFrom + match.index!;
     while (keptAt < kept.length && kept[keptAt]![0] <= start) keptEnd = Math.max(keptEnd, kept[keptAt++]![1]);
     if (window && (start < window.from || start > window.to)) continue;
     if (start <= keptEnd || lines.has(start) || hiddenAt(sorted(hidden), start)) continue;
@@ -1281,8 +1297,8 @@ function listOf(value: BlockState): BlockList {
 
 // The state with some fields replaced, its block list kept as it is.
 function withFields(value: BlockState, fields: Partial<Omit<BlockState, "blocks">>, list = listOf(value)): BlockState {
-  const { decorated, watched, hidden, signature, decorations, split, revealed, version, complete, window, shown, shownOf } = value;
-  return blockState({ decorated, watched, hidden, signature, decorations, split, revealed, version, complete, window, shown, shownOf, ...fields }, list);
+  const { decorated, watched, hidden, signature, decorations, split, revealed, version, complete, window } = value;
+  return blockState({ decorated, watched, hidden, signature, decorations, split, revealed, version, complete, window, ...fields }, list);
 }
 
 // Moves the window with the view's visible range when it scrolls away from the caret.
@@ -1310,7 +1326,7 @@ function windowFollower(field: StateField<BlockState>) {
           const now = this.view.state.field(field, false);
           const viewport = this.view.viewport;
           if (!now || (now.window && wellInside(this.view.state.doc, now.window, viewport.from, viewport.to))) return;
-          this.view.dispatch({ effects: blocksWindow.of(windowAround(this.view.state.doc, viewport.from, viewport.to)) });
+          this.view.dispatch({ effects: blocksWindow.of(linesAround(this.view.state.doc, viewport.from, viewport.to)) });
         });
       }
     },
@@ -1338,10 +1354,10 @@ export function createBlocksField(context: BlocksContext, runtime: BlockRuntime,
   return StateField.define<BlockState>({
     create(state) {
       try {
-        const value = renderBlocks(state, withParsedSoFar(() => buildBlocks(state)), [], context, runtime, 0, onShow);
+        const blocks = withParsedSoFar(() => buildBlocks(state));
         const { from, to } = state.selection.main;
-        const window = windowAround(state.doc, from, to);
-        return withFields(value, { window, shown: cut(value.split.layout, window), shownOf: value.split.layout });
+        const window = windowAround(state.doc, BlockList.of(blocks), from, to);
+        return withFields(renderBlocks(state, blocks, [], context, runtime, 0, onShow, drawnPart(window, state.doc)), { window });
       } catch (error) {
         console.error("Block rendering failed, showing the source instead", error);
         return emptyState(0);
@@ -1349,14 +1365,14 @@ export function createBlocksField(context: BlocksContext, runtime: BlockRuntime,
     },
     update(previous, tr: Transaction) {
       try {
-        return windowed(previous, updateBlocks(previous, tr, context, runtime, onShow), tr);
+        return updateBlocks(previous, tr, context, runtime, onShow);
       } catch (error) {
         console.error("Block rendering failed, showing the source instead", error);
         return emptyState(previous.version + 1);
       }
     },
     provide: (field) => [
-      EditorView.decorations.from(field, (value) => value.shown ?? value.split.layout),
+      EditorView.decorations.from(field, (value) => value.split.layout),
       EditorView.decorations.of((view) => view.state.field(field, false)?.split.inline ?? Decoration.none),
       windowFollower(field),
     ],
@@ -1387,6 +1403,10 @@ function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksCont
   }
   if (refreshesRendering(tr) || tr.effects.some((effect) => effect.is(toggleExpanded))) force = true;
   const previousList = listOf(previous);
+  const window = nextWindow(previous, tr, () => (tr.docChanged ? previousList.map(tr.changes) : previousList));
+  // The drawing covers the window only: a window moved is drawn again.
+  const moved = !sameWindow(window, previous.window && tr.docChanged ? mapWindow(previous.window, tr.changes) : previous.window);
+  if (moved) force = true;
   let list = previousList;
   let mapped = false;
   if (tr.docChanged) {
@@ -1429,9 +1449,7 @@ function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksCont
         hidden: mapHidden(previous.hidden, tr.changes, oldLength),
         ...splitFields(layoutSplit),
         revealed,
-        window: previous.window ? mapWindow(previous.window, tr.changes) : null,
-        shown: previous.shown?.map(tr.changes) ?? layoutSplit.layout,
-        shownOf: layoutSplit.layout,
+        window,
       },
       list,
     );
@@ -1440,7 +1458,7 @@ function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksCont
     const redrawn = redrawChanged(previous, state, revealed, context, runtime, onShow);
     if (redrawn) return redrawn;
   }
-  const next = renderBlocks(state, list.all(), revealed, context, runtime, version, onShow);
+  const next = withFields(renderBlocks(state, list.all(), revealed, context, runtime, version, onShow, drawnPart(window, state.doc)), { window });
   if (mapped) next.complete = previous.complete;
   return next;
 }

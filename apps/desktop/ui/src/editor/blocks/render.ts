@@ -189,7 +189,7 @@ function blockWindow(doc: EditorState["doc"], list: BlockList, from: number, to:
   return { from: start, to: end };
 }
 
-// A drawing of the whole text draws what only a whole drawing has (the inactive-file banner).
+// Null when the window holds the whole text.
 function drawnPart(window: LineWindow | null, doc: EditorState["doc"]): LineWindow | null {
   return window && (window.from > 0 || window.to < doc.length) ? window : null;
 }
@@ -628,6 +628,15 @@ export function renderBlocks(
   const macrosKey = inline ? JSON.stringify(inline.macros) : "";
   // Each file shows in place once; later lines naming it become cards.
   const placedIncludes = new Set<string>();
+  // Includes above a drawn window have shown their files already.
+  const includesRuntime = window ? context.includes?.() : null;
+  if (window && includesRuntime) {
+    for (const block of blocks) {
+      if (block.from >= window.from || block.scaffold !== "include" || caretInScaffold(state, block)) continue;
+      const placed = includesRuntime.resolve((block.args[0] ?? "").trim());
+      if (placed !== null) placedIncludes.add(placed);
+    }
+  }
   const selectWidgetBlock = (view: EditorView, element: HTMLElement) => {
     const found = runtime.blockFor(view, element);
     if (found) runtime.select(view, found);
@@ -1182,7 +1191,7 @@ export function renderBlocks(
   }
 
   // A file the document leaves out by a condition says so at its top.
-  const inactive = window ? null : inactiveEntry(outline?.inactive, path);
+  const inactive = window && window.from > 0 ? null : inactiveEntry(outline?.inactive, path);
   if (inactive) {
     const open = (file: string) => (context.includes?.() ? context.includes()!.open(file) : context.actions?.()?.openInclude?.(file));
     decorations.push(Decoration.widget({ widget: new InactiveBannerWidget({ name: inactive.name, value: inactive.value, file: inactive.file || null }, open), block: true, side: -1 }).range(0));

@@ -1,3 +1,4 @@
+import { ensureSyntaxTree } from "@codemirror/language";
 import { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createEditor } from "../core/factory";
@@ -5,7 +6,7 @@ import type { IncludesOption } from "../core/includes";
 import type { EditorHandle } from "../core/types";
 import { includesOption, resolveInclude } from "../../actions/includes";
 import { resetBlockTextMemory } from "./host";
-import { fileSummary, HeightMemory, summaryDetail, textHash } from "./includes";
+import { fileSummary, HeightMemory, IncludeCardWidget, IncludeInPlaceWidget, summaryDetail, textHash } from "./includes";
 
 const words = (n: number) => Array.from({ length: n }, (_, i) => `w${i}`).join(" ");
 const frames = () => new Promise((done) => setTimeout(done, 40));
@@ -109,6 +110,26 @@ describe("included files in the editor", () => {
     expect(e.parent.querySelector(".cm-include .cm-nested")).not.toBeNull();
   });
 
+  // Drawn around the caret only, a long text still knows the file showed in place above.
+  it("shows a file included again far below the first as a card", async () => {
+    const e = editorWith({ "intro.tex": "Hello there." });
+    const filler = Array.from({ length: 1500 }, (_, n) => `Line ${n}.`);
+    const text = ["\\input{intro}", ...filler, "\\input{intro}", "After"].join("\n");
+    e.handle.open("main.tex", text);
+    await frames();
+    const view = EditorView.findFromDOM(e.parent.querySelector<HTMLElement>(".cm-editor")!)!;
+    ensureSyntaxTree(view.state, view.state.doc.length, 5000);
+    view.dispatch({});
+    view.dispatch({ selection: { anchor: text.length - 1 } });
+    const widgets: unknown[] = [];
+    for (const set of view.state.facet(EditorView.decorations)) {
+      if (typeof set === "function") continue;
+      set.between(text.lastIndexOf("\\input"), text.length, (_from, _to, value) => void widgets.push(value.spec.widget));
+    }
+    expect(widgets.some((widget) => widget instanceof IncludeCardWidget)).toBe(true);
+    expect(widgets.some((widget) => widget instanceof IncludeInPlaceWidget)).toBe(false);
+  });
+
   it("refuses a nested editor that would include one of its owners", async () => {
     const e = editorWith({ "a.tex": "A text\n\\input{b}", "b.tex": "B text\n\\input{a}" });
     e.handle.open("main.tex", "\\input{a}");
@@ -158,7 +179,11 @@ describe("PDF cards and the inactive banner", () => {
     view.destroy();
   });
 
-  it("names the switch that leaves the open file out, with a link to the including file", async () => {
+  // A long file is drawn around the caret only; its top still carries the banner.
+  it.each([
+    ["a short file", "Some text."],
+    ["a long file", Array.from({ length: 1500 }, (_, n) => `Line ${n}.`).join("\n")],
+  ])("names the switch that leaves the open file out, with a link to the including file: %s", async (_name, text) => {
     const { outlineOfText } = await import("../document/scanner");
     const outline = outlineOfText("chapters/extra.tex", "x");
     outline.inactive.set("chapters/extra.tex", { name: "mode", value: "1", file: "main.tex", line: 3 });
@@ -166,7 +191,7 @@ describe("PDF cards and the inactive banner", () => {
     document.body.append(parent);
     const handle = createEditor({ parent, mode: "blocks", contents: () => outline, onChange: () => undefined, onCursor: () => undefined });
     handles.push(handle);
-    handle.open("chapters/extra.tex", "Some text.");
+    handle.open("chapters/extra.tex", text);
     expect(parent.querySelector(".cm-inactive-text")?.textContent).toBe("Not used right now: \\mode is 1");
     expect(parent.querySelector(".cm-inactive-link")?.textContent).toBe("Show the switch in main.tex");
   });

@@ -128,7 +128,7 @@ describe("rendered prose kept through edits", () => {
     view.dispatch({});
     const expected = buildInline(view.state, context, null);
     const field = inlineRendering(view.state)!;
-    expect(field.base!.items).toEqual(expected.base!.items);
+    expect(field.base!.items.all()).toEqual(expected.base!.items.all());
     expect(same(field.decorations, expected.decorations)).toBe(true);
   });
 
@@ -171,7 +171,7 @@ describe("rendered prose kept through edits", () => {
       const field = inlineRendering(state)!;
       expect(same(field.decorations, expected.decorations), `step ${step}: ${JSON.stringify(state.doc.toString())}`).toBe(true);
       expect(same(field.atomic, expected.atomic)).toBe(true);
-      expect(field.base!.items).toEqual(expected.base!.items);
+      expect(field.base!.items.all()).toEqual(expected.base!.items.all());
       if (step % 100 === 99) view = mount(state.doc.toString(), state.selection.main.head);
     }
   }, 30000);

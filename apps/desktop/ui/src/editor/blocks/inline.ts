@@ -35,10 +35,19 @@ export function citationNotes(notes: readonly string[], context: RenderContext):
   return result;
 }
 
-export function chipText(item: Extract<InlineItem, { kind: "cite" | "ref" }>, context: RenderContext, doc: string): { text: string; resolved: boolean; title: string } {
+// `doc` is the whole text, or how to get it: only a citation style that counts notes reads it.
+export function chipText(item: Extract<InlineItem, { kind: "cite" | "ref" }>, context: RenderContext, doc: string | (() => string)): { text: string; resolved: boolean; title: string } {
   if (item.kind === "cite") {
     const labels = item.keys.map((key) => context.citation(key));
-    const formatted = context.citations?.(item.keys, { command: item.command, from: item.from, doc, ...citationNotes(item.notes, context) });
+    const whole = typeof doc === "string" ? () => doc : doc;
+    const formatted = context.citations?.(item.keys, {
+      command: item.command,
+      from: item.from,
+      get doc() {
+        return whole();
+      },
+      ...citationNotes(item.notes, context),
+    });
     return {
       text: formatted ?? labels.map((label, n) => label ?? item.keys[n]).join("; "),
       resolved: labels.every((label) => label !== null),
@@ -70,9 +79,7 @@ interface InlineBase {
   // The tree reached the end of the document when the items were scanned.
   complete: boolean;
   context: RenderContext;
-  items: RenderedItem[];
-  // Largest `to` of the items up to each index, to find items that reach into a range.
-  reach: number[];
+  items: ItemList;
   // Both parts of `split` as one set.
   decorations: DecorationSet;
   split: SplitSet;
@@ -101,37 +108,107 @@ function scanItems(state: EditorState, definitions: DefinitionsMap | null, claim
   return items.sort((a, b) => a.from - b.from);
 }
 
-function reachOf(items: readonly RenderedItem[]): number[] {
-  const reach: number[] = new Array(items.length);
-  let max = -1;
-  items.forEach((item, i) => (reach[i] = max = Math.max(max, item.to)));
-  return reach;
-}
+// The items of a document version in order of `from`. Those from `split` on are stored
+// `shift` short of where they are: an edit moves everything after it by changing that number,
+// and only the items between two places edited one after the other are rewritten.
+export class ItemList {
+  // Largest `to` of the items up to each index, to find items that reach into a range.
+  private readonly reach: Int32Array;
 
-// Indices of the items that overlap [from, to] (inclusive ends), in order.
-function itemsIn(items: readonly RenderedItem[], reach: readonly number[], from: number, to: number): number[] {
-  let low = 0;
-  let high = items.length;
-  while (low < high) {
-    const mid = (low + high) >> 1;
-    if (items[mid]!.from <= to) low = mid + 1;
-    else high = mid;
+  private constructor(
+    private readonly stored: readonly RenderedItem[],
+    private readonly split: number,
+    private readonly shift: number,
+  ) {
+    const reach = new Int32Array(stored.length);
+    let max = -1;
+    for (let i = 0; i < stored.length; i++) reach[i] = max = Math.max(max, this.to(i));
+    this.reach = reach;
   }
-  const found: number[] = [];
-  for (let i = low - 1; i >= 0 && reach[i]! >= from; i--) if (items[i]!.to >= from) found.push(i);
-  return found.reverse();
+
+  static of(items: RenderedItem[]): ItemList {
+    return new ItemList(items, items.length, 0);
+  }
+
+  get length(): number {
+    return this.stored.length;
+  }
+
+  from(i: number): number {
+    return i >= this.split ? this.stored[i]!.from + this.shift : this.stored[i]!.from;
+  }
+
+  to(i: number): number {
+    return i >= this.split ? this.stored[i]!.to + this.shift : this.stored[i]!.to;
+  }
+
+  at(i: number): RenderedItem {
+    const item = this.stored[i]!;
+    return i >= this.split && this.shift !== 0 ? shiftItem(item, this.shift) : item;
+  }
+
+  // The items where they are.
+  all(): RenderedItem[] {
+    const items: RenderedItem[] = [];
+    for (let i = 0; i < this.stored.length; i++) items.push(this.at(i));
+    return items;
+  }
+
+  // Index of the first item whose `from` is at least `pos` (`after`: past `pos`).
+  firstFrom(pos: number, after = false): number {
+    let low = 0;
+    let high = this.stored.length;
+    while (low < high) {
+      const mid = (low + high) >> 1;
+      const from = this.from(mid);
+      if (from < pos || (after && from === pos)) low = mid + 1;
+      else high = mid;
+    }
+    return low;
+  }
+
+  // Indices of the items that overlap [from, to] (inclusive ends), in order.
+  overlapping(from: number, to: number): number[] {
+    const found: number[] = [];
+    for (let i = this.firstFrom(to, true) - 1; i >= 0 && this.reach[i]! >= from; i--) if (this.to(i) >= from) found.push(i);
+    return found.reverse();
+  }
+
+  reachBefore(index: number): number {
+    return index > 0 ? this.reach[index - 1]! : -1;
+  }
+
+  // The list after an edit: the items before `headEnd` where they are, except those in
+  // `replaced` (null drops one), then `inserted`, then the items from `tailStart` on moved by
+  // `delta`.
+  edited(headEnd: number, replaced: ReadonlyMap<number, RenderedItem | null>, inserted: readonly RenderedItem[], tailStart: number, delta: number): ItemList {
+    const stored: RenderedItem[] = [];
+    for (let i = 0; i < headEnd; i++) {
+      const replacement = replaced.get(i);
+      if (replacement === undefined) stored.push(this.at(i));
+      else if (replacement) stored.push(replacement);
+    }
+    for (const item of inserted) stored.push(item);
+    const split = stored.length;
+    for (let i = tailStart; i < this.stored.length; i++) {
+      const item = this.stored[i]!;
+      stored.push(i >= this.split || this.shift === 0 ? item : shiftItem(item, -this.shift));
+    }
+    return new ItemList(stored, split, this.shift + delta);
+  }
 }
 
 // Whole lines around [from, to], grown until every item that reaches into them lies inside.
-function lineRegion(doc: Text, items: readonly RenderedItem[], reach: readonly number[], from: number, to: number): { from: number; to: number } {
+function lineRegion(doc: Text, items: ItemList, from: number, to: number): { from: number; to: number } {
   let start = doc.lineAt(from).from;
   let end = doc.lineAt(to).to;
   for (;;) {
     let grown = false;
-    for (const i of itemsIn(items, reach, start, end)) {
-      const item = items[i]!;
-      if (item.from < start) (start = doc.lineAt(item.from).from), (grown = true);
-      if (item.to > end) (end = doc.lineAt(Math.min(item.to, doc.length)).to), (grown = true);
+    for (const i of items.overlapping(start, end)) {
+      const itemFrom = items.from(i);
+      const itemTo = items.to(i);
+      if (itemFrom < start) (start = doc.lineAt(itemFrom).from), (grown = true);
+      if (itemTo > end) (end = doc.lineAt(Math.min(itemTo, doc.length)).to), (grown = true);
     }
     if (!grown) return { from: start, to: end };
   }
@@ -176,7 +253,7 @@ function draw(
     if (item.from < last) continue;
     if (item.kind === "cite" || item.kind === "ref") {
       if (revealed.some((range) => range.from < item.to && range.to > item.from)) continue;
-      const shown = chipText(item, context, doc());
+      const shown = chipText(item, context, doc);
       const chip = Decoration.replace({ widget: new ChipWidget(shown.text, item.kind, shown.resolved, shown.title, item.to - item.from) });
       for (const range of withPunctuation(state, item.from, item.to, chip)) decorations.push(range);
       atomic.push(chip.range(item.from, item.to));
@@ -228,17 +305,16 @@ function draw(
   return { decorations, atomic };
 }
 
-function freshBase(state: EditorState, context: RenderContext, edit: MathEdit | null, claim: ClaimTest | undefined, items?: RenderedItem[]): InlineBase {
+function freshBase(state: EditorState, context: RenderContext, edit: MathEdit | null, claim: ClaimTest | undefined, items?: ItemList): InlineBase {
   const tree = syntaxTree(state);
-  const scanned = items ?? scanItems(state, context.definitions ?? null, claim);
-  const drawn = draw(state, scanned, context, edit, never, never, [], 0, state.doc.length);
+  const scanned = items ?? ItemList.of(scanItems(state, context.definitions ?? null, claim));
+  const drawn = draw(state, scanned.all(), context, edit, never, never, [], 0, state.doc.length);
   return {
     doc: state.doc,
     tree,
     complete: parsedToEnd(state),
     context,
     items: scanned,
-    reach: reachOf(scanned),
     ...joined(splitDecorations(drawn.decorations, state.doc, true)),
     atomic: Decoration.set(drawn.atomic, true),
   };
@@ -265,7 +341,7 @@ function drawRegions(state: EditorState, base: InlineBase, regions: readonly { f
   const decorations: Range<Decoration>[] = [];
   const atomic: Range<Decoration>[] = [];
   for (const region of regions) {
-    const items = itemsIn(base.items, base.reach, region.from, region.to).map((i) => base.items[i]!);
+    const items = base.items.overlapping(region.from, region.to).map((i) => base.items.at(i));
     const drawn = draw(state, items, base.context, edit, touches, inside, revealed, region.from, region.to);
     for (const range of drawn.decorations) decorations.push(range);
     for (const range of drawn.atomic) atomic.push(range);
@@ -280,7 +356,7 @@ function withCarets(state: EditorState, base: InlineBase, edit: MathEdit | null)
   const touches = (from: number, to: number) => ranges.some((range) => (range.empty ? range.head >= from && range.head <= to : range.from >= from && range.to <= to));
   const inside = (from: number, to: number) => ranges.some((range) => (range.empty ? range.head > from && range.head < to : range.from >= from && range.to <= to));
   const revealed = state.field(revealedChips, false) ?? [];
-  const regions = mergeRegions(ranges.map((range) => lineRegion(state.doc, base.items, base.reach, range.from, range.to)));
+  const regions = mergeRegions(ranges.map((range) => lineRegion(state.doc, base.items, range.from, range.to)));
   return drawRegions(state, base, regions, edit, touches, inside, revealed);
 }
 
@@ -298,20 +374,19 @@ const wordCharacter = /[A-Za-z0-9]/;
 // contents, not on a line whose look depends on its markup.
 export function mapsThrough(base: InlineBase, tr: Transaction): boolean {
   const doc = tr.startState.doc;
-  const text = docText(doc);
   let safe = true;
   tr.changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
     if (!safe) return;
-    const removed = text.slice(fromA, toA);
+    const removed = doc.sliceString(fromA, toA);
     const typed = inserted.toString();
     // Letters and digits only, between letters and digits: the edit stays inside one word.
     if (!plainWord.test(removed) || !plainWord.test(typed) || (removed === "" && typed === "")) return void (safe = false);
-    if (!wordCharacter.test(text[fromA - 1] ?? "") || !wordCharacter.test(text[toA] ?? "")) return void (safe = false);
+    if (!wordCharacter.test((fromA > 0 ? doc.sliceString(fromA - 1, fromA) : "")) || !wordCharacter.test(doc.sliceString(toA, toA + 1))) return void (safe = false);
     const line = doc.lineAt(fromA);
-    const before = text.slice(Math.max(line.from, fromA - 100), fromA);
+    const before = doc.sliceString(Math.max(line.from, fromA - 100), fromA);
     if (/\\[A-Za-z@]*$/.test(before) || /\\(?:begin|end)\s*\{[^}]*$/.test(before)) return void (safe = false);
-    for (const i of itemsIn(base.items, base.reach, line.from, line.to)) {
-      const item = base.items[i]!;
+    for (const i of base.items.overlapping(line.from, line.to)) {
+      const item = base.items.at(i);
       const overlaps = fromA <= item.to && toA >= item.from;
       switch (item.kind) {
         case "style":
@@ -377,7 +452,6 @@ function shiftItem(item: RenderedItem, d: number): RenderedItem {
 // The base of the next document version, mapped through a change that keeps the items: those
 // before the changes kept, those after shifted, the rest mapped.
 function mappedBase(base: InlineBase, tr: Transaction, edit: MathEdit | null): InlineBase {
-  const items: RenderedItem[] = [];
   let first = -1;
   let last = -1;
   tr.changes.iterChangedRanges((fromA, toA) => {
@@ -385,20 +459,15 @@ function mappedBase(base: InlineBase, tr: Transaction, edit: MathEdit | null): I
     last = toA;
   });
   const delta = tr.changes.newLength - tr.changes.length;
-  for (const item of base.items) {
-    if (item.to < first) items.push(item);
-    else if (item.from > last) items.push(delta === 0 ? item : shiftItem(item, delta));
-    else {
-      const mapped = mapItem(item, tr.changes);
-      if (mapped) items.push(mapped);
-    }
-  }
-  const reach = reachOf(items);
+  const tail = base.items.firstFrom(last, true);
+  const replaced = new Map<number, RenderedItem | null>();
+  for (const i of base.items.overlapping(first, last)) if (i < tail) replaced.set(i, mapItem(base.items.at(i), tr.changes));
+  const items = base.items.edited(tail, replaced, [], tail, delta);
   const state = tr.state;
   const touched: { from: number; to: number }[] = [];
-  tr.changes.iterChangedRanges((_fromA, _toA, fromB, toB) => touched.push(lineRegion(state.doc, items, reach, fromB, toB)));
+  tr.changes.iterChangedRanges((_fromA, _toA, fromB, toB) => touched.push(lineRegion(state.doc, items, fromB, toB)));
   const regions = mergeRegions(touched);
-  const next: InlineBase = { ...base, doc: state.doc, tree: syntaxTree(state), items, reach, ...joined(mapSplit(base.split, tr.changes)), atomic: base.atomic.map(tr.changes) };
+  const next: InlineBase = { ...base, doc: state.doc, tree: syntaxTree(state), items, ...joined(mapSplit(base.split, tr.changes)), atomic: base.atomic.map(tr.changes) };
   const drawn = drawRegions(state, next, regions, edit, never, never, []);
   return { ...next, split: drawn.split, decorations: drawn.decorations, atomic: drawn.atomic };
 }
@@ -518,25 +587,28 @@ function rescannedBase(base: InlineBase, tr: Transaction, context: RenderContext
     if (now.from[i] !== before.from[j]! + delta || now.to[i] !== before.to[j]! + delta || now.type[i] !== before.type[j]) return null;
   }
   if (farReaching.test(tr.startState.sliceDoc(from, oldTo)) || farReaching.test(state.sliceDoc(from, to))) return null;
-  const kept: RenderedItem[] = [];
-  const moved: RenderedItem[] = [];
-  for (const item of base.items) {
-    if (item.kind === "style" && item.from <= oldTo && item.to >= from) return null;
-    if (item.from >= from && item.to <= oldTo) continue;
-    if (item.to <= from) kept.push(item);
-    else if (item.from >= oldTo) moved.push(delta === 0 ? item : shiftItem(item, delta));
-    else return null;
+  // Kept: the items before the stretch; dropped: those inside it; moved: the rest.
+  const old = base.items;
+  for (const i of old.overlapping(from, oldTo)) {
+    const item = old.at(i);
+    if (item.kind === "style") return null;
+    if (!(item.from >= from && item.to <= oldTo) && item.to > from && item.from < oldTo) return null;
   }
+  const headEnd = old.firstFrom(from);
+  if (old.reachBefore(headEnd) > from) return null;
+  let tailStart = headEnd;
+  while (tailStart < old.length && old.to(tailStart) <= oldTo) tailStart++;
+  // An empty item at the stretch's end sorted after one that leaves it would be found twice.
+  for (let i = tailStart; i < old.length && old.from(i) <= oldTo; i++) if (old.to(i) <= oldTo) return null;
   const found: RenderedItem[] = [];
   const range = { from, to };
   for (const item of [...scanInlineItems(state, from, to, claim), ...scanBlocksMarkup(state, claim ?? (() => false), context.definitions ?? null, range)]) {
     if (item.from >= from && item.to <= to) found.push(item);
     else if (item.from < to && item.to > from) return null;
   }
-  const items = [...kept, ...found.sort((x, y) => x.from - y.from), ...moved];
-  const reach = reachOf(items);
-  if (itemsIn(items, reach, from, to).some((i) => items[i]!.from < from || items[i]!.to > to)) return null;
-  const next: InlineBase = { ...base, doc, tree, complete: true, items, reach, ...joined(mapSplit(base.split, tr.changes)), atomic: base.atomic.map(tr.changes) };
+  const items = old.edited(headEnd, new Map(), found.sort((x, y) => x.from - y.from), tailStart, delta);
+  if (items.overlapping(from, to).some((i) => items.from(i) < from || items.to(i) > to)) return null;
+  const next: InlineBase = { ...base, doc, tree, complete: true, items, ...joined(mapSplit(base.split, tr.changes)), atomic: base.atomic.map(tr.changes) };
   const drawn = drawRegions(state, next, [range], edit, never, never, []);
   return { ...next, split: drawn.split, decorations: drawn.decorations, atomic: drawn.atomic };
 }
@@ -612,8 +684,10 @@ function macroEnter(field: StateField<InlineValue>, context: () => RenderContext
           const selection = view.state.selection;
           if (selection.ranges.length !== 1 || !selection.main.empty) return false;
           const head = selection.main.head;
-          const items = view.state.field(field).base?.items ?? [];
-          const macro = items.find((item): item is Extract<MarkupItem, { kind: "macro" | "call" }> => (item.kind === "macro" || item.kind === "call") && head > item.from && head < item.to);
+          const items = view.state.field(field).base?.items;
+          const macro = (items?.overlapping(head, head).map((i) => items.at(i)) ?? []).find(
+            (item): item is Extract<MarkupItem, { kind: "macro" | "call" }> => (item.kind === "macro" || item.kind === "call") && head > item.from && head < item.to,
+          );
           const current = context();
           if (!macro || !current) return false;
           showMacroPopover(view, macro.from, macro.to, macro.definition, current, false);

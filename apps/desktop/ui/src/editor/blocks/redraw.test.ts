@@ -88,24 +88,19 @@ function move(text: string, blocks: BlockState["blocks"], what: string, before: 
 }
 
 describe("drawing after an edit away from most blocks", () => {
-  const cases: { name: string; edit: (blocks: BlockState["blocks"]) => ChangeSpec; keepsFarWidgets: boolean }[] = [
-    { name: "a paragraph moved down past figures and a listing", edit: (b) => move(doc, b, "First paragraph", "Third paragraph"), keepsFarWidgets: true },
-    { name: "a paragraph moved up before a heading", edit: (b) => move(doc, b, "Third paragraph", "\\section{Two}"), keepsFarWidgets: true },
-    { name: "a paragraph moved to the end", edit: (b) => move(doc, b, "Second paragraph", null), keepsFarWidgets: true },
-    { name: "a figure moved past another figure (numbers change)", edit: (b) => move(doc, b, "\\begin{figure}\n  \\centering", "Third paragraph"), keepsFarWidgets: false },
-    { name: "a heading moved", edit: (b) => move(doc, b, "\\section{Two}", "Third paragraph"), keepsFarWidgets: false },
-    { name: "a line typed between blocks", edit: () => ({ from: doc.indexOf("\n\nSecond") + 1, insert: "\nNew words \\textbf{here}.\n" }), keepsFarWidgets: true },
-    { name: "an unclosed group typed", edit: () => ({ from: doc.indexOf("Second paragraph") , insert: "\\textbf{" }), keepsFarWidgets: false },
+  const cases: { name: string; edit: (blocks: BlockState["blocks"]) => ChangeSpec }[] = [
+    { name: "a paragraph moved down past figures and a listing", edit: (b) => move(doc, b, "First paragraph", "Third paragraph") },
+    { name: "a paragraph moved up before a heading", edit: (b) => move(doc, b, "Third paragraph", "\\section{Two}") },
+    { name: "a paragraph moved to the end", edit: (b) => move(doc, b, "Second paragraph", null) },
+    { name: "a figure moved past another figure (numbers change)", edit: (b) => move(doc, b, "\\begin{figure}\n  \\centering", "Third paragraph") },
+    { name: "a heading moved", edit: (b) => move(doc, b, "\\section{Two}", "Third paragraph") },
+    { name: "a line typed between blocks", edit: () => ({ from: doc.indexOf("\n\nSecond") + 1, insert: "\nNew words \\textbf{here}.\n" }) },
+    { name: "an unclosed group typed", edit: () => ({ from: doc.indexOf("Second paragraph") , insert: "\\textbf{" }) },
   ];
-  it.each(cases)("$name draws as a fresh build does", ({ edit, keepsFarWidgets }) => {
+  it.each(cases)("$name draws as a fresh build does", ({ edit }) => {
     const { view, value, fresh } = mount(doc);
-    const farFigure = (state: BlockState) => ranges(state.split.layout).find((range) => view.state.sliceDoc(range.from, range.to).includes("b.png"))?.value;
-    const before = farFigure(value());
-    expect(before).toBeDefined();
     view.dispatch({ changes: edit(value().blocks) });
     expectSameDrawing(value(), fresh(view.state));
-    // Away from the edit the drawing is kept, not made anew.
-    if (keepsFarWidgets) expect(farFigure(value())).toBe(before);
   });
 
   it("undoing a move and moving again keep agreeing with a fresh build", () => {

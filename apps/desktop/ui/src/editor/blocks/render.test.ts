@@ -8,7 +8,7 @@ import type { RenderContext } from "../render/context";
 import { captionRuns, fieldValue } from "./captions";
 import { blocksExtension } from "./modeSet";
 import { buildBlocks } from "./model";
-import { blockKey, hiddenAt, isSafeChange, renderBlocks, type BlockState, type BlocksContext } from "./render";
+import { blockKey, blocksWindow, hiddenAt, isSafeChange, renderBlocks, type BlockState, type BlocksContext } from "./render";
 import { createRuntime } from "./modeSet";
 import { cachedThumbnail, forgetThumbnailUrl, thumbnailKey } from "./widgets";
 import type { BlocksHost } from "./host";
@@ -148,6 +148,46 @@ describe("block state field", () => {
       view.dispatch({ changes: { from, to, insert }, selection: EditorSelection.cursor(length - (to - from) + insert.length), userEvent: "input.type" });
       expect(shape(value()), `step ${step}`).toEqual(shape(fresh(view.state)));
     }
+  });
+
+  // Blocks after an edit are moved lazily; typing further on, back before an earlier edit and
+  // deleting must each leave every block where a fresh build puts it.
+  it.each([
+    ["forward", ["Some", "letter", "one", "two", "cat"]],
+    ["backward", ["cat", "two", "letter", "Some"]],
+    ["back and forth", ["letter", "Some", "cat", "Some", "two"]],
+  ])("keeps blocks moved by letters typed %s where a fresh build has them", (_name, words) => {
+    const { view, value } = mount(doc, {}, null, 0);
+    for (const [step, word] of words.entries()) {
+      const at = view.state.doc.toString().indexOf(word) + 1;
+      view.dispatch({ changes: { from: at, insert: "xyz" }, userEvent: "input.type" });
+      view.dispatch({ changes: { from: at, to: at + 1 }, userEvent: "delete.backward" });
+      expect(value().blocks, `step ${step}`).toEqual(fresh(view.state).blocks);
+    }
+  });
+
+  // Only the lines near the caret, or near the view after a scroll, are drawn.
+  it("lays out the blocks near the caret or the visible range only", () => {
+    const filler = Array.from({ length: 1200 }, (_, n) => `Line ${n}.`);
+    const figure = ["\\begin{figure}", "  \\includegraphics{pic.png}", "  \\caption{Far}", "\\end{figure}"];
+    const text = lines(...figure, ...filler, ...figure);
+    const { view, value } = mount(text, {}, null, 0);
+    const laidOut = (from: number, to: number) => {
+      let count = 0;
+      value().split.layout.between(from, to, () => void count++);
+      return count;
+    };
+    const last = text.lastIndexOf("\\begin{figure}");
+    expect(laidOut(0, 10)).toBeGreaterThan(0);
+    expect(laidOut(last, text.length)).toBe(0);
+    view.dispatch({ selection: { anchor: text.length } });
+    expect(laidOut(last, text.length)).toBeGreaterThan(0);
+    expect(laidOut(0, 10)).toBe(0);
+    view.dispatch({ effects: blocksWindow.of({ from: 0, to: 100 }) });
+    expect(laidOut(0, 10)).toBeGreaterThan(0);
+    // Drawn again where it is, as a fresh drawing of those lines.
+    view.dispatch({ selection: { anchor: 0 } });
+    expect(drawn(value())).toEqual(drawn(renderBlocks(view.state, buildBlocks(view.state), [], blocksContext(), createRuntime(blocksContext(), () => null as never), 0, () => {}, value().window!)));
   });
 
   // A caret move that changes how some blocks draw redraws only the blocks around them.

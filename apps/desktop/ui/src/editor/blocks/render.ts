@@ -3,12 +3,13 @@
 import { ensureSyntaxTree, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import type { SyntaxNode } from "@lezer/common";
 import { Annotation, EditorSelection, StateEffect, StateField, type ChangeDesc, type EditorState, type Range, type SelectionRange, type Transaction } from "@codemirror/state";
-import { Decoration, EditorView, type DecorationSet, WidgetType } from "@codemirror/view";
+import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate, WidgetType } from "@codemirror/view";
 import { redo, undo } from "@codemirror/commands";
 import type { DocumentOutline } from "../document/scanner";
 import { setCellDefinitions } from "../tables/cells";
 import { bareTableRange, findTablesInBlock, TableGridWidget, type GridContext, type TableRange, type TablesRuntime } from "../tables/document";
-import { outlineInert, outlineOfText, outlineWithLines } from "../document/scanner";
+import { outlineOfText } from "../document/scanner";
+import { documentText } from "../core/documentText";
 import type { RenderContext } from "../render/context";
 import { refreshesRendering } from "../render/live";
 import { emptySplit, joinSplit, mapSplit, provideSplit, splitDecorations, type SplitSet } from "../core/splitDecorations";
@@ -33,7 +34,7 @@ import {
   type BranchRow,
 } from "./conditionalWidgets";
 import { expandMacros } from "../definitions/expand";
-import { sameShiftedBlock, type Block, type TextSpan } from "./types";
+import type { Block, TextSpan } from "./types";
 import type { MacroDefinition } from "../definitions/scan";
 import type { ReferenceList } from "../bibliography/citations";
 import { ReferencesWidget, type BibliographyRuntime } from "../header/references";
@@ -79,6 +80,15 @@ export interface BlockState {
   revealed: number[];
   version: number;
   complete: boolean;
+  // The lines drawn: the editor lays out and compares every block widget and hidden line it
+  // is given on each update, so only the blocks near the caret and the view are drawn. Null
+  // when the whole text is.
+  window?: LineWindow | null;
+}
+
+export interface LineWindow {
+  from: number;
+  to: number;
 }
 
 // What the block layer reads from the editor around it.
@@ -126,6 +136,67 @@ export const rerenderBlocks = StateEffect.define<null>();
 export const revealBlock = StateEffect.define<number>({ map: (position, changes) => changes.mapPos(position, -1) });
 export const clearRevealed = StateEffect.define<null>();
 export const blockEdit = Annotation.define<boolean>();
+// The view's visible range moved: the lines around it get their block decorations.
+export const blocksWindow = StateEffect.define<LineWindow>();
+
+// Lines on each side of the caret or the visible range whose blocks are laid out.
+const windowLines = 400;
+
+function mapWindow(window: LineWindow, changes: ChangeDesc): LineWindow {
+  return { from: changes.mapPos(window.from, -1), to: changes.mapPos(window.to, 1) };
+}
+
+function linesAround(doc: EditorState["doc"], from: number, to: number): LineWindow {
+  const first = Math.max(1, doc.lineAt(from).number - windowLines);
+  const last = Math.min(doc.lines, doc.lineAt(to).number + windowLines);
+  return { from: doc.line(first).from, to: doc.line(last).to };
+}
+
+function windowAround(doc: EditorState["doc"], list: BlockList, from: number, to: number): LineWindow {
+  const lines = linesAround(doc, from, to);
+  return blockWindow(doc, list, lines.from, lines.to);
+}
+
+// Whether [from, to] lies in the window with half its margin to spare (or the window reaches
+// the text's edge there).
+function wellInside(doc: EditorState["doc"], window: LineWindow, from: number, to: number): boolean {
+  const first = doc.lineAt(from).number - windowLines / 2;
+  const last = doc.lineAt(to).number + windowLines / 2;
+  return (first < 1 ? window.from <= 0 : window.from <= doc.line(first).from) && (last > doc.lines ? window.to >= doc.length : window.to >= doc.line(last).to);
+}
+
+
+// The window after a transaction: moved with the text, to the view's visible range
+// (`blocksWindow`), and to the caret when a change or a caret move leaves it near its edge.
+function nextWindow(previous: BlockState, tr: Transaction, list: () => BlockList): LineWindow | null {
+  const doc = tr.state.doc;
+  const old = previous.window ?? null;
+  let window = old && tr.docChanged ? mapWindow(old, tr.changes) : old;
+  for (const effect of tr.effects) if (effect.is(blocksWindow)) window = blockWindow(doc, list(), effect.value.from, effect.value.to);
+  const { from, to } = tr.state.selection.main;
+  if ((tr.docChanged || tr.selection) && (!window || !wellInside(doc, window, from, to))) window = windowAround(doc, list(), from, to);
+  return window;
+}
+
+// The window grown over the blocks standing on its edges, so that none is cut.
+function blockWindow(doc: EditorState["doc"], list: BlockList, from: number, to: number): LineWindow {
+  let start = doc.lineAt(from).from;
+  let end = doc.lineAt(to).to;
+  for (const block of list.all()) {
+    if (block.from < start && block.to >= start) start = doc.lineAt(Math.max(0, block.from)).from;
+    if (block.from <= end && block.to > end) end = doc.lineAt(Math.min(doc.length, block.to)).to;
+  }
+  return { from: start, to: end };
+}
+
+// Null when the window holds the whole text.
+function drawnPart(window: LineWindow | null, doc: EditorState["doc"]): LineWindow | null {
+  return window && (window.from > 0 || window.to < doc.length) ? window : null;
+}
+
+function sameWindow(a: LineWindow | null | undefined, b: LineWindow | null | undefined): boolean {
+  return (!a && !b) || (!!a && !!b && a.from === b.from && a.to === b.to);
+}
 
 export function blockKey(path: string | null, block: Block): string {
   const base = `${path ?? ""}::${block.base}::`;
@@ -189,7 +260,8 @@ const lineBreakOrComment = /[\n%]/;
 // a fresh build has already found the same blocks after the change, so markup characters may
 // have been typed; still not line breaks, comments, outline or definition commands, or text at
 // the start of a line (its indentation is hidden or not).
-export function isSafeChange(blocks: readonly Block[], changes: ChangeDesc, oldDoc: DocLike, inserted: (from: number, to: number) => string, newDoc?: DocLike): boolean {
+export function isSafeChange(blocks: readonly Block[] | BlockList, changes: ChangeDesc, oldDoc: DocLike, inserted: (from: number, to: number) => string, newDoc?: DocLike): boolean {
+  const list = blocks instanceof BlockList ? blocks : BlockList.of([...blocks]);
   const ranges: [number, number][] = [];
   let safe = true;
   const unsafe = newDoc ? lineBreakOrComment : unsafeText;
@@ -204,11 +276,9 @@ export function isSafeChange(blocks: readonly Block[], changes: ChangeDesc, oldD
     }
   });
   if (!safe) return false;
-  const hasContents = blocks.some((block) => block.family === "scaffold" && contentsKinds.has(block.scaffold ?? ""));
-  // A conditional shows the value of a macro defined elsewhere in the text.
-  const hasConditional = blocks.some((block) => block.family === "conditional");
+  const { hasContents, hasConditional, titles } = list.kinds;
   for (const [from, to] of ranges) {
-    if (blocks.some((block) => block.scaffold === "title" && block.from > from)) return false;
+    if (titles.some((index) => list.from(index) > from)) return false;
     if (hasContents) {
       const lines = oldDoc.sliceString(oldDoc.lineAt(from).from, oldDoc.lineAt(to).to);
       if (outlineCommand.test(lines)) return false;
@@ -217,9 +287,10 @@ export function isSafeChange(blocks: readonly Block[], changes: ChangeDesc, oldD
       const lines = oldDoc.sliceString(oldDoc.lineAt(from).from, oldDoc.lineAt(to).to);
       if (definitionCommand.test(lines)) return false;
     }
-    for (const block of blocks) {
-      if (block.from > to) break;
-      if (block.to < from) continue;
+    for (let index = 0; index < list.length; index++) {
+      if (list.from(index) > to) break;
+      if (list.to(index) < from) continue;
+      const block = list.at(index);
       if (block.family === "math" || block.family === "diagram" || block.family === "table" || (block.family === "figure" && block.simple)) return false;
       if (from <= block.headTo || to >= block.footFrom) return false;
       if ([block.label, block.caption, block.option, block.graphic?.file, block.graphic?.options].some((span) => spanTouched(span, from, to))) return false;
@@ -344,6 +415,121 @@ export function mapBlocks(blocks: readonly Block[], changes: ChangeDesc): Block[
   });
 }
 
+interface BlockKinds {
+  hasContents: boolean;
+  // A conditional shows the value of a macro defined elsewhere in the text.
+  hasConditional: boolean;
+  titles: number[];
+}
+
+// The blocks of a version in document order, those from `split` on stored `shift` short of
+// where they are: a keystroke moves the blocks after it by changing that number, and only the
+// blocks between two places edited one after the other are rewritten. The whole list is
+// written out once, when something reads it.
+export class BlockList {
+  private written: Block[] | null = null;
+  private needs: Float64Array | null = null;
+
+  private constructor(
+    private readonly stored: readonly Block[],
+    private readonly split: number,
+    private readonly shift: number,
+    readonly kinds: BlockKinds,
+    // Starts in order, so that the blocks after a position are a tail of the list.
+    readonly ordered: boolean,
+  ) {}
+
+  static of(blocks: Block[]): BlockList {
+    const kinds: BlockKinds = { hasContents: false, hasConditional: false, titles: [] };
+    let ordered = true;
+    blocks.forEach((block, index) => {
+      if (block.family === "scaffold" && contentsKinds.has(block.scaffold ?? "")) kinds.hasContents = true;
+      if (block.family === "conditional") kinds.hasConditional = true;
+      if (block.scaffold === "title") kinds.titles.push(index);
+      if (block.from < 0 || (index > 0 && block.from < blocks[index - 1]!.from)) ordered = false;
+    });
+    const list = new BlockList(blocks, blocks.length, 0, kinds, ordered);
+    list.written = blocks;
+    return list;
+  }
+
+  get length(): number {
+    return this.stored.length;
+  }
+
+  from(i: number): number {
+    return i >= this.split ? this.stored[i]!.from + this.shift : this.stored[i]!.from;
+  }
+
+  to(i: number): number {
+    return i >= this.split ? this.stored[i]!.to + this.shift : this.stored[i]!.to;
+  }
+
+  at(i: number): Block {
+    if (this.written) return this.written[i]!;
+    const block = this.stored[i]!;
+    return i >= this.split && this.shift !== 0 ? shiftBlock(block, this.shift) : block;
+  }
+
+  all(): Block[] {
+    if (!this.written) {
+      const written: Block[] = new Array(this.stored.length);
+      for (let i = 0; i < this.stored.length; i++) written[i] = this.at(i);
+      this.written = written;
+    }
+    return this.written;
+  }
+
+  // Whether a label scaffold's anchor may be at `head`.
+  mayAnchor(i: number, head: number): boolean {
+    const block = this.stored[i]!;
+    return block.scaffold === "label" && (block.anchor < 0 ? block.anchor : i >= this.split ? block.anchor + this.shift : block.anchor) === head;
+  }
+
+  // Whether the block must be mapped through a change starting at `from` (see mapBlocks):
+  // it reaches the change, or its foot lies past its end.
+  private need(i: number): number {
+    const block = this.stored[i]!;
+    return block.footFrom > block.to + 1 ? Infinity : this.to(i) + 1;
+  }
+
+  // Indices before `end` of the blocks a change starting at `from` reaches.
+  private reaching(from: number, end: number): number[] {
+    if (!this.needs) {
+      const needs = new Float64Array(this.stored.length);
+      let max = -Infinity;
+      for (let i = 0; i < this.stored.length; i++) needs[i] = max = Math.max(max, this.need(i));
+      this.needs = needs;
+    }
+    const found: number[] = [];
+    for (let i = end - 1; i >= 0 && this.needs[i]! >= from; i--) if (this.need(i) >= from) found.push(i);
+    return found;
+  }
+
+  // The list through a change, as mapBlocks maps the blocks.
+  map(changes: ChangeDesc): BlockList {
+    const span = changeSpan(changes);
+    if (span.from < 0) return this;
+    if (!this.ordered) return BlockList.of(mapBlocks(this.all(), changes));
+    let tail = 0;
+    for (let high = this.stored.length; tail < high; ) {
+      const mid = (tail + high) >> 1;
+      if (this.from(mid) > span.to) high = mid;
+      else tail = mid + 1;
+    }
+    const stored: Block[] = new Array(this.stored.length);
+    for (let i = 0; i < tail; i++) stored[i] = this.at(i);
+    for (const i of this.reaching(span.from, tail)) stored[i] = mapBlock(stored[i]!, changes);
+    if (tail >= this.split) {
+      for (let i = tail; i < stored.length; i++) stored[i] = this.stored[i]!;
+      return new BlockList(stored, tail, this.shift + span.delta, this.kinds, true);
+    }
+    // Edited before the moved part: the blocks from here on are written where they are.
+    for (let i = tail; i < stored.length; i++) stored[i] = shiftBlock(this.at(i), span.delta);
+    return new BlockList(stored, tail, 0, this.kinds, true);
+  }
+}
+
 function mapHidden(hidden: readonly HiddenRange[], changes: ChangeDesc, oldLength: number): HiddenRange[] {
   const span = changeSpan(changes);
   return hidden.map((range) => {
@@ -359,11 +545,18 @@ function mapHidden(hidden: readonly HiddenRange[], changes: ChangeDesc, oldLengt
   });
 }
 
-function selectionSignature(state: EditorState, value: Pick<BlockState, "blocks" | "watched">, visual: boolean): string {
+function selectionSignature(state: EditorState, value: { list: BlockList; watched: readonly boolean[] }, visual: boolean): string {
   let signature = visual ? "v" : "";
   const main = state.selection.main;
-  value.blocks.forEach((block, index) => {
-    if (!value.watched[index]) return;
+  const { list, watched } = value;
+  const ranges = state.selection.ranges;
+  for (let index = 0; index < list.length; index++) {
+    if (!watched[index]) continue;
+    // Only a block the selection reaches draws differently, and a label at its anchor.
+    const from = list.from(index);
+    const to = list.to(index);
+    if (!ranges.some((range) => range.from <= to && range.to >= from) && !list.mayAnchor(index, main.head)) continue;
+    const block = list.at(index);
     if (block.family === "scaffold") {
       if (coversBlock(main, block)) signature += `${index}s,`;
       else if (caretInScaffold(state, block)) signature += `${index}r,`;
@@ -375,7 +568,7 @@ function selectionSignature(state: EditorState, value: Pick<BlockState, "blocks"
     } else if (block.family === "diagram") {
       if (block.bodyFrom >= 0 && touchesSelection(state, block.bodyFrom, block.bodyTo)) signature += `${index}d,`;
     }
-  });
+  }
   return signature;
 }
 
@@ -406,8 +599,6 @@ function outlineFor(state: EditorState, context: BlocksContext): DocumentOutline
   }
 }
 
-const headingCommand = /\\(?:part|chapter|section|subsection|subsubsection|paragraph)(?![A-Za-z@])/;
-
 const headingLevels: Record<string, number> = { part: 0, chapter: 1, section: 2, subsection: 3, subsubsection: 4, paragraph: 5 };
 
 export function renderBlocks(
@@ -422,13 +613,11 @@ export function renderBlocks(
   window: { from: number; to: number } | null = null,
 ): BlockState {
   const doc = state.doc;
-  const text = doc.toString();
+  const text = state.field(documentText, false) ?? doc.toString();
   const path = context.path();
   const inline = context.inline();
   const host = context.host();
-  // Read only when something drawn needs numbers: a redraw of a few lines mostly doesn't.
-  let outlineRead: DocumentOutline | null | undefined;
-  const outlineOf = () => (outlineRead === undefined ? (outlineRead = outlineFor(state, context)) : outlineRead);
+  const outline = outlineFor(state, context);
   const decorations: Range<Decoration>[] = [];
   const hidden: HiddenRange[] = [];
   const decorated = blocks.map(() => false);
@@ -439,6 +628,15 @@ export function renderBlocks(
   const macrosKey = inline ? JSON.stringify(inline.macros) : "";
   // Each file shows in place once; later lines naming it become cards.
   const placedIncludes = new Set<string>();
+  // Includes above a drawn window have shown their files already.
+  const includesRuntime = window ? context.includes?.() : null;
+  if (window && includesRuntime) {
+    for (const block of blocks) {
+      if (block.from >= window.from || block.scaffold !== "include" || caretInScaffold(state, block)) continue;
+      const placed = includesRuntime.resolve((block.args[0] ?? "").trim());
+      if (placed !== null) placedIncludes.add(placed);
+    }
+  }
   const selectWidgetBlock = (view: EditorView, element: HTMLElement) => {
     const found = runtime.blockFor(view, element);
     if (found) runtime.select(view, found);
@@ -481,7 +679,6 @@ export function renderBlocks(
   const markNumber = (block: Block, kind: string): string | null => {
     const fromLabel = labelNumber(block);
     if (fromLabel) return fromLabel;
-    const outline = outlineOf();
     const marks = outline?.marks.get(path ?? "main.tex") ?? outline?.marks.values().next().value;
     if (!marks) return null;
     const first = doc.lineAt(block.from).number;
@@ -568,7 +765,6 @@ export function renderBlocks(
           return;
         } else {
           let entries: ScaffoldEntry[] = [];
-          const outline = outlineOf();
           if (outline && kind === "contents") entries = outline.contents;
           else if (outline && (kind === "figures" || kind === "tables" || kind === "listings")) entries = outline[kind];
           else if (outline && kind === "symbols") entries = outline.symbols.map((entry) => ({ level: 0, number: "", title: entry.description, symbol: entry.symbol }));
@@ -886,7 +1082,7 @@ export function renderBlocks(
     const file = block.args[0] ?? "";
     const first = doc.lineAt(block.from).number;
     const end = doc.lineAt(Math.min(last.to, doc.length)).number;
-    const mark = (outlineOf()?.marks.get(path ?? "main.tex") ?? []).find((entry) => (entry.kind === "toc" || entry.kind === "heading") && entry.title && entry.line >= first && entry.line <= end);
+    const mark = (outline?.marks.get(path ?? "main.tex") ?? []).find((entry) => (entry.kind === "toc" || entry.kind === "heading") && entry.title && entry.line >= first && entry.line <= end);
     const title = mark ? (mark.number ? `${mark.number} ${mark.title}` : mark.title) : file ? file.slice(file.lastIndexOf("/") + 1) : "PDF";
     const main = state.selection.main;
     const selected = !main.empty && main.from <= block.from && main.to >= last.to;
@@ -995,14 +1191,13 @@ export function renderBlocks(
   }
 
   // A file the document leaves out by a condition says so at its top.
-  const inactive = window ? null : inactiveEntry(outlineOf()?.inactive, path);
+  const inactive = window && window.from > 0 ? null : inactiveEntry(outline?.inactive, path);
   if (inactive) {
     const open = (file: string) => (context.includes?.() ? context.includes()!.open(file) : context.actions?.()?.openInclude?.(file));
     decorations.push(Decoration.widget({ widget: new InactiveBannerWidget({ name: inactive.name, value: inactive.value, file: inactive.file || null }, open), block: true, side: -1 }).range(0));
   }
 
   // Heading numbers from the outline, before the heading command.
-  const outline = !window || headingCommand.test(doc.sliceString(window.from, window.to)) ? outlineOf() : null;
   const marks = outline?.marks.get(path ?? "main.tex") ?? (outline && outline.marks.size === 1 ? outline.marks.values().next().value : undefined);
   for (const mark of marks ?? []) {
     if (mark.kind !== "heading" || !mark.number || mark.line < 1 || mark.line > doc.lines) continue;
@@ -1023,10 +1218,9 @@ export function renderBlocks(
   const tree = syntaxTree(state);
   let keptAt = 0;
   let keptEnd = -1;
-  const scanned = window ? doc.sliceString(window.from, window.to) : text;
-  const scannedFrom = window ? window.from : 0;
-  for (const match of scanned.matchAll(/^[ \t]+(?=[^ \t\n\r])/gm)) {
-    const start = scannedFrom + match.index!;
+  const scanFrom = window ? window.from : 0;
+  for (const match of (window ? text.slice(window.from, window.to + 1) : text).matchAll(/^[ \t]+(?=[^ \t\n\r])/gm)) {
+    const start = scanFrom + match.index!;
     while (keptAt < kept.length && kept[keptAt]![0] <= start) keptEnd = Math.max(keptEnd, kept[keptAt++]![1]);
     if (window && (start < window.from || start > window.to)) continue;
     if (start <= keptEnd || lines.has(start) || hiddenAt(sorted(hidden), start)) continue;
@@ -1055,18 +1249,20 @@ export function renderBlocks(
   }
 
   const ordered = sorted(hidden);
-  const value = { blocks, watched };
-  return {
-    blocks,
-    decorated,
-    watched,
-    hidden: ordered,
-    signature: selectionSignature(state, value, context.visual()),
-    ...splitFields(splitDecorations(decorations, doc, true)),
-    revealed,
-    version,
-    complete: parsedToEnd(state),
-  };
+  const list = BlockList.of(blocks);
+  return blockState(
+    {
+      decorated,
+      watched,
+      hidden: ordered,
+      signature: selectionSignature(state, { list, watched }, context.visual()),
+      ...splitFields(splitDecorations(decorations, doc, true)),
+      revealed,
+      version,
+      complete: parsedToEnd(state),
+    },
+    list,
+  );
 }
 
 // The title a printed bibliography carries: its `title=` option as plain text, else "References".
@@ -1093,7 +1289,57 @@ function sorted(hidden: HiddenRange[]): HiddenRange[] {
 }
 
 function emptyState(version: number): BlockState {
-  return { blocks: [], decorated: [], watched: [], hidden: [], signature: "", ...splitFields(emptySplit), revealed: [], version, complete: false };
+  return blockState({ decorated: [], watched: [], hidden: [], signature: "", ...splitFields(emptySplit), revealed: [], version, complete: false }, BlockList.of([]));
+}
+
+// A state whose `blocks` are written out from `list` when first read.
+function blockState(fields: Omit<BlockState, "blocks">, list: BlockList): BlockState {
+  const value = fields as BlockState;
+  Object.defineProperty(value, "blocks", { get: () => list.all(), enumerable: true, configurable: true });
+  Object.defineProperty(value, "list", { value: list, enumerable: false });
+  return value;
+}
+
+function listOf(value: BlockState): BlockList {
+  return (value as BlockState & { list?: BlockList }).list ?? BlockList.of(value.blocks);
+}
+
+// The state with some fields replaced, its block list kept as it is.
+function withFields(value: BlockState, fields: Partial<Omit<BlockState, "blocks">>, list = listOf(value)): BlockState {
+  const { decorated, watched, hidden, signature, decorations, split, revealed, version, complete, window } = value;
+  return blockState({ decorated, watched, hidden, signature, decorations, split, revealed, version, complete, window, ...fields }, list);
+}
+
+// Moves the window with the view's visible range when it scrolls away from the caret.
+function windowFollower(field: StateField<BlockState>) {
+  return ViewPlugin.fromClass(
+    class {
+      private pending = false;
+      private gone = false;
+      constructor(private readonly view: EditorView) {}
+      destroy() {
+        this.gone = true;
+      }
+      update(update: ViewUpdate) {
+        if (update.viewportChanged) this.check();
+      }
+      private check() {
+        const value = this.view.state.field(field, false);
+        const { from, to } = this.view.viewport;
+        if (!value || this.pending || (value.window && wellInside(this.view.state.doc, value.window, from, to))) return;
+        this.pending = true;
+        // Not from inside the editor's update; before the next paint.
+        queueMicrotask(() => {
+          this.pending = false;
+          if (this.gone) return;
+          const now = this.view.state.field(field, false);
+          const viewport = this.view.viewport;
+          if (!now || (now.window && wellInside(this.view.state.doc, now.window, viewport.from, viewport.to))) return;
+          this.view.dispatch({ effects: blocksWindow.of(linesAround(this.view.state.doc, viewport.from, viewport.to)) });
+        });
+      }
+    },
+  );
 }
 
 // Structural equality of plain values (blocks and what they hold).
@@ -1112,15 +1358,15 @@ function sameValue(a: unknown, b: unknown): boolean {
   return true;
 }
 
-function sameBlocks(a: readonly Block[], b: readonly Block[]): boolean {
-  return a === b;
-}
 
 export function createBlocksField(context: BlocksContext, runtime: BlockRuntime, onShow: (view: EditorView, key: string) => void): StateField<BlockState> {
   return StateField.define<BlockState>({
     create(state) {
       try {
-        return renderBlocks(state, withParsedSoFar(() => buildBlocks(state)), [], context, runtime, 0, onShow);
+        const blocks = withParsedSoFar(() => buildBlocks(state));
+        const { from, to } = state.selection.main;
+        const window = windowAround(state.doc, BlockList.of(blocks), from, to);
+        return withFields(renderBlocks(state, blocks, [], context, runtime, 0, onShow, drawnPart(window, state.doc)), { window });
       } catch (error) {
         console.error("Block rendering failed, showing the source instead", error);
         return emptyState(0);
@@ -1134,7 +1380,11 @@ export function createBlocksField(context: BlocksContext, runtime: BlockRuntime,
         return emptyState(previous.version + 1);
       }
     },
-    provide: (field) => provideSplit(field, (value) => value.split),
+    provide: (field) => [
+      EditorView.decorations.from(field, (value) => value.split.layout),
+      EditorView.decorations.of((view) => view.state.field(field, false)?.split.inline ?? Decoration.none),
+      windowFollower(field),
+    ],
   });
 }
 
@@ -1161,17 +1411,23 @@ function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksCont
     }
   }
   if (refreshesRendering(tr) || tr.effects.some((effect) => effect.is(toggleExpanded))) force = true;
-  let blocks = previous.blocks;
+  const previousList = listOf(previous);
+  const window = nextWindow(previous, tr, () => (tr.docChanged ? previousList.map(tr.changes) : previousList));
+  // The drawing covers the window only: a window moved is drawn again.
+  const moved = !sameWindow(window, previous.window && tr.docChanged ? mapWindow(previous.window, tr.changes) : previous.window);
+  if (moved) force = true;
+  let list = previousList;
   let mapped = false;
   if (tr.docChanged) {
     const safe =
       previous.complete &&
-      isSafeChange(previous.blocks, tr.changes, tr.startState.doc, (from, to) => state.doc.sliceString(from, to));
+      isSafeChange(previousList, tr.changes, tr.startState.doc, (from, to) => state.doc.sliceString(from, to));
     if (safe) {
-      blocks = mapBlocks(previous.blocks, tr.changes);
+      list = previousList.map(tr.changes);
       mapped = true;
     } else {
-      blocks = buildBlocks(state);
+      const blocks = buildBlocks(state);
+      list = BlockList.of(blocks);
       // Markup typed in prose mostly leaves every block as it was: then the drawing moves
       // with the text like a safe change's.
       const inserted = (from: number, to: number) => state.doc.sliceString(from, to);
@@ -1180,198 +1436,41 @@ function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksCont
         previous.complete &&
         ensureSyntaxTree(state, state.doc.length, 0) !== null &&
         // The cheap test first: a line break never passes it, and mapping every block is not cheap.
-        isSafeChange(previous.blocks, tr.changes, tr.startState.doc, inserted, state.doc) &&
+        isSafeChange(previousList, tr.changes, tr.startState.doc, inserted, state.doc) &&
         sameValue(blocks, mapBlocks(previous.blocks, tr.changes))
       )
         mapped = true;
     }
   } else if (!previous.complete && syntaxTree(state) !== syntaxTree(tr.startState)) {
-    blocks = buildBlocks(state);
+    list = BlockList.of(buildBlocks(state));
   }
-  const kept = revealed.filter((position) => blocks.some((block) => block.from === position && touchesSelection(state, block.from, block.to)));
+  const kept = revealed.filter((position) => list.all().some((block) => block.from === position && touchesSelection(state, block.from, block.to)));
   if (kept.length !== revealed.length) revealChanged = true;
   revealed = kept;
   if (!revealChanged && revealed.length === previous.revealed.length && revealed.some((p, i) => p !== previous.revealed[i])) revealChanged = true;
-  const signature = () => selectionSignature(state, { blocks, watched: previous.watched }, context.visual());
-  if (sameBlocks(blocks, previous.blocks) && !force && !revealChanged && (!tr.selection || signature() === previous.signature)) return previous;
+  const signature = () => selectionSignature(state, { list, watched: previous.watched }, context.visual());
+  if (list === previousList && !force && !revealChanged && (!tr.selection || signature() === previous.signature)) return previous;
   if (mapped && !force && !revealChanged && signature() === previous.signature) {
     const oldLength = tr.startState.doc.length;
-    return {
-      ...previous,
-      blocks,
-      hidden: mapHidden(previous.hidden, tr.changes, oldLength),
-      ...splitFields(mapSplit(previous.split, tr.changes)),
-      revealed,
-    };
+    const layoutSplit = mapSplit(previous.split, tr.changes);
+    return withFields(
+      previous,
+      {
+        hidden: mapHidden(previous.hidden, tr.changes, oldLength),
+        ...splitFields(layoutSplit),
+        revealed,
+        window,
+      },
+      list,
+    );
   }
-  if (!tr.docChanged && !force && !revealChanged && sameBlocks(blocks, previous.blocks) && previous.complete) {
+  if (!tr.docChanged && !force && !revealChanged && list === previousList && previous.complete) {
     const redrawn = redrawChanged(previous, state, revealed, context, runtime, onShow);
     if (redrawn) return redrawn;
   }
-  if (tr.docChanged && !mapped && !force && !revealChanged && previous.complete) {
-    const local = redrawAroundChanges(previous, tr, blocks, revealed, context, runtime, onShow);
-    if (local) return local;
-  }
-  const next = renderBlocks(state, blocks, revealed, context, runtime, version, onShow);
+  const next = withFields(renderBlocks(state, list.all(), revealed, context, runtime, version, onShow, drawnPart(window, state.doc)), { window });
   if (mapped) next.complete = previous.complete;
   return next;
-}
-
-// The lines an edit changed on one side, as text. Whole lines put in or taken out at a line
-// start leave the line after them as it was.
-function touchedLines(doc: DocLike, from: number, to: number, otherSide: string): string {
-  const start = doc.lineAt(from).from;
-  if (from === to && from === start && otherSide.endsWith("\n")) return "";
-  const end = to > from && doc.sliceString(to - 1, to) === "\n" ? to - 1 : doc.lineAt(to).to;
-  return doc.sliceString(start, Math.max(start, end));
-}
-
-const oddDollars = (text: string) => (text.replace(/\\\$/g, "").split("$").length - 1) % 2 === 1;
-
-// After an edit that a fresh build finds left every block away from it as it was (a block
-// moved by the gutter, a line typed between blocks), only the lines around the changes are
-// drawn anew; the rest of the drawing moves with the text. Null when the whole drawing is
-// needed: numbers, contents, definitions or included files can depend on text far away.
-function redrawAroundChanges(previous: BlockState, tr: Transaction, blocks: Block[], revealed: number[], context: BlocksContext, runtime: BlockRuntime, onShow: (view: EditorView, key: string) => void): BlockState | null {
-  const state = tr.state;
-  const doc = state.doc;
-  const oldDoc = tr.startState.doc;
-  if (!parsedToEnd(state)) return null;
-  const old = previous.blocks;
-  if (old.some((block) => block.scaffold === "include" || block.scaffold === "pdf")) return null;
-  // A title draws what the preamble says.
-  const titleAt = old.find((block) => block.scaffold === "title")?.from ?? -1;
-  const hasContents = old.some((block) => block.family === "scaffold" && contentsKinds.has(block.scaffold ?? ""));
-  const hasConditional = old.some((block) => block.family === "conditional");
-  const oldRanges: [number, number][] = [];
-  const newRanges: [number, number][] = [];
-  let far = false;
-  tr.changes.iterChangedRanges((fromA, toA, fromB, toB) => {
-    if (fromA < titleAt) far = true;
-    oldRanges.push([oldDoc.lineAt(fromA).from, oldDoc.lineAt(toA).to]);
-    newRanges.push([doc.lineAt(fromB).from, doc.lineAt(toB).to]);
-    const before = touchedLines(oldDoc, fromA, toA, doc.sliceString(fromB, toB));
-    const after = touchedLines(doc, fromB, toB, oldDoc.sliceString(fromA, toA));
-    if (outlineCommand.test(before) || outlineCommand.test(after) || headingCommand.test(before) || headingCommand.test(after)) far = true;
-    if ((hasConditional || hasContents) && (definitionCommand.test(before) || definitionCommand.test(after))) far = true;
-    // Only plain markup: an unclosed group or formula changes how the text parses far away.
-    if (!outlineInert(before) || !outlineInert(after) || oddDollars(before) || oddDollars(after)) far = true;
-  });
-  if (far || newRanges.length === 0) return null;
-  // The outline's numbers stay; only the lines they stand on move.
-  const oldOutline = outlineCache.get(oldDoc);
-  if (!context.outline() && oldOutline && !outlineCache.has(doc)) {
-    const path = context.path() ?? "main.tex";
-    const moved = outlineWithLines(oldOutline, path, (line) => (line < 1 || line > oldDoc.lines ? line : doc.lineAt(tr.changes.mapPos(oldDoc.line(line).from, 1)).number));
-    if (moved) outlineCache.set(doc, moved);
-  }
-  // Each range grows to the whole top-level blocks it touches, in its own text.
-  const grow = (list: readonly Block[], ranges: [number, number][], text: typeof doc): [number, number][] | null => {
-    const top = (index: number) => {
-      while (list[index]!.parent >= 0) index = list[index]!.parent;
-      return list[index]!;
-    };
-    const grown: [number, number][] = [];
-    for (let [from, to] of ranges) {
-      for (let changed = true; changed; ) {
-        changed = false;
-        for (let index = 0; index < list.length; index++) {
-          const block = list[index]!;
-          if (block.from > to) break;
-          if (block.to < from) continue;
-          const outer = top(index);
-          if (outer.from < 0 || outer.to > text.length) return null;
-          const lineFrom = text.lineAt(outer.from).from;
-          const lineTo = text.lineAt(outer.to).to;
-          if (lineFrom < from || lineTo > to) {
-            from = Math.min(from, lineFrom);
-            to = Math.max(to, lineTo);
-            changed = true;
-          }
-        }
-      }
-      grown.push([from, to]);
-    }
-    const merged: [number, number][] = [];
-    for (const range of grown.sort((a, b) => a[0] - b[0])) {
-      const last = merged[merged.length - 1];
-      if (last && range[0] <= last[1] + 1) last[1] = Math.max(last[1], range[1]);
-      else merged.push([...range]);
-    }
-    return merged;
-  };
-  const oldWindows = grow(old, oldRanges, oldDoc);
-  const windows = grow(blocks, newRanges, doc);
-  if (!oldWindows || !windows) return null;
-  const inWindows = (list: [number, number][], from: number, to: number) => list.some(([start, end]) => from <= end && to >= start);
-  // The blocks away from the changes, old and new, must pair off one to one and agree.
-  const oldKept: number[] = [];
-  const newKept: number[] = [];
-  old.forEach((block, index) => {
-    if (!inWindows(oldWindows, block.from, block.to)) oldKept.push(index);
-  });
-  blocks.forEach((block, index) => {
-    if (!inWindows(windows, block.from, block.to)) newKept.push(index);
-  });
-  if (oldKept.length !== newKept.length) return null;
-  const toNew = new Map<number, number>();
-  const toOld = new Map<number, number>();
-  oldKept.forEach((index, n) => {
-    toNew.set(index, newKept[n]!);
-    toOld.set(newKept[n]!, index);
-  });
-  // Between two changes (or before the first) a block only shifts, by what came before it.
-  const changed: [number, number, number][] = [];
-  tr.changes.iterChangedRanges((fromA, toA, _fromB, toB) => changed.push([fromA, toA, toB - toA]));
-  let next = 0;
-  for (let n = 0; n < oldKept.length; n++) {
-    const before = old[oldKept[n]!]!;
-    const after = blocks[newKept[n]!]!;
-    const parent = before.parent < 0 ? -1 : (toNew.get(before.parent) ?? -2);
-    while (next < changed.length && changed[next]![1] < before.from) next++;
-    const d = next < changed.length && before.to >= changed[next]![0] ? null : next === 0 ? 0 : changed[next - 1]![2];
-    const same = d !== null ? sameShiftedBlock(before, after, d, parent) : sameValue({ ...mapBlock(before, tr.changes), parent }, after);
-    if (!same) return null;
-  }
-  // Selection-dependent drawing away from the changes must not change either.
-  const decorated = blocks.map(() => false);
-  const watched = blocks.map(() => false);
-  toNew.forEach((to, from) => {
-    decorated[to] = previous.decorated[from]!;
-    watched[to] = previous.watched[from]!;
-  });
-  const within = (from: number, to: number) => windows.some(([start, end]) => from >= start && to <= end);
-  let split = mapSplit(previous.split, tr.changes);
-  const hidden: HiddenRange[] = [];
-  for (const range of mapHidden(previous.hidden, tr.changes, oldDoc.length)) {
-    const block = toNew.get(range.block);
-    if (block !== undefined && !within(range.from, range.to)) hidden.push(block === range.block ? range : { ...range, block });
-  }
-  for (const [from, to] of windows) {
-    const part = renderBlocks(state, blocks, revealed, context, runtime, previous.version, onShow, { from, to });
-    blocks.forEach((block, index) => {
-      if (block.from >= from && block.to <= to) {
-        decorated[index] = part.decorated[index]!;
-        watched[index] = part.watched[index]!;
-      }
-    });
-    hidden.push(...part.hidden);
-    const replaced = (set: DecorationSet, added: DecorationSet) => {
-      const ranges: Range<Decoration>[] = [];
-      for (let cursor = added.iter(); cursor.value; cursor.next()) ranges.push(cursor.value.range(cursor.from, cursor.to));
-      return set.update({ filter: (rangeFrom, rangeTo) => !(rangeFrom >= from && rangeTo <= to), filterFrom: from, filterTo: to, add: ranges });
-    };
-    split = { layout: replaced(split.layout, part.split.layout), inline: replaced(split.inline, part.split.inline) };
-  }
-  const signature = selectionSignature(state, { blocks, watched }, context.visual());
-  const before = signatureFlags(previous.signature);
-  const after = signatureFlags(signature);
-  for (const [index, flags] of before) {
-    const moved = toNew.get(index);
-    if (moved !== undefined && after.get(moved) !== flags) return null;
-  }
-  for (const [index, flags] of after) if (!within(blocks[index]!.from, blocks[index]!.to) && before.get(toOld.get(index) ?? -1) !== flags) return null;
-  return { ...previous, blocks, decorated, watched, hidden: sorted(hidden), signature, ...splitFields(split), revealed };
 }
 
 // Flags per block index in a selection signature.
@@ -1388,9 +1487,10 @@ function signatureFlags(signature: string): Map<number, string> {
 // redraws the top-level blocks holding them; the rest of the drawing stays. Null when the
 // whole drawing is needed: included files show in place only once in the whole text.
 function redrawChanged(previous: BlockState, state: EditorState, revealed: number[], context: BlocksContext, runtime: BlockRuntime, onShow: (view: EditorView, key: string) => void): BlockState | null {
-  const blocks = previous.blocks;
-  const signature = selectionSignature(state, previous, context.visual());
-  if (signature === previous.signature) return { ...previous, revealed };
+  const list = listOf(previous);
+  const signature = selectionSignature(state, { list, watched: previous.watched }, context.visual());
+  if (signature === previous.signature) return withFields(previous, { revealed }, list);
+  const blocks = list.all();
   if (blocks.some((block) => block.scaffold === "include" || block.scaffold === "pdf")) return null;
   const before = signatureFlags(previous.signature);
   const after = signatureFlags(signature);
@@ -1415,20 +1515,25 @@ function redrawChanged(previous: BlockState, state: EditorState, revealed: numbe
   const decorated = previous.decorated.map((value, i) => (inside(blocks[i]!) ? part.decorated[i]! : value));
   const watched = previous.watched.map((value, i) => (inside(blocks[i]!) ? part.watched[i]! : value));
   const within = (rangeFrom: number, rangeTo: number) => rangeFrom >= from && rangeTo <= to;
-  const hidden = sorted([...previous.hidden.filter((range) => !within(range.from, range.to)), ...part.hidden]);
+  // Sorted by start: only the ranges starting in the window are sorted again.
+  const start = (pos: number) => {
+    let low = 0;
+    for (let high = previous.hidden.length; low < high; ) {
+      const mid = (low + high) >> 1;
+      if (previous.hidden[mid]!.from < pos) low = mid + 1;
+      else high = mid;
+    }
+    return low;
+  };
+  const first = start(from);
+  const end = start(to + 1);
+  const middle = [...previous.hidden.slice(first, end).filter((range) => !within(range.from, range.to)), ...part.hidden].sort((a, b) => a.from - b.from || a.to - b.to);
+  const hidden = [...previous.hidden.slice(0, first), ...middle, ...previous.hidden.slice(end)];
   const replaced = (set: DecorationSet, added: DecorationSet) => {
     const ranges: Range<Decoration>[] = [];
     for (let cursor = added.iter(); cursor.value; cursor.next()) ranges.push(cursor.value.range(cursor.from, cursor.to));
     return set.update({ filter: (rangeFrom, rangeTo) => !within(rangeFrom, rangeTo), filterFrom: from, filterTo: to, add: ranges });
   };
   const split = { layout: replaced(previous.split.layout, part.split.layout), inline: replaced(previous.split.inline, part.split.inline) };
-  return {
-    ...previous,
-    decorated,
-    watched,
-    hidden,
-    signature: selectionSignature(state, { blocks, watched }, context.visual()),
-    ...splitFields(split),
-    revealed,
-  };
+  return withFields(previous, { decorated, watched, hidden, signature: selectionSignature(state, { list, watched }, context.visual()), ...splitFields(split), revealed }, list);
 }

@@ -105,35 +105,3 @@ export function emptyBlock(family: BlockFamily, name: string, base: string, from
     branches: [],
   };
 }
-
-// Whether `b` is `a` moved by `d` (positions below zero stay), with `parent` as its parent:
-// what a fresh build gives for a block the edit only shifted.
-export function sameShiftedBlock(a: Block, b: Block, d: number, parent: number): boolean {
-  const at = (x: number, y: number) => (x < 0 ? x === y : x + d === y);
-  const span = (x: TextSpan | null | undefined, y: TextSpan | null | undefined) =>
-    x === y || (!!x && !!y && x.from + d === y.from && x.to + d === y.to && x.text === y.text);
-  if (
-    a.from + d !== b.from || a.to + d !== b.to || !at(a.beginTo, b.beginTo) || !at(a.endFrom, b.endFrom) || !at(a.headTo, b.headTo) ||
-    !at(a.footFrom, b.footFrom) || !at(a.bodyFrom, b.bodyFrom) || !at(a.bodyTo, b.bodyTo) || !at(a.anchor, b.anchor) ||
-    a.family !== b.family || a.name !== b.name || a.base !== b.base || a.simple !== b.simple || parent !== b.parent ||
-    a.depth !== b.depth || a.listLevel !== b.listLevel || a.ordinal !== b.ordinal || a.math !== b.math || a.scaffold !== b.scaffold ||
-    !span(a.option, b.option) || !span(a.label, b.label) || !span(a.caption, b.caption) ||
-    a.args.length !== b.args.length || a.items.length !== b.items.length || a.branches.length !== b.branches.length
-  )
-    return false;
-  if (a.graphic !== b.graphic) {
-    if (!a.graphic || !b.graphic || !span(a.graphic.file, b.graphic.file) || !span(a.graphic.options, b.graphic.options) || !at(a.graphic.command, b.graphic.command)) return false;
-  }
-  for (let i = 0; i < a.args.length; i++) if (a.args[i] !== b.args[i]) return false;
-  for (let i = 0; i < a.items.length; i++) {
-    const x = a.items[i]!;
-    const y = b.items[i]!;
-    if (x.line + d !== y.line || x.content + d !== y.content || x.marker !== y.marker || !span(x.term, y.term) || !span(x.key, y.key) || ("key" in x) !== ("key" in y)) return false;
-  }
-  for (let i = 0; i < a.branches.length; i++) {
-    const x = a.branches[i]!;
-    const y = b.branches[i]!;
-    if (!at(x.keyword, y.keyword) || !at(x.keywordTo, y.keywordTo) || !at(x.from, y.from) || !at(x.to, y.to) || x.case !== y.case || x.blank !== y.blank) return false;
-  }
-  return true;
-}

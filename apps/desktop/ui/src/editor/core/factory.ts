@@ -16,7 +16,8 @@ import { slashItemById } from "../blocks/slashItems";
 import type { BlocksHost } from "../blocks/host";
 import type { PictureHost } from "../blocks/diagrams";
 import { blocksInlineRendering } from "../blocks/inline";
-import { bibliographyScope, isBibliographyEnvironment, visualMode, type VisualContext } from "../visual";
+import { isBibliographyEnvironment, visualMode, type VisualContext } from "../visual";
+import { bibliographyMentionsField, blocksBibliographyScope } from "../blocks/bibliographyScope";
 import { isMathBlockNode } from "../blocks/model";
 import type { SyntaxNodeRef } from "@lezer/common";
 import type { DocumentOutline } from "../document/scanner";
@@ -284,7 +285,8 @@ export function createEditor(options: EditorOptions): EditorHandle {
   const visualInline = visualMode(visualContext(null));
   const blocksInline = [
     blocksInlineRendering(inlineContext, true, null, (state, node) => claimedByBlocks(state, node) || isBibliographyEnvironment(state, node)),
-    visualMode(visualContext(bibliographyScope)),
+    bibliographyMentionsField,
+    visualMode(visualContext(blocksBibliographyScope)),
   ];
 
   // The rendered modes' layers (blocks, inline rendering, managed regions, review marks, page

@@ -115,4 +115,18 @@ describe("review marks in the editor", () => {
     expect(m.view.state.field(reviewMarks).size).toBe(0);
     m.done();
   });
+
+  // A text without marks is remembered as such; an edit that brings one must still draw it.
+  it.each([
+    ["typed whole", "one\ntwo", { from: 3, insert: " \\added{new}" }],
+    ["finished by its last letter", "one \\adde{new}\ntwo", { from: 9, insert: "d" }],
+    ["joined from two lines", "one \\add\ned{new} two", { from: 8, to: 9 }],
+  ])("draws a mark %s in a text that had none", (_name, doc, change) => {
+    const m = mount(doc, doc.length);
+    expect(m.view.state.field(reviewMarks).size).toBe(0);
+    m.view.dispatch({ selection: { anchor: 0 } });
+    m.view.dispatch({ changes: change, selection: { anchor: 0 } });
+    expect(m.content.querySelector(".cm-review-added")?.textContent).toBe("new");
+    m.done();
+  });
 });

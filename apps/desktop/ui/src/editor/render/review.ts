@@ -1,7 +1,7 @@
 // Review marks of the `changes` package drawn as coloured text: additions, deletions,
 // highlights and comment chips; a mark's source comes back while the selection touches it.
 import { documentText } from "../core/documentText";
-import { type EditorState, type Extension, type Range, StateField } from "@codemirror/state";
+import { type EditorState, type Extension, type Range, StateField, type Text } from "@codemirror/state";
 import { Decoration, type DecorationSet, EditorView, WidgetType } from "@codemirror/view";
 import { refreshesRendering } from "./live";
 
@@ -137,10 +137,18 @@ const classMarks = new Map<string, Decoration>(
 
 const anyMark = /\\(?:added|deleted|replaced|comment|highlight)/;
 
+// Texts known to hold no mark: most hold none, and a caret move or a keystroke away from any
+// mark need not search the whole text again.
+const unmarked = new WeakSet<Text>();
+
 export function reviewDecorations(state: EditorState): DecorationSet {
+  if (unmarked.has(state.doc)) return Decoration.none;
   // The kept text where the editor has it: joining every line runs on each keystroke here.
   const text = state.field(documentText, false) ?? state.doc.toString();
-  if (!anyMark.test(text)) return Decoration.none;
+  if (!anyMark.test(text)) {
+    unmarked.add(state.doc);
+    return Decoration.none;
+  }
   const ranges: Range<Decoration>[] = [];
   const selection = state.selection.ranges;
   for (const mark of parseReviewMarks(text)) {
@@ -170,6 +178,15 @@ export function reviewDecorations(state: EditorState): DecorationSet {
 export const reviewMarks: StateField<DecorationSet> = StateField.define<DecorationSet>({
   create: reviewDecorations,
   update(value, tr) {
+    if (tr.docChanged && unmarked.has(tr.startState.doc)) {
+      // A mark's command stands on one line: only the changed lines can have brought one.
+      const doc = tr.state.doc;
+      let found = false;
+      tr.changes.iterChangedRanges((_fromA, _toA, fromB, toB) => {
+        if (!found && anyMark.test(doc.sliceString(doc.lineAt(fromB).from, doc.lineAt(toB).to))) found = true;
+      });
+      if (!found) unmarked.add(doc);
+    }
     if (tr.docChanged || tr.selection || refreshesRendering(tr)) return reviewDecorations(tr.state);
     return value;
   },

@@ -111,20 +111,26 @@ function collapse(text: string): string {
   return text.replace(/\s+/g, " ").trim();
 }
 
+export function bibliographyMentions(text: string): number[] {
+  const found: number[] = [];
+  for (let at = text.indexOf("thebibliography"); at >= 0; at = text.indexOf("thebibliography", at + 1)) found.push(at);
+  return found;
+}
+
 export function isBibliographyEnvironment(state: EditorState, node: SyntaxNodeRef): boolean {
   return node.name === "Environment" && environmentName(state, node.node) === "thebibliography";
 }
 
-export function bibliographyScope(state: EditorState): Range[] {
+// `mentions`: where "thebibliography" stands in the text, when the caller keeps them.
+export function bibliographyScope(state: EditorState, mentions?: readonly number[]): Range[] {
   const body = documentBody(state);
   const parent = body.node ?? syntaxTree(state).topNode;
   const ranges: Range[] = [];
   // The body's direct children found from where their name stands in the text: this runs on
   // every edit in Blocks mode, and walking every top-level node of a long body is slow.
-  const text = state.field(documentText, false) ?? state.doc.toString();
   const tree = syntaxTree(state);
   let last = -1;
-  for (let at = text.indexOf("thebibliography"); at >= 0; at = text.indexOf("thebibliography", at + 1)) {
+  for (const at of mentions ?? bibliographyMentions(state.field(documentText, false) ?? state.doc.toString())) {
     if (at < last) continue;
     let child: SyntaxNode | null = tree.resolveInner(at, 1);
     while (child && !(child.parent && child.parent.from === parent.from && child.parent.to === parent.to && child.parent.type === parent.type)) child = child.parent;

@@ -206,7 +206,9 @@ RemoteResult<JsonAnswer> get_json(ZoteroWebClient& client, const std::string& pa
   return JsonAnswer{std::move(value.value()), std::move(answer.value())};
 }
 
-RemoteResult<PagedListing> get_all_pages(ZoteroWebClient& client, const std::string& prefix, const std::string& path) {
+RemoteResult<std::optional<std::uint64_t>> get_all_pages(ZoteroWebClient& client, const std::string& prefix,
+                                                         const std::string& path,
+                                                         const std::function<void(nlohmann::json&&)>& take) {
   // A helper thread asks for each next page while this one reads the last, so a long listing
   // costs little more than its transfers. The values are built here, on the thread that uses
   // and frees them. Whether to ask for the next page is decided from a count of the page's
@@ -253,17 +255,15 @@ RemoteResult<PagedListing> get_all_pages(ZoteroWebClient& client, const std::str
   }
 
   // An earlier page's fault comes first, as if the listing had stopped there.
-  PagedListing listing;
+  std::optional<std::uint64_t> version;
   const auto read_page = [&](RemoteResult<WebAnswer>& answer) -> std::optional<RemoteError> {
     if (!answer) return answer.error();
     if (answer->status != 200) return RemoteError::unexpected(status_error_text(*answer));
-    if (auto version = header_number(*answer, "Last-Modified-Version")) listing.version = version;
+    if (auto told = header_number(*answer, "Last-Modified-Version")) version = told;
     auto value = parse_json_answer(answer->body);
     if (!value) return value.error();
     if (!value->is_array()) return RemoteError::unexpected("expected a list");
-    auto& elements = value->get_ref<nlohmann::json::array_t&>();
-    listing.values.insert(listing.values.end(), std::make_move_iterator(elements.begin()),
-                          std::make_move_iterator(elements.end()));
+    for (auto& element : value->get_ref<nlohmann::json::array_t&>()) take(std::move(element));
     return std::nullopt;
   };
   std::optional<RemoteError> failure;
@@ -286,6 +286,14 @@ RemoteResult<PagedListing> get_all_pages(ZoteroWebClient& client, const std::str
   }
   if (fetcher.joinable()) fetcher.join();
   if (failure) return *failure;
+  return version;
+}
+
+RemoteResult<PagedListing> get_all_pages(ZoteroWebClient& client, const std::string& prefix, const std::string& path) {
+  PagedListing listing;
+  auto version = get_all_pages(client, prefix, path, [&](nlohmann::json&& value) { listing.values.push_back(std::move(value)); });
+  if (!version) return version.error();
+  listing.version = *version;
   return listing;
 }
 

@@ -266,25 +266,37 @@ RemoteResult<std::optional<std::uint64_t>> get_all_pages(ZoteroWebClient& client
     for (auto& element : value->get_ref<nlohmann::json::array_t&>()) take(std::move(element));
     return std::nullopt;
   };
-  std::optional<RemoteError> failure;
-  for (;;) {
-    std::optional<Fetched> page;
-    {
-      std::unique_lock lock(mutex);
-      changed.wait(lock, [&] { return !ready.empty() || fetched_all; });
-      if (ready.empty()) break;
-      page = std::move(ready.front());
-      ready.pop_front();
-      changed.notify_all();
+  // However the reading ends, the fetcher is told to stop and joined.
+  struct StopFetcher {
+    std::mutex& mutex;
+    std::condition_variable& changed;
+    bool& stop;
+    std::thread& fetcher;
+    ~StopFetcher() {
+      {
+        std::lock_guard lock(mutex);
+        stop = true;
+        changed.notify_all();
+      }
+      if (fetcher.joinable()) fetcher.join();
     }
-    if ((failure = read_page(page->answer))) break;
-  }
+  };
+  std::optional<RemoteError> failure;
   {
-    std::lock_guard lock(mutex);
-    stop = true;
-    changed.notify_all();
+    const StopFetcher stopping{mutex, changed, stop, fetcher};
+    for (;;) {
+      std::optional<Fetched> page;
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return !ready.empty() || fetched_all; });
+        if (ready.empty()) break;
+        page = std::move(ready.front());
+        ready.pop_front();
+        changed.notify_all();
+      }
+      if ((failure = read_page(page->answer))) break;
+    }
   }
-  if (fetcher.joinable()) fetcher.join();
   if (failure) return *failure;
   return version;
 }

@@ -19,6 +19,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kShortDigits = 16;
+// From this many files on, one flush of the whole file system costs less than a flush each.
+// Below it a flush each is cheaper, and waits on none of the file system's other writes.
+constexpr std::size_t kFlushFileSystemFrom = 64;
 
 std::string short_name(std::string_view name, std::string_view ending) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -132,22 +135,48 @@ Result<Unit, ReplaceFailure> replace_files_bytes(const std::vector<FileReplaceme
       fail(i, error);
       break;
     }
-    // Starts the write to the disk without waiting for it; the fsync below waits.
-    if (options.sync) (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    // Starts the write to the disk without waiting for it; the flush below waits.
+    if (options.sync && files.size() < kFlushFileSystemFrom) (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   }
   if (failure) drop_from(failure->index);
 
   // The bytes reach the disk before the names do, so a crash never leaves a truncated file.
-  for (std::size_t i = 0; i < temporaries.size(); ++i) {
-    int error = options.sync && ::fsync(open_files[i].get()) != 0 ? errno : 0;
-    if (const int closed = open_files[i].close(); !error) error = closed;
+  // Many files wait on one flush of each file system they are on, where a flush per file
+  // would wait on the disk once per file.
+  std::size_t flushed = temporaries.size();  // the files before this one may be renamed
+  if (options.sync && files.size() < kFlushFileSystemFrom) {
+    for (std::size_t i = 0; i < temporaries.size(); ++i)
+      if (::fsync(open_files[i].get()) != 0) {
+        fail(i, errno);
+        flushed = i;
+        break;
+      }
+  } else if (options.sync && !temporaries.empty()) {
+    int error = 0;
+    std::vector<dev_t> devices;
+    for (std::size_t i = 0; i < temporaries.size() && !error; ++i) {
+      struct stat info {};
+      if (::fstat(open_files[i].get(), &info) != 0) {
+        error = errno;
+      } else if (std::find(devices.begin(), devices.end(), info.st_dev) == devices.end()) {
+        devices.push_back(info.st_dev);
+        if (::syncfs(open_files[i].get()) != 0) error = errno;
+      }
+    }
+    // A failed flush may have left any of the files short: none is renamed.
     if (error) {
-      fail(i, error);
-      for (std::size_t j = i + 1; j < temporaries.size(); ++j) (void)open_files[j].close();
-      drop_from(i);
-      break;
+      fail(0, error);
+      flushed = 0;
     }
   }
+  for (std::size_t i = 0; i < temporaries.size(); ++i) {
+    const int closed = open_files[i].close();
+    if (i < flushed && closed != 0) {
+      fail(i, closed);
+      flushed = i;
+    }
+  }
+  if (flushed < temporaries.size()) drop_from(flushed);
   std::vector<fs::path> folders;
   for (std::size_t i = 0; i < temporaries.size(); ++i) {
     if (::rename(temporaries[i].c_str(), files[i].target.c_str()) != 0) {

@@ -51,11 +51,11 @@ struct ReplaceFailure {
   int error;
 };
 
-// replace_file_bytes for several files, in order, with one wait for the disk: every file's
-// bytes are on their way before the first flush is waited for, and each folder is flushed
-// once after the renames, where one file at a time waits on each of its own flushes. On
-// failure the files before the failing one are replaced, it and those after are left as they
-// were, and no temporary remains.
+// replace_file_bytes for several files, in order, waiting on the disk as little as it can:
+// every file's bytes are written, then flushed (a few files each on its own, many by one flush
+// of each file system they are on), then the files are renamed and each folder is flushed
+// once. On failure the files before the failing one are replaced, it and those after are left
+// as they were, and no temporary remains; a failed flush replaces none.
 Result<Unit, ReplaceFailure> replace_files_bytes(const std::vector<FileReplacement>& files,
                                                  const ReplaceOptions& options = {});
 

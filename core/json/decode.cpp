@@ -1,5 +1,7 @@
 #include "core/json/decode.hpp"
 
+#include "core/json/reader.hpp"
+
 #include <charconv>
 #include <cstdio>
 #include <deque>
@@ -212,6 +214,8 @@ void fail_invalid_value(const Json& found, std::string_view expected) {
 }
 
 Result<Json> parse_json(std::string_view text) {
+  if (auto quick = read_well_formed_json(text)) return std::move(*quick);
+  // Refused text (or a rare form) goes through nlohmann's parser for the exact complaint.
   Json root;
   StrictDomBuilder builder(root);
   const bool parsed = Json::sax_parse(text.begin(), text.end(), &builder);

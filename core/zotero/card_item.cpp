@@ -68,13 +68,7 @@ std::optional<ItemData> card_item_data(const MapContext& context, std::string_vi
   const Card* card = find_loaded_card(context, card_id);
   if (!card) return std::nullopt;
   if (is_note_key(unit_key)) return child_note_data(card->note);
-  std::vector<std::string_view> incoming;
-  for (const auto& other : context.cards) {
-    if (other.card.id == card_id) continue;
-    const auto& connections = other.card.connections;
-    if (std::find(connections.begin(), connections.end(), card_id) != connections.end()) incoming.push_back(other.card.id);
-  }
-  return item_unit_data(context, *card, incoming);
+  return item_unit_data(context, *card, cards_naming(context, card_id));
 }
 
 CardItemIndex::CardItemIndex(const MapContext& context) : context_(context) {

@@ -146,8 +146,7 @@ std::vector<std::string> kept_connections(const std::vector<std::string>& connec
 
 void apply_item_relations(const MapContext& context, Card& card, const ItemData& data) {
   std::vector<std::string> incoming;
-  for (const auto& other : context.cards)
-    if (other.card.id != card.id && contains(other.card.connections, card.id)) incoming.push_back(other.card.id);
+  for (const auto naming : cards_naming(context, card.id)) incoming.emplace_back(naming);
   const auto member = data.find("relations");
   const std::vector<std::string> related =
       relation_card_ids(member == data.end() ? json() : *member, context.item_to_card, card.id, incoming);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
 
 #include "core/research/card_file.hpp"
 
@@ -10,9 +11,8 @@ namespace vask::zotero {
 namespace {
 
 const Card* loaded_card_with_id(const SyncContext& context, std::string_view id) {
-  for (const auto& entry : context.cards)
-    if (entry.card.id == id) return &entry.card;
-  return nullptr;
+  const auto index = loaded_index(context, id);
+  return index ? &context.cards[*index].card : nullptr;
 }
 
 // The item type the card's kept Zotero fields name, else the one its kind gives.
@@ -108,14 +108,15 @@ Result<vask::Unit, SyncFailure> save_card_if_changed(SyncContext& context, std::
   std::error_code code;
   if (!std::filesystem::is_regular_file(path, code)) return sync_error_from_io(entry.file_name + " doesn't exist anymore.");
   if (auto& queue = context.queued_card_files) {
-    auto queued = std::find_if(queue->begin(), queue->end(), [&](const FileReplacement& file) { return file.target == path; });
-    if (queued == queue->end()) queue->push_back({path, write_card_file(card)});
-    else queued->bytes = write_card_file(card);
+    const auto [queued, first] = context.queued_at.try_emplace(path.native(), queue->size());
+    if (first) queue->push_back({path, write_card_file(card)});
+    else (*queue)[queued->second].bytes = write_card_file(card);
   } else {
     auto written = write_file_atomically(path, write_card_file(card), context.on_written);
     if (!written) return sync_error_from_io(written.error().message);
   }
-  entry.card = card;
+  const Card before = std::exchange(entry.card, card);
+  context.card_lookup.replaced(context.cards, index, before);
   context.changed_files = true;
   return vask::Unit{};
 }
@@ -126,6 +127,7 @@ Result<vask::Unit, SyncFailure> write_queued_card_files(SyncContext& context) {
   if (!context.queued_card_files) return vask::Unit{};
   const std::vector<FileReplacement> files = std::move(*context.queued_card_files);
   context.queued_card_files.reset();
+  context.queued_at.clear();
   if (files.empty()) return vask::Unit{};
   auto written = write_files_atomically(files, context.on_written);
   if (!written) return sync_error_from_io(written.error().message);
@@ -171,17 +173,15 @@ Result<vask::Unit, SyncFailure> forget_unit(SyncContext& context, const std::str
     unlink_card(context, unit_id);
     return vask::Unit{};
   }
-  const std::string_view card_id = unit_card_id(unit_id);
-  for (std::size_t i = 0; i < context.cards.size(); ++i) {
-    if (context.cards[i].card.id != card_id) continue;
-    Card copy = context.cards[i].card;
-    copy.zotero_note.reset();
-    return save_card_if_changed(context, i, copy);
-  }
-  return vask::Unit{};
+  const auto index = loaded_index(context, unit_card_id(unit_id));
+  if (!index) return vask::Unit{};
+  Card copy = context.cards[*index].card;
+  copy.zotero_note.reset();
+  return save_card_if_changed(context, *index, copy);
 }
 
 std::optional<std::size_t> loaded_index(const SyncContext& context, std::string_view card_id) {
+  if (context.card_lookup.covers(context.cards)) return context.card_lookup.position(card_id);
   for (std::size_t i = 0; i < context.cards.size(); ++i)
     if (context.cards[i].card.id == card_id) return i;
   return std::nullopt;

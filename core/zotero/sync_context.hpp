@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -59,6 +60,7 @@ struct SyncContext {
   Link link;
   State state;
   std::vector<LoadedCard> cards;
+  CardLookup card_lookup;  // told of every change to `cards`
   Layout layout;
   std::vector<std::string> notices;  // no text twice
   std::uint64_t pulled = 0;
@@ -92,6 +94,7 @@ struct SyncContext {
   // While set, save_card_if_changed collects card files here (one entry a file, the latest
   // bytes) for write_queued_card_files, instead of writing each at once.
   std::optional<std::vector<FileReplacement>> queued_card_files;
+  std::unordered_map<std::string, std::size_t> queued_at;  // a queued file's path → its place there
   // While set, the state is saved through it (see StateEncoder): only between the saves of one
   // run of batches, where record_written_item is the only change to units and names them.
   std::optional<StateEncoder> batch_state_encoder;

@@ -60,6 +60,7 @@ Result<SyncReport, SyncFailure> sync_space(const ResearchSpace& space, ZoteroRem
   context.link = std::move(*link);
   context.state = std::move(state);
   for (auto& view : board->cards) context.cards.push_back({view.path, std::move(view.card)});
+  context.card_lookup.rebuild(context.cards);
   context.layout = std::move(board->layout);
   for (const auto& problem : board->problems) {
     if (problem.path.ends_with("layout.json")) continue;

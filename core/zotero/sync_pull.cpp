@@ -100,6 +100,7 @@ MapContext map_context(SyncContext& context) {
         return found == items.end() ? nullptr : &found->second.data;
       },
       .new_group_id = [] { return new_card_id(); },
+      .lookup = &context.card_lookup,
   };
 }
 
@@ -270,6 +271,7 @@ SyncResult add_card_from_item(SyncContext& context, const std::string& card_id, 
   auto written = write_new_card(context.cards_folder, card, context.on_written);
   if (!written) return sync_error_from_io(written.error().message);
   context.cards.push_back({written->path, written->card});
+  context.card_lookup.appended(context.cards);
   context.changed_files = true;
   context.pulled += 1;
   bind_card_item(context, card_id, item.key);
@@ -343,6 +345,7 @@ SyncResult apply_remote_deletion(SyncContext& context, const std::string& unit_k
     auto removed = remove_card(space, context.cards[*index].file_name);
     if (!removed) return sync_error_from_io(removed.error().message);
     context.cards.erase(context.cards.begin() + static_cast<std::ptrdiff_t>(*index));
+    context.card_lookup.rebuild(context.cards);
     take_out_of_layout(context.layout, card_id);
     context.removed += 1;
     context.changed_files = true;

@@ -29,7 +29,10 @@ std::string trimmed(std::string_view text) {
 // Queues the card files of one batch; what a batch that ends early queued is given up.
 struct BatchCardFiles {
   explicit BatchCardFiles(SyncContext& context) : context(context) { context.queued_card_files.emplace(); }
-  ~BatchCardFiles() { context.queued_card_files.reset(); }
+  ~BatchCardFiles() {
+    context.queued_card_files.reset();
+    context.queued_at.clear();
+  }
   BatchCardFiles(const BatchCardFiles&) = delete;
   BatchCardFiles& operator=(const BatchCardFiles&) = delete;
   SyncContext& context;
@@ -104,18 +107,14 @@ SyncResult record_written_item(SyncContext& context, const PendingWrite& write, 
 namespace {
 
 // Sends the writes 50 at a time, recording and saving after each batch; conflicts are collected.
-SyncResult send_batches(SyncContext& context, const std::vector<PendingWrite>& writes,
-                        std::vector<std::string>& conflicts) {
-  const BatchStateEncoder encoder(context);
+SyncResult send_each_batch(SyncContext& context, const std::vector<PendingWrite>& writes,
+                           std::vector<std::string>& conflicts) {
   for (std::size_t at = 0; at < writes.size(); at += kWriteBatch) {
     const std::size_t end = std::min(writes.size(), at + kWriteBatch);
     std::vector<json> objects;
     for (std::size_t i = at; i < end; ++i) objects.push_back(writes[i].item);
     auto outcomes = context.remote.write_items(objects);
     if (!outcomes) return SyncFailure::from_remote(outcomes.error());
-    // The new keys reach the card files after the state has them, all in one write: a sync
-    // stopped in between finds the items through the state and doesn't send them again.
-    const BatchCardFiles card_files(context);
     for (std::size_t i = at; i < end && i - at < outcomes->size(); ++i) {
       const WriteOutcome& outcome = (*outcomes)[i - at];
       switch (outcome.kind) {
@@ -127,9 +126,21 @@ SyncResult send_batches(SyncContext& context, const std::vector<PendingWrite>& w
       }
     }
     TRY(save_sync_results(context));
-    TRY(write_queued_card_files(context));
   }
   return kDone;
+}
+
+SyncResult send_batches(SyncContext& context, const std::vector<PendingWrite>& writes,
+                        std::vector<std::string>& conflicts) {
+  const BatchStateEncoder encoder(context);
+  // The new keys reach the card files after the state has them, all in one write after the
+  // last batch, so the run waits on the disk for them once: a sync stopped before finds the
+  // items through the state, doesn't send them again and writes the keys into the cards.
+  const BatchCardFiles card_files(context);
+  const SyncResult sent = send_each_batch(context, writes, conflicts);
+  // Cards recorded before a failure take their keys all the same.
+  const SyncResult written = write_queued_card_files(context);
+  return sent ? written : sent;
 }
 
 }  // namespace

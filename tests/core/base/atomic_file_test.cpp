@@ -134,19 +134,24 @@ TEST(ReplaceFile, AFolderAtTheTemporaryNameFailsAndStays) {
 TEST(ReplaceFilesBytes, FilesBeforeAFailureAreReplacedAndTheRestLeftAsTheyWere) {
   struct Case {
     const char* name;
-    std::optional<std::size_t> failing;  // which of a, b, c is blocked
+    std::optional<std::size_t> failing;  // which file is blocked
     bool at_rename;                      // by a folder at its name, else at its temporary's
+    std::size_t count = 3;               // many files are flushed together
   };
   const std::vector<Case> cases = {
       {"none", std::nullopt, false},
       {"first temporary", 0, false},
       {"middle temporary", 1, false},
       {"last rename", 2, true},
+      {"many, none", std::nullopt, false, 70},
+      {"many, middle temporary", 35, false, 70},
+      {"many, last rename", 69, true, 70},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder temp;
-    const std::vector<std::string> names = {"a.md", "b.md", "c.md"};
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < c.count; ++i) names.push_back(std::string(1, static_cast<char>('a' + i % 26)) + std::to_string(i) + ".md");
     std::vector<FileReplacement> files;
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (c.failing == i && c.at_rename) temp.write(names[i] + "/inside", "kept");

@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 #include <deque>
-#include <future>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <iostream>
 #include <limits>
 
@@ -16,13 +19,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kPageSize = 100;
-constexpr std::size_t kParsingAhead = 4;  // pages parsed at once while the listing goes on
+constexpr std::size_t kPagesAhead = 4;  // pages fetched ahead of the one being read
 
 // The number of top-level elements when `text` is a JSON array, counted without reading the
-// elements; nothing when it doesn't start like one. Malformed text is caught by the parse.
+// elements; nothing when it doesn't start like one (then it isn't one). Malformed text is caught by the parse.
 std::optional<std::size_t> array_element_count(std::string_view text) {
   std::size_t at = 0;
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  if (text.starts_with("\xEF\xBB\xBF")) at = 3;  // a byte order mark, as the parser allows
   while (at < text.size() && blank(text[at])) ++at;
   if (at == text.size() || text[at] != '[') return std::nullopt;
   std::size_t depth = 0, commas = 0;
@@ -202,72 +206,106 @@ RemoteResult<JsonAnswer> get_json(ZoteroWebClient& client, const std::string& pa
   return JsonAnswer{std::move(value.value()), std::move(answer.value())};
 }
 
-RemoteResult<PagedListing> get_all_pages(ZoteroWebClient& client, const std::string& prefix, const std::string& path) {
-  // Each page's JSON is parsed on a thread of its own while the next page is on its way, so
-  // a long listing costs little more than its transfers. Whether to ask for the next page is
-  // decided from a count of the page's top-level elements.
+RemoteResult<std::optional<std::uint64_t>> get_all_pages(ZoteroWebClient& client, const std::string& prefix,
+                                                         const std::string& path,
+                                                         const std::function<void(nlohmann::json&&)>& take) {
+  // A helper thread asks for each next page while this one reads the last, so a long listing
+  // costs little more than its transfers. The values are built here, on the thread that uses
+  // and frees them. Whether to ask for the next page is decided from a count of the page's
+  // top-level elements.
   const char separator = path.find('?') == std::string::npos ? '?' : '&';
-  PagedListing listing;
-  std::deque<std::future<RemoteResult<nlohmann::json>>> parsing;
-  std::vector<nlohmann::json> pages;
-  const auto collect_oldest = [&]() -> std::optional<RemoteError> {
-    auto parsed = parsing.front().get();
-    parsing.pop_front();
-    if (!parsed) return parsed.error();
-    pages.push_back(std::move(parsed.value()));
+  struct Fetched {
+    RemoteResult<WebAnswer> answer;
+  };
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Fetched> ready;
+  bool fetched_all = false, stop = false, bounded = true;
+  const auto fetch = [&] {
+    std::size_t collected = 0;
+    for (bool last = false; !last;) {
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return stop || !bounded || ready.size() < kPagesAhead; });
+        if (stop) break;
+      }
+      auto answer = send_api_request(client, "GET", prefix + path + separator + "limit=" + std::to_string(kPageSize) +
+                                                        "&start=" + std::to_string(collected));
+      last = true;
+      if (answer && answer->status == 200)
+        if (const auto count = array_element_count(answer->body)) {
+          const auto total = header_number(*answer, "Total-Results");
+          collected += *count;
+          last = *count < kPageSize || (total && collected >= *total);
+        }
+      std::lock_guard lock(mutex);
+      ready.push_back({std::move(answer)});
+      changed.notify_all();
+    }
+    std::lock_guard lock(mutex);
+    fetched_all = true;
+    changed.notify_all();
+  };
+  std::thread fetcher;
+  try {
+    fetcher = std::thread(fetch);
+  } catch (const std::system_error&) {
+    bounded = false;  // no thread to spare: every page first, then the reading
+    fetch();
+  }
+
+  // An earlier page's fault comes first, as if the listing had stopped there.
+  std::optional<std::uint64_t> version;
+  const auto read_page = [&](RemoteResult<WebAnswer>& answer) -> std::optional<RemoteError> {
+    if (!answer) return answer.error();
+    if (answer->status != 200) return RemoteError::unexpected(status_error_text(*answer));
+    if (auto told = header_number(*answer, "Last-Modified-Version")) version = told;
+    auto value = parse_json_answer(answer->body);
+    if (!value) return value.error();
+    if (!value->is_array()) return RemoteError::unexpected("expected a list");
+    for (auto& element : value->get_ref<nlohmann::json::array_t&>()) take(std::move(element));
     return std::nullopt;
   };
-  const auto collect_all = [&]() -> std::optional<RemoteError> {
-    std::optional<RemoteError> first;
-    while (!parsing.empty()) {
-      auto failed = collect_oldest();
-      if (failed && !first) first = std::move(failed);
+  // However the reading ends, the fetcher is told to stop and joined.
+  struct StopFetcher {
+    std::mutex& mutex;
+    std::condition_variable& changed;
+    bool& stop;
+    std::thread& fetcher;
+    ~StopFetcher() {
+      {
+        std::lock_guard lock(mutex);
+        stop = true;
+        changed.notify_all();
+      }
+      if (fetcher.joinable()) fetcher.join();
     }
-    return first;
   };
-  std::size_t collected = 0;
-  for (;;) {
-    auto answer = send_api_request(client, "GET", prefix + path + separator + "limit=" + std::to_string(kPageSize) +
-                                                      "&start=" + std::to_string(collected));
-    // An earlier page's fault comes first, as if the listing had stopped there.
-    if (!answer) {
-      if (auto failed = collect_all()) return *failed;
-      return answer.error();
+  std::optional<RemoteError> failure;
+  {
+    const StopFetcher stopping{mutex, changed, stop, fetcher};
+    for (;;) {
+      std::optional<Fetched> page;
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return !ready.empty() || fetched_all; });
+        if (ready.empty()) break;
+        page = std::move(ready.front());
+        ready.pop_front();
+        changed.notify_all();
+      }
+      if ((failure = read_page(page->answer))) break;
     }
-    if (answer->status != 200) {
-      if (auto failed = collect_all()) return *failed;
-      return RemoteError::unexpected(status_error_text(*answer));
-    }
-    if (auto version = header_number(*answer, "Last-Modified-Version")) listing.version = version;
-    const auto total = header_number(*answer, "Total-Results");
-    const auto count = array_element_count(answer->body);
-    if (!count) {
-      // Not an array at all: read it here for the exact complaint.
-      if (auto failed = collect_all()) return *failed;
-      auto value = parse_json_answer(answer->body);
-      if (!value) return value.error();
-      if (!value->is_array()) return RemoteError::unexpected("expected a list");
-      pages.push_back(std::move(value.value()));  // an array after all; counted below
-    } else {
-      if (parsing.size() >= kParsingAhead)
-        if (auto failed = collect_oldest()) {
-          collect_all();
-          return *failed;
-        }
-      // Deferred as well: without a thread to spare the page is parsed when it is collected.
-      parsing.push_back(std::async(std::launch::async | std::launch::deferred,
-                                   [body = std::move(answer->body)] { return parse_json_answer(body); }));
-    }
-    const std::size_t got = count ? *count : pages.back().size();
-    collected += got;
-    if (got < kPageSize || (total && collected >= *total)) break;
   }
-  if (auto failed = collect_all()) return *failed;
-  listing.values.reserve(collected);
-  for (auto& page : pages) {
-    if (!page.is_array()) return RemoteError::unexpected("expected a list");
-    for (auto& value : page) listing.values.push_back(std::move(value));
-  }
+  if (failure) return *failure;
+  return version;
+}
+
+RemoteResult<PagedListing> get_all_pages(ZoteroWebClient& client, const std::string& prefix, const std::string& path) {
+  PagedListing listing;
+  auto version = get_all_pages(client, prefix, path, [&](nlohmann::json&& value) { listing.values.push_back(std::move(value)); });
+  if (!version) return version.error();
+  listing.version = *version;
   return listing;
 }
 

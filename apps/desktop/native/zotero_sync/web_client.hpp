@@ -90,6 +90,11 @@ struct PagedListing {
 };
 // A listing of the library under `prefix`, 100 entries a request.
 RemoteResult<PagedListing> get_all_pages(ZoteroWebClient& client, const std::string& prefix, const std::string& path);
+// The same, handing each entry to `take`, in order, as soon as its page is read; answers the
+// last Last-Modified-Version seen. After a failure no later entry is taken.
+RemoteResult<std::optional<std::uint64_t>> get_all_pages(ZoteroWebClient& client, const std::string& prefix,
+                                                         const std::string& path,
+                                                         const std::function<void(nlohmann::json&&)>& take);
 
 // The file authorization and registration form of an attachment.
 RemoteResult<WebAnswer> post_form(ZoteroWebClient& client, const std::string& prefix, const std::string& item_key,

@@ -88,13 +88,14 @@ ZoteroWebLibrary::ZoteroWebLibrary(ZoteroWebClient client, const LibraryRef& lib
     : client_(std::move(client)), prefix_(library_prefix(library)) {}
 
 RemoteResult<ChangedItems> ZoteroWebLibrary::list_changed_items(std::uint64_t since) {
-  auto listing = get_all_pages(client_, prefix_, "/items?since=" + std::to_string(since) + "&format=json&includeTrashed=1");
-  if (!listing) return listing.error();
   ChangedItems changed;
-  changed.version = listing->version.value_or(since);
-  changed.items.reserve(listing->values.size());
-  for (auto& value : listing->values)
-    if (auto item = read_remote_item(std::move(value))) changed.items.push_back(std::move(*item));
+  // Each item is taken out of its page while the next page is on its way.
+  auto version = get_all_pages(client_, prefix_, "/items?since=" + std::to_string(since) + "&format=json&includeTrashed=1",
+                               [&](nlohmann::json&& value) {
+                                 if (auto item = read_remote_item(std::move(value))) changed.items.push_back(std::move(*item));
+                               });
+  if (!version) return version.error();
+  changed.version = version->value_or(since);
   return changed;
 }
 

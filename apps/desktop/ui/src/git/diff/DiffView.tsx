@@ -1,8 +1,8 @@
 // Draws one FileDiff as numbered rows. Rows go into blocks; a block far below the visible part
-// stands as an empty box of about its height until it comes near, so a diff at the native cap
+// stands as a cheap stand-in of the same height until it comes near, so a diff at the native cap
 // still opens quickly. A drawn block stays drawn and laid out: scrolling back over it costs
 // only painting.
-import { useEffect, useMemo, useRef, useState, type RefObject } from "react";
+import { useEffect, useMemo, useRef, useState, type ReactElement, type RefObject } from "react";
 import type { FileDiff } from "../types";
 import { diffRows, type DiffRow } from "./rows";
 import "./diff.css";
@@ -14,10 +14,11 @@ export interface DiffViewProps {
   empty: string;
 }
 
-const BLOCK = 40;
+// Drawing a block has a cost of its own besides its rows' (about as much as 40 rows on this
+// webview), so blocks are long enough for that to matter little while scrolling.
+const BLOCK = 80;
 // Blocks drawn at once: enough to fill a tall panel.
-const FIRST_BLOCKS = 6;
-const ROW_EM = 1.6;
+const FIRST_BLOCKS = 3;
 
 export const TRUNCATED_TEXT = "The rest of this change is too long to show here.";
 export const BINARY_TEXT = "This file isn't text, so Vask can't show the changes line by line.";
@@ -43,6 +44,33 @@ function Row({ row }: { row: DiffRow }) {
   );
 }
 
+// What a block not yet drawn shows: its gaps as they will be drawn, and for each run of line
+// rows as many blank text lines, which are laid out to the same height as the rows (a box of
+// n * 1.6em is not, by a fraction of a pixel per row). So drawing the block moves nothing below
+// it, and nothing there has to be painted again.
+function standIn(rows: DiffRow[]) {
+  const parts: ReactElement[] = [];
+  let run = 0;
+  const flush = (key: number) => {
+    if (run > 0) parts.push(<div key={`lines${key}`} className="diff-stand-in">{" \n".repeat(run - 1) + " "}</div>);
+    run = 0;
+  };
+  rows.forEach((row, at) => {
+    if (row.kind !== "gap") {
+      run++;
+      return;
+    }
+    flush(at);
+    parts.push(
+      <div key={at} className="diff-gap">
+        {gapText(row.count)}
+      </div>,
+    );
+  });
+  flush(rows.length);
+  return parts;
+}
+
 // One observer for all the blocks of a view: a block that comes near the visible part is drawn.
 type Watch = (element: Element, near: () => void) => () => void;
 
@@ -53,8 +81,12 @@ function Block({ rows, eager, watch }: { rows: DiffRow[]; eager: boolean; watch:
     if (near || !box.current || !watch) return;
     return watch(box.current, () => setNear(true));
   }, [near, watch]);
-  const height = `${rows.length * ROW_EM}em`;
-  if (!near) return <div ref={box} className="diff-block pending" style={{ height }} />;
+  if (!near)
+    return (
+      <div ref={box} className="diff-block pending" aria-hidden="true">
+        {standIn(rows)}
+      </div>
+    );
   return (
     <div className="diff-block">
       {rows.map((row, at) => (

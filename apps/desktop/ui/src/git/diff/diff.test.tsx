@@ -204,10 +204,53 @@ describe("DiffView on a long diff", () => {
       const { container } = render(<DiffView label="l" empty="" diff={diffOf([hunk(0, 0, 1, 1000, lines)])} />);
       const drawn = () => container.querySelectorAll(".line").length;
       expect(drawn()).toBe(240);
-      expect(container.querySelectorAll(".diff-block.pending")).toHaveLength(19);
+      expect(container.querySelectorAll(".diff-block.pending")).toHaveLength(10);
       act(() => report!([{ target: observed[observed.length - 1]!, isIntersecting: true }]));
       expect(drawn()).toBe(280);
       expect(container.textContent).toContain("line 1000");
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
+  // A stand-in that differs from its block in rows or gaps makes what follows jump when it's drawn.
+  it("stands a block in with its gaps and one blank line per line row, hidden from reading", () => {
+    let report: ((entries: { target: Element; isIntersecting: boolean }[]) => void) | null = null;
+    vi.stubGlobal(
+      "IntersectionObserver",
+      class {
+        constructor(callback: typeof report) {
+          report = callback;
+        }
+        observe() {}
+        unobserve() {}
+        disconnect() {}
+      },
+    );
+    try {
+      // Hunks of 6 lines with 14 unchanged lines between: the last block starts inside a hunk.
+      const hunks = Array.from({ length: 40 }, (_, i) => hunk(1 + i * 20, 6, 1 + i * 20, 6, Array.from({ length: 6 }, (_, j) => context(1 + i * 20 + j, 1 + i * 20 + j, "x"))));
+      const { container } = render(<DiffView label="l" empty="" diff={diffOf(hunks)} />);
+      const block = container.querySelector(".diff-block.pending")!;
+      expect(block.getAttribute("aria-hidden")).toBe("true");
+      // Gap texts, and the number of line rows between them.
+      const shape = () => {
+        const out: (string | number)[] = [];
+        for (const child of block.children) {
+          if (child.classList.contains("diff-gap")) out.push(child.textContent!);
+          else {
+            const count = child.classList.contains("line") ? 1 : child.textContent!.split("\n").length;
+            if (typeof out[out.length - 1] === "number") out[out.length - 1] = (out[out.length - 1] as number) + count;
+            else out.push(count);
+          }
+        }
+        return out;
+      };
+      const standing = shape();
+      expect(standing.slice(0, 3)).toEqual([4, "14 unchanged lines", 6]);
+      act(() => report!([{ target: block, isIntersecting: true }]));
+      expect(block.classList.contains("pending")).toBe(false);
+      expect(shape()).toEqual(standing);
     } finally {
       vi.unstubAllGlobals();
     }

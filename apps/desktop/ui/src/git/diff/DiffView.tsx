@@ -1,6 +1,6 @@
 // Draws one FileDiff as numbered rows. Rows go into blocks; a block far below the visible part
-// stands as a cheap stand-in of the same height until it comes near, so a diff at the native cap
-// still opens quickly. A drawn block stays drawn and laid out: scrolling back over it costs
+// stands as a box of about its height, then as a stand-in of just its height, until it comes
+// near, so a diff at the native cap still opens quickly. A drawn block stays drawn and laid out: scrolling back over it costs
 // only painting.
 import { useEffect, useMemo, useRef, useState, type ReactElement, type RefObject } from "react";
 import type { FileDiff } from "../types";
@@ -19,6 +19,10 @@ export interface DiffViewProps {
 const BLOCK = 80;
 // Blocks drawn at once: enough to fill a tall panel.
 const FIRST_BLOCKS = 3;
+const ROW_EM = 1.6;
+const NEAR_MARGIN = "800px 0px";
+// Far enough that a stand-in is in place before the block is painted, even scrolling fast.
+const FAR_MARGIN = "4000px 0px";
 
 export const TRUNCATED_TEXT = "The rest of this change is too long to show here.";
 export const BINARY_TEXT = "This file isn't text, so Vask can't show the changes line by line.";
@@ -71,17 +75,22 @@ function standIn(rows: DiffRow[]) {
   return parts;
 }
 
-// One observer for all the blocks of a view: a block that comes near the visible part is drawn.
+// Observers shared by all the blocks of a view. A block within a few screens of the visible part
+// becomes its stand-in; one that comes near it is drawn. Until then it is an empty box of about
+// its height: stand-ins for all the blocks of a long diff would slow down its first paint.
 type Watch = (element: Element, near: () => void) => () => void;
+type Stage = "far" | "standing" | "drawn";
 
-function Block({ rows, eager, watch }: { rows: DiffRow[]; eager: boolean; watch: Watch | null }) {
-  const [near, setNear] = useState(eager || typeof IntersectionObserver === "undefined");
+function Block({ rows, eager, watchFar, watchNear }: { rows: DiffRow[]; eager: boolean; watchFar: Watch | null; watchNear: Watch | null }) {
+  const [stage, setStage] = useState<Stage>(eager || typeof IntersectionObserver === "undefined" ? "drawn" : "far");
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
-    if (near || !box.current || !watch) return;
-    return watch(box.current, () => setNear(true));
-  }, [near, watch]);
-  if (!near)
+    const watch = stage === "far" ? watchFar : stage === "standing" ? watchNear : null;
+    if (!watch || !box.current) return;
+    return watch(box.current, () => setStage(stage === "far" ? "standing" : "drawn"));
+  }, [stage, watchFar, watchNear]);
+  if (stage === "far") return <div ref={box} className="diff-block pending" aria-hidden="true" style={{ height: `${rows.length * ROW_EM}em` }} />;
+  if (stage === "standing")
     return (
       <div ref={box} className="diff-block pending" aria-hidden="true">
         {standIn(rows)}
@@ -96,7 +105,7 @@ function Block({ rows, eager, watch }: { rows: DiffRow[]; eager: boolean; watch:
   );
 }
 
-function useWatch(root: RefObject<HTMLDivElement | null>): Watch | null {
+function useWatch(root: RefObject<HTMLDivElement | null>, margin: string): Watch | null {
   const [watch, setWatch] = useState<Watch | null>(null);
   useEffect(() => {
     if (typeof IntersectionObserver === "undefined") return;
@@ -111,7 +120,7 @@ function useWatch(root: RefObject<HTMLDivElement | null>): Watch | null {
           near?.();
         }
       },
-      { root: root.current?.closest(".diff-view") ?? null, rootMargin: "800px 0px" },
+      { root: root.current?.closest(".diff-view") ?? null, rootMargin: margin },
     );
     setWatch(() => (element: Element, near: () => void) => {
       waiting.set(element, near);
@@ -122,19 +131,20 @@ function useWatch(root: RefObject<HTMLDivElement | null>): Watch | null {
       };
     });
     return () => observer.disconnect();
-  }, [root]);
+  }, [root, margin]);
   return watch;
 }
 
 function Rows({ rows, truncated }: { rows: DiffRow[]; truncated: boolean }) {
   const box = useRef<HTMLDivElement>(null);
-  const watch = useWatch(box);
+  const watchFar = useWatch(box, FAR_MARGIN);
+  const watchNear = useWatch(box, NEAR_MARGIN);
   const blocks: DiffRow[][] = [];
   for (let i = 0; i < rows.length; i += BLOCK) blocks.push(rows.slice(i, i + BLOCK));
   return (
     <div className="diff-rows" ref={box}>
       {blocks.map((block, index) => (
-        <Block key={index} rows={block} eager={index < FIRST_BLOCKS} watch={watch} />
+        <Block key={index} rows={block} eager={index < FIRST_BLOCKS} watchFar={watchFar} watchNear={watchNear} />
       ))}
       {truncated ? <div className="diff-gap">{TRUNCATED_TEXT}</div> : null}
     </div>

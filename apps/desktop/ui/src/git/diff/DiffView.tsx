@@ -2,7 +2,7 @@
 // stands as a box of about its height, then as a stand-in of just its height, until it comes
 // near, so a diff at the native cap still opens quickly. A drawn block stays drawn and laid out: scrolling back over it costs
 // only painting.
-import { useEffect, useMemo, useRef, useState, type ReactElement, type RefObject } from "react";
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactElement, type RefObject } from "react";
 import type { FileDiff } from "../types";
 import { diffRows, type DiffRow } from "./rows";
 import "./diff.css";
@@ -29,7 +29,8 @@ export const BINARY_TEXT = "This file isn't text, so Vask can't show the changes
 
 export const gapText = (count: number) => `${count} unchanged ${count === 1 ? "line" : "lines"}`;
 
-function Row({ row }: { row: DiffRow }) {
+// Memoised: the blocks render again once the row heights are measured, their rows needn't.
+const Row = memo(function Row({ row }: { row: DiffRow }) {
   if (row.kind === "gap") return <div className="diff-gap">{gapText(row.count)}</div>;
   const sign = row.kind === "added" ? "+" : row.kind === "removed" ? "\u2212" : "";
   const prefix = row.kind === "added" ? "Added: " : row.kind === "removed" ? "Removed: " : "";
@@ -46,7 +47,7 @@ function Row({ row }: { row: DiffRow }) {
       </span>
     </div>
   );
-}
+});
 
 // What a block not yet drawn shows: its gaps as they will be drawn, and for each run of line
 // rows as many blank text lines, which are laid out to the same height as the rows (a box of
@@ -81,7 +82,31 @@ function standIn(rows: DiffRow[]) {
 type Watch = (element: Element, near: () => void) => () => void;
 type Stage = "far" | "standing" | "drawn";
 
-function Block({ rows, eager, watchFar, watchNear }: { rows: DiffRow[]; eager: boolean; watchFar: Watch | null; watchNear: Watch | null }) {
+// Heights of a one-line row and of a gap with its margins, taken from the rows drawn first. A box
+// sized from them is as tall as its rows (unless some of their lines wrap), so the view's height
+// doesn't change as blocks are drawn: each change would have the whole visible part painted again.
+interface Metrics {
+  line: number;
+  gap: number;
+}
+
+function measure(box: HTMLElement): Metrics | null {
+  let line = Infinity;
+  const rows = box.querySelectorAll(".diff-block:not(.pending) > .line");
+  for (let at = 0; at < Math.min(rows.length, 80); at++) line = Math.min(line, rows[at]!.getBoundingClientRect().height);
+  const gap = box.querySelector(".diff-block:not(.pending) > .line + .diff-gap");
+  const next = gap?.nextElementSibling;
+  if (!gap || !next || !(line > 0) || line === Infinity) return null;
+  return { line, gap: next.getBoundingClientRect().top - gap.previousElementSibling!.getBoundingClientRect().bottom };
+}
+
+function farHeight(rows: DiffRow[], metrics: Metrics | null): string {
+  const gaps = rows.filter((row) => row.kind === "gap").length;
+  if (!metrics) return `${rows.length * ROW_EM}em`;
+  return `${(rows.length - gaps) * metrics.line + gaps * metrics.gap}px`;
+}
+
+function Block({ rows, eager, watchFar, watchNear, metrics }: { rows: DiffRow[]; eager: boolean; watchFar: Watch | null; watchNear: Watch | null; metrics: Metrics | null }) {
   const [stage, setStage] = useState<Stage>(eager || typeof IntersectionObserver === "undefined" ? "drawn" : "far");
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
@@ -89,7 +114,7 @@ function Block({ rows, eager, watchFar, watchNear }: { rows: DiffRow[]; eager: b
     if (!watch || !box.current) return;
     return watch(box.current, () => setStage(stage === "far" ? "standing" : "drawn"));
   }, [stage, watchFar, watchNear]);
-  if (stage === "far") return <div ref={box} className="diff-block pending" aria-hidden="true" style={{ height: `${rows.length * ROW_EM}em` }} />;
+  if (stage === "far") return <div ref={box} className="diff-block pending" aria-hidden="true" style={{ height: farHeight(rows, metrics) }} />;
   if (stage === "standing")
     return (
       <div ref={box} className="diff-block pending" aria-hidden="true">
@@ -139,12 +164,16 @@ function Rows({ rows, truncated }: { rows: DiffRow[]; truncated: boolean }) {
   const box = useRef<HTMLDivElement>(null);
   const watchFar = useWatch(box, FAR_MARGIN);
   const watchNear = useWatch(box, NEAR_MARGIN);
+  const [metrics, setMetrics] = useState<Metrics | null>(null);
+  useLayoutEffect(() => {
+    if (box.current && box.current.querySelector(".diff-block.pending")) setMetrics(measure(box.current));
+  }, [rows]);
   const blocks: DiffRow[][] = [];
   for (let i = 0; i < rows.length; i += BLOCK) blocks.push(rows.slice(i, i + BLOCK));
   return (
     <div className="diff-rows" ref={box}>
       {blocks.map((block, index) => (
-        <Block key={index} rows={block} eager={index < FIRST_BLOCKS} watchFar={watchFar} watchNear={watchNear} />
+        <Block key={index} rows={block} eager={index < FIRST_BLOCKS} watchFar={watchFar} watchNear={watchNear} metrics={metrics} />
       ))}
       {truncated ? <div className="diff-gap">{TRUNCATED_TEXT}</div> : null}
     </div>

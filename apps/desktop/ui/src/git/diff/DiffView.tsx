@@ -1,7 +1,7 @@
 // Draws one FileDiff as numbered rows. Rows go into blocks; a block far below the visible part
-// stands as a box of about its height, then as a stand-in of just its height, until it comes
-// near, so a diff at the native cap still opens quickly. A drawn block stays drawn and laid out: scrolling back over it costs
-// only painting.
+// stands as an empty box, then as a stand-in, of its height until it comes near, so a diff at
+// the native cap still opens quickly. A drawn block stays drawn and laid out: scrolling back
+// over it costs only painting.
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactElement, type RefObject } from "react";
 import type { FileDiff } from "../types";
 import { diffRows, type DiffRow } from "./rows";
@@ -49,10 +49,10 @@ const Row = memo(function Row({ row }: { row: DiffRow }) {
   );
 });
 
-// What a block not yet drawn shows: its gaps as they will be drawn, and for each run of line
-// rows as many blank text lines, which are laid out to the same height as the rows (a box of
-// n * 1.6em is not, by a fraction of a pixel per row). So drawing the block moves nothing below
-// it, and nothing there has to be painted again.
+// What a block about to be drawn shows: its gaps as they will be drawn, and for each run of line
+// rows as many blank text lines, laid out to the same height as the rows (a box of n * 1.6em is
+// not: rows are laid out in whole pixels). It keeps the height exact where the empty box can't
+// be, when the heights couldn't be measured (a view first drawn hidden).
 function standIn(rows: DiffRow[]) {
   const parts: ReactElement[] = [];
   let run = 0;
@@ -77,8 +77,8 @@ function standIn(rows: DiffRow[]) {
 }
 
 // Observers shared by all the blocks of a view. A block within a few screens of the visible part
-// becomes its stand-in; one that comes near it is drawn. Until then it is an empty box of about
-// its height: stand-ins for all the blocks of a long diff would slow down its first paint.
+// becomes its stand-in; one that comes near it is drawn. Until then it is an empty box: stand-ins
+// for all the blocks of a long diff would slow down its first paint.
 type Watch = (element: Element, near: () => void) => () => void;
 type Stage = "far" | "standing" | "drawn";
 

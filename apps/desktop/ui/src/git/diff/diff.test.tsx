@@ -1,5 +1,5 @@
 import { act, cleanup, render, screen } from "@testing-library/react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { DiffHunk, DiffLine, FileDiff } from "../types";
 import { DiffView } from "./DiffView";
 import { collapseUnchanged, countLineChanges, editScript, lineDiff, splitLines, type LineDiffRow } from "./lineDiff";
@@ -183,33 +183,75 @@ describe("DiffView", () => {
 });
 
 describe("DiffView on a long diff", () => {
-  it("draws the first blocks at once and the others when they come near", () => {
-    const observed: Element[] = [];
-    let report: ((entries: { target: Element; isIntersecting: boolean }[]) => void) | null = null;
+  // The view's observers by their margin; `come` reports an element as seen by one of them.
+  const observers = new Map<string, { callback: (entries: { target: Element; isIntersecting: boolean }[]) => void; observed: Element[] }>();
+  const come = (margin: string, target: Element) => act(() => observers.get(margin)!.callback([{ target, isIntersecting: true }]));
+  beforeEach(() => {
+    observers.clear();
     vi.stubGlobal(
       "IntersectionObserver",
       class {
-        constructor(callback: typeof report) {
-          report = callback;
+        observed: Element[] = [];
+        constructor(callback: (entries: { target: Element; isIntersecting: boolean }[]) => void, options: { rootMargin: string }) {
+          observers.set(options.rootMargin, { callback, observed: this.observed });
         }
         observe(element: Element) {
-          observed.push(element);
+          this.observed.push(element);
         }
         unobserve() {}
         disconnect() {}
       },
     );
-    try {
-      const lines = Array.from({ length: 1000 }, (_, i) => added(i + 1, `line ${i + 1}`));
-      const { container } = render(<DiffView label="l" empty="" diff={diffOf([hunk(0, 0, 1, 1000, lines)])} />);
-      const drawn = () => container.querySelectorAll(".line").length;
-      expect(drawn()).toBe(240);
-      expect(container.querySelectorAll(".diff-block.pending")).toHaveLength(19);
-      act(() => report!([{ target: observed[observed.length - 1]!, isIntersecting: true }]));
-      expect(drawn()).toBe(280);
-      expect(container.textContent).toContain("line 1000");
-    } finally {
-      vi.unstubAllGlobals();
-    }
+  });
+  afterEach(() => vi.unstubAllGlobals());
+  const FAR = "4000px 0px";
+  const NEAR = "800px 0px";
+
+  it("draws the first blocks at once and the others when they come near", () => {
+    const lines = Array.from({ length: 1000 }, (_, i) => added(i + 1, `line ${i + 1}`));
+    const { container } = render(<DiffView label="l" empty="" diff={diffOf([hunk(0, 0, 1, 1000, lines)])} />);
+    const drawn = () => container.querySelectorAll(".line").length;
+    expect(drawn()).toBe(240);
+    const pending = [...container.querySelectorAll(".diff-block.pending")];
+    expect(pending).toHaveLength(10);
+    const last = pending[pending.length - 1]!;
+    // Seen by the near observer before the far one has: it waits for the far one.
+    come(NEAR, last);
+    expect(drawn()).toBe(240);
+    come(FAR, last);
+    expect(drawn()).toBe(240);
+    expect(last.querySelector(".diff-stand-in")).not.toBeNull();
+    come(NEAR, last);
+    expect(drawn()).toBe(280);
+    expect(container.textContent).toContain("line 1000");
+  });
+
+  // A stand-in that differs from its block in rows or gaps makes what follows jump when it's drawn.
+  it("stands a block in with its gaps and one blank line per line row, hidden from reading", () => {
+    // Hunks of 6 lines with 14 unchanged lines between: the last block starts inside a hunk.
+    const hunks = Array.from({ length: 40 }, (_, i) => hunk(1 + i * 20, 6, 1 + i * 20, 6, Array.from({ length: 6 }, (_, j) => context(1 + i * 20 + j, 1 + i * 20 + j, "x"))));
+    const { container } = render(<DiffView label="l" empty="" diff={diffOf(hunks)} />);
+    const block = container.querySelector(".diff-block.pending")!;
+    expect(block.getAttribute("aria-hidden")).toBe("true");
+    come(FAR, block);
+    // Gap texts, and the number of line rows between them.
+    const shape = () => {
+      const out: (string | number)[] = [];
+      for (const child of block.children) {
+        if (child.classList.contains("diff-gap")) out.push(child.textContent!);
+        else {
+          const count = child.classList.contains("line") ? 1 : child.textContent!.split("\n").length;
+          if (typeof out[out.length - 1] === "number") out[out.length - 1] = (out[out.length - 1] as number) + count;
+          else out.push(count);
+        }
+      }
+      return out;
+    };
+    const standing = shape();
+    expect(standing.slice(0, 3)).toEqual([4, "14 unchanged lines", 6]);
+    expect(block.getAttribute("aria-hidden")).toBe("true");
+    come(NEAR, block);
+    expect(block.classList.contains("pending")).toBe(false);
+    expect(shape()).toEqual(standing);
   });
 });

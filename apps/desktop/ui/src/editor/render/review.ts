@@ -170,6 +170,8 @@ export function reviewDecorations(state: EditorState): DecorationSet {
 export const reviewMarks: StateField<DecorationSet> = StateField.define<DecorationSet>({
   create: reviewDecorations,
   update(value, tr) {
+    // Without marks the selection changes nothing: no scan of the whole text per caret move.
+    if (!tr.docChanged && !refreshesRendering(tr) && value.size === 0) return value;
     if (tr.docChanged || tr.selection || refreshesRendering(tr)) return reviewDecorations(tr.state);
     return value;
   },

@@ -49,6 +49,8 @@ export interface PieceModel {
   folds: Range[];
   readonly foldStarts: Map<number, Range>;
   readonly foldEnds: Map<number, Range>;
+  // The index of the first piece that ends after the position (pieces are sorted by start).
+  firstReaching(pos: number): number;
 }
 
 export interface VisualOptions {
@@ -808,6 +810,7 @@ export function redrawWindow(old: VisualValue, changes: ChangeDesc, delta: numbe
 // until the caret moves over it.
 class Pieces implements PieceModel {
   private startMap: Map<number, Piece> | null = null;
+  private reach: Float64Array | null = null;
   private endMap: Map<number, Piece> | null = null;
   readonly foldStarts: Map<number, Range>;
   readonly foldEnds: Map<number, Range>;
@@ -818,6 +821,22 @@ class Pieces implements PieceModel {
   ) {
     this.foldStarts = new Map(folds.map((fold) => [fold.from, fold]));
     this.foldEnds = new Map(folds.map((fold) => [fold.to, fold]));
+  }
+  firstReaching(pos: number): number {
+    let reach = this.reach;
+    if (!reach) {
+      reach = this.reach = new Float64Array(this.pieces.length);
+      let most = -1;
+      for (let i = 0; i < this.pieces.length; i++) reach[i] = most = Math.max(most, this.pieces[i]!.to);
+    }
+    let low = 0;
+    let high = this.pieces.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (reach[middle]! > pos) high = middle;
+      else low = middle + 1;
+    }
+    return low;
   }
   get starts(): Map<number, Piece> {
     if (!this.startMap) this.index();

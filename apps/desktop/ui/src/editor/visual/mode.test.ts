@@ -8,7 +8,7 @@ import { parsedState } from "../testing";
 import { buildVisualDecorations, liveCarets, showsSource, type VisualValue } from "./decorations";
 import { bibliographyScope, buildVisualItems } from "./model";
 import { copiedText, deletePiece, horizontalMove, visualEdit } from "./motion";
-import { addFound, clearFound, createVisualMode, stableCarets, type VisualContext } from "./mode";
+import { addFound, clearFound, createVisualMode, stableCarets, visualClaimedRanges, type VisualContext } from "./mode";
 import { revealProviders } from "../core/reveal";
 import type { VisualItem } from "./types";
 import type { VisualActions } from "./widgets";
@@ -179,7 +179,14 @@ describe("the Visual field", () => {
     return out;
   }
 
-  it("draws the lines around a rebuilt paragraph exactly as a drawing of the whole text would", { timeout: 60000 }, () => {
+  // Another layer (the block layer in the application) may claim the equation.
+  const claimEquations = visualClaimedRanges.of((state) =>
+    [...state.doc.toString().matchAll(/\\begin\{equation\}[^]*?\\end\{equation\}/g)].map((match) => ({ from: match.index!, to: match.index! + match[0].length })),
+  );
+  it.each([
+    ["alone", [] as Extension],
+    ["beside a layer that claims the equation", claimEquations],
+  ])("draws the lines around a rebuilt paragraph exactly as a drawing of the whole text would, %s", { timeout: 60000 }, (_name, extra) => {
     const doc = [
       "\\section{Intro}",
       "",
@@ -201,7 +208,7 @@ describe("the Visual field", () => {
       "Last line.",
     ].join("\n");
     const rendering = context();
-    const { view, value } = setup(doc, 0, { context: () => rendering });
+    const { view, value } = setup(doc, 0, { context: () => rendering }, extra);
     let seed = 3;
     const random = () => ((seed = (seed * 48271) % 2147483647) / 2147483647);
     const words = ["\\", "\\emph{x} ", "$y$", "\\ref{a}", "~", "  ", "\\\\", "x", ""];

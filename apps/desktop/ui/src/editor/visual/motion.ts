@@ -303,6 +303,12 @@ export function markupKeepingFilter(field: StateField<VisualValue>): Extension {
   return EditorState.transactionFilter.of((tr) => {
     if (!tr.docChanged || tr.annotation(visualEdit)) return tr;
     if (!(tr.isUserEvent("delete") || tr.isUserEvent("input.type") || tr.isUserEvent("input.paste") || tr.isUserEvent("input.drop"))) return tr;
+    // Only a deletion can cut into markup: plain typing leaves the items unread.
+    let deletes = false;
+    tr.changes.iterChangedRanges((fromA, toA) => {
+      if (toA > fromA) deletes = true;
+    });
+    if (!deletes) return tr;
     const start = tr.startState;
     if (start.selection.ranges.length !== 1) return tr;
     const value = start.field(field, false);

@@ -6,6 +6,7 @@ import { splitDecorations, splitRanges, type SplitSet } from "../core/splitDecor
 import { FoldedRunWidget, MarkupLabelWidget, RemarkWidget, markupLabel, planLineFolds } from "./folds";
 import { openRun } from "./mode";
 import type { ChangeDesc, EditorState, Range as DecorationRange } from "@codemirror/state";
+import { syntaxTree } from "@codemirror/language";
 import { Decoration, type DecorationSet } from "@codemirror/view";
 import type { DefinitionsMap } from "../definitions/scan";
 import { positionContext } from "../document/input";
@@ -90,6 +91,13 @@ export interface VisualValue {
   collapsed: Range[];
   // Whether an inline formula runs over a blank line (all formulas after it show unrendered).
   unclosed: boolean;
+  // Whether the drawing read a syntax tree of the whole text (where spaces collapse and
+  // indents hide depends on it); a drawing on part of a tree is redone once the tree is whole.
+  treeDrawn: boolean;
+}
+
+export function treeWhole(state: EditorState): boolean {
+  return syntaxTree(state).length >= state.doc.length;
 }
 
 // A stretch of whole lines drawn on its own: `first` to `last` (exclusive) are the indexes of
@@ -325,6 +333,7 @@ export function buildVisualDecorations(state: EditorState, items: readonly Visua
     definitions: input.options.context?.()?.definitions ?? null,
     collapsed: drawn.collapsed,
     unclosed: drawn.unclosed,
+    treeDrawn: treeWhole(state),
   };
 }
 
@@ -749,7 +758,7 @@ function hasRemark(split: SplitSet, at: number): boolean {
 // moved with the text. `delta` is the change's length difference; the items outside the window
 // are the old ones, moved. Null when the window cannot be drawn alone.
 export function redrawWindow(old: VisualValue, changes: ChangeDesc, delta: number, state: EditorState, items: readonly VisualItem[], input: DecorationInput, window: DrawWindow): VisualValue | null {
-  if (old.unclosed || old.found.length > 0 || input.found.length > 0 || old.opened || input.opened || input.options.scope) return null;
+  if (old.unclosed || !old.treeDrawn || !treeWhole(state) || old.found.length > 0 || input.found.length > 0 || old.opened || input.opened || input.options.scope) return null;
   const doc = state.doc;
   const before = doc.lineAt(window.from).number - 1;
   const after = doc.lineAt(window.to).number + 1;
@@ -803,6 +812,7 @@ export function redrawWindow(old: VisualValue, changes: ChangeDesc, delta: numbe
     definitions: input.options.context?.()?.definitions ?? null,
     collapsed: allCollapsed,
     unclosed: false,
+    treeDrawn: true,
   };
 }
 

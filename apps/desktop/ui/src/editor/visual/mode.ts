@@ -611,7 +611,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
       else if (items !== old.items) typed = pruneTyped(typed, items, carets);
       const typedSame = sameRanges(typed, old.typed);
       const version = refresh ? old.version + 1 : old.version;
-      if (!rebuiltItems && !openedChanged && !foundChanged && typedSame && !(treeChanged && !old.complete)) {
+      if (!rebuiltItems && !openedChanged && !foundChanged && typedSame && !(treeChanged && (!old.complete || !old.treeDrawn))) {
         const focusEffect = tr.effects.some((effect) => effect.is(focusChanged) || effect.is(freezeCarets));
         if (!tr.selection && !focusEffect) return fresh === old.fresh ? old : { ...old, fresh };
         const shown = revealSignature(state, items, { found, typed, fresh, stable: stableCarets(state) }, scoped, old.collapsed);

@@ -791,7 +791,9 @@ export function redrawWindow(old: VisualValue, changes: ChangeDesc, delta: numbe
   const fresh = splitRanges(drawn.ranges, doc);
   const redraw = (set: DecorationSet, add: DecorationRange<Decoration>[]) =>
     set.map(changes).update({ filter: inside, filterFrom: window.from, filterTo: window.to, add, sort: true });
-  const allPieces = [...pieces, ...drawn.pieces].sort((a, b) => a.from - b.from || b.to - a.to);
+  // Those before the window, the window's, those after: already in order.
+  const cut = pieces.findIndex((piece) => piece.from >= window.from);
+  const allPieces = cut < 0 ? [...pieces, ...drawn.pieces] : [...pieces.slice(0, cut), ...drawn.pieces, ...pieces.slice(cut)];
   const allCollapsed = [...collapsed, ...drawn.collapsed].sort((a, b) => a.from - b.from);
   const allFolds = [...folds, ...drawn.folds].sort((a, b) => a.from - b.from);
   return {

@@ -220,6 +220,11 @@ describe("the Visual field", () => {
       const word = words[Math.floor(random() * words.length)]!;
       const to = word === "" ? Math.min(text.length, at + 1 + Math.floor(random() * 3)) : at;
       view.dispatch({ changes: { from: at, to, insert: word }, selection: EditorSelection.cursor(at + word.length), userEvent: word === "" ? "delete.backward" : "input.type" });
+      // Now and then the caret moves on a little, as with the arrow keys.
+      if (round % 3 === 1) {
+        const head = Math.max(0, Math.min(view.state.doc.length, view.state.selection.main.head + Math.floor(random() * 41) - 20));
+        view.dispatch({ selection: EditorSelection.cursor(head), userEvent: "select" });
+      }
       const now = value();
       let actions = {} as VisualActions;
       for (const set of [now.split.layout, now.split.inline]) set.between(0, 1e9, (_from, _to, decoration) => {

@@ -617,6 +617,11 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
         const shown = revealSignature(state, items, { found, typed, fresh, stable: stableCarets(state) }, scoped, old.collapsed);
         if (shown === old.shown) return fresh === old.fresh ? old : { ...old, fresh };
       }
+      // A caret move that changes what shows draws only the lines around the carets.
+      if (!rebuiltItems && !tr.docChanged && old.complete) {
+        const head = state.selection.main.head;
+        around = { items: items as VisualItem[], from: head, to: head, delta: 0 };
+      }
       const rest = { found, typed, fresh, opened, version, complete };
       return (around && redrawAround(tr, old, around, claimed, rest)) || decorate(state, items, claimed, rest);
     },

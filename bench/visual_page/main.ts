@@ -3,7 +3,8 @@
 // and drawing its formulas against plain KaTeX on the same formulas.
 import { syntaxTreeAvailable } from "@codemirror/language";
 import { EditorState } from "@codemirror/state";
-import { EditorView } from "@codemirror/view";
+import { defaultKeymap } from "@codemirror/commands";
+import { EditorView, keymap } from "@codemirror/view";
 import katex from "katex";
 import { createEditor } from "../../apps/desktop/ui/src/editor";
 import type { EditorMode } from "../../apps/desktop/ui/src/editor/core/types";
@@ -57,7 +58,9 @@ function key(view: EditorView, name: string, keyCode: number): void {
 
 let open: { view: EditorView; destroy(): void } | null = null;
 
-// The bare editor scrolls inside the host's height, as the application's editor does.
+// The bare editor scrolls inside the host's height, as the application's editor does, and
+// moves the caret with the standard keys, so that ArrowRight through plain words moves it.
+const bareKeys = keymap.of(defaultKeymap);
 const bareHeight = EditorView.theme({ "&": { height: "900px" }, ".cm-scroller": { overflow: "auto" } });
 
 // Opens the paper in a mode ("layer": the Visual extension alone in a bare editor, without the
@@ -72,7 +75,7 @@ async function openMode(mode: EditorMode | "layer", lines: number) {
   if (mode === "layer") {
     await frame();
     const start = performance.now();
-    view = new EditorView({ parent: host, state: EditorState.create({ doc: text, extensions: [latexSupport(), EditorView.lineWrapping, visualMode({ context: inline }), bareHeight] }) });
+    view = new EditorView({ parent: host, state: EditorState.create({ doc: text, extensions: [latexSupport(), EditorView.lineWrapping, visualMode({ context: inline }), bareHeight, bareKeys] }) });
     await frame();
     firstPaint = performance.now() - start;
     open = { view, destroy: () => view.destroy() };

@@ -16,6 +16,9 @@ export const emptySplit: SplitSet = { layout: Decoration.none, inline: Decoratio
 function changesLayout(range: Range<Decoration>, doc: Text): boolean {
   const value = range.value as Decoration & { heightRelevant?: boolean };
   if (value.spec.block || value.heightRelevant) return true;
+  // A mark over a line break styles both lines and joins nothing; kept in the direct set it
+  // would be walked on every update (a chunk holding replacements is never shared).
+  if (!value.point) return false;
   return range.to > range.from && doc.lineAt(range.from).to < range.to;
 }
 

@@ -178,6 +178,8 @@ export function reviewDecorations(state: EditorState): DecorationSet {
 export const reviewMarks: StateField<DecorationSet> = StateField.define<DecorationSet>({
   create: reviewDecorations,
   update(value, tr) {
+    // Without marks the selection changes nothing: no scan of the whole text per caret move.
+    if (!tr.docChanged && !refreshesRendering(tr) && value.size === 0) return value;
     if (tr.docChanged && unmarked.has(tr.startState.doc)) {
       // A mark's command stands on one line: only the changed lines can have brought one.
       const doc = tr.state.doc;

@@ -2,10 +2,11 @@
 // classes, and the pieces caret motion walks. Each item is either rendered or shown as its
 // source, by the reveal rule: the document reads as prose, and markup shows where the writer
 // is working.
-import { joinSplit, splitDecorations, type SplitSet } from "../core/splitDecorations";
+import { splitDecorations, splitRanges, type SplitSet } from "../core/splitDecorations";
 import { FoldedRunWidget, MarkupLabelWidget, RemarkWidget, markupLabel, planLineFolds } from "./folds";
 import { openRun } from "./mode";
-import type { EditorState, Range as DecorationRange } from "@codemirror/state";
+import type { ChangeDesc, EditorState, Range as DecorationRange } from "@codemirror/state";
+import { syntaxTree } from "@codemirror/language";
 import { Decoration, type DecorationSet } from "@codemirror/view";
 import type { DefinitionsMap } from "../definitions/scan";
 import { positionContext } from "../document/input";
@@ -49,6 +50,8 @@ export interface PieceModel {
   folds: Range[];
   readonly foldStarts: Map<number, Range>;
   readonly foldEnds: Map<number, Range>;
+  // The index of the first piece that ends after the position (pieces are sorted by start).
+  firstReaching(pos: number): number;
 }
 
 export interface VisualOptions {
@@ -75,8 +78,6 @@ export interface VisualValue {
   key: string;
   shown: string;
   model: PieceModel;
-  // Both parts of `split` as one set.
-  decorations: DecorationSet;
   split: SplitSet;
   atomic: DecorationSet;
   found: Range[];
@@ -88,6 +89,34 @@ export interface VisualValue {
   opened: Range | null;
   definitions: DefinitionsMap | null;
   collapsed: Range[];
+  // Whether an inline formula runs over a blank line (all formulas after it show unrendered).
+  unclosed: boolean;
+  // Whether the drawing read a syntax tree of the whole text (where spaces collapse and
+  // indents hide depends on it); a drawing on part of a tree is redone once the tree is whole.
+  treeDrawn: boolean;
+}
+
+export function treeWhole(state: EditorState): boolean {
+  return syntaxTree(state).length >= state.doc.length;
+}
+
+// A stretch of whole lines drawn on its own: `first` to `last` (exclusive) are the indexes of
+// the items inside it.
+export interface DrawWindow {
+  from: number;
+  to: number;
+  first: number;
+  last: number;
+}
+
+// What one drawing of the items (or of a window of them) gives.
+export interface Drawn {
+  ranges: DecorationRange<Decoration>[];
+  atomic: DecorationRange<Decoration>[];
+  pieces: Piece[];
+  collapsed: Range[];
+  folds: Range[];
+  unclosed: boolean;
 }
 
 export const visualStyleClasses: Readonly<Record<WrapStyle, string>> = {
@@ -101,10 +130,6 @@ export const visualStyleClasses: Readonly<Record<WrapStyle, string>> = {
   subscript: "cm-visual-subscript",
   plain: "",
 };
-
-export function joinedSplit(split: SplitSet): { split: SplitSet; decorations: DecorationSet } {
-  return { split, decorations: joinSplit(split) };
-}
 
 export function claimedKey(ranges: readonly Range[]): string {
   return ranges.map((range) => `${range.from}-${range.to},`).join("");
@@ -290,6 +315,31 @@ interface MarkEntry {
 }
 
 export function buildVisualDecorations(state: EditorState, items: readonly VisualItem[], input: DecorationInput): VisualValue {
+  const drawn = drawVisual(state, items, input, null)!;
+  return {
+    items,
+    key: claimedKey(input.claimed),
+    shown: revealSignature(state, items, input, !!input.options.scope, drawn.collapsed),
+    model: pieceModel(items, drawn.pieces, drawn.folds),
+    split: splitDecorations(drawn.ranges, state.doc, true),
+    atomic: Decoration.set(drawn.atomic, true),
+    found: [...input.found],
+    version: input.version,
+    spans: input.claimed,
+    complete: input.complete,
+    typed: [...input.typed],
+    fresh: [...input.fresh],
+    opened: input.opened,
+    definitions: input.options.context?.()?.definitions ?? null,
+    collapsed: drawn.collapsed,
+    unclosed: drawn.unclosed,
+    treeDrawn: treeWhole(state),
+  };
+}
+
+// Draws every item, or only those of a window and its lines. Null when the window cannot be
+// drawn alone (a formula there runs over a blank line, or a remark goes outside it).
+export function drawVisual(state: EditorState, items: readonly VisualItem[], input: DecorationInput, window: DrawWindow | null): Drawn | null {
   const scoped = !!input.options.scope;
   const context = input.options.context?.() ?? null;
   const doc = state.doc.toString();
@@ -338,16 +388,20 @@ export function buildVisualDecorations(state: EditorState, items: readonly Visua
     return start > line.from ? start : at;
   };
 
+  const firstIndex = window ? window.first : 0;
+  const endIndex = window ? window.last : items.length;
+  const windowItems = window ? items.slice(window.first, window.last) : items;
   let firstUnclosed = -1;
-  for (let index = 0; index < items.length; index++) {
+  for (let index = firstIndex; index < endIndex; index++) {
     const item = items[index]!;
     if (item.kind === "math" && !item.display && /\n[^\S\n]*\n/.test(doc.slice(item.contentFrom, item.contentTo))) {
       firstUnclosed = index;
       break;
     }
   }
+  if (window && firstUnclosed >= 0) return null;
 
-  for (let index = 0; index < items.length; index++) {
+  for (let index = firstIndex; index < endIndex; index++) {
     const item = items[index]!;
     const isShown = () => showsSource(item, carets, typed, scoped);
     switch (item.kind) {
@@ -524,14 +578,15 @@ export function buildVisualDecorations(state: EditorState, items: readonly Visua
   const collapsed: Range[] = [];
   if (!scoped) {
     const blockers = mergeRanges([
-      ...items.filter((item) => item.kind !== "style" && item.kind !== "wrap").map((item) => ({ from: item.from, to: Math.max(item.to, item.from + 1) })),
+      ...windowItems.filter((item) => item.kind !== "style" && item.kind !== "wrap").map((item) => ({ from: item.from, to: Math.max(item.to, item.from + 1) })),
       ...input.claimed,
       ...found,
       ...shownSource,
       ...(input.opened ? [input.opened] : []),
     ]);
     const hiddenSet = mergeRanges(hidden);
-    for (let number = 1; number <= state.doc.lines; number++) {
+    const lastLine = window ? state.doc.lineAt(window.to).number : state.doc.lines;
+    for (let number = window ? state.doc.lineAt(window.from).number : 1; number <= lastLine; number++) {
       if (edits.has(number)) continue;
       const line = state.doc.line(number);
       const text = line.text;
@@ -578,7 +633,9 @@ export function buildVisualDecorations(state: EditorState, items: readonly Visua
     const line = state.doc.line(number);
     return line.from <= opened.to && line.to >= opened.from;
   };
-  const foldPlan = scoped ? null : planLineFolds(state, items, input.claimed, found, keepOpen);
+  const foldLines = window ? { first: state.doc.lineAt(window.from).number, last: state.doc.lineAt(window.to).number } : null;
+  const foldPlan = scoped ? null : planLineFolds(state, windowItems, input.claimed, found, keepOpen, foldLines);
+  if (window && foldPlan && foldPlan.notes.some((note) => note.at < window.from || note.at > window.to)) return null;
   if (foldPlan) {
     for (const number of foldPlan.folded) lineDecorations.push(foldedLine.range(state.doc.line(number).from));
     for (const [number, height] of foldPlan.gaps) {
@@ -589,9 +646,12 @@ export function buildVisualDecorations(state: EditorState, items: readonly Visua
     for (const run of foldPlan.runs) replaces.push(Decoration.replace({ widget: foldedRun, block: true }).range(run.from, run.to));
     for (const note of foldPlan.notes) {
       const line = state.doc.lineAt(note.at);
-      lineDecorations.push(Decoration.widget({ widget: new RemarkWidget(note.texts, note.open, note.caret, openRun), side: 1 }).range(line.to));
+      const fromEnd = note.open.to > line.from;
+      const base = fromEnd ? line.to : line.from;
+      const open = { from: note.open.from - base, to: note.open.to - base };
+      lineDecorations.push(Decoration.widget({ widget: new RemarkWidget(note.texts, open, note.caret - base, openRun, fromEnd), side: 1 }).range(line.to));
     }
-    const labelled = new Set(input.stable.map((caret) => state.doc.lineAt(caret).number));
+    const labelled = new Set(input.stable.filter((caret) => !window || (caret >= window.from && caret <= window.to)).map((caret) => state.doc.lineAt(caret).number));
     for (const number of labelled) {
       if (foldPlan.folded.has(number) || foldPlan.gaps.has(number) || edits.has(number)) continue;
       const label = markupLabel(state, items, found, number);
@@ -609,32 +669,160 @@ export function buildVisualDecorations(state: EditorState, items: readonly Visua
     if (range.to > range.from) reach = range.to;
   }
   const all = [...kept, ...marks.map((entry) => entry.decoration.range(entry.from, entry.to)), ...lineDecorations];
-  const atomicRanges = kept.filter((range) => range.to > range.from);
   pieces.sort((a, b) => a.from - b.from || b.to - a.to);
-  const value: VisualValue = {
+  return {
+    ranges: all,
+    atomic: kept.filter((range) => range.to > range.from),
+    pieces,
+    collapsed,
+    folds: foldPlan?.folds ?? [],
+    unclosed: firstUnclosed >= 0,
+  };
+}
+
+// A line whose drawing depends on nothing around it: it starts with a letter or digit outside
+// every item and claimed range, so it is visible prose, never folded, never a heading.
+function quietLine(state: EditorState, items: readonly VisualItem[], claimed: readonly Range[], number: number): boolean {
+  const line = state.doc.line(number);
+  const indent = /^[ \t]*/.exec(line.text)![0].length;
+  if (!/^[\p{L}\p{N}]/u.test(line.text.slice(indent))) return false;
+  const at = line.from + indent;
+  if (rangesHit(claimed as Range[], at, at + 1)) return false;
+  return !itemsNear(items, [{ from: at, to: at }]).some((index) => items[index]!.from <= at && items[index]!.to > at);
+}
+
+// The whole lines around the seeds (rebuilt text, carets) that can be drawn alone: no item
+// crosses their ends, the lines next to the carets are inside, and a quiet line (or the
+// document's end) bounds them on each side. Null when no such stretch is near.
+export function drawingWindow(state: EditorState, items: readonly VisualItem[], claimed: readonly Range[], seeds: readonly Range[], carets: readonly number[]): DrawWindow | null {
+  const doc = state.doc;
+  let first = doc.lines;
+  let last = 1;
+  for (const seed of seeds) {
+    first = Math.min(first, doc.lineAt(seed.from).number);
+    last = Math.max(last, doc.lineAt(seed.to).number);
+  }
+  for (const caret of carets) {
+    const number = doc.lineAt(Math.min(caret, doc.length)).number;
+    first = Math.min(first, number - 1);
+    last = Math.max(last, number + 1);
+  }
+  first = Math.max(1, first);
+  last = Math.min(doc.lines, last);
+  const limit = 400;
+  for (let round = 0; round < limit; round++) {
+    if (last - first > limit) return null;
+    const from = doc.line(first).from;
+    const to = doc.line(last).to;
+    let grown = false;
+    for (const index of itemsNear(items, [{ from, to }])) {
+      const item = items[index]!;
+      if (item.from < from && item.to > from) {
+        first = doc.lineAt(item.from).number;
+        grown = true;
+      }
+      if (item.to > to && item.from <= to) {
+        last = Math.min(doc.lines, doc.lineAt(item.to).number + (item.from === to ? 1 : 0));
+        grown = true;
+      }
+    }
+    if (grown) continue;
+    if (first > 1 && !quietLine(state, items, claimed, first - 1)) {
+      first--;
+      continue;
+    }
+    if (last < doc.lines && !quietLine(state, items, claimed, last + 1)) {
+      last++;
+      continue;
+    }
+    let low = 0;
+    while (low < items.length && items[low]!.from < from) low++;
+    let high = low;
+    while (high < items.length && items[high]!.from <= to && items[high]!.to <= to) high++;
+    return { from, to, first: low, last: high };
+  }
+  return null;
+}
+
+function hasRemark(split: SplitSet, at: number): boolean {
+  let found = false;
+  for (const set of [split.layout, split.inline]) {
+    set.between(at, at, (from, to, decoration) => {
+      if (from === at && to === at && decoration.spec.widget instanceof RemarkWidget) found = true;
+    });
+  }
+  return found;
+}
+
+// The field's value after a change inside the window: the window drawn anew, everything else
+// moved with the text. `delta` is the change's length difference; the items outside the window
+// are the old ones, moved. Null when the window cannot be drawn alone.
+export function redrawWindow(old: VisualValue, changes: ChangeDesc, delta: number, state: EditorState, items: readonly VisualItem[], input: DecorationInput, window: DrawWindow): VisualValue | null {
+  if (old.unclosed || !old.treeDrawn || !treeWhole(state) || old.found.length > 0 || input.found.length > 0 || old.opened || input.opened || input.options.scope) return null;
+  const doc = state.doc;
+  const before = doc.lineAt(window.from).number - 1;
+  const after = doc.lineAt(window.to).number + 1;
+  // A remark drawn on a neighbour line may have come from a comment inside the window.
+  if (before >= 1 && hasRemark(old.split, doc.line(before).to)) return null;
+  if (after <= doc.lines && hasRemark(old.split, doc.line(after).to - delta)) return null;
+  const drawn = drawVisual(state, items, input, window);
+  if (!drawn) return null;
+  const oldTo = window.to - delta;
+  const shift = items.length - old.items.length;
+  const pieces: Piece[] = [];
+  for (const piece of old.model.pieces) {
+    if (piece.to <= window.from) pieces.push(piece);
+    else if (piece.from >= oldTo) pieces.push({ from: piece.from + delta, to: piece.to + delta, kind: piece.kind, item: piece.item >= 0 ? piece.item + shift : piece.item, enter: piece.enter + delta, back: piece.back + delta });
+    else if (piece.from < window.from || piece.to > oldTo) return null;
+  }
+  const split = <T extends Range>(list: readonly T[], pad: number, move: (entry: T) => T): T[] | null => {
+    const out: T[] = [];
+    for (const entry of list) {
+      if (entry.to <= window.from - pad) out.push(entry);
+      else if (entry.from >= oldTo + pad) out.push(move(entry));
+      else if (entry.from < window.from - pad || entry.to > oldTo + pad) return null;
+    }
+    return out;
+  };
+  const collapsed = split(old.collapsed, 0, (range) => ({ from: range.from + delta, to: range.to + delta }));
+  const folds = split(old.model.folds, 1, (range) => ({ from: range.from + delta, to: range.to + delta }));
+  if (!collapsed || !folds) return null;
+  const inside = (from: number, to: number) => !(from >= window.from && to <= window.to);
+  const fresh = splitRanges(drawn.ranges, doc);
+  const redraw = (set: DecorationSet, add: DecorationRange<Decoration>[]) =>
+    set.map(changes).update({ filter: inside, filterFrom: window.from, filterTo: window.to, add, sort: true });
+  // Those before the window, the window's, those after: already in order.
+  const cut = pieces.findIndex((piece) => piece.from >= window.from);
+  const allPieces = cut < 0 ? [...pieces, ...drawn.pieces] : [...pieces.slice(0, cut), ...drawn.pieces, ...pieces.slice(cut)];
+  const allCollapsed = [...collapsed, ...drawn.collapsed].sort((a, b) => a.from - b.from);
+  const allFolds = [...folds, ...drawn.folds].sort((a, b) => a.from - b.from);
+  return {
+    ...old,
     items,
     key: claimedKey(input.claimed),
-    shown: revealSignature(state, items, input, scoped, collapsed),
-    model: pieceModel(items, pieces, foldPlan?.folds ?? []),
-    ...joinedSplit(splitDecorations(all, state.doc, true)),
-    atomic: Decoration.set(atomicRanges, true),
-    found: [...found],
+    shown: revealSignature(state, items, input, false, allCollapsed),
+    model: pieceModel(items, allPieces, allFolds),
+    split: { layout: redraw(old.split.layout, fresh.layout), inline: redraw(old.split.inline, fresh.inline) },
+    atomic: redraw(old.atomic, drawn.atomic),
+    found: [],
     version: input.version,
     spans: input.claimed,
     complete: input.complete,
-    typed: [...typed],
+    typed: [...input.typed],
     fresh: [...input.fresh],
-    opened: input.opened,
-    definitions: context?.definitions ?? null,
-    collapsed,
+    opened: null,
+    definitions: input.options.context?.()?.definitions ?? null,
+    collapsed: allCollapsed,
+    unclosed: false,
+    treeDrawn: true,
   };
-  return value;
 }
 
 // The piece model; the position maps are made on first use, so a mapped model costs nothing
 // until the caret moves over it.
 class Pieces implements PieceModel {
   private startMap: Map<number, Piece> | null = null;
+  private reach: Float64Array | null = null;
   private endMap: Map<number, Piece> | null = null;
   readonly foldStarts: Map<number, Range>;
   readonly foldEnds: Map<number, Range>;
@@ -645,6 +833,22 @@ class Pieces implements PieceModel {
   ) {
     this.foldStarts = new Map(folds.map((fold) => [fold.from, fold]));
     this.foldEnds = new Map(folds.map((fold) => [fold.to, fold]));
+  }
+  firstReaching(pos: number): number {
+    let reach = this.reach;
+    if (!reach) {
+      reach = this.reach = new Float64Array(this.pieces.length);
+      let most = -1;
+      for (let i = 0; i < this.pieces.length; i++) reach[i] = most = Math.max(most, this.pieces[i]!.to);
+    }
+    let low = 0;
+    let high = this.pieces.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (reach[middle]! > pos) high = middle;
+      else low = middle + 1;
+    }
+    return low;
   }
   get starts(): Map<number, Piece> {
     if (!this.startMap) this.index();

@@ -1,3 +1,4 @@
+import { EditorView } from "@codemirror/view";
 import { describe, expect, it } from "vitest";
 import { latexSupport } from "../grammar/language";
 import { parsedState } from "../testing";
@@ -58,6 +59,10 @@ describe("folds in the Visual editor", () => {
     const editor = createEditor({ parent, mode: "visual", onChange: () => undefined, onCursor: () => undefined });
     try {
       editor.open("main.tex", lines("\\documentclass{article}", "\\begin{document}", "One paragraph.", "% a note", "Two paragraph.", "\\end{document}"));
+      // Words typed above move the remark with the text; it still opens its own line.
+      const view = EditorView.findFromDOM(parent.querySelector(".cm-editor") as HTMLElement)!;
+      const start = view.state.doc.toString().indexOf("One");
+      view.dispatch({ changes: { from: start, insert: "Just " }, selection: { anchor: start + 5 }, userEvent: "input.type" });
       editor.selectRange(0, 0);
       const remark = parent.querySelector<HTMLElement>(".cm-visual-remark-mark");
       expect(remark?.querySelector(".cm-visual-hover-text")?.textContent).toBe("a note");
@@ -65,6 +70,7 @@ describe("folds in the Visual editor", () => {
       remark!.dispatchEvent(new MouseEvent("mousedown", { button: 0, bubbles: true, cancelable: true }));
       expect(parent.querySelector(".cm-visual-folded-run")).toBeNull();
       expect(editor.selection().from).toBe(editor.selection().to);
+      expect(view.state.doc.lineAt(editor.selection().from).text).toBe("% a note");
     } finally {
       editor.destroy();
       parent.remove();

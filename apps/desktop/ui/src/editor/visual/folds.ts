@@ -50,8 +50,19 @@ function overlaps(ranges: readonly Range[], from: number, to: number): boolean {
   return !!range && range.to > from;
 }
 
-export function planLineFolds(state: EditorState, items: readonly VisualItem[], claimed: readonly Range[], foundRanges: readonly Range[], keepOpen: (line: number) => boolean): FoldPlan {
+// With `lines`, only those lines are planned, from the items on them: the caller makes sure the
+// line before and the line after are visible prose, so that nothing outside reaches in.
+export function planLineFolds(
+  state: EditorState,
+  items: readonly VisualItem[],
+  claimed: readonly Range[],
+  foundRanges: readonly Range[],
+  keepOpen: (line: number) => boolean,
+  lines: { first: number; last: number } | null = null,
+): FoldPlan {
   const doc = state.doc;
+  const firstLine = lines?.first ?? 1;
+  const lastLine = lines?.last ?? doc.lines;
   const found = mergeRanges(foundRanges);
   const lineOf = (position: number) => doc.lineAt(Math.min(position, doc.length)).number;
   const blockRenders = items.filter((item) => item.kind === "render" && item.variant === "block").map((item) => ({ from: item.from, to: item.to }));
@@ -145,9 +156,9 @@ export function planLineFolds(state: EditorState, items: readonly VisualItem[], 
 
   // Runs of blank lines show as one; leading ones vanish; a heading replaces the one before it.
   const headings = new Set<number>();
-  let seen = false;
+  let seen = firstLine > 1;
   let pending: number | null = null;
-  for (let number = 1; number <= doc.lines; number++) {
+  for (let number = firstLine; number <= lastLine; number++) {
     if (folded.has(number)) continue;
     const line = doc.line(number);
     if (line.text.trim() === "" && !keepOpen(number)) {
@@ -171,12 +182,14 @@ export function planLineFolds(state: EditorState, items: readonly VisualItem[], 
   }
 
   // The next and previous visible line of every line, found once.
+  const low = Math.max(1, firstLine - 1);
+  const high = Math.min(doc.lines, lastLine + 1);
   const visibleAt = new Uint8Array(doc.lines + 2);
-  for (let n = 1; n <= doc.lines; n++) visibleAt[n] = !folded.has(n) && doc.line(n).text.trim() !== "" && !inBlock(n) ? 1 : 0;
+  for (let n = low; n <= high; n++) visibleAt[n] = !folded.has(n) && doc.line(n).text.trim() !== "" && !inBlock(n) ? 1 : 0;
   const nextVisible = new Int32Array(doc.lines + 2);
   const previousVisible = new Int32Array(doc.lines + 2);
-  for (let n = doc.lines; n >= 1; n--) nextVisible[n] = visibleAt[n + 1] ? n + 1 : n + 1 <= doc.lines ? nextVisible[n + 1]! : 0;
-  for (let n = 1; n <= doc.lines; n++) previousVisible[n] = visibleAt[n - 1] ? n - 1 : n - 1 >= 1 ? previousVisible[n - 1]! : 0;
+  for (let n = high; n >= low; n--) nextVisible[n] = visibleAt[n + 1] ? n + 1 : n + 1 <= high ? nextVisible[n + 1]! : 0;
+  for (let n = low; n <= high; n++) previousVisible[n] = visibleAt[n - 1] ? n - 1 : n - 1 >= low ? previousVisible[n - 1]! : 0;
   const nearestVisible = (from: number, to: number): number | null => nextVisible[to] || previousVisible[from] || null;
   const folds: Range[] = [];
   const runs: Range[] = [];
@@ -249,17 +262,24 @@ export class FoldedRunWidget extends WidgetType {
 const commentIcon =
   '<svg width="13" height="13" viewBox="0 0 16 14" aria-hidden="true"><path d="M3 3.5A1.5 1.5 0 0 1 4.5 2h7A1.5 1.5 0 0 1 13 3.5v5A1.5 1.5 0 0 1 11.5 10H7.2L4.6 12.3c-.3.3-.8.1-.8-.4V10A1.5 1.5 0 0 1 3 8.5z" fill="none" stroke="currentColor" stroke-width="1.3" stroke-linejoin="round"/></svg>';
 
+// `open` and `caret` are offsets from the start of the widget's line when the lines it opens
+// come before it, else from its end; the widget reads its line when pressed, so a remark moved
+// with the text (not drawn anew) still opens its own lines, also after typing on its line.
 export class RemarkWidget extends WidgetType {
   constructor(
     readonly texts: readonly string[],
     readonly open: Range,
     readonly caret: number,
     readonly openRun: StateEffectType<Range>,
+    readonly fromEnd: boolean,
   ) {
     super();
   }
   override eq(other: WidgetType): boolean {
-    return other instanceof RemarkWidget && other.open.from === this.open.from && other.open.to === this.open.to && other.caret === this.caret && other.texts.join("\n") === this.texts.join("\n");
+    return (
+      other instanceof RemarkWidget && other.fromEnd === this.fromEnd && other.open.from === this.open.from && other.open.to === this.open.to &&
+      other.caret === this.caret && other.texts.join("\n") === this.texts.join("\n")
+    );
   }
   toDOM(view: EditorView): HTMLElement {
     const element = document.createElement("span");
@@ -290,8 +310,21 @@ export class RemarkWidget extends WidgetType {
       if (event.button !== 0) return;
       event.preventDefault();
       event.stopPropagation();
-      const caret = Math.min(this.caret, view.state.doc.length);
-      view.dispatch({ selection: EditorSelection.cursor(caret), effects: this.openRun.of(this.open), scrollIntoView: true, userEvent: "select" });
+      let at: number;
+      try {
+        const line = view.state.doc.lineAt(view.posAtDOM(element));
+        at = this.fromEnd ? line.to : line.from;
+      } catch {
+        return;
+      }
+      const length = view.state.doc.length;
+      const clamp = (pos: number) => Math.max(0, Math.min(at + pos, length));
+      view.dispatch({
+        selection: EditorSelection.cursor(clamp(this.caret)),
+        effects: this.openRun.of({ from: clamp(this.open.from), to: clamp(this.open.to) }),
+        scrollIntoView: true,
+        userEvent: "select",
+      });
       view.focus();
     });
     return element;

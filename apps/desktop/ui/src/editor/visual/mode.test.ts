@@ -5,12 +5,13 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { latexSupport } from "../grammar/language";
 import type { RenderContext } from "../render/context";
 import { parsedState } from "../testing";
-import { liveCarets, showsSource } from "./decorations";
+import { buildVisualDecorations, liveCarets, showsSource, type VisualValue } from "./decorations";
 import { bibliographyScope, buildVisualItems } from "./model";
 import { copiedText, deletePiece, horizontalMove, visualEdit } from "./motion";
-import { addFound, clearFound, createVisualMode, type VisualContext } from "./mode";
+import { addFound, clearFound, createVisualMode, stableCarets, visualClaimedRanges, type VisualContext } from "./mode";
 import { revealProviders } from "../core/reveal";
 import type { VisualItem } from "./types";
+import type { VisualActions } from "./widgets";
 
 const context = (over: Partial<RenderContext> = {}): RenderContext => ({
   macros: {},
@@ -154,6 +155,87 @@ describe("the Visual field", () => {
       const to = word === "" ? Math.min(text.length, at + 1 + Math.floor(random() * 3)) : at;
       view.dispatch({ changes: { from: at, to, insert: word }, selection: EditorSelection.cursor(at + word.length), userEvent: word === "" ? "delete.backward" : "input.type" });
       expect(value().items).toEqual(built());
+    }
+  });
+
+  // What the field draws, as text: every range of both decoration sets, the caret pieces, the
+  // folds, the collapsed space runs and the atomic ranges.
+  function drawing(value: VisualValue): string[] {
+    const out: string[] = [];
+    const widgetOf = (decoration: { spec: { widget?: unknown } }) => decoration.spec.widget as { actions?: unknown; constructor: { name: string } } | undefined;
+    for (const [name, set] of [["layout", value.split.layout], ["inline", value.split.inline], ["atomic", value.atomic]] as const) {
+      const ranges: string[] = [];
+      set.between(0, 1e9, (from, to, decoration) => {
+        const widget = widgetOf(decoration);
+        const { widget: _widget, ...spec } = decoration.spec;
+        ranges.push(`${name} ${from}-${to} ${widget ? widget.constructor.name : ""} ${JSON.stringify({ ...spec, ...(widget ? { ...widget, actions: undefined, openRun: undefined, edit: undefined } : {}) })}`);
+      });
+      out.push(...ranges.sort());
+    }
+    for (const piece of value.model.pieces) out.push(`piece ${JSON.stringify(piece)}`);
+    for (const fold of value.model.folds) out.push(`fold ${fold.from}-${fold.to}`);
+    for (const run of value.collapsed) out.push(`collapsed ${run.from}-${run.to}`);
+    out.push(`shown ${value.shown}`);
+    return out;
+  }
+
+  // Another layer (the block layer in the application) may claim the equation.
+  const claimEquations = visualClaimedRanges.of((state) =>
+    [...state.doc.toString().matchAll(/\\begin\{equation\}[^]*?\\end\{equation\}/g)].map((match) => ({ from: match.index!, to: match.index! + match[0].length })),
+  );
+  it.each([
+    ["alone", [] as Extension],
+    ["beside a layer that claims the equation", claimEquations],
+  ])("draws the lines around a rebuilt paragraph exactly as a drawing of the whole text would, %s", { timeout: 60000 }, (_name, extra) => {
+    const doc = [
+      "\\section{Intro}",
+      "",
+      "Text with \\emph{stress} and \\cite{knuth}, then $x+1$ and more.",
+      "Next  line with   spaces and \\textbf{bold}.",
+      "% a note on its own line",
+      "After the note \\ref{a} here.",
+      "",
+      "",
+      "\\vspace{1em}",
+      "Prose after a gap, \\label{b} and a tab\there.",
+      "\\begin{equation}",
+      "  a = b",
+      "\\end{equation}",
+      "Closing words with $y$ in them.",
+      "",
+      "\\subsection{More}",
+      "More text here.",
+      "Last line.",
+    ].join("\n");
+    const rendering = context();
+    const { view, value } = setup(doc, 0, { context: () => rendering }, extra);
+    let seed = 3;
+    const random = () => ((seed = (seed * 48271) % 2147483647) / 2147483647);
+    const words = ["\\", "\\emph{x} ", "$y$", "\\ref{a}", "~", "  ", "\\\\", "x", ""];
+    for (let round = 0; round < 300; round++) {
+      // Back to the fixture now and then, so that most edits land in sound markup.
+      if (round % 6 === 0) view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: doc }, selection: EditorSelection.cursor(0) });
+      const text = view.state.doc.toString();
+      const at = Math.floor(random() * text.length);
+      const word = words[Math.floor(random() * words.length)]!;
+      const to = word === "" ? Math.min(text.length, at + 1 + Math.floor(random() * 3)) : at;
+      view.dispatch({ changes: { from: at, to, insert: word }, selection: EditorSelection.cursor(at + word.length), userEvent: word === "" ? "delete.backward" : "input.type" });
+      // Now and then the caret moves on a little, as with the arrow keys.
+      if (round % 3 === 1) {
+        const head = Math.max(0, Math.min(view.state.doc.length, view.state.selection.main.head + Math.floor(random() * 41) - 20));
+        view.dispatch({ selection: EditorSelection.cursor(head), userEvent: "select" });
+      }
+      const now = value();
+      let actions = {} as VisualActions;
+      for (const set of [now.split.layout, now.split.inline]) set.between(0, 1e9, (_from, _to, decoration) => {
+        const found = (decoration.spec.widget as { actions?: VisualActions } | undefined)?.actions;
+        if (found) actions = found;
+      });
+      const whole = buildVisualDecorations(view.state, now.items, {
+        claimed: now.spans, found: now.found, typed: now.typed, fresh: now.fresh, opened: now.opened, version: now.version,
+        options: { context: () => rendering, edit: null, scope: null }, actions, complete: now.complete, stable: stableCarets(view.state),
+      });
+      expect(drawing(now), `round ${round}: ${JSON.stringify(view.state.doc.toString())}`).toEqual(drawing(whole));
     }
   });
 

@@ -15,7 +15,7 @@ import {
   type Transaction,
 } from "@codemirror/state";
 import { Decoration, EditorView, keymap } from "@codemirror/view";
-import type { SyntaxNode, Tree } from "@lezer/common";
+import type { Tree, TreeCursor } from "@lezer/common";
 import { revealProviders } from "../core/reveal";
 import { positionContext } from "../document/input";
 import { findCloseProviders } from "../find/state";
@@ -27,7 +27,7 @@ import { macroPopoverField, showMacroPopover } from "../render/popovers/macro";
 import { closeReferencePopover, openReferencePopover, type ReferenceSuggestions } from "../render/popovers/state";
 import { isOpenModifier } from "../render/popovers/texts";
 import { referencePopovers } from "../render/popovers";
-import { buildVisualDecorations, joinedSplit, caretInRegion, itemsNear, pieceModel, claimedKey, liveCarets, revealRegion, revealSignature, showsSource, type Piece, type VisualValue } from "./decorations";
+import { buildVisualDecorations, drawingWindow, redrawWindow, caretInRegion, itemsNear, pieceModel, claimedKey, liveCarets, revealRegion, revealSignature, showsSource, type DecorationInput, type Piece, type VisualValue } from "./decorations";
 import { buildVisualItems, buildVisualItemsAround, type ClaimTest } from "./model";
 import {
   caretPlacementFilter,
@@ -136,7 +136,7 @@ function firstChangeStart(tr: Transaction): number {
 }
 
 // A single change maps most positions by arithmetic; only those at or inside it ask the set.
-function changeSpan(tr: Transaction): { toA: number; delta: number } | null {
+function changeSpan(tr: Transaction): { toA: number; fromB: number; toB: number; delta: number } | null {
   return soleChange(tr.changes);
 }
 
@@ -210,44 +210,62 @@ function changesOf(tr: Transaction): Changed[] {
   return list;
 }
 
-// Whether the change can be mapped instead of rebuilding the model.
-function fastPathApplies(tr: Transaction, old: VisualValue): boolean {
-  if (!old.complete || old.found.length > 0) return false;
+// Whether the change can be mapped instead of rebuilding the model: null when not, "draw" when
+// the items map but the lines around the change must be drawn anew (spaces collapsing, the
+// unbreakable span beside a chip).
+function fastPathApplies(tr: Transaction, old: VisualValue): "map" | "draw" | null {
+  if (!old.complete || old.found.length > 0) return null;
+  let draw = false;
   const start = tr.startState;
   const carets = liveCarets(start);
   const changes = changesOf(tr);
   for (const change of changes) {
-    if (!plainEdit.test(change.inserted) || !plainEdit.test(start.sliceDoc(change.fromA, change.toA))) return false;
-    if (change.toA > change.fromA && old.model.pieces.some((piece) => piece.from < change.toA && piece.to > change.fromA)) return false;
-    if (old.collapsed.some((range) => range.from <= change.toA && range.to >= change.fromA)) return false;
+    if (!plainEdit.test(change.inserted) || !plainEdit.test(start.sliceDoc(change.fromA, change.toA))) return null;
+    if (change.toA > change.fromA && old.model.pieces.some((piece) => piece.from < change.toA && piece.to > change.fromA)) return null;
+    if (old.collapsed.some((range) => range.from <= change.toA && range.to >= change.fromA)) draw = true;
+    // Spaces that make or grow a run, or an indent, collapse: that needs a drawing.
+    const around = tr.state.sliceDoc(Math.max(0, change.fromB - 1), change.toB + 1);
+    if (/[ \t]{2}|\t/.test(around)) draw = true;
+    if (/[ \t]/.test(change.inserted) && tr.state.doc.lineAt(change.fromB).text.slice(0, change.fromB - tr.state.doc.lineAt(change.fromB).from).trim() === "") draw = true;
     // A line turning blank or back ends or joins paragraphs.
-    if ((start.doc.lineAt(change.fromA).text.trim() === "") !== (tr.state.doc.lineAt(change.fromB).text.trim() === "")) return false;
+    if ((start.doc.lineAt(change.fromA).text.trim() === "") !== (tr.state.doc.lineAt(change.fromB).text.trim() === "")) return null;
     // Letters added, removed or split off at the end of a control word change its name.
     if (
       /\\[A-Za-z@]*$/.test(start.sliceDoc(Math.max(0, change.fromA - 40), change.fromA)) &&
       (/^[A-Za-z@]/.test(start.sliceDoc(change.fromA, change.fromA + 1)) || /^[A-Za-z@]/.test(tr.state.sliceDoc(change.fromB, change.fromB + 1)))
-    ) return false;
+    ) return null;
     if (change.toA > change.fromA && change.inserted === "") {
       const text = tr.state.sliceDoc(Math.max(0, change.fromB - 1), change.fromB + 1);
-      if (text === "{}") return false;
+      if (text === "{}") return null;
     }
   }
+  // A chip or glyph keeps the word and punctuation beside it on one line: an edit in that word
+  // (or just after the blank that ends it) changes the unbreakable span.
+  const words = changes.map((change) => {
+    let from = change.fromA;
+    if (/[ \t]/.test(start.sliceDoc(from - 1, from))) from--;
+    while (from > 0 && /\S/.test(start.sliceDoc(from - 1, from))) from--;
+    let to = change.toA;
+    while (to < start.doc.length && /\S/.test(start.sliceDoc(to, to + 1))) to++;
+    return { from, to };
+  });
+  if (itemsNear(old.items, words).some((index) => old.items[index]!.kind !== "style")) draw = true;
   for (const index of itemsNear(old.items, changes.map((change) => ({ from: change.fromA, to: change.toA })))) {
     const item = old.items[index]!;
-    if (item.kind === "hint") return false;
-    if (revealRegion(item) && caretInRegion(item, carets)) return false;
+    if (item.kind === "hint") return null;
+    if (revealRegion(item) && caretInRegion(item, carets)) return null;
     // An edit inside an item's own text (a formula, a key list) changes what the item holds.
-    if (item.kind !== "wrap" && item.kind !== "style" && changes.some((change) => change.fromA > item.from && change.toA < item.to)) return false;
+    if (item.kind !== "wrap" && item.kind !== "style" && changes.some((change) => change.fromA > item.from && change.toA < item.to)) return null;
     // A comment runs to the end of its line; a line break takes the spaces after it.
-    if (item.kind === "comment" && changes.some((change) => change.fromA === item.to)) return false;
-    if (item.kind === "layout" && changes.some((change) => change.fromA <= item.to && change.toA >= item.to)) return false;
+    if (item.kind === "comment" && changes.some((change) => change.fromA === item.to)) return null;
+    if (item.kind === "layout" && changes.some((change) => change.fromA <= item.to && change.toA >= item.to)) return null;
     // Letters typed right after a control word lengthen its name.
-    if (changes.some((change) => change.fromA === item.to && /^[A-Za-z@]/.test(change.inserted)) && /\\[A-Za-z@]+$/.test(start.sliceDoc(Math.max(item.from, item.to - 40), item.to))) return false;
-    if (item.kind === "wrap" && changes.some((change) => (change.fromA > item.from && change.toA < item.contentFrom) || (change.fromA > item.contentTo && change.toA < item.to))) return false;
+    if (changes.some((change) => change.fromA === item.to && /^[A-Za-z@]/.test(change.inserted)) && /\\[A-Za-z@]+$/.test(start.sliceDoc(Math.max(item.from, item.to - 40), item.to))) return null;
+    if (item.kind === "wrap" && changes.some((change) => (change.fromA > item.from && change.toA < item.contentFrom) || (change.fromA > item.contentTo && change.toA < item.to))) return null;
     // The spaces after a declaration ({\bfseries x}) belong to the markup: an edit there moves the content start.
-    if (item.kind === "wrap" && /[ \t]/.test(start.sliceDoc(item.contentFrom - 1, item.contentFrom)) && changes.some((change) => change.fromA <= item.contentFrom && change.toA >= item.contentFrom)) return false;
+    if (item.kind === "wrap" && /[ \t]/.test(start.sliceDoc(item.contentFrom - 1, item.contentFrom)) && changes.some((change) => change.fromA <= item.contentFrom && change.toA >= item.contentFrom)) return null;
   }
-  return true;
+  return draw ? "draw" : "map";
 }
 
 function sameRanges(a: readonly Range[], b: readonly Range[]): boolean {
@@ -288,23 +306,31 @@ export function selfContained(text: string): boolean {
 const isAcronym = (item: VisualItem) => item.kind === "render" && item.nodes.some((node) => node.type === "acronym");
 
 // Whether the top-level nodes outside a stretch are the same in two trees (shifted after it).
+// Cursors, not nodes: a long document has tens of thousands of them.
 function sameNodesOutside(oldState: EditorState, oldTree: Tree, oldTo: number, state: EditorState, tree: Tree, from: number, to: number): boolean {
-  const outside = (at: EditorState, source: Tree, end: number) => {
-    const body = documentBody(at, source);
-    const list: SyntaxNode[] = [];
-    for (let child = (body.node ?? source.topNode).firstChild; child; child = child.nextSibling) if (child.to <= from || child.from >= end) list.push(child);
-    return list;
+  const first = (at: EditorState, source: Tree): TreeCursor | null => {
+    const cursor = (documentBody(at, source).node ?? source.topNode).cursor();
+    return cursor.firstChild() ? cursor : null;
   };
-  const before = outside(oldState, oldTree, oldTo);
-  const now = outside(state, tree, to);
+  // Moves to the first node from the cursor's on that lies outside the stretch.
+  const outside = (cursor: TreeCursor, end: number): boolean => {
+    for (;;) {
+      if (cursor.to <= from || cursor.from >= end) return true;
+      if (!cursor.nextSibling()) return false;
+    }
+  };
+  const before = first(oldState, oldTree);
+  const now = first(state, tree);
+  let more = !!before && outside(before, oldTo);
+  let moreNow = !!now && outside(now, to);
   const delta = to - oldTo;
-  return (
-    before.length === now.length &&
-    before.every((node, n) => {
-      const shift = node.from >= oldTo ? delta : 0;
-      return node.name === now[n]!.name && node.from + shift === now[n]!.from && node.to + shift === now[n]!.to;
-    })
-  );
+  while (more && moreNow) {
+    const shift = before!.from >= oldTo ? delta : 0;
+    if (before!.type !== now!.type || before!.from + shift !== now!.from || before!.to + shift !== now!.to) return false;
+    more = before!.nextSibling() && outside(before!, oldTo);
+    moreNow = now!.nextSibling() && outside(now!, to);
+  }
+  return more === moreNow;
 }
 
 export interface VisualModeParts {
@@ -383,7 +409,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
         old.model.pieces.map((piece) => mapPiece(piece, tr.changes)),
         old.model.folds.map((fold) => ({ from: tr.changes.mapPos(fold.from, 1), to: tr.changes.mapPos(fold.to, -1) })),
       ),
-      ...joinedSplit(mapSplit(old.split, tr.changes)),
+      split: mapSplit(old.split, tr.changes),
       atomic: old.atomic.map(tr.changes),
       spans: claimed,
       typed,
@@ -395,7 +421,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
 
   // A change that leaves definitions alone rebuilds only its paragraphs; the rest of the
   // items move with the text. Null when a full build is needed.
-  const buildAround = (tr: Transaction, old: VisualValue, claimed: Range[]): VisualItem[] | null => {
+  const buildAround = (tr: Transaction, old: VisualValue, claimed: Range[]): { items: VisualItem[]; from: number; to: number; delta: number } | null => {
     if (options.scope || !old.complete) return null;
     const change = soleChange(tr.changes);
     if (!change) return null;
@@ -421,16 +447,11 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
       else if (item.from < built.from || item.to > oldTo || isAcronym(item)) return null;
     }
     builtComplete = true;
-    return [...kept, ...built.items, ...moved].sort((a, b) => a.from - b.from || b.to - a.to);
+    return { items: [...kept, ...built.items, ...moved].sort((a, b) => a.from - b.from || b.to - a.to), from: built.from, to: built.to, delta };
   };
 
-  const decorate = (
-    state: EditorState,
-    items: readonly VisualItem[],
-    claimed: Range[],
-    rest: { found: Range[]; typed: Range[]; fresh: number[]; opened: Range | null; version: number; complete?: boolean },
-  ): VisualValue =>
-    buildVisualDecorations(state, items, {
+  type Rest = { found: Range[]; typed: Range[]; fresh: number[]; opened: Range | null; version: number; complete?: boolean };
+  const inputOf = (state: EditorState, claimed: Range[], rest: Rest): DecorationInput => ({
       claimed,
       found: rest.found,
       typed: rest.typed,
@@ -442,6 +463,17 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
       complete: rest.complete ?? syntaxTreeAvailable(state, state.doc.length),
       stable: stableCarets(state),
     });
+  const decorate = (state: EditorState, items: readonly VisualItem[], claimed: Range[], rest: Rest): VisualValue =>
+    buildVisualDecorations(state, items, inputOf(state, claimed, rest));
+
+  // After a paragraph rebuild only the lines around it are drawn anew (null when they cannot
+  // be drawn alone).
+  const redrawAround = (tr: Transaction, old: VisualValue, around: { items: VisualItem[]; from: number; to: number; delta: number }, claimed: Range[], rest: Rest): VisualValue | null => {
+    const state = tr.state;
+    const carets = [...liveCarets(state), ...stableCarets(state), ...[...liveCarets(tr.startState), ...stableCarets(tr.startState)].map((pos) => tr.changes.mapPos(pos))];
+    const window = drawingWindow(state, around.items, claimed, [{ from: around.from, to: around.to }], carets);
+    return window && redrawWindow(old, tr.changes, around.delta, state, around.items, inputOf(state, claimed, rest), window);
+  };
 
   const field = StateField.define<VisualValue>({
     create(state) {
@@ -525,7 +557,9 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
       // Items mapped from a build on a complete tree are as good as that build.
       let complete: boolean | undefined = old.complete;
       let mappedAll: VisualValue | null = null;
-      if (tr.docChanged && !refresh && !revealed && !openedChanged && fastPathApplies(tr, old)) {
+      let around: { items: VisualItem[]; from: number; to: number; delta: number } | null = null;
+      const fast = tr.docChanged && !refresh && !revealed && !openedChanged ? fastPathApplies(tr, old) : null;
+      if (fast) {
         const mapping = quickMapping(tr);
         const edge = firstChangeStart(tr);
         const span = changeSpan(tr);
@@ -535,7 +569,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
         const mappedKey = claimedKey((old.spans as Range[]).map((range) => mapRange(range, tr.changes)));
         const touchesAdded = itemsNear(items, added).some((index) => items[index]!.kind !== "wrap");
         typed = pruneTyped(typed, items, carets);
-        if (!touchesAdded && mappedKey === key) {
+        if (fast === "map" && !touchesAdded && mappedKey === key) {
           const shown = revealSignature(state, items, { found, typed, fresh, stable: stableCarets(state) }, scoped, old.collapsed.map((range) => mapRange(range, mapping)));
           if (shown === old.shown) {
             mappedAll = {
@@ -552,7 +586,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
                 ),
                 old.model.folds.map((fold) => ({ from: mapping.mapPos(fold.from, 1), to: mapping.mapPos(fold.to, -1) })),
               ),
-              ...joinedSplit(mapSplit(old.split, tr.changes)),
+              split: mapSplit(old.split, tr.changes),
               atomic: old.atomic.map(tr.changes),
               spans: claimed,
               typed,
@@ -563,10 +597,13 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
             return mappedAll;
           }
         }
+        // The mapped items are a fresh build's: only the lines around the change need drawing.
+        if (span && mappedKey === key) around = { items: items as VisualItem[], from: span.fromB, to: span.toB, delta: span.delta };
         rebuiltItems = true;
       } else if (tr.docChanged || (treeChanged && !old.complete) || key !== old.key || refresh) {
         const mappedKey = tr.docChanged && !refresh && claimedKey((old.spans as Range[]).map((range) => mapRange(range, tr.changes)));
-        items = (mappedKey === key && buildAround(tr, old, claimed)) || build(state, claimed);
+        around = mappedKey === key ? buildAround(tr, old, claimed) : null;
+        items = around ? around.items : build(state, claimed);
         rebuiltItems = true;
         complete = builtComplete;
       }
@@ -574,13 +611,19 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
       else if (items !== old.items) typed = pruneTyped(typed, items, carets);
       const typedSame = sameRanges(typed, old.typed);
       const version = refresh ? old.version + 1 : old.version;
-      if (!rebuiltItems && !openedChanged && !foundChanged && typedSame && !(treeChanged && !old.complete)) {
+      if (!rebuiltItems && !openedChanged && !foundChanged && typedSame && !(treeChanged && (!old.complete || !old.treeDrawn))) {
         const focusEffect = tr.effects.some((effect) => effect.is(focusChanged) || effect.is(freezeCarets));
         if (!tr.selection && !focusEffect) return fresh === old.fresh ? old : { ...old, fresh };
         const shown = revealSignature(state, items, { found, typed, fresh, stable: stableCarets(state) }, scoped, old.collapsed);
         if (shown === old.shown) return fresh === old.fresh ? old : { ...old, fresh };
       }
-      return decorate(state, items, claimed, { found, typed, fresh, opened, version, complete });
+      // A caret move that changes what shows draws only the lines around the carets.
+      if (!rebuiltItems && !tr.docChanged && old.complete) {
+        const head = state.selection.main.head;
+        around = { items: items as VisualItem[], from: head, to: head, delta: 0 };
+      }
+      const rest = { found, typed, fresh, opened, version, complete };
+      return (around && redrawAround(tr, old, around, claimed, rest)) || decorate(state, items, claimed, rest);
     },
     provide: (self) => [
       provideSplit(self, (value) => value.split),

@@ -260,9 +260,10 @@ class Builder {
       children = [];
       let from = window.from;
       let to = window.to;
-      for (let child = parent.firstChild; child; child = child.nextSibling) {
+      // From the first child reaching past the window's start (not a walk over the whole body).
+      for (let child = parent.childAfter(window.from); child && child.from < window.to; child = child.nextSibling) {
         if (body.node && (child.name === "Begin" || child.name === "End")) continue;
-        if (child.to <= window.from || child.from >= window.to) continue;
+        if (child.to <= window.from) continue;
         children.push(child);
         // Text is cut at the window; anything else is built whole.
         if (child.name !== "Text") {

@@ -5,7 +5,7 @@ import { Annotation, EditorSelection, EditorState, Transaction, type ChangeSpec,
 import { BlockType, EditorView, type Command } from "@codemirror/view";
 import { latexArgumentEnter } from "../core/keymap";
 import { positionContext } from "../document/input";
-import type { Piece, PieceModel, VisualValue } from "./decorations";
+import { itemsNear, type Piece, type PieceModel, type VisualValue } from "./decorations";
 import type { ItemOf, Range, VisualItem } from "./types";
 
 // Edits Visual mode makes itself; its own filters let them through untouched.
@@ -35,12 +35,21 @@ export function graphemeStep(state: EditorState, pos: number, forward: boolean):
   return forward ? line.to : line.from;
 }
 
+// Folds are sorted and apart: the one that can hold a position is found by halving.
 export function foldAt(model: PieceModel, pos: number, length: number): Range | null {
-  for (const fold of model.folds) {
-    if (fold.from < pos && pos < fold.to) return fold;
-    if (pos === 0 && fold.from === 0) return fold;
-    if (pos === length && fold.to === length && fold.from < pos) return fold;
+  const folds = model.folds;
+  if (folds.length === 0) return null;
+  if (pos === 0 && folds[0]!.from === 0) return folds[0]!;
+  let low = 0;
+  let high = folds.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (folds[middle]!.from < pos) low = middle + 1;
+    else high = middle;
   }
+  const fold = folds[low - 1];
+  if (!fold) return null;
+  if (pos < fold.to || (pos === length && fold.to === length)) return fold;
   return null;
 }
 
@@ -100,7 +109,9 @@ export function horizontalMove(field: StateField<VisualValue>, forward: boolean,
 }
 
 function insideHidden(model: PieceModel, pos: number): Piece | null {
-  for (const piece of model.pieces) {
+  const pieces = model.pieces;
+  for (let index = model.firstReaching(pos); index < pieces.length; index++) {
+    const piece = pieces[index]!;
     if (piece.from >= pos) break;
     if (piece.kind === "hidden" && piece.from < pos && pos < piece.to) return piece;
   }
@@ -292,6 +303,12 @@ export function markupKeepingFilter(field: StateField<VisualValue>): Extension {
   return EditorState.transactionFilter.of((tr) => {
     if (!tr.docChanged || tr.annotation(visualEdit)) return tr;
     if (!(tr.isUserEvent("delete") || tr.isUserEvent("input.type") || tr.isUserEvent("input.paste") || tr.isUserEvent("input.drop"))) return tr;
+    // Only a deletion can cut into markup: plain typing leaves the items unread.
+    let deletes = false;
+    tr.changes.iterChangedRanges((fromA, toA) => {
+      if (toA > fromA) deletes = true;
+    });
+    if (!deletes) return tr;
     const start = tr.startState;
     if (start.selection.ranges.length !== 1) return tr;
     const value = start.field(field, false);
@@ -430,7 +447,8 @@ export function caretPlacementFilter(field: StateField<VisualValue>, openRunEffe
     }
     const hiddenPiece = insideHidden(model, head);
     if (hiddenPiece) head = head - hiddenPiece.from <= hiddenPiece.to - head ? hiddenPiece.from : hiddenPiece.to;
-    const comment = value.items.find((item) => item.kind === "comment" && !item.line && item.to === head);
+    const near = itemsNear(value.items, [{ from: head, to: head }]);
+    const comment = near.map((index) => value.items[index]!).find((item) => item.kind === "comment" && !item.line && item.to === head);
     if (comment && !(old.empty && old.head > comment.from && old.head < comment.to)) head = comment.from;
     const fold = foldAt(model, head, state.doc.length);
     if (fold) head = foldExit(fold, head >= old.head, state.doc.length);

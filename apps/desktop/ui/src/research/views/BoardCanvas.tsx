@@ -37,12 +37,13 @@ import {
   type Proposal,
   type SizeOf,
 } from "../board/arrangement";
-import { cardsToDraw, drawnArea, estimatedHeight, initialCamera, newGroupId, nudgeKey, outsideNotice, plural } from "../board/canvasModel";
+import { cardsToDraw, drawnArea, estimatedHeight, initialCamera, newGroupId, nudgeKey, outsideNotice, plural, stepDrawn } from "../board/canvasModel";
 import {
   boardTransform,
   boundingBox,
   CANVAS_MIN_ZOOM,
   fitRect,
+  gridShift,
   gridSpacing,
   growRect,
   panCamera,
@@ -117,6 +118,10 @@ export interface BoardCanvasHandle {
 }
 
 export const SETTLE_MS = 420;
+// A wheel gesture ends this long after its last event.
+export const GESTURE_MS = 160;
+// Cards of the margin around the view mounted per frame.
+const DRAW_SLICE = 16;
 
 const reducedMotion = () => typeof matchMedia === "function" && matchMedia("(prefers-reduced-motion: reduce)").matches;
 
@@ -169,6 +174,25 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   const previewRef = useRef(previewing);
   previewRef.current = previewing;
   const [settling, setSettling] = useState(false);
+  // A wheel gesture in progress. While it pans, the board layer is its own compositing layer, so
+  // a frame only moves it; while it zooms, the drawn set stays as it was, so the zoom scales
+  // what is already drawn and nothing mounts until the wheel settles.
+  const [gesture, setGesture] = useState<"pan" | "zoom" | null>(null);
+  const gestureRef = useRef<"pan" | "zoom" | null>(null);
+  const gestureTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(() => () => void (gestureTimer.current && clearTimeout(gestureTimer.current)), []);
+  const gestureStep = useCallback((kind: "pan" | "zoom") => {
+    if (gestureRef.current !== kind) {
+      gestureRef.current = kind;
+      setGesture(kind);
+    }
+    if (gestureTimer.current) clearTimeout(gestureTimer.current);
+    gestureTimer.current = setTimeout(() => {
+      gestureTimer.current = null;
+      gestureRef.current = null;
+      setGesture(null);
+    }, GESTURE_MS);
+  }, []);
   const settleTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => () => void (settleTimer.current && clearTimeout(settleTimer.current)), []);
   // Cards and frames glide to their new places after a sort or around a tidy preview.
@@ -671,10 +695,11 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
       const cam = cameraRef.current;
       if (!cam) return;
       event.preventDefault();
+      gestureStep(event.ctrlKey || event.metaKey ? "zoom" : "pan");
       const box = rootRef.current!.getBoundingClientRect();
       moveCamera(wheelCamera(cam, event, { x: event.clientX - box.left, y: event.clientY - box.top }, box.height, CANVAS_MIN_ZOOM));
     },
-    [moveCamera],
+    [moveCamera, gestureStep],
   );
   useEffect(() => {
     const element = rootRef.current!;
@@ -816,11 +841,26 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   const groupDraggedCards = groupDragged ? new Set(layout.groups.find((g) => g.id === groupDragged)?.cards ?? []) : null;
   const always = new Set([...selection, ...(focusCard ? [focusCard] : []), ...(props.editing ? [props.editing] : []), ...(props.focusRequest ? [props.focusRequest.id] : [])]);
   // The drawn set keeps its identity while the camera moves within it, so that the card list
-  // below is built again only when which cards are drawn (or what they show) changes.
-  const drawnNow = size.width > 0 ? cardsToDraw(layout, heightOf, drawnArea(cam, size.width, size.height), always) : new Set<string>();
-  const drawnRef = useRef(drawnNow);
-  if (drawnRef.current.size !== drawnNow.size || [...drawnNow].some((id) => !drawnRef.current.has(id))) drawnRef.current = drawnNow;
+  // below is built again only when which cards are drawn (or what they show) changes. It grows
+  // a slice per frame towards the cards near the view, and holds still while a zoom gesture lasts.
+  const moving = gesture ?? (interaction?.kind === "pan" ? "pan" : null);
+  const drawnRef = useRef<ReadonlySet<string>>(new Set());
+  const [, setDrawSlice] = useState(0);
+  let drawPending = 0;
+  if (size.width === 0) drawnRef.current = drawnRef.current.size ? new Set() : drawnRef.current;
+  else if (moving !== "zoom") {
+    const target = cardsToDraw(layout, heightOf, drawnArea(cam, size.width, size.height), always);
+    const rectOf = (id: string) => ({ ...layout.cards[id]!, width: CARD_WIDTH, height: heightOf(id) });
+    const step = stepDrawn(drawnRef.current, target, visibleRect(cam, size), rectOf, always, moving ? 0 : DRAW_SLICE);
+    drawnRef.current = step.drawn;
+    drawPending = step.pending;
+  }
   const drawn = drawnRef.current;
+  useEffect(() => {
+    if (!drawPending) return;
+    const request = requestAnimationFrame(() => setDrawSlice((n) => n + 1));
+    return () => cancelAnimationFrame(request);
+  }, [drawn, drawPending]);
   const unplaced = store.cards.filter((card) => !layout.cards[card.id]);
 
   const visibleArea = camera && size.width > 0 ? visibleRect(camera, size, insets) : null;
@@ -894,7 +934,6 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
       aria-label="Research canvas"
       aria-describedby="board-canvas-help"
       tabIndex={-1}
-      style={{ backgroundSize: `${spacing}px ${spacing}px`, backgroundPosition: `${-cam.x * cam.zoom}px ${-cam.y * cam.zoom}px` }}
       onPointerDown={onPointerDown}
       onPointerMove={onPointerMove}
       onPointerUp={(event) => endInteraction(event, false)}
@@ -906,7 +945,8 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
         Arrow keys move between cards. Option and an arrow key moves the selected cards. Space selects a card. Enter opens it. Double-click a card to
         edit its text or note.
       </p>
-      <div className="board-layer" style={{ transform: boardTransform(cam) }}>
+      <div className={`board-grid${moving ? " moving" : ""}`} aria-hidden="true" style={gridStyle(cam, spacing)} />
+      <div className={`board-layer${moving === "pan" ? " moving" : moving === "zoom" ? " zooming" : ""}`} style={{ transform: boardTransform(cam) }}>
         {layout.groups.map((group) => {
           const frame = groupFrame(layout, group, sizeOf);
           if (!frame || !group.cards.some((id) => layout.cards[id])) return null;
@@ -993,6 +1033,17 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
     </div>
   );
 });
+
+// The dot grid is a layer one spacing larger than the canvas, shifted by the camera modulo the
+// spacing: the same dots as a background moved with the board, but a pan only translates it.
+function gridStyle(cam: Camera, spacing: number): React.CSSProperties {
+  return {
+    width: `calc(100% + ${2 * spacing}px)`,
+    height: `calc(100% + ${2 * spacing}px)`,
+    backgroundSize: `${spacing}px ${spacing}px`,
+    transform: `translate(${gridShift(-cam.x * cam.zoom, spacing)}px, ${gridShift(-cam.y * cam.zoom, spacing)}px)`,
+  };
+}
 
 interface ItemHandlers {
   loadImage(path: string, version: string): Promise<string | null> | null;

@@ -355,12 +355,13 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
     place();
   }, [store, store.cards, store.layout.cards, store.loaded, size.width, camera !== null, heights, visible, observer]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  // Settling overlaps after any change, but never under a drag.
+  // Settling overlaps after any change, but never under a drag, nor while a wheel gesture
+  // measures the cards it brings into view (once it ends, they settle in one pass).
   useEffect(() => {
-    if (!store.loaded || interaction) return;
+    if (!store.loaded || interaction || gesture) return;
     const settled = settleLayout(store.layout, sizeOf);
     if (settled !== store.layout) store.adjust(settled);
-  }, [store, store.layout.cards, store.layout.groups, store.loaded, sizeOf, interaction]);
+  }, [store, store.layout.cards, store.layout.groups, store.loaded, sizeOf, interaction, gesture]);
 
   // Selected card revealed beside an open panel.
   useEffect(() => {

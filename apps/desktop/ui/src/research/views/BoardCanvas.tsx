@@ -119,7 +119,7 @@ export interface BoardCanvasHandle {
 
 export const SETTLE_MS = 420;
 // A wheel gesture ends this long after its last event.
-export const GESTURE_MS = 160;
+const GESTURE_MS = 160;
 // Cards of the margin around the view mounted per frame.
 const DRAW_SLICE = 16;
 
@@ -842,8 +842,9 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   const groupDraggedCards = groupDragged ? new Set(layout.groups.find((g) => g.id === groupDragged)?.cards ?? []) : null;
   const always = new Set([...selection, ...(focusCard ? [focusCard] : []), ...(props.editing ? [props.editing] : []), ...(props.focusRequest ? [props.focusRequest.id] : [])]);
   // The drawn set keeps its identity while the camera moves within it, so that the card list
-  // below is built again only when which cards are drawn (or what they show) changes. It grows
-  // a slice per frame towards the cards near the view, and holds still while a zoom gesture lasts.
+  // below is built again only when which cards are drawn (or what they show) changes. Cards under
+  // the view join at once; the margin around it a slice per frame once no gesture is under way
+  // (a card mounting into a promoted layer repaints its tiles); while a zoom lasts it holds still.
   const moving = gesture ?? (interaction?.kind === "pan" ? "pan" : null);
   const drawnRef = useRef<ReadonlySet<string>>(new Set());
   const [, setDrawSlice] = useState(0);

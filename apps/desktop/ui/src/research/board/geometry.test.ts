@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { CANVAS_MIN_ZOOM, clampZoom, fitRect, gridShift, rectsOverlap, revealRect, screenToBoard, visibleRect, wheelCamera, zoomAbout } from "./geometry";
+import { CANVAS_MIN_ZOOM, clampZoom, fitRect, rectsOverlap, revealRect, screenToBoard, visibleRect, wheelCamera, zoomAbout } from "./geometry";
 
 describe("camera", () => {
   it.each([
@@ -52,22 +52,5 @@ describe("camera", () => {
     const b = { x: 10.4, y: 0, width: 10, height: 10 };
     expect(rectsOverlap(a, b, 0.5)).toBe(true);
     expect(rectsOverlap(a, b)).toBe(false);
-  });
-});
-
-describe("dot grid", () => {
-  // The grid layer's dots must fall where a background anchored at the board origin put them.
-  it.each([
-    [30, 22],
-    [-30, 22],
-    [0, 22],
-    [44, 22],
-    [-1234.5, 13.2],
-  ])("origin %s with spacing %s", (origin, spacing) => {
-    const shift = gridShift(origin, spacing);
-    expect(shift).toBeGreaterThanOrEqual(-spacing);
-    expect(shift).toBeLessThan(0);
-    const steps = (origin - shift) / spacing;
-    expect(steps).toBeCloseTo(Math.round(steps), 9);
   });
 });

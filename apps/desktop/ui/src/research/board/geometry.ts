@@ -160,12 +160,6 @@ export function gridSpacing(zoom: number, graph: boolean): number {
   return spacing;
 }
 
-// Where the dot grid's first column (or row) starts, in [-spacing, 0), for a board origin at
-// `origin` screen pixels: the grid layer is one spacing larger than the view on every side.
-export function gridShift(origin: number, spacing: number): number {
-  return (((origin % spacing) + spacing) % spacing) - spacing;
-}
-
 export function boardTransform(camera: Camera): string {
   return `translate(${-camera.x * camera.zoom}px, ${-camera.y * camera.zoom}px) scale(${camera.zoom})`;
 }

@@ -43,7 +43,6 @@ import {
   boundingBox,
   CANVAS_MIN_ZOOM,
   fitRect,
-  gridShift,
   gridSpacing,
   growRect,
   panCamera,
@@ -174,9 +173,9 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   const previewRef = useRef(previewing);
   previewRef.current = previewing;
   const [settling, setSettling] = useState(false);
-  // A wheel gesture in progress. While it pans, the board layer is its own compositing layer, so
-  // a frame only moves it; while it zooms, the drawn set stays as it was, so the zoom scales
-  // what is already drawn and nothing mounts until the wheel settles.
+  // A wheel gesture in progress. While it zooms, the drawn set stays as it was and the board
+  // layer is its own compositing layer, so the zoom scales what is already drawn and nothing
+  // mounts until the wheel settles; while it pans, only cards coming under the view mount.
   const [gesture, setGesture] = useState<"pan" | "zoom" | null>(null);
   const gestureRef = useRef<"pan" | "zoom" | null>(null);
   const gestureTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -843,8 +842,8 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   const always = new Set([...selection, ...(focusCard ? [focusCard] : []), ...(props.editing ? [props.editing] : []), ...(props.focusRequest ? [props.focusRequest.id] : [])]);
   // The drawn set keeps its identity while the camera moves within it, so that the card list
   // below is built again only when which cards are drawn (or what they show) changes. Cards under
-  // the view join at once; the margin around it a slice per frame once no gesture is under way
-  // (a card mounting into a promoted layer repaints its tiles); while a zoom lasts it holds still.
+  // the view join at once; the margin around it a slice per frame once no gesture is under way;
+  // while a zoom lasts it holds still (a card mounting into the promoted layer repaints its tiles).
   const moving = gesture ?? (interaction?.kind === "pan" ? "pan" : null);
   const drawnRef = useRef<ReadonlySet<string>>(new Set());
   const [, setDrawSlice] = useState(0);
@@ -936,6 +935,7 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
       aria-label="Research canvas"
       aria-describedby="board-canvas-help"
       tabIndex={-1}
+      style={{ backgroundSize: `${spacing}px ${spacing}px`, backgroundPosition: `${-cam.x * cam.zoom}px ${-cam.y * cam.zoom}px` }}
       onPointerDown={onPointerDown}
       onPointerMove={onPointerMove}
       onPointerUp={(event) => endInteraction(event, false)}
@@ -947,8 +947,7 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
         Arrow keys move between cards. Option and an arrow key moves the selected cards. Space selects a card. Enter opens it. Double-click a card to
         edit its text or note.
       </p>
-      <div className={`board-grid${moving ? " moving" : ""}`} aria-hidden="true" style={gridStyle(cam, spacing)} />
-      <div className={`board-layer${moving === "pan" ? " moving" : moving === "zoom" ? " zooming" : ""}`} style={{ transform: boardTransform(cam) }}>
+      <div className={`board-layer${moving === "zoom" ? " zooming" : ""}`} style={{ transform: boardTransform(cam) }}>
         {layout.groups.map((group) => {
           const frame = groupFrame(layout, group, sizeOf);
           if (!frame || !group.cards.some((id) => layout.cards[id])) return null;
@@ -1035,17 +1034,6 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
     </div>
   );
 });
-
-// The dot grid is a layer one spacing larger than the canvas, shifted by the camera modulo the
-// spacing: the same dots as a background moved with the board, but a pan only translates it.
-function gridStyle(cam: Camera, spacing: number): React.CSSProperties {
-  return {
-    width: `calc(100% + ${2 * spacing}px)`,
-    height: `calc(100% + ${2 * spacing}px)`,
-    backgroundSize: `${spacing}px ${spacing}px`,
-    transform: `translate(${gridShift(-cam.x * cam.zoom, spacing)}px, ${gridShift(-cam.y * cam.zoom, spacing)}px)`,
-  };
-}
 
 interface ItemHandlers {
   loadImage(path: string, version: string): Promise<string | null> | null;

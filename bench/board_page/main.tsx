@@ -1,6 +1,9 @@
 // The research board benchmark page: the research view over 2,000 placed cards in 40 groups,
 // driven frame by frame. Each figure stands beside a floor from the same page: frames of an
-// idle page for the frame times, one render of an empty board for opening.
+// idle page for the frame times, one render of an empty board for opening. Frames are timed
+// with performance.now() in the frame callback: the webview hands that callback whole
+// milliseconds, which turns one 60 Hz frame into 16 or 17 ms.
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { ResearchStore } from "../../apps/desktop/ui/src/research/store";
 import type { ResearchApi } from "../../apps/desktop/ui/src/research/api";
@@ -8,7 +11,7 @@ import { defaultLayout, type CardView, type Group, type Layout } from "../../app
 import { testCard } from "../../apps/desktop/ui/src/research/testing/cards";
 import { ResearchView } from "../../apps/desktop/ui/src/research/views/ResearchView";
 
-const frame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve));
+const frame = () => new Promise<number>((resolve) => requestAnimationFrame(() => resolve(performance.now())));
 const percentile = (values: number[], p: number) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))]!;
 
 function board(count: number): { cards: CardView[]; layout: Layout } {
@@ -83,24 +86,61 @@ async function frames(n: number, step: (i: number) => void): Promise<number[]> {
 
 declare global {
   interface Window {
-    runBoardBench(count: number): Promise<unknown>;
+    runBoardBench(count: number, probe?: boolean): Promise<unknown>;
   }
 }
 
 const stage = (name: string) => void ((window as unknown as { benchStage: string }).benchStage = name);
 
-window.runBoardBench = async (count) => {
+const wheelEvent = (ctrlKey: boolean, i: number) =>
+  new WheelEvent("wheel", { deltaX: ctrlKey ? 0 : 7, deltaY: ctrlKey ? (i % 60 < 30 ? 4 : -4) : 11, ctrlKey, clientX: 500, clientY: 400, bubbles: true, cancelable: true });
+
+// Where a wheel frame's time goes: the script and render (flushed at once), the style and
+// layout it leaves (forced), and the rest of the frame (paint, compositing, waiting).
+async function probeFrames(step: (i: number) => void) {
+  const parts = { script: [] as number[], layout: [] as number[], rest: [] as number[] };
+  let last = await frame();
+  for (let i = 0; i < 120; i++) {
+    const t0 = performance.now();
+    flushSync(() => step(i));
+    const t1 = performance.now();
+    void document.body.offsetHeight;
+    const t2 = performance.now();
+    const now = await frame();
+    parts.script.push(t1 - t0);
+    parts.layout.push(t2 - t1);
+    parts.rest.push(now - last - (t2 - t0));
+    last = now;
+  }
+  return Object.fromEntries(Object.entries(parts).map(([k, v]) => [k, { p50: percentile(v, 0.5), p95: percentile(v, 0.95) }]));
+}
+
+window.runBoardBench = async (count, probe = false) => {
   stage("idle");
+  // The page's own start-up work is over before the idle frames are counted.
+  await new Promise((resolve) => setTimeout(resolve, 1000));
   const idle = await frames(300, () => undefined);
   stage("open empty");
   const empty = await open(0);
+  // The floors of moving frames: the same wheel panning and zooming over an empty board, where
+  // a frame moves nothing but the camera and the dot grid.
+  const emptyCanvas = document.querySelector<HTMLElement>(".board-canvas")!;
+  const panFloor = await frames(300, (i) => emptyCanvas.dispatchEvent(wheelEvent(false, i)));
+  const zoomFloor = await frames(300, (i) => emptyCanvas.dispatchEvent(wheelEvent(true, i)));
   empty.root.unmount();
   stage("open");
   const opened = await open(count);
   const canvas = document.querySelector<HTMLElement>(".board-canvas")!;
   const drawn = document.querySelectorAll(".board-cards li").length;
-  const wheel = (ctrlKey: boolean, i: number) =>
-    canvas.dispatchEvent(new WheelEvent("wheel", { deltaX: ctrlKey ? 0 : 7, deltaY: ctrlKey ? (i % 60 < 30 ? 4 : -4) : 11, ctrlKey, clientX: 500, clientY: 400, bubbles: true, cancelable: true }));
+  const wheel = (ctrlKey: boolean, i: number) => canvas.dispatchEvent(wheelEvent(ctrlKey, i));
+  if (probe) {
+    const pan = await probeFrames((i) => wheel(false, i));
+    await new Promise((resolve) => setTimeout(resolve, 400));
+    const zoom = await probeFrames((i) => wheel(true, i));
+    opened.root.unmount();
+    opened.store.dispose();
+    return { probe: { pan, zoom } };
+  }
   stage("pan");
   const pan = await frames(300, (i) => wheel(false, i));
   const zoom = await frames(300, (i) => wheel(true, i));
@@ -111,6 +151,26 @@ window.runBoardBench = async (count) => {
   const drag = await frames(120, (i) => first.dispatchEvent(new PointerEvent("pointermove", { bubbles: true, pointerId: 7, clientX: at.x + i * 2, clientY: at.y + i })));
   first.dispatchEvent(new PointerEvent("pointerup", { bubbles: true, pointerId: 7, clientX: at.x + 240, clientY: at.y + 120 }));
   await frame();
+  // A zoom gesture out to 30 % and what follows once the wheel rests: the frames until every
+  // card near the new view is drawn (a zoom holds the drawn cards until then).
+  stage("settle");
+  const cards = () => document.querySelectorAll(".board-cards li").length;
+  await frames(30, () => canvas.dispatchEvent(new WheelEvent("wheel", { deltaY: 4, ctrlKey: true, clientX: 500, clientY: 400, bubbles: true, cancelable: true })));
+  const settleStart = performance.now();
+  const settleFrames: number[] = [];
+  let last = await frame();
+  let shown = cards();
+  let changed = settleStart;
+  let viewDrawn = 0;
+  // Done once the drawn count has held for 40 frames (well past the end of the gesture).
+  while (last - changed < 40 * 16.7 && last - settleStart < 8000) {
+    const now = await frame();
+    settleFrames.push(now - last);
+    last = now;
+    if (cards() !== shown) [shown, changed] = [cards(), now];
+    if (!viewDrawn && changed === now) viewDrawn = now - settleStart;
+  }
+  const settled = { longest: Math.max(...settleFrames), first: viewDrawn, all: changed - settleStart, cards: shown };
   stage("graph");
   const graphStart = performance.now();
   [...document.querySelectorAll<HTMLButtonElement>(".research-toolbar button")].find((b) => b.textContent === "Graph")!.click();
@@ -119,6 +179,6 @@ window.runBoardBench = async (count) => {
   const graph = performance.now() - graphStart;
   opened.root.unmount();
   opened.store.dispose();
-  const summary = (values: number[]) => ({ p95: percentile(values, 0.95), max: Math.max(...values), over50: values.filter((v) => v > 50).length });
-  return { count, drawn, open: opened.ms, openFloor: empty.ms, idle: summary(idle), pan: summary(pan), zoom: summary(zoom), drag: summary(drag), graph };
+  const summary = (values: number[]) => ({ p50: percentile(values, 0.5), p95: percentile(values, 0.95), max: Math.max(...values), over50: values.filter((v) => v > 50).length });
+  return { count, drawn, open: opened.ms, openFloor: empty.ms, idle: summary(idle), panFloor: summary(panFloor), zoomFloor: summary(zoomFloor), pan: summary(pan), zoom: summary(zoom), drag: summary(drag), settled, graph };
 };

@@ -39,6 +39,37 @@ export function cardsToDraw(layout: Layout, heightOf: (id: string) => number, ar
   return out;
 }
 
+// The next drawn set, on the way to `target`: cards under the view (and `always`) join at once,
+// the rest of the margin joins nearest to the view first, `budget` cards per call, so a pan or a
+// settled zoom never mounts a whole margin in one frame. The previous set is returned as is when
+// nothing changed, so that its identity can key what is built from it.
+export function stepDrawn(
+  previous: ReadonlySet<string>,
+  target: ReadonlySet<string>,
+  view: Rect,
+  rectOf: (id: string) => Rect,
+  always: ReadonlySet<string>,
+  budget: number,
+): { drawn: ReadonlySet<string>; pending: number } {
+  const next = new Set<string>();
+  const waiting: { id: string; distance: number }[] = [];
+  const middle = { x: view.x + view.width / 2, y: view.y + view.height / 2 };
+  for (const id of target) {
+    if (previous.has(id) || always.has(id)) {
+      next.add(id);
+      continue;
+    }
+    const rect = rectOf(id);
+    if (rectsOverlap(rect, view)) next.add(id);
+    else waiting.push({ id, distance: Math.hypot(rect.x + rect.width / 2 - middle.x, rect.y + rect.height / 2 - middle.y) });
+  }
+  waiting.sort((a, b) => a.distance - b.distance);
+  for (const { id } of waiting.slice(0, budget)) next.add(id);
+  const pending = Math.max(0, waiting.length - budget);
+  const same = next.size === previous.size && [...next].every((id) => previous.has(id));
+  return { drawn: same ? previous : next, pending };
+}
+
 export function nudgeKey(ids: readonly string[]): string {
   return `nudge:${[...ids].sort().join(",")}`;
 }

@@ -37,7 +37,7 @@ import {
   type Proposal,
   type SizeOf,
 } from "../board/arrangement";
-import { cardsToDraw, drawnArea, estimatedHeight, initialCamera, newGroupId, nudgeKey, outsideNotice, plural } from "../board/canvasModel";
+import { cardsToDraw, drawnArea, estimatedHeight, initialCamera, newGroupId, nudgeKey, outsideNotice, plural, stepDrawn } from "../board/canvasModel";
 import {
   boardTransform,
   boundingBox,
@@ -117,6 +117,10 @@ export interface BoardCanvasHandle {
 }
 
 export const SETTLE_MS = 420;
+// A wheel gesture ends this long after its last event.
+const GESTURE_MS = 160;
+// Cards of the margin around the view mounted per frame.
+const DRAW_SLICE = 16;
 
 const reducedMotion = () => typeof matchMedia === "function" && matchMedia("(prefers-reduced-motion: reduce)").matches;
 
@@ -169,6 +173,25 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   const previewRef = useRef(previewing);
   previewRef.current = previewing;
   const [settling, setSettling] = useState(false);
+  // A wheel gesture in progress. While it zooms, the drawn set stays as it was and the board
+  // layer is its own compositing layer, so the zoom scales what is already drawn and nothing
+  // mounts until the wheel settles; while it pans, only cards coming under the view mount.
+  const [gesture, setGesture] = useState<"pan" | "zoom" | null>(null);
+  const gestureRef = useRef<"pan" | "zoom" | null>(null);
+  const gestureTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(() => () => void (gestureTimer.current && clearTimeout(gestureTimer.current)), []);
+  const gestureStep = useCallback((kind: "pan" | "zoom") => {
+    if (gestureRef.current !== kind) {
+      gestureRef.current = kind;
+      setGesture(kind);
+    }
+    if (gestureTimer.current) clearTimeout(gestureTimer.current);
+    gestureTimer.current = setTimeout(() => {
+      gestureTimer.current = null;
+      gestureRef.current = null;
+      setGesture(null);
+    }, GESTURE_MS);
+  }, []);
   const settleTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => () => void (settleTimer.current && clearTimeout(settleTimer.current)), []);
   // Cards and frames glide to their new places after a sort or around a tidy preview.
@@ -331,12 +354,13 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
     place();
   }, [store, store.cards, store.layout.cards, store.loaded, size.width, camera !== null, heights, visible, observer]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  // Settling overlaps after any change, but never under a drag.
+  // Settling overlaps after any change, but never under a drag, nor while a wheel gesture
+  // measures the cards it brings into view (once it ends, they settle in one pass).
   useEffect(() => {
-    if (!store.loaded || interaction) return;
+    if (!store.loaded || interaction || gesture) return;
     const settled = settleLayout(store.layout, sizeOf);
     if (settled !== store.layout) store.adjust(settled);
-  }, [store, store.layout.cards, store.layout.groups, store.loaded, sizeOf, interaction]);
+  }, [store, store.layout.cards, store.layout.groups, store.loaded, sizeOf, interaction, gesture]);
 
   // Selected card revealed beside an open panel.
   useEffect(() => {
@@ -671,10 +695,11 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
       const cam = cameraRef.current;
       if (!cam) return;
       event.preventDefault();
+      gestureStep(event.ctrlKey || event.metaKey ? "zoom" : "pan");
       const box = rootRef.current!.getBoundingClientRect();
       moveCamera(wheelCamera(cam, event, { x: event.clientX - box.left, y: event.clientY - box.top }, box.height, CANVAS_MIN_ZOOM));
     },
-    [moveCamera],
+    [moveCamera, gestureStep],
   );
   useEffect(() => {
     const element = rootRef.current!;
@@ -816,11 +841,27 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   const groupDraggedCards = groupDragged ? new Set(layout.groups.find((g) => g.id === groupDragged)?.cards ?? []) : null;
   const always = new Set([...selection, ...(focusCard ? [focusCard] : []), ...(props.editing ? [props.editing] : []), ...(props.focusRequest ? [props.focusRequest.id] : [])]);
   // The drawn set keeps its identity while the camera moves within it, so that the card list
-  // below is built again only when which cards are drawn (or what they show) changes.
-  const drawnNow = size.width > 0 ? cardsToDraw(layout, heightOf, drawnArea(cam, size.width, size.height), always) : new Set<string>();
-  const drawnRef = useRef(drawnNow);
-  if (drawnRef.current.size !== drawnNow.size || [...drawnNow].some((id) => !drawnRef.current.has(id))) drawnRef.current = drawnNow;
+  // below is built again only when which cards are drawn (or what they show) changes. Cards under
+  // the view join at once; the margin around it a slice per frame once no gesture is under way;
+  // while a zoom lasts it holds still (a card mounting into the promoted layer repaints its tiles).
+  const moving = gesture ?? (interaction?.kind === "pan" ? "pan" : null);
+  const drawnRef = useRef<ReadonlySet<string>>(new Set());
+  const [, setDrawSlice] = useState(0);
+  let drawPending = 0;
+  if (size.width === 0) drawnRef.current = drawnRef.current.size ? new Set() : drawnRef.current;
+  else if (moving !== "zoom") {
+    const target = cardsToDraw(layout, heightOf, drawnArea(cam, size.width, size.height), always);
+    const rectOf = (id: string) => ({ ...layout.cards[id]!, width: CARD_WIDTH, height: heightOf(id) });
+    const step = stepDrawn(drawnRef.current, target, visibleRect(cam, size), rectOf, always, moving ? 0 : DRAW_SLICE);
+    drawnRef.current = step.drawn;
+    drawPending = step.pending;
+  }
   const drawn = drawnRef.current;
+  useEffect(() => {
+    if (!drawPending) return;
+    const request = requestAnimationFrame(() => setDrawSlice((n) => n + 1));
+    return () => cancelAnimationFrame(request);
+  }, [drawn, drawPending]);
   const unplaced = store.cards.filter((card) => !layout.cards[card.id]);
 
   const visibleArea = camera && size.width > 0 ? visibleRect(camera, size, insets) : null;
@@ -906,7 +947,7 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
         Arrow keys move between cards. Option and an arrow key moves the selected cards. Space selects a card. Enter opens it. Double-click a card to
         edit its text or note.
       </p>
-      <div className="board-layer" style={{ transform: boardTransform(cam) }}>
+      <div className={`board-layer${moving === "zoom" ? " zooming" : ""}`} style={{ transform: boardTransform(cam) }}>
         {layout.groups.map((group) => {
           const frame = groupFrame(layout, group, sizeOf);
           if (!frame || !group.cards.some((id) => layout.cards[id])) return null;

@@ -161,6 +161,19 @@ describe("board canvas", () => {
     vi.unstubAllGlobals();
   });
 
+  it("a Ctrl-wheel zoom scales what is drawn and draws what it reached once the wheel settles", async () => {
+    const { store } = await storeWith([testCard({ id: "a" }), testCard({ id: "far" })], { cards: { a: { x: 0, y: 0 }, far: { x: 3000, y: 0 } } });
+    render(<Canvas store={store} />);
+    await waitFor(() => expect(hit("a")).toBeTruthy());
+    expect(hit("far")).toBeNull();
+    fireEvent.wheel(document.querySelector(".board-canvas")!, { deltaY: 120, ctrlKey: true, clientX: 0, clientY: 0 });
+    expect(store.layout.view.zoom).toBeCloseTo(0.3, 2);
+    expect(hit("far")).toBeNull();
+    expect(document.querySelector(".board-layer.zooming")).toBeTruthy();
+    await waitFor(() => expect(hit("far")).toBeTruthy());
+    expect(document.querySelector(".board-layer")!.className).toBe("board-layer");
+  });
+
   it("grouping with nothing selected does nothing; a card without a place gets one", async () => {
     const { store } = await storeWith([testCard({ id: "a" }), testCard({ id: "c" })], { cards: { a: { x: 0, y: 0 } } });
     render(<Canvas store={store} />);

@@ -4,11 +4,8 @@
 #include <cstdint>
 
 namespace vask {
-namespace {
 
-// Length of the valid sequence that starts at `i`, or 0 when it is invalid; `consumed` is then
-// the length of the maximal invalid subpart (at least 1).
-std::size_t valid_sequence(std::string_view s, std::size_t i, std::size_t& consumed) {
+std::size_t utf8_sequence_length(std::string_view s, std::size_t i, std::size_t& consumed) {
   const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
   const std::uint8_t lead = byte(i);
   consumed = 1;
@@ -38,8 +35,6 @@ std::size_t valid_sequence(std::string_view s, std::size_t i, std::size_t& consu
   return length;
 }
 
-}  // namespace
-
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
@@ -48,7 +43,7 @@ bool is_valid_utf8(std::string_view bytes) {
       continue;
     }
     std::size_t consumed = 0;
-    const std::size_t length = valid_sequence(bytes, i, consumed);
+    const std::size_t length = utf8_sequence_length(bytes, i, consumed);
     if (length == 0) return false;
     i += length;
   }
@@ -61,7 +56,7 @@ std::string to_utf8_lossy(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     std::size_t consumed = 0;
-    const std::size_t length = valid_sequence(bytes, i, consumed);
+    const std::size_t length = utf8_sequence_length(bytes, i, consumed);
     if (length == 0) {
       out += "\xEF\xBF\xBD";
       i += consumed;

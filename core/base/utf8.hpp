@@ -2,12 +2,17 @@
 // that need not be valid UTF-8.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace vask {
 
 bool is_valid_utf8(std::string_view bytes);
+
+// Length of the valid sequence that starts at `at`, or 0 when it is invalid; `invalid_length`
+// is then the length of the maximal invalid subpart (at least 1), what one U+FFFD replaces.
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at, std::size_t& invalid_length);
 
 // The bytes with every invalid sequence replaced by U+FFFD, one replacement per maximal
 // invalid subpart (the usual "lossy" conversion).

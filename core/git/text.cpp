@@ -2,41 +2,10 @@
 
 #include <limits>
 
+#include "core/base/utf8.hpp"
+
 namespace vask::git {
 namespace {
-
-// Length of the valid sequence starting at `i`, or 0 with `bad` set to the length of the
-// maximal invalid prefix to replace by one U+FFFD.
-std::size_t valid_sequence(std::string_view s, std::size_t i, std::size_t& bad) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char lead = byte(i);
-  bad = 1;
-  if (lead < 0x80) return 1;
-  std::size_t need;
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 2;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 3;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  for (std::size_t k = 1; k <= need; ++k) {
-    if (i + k >= s.size()) return 0;
-    const unsigned char c = byte(i + k);
-    const unsigned char lo = k == 1 ? low : 0x80;
-    const unsigned char hi = k == 1 ? high : 0xBF;
-    if (c < lo || c > hi) return 0;
-    bad = k + 1;
-  }
-  return need + 1;
-}
 
 bool is_space_at(std::string_view text, std::size_t i, std::size_t& length) {
   const auto c = static_cast<unsigned char>(text[i]);
@@ -44,7 +13,7 @@ bool is_space_at(std::string_view text, std::size_t i, std::size_t& length) {
   if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return true;
   if (c < 0x80) return false;
   std::size_t bad;
-  length = valid_sequence(text, i, bad);
+  length = utf8_sequence_length(text, i, bad);
   if (length == 0) {
     length = bad;
     return false;

@@ -163,29 +163,10 @@ class Reader {
   }
 
   bool utf8_sequence() {
-    const auto lead = static_cast<unsigned char>(*at_);
-    unsigned char low = 0x80, high = 0xBF;
-    int follow;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      follow = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      follow = 2;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      follow = 3;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (end_ - at_ <= follow) return false;
-    for (int i = 1; i <= follow; ++i) {
-      const auto byte = static_cast<unsigned char>(at_[i]);
-      if (byte < (i == 1 ? low : 0x80) || byte > (i == 1 ? high : 0xBF)) return false;
-    }
-    at_ += follow + 1;
-    return true;
+    std::size_t invalid = 0;
+    const std::size_t length = utf8_sequence_length(std::string_view(at_, static_cast<std::size_t>(end_ - at_)), 0, invalid);
+    at_ += length;
+    return length != 0;
   }
 
   bool escape(std::string& out) {

@@ -37,7 +37,13 @@ export function canvasMeasure(): MeasureText {
   if (!context) return (text) => text.length * 7;
   const family = getComputedStyle(document.documentElement).getPropertyValue("--font-ui").trim() || "system-ui, sans-serif";
   context.font = `600 12px ${family}`;
-  return (text) => context.measureText(text).width;
+  // Titles share most of their words, and measuring is the slow part of a large graph's first draw.
+  const widths = new Map<string, number>();
+  return (text) => {
+    let width = widths.get(text);
+    if (width === undefined) widths.set(text, (width = context.measureText(text).width));
+    return width;
+  };
 }
 
 export class LineCache {

@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ResearchApi } from "../api";
-import { nodeHeight, titleLines } from "../board/nodeLines";
+import { canvasMeasure, nodeHeight, titleLines } from "../board/nodeLines";
 import { ResearchStore } from "../store";
 import { testCard } from "../testing/cards";
 import { defaultLayout, type CardView, type Layout } from "../types";
@@ -436,5 +436,20 @@ describe("graph node heights", () => {
     ["x".repeat(200), 84],
   ])("%s is %i high", (title, height) => {
     expect(nodeHeight(titleLines(title, measure))).toBe(height);
+  });
+
+  it("measures in the canvas font and asks the canvas once per distinct text", () => {
+    const measureText = vi.fn((text: string) => ({ width: text.length * 7 + (text.includes("W") ? 30 : 0) }));
+    const context = { font: "", measureText };
+    const spy = vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(context as unknown as CanvasRenderingContext2D);
+    try {
+      const measured = canvasMeasure();
+      const titles = ["Wide Words wrap onto another line", "Words wrap", "Wide Words wrap onto another line"];
+      expect(titles.map((t) => titleLines(t, measured))).toEqual(titles.map((t) => titleLines(t, (w) => w.length * 7 + (w.includes("W") ? 30 : 0))));
+      expect(context.font).toMatch(/^600 12px /);
+      expect(measureText.mock.calls.map(([text]) => text).sort()).toEqual([" ", "Wide", "Words", "another", "line", "onto", "wrap"]);
+    } finally {
+      spy.mockRestore();
+    }
   });
 });

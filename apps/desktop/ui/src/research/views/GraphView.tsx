@@ -6,11 +6,13 @@ import {
   useCallback,
   useEffect,
   useImperativeHandle,
+  useLayoutEffect,
   useMemo,
   useRef,
   useState,
   useSyncExternalStore,
   type KeyboardEvent,
+  type MouseEvent as ReactMouseEvent,
   type PointerEvent as ReactPointerEvent,
 } from "react";
 import { outsideNotice } from "../board/canvasModel";
@@ -109,11 +111,20 @@ export const GraphView = forwardRef<GraphViewHandle, GraphViewProps>(function Gr
   const layout = useMemo(() => graphLayout(input), [inputKey]); // eslint-disable-line react-hooks/exhaustive-deps
   const cards = useMemo(() => new Map(store.cards.map((card) => [card.id, card])), [store.cards]);
 
-  useEffect(() => {
-    if (camera || !store.loaded || size.width === 0) return;
+  // The camera the view opens with, drawn already in the render that knows the size: nodes first
+  // drawn at another zoom would be laid out twice, with and without their texts.
+  const opening = (): Camera | null => {
+    if (camera || !store.loaded || size.width === 0) return null;
     const stored = store.graphView;
-    setCamera(stored ? { ...stored, zoom: clampZoom(stored.zoom, GRAPH_MIN_ZOOM) } : fitRect(layout.bounds, size, insets, 1, GRAPH_MIN_ZOOM));
+    return stored ? { ...stored, zoom: clampZoom(stored.zoom, GRAPH_MIN_ZOOM) } : fitRect(layout.bounds, size, insets, 1, GRAPH_MIN_ZOOM);
+  };
+  const shown = camera ?? opening();
+  useEffect(() => {
+    if (!camera && shown) setCamera(shown);
   }, [camera, store.loaded, size, layout.bounds]); // eslint-disable-line react-hooks/exhaustive-deps
+  // Until the size is known (the layout effect below), no nodes are drawn.
+  const [measured, setMeasured] = useState(false);
+  useLayoutEffect(() => setMeasured(true), []);
 
   useEffect(() => {
     if (!camera) return;
@@ -252,7 +263,7 @@ export const GraphView = forwardRef<GraphViewHandle, GraphViewProps>(function Gr
     setFocused(null);
   };
 
-  const cam = camera ?? { x: 0, y: 0, zoom: 1 };
+  const cam = shown ?? { x: 0, y: 0, zoom: 1 };
   const focusSet = new Set(selection.length > 0 ? selection : focused ? [focused] : []);
   const linkedToFocus = new Set<string>();
   const edges = [
@@ -265,7 +276,7 @@ export const GraphView = forwardRef<GraphViewHandle, GraphViewProps>(function Gr
   }
   const small = cam.zoom < 0.32;
   const visibleArea = camera && size.width > 0 ? visibleRect(camera, size, insets) : null;
-  const ids = Object.keys(layout.nodes).sort((a, b) => layout.nodes[a]!.y - layout.nodes[b]!.y || layout.nodes[a]!.x - layout.nodes[b]!.x);
+  const ids = useMemo(() => Object.keys(layout.nodes).sort((a, b) => layout.nodes[a]!.y - layout.nodes[b]!.y || layout.nodes[a]!.x - layout.nodes[b]!.x), [layout]);
   const outside = store.loaded && visibleArea && ids.length > 0 && !ids.some((id) => rectsOverlap(nodeRect(id)!, visibleArea)) ? ids.length : 0;
   const spacing = gridSpacing(cam.zoom, true);
 
@@ -296,6 +307,68 @@ export const GraphView = forwardRef<GraphViewHandle, GraphViewProps>(function Gr
     if (suggested) parts.push(suggested === 1 ? "1 suggested connection" : `${suggested} suggested connections`);
     return `${cardTitle(card)}. ${parts.join(", ")}`;
   };
+
+  // Handlers read the latest render's values: the node buttons are kept between renders that
+  // change only the camera, which on a large graph would otherwise rebuild every node.
+  const latest = useRef({ props, onNodeKey, onNodeClick: (_id: string, _event: ReactMouseEvent) => {} });
+  latest.current = {
+    props,
+    onNodeKey,
+    onNodeClick: (id, event) => {
+      setFocused(id);
+      if (event.shiftKey || event.metaKey) props.onSelect(selection.includes(id) ? selection.filter((other) => other !== id) : [...selection, id]);
+      else props.onSelect([id]);
+    },
+  };
+  const nodeButtons = useMemo(
+    () =>
+      measured &&
+      ids.map((id) => {
+        const card = cards.get(id);
+        const node = layout.nodes[id]!;
+        const height = layout.heights[id] ?? 52;
+        if (!card) return null;
+        if (props.editing === id) {
+          return (
+            <div key={id} className="graph-editor" style={{ left: node.x - 112, top: node.y - height / 2 }}>
+              <CardView card={card} now={props.now} editing loadImage={() => null} onEditDone={(edit) => latest.current.props.onEditDone?.(card, edit)} />
+            </div>
+          );
+        }
+        const classes = ["graph-node", selection.includes(id) && "selected", linkedToFocus.has(id) && !focusSet.has(id) && "linked"].filter(Boolean).join(" ");
+        return (
+          <button
+            key={id}
+            type="button"
+            data-node={id}
+            className={classes}
+            style={{ left: node.x - NODE_WIDTH / 2, top: node.y - height / 2, width: NODE_WIDTH, height }}
+            aria-label={describe(card)}
+            aria-pressed={selection.includes(id)}
+            tabIndex={(focused ?? selection[0] ?? ids[0]) === id ? 0 : -1}
+            onClick={(event) => latest.current.onNodeClick(id, event)}
+            onDoubleClick={() => {
+              const current = latest.current.props;
+              (current.onActivate ?? current.onOpen)?.(card);
+            }}
+            onContextMenu={(event) => {
+              event.preventDefault();
+              latest.current.props.onMenu?.(card, event.clientX, event.clientY);
+            }}
+            onKeyDown={(event) => latest.current.onNodeKey(card, event)}
+          >
+            {small ? null : (
+              <>
+                <span className="kind">{kindLine(card)}</span>
+                <span className="title">{cardTitle(card)}</span>
+              </>
+            )}
+          </button>
+        );
+      }),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [measured, ids, layout, cards, selection, focused, props.editing, props.now, small, store.version, store.fetches, store.layout.groups, props.connections, props.suggestions],
+  );
 
   return (
     <div
@@ -342,50 +415,7 @@ export const GraphView = forwardRef<GraphViewHandle, GraphViewProps>(function Gr
             );
           })}
         </svg>
-        {ids.map((id) => {
-          const card = cards.get(id);
-          const node = layout.nodes[id]!;
-          const height = layout.heights[id] ?? 52;
-          if (!card) return null;
-          if (props.editing === id) {
-            return (
-              <div key={id} className="graph-editor" style={{ left: node.x - 112, top: node.y - height / 2 }}>
-                <CardView card={card} now={props.now} editing loadImage={() => null} onEditDone={(edit) => props.onEditDone?.(card, edit)} />
-              </div>
-            );
-          }
-          const classes = ["graph-node", selection.includes(id) && "selected", linkedToFocus.has(id) && !focusSet.has(id) && "linked"].filter(Boolean).join(" ");
-          return (
-            <button
-              key={id}
-              type="button"
-              data-node={id}
-              className={classes}
-              style={{ left: node.x - NODE_WIDTH / 2, top: node.y - height / 2, width: NODE_WIDTH, height }}
-              aria-label={describe(card)}
-              aria-pressed={selection.includes(id)}
-              tabIndex={(focused ?? selection[0] ?? ids[0]) === id ? 0 : -1}
-              onClick={(event) => {
-                setFocused(id);
-                if (event.shiftKey || event.metaKey) props.onSelect(selection.includes(id) ? selection.filter((other) => other !== id) : [...selection, id]);
-                else props.onSelect([id]);
-              }}
-              onDoubleClick={() => (props.onActivate ?? props.onOpen)?.(card)}
-              onContextMenu={(event) => {
-                event.preventDefault();
-                props.onMenu?.(card, event.clientX, event.clientY);
-              }}
-              onKeyDown={(event) => onNodeKey(card, event)}
-            >
-              {small ? null : (
-                <>
-                  <span className="kind">{kindLine(card)}</span>
-                  <span className="title">{cardTitle(card)}</span>
-                </>
-              )}
-            </button>
-          );
-        })}
+        {nodeButtons}
         {props.draft ? (
           <div className="graph-editor" style={{ left: props.draft.at.x, top: props.draft.at.y }}>
             <DraftNode kind={props.draft.kind} created={props.draft.created} now={props.now} onDone={(edit) => props.onDraftDone?.(edit)} />

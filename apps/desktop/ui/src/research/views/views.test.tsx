@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { useState } from "react";
+import { createRef, useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ResearchApi } from "../api";
 import { canvasMeasure, nodeHeight, titleLines } from "../board/nodeLines";
@@ -10,6 +10,7 @@ import { BoardCanvas } from "./BoardCanvas";
 import { CardPanel } from "./CardPanel";
 import { CardView as Card } from "./CardView";
 import { ConnectDialog, rankCandidates } from "./ConnectDialog";
+import { GraphView, type GraphViewHandle } from "./GraphView";
 import { ResearchView } from "./ResearchView";
 import { PasteGate, thingsKept } from "./words";
 
@@ -389,6 +390,73 @@ describe("research view", () => {
     gate.keyboard();
     now = later;
     expect(gate.event()).toBe(alone);
+  });
+});
+
+describe("graph view", () => {
+  const node = (id: string) => document.querySelector<HTMLButtonElement>(`button[data-node="${id}"]`)!;
+
+  async function graph(view?: Layout["view"]) {
+    const cards = [testCard({ id: "a", note: "Alpha" }), testCard({ id: "b", note: "Beta" }), testCard({ id: "c", note: "Gamma" })];
+    const { store } = await storeWith(cards, view ? { view } : {});
+    const handle = createRef<GraphViewHandle>();
+    const selections: string[][] = [];
+    function Graph() {
+      const [selection, setSelection] = useState<string[]>([]);
+      return (
+        <GraphView
+          ref={handle}
+          store={store}
+          selection={selection}
+          insets={{ top: 0, right: 0, bottom: 0, left: 0 }}
+          now={NOW}
+          connections={[{ a: "a", b: "b", key: "a b", holder: "a", note: "" }]}
+          suggestions={[]}
+          onSelect={(ids) => {
+            selections.push(ids);
+            setSelection(ids);
+          }}
+          onAnnounce={() => undefined}
+        />
+      );
+    }
+    render(<Graph />);
+    await waitFor(() => expect(node("a")).toBeTruthy());
+    return { store, handle, selections };
+  }
+
+  it("keeps its nodes answering for the latest state across camera moves", async () => {
+    const { handle, selections } = await graph();
+    const buttons = ["a", "b", "c"].map(node);
+    act(() => handle.current!.zoomBy(0.1));
+    expect(["a", "b", "c"].map(node)).toEqual(buttons);
+    expect(node("a").textContent).toBe("");
+    act(() => handle.current!.zoomBy(10));
+    expect(node("a").textContent).toContain("Alpha");
+    fireEvent.click(node("b"));
+    act(() => handle.current!.zoomBy(1.1));
+    fireEvent.click(node("c"), { shiftKey: true });
+    expect(selections).toEqual([["b"], ["b", "c"]]);
+    expect(["a", "b", "c"].map((id) => node(id).getAttribute("aria-pressed"))).toEqual(["false", "true", "true"]);
+    fireEvent.keyDown(node("a"), { key: "Enter" });
+    fireEvent.keyDown(node("a"), { key: "ArrowRight" });
+    fireEvent.keyDown(node("a"), { key: "ArrowLeft" });
+    // One of the two arrows leads to the connected card; the other finds none.
+    expect(selections.slice(2)).toEqual([["a"], ["b"]]);
+  });
+
+  it.each([
+    ["the stored camera", { x: 40, y: -20, zoom: 0.25 }, "translate(-10px, 5px) scale(0.25)", ""],
+    ["a stored camera clamped to the smallest zoom", { x: 0, y: 0, zoom: 0.01 }, "translate(0px, 0px) scale(0.05)", ""],
+    ["the camera fitting every node when none is stored", null, null, "Alpha"],
+  ])("opens at %s, with its nodes drawn for that zoom", async (_name, stored, transform, text) => {
+    const { store } = await graph({ mode: "graph", x: 0, y: 0, zoom: 1, ...(stored ? { graph: stored } : {}) });
+    const layer = document.querySelector<HTMLElement>(".graph-view .board-layer")!;
+    if (transform) expect(layer.style.transform).toBe(transform);
+    else expect(layer.style.transform).not.toBe("translate(0px, 0px) scale(1)");
+    if (text) expect(node("a").textContent).toContain(text);
+    else expect(node("a").textContent).toBe("");
+    expect(store.graphView).toEqual(stored ? { ...stored, zoom: Math.max(0.05, stored.zoom) } : expect.any(Object));
   });
 });
 

@@ -27,36 +27,80 @@ const SMALL_HALF_HEIGHT = 64;
 const SLACK = 32;
 const MAX_CELLS = 1 << 20;
 
-// The arrays of a pass, kept between passes: a layout runs hundreds of them over the same bodies.
-class Workspace {
-  readonly isSmall: Uint8Array;
-  readonly large: Int32Array;
+// The small clusters by cells of their centres, as linked lists over the box they take at the
+// start of a pass; a centre outside that box counts in the nearest edge cell, and so does every
+// query, so that nothing is missed.
+class CentreGrid {
+  readonly head: Int32Array;
   readonly next: Int32Array;
   readonly previous: Int32Array;
   readonly cellOf: Int32Array;
-  readonly found: Int32Array;
-  private head = new Int32Array(0);
+  readonly columns: number;
+  readonly rows: number;
+  readonly cellWidth: number;
+  readonly cellHeight: number;
 
-  constructor(readonly length: number) {
-    this.isSmall = new Uint8Array(length);
-    this.large = new Int32Array(length);
-    this.next = new Int32Array(length);
-    this.previous = new Int32Array(length);
-    this.cellOf = new Int32Array(length);
-    this.found = new Int32Array(length);
+  constructor(
+    private readonly left: number,
+    private readonly top: number,
+    width: number,
+    height: number,
+    length: number,
+  ) {
+    let cellWidth = 256;
+    let cellHeight = 128;
+    while (Math.ceil(width / cellWidth + 1) * Math.ceil(height / cellHeight + 1) > MAX_CELLS) {
+      cellWidth *= 2;
+      cellHeight *= 2;
+    }
+    this.cellWidth = cellWidth;
+    this.cellHeight = cellHeight;
+    this.columns = Math.ceil(width / cellWidth + 1);
+    this.rows = Math.ceil(height / cellHeight + 1);
+    this.head = new Int32Array(this.columns * this.rows).fill(-1);
+    this.next = new Int32Array(length).fill(-1);
+    this.previous = new Int32Array(length).fill(-1);
+    this.cellOf = new Int32Array(length).fill(-1);
   }
 
-  // Cell heads, all empty.
-  heads(cells: number): Int32Array {
-    if (this.head.length < cells) this.head = new Int32Array(Math.max(cells, 2 * this.head.length));
-    const head = this.head.subarray(0, cells);
-    head.fill(-1);
-    return head;
+  column(x: number): number {
+    return Math.min(this.columns - 1, Math.max(0, Math.floor((x - this.left) / this.cellWidth)));
+  }
+
+  row(y: number): number {
+    return Math.min(this.rows - 1, Math.max(0, Math.floor((y - this.top) / this.cellHeight)));
+  }
+
+  // A cell's list runs from the highest index down, so that a walk for the pairs after a
+  // cluster stops at the first index not above it.
+  add(index: number, x: number, y: number): void {
+    const cell = this.row(y) * this.columns + this.column(x);
+    this.cellOf[index] = cell;
+    let before = -1;
+    let at = this.head[cell]!;
+    while (at > index) {
+      before = at;
+      at = this.next[at]!;
+    }
+    this.previous[index] = before;
+    this.next[index] = at;
+    if (before >= 0) this.next[before] = index;
+    else this.head[cell] = index;
+    if (at >= 0) this.previous[at] = index;
+  }
+
+  move(index: number, x: number, y: number): void {
+    const cell = this.row(y) * this.columns + this.column(x);
+    const old = this.cellOf[index]!;
+    if (cell === old) return;
+    const before = this.previous[index]!;
+    const after = this.next[index]!;
+    if (before >= 0) this.next[before] = after;
+    else this.head[old] = after;
+    if (after >= 0) this.previous[after] = before;
+    this.add(index, x, y);
   }
 }
-
-let shared: Workspace | null = null;
-const workspace = (length: number) => (shared?.length === length ? shared : (shared = new Workspace(length)));
 
 // Every pair i < j in order: boxes plus 48 across and 28.8 down that overlap are pushed apart
 // along the axis of the smaller relative overlap, the heavier cluster moving less. Answers how
@@ -69,9 +113,8 @@ const workspace = (length: number) => (shared?.length === length ? shared : (sha
 // plain all-pairs pass.
 export function collide(bodies: Bodies, strength: number): number {
   const { x, y, halfWidth, halfHeight, count, fixed, length } = bodies;
-  const work = workspace(length);
-  const { isSmall, large, next, previous, cellOf } = work;
-  let largeCount = 0;
+  const large: number[] = [];
+  const small = (j: number) => halfWidth[j]! <= SMALL_HALF_WIDTH && halfHeight[j]! <= SMALL_HALF_HEIGHT;
   let smallWidth = 0;
   let smallHeight = 0;
   let left = Infinity;
@@ -79,161 +122,99 @@ export function collide(bodies: Bodies, strength: number): number {
   let right = -Infinity;
   let bottom = -Infinity;
   for (let i = 0; i < length; i++) {
-    if (halfWidth[i]! > SMALL_HALF_WIDTH || halfHeight[i]! > SMALL_HALF_HEIGHT) {
-      isSmall[i] = 0;
-      large[largeCount++] = i;
+    if (!small(i)) {
+      large.push(i);
       continue;
     }
-    isSmall[i] = 1;
-    if (halfWidth[i]! > smallWidth) smallWidth = halfWidth[i]!;
-    if (halfHeight[i]! > smallHeight) smallHeight = halfHeight[i]!;
+    smallWidth = Math.max(smallWidth, halfWidth[i]!);
+    smallHeight = Math.max(smallHeight, halfHeight[i]!);
+    left = Math.min(left, x[i]!);
+    right = Math.max(right, x[i]!);
+    top = Math.min(top, y[i]!);
+    bottom = Math.max(bottom, y[i]!);
+  }
+  const grid = new CentreGrid(Number.isFinite(left) ? left : 0, Number.isFinite(top) ? top : 0, Math.max(0, right - left), Math.max(0, bottom - top), length);
+  for (let i = 0; i < length; i++) if (small(i)) grid.add(i, x[i]!, y[i]!);
+  const { head, next, columns } = grid;
+  let found = new Int32Array(64);
+  let foundCount = 0;
+  const keep = (j: number) => {
+    if (foundCount === found.length) {
+      const larger = new Int32Array(found.length * 2);
+      larger.set(found);
+      found = larger;
+    }
+    // Insertion keeps the candidates in index order; there are few.
+    let at = foundCount++;
+    while (at > 0 && found[at - 1]! > j) {
+      found[at] = found[at - 1]!;
+      at--;
+    }
+    found[at] = j;
+  };
+  const gather = (i: number, after: number) => {
+    foundCount = 0;
     const xi = x[i]!;
     const yi = y[i]!;
-    if (xi < left) left = xi;
-    if (xi > right) right = xi;
-    if (yi < top) top = yi;
-    if (yi > bottom) bottom = yi;
-  }
-  if (!Number.isFinite(left)) left = top = right = bottom = 0;
-  let cellWidth = 256;
-  let cellHeight = 128;
-  while (Math.ceil((right - left) / cellWidth + 1) * Math.ceil((bottom - top) / cellHeight + 1) > MAX_CELLS) {
-    cellWidth *= 2;
-    cellHeight *= 2;
-  }
-  const columns = Math.ceil((right - left) / cellWidth + 1);
-  const rows = Math.ceil((bottom - top) / cellHeight + 1);
-  const lastColumn = columns - 1;
-  const lastRow = rows - 1;
-  const head = work.heads(columns * rows);
-  const cellAt = (px: number, py: number) => {
-    const c = Math.floor((px - left) / cellWidth);
-    const r = Math.floor((py - top) / cellHeight);
-    return (r < 0 ? 0 : r > lastRow ? lastRow : r) * columns + (c < 0 ? 0 : c > lastColumn ? lastColumn : c);
-  };
-  // A cell's list runs from the highest index down, so that a walk for the pairs after a
-  // cluster stops at the first index not above it; added in rising order, each goes first.
-  for (let i = 0; i < length; i++) {
-    if (!isSmall[i]) continue;
-    const cell = cellAt(x[i]!, y[i]!);
-    const first = head[cell]!;
-    cellOf[i] = cell;
-    previous[i] = -1;
-    next[i] = first;
-    if (first >= 0) previous[first] = i;
-    head[cell] = i;
-  }
-  const place = (index: number, cell: number) => {
-    cellOf[index] = cell;
-    let before = -1;
-    let at = head[cell]!;
-    while (at > index) {
-      before = at;
-      at = next[at]!;
+    const reachX = halfWidth[i]! + 48 + SLACK + 1;
+    const reachY = halfHeight[i]! + 28.8 + SLACK + 1;
+    const c0 = grid.column(xi - reachX - smallWidth);
+    const c1 = grid.column(xi + reachX + smallWidth);
+    const r0 = grid.row(yi - reachY - smallHeight);
+    const r1 = grid.row(yi + reachY + smallHeight);
+    for (let r = r0; r <= r1; r++) {
+      for (let c = c0; c <= c1; c++) {
+        for (let j = head[r * columns + c]!; j > after; j = next[j]!) {
+          if (Math.abs(x[j]! - xi) < reachX + halfWidth[j]! && Math.abs(y[j]! - yi) < reachY + halfHeight[j]!) keep(j);
+        }
+      }
     }
-    previous[index] = before;
-    next[index] = at;
-    if (before >= 0) next[before] = index;
-    else head[cell] = index;
-    if (at >= 0) previous[at] = index;
+    // `large` is in index order: only its tail lies after `after`.
+    for (let k = large.length - 1; k >= 0; k--) {
+      const j = large[k]!;
+      if (j <= after) break;
+      if (Math.abs(x[j]! - xi) < reachX + halfWidth[j]! && Math.abs(y[j]! - yi) < reachY + halfHeight[j]!) keep(j);
+    }
   };
-  const move = (index: number) => {
-    const cell = cellAt(x[index]!, y[index]!);
-    const old = cellOf[index]!;
-    if (cell === old) return;
-    const before = previous[index]!;
-    const after = next[index]!;
-    if (before >= 0) next[before] = after;
-    else head[old] = after;
-    if (after >= 0) previous[after] = before;
-    place(index, cell);
-  };
-  const found = work.found;
   let overlaps = 0;
   for (let i = 0; i < length; i++) {
     const wi = halfWidth[i]!;
     const hi = halfHeight[i]!;
-    const fixedI = fixed[i] === 1;
-    const reachX = wi + 48 + SLACK + 1;
-    const reachY = hi + 28.8 + SLACK + 1;
-    // The candidates after `after` near i's place, gathered again once i has moved SLACK away.
-    let after = i;
-    gathering: for (;;) {
-      let foundCount = 0;
-      const xi = x[i]!;
-      const yi = y[i]!;
-      let c0 = Math.floor((xi - reachX - smallWidth - left) / cellWidth);
-      let c1 = Math.floor((xi + reachX + smallWidth - left) / cellWidth);
-      let r0 = Math.floor((yi - reachY - smallHeight - top) / cellHeight);
-      let r1 = Math.floor((yi + reachY + smallHeight - top) / cellHeight);
-      c0 = c0 < 0 ? 0 : c0 > lastColumn ? lastColumn : c0;
-      c1 = c1 < 0 ? 0 : c1 > lastColumn ? lastColumn : c1;
-      r0 = r0 < 0 ? 0 : r0 > lastRow ? lastRow : r0;
-      r1 = r1 < 0 ? 0 : r1 > lastRow ? lastRow : r1;
-      for (let r = r0; r <= r1; r++) {
-        const rowStart = r * columns;
-        for (let c = c0; c <= c1; c++) {
-          for (let j = head[rowStart + c]!; j > after; j = next[j]!) {
-            const dx = x[j]! - xi;
-            const dy = y[j]! - yi;
-            if ((dx < 0 ? -dx : dx) < reachX + halfWidth[j]! && (dy < 0 ? -dy : dy) < reachY + halfHeight[j]!) {
-              // Insertion keeps the candidates in index order; there are few.
-              let at = foundCount++;
-              while (at > 0 && found[at - 1]! > j) {
-                found[at] = found[at - 1]!;
-                at--;
-              }
-              found[at] = j;
-            }
-          }
-        }
+    let gatheredX = x[i]!;
+    let gatheredY = y[i]!;
+    gather(i, i);
+    for (let k = 0; k < foundCount; k++) {
+      const j = found[k]!;
+      const dx = x[j]! - x[i]!;
+      const ox = wi + halfWidth[j]! + 48 - Math.abs(dx);
+      if (ox <= 0) continue;
+      const dy = y[j]! - y[i]!;
+      const oy = hi + halfHeight[j]! + 28.8 - Math.abs(dy);
+      if (oy <= 0) continue;
+      const fixedI = fixed[i] === 1;
+      const fixedJ = fixed[j] === 1;
+      if (fixedI && fixedJ) continue;
+      overlaps++;
+      const shareI = fixedI ? 0 : fixedJ ? 1 : count[j]! / (count[i]! + count[j]!);
+      const shareJ = fixedJ ? 0 : fixedI ? 1 : 1 - shareI;
+      if (ox / (wi + halfWidth[j]!) < oy / (hi + halfHeight[j]!)) {
+        const amount = ox * strength;
+        const direction = dx > 0 ? 1 : dx < 0 ? -1 : i % 2 === 0 ? 1 : -1;
+        x[i] = x[i]! - direction * amount * shareI;
+        x[j] = x[j]! + direction * amount * shareJ;
+      } else {
+        const amount = oy * strength;
+        const direction = dy > 0 ? 1 : dy < 0 ? -1 : j % 2 === 0 ? 1 : -1;
+        y[i] = y[i]! - direction * amount * shareI;
+        y[j] = y[j]! + direction * amount * shareJ;
       }
-      // `large` is in index order: only its tail lies after `after`.
-      for (let k = largeCount - 1; k >= 0; k--) {
-        const j = large[k]!;
-        if (j <= after) break;
-        const dx = x[j]! - xi;
-        const dy = y[j]! - yi;
-        if ((dx < 0 ? -dx : dx) < reachX + halfWidth[j]! && (dy < 0 ? -dy : dy) < reachY + halfHeight[j]!) {
-          let at = foundCount++;
-          while (at > 0 && found[at - 1]! > j) {
-            found[at] = found[at - 1]!;
-            at--;
-          }
-          found[at] = j;
-        }
+      if (shareJ > 0 && small(j)) grid.move(j, x[j]!, y[j]!);
+      if (shareI > 0 && (Math.abs(x[i]! - gatheredX) > SLACK || Math.abs(y[i]! - gatheredY) > SLACK)) {
+        gatheredX = x[i]!;
+        gatheredY = y[i]!;
+        gather(i, j);
+        k = -1;
       }
-      for (let k = 0; k < foundCount; k++) {
-        const j = found[k]!;
-        const dx = x[j]! - x[i]!;
-        const ox = wi + halfWidth[j]! + 48 - Math.abs(dx);
-        if (ox <= 0) continue;
-        const dy = y[j]! - y[i]!;
-        const oy = hi + halfHeight[j]! + 28.8 - Math.abs(dy);
-        if (oy <= 0) continue;
-        const fixedJ = fixed[j] === 1;
-        if (fixedI && fixedJ) continue;
-        overlaps++;
-        const shareI = fixedI ? 0 : fixedJ ? 1 : count[j]! / (count[i]! + count[j]!);
-        const shareJ = fixedJ ? 0 : fixedI ? 1 : 1 - shareI;
-        if (ox / (wi + halfWidth[j]!) < oy / (hi + halfHeight[j]!)) {
-          const amount = ox * strength;
-          const direction = dx > 0 ? 1 : dx < 0 ? -1 : i % 2 === 0 ? 1 : -1;
-          x[i] = x[i]! - direction * amount * shareI;
-          x[j] = x[j]! + direction * amount * shareJ;
-        } else {
-          const amount = oy * strength;
-          const direction = dy > 0 ? 1 : dy < 0 ? -1 : j % 2 === 0 ? 1 : -1;
-          y[i] = y[i]! - direction * amount * shareI;
-          y[j] = y[j]! + direction * amount * shareJ;
-        }
-        if (shareJ > 0 && isSmall[j]) move(j);
-        if (shareI > 0 && (Math.abs(x[i]! - xi) > SLACK || Math.abs(y[i]! - yi) > SLACK)) {
-          after = j;
-          continue gathering;
-        }
-      }
-      break;
     }
   }
   return overlaps;

@@ -32,7 +32,7 @@ import {
   type Camera,
   type Insets,
 } from "../board/geometry";
-import { graphLayout, NODE_WIDTH, type GraphInput } from "../board/graphLayout";
+import { graphLayout, NODE_WIDTH, type GraphInput, type GraphLayout } from "../board/graphLayout";
 import { LineCache, nodeHeight } from "../board/nodeLines";
 import type { TextEdit } from "../cards/records";
 import { cardInDirection, type Direction } from "../cards/placement";
@@ -77,6 +77,14 @@ export interface GraphViewHandle {
 const DIRECTIONS: Record<string, Direction> = { ArrowLeft: "left", ArrowRight: "right", ArrowUp: "up", ArrowDown: "down" };
 const lines = new LineCache();
 
+// The last layout, kept across mounts: going back to the graph with nothing changed lays nothing
+// out again, which on a large space is most of the switch.
+let lastLayout: { key: string; layout: GraphLayout } | null = null;
+function layoutFor(input: GraphInput, key: string): GraphLayout {
+  if (lastLayout?.key !== key) lastLayout = { key, layout: graphLayout(input) };
+  return lastLayout.layout;
+}
+
 export function graphInput(store: ResearchStore, connections: readonly Connection[], suggestions: readonly { a: string; b: string }[]): GraphInput {
   const heights: Record<string, number> = {};
   for (const card of store.cards) heights[card.id] = nodeHeight(lines.lines(cardTitle(card)));
@@ -108,7 +116,7 @@ export const GraphView = forwardRef<GraphViewHandle, GraphViewProps>(function Gr
 
   const input = graphInput(store, props.connections, props.suggestions);
   const inputKey = JSON.stringify(input);
-  const layout = useMemo(() => graphLayout(input), [inputKey]); // eslint-disable-line react-hooks/exhaustive-deps
+  const layout = useMemo(() => layoutFor(input, inputKey), [inputKey]); // eslint-disable-line react-hooks/exhaustive-deps
   const cards = useMemo(() => new Map(store.cards.map((card) => [card.id, card])), [store.cards]);
 
   // The camera the view opens with, drawn already in the render that knows the size: nodes first

@@ -16,6 +16,12 @@ import { PasteGate, thingsKept } from "./words";
 
 const NOW = new Date("2024-05-02T10:00:00Z");
 
+const layouts = vi.hoisted(() => ({ count: 0 }));
+vi.mock("../board/graphLayout", async (original) => {
+  const actual = await original<typeof import("../board/graphLayout")>();
+  return { ...actual, graphLayout: (input: Parameters<typeof actual.graphLayout>[0]) => (layouts.count++, actual.graphLayout(input)) };
+});
+
 function fakeApi() {
   let next = 0;
   return {
@@ -396,8 +402,8 @@ describe("research view", () => {
 describe("graph view", () => {
   const node = (id: string) => document.querySelector<HTMLButtonElement>(`button[data-node="${id}"]`)!;
 
-  async function graph(view?: Layout["view"]) {
-    const cards = [testCard({ id: "a", note: "Alpha" }), testCard({ id: "b", note: "Beta" }), testCard({ id: "c", note: "Gamma" })];
+  async function graph(view?: Layout["view"], more: CardView[] = []) {
+    const cards = [testCard({ id: "a", note: "Alpha" }), testCard({ id: "b", note: "Beta" }), testCard({ id: "c", note: "Gamma" }), ...more];
     const { store } = await storeWith(cards, view ? { view } : {});
     const handle = createRef<GraphViewHandle>();
     const selections: string[][] = [];
@@ -443,6 +449,21 @@ describe("graph view", () => {
     fireEvent.keyDown(node("a"), { key: "ArrowLeft" });
     // One of the two arrows leads to the connected card; the other finds none.
     expect(selections.slice(2)).toEqual([["a"], ["b"]]);
+  });
+
+  it("lays out again only when its input changes, also across mounts", async () => {
+    await graph(undefined, [testCard({ id: "d", note: "Delta" })]);
+    const first = layouts.count;
+    const places = ["a", "b", "c", "d"].map((id) => node(id).style.cssText);
+    cleanup();
+    await graph(undefined, [testCard({ id: "d", note: "Delta" })]);
+    expect(layouts.count).toBe(first);
+    expect(["a", "b", "c", "d"].map((id) => node(id).style.cssText)).toEqual(places);
+    cleanup();
+    await graph(undefined, [testCard({ id: "e", note: "Epsilon" })]);
+    expect(layouts.count).toBe(first + 1);
+    expect(node("e")).toBeTruthy();
+    expect(node("d")).toBeNull();
   });
 
   it.each([

@@ -15,7 +15,7 @@ export interface DiffViewProps {
   empty: string;
 }
 
-// Drawing a block has a cost of its own besides its rows' (about as much as 40 rows on this
+// Drawing a block has a cost of its own besides its rows' (about as much as 15 rows on this
 // webview), so blocks are long enough for that to matter little while scrolling.
 const BLOCK = 80;
 // Blocks drawn at once: enough to fill a tall panel.

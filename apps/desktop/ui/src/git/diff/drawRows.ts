@@ -1,5 +1,5 @@
-// Builds a block's rows with plain DOM calls rather than through React: a block drawn while
-// scrolling pays for every row it builds, and React's own work per element is most of that.
+// Builds a block's rows with plain DOM calls rather than through React, which took more than
+// twice as long to make the same elements: a block drawn while scrolling pays for every row.
 // Texts go in as text nodes only, never as markup.
 import type { DiffRow } from "./rows";
 
@@ -15,10 +15,10 @@ function span(className: string, text: string): HTMLSpanElement {
   return element;
 }
 
-// Laying out text whose spaces are kept costs about half again as much as text whose spaces
-// collapse. A row whose text has single spaces between words and none at its ends draws the same
-// either way, unless a word mark has a space in it: a mark's space at the end of a wrapped line
-// is drawn marked where kept and dropped where collapsed.
+// Rows whose spaces are kept take about half again as long to lay out as rows whose spaces
+// collapse. A text with single spaces between words and none at its ends is laid out the same
+// either way, unless a word mark holds a space: at the end of a wrapped line that space would be
+// drawn marked where kept and dropped where collapsed.
 const SINGLE_SPACED = /^(?:[^\t\n\f\r ]+(?: [^\t\n\f\r ]+)*)?$/;
 
 function collapses(row: DiffRow & { kind: "context" | "added" | "removed" }): boolean {

@@ -2,8 +2,9 @@
 // stands as an empty box, then as a stand-in, of its height until it comes near, so a diff at
 // the native cap still opens quickly. A drawn block stays drawn and laid out: scrolling back
 // over it costs only painting.
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactElement, type RefObject } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactElement, type RefObject } from "react";
 import type { FileDiff } from "../types";
+import { drawRows, gapText } from "./drawRows";
 import { diffRows, type DiffRow } from "./rows";
 import "./diff.css";
 
@@ -14,7 +15,7 @@ export interface DiffViewProps {
   empty: string;
 }
 
-// Drawing a block has a cost of its own besides its rows' (about as much as 40 rows on this
+// Drawing a block has a cost of its own besides its rows' (about as much as 15 rows on this
 // webview), so blocks are long enough for that to matter little while scrolling.
 const BLOCK = 80;
 // Blocks drawn at once: enough to fill a tall panel.
@@ -26,28 +27,6 @@ const FAR_MARGIN = "4000px 0px";
 
 export const TRUNCATED_TEXT = "The rest of this change is too long to show here.";
 export const BINARY_TEXT = "This file isn't text, so Vask can't show the changes line by line.";
-
-export const gapText = (count: number) => `${count} unchanged ${count === 1 ? "line" : "lines"}`;
-
-// Memoised: the blocks render again once the row heights are measured, their rows needn't.
-const Row = memo(function Row({ row }: { row: DiffRow }) {
-  if (row.kind === "gap") return <div className="diff-gap">{gapText(row.count)}</div>;
-  const sign = row.kind === "added" ? "+" : row.kind === "removed" ? "\u2212" : "";
-  const prefix = row.kind === "added" ? "Added: " : row.kind === "removed" ? "Removed: " : "";
-  return (
-    <div className={`line ${row.kind}`}>
-      <span className="diff-number">{row.old ?? ""}</span>
-      <span className="diff-number">{row.new ?? ""}</span>
-      <span className="diff-sign" aria-hidden="true">
-        {sign}
-      </span>
-      <span className="diff-code">
-        {prefix ? <span className="diff-hidden">{prefix}</span> : null}
-        {row.segments ? row.segments.map((segment, index) => (segment.changed ? <mark key={index}>{segment.text}</mark> : segment.text)) : row.text}
-      </span>
-    </div>
-  );
-});
 
 // What a block about to be drawn shows: its gaps as they will be drawn, and for each run of line
 // rows as many blank text lines, laid out to the same height as the rows (a box of n * 1.6em is
@@ -114,6 +93,9 @@ function Block({ rows, eager, watchFar, watchNear, metrics }: { rows: DiffRow[];
     if (!watch || !box.current) return;
     return watch(box.current, () => setStage(stage === "far" ? "standing" : "drawn"));
   }, [stage, watchFar, watchNear]);
+  useLayoutEffect(() => {
+    if (stage === "drawn" && box.current) drawRows(box.current, rows);
+  }, [stage, rows]);
   if (stage === "far") return <div ref={box} className="diff-block pending" aria-hidden="true" style={{ height: farHeight(rows, metrics) }} />;
   if (stage === "standing")
     return (
@@ -121,13 +103,8 @@ function Block({ rows, eager, watchFar, watchNear, metrics }: { rows: DiffRow[];
         {standIn(rows)}
       </div>
     );
-  return (
-    <div className="diff-block">
-      {rows.map((row, at) => (
-        <Row key={at} row={row} />
-      ))}
-    </div>
-  );
+  // React owns the box and nothing inside it: the effect fills it.
+  return <div ref={box} className="diff-block" />;
 }
 
 function useWatch(root: RefObject<HTMLDivElement | null>, margin: string): Watch | null {

@@ -2,8 +2,9 @@ import { act, cleanup, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { DiffHunk, DiffLine, FileDiff } from "../types";
 import { DiffView } from "./DiffView";
+import { drawRow, gapText } from "./drawRows";
 import { collapseUnchanged, countLineChanges, editScript, lineDiff, splitLines, type LineDiffRow } from "./lineDiff";
-import { diffRows, fileDiffStats, hunkLinesBefore, isDeletionDiff } from "./rows";
+import { diffRows, fileDiffStats, hunkLinesBefore, isDeletionDiff, type DiffRow } from "./rows";
 import { wordDiff } from "./wordDiff";
 
 afterEach(cleanup);
@@ -175,10 +176,67 @@ describe("DiffView", () => {
     expect(container.querySelector(".line.removed .diff-sign")!.getAttribute("aria-hidden")).toBe("true");
   });
 
+  it("draws the rows of a new diff in the blocks already drawn", () => {
+    const { container, rerender } = render(<DiffView {...base} diff={diffOf([hunk(1, 1, 1, 1, [removed(1, "first")])])} />);
+    rerender(<DiffView {...base} diff={diffOf([hunk(1, 1, 1, 1, [added(1, "second")])])} />);
+    expect([...container.querySelectorAll(".line")].map((row) => row.textContent)).toEqual(["1+Added: second"]);
+  });
+
   it("draws text from the diff as text, not markup", () => {
     const { container } = render(<DiffView {...base} diff={diffOf([hunk(1, 0, 1, 1, [added(1, "<b>bold</b>")])])} />);
     expect(container.querySelector("b")).toBeNull();
     expect(container.querySelector(".diff-code")!.textContent).toBe("Added: <b>bold</b>");
+  });
+});
+
+describe("drawRow", () => {
+  // The rows as the view drew them through React, before it built them itself.
+  function ReactRow({ row }: { row: DiffRow }) {
+    if (row.kind === "gap") return <div className="diff-gap">{gapText(row.count)}</div>;
+    const sign = row.kind === "added" ? "+" : row.kind === "removed" ? "\u2212" : "";
+    const prefix = row.kind === "added" ? "Added: " : row.kind === "removed" ? "Removed: " : "";
+    return (
+      <div className={`line ${row.kind}`}>
+        <span className="diff-number">{row.old ?? ""}</span>
+        <span className="diff-number">{row.new ?? ""}</span>
+        <span className="diff-sign" aria-hidden="true">
+          {sign}
+        </span>
+        <span className="diff-code">
+          {prefix ? <span className="diff-hidden">{prefix}</span> : null}
+          {row.segments ? row.segments.map((segment, index) => (segment.changed ? <mark key={index}>{segment.text}</mark> : segment.text)) : row.text}
+        </span>
+      </div>
+    );
+  }
+  const line = (kind: "context" | "added" | "removed", text: string, segments: [string, boolean][] | null = null): DiffRow => ({
+    kind,
+    old: kind === "added" ? null : 7,
+    new: kind === "removed" ? null : 12,
+    text,
+    segments: segments?.map(([text, changed]) => ({ text, changed })) ?? null,
+  });
+  // The last column: whether the row's spaces may collapse, which must draw it as kept spaces would.
+  it.each<[string, DiffRow, boolean]>([
+    ["a context line", line("context", "we show that the bound holds"), true],
+    ["an empty line", line("context", ""), true],
+    ["a removed line with a marked word", line("removed", "the red cat", [["the ", false], ["red", true], [" cat", false]]), true],
+    ["an added line whose mark holds a space", line("added", "a new b", [["a ", false], ["new ", true], ["b", false]]), false],
+    ["markup in the text", line("added", "<b>bold</b> & <i>"), true],
+    ["an indented line", line("context", "  \\item x"), false],
+    ["a tab", line("context", "a\tb"), false],
+    ["two spaces", line("context", "a  b"), false],
+    ["a trailing space", line("removed", "a "), false],
+    ["a carriage return", line("added", "a\rb"), false],
+    ["a space other than U+0020 is kept either way", line("context", "a\u00a0 b"), true],
+    ["a gap of one line", { kind: "gap", count: 1 }, false],
+    ["a gap of many lines", { kind: "gap", count: 14 }, false],
+  ])("%s", (_name, row, plain) => {
+    const drawn = drawRow(row);
+    const code = drawn.querySelector(".diff-code");
+    expect(code?.classList.contains("plain") ?? false).toBe(plain);
+    code?.classList.remove("plain");
+    expect(drawn.outerHTML).toBe(render(<ReactRow row={row} />).container.firstElementChild!.outerHTML);
   });
 });
 

@@ -1,14 +1,15 @@
 // What the bibliography panel lists: the entries of every .bib file with their lines, the
 // keys the sources cite, repeated entries and the search.
-import { parseBibtexWithOffsets, type BibtexEntry } from "../editor/bibliography/bibtex";
+import { parseBibtexHeads, type BibtexHead } from "../editor/bibliography/bibtex";
 
-export interface ListedEntry extends BibtexEntry {
+export interface ListedEntry extends BibtexHead {
   file: string;
   line: number;
 }
 
 export function readBibEntries(file: string, text: string): ListedEntry[] {
-  const { entries, offsets } = parseBibtexWithOffsets(text);
+  // The panel lists, searches and compares entry heads only.
+  const { entries, offsets } = parseBibtexHeads(text);
   // Heads come in text order, so the lines are counted in one pass over the text.
   let line = 1;
   let counted = 0;
@@ -47,7 +48,9 @@ export function collectCitedKeys(texts: Iterable<string>): Set<string> {
   return keys;
 }
 
-function signatures(entry: BibtexEntry): string[] {
+type Compared = Pick<BibtexHead, "key" | "doi" | "eprint" | "title" | "year">;
+
+function signatures(entry: Compared): string[] {
   const out: string[] = [];
   if (entry.doi) out.push(`doi:${entry.doi}`);
   if (entry.eprint) out.push(`eprint:${entry.eprint.replace(/v\d+$/, "")}`);
@@ -58,7 +61,7 @@ function signatures(entry: BibtexEntry): string[] {
   return out;
 }
 
-export function findDuplicateEntries(entries: readonly BibtexEntry[]): Map<string, string> {
+export function findDuplicateEntries(entries: readonly Compared[]): Map<string, string> {
   const registered = new Map<string, string>();
   const duplicates = new Map<string, string>();
   for (const entry of entries) {
@@ -77,11 +80,11 @@ export function findDuplicateEntries(entries: readonly BibtexEntry[]): Map<strin
 
 // Each entry's lower-cased search text, made once, and the words of the last search: a
 // keystroke in the search field looks at every entry of the project.
-const searchTexts = new WeakMap<BibtexEntry, string>();
+const searchTexts = new WeakMap<BibtexHead, string>();
 let lastSearch = "";
 let lastWords: string[] = [];
 
-export function matchesEntrySearch(entry: BibtexEntry, search: string): boolean {
+export function matchesEntrySearch(entry: BibtexHead, search: string): boolean {
   if (search !== lastSearch) {
     lastSearch = search;
     lastWords = search.trim().toLowerCase().split(/\s+/).filter(Boolean);

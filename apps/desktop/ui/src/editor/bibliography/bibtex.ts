@@ -464,15 +464,19 @@ export function parseBibtex(text: string): Map<string, BibtexEntry> {
   return entries;
 }
 
-// The entries as `parseBibtex` reads them, in its order, with the offset of the first head of
-// each one's key at the same index.
-export function parseBibtexWithOffsets(text: string): { entries: BibtexEntry[]; offsets: number[] } {
-  const entries: BibtexEntry[] = [];
+// What a list of entries shows, searches and compares: the record without the fields an
+// entry's citation or card needs.
+export type BibtexHead = Pick<BibtexEntry, "key" | "type" | "authors" | "year" | "title" | "doi" | "eprint">;
+
+// The heads of the entries `parseBibtex` reads, in its order, with the offset of the first head
+// of each one's key at the same index.
+export function parseBibtexHeads(text: string): { entries: BibtexHead[]; offsets: number[] } {
+  const entries: BibtexHead[] = [];
   const offsets: number[] = [];
   const index = new Map<string, number>();
   const shared = sharedValues();
   readEntries(text, (key, type, fields, offset) => {
-    const entry = makeEntry(key, type, fields, shared);
+    const entry = makeHead(key, type, fields, shared);
     const known = index.get(key);
     if (known !== undefined) entries[known] = entry;
     else {
@@ -502,6 +506,49 @@ function identifier(value: string | undefined): string | null {
 
 const plain = (value: string | undefined) => (value === undefined ? "" : bibtexPlainText(value));
 
+// A head's author list is split on first use: a list shows a screenful of labels long before
+// anyone searches the names of every entry.
+class Head implements BibtexHead {
+  private names: string | undefined;
+  private list: string[] | undefined;
+
+  constructor(
+    readonly key: string,
+    readonly type: string,
+    names: string | undefined,
+    readonly year: string,
+    readonly title: string,
+    readonly doi: string | null,
+    readonly eprint: string | null,
+  ) {
+    this.names = names;
+  }
+
+  get authors(): string[] {
+    if (this.list === undefined) {
+      this.list = this.names === undefined ? [] : splitBibtexNames(this.names);
+      this.names = undefined;
+    }
+    return this.list;
+  }
+}
+
+function makeHead(key: string, type: string, fields: (string | undefined)[], shared: (value: string) => string): BibtexHead {
+  const year = fields[Slot.year];
+  const date = fields[Slot.date];
+  return new Head(
+    key,
+    shared(type),
+    fields[Slot.author] ?? fields[Slot.editor],
+    shared(year !== undefined ? plain(year) : date !== undefined ? plain(date.slice(0, 4)) : ""),
+    plain(fields[Slot.title]),
+    identifier(fields[Slot.doi]),
+    identifier(fields[Slot.eprint]),
+  );
+}
+
+// The same fields as `makeHead` and the rest; parsing a whole file for citations shouldn't pay
+// for a second record per entry.
 function makeEntry(key: string, type: string, fields: (string | undefined)[], shared: (value: string) => string): BibtexEntry {
   const names = fields[Slot.author] ?? fields[Slot.editor];
   const year = fields[Slot.year];

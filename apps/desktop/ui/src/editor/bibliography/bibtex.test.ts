@@ -111,6 +111,12 @@ describe("text helpers", () => {
     ["\\ss\\'e", "ßé"],
     // An accent before a command applies to what the command gives.
     ["\\'{\\TeX}", "T\u0301eX"],
+    // A backslash before anything but a letter stays; a brace after it still goes.
+    ["\\{x\\} \\1 \\", "\\x\\ \\1 \\"],
+    // A command takes the blanks after it, but braces and "~" around it don't join words.
+    ["x \\foo  y{}z", "x yz"],
+    ["a\\foo~b {} {\\em}~", "a b"],
+    [" \u3000{ }x\u00a0", "x"],
   ])("bibtexPlainText(%s)", (text, plain) => {
     expect(bibtexPlainText(text)).toBe(plain);
   });

@@ -141,40 +141,15 @@ function isSpaceCode(c: number): boolean {
 
 const isAsciiLetter = (c: number) => (c >= 65 && c <= 90) || (c >= 97 && c <= 122);
 
-// In one pass: commands (a backslash and letters, with the blanks after them) and braces
-// removed, "~" read as a blank, blanks collapsed to one space and trimmed. Most titles and
-// names hold some markup, so this runs for nearly every entry of a large file.
+// Commands (a backslash and letters, with the blanks after them) and braces removed, "~" read
+// as a blank, blanks collapsed to one space and trimmed. Most titles and names hold some markup,
+// so this runs for nearly every entry of a large file: the regular expressions run as compiled
+// code from their first use, where a loop over the characters starts out interpreted.
+const markupPattern = /\\[A-Za-z]+\s*|[{}]/g;
+const blanksPattern = /[\s~]+/g;
+
 function stripMarkup(text: string): string {
-  // Pieces joined at the end make one flat string; appending would keep a rope of slices.
-  const pieces: string[] = [];
-  let blank = false;
-  let start = -1;
-  for (let i = 0; i <= text.length; ) {
-    const c = i < text.length ? text.charCodeAt(i) : -1;
-    const plain = c >= 0 && c !== 123 && c !== 125 && c !== 126 && !isSpaceCode(c) && !(c === 92 && isAsciiLetter(text.charCodeAt(i + 1)));
-    if (plain) {
-      if (start < 0) start = i;
-      i++;
-      continue;
-    }
-    // A run of kept text ends here.
-    if (start >= 0) {
-      if (blank && pieces.length > 0) pieces.push(" ");
-      blank = false;
-      pieces.push(text.slice(start, i));
-      start = -1;
-    }
-    if (c < 0) break;
-    if (c === 92) {
-      i += 2;
-      while (i < text.length && isAsciiLetter(text.charCodeAt(i))) i++;
-      while (i < text.length && isSpaceCode(text.charCodeAt(i))) i++;
-    } else {
-      if (c !== 123 && c !== 125) blank = true;
-      i++;
-    }
-  }
-  return pieces.join("");
+  return text.replace(markupPattern, "").replace(blanksPattern, " ").trim();
 }
 
 // Names separated by a lower-case "and" between blanks at brace depth zero.

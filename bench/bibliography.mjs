@@ -32,7 +32,7 @@ console.log(
   `bibliography: ${r.heading} (${r.repeats} repeated; "${r.duplicates}"), ${r.drawn} rows drawn: loaded and drawn in ${r.load.toFixed(0)} ms (target < 400 ms; reading ${r.parts.read.toFixed(0)} ms, repeats ${r.parts.dup.toFixed(0)} ms, first search ${r.parts.search.toFixed(1)} ms, later ones ${r.parts.warm.toFixed(1)} ms)`,
 );
 console.log(
-  `bibliography: search keystroke, its handler, render and layout, median ${r.workMedian.toFixed(1)} ms, p95 of ${r.count}: ${r.work.toFixed(1)} ms (target < 16 ms)`,
+  `bibliography: search keystroke, its handler, render and layout, median ${r.workMedian.toFixed(1)} ms, p95 of ${r.count}: ${r.work.toFixed(1)} ms (target < 16 ms); the first, right after the load, ${r.firstWork.toFixed(1)} ms`,
 );
 console.log(
   `bibliography: search keystroke to the next frame, p95: ${r.keystroke.toFixed(1)} ms; an idle frame p95 ${r.idle.toFixed(1)} ms (the frame rate's floor)`,

@@ -124,7 +124,7 @@ async function runBibliographyBench(entries: number, chrome: boolean, typing: bo
   t = performance.now();
   for (const q of ["s", "sa", "sar", "sart"]) listed.filter((e) => matchesEntrySearch(e, q));
   const warm = (performance.now() - t) / 4;
-  return { parts: { read, dup, search, warm }, entries, repeats, load, heading, duplicates, drawn, keystroke: percentile(keystrokes, 0.95), work: percentile(handlers, 0.95), workMedian: percentile(handlers, 0.5), count: keystrokes.length, idle: percentile(idle, 0.95) };
+  return { parts: { read, dup, search, warm }, entries, repeats, load, heading, duplicates, drawn, keystroke: percentile(keystrokes, 0.95), work: percentile(handlers, 0.95), workMedian: percentile(handlers, 0.5), firstWork: handlers[0]!, count: keystrokes.length, idle: percentile(idle, 0.95) };
 }
 
 (window as unknown as { runBibliographyBench: typeof runBibliographyBench }).runBibliographyBench = runBibliographyBench;

@@ -91,11 +91,28 @@ export function matchesEntrySearch(entry: BibtexHead, search: string): boolean {
   }
   const words = lastWords;
   if (words.length === 0) return true;
+  const haystack = searchText(entry);
+  for (const word of words) if (!haystack.includes(word)) return false;
+  return true;
+}
+
+function searchText(entry: BibtexHead): string {
   let haystack = searchTexts.get(entry);
   if (haystack === undefined) {
     haystack = [entry.key, entry.title, entry.authors.join(" "), entry.year].join(" ").toLowerCase();
     searchTexts.set(entry, haystack);
   }
-  for (const word of words) if (!haystack.includes(word)) return false;
-  return true;
+  return haystack;
+}
+
+// Makes the search texts of entries from `from` on for about `budget` ms; returns where it
+// stopped. Done in idle time, it spares the first keystroke making them all.
+export function prepareEntrySearch(entries: readonly BibtexHead[], from: number, budget: number): number {
+  const until = performance.now() + budget;
+  let next = from;
+  while (next < entries.length) {
+    searchText(entries[next++]!);
+    if (next % 64 === 0 && performance.now() >= until) break;
+  }
+  return next;
 }

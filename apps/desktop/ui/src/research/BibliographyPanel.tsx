@@ -3,7 +3,15 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { bibtexShortLabel } from "../editor/bibliography/bibtex";
 import "./bibliography.css";
-import { collectCitedKeys, findDuplicateEntries, matchesEntrySearch, prepareEntrySearch, readBibEntries, type ListedEntry } from "./bibliography";
+import {
+  collectCitedKeys,
+  entryLine,
+  findDuplicateEntries,
+  matchesEntrySearch,
+  prepareEntrySearch,
+  readBibEntries,
+  type ListedEntry,
+} from "./bibliography";
 import {
   DOI_HOST,
   appendBibEntry,
@@ -407,7 +415,7 @@ export function BibliographyPanel(props: BibliographyPanelProps) {
                 <button type="button" tabIndex={-1} onClick={() => onCite(entry.key)}>
                   Cite
                 </button>
-                <button type="button" tabIndex={-1} onClick={() => onOpen(entry.file, entry.line)}>
+                <button type="button" tabIndex={-1} onClick={() => onOpen(entry.file, entryLine(entry))}>
                   Open
                 </button>
               </li>

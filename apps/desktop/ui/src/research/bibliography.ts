@@ -4,26 +4,52 @@ import { parseBibtexHeads, type BibtexHead } from "../editor/bibliography/bibtex
 
 export interface ListedEntry extends BibtexHead {
   file: string;
-  line: number;
+  // Where the entry's head starts in its file; `entryLine` gives its line.
+  offset: number;
+  lines: LineStarts;
+}
+
+// A file's line starts, found when a line is first asked for: only opening an entry needs one.
+export class LineStarts {
+  private breaks: number[] | null = null;
+
+  constructor(private readonly text: string) {}
+
+  // The 1-based line of `offset`.
+  lineAt(offset: number): number {
+    const breaks = (this.breaks ??= this.find());
+    let low = 0;
+    let high = breaks.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (breaks[middle]! < offset) low = middle + 1;
+      else high = middle;
+    }
+    return low + 1;
+  }
+
+  private find(): number[] {
+    const breaks: number[] = [];
+    for (let at = this.text.indexOf("\n"); at !== -1; at = this.text.indexOf("\n", at + 1)) breaks.push(at);
+    return breaks;
+  }
 }
 
 export function readBibEntries(file: string, text: string): ListedEntry[] {
   // The panel lists, searches and compares entry heads only.
   const { entries, offsets } = parseBibtexHeads(text);
-  // Heads come in text order, so the lines are counted in one pass over the text.
-  let line = 1;
-  let counted = 0;
+  const lines = new LineStarts(text);
   for (let i = 0; i < entries.length; i++) {
-    const offset = offsets[i]!;
-    for (let at = text.indexOf("\n", counted); at !== -1 && at < offset; at = text.indexOf("\n", at + 1)) line++;
-    counted = offset;
     // The reader's records are new, so they take the place fields themselves.
     const entry = entries[i] as ListedEntry;
     entry.file = file;
-    entry.line = line;
+    entry.offset = offsets[i]!;
+    entry.lines = lines;
   }
   return entries as ListedEntry[];
 }
+
+export const entryLine = (entry: ListedEntry): number => entry.lines.lineAt(entry.offset);
 
 function withoutComments(text: string): string {
   return text

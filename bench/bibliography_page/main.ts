@@ -1,6 +1,10 @@
 // The bibliography panel benchmark page: the panel loading a generated 10,000-entry .bib file
 // with repeated entries, then keystrokes in its search field: their work up to a laid-out page,
 // and the time to the next frame beside an idle frame.
+import "../../apps/desktop/ui/src/styles/base.css";
+import "../../apps/desktop/ui/src/app/theme.css";
+import "../../apps/desktop/ui/src/app/frame.css";
+import "../../apps/desktop/ui/src/tree/tree.css";
 import { createElement } from "react";
 import { createRoot } from "react-dom/client";
 import { BibliographyPanel } from "../../apps/desktop/ui/src/research/BibliographyPanel";
@@ -25,7 +29,30 @@ function withRepeats(entries: number): { text: string; repeats: number } {
 
 const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
 
-async function runBibliographyBench(entries: number) {
+// In the app the panel opens in a frame whose header and sidebar have drawn their labels and
+// file names: the same fonts at the sizes they use, each with every letter and digit.
+async function drawChrome() {
+  const letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz 0123456789 ._-/";
+  document.getElementById("chrome")!.innerHTML = `
+    <header class="workspace-header">
+      <button class="header-button">${letters}</button>
+      <div class="header-crumb"><span class="crumb-path">${letters}</span><span class="badge">${letters}</span></div>
+      <div class="mode-switch"><button>${letters}</button></div>
+    </header>
+    <aside class="sidebar" style="position: absolute; left: 320px; width: 236px; height: 200px">
+      <button class="sidebar-search">${letters}</button>
+      <div class="file-tree"><div class="tree-heading"><h2>${letters}</h2></div>
+        <div class="tree-list">${[0, 1, 2].map((i) => `<div class="tree-row" style="top: ${i * 24}px">${letters}</div>`).join("")}</div>
+      </div>
+      <footer class="sidebar-footer" style="margin-top: 80px">${letters}</footer>
+    </aside>`;
+  for (let i = 0; i < 3; i++) await frame();
+}
+
+// `chrome`: the frame's text drawn first, as in the app; without it the panel's text is the
+// first the page draws. `typing`: the search keystrokes after the load.
+async function runBibliographyBench(entries: number, chrome: boolean, typing: boolean) {
+  if (chrome) await drawChrome();
   const { text, repeats } = withRepeats(entries);
   const parent = document.getElementById("panel")!;
   const root = createRoot(parent);
@@ -50,6 +77,10 @@ async function runBibliographyBench(entries: number) {
   const heading = parent.querySelector(".bibliography-entries h3")?.textContent ?? "";
   const duplicates = parent.querySelector('[role="radiogroup"]')?.textContent ?? "";
   const drawn = parent.querySelectorAll('[role="listbox"] li').length;
+  if (!typing) {
+    root.unmount();
+    return { entries, repeats, load, heading, duplicates, drawn };
+  }
 
   // A user narrowing by author and year, then clearing it, several times over.
   const field = parent.querySelector<HTMLInputElement>('input[type="search"]')!;
@@ -93,7 +124,7 @@ async function runBibliographyBench(entries: number) {
   t = performance.now();
   for (const q of ["s", "sa", "sar", "sart"]) listed.filter((e) => matchesEntrySearch(e, q));
   const warm = (performance.now() - t) / 4;
-  return { parts: { read, dup, search, warm }, entries, repeats, load, heading, duplicates, drawn, keystroke: percentile(keystrokes, 0.95), work: percentile(handlers, 0.95), workMedian: percentile(handlers, 0.5), count: keystrokes.length, idle: percentile(idle, 0.95) };
+  return { parts: { read, dup, search, warm }, entries, repeats, load, heading, duplicates, drawn, keystroke: percentile(keystrokes, 0.95), work: percentile(handlers, 0.95), workMedian: percentile(handlers, 0.5), firstWork: handlers[0]!, count: keystrokes.length, idle: percentile(idle, 0.95) };
 }
 
 (window as unknown as { runBibliographyBench: typeof runBibliographyBench }).runBibliographyBench = runBibliographyBench;

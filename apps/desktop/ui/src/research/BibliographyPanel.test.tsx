@@ -1,6 +1,6 @@
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { collectCitedKeys, findDuplicateEntries, matchesEntrySearch, readBibEntries } from "./bibliography";
+import { collectCitedKeys, entryLine, findDuplicateEntries, matchesEntrySearch, readBibEntries } from "./bibliography";
 import { BibliographyPanel, NO_FILE_HINT, type BibliographyPanelProps } from "./BibliographyPanel";
 
 afterEach(cleanup);
@@ -28,7 +28,7 @@ describe("entries", () => {
   const entries = readBibEntries("refs.bib", bib);
 
   it("numbers the lines of the heads", () => {
-    expect(entries.map((entry) => [entry.key, entry.line])).toEqual([
+    expect(entries.map((entry) => [entry.key, entryLine(entry)])).toEqual([
       ["doe2020", 1],
       ["copy", 3],
       ["again", 4],
@@ -37,10 +37,12 @@ describe("entries", () => {
   });
 
   it("takes a key's line from the head the reader reads, not from a mention inside a value", () => {
-    const text = "@misc{a, note = {copied from\n@book{b, x}}}\n\n@book{b, title={B}}\n@book{a, title={Again}}";
-    expect(readBibEntries("x.bib", text).map((entry) => [entry.key, entry.line, entry.title])).toEqual([
+    const text = "@misc{a, note = {copied from\n@book{b, x}}}\n\n@book{b, title={B}}\n@book{a, title={Again}} @book{d, title={D}}\r\n@book{e, title={E}}";
+    expect(readBibEntries("x.bib", text).map((entry) => [entry.key, entryLine(entry), entry.title])).toEqual([
       ["a", 1, "Again"],
       ["b", 4, "B"],
+      ["d", 5, "D"],
+      ["e", 6, "E"],
     ]);
   });
 
@@ -170,6 +172,8 @@ describe("BibliographyPanel", () => {
     expect(screen.getAllByRole("option").map((row) => row.getAttribute("aria-selected"))).toEqual(["false", "true"]);
     fireEvent.keyDown(list, { key: "Enter" });
     expect(props.onCite).toHaveBeenCalledWith("c");
+    fireEvent.click(within(screen.getAllByRole("option")[1]!).getByText("Open"));
+    expect(props.onOpen).toHaveBeenCalledWith("refs.bib", 3);
     fireEvent.change(screen.getByPlaceholderText("Search by author, title, year or key"), { target: { value: "zzz" } });
     expect(screen.getByText("Nothing matches.")).toBeTruthy();
     act(() => {

@@ -1,9 +1,17 @@
 // The editor's bibliography side panel: every entry of the project's .bib files with search
 // and filters, and new references added by DOI or arXiv id.
-import { useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { bibtexShortLabel } from "../editor/bibliography/bibtex";
 import "./bibliography.css";
-import { collectCitedKeys, findDuplicateEntries, matchesEntrySearch, readBibEntries, type ListedEntry } from "./bibliography";
+import {
+  collectCitedKeys,
+  entryLine,
+  findDuplicateEntries,
+  matchesEntrySearch,
+  prepareEntrySearch,
+  readBibEntries,
+  type ListedEntry,
+} from "./bibliography";
 import {
   DOI_HOST,
   appendBibEntry,
@@ -126,6 +134,18 @@ export function BibliographyPanel(props: BibliographyPanelProps) {
     // The host's version says when the files changed.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [version, files.join("\n"), reloads]);
+
+  // Once the list is drawn, short tasks make the entries' search texts while the webview paints.
+  useEffect(() => {
+    let next = 0;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const step = () => {
+      next = prepareEntrySearch(entries, next, 4);
+      if (next < entries.length) timer = setTimeout(step, 0);
+    };
+    if (entries.length > 0) timer = setTimeout(step, 0);
+    return () => clearTimeout(timer);
+  }, [entries]);
 
   const target = files[0] ?? "refs.bib";
   const duplicates = useMemo(() => findDuplicateEntries(entries), [entries]);
@@ -395,7 +415,7 @@ export function BibliographyPanel(props: BibliographyPanelProps) {
                 <button type="button" tabIndex={-1} onClick={() => onCite(entry.key)}>
                   Cite
                 </button>
-                <button type="button" tabIndex={-1} onClick={() => onOpen(entry.file, entry.line)}>
+                <button type="button" tabIndex={-1} onClick={() => onOpen(entry.file, entryLine(entry))}>
                   Open
                 </button>
               </li>

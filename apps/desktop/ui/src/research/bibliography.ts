@@ -1,28 +1,55 @@
 // What the bibliography panel lists: the entries of every .bib file with their lines, the
 // keys the sources cite, repeated entries and the search.
-import { parseBibtexWithOffsets, type BibtexEntry } from "../editor/bibliography/bibtex";
+import { parseBibtexHeads, type BibtexHead } from "../editor/bibliography/bibtex";
 
-export interface ListedEntry extends BibtexEntry {
+export interface ListedEntry extends BibtexHead {
   file: string;
-  line: number;
+  // Where the entry's head starts in its file; `entryLine` gives its line.
+  offset: number;
+  lines: LineStarts;
+}
+
+// A file's line starts, found when a line is first asked for: only opening an entry needs one.
+export class LineStarts {
+  private breaks: number[] | null = null;
+
+  constructor(private readonly text: string) {}
+
+  // The 1-based line of `offset`.
+  lineAt(offset: number): number {
+    const breaks = (this.breaks ??= this.find());
+    let low = 0;
+    let high = breaks.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (breaks[middle]! < offset) low = middle + 1;
+      else high = middle;
+    }
+    return low + 1;
+  }
+
+  private find(): number[] {
+    const breaks: number[] = [];
+    for (let at = this.text.indexOf("\n"); at !== -1; at = this.text.indexOf("\n", at + 1)) breaks.push(at);
+    return breaks;
+  }
 }
 
 export function readBibEntries(file: string, text: string): ListedEntry[] {
-  const { entries, offsets } = parseBibtexWithOffsets(text);
-  // Heads come in text order, so the lines are counted in one pass over the text.
-  let line = 1;
-  let counted = 0;
+  // The panel lists, searches and compares entry heads only.
+  const { entries, offsets } = parseBibtexHeads(text);
+  const lines = new LineStarts(text);
   for (let i = 0; i < entries.length; i++) {
-    const offset = offsets[i]!;
-    for (let at = text.indexOf("\n", counted); at !== -1 && at < offset; at = text.indexOf("\n", at + 1)) line++;
-    counted = offset;
     // The reader's records are new, so they take the place fields themselves.
     const entry = entries[i] as ListedEntry;
     entry.file = file;
-    entry.line = line;
+    entry.offset = offsets[i]!;
+    entry.lines = lines;
   }
   return entries as ListedEntry[];
 }
+
+export const entryLine = (entry: ListedEntry): number => entry.lines.lineAt(entry.offset);
 
 function withoutComments(text: string): string {
   return text
@@ -47,7 +74,9 @@ export function collectCitedKeys(texts: Iterable<string>): Set<string> {
   return keys;
 }
 
-function signatures(entry: BibtexEntry): string[] {
+type Compared = Pick<BibtexHead, "key" | "doi" | "eprint" | "title" | "year">;
+
+function signatures(entry: Compared): string[] {
   const out: string[] = [];
   if (entry.doi) out.push(`doi:${entry.doi}`);
   if (entry.eprint) out.push(`eprint:${entry.eprint.replace(/v\d+$/, "")}`);
@@ -58,7 +87,7 @@ function signatures(entry: BibtexEntry): string[] {
   return out;
 }
 
-export function findDuplicateEntries(entries: readonly BibtexEntry[]): Map<string, string> {
+export function findDuplicateEntries(entries: readonly Compared[]): Map<string, string> {
   const registered = new Map<string, string>();
   const duplicates = new Map<string, string>();
   for (const entry of entries) {
@@ -77,22 +106,39 @@ export function findDuplicateEntries(entries: readonly BibtexEntry[]): Map<strin
 
 // Each entry's lower-cased search text, made once, and the words of the last search: a
 // keystroke in the search field looks at every entry of the project.
-const searchTexts = new WeakMap<BibtexEntry, string>();
+const searchTexts = new WeakMap<BibtexHead, string>();
 let lastSearch = "";
 let lastWords: string[] = [];
 
-export function matchesEntrySearch(entry: BibtexEntry, search: string): boolean {
+export function matchesEntrySearch(entry: BibtexHead, search: string): boolean {
   if (search !== lastSearch) {
     lastSearch = search;
     lastWords = search.trim().toLowerCase().split(/\s+/).filter(Boolean);
   }
   const words = lastWords;
   if (words.length === 0) return true;
+  const haystack = searchText(entry);
+  for (const word of words) if (!haystack.includes(word)) return false;
+  return true;
+}
+
+function searchText(entry: BibtexHead): string {
   let haystack = searchTexts.get(entry);
   if (haystack === undefined) {
     haystack = [entry.key, entry.title, entry.authors.join(" "), entry.year].join(" ").toLowerCase();
     searchTexts.set(entry, haystack);
   }
-  for (const word of words) if (!haystack.includes(word)) return false;
-  return true;
+  return haystack;
+}
+
+// Makes the search texts of entries from `from` on for about `budget` ms; returns where it
+// stopped. Done in idle time, it spares the first keystroke making them all.
+export function prepareEntrySearch(entries: readonly BibtexHead[], from: number, budget: number): number {
+  const until = performance.now() + budget;
+  let next = from;
+  while (next < entries.length) {
+    searchText(entries[next++]!);
+    if (next % 64 === 0 && performance.now() >= until) break;
+  }
+  return next;
 }

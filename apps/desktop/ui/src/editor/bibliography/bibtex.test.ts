@@ -5,6 +5,7 @@ import {
   bibtexShortLabel,
   foldTexAccents,
   parseBibtex,
+  parseBibtexHeads,
   readBibtexValue,
   splitBibtexNames,
   type BibtexEntry,
@@ -16,8 +17,7 @@ const only = (text: string): BibtexEntry => {
   return entries[0]!;
 };
 
-describe("parseBibtex", () => {
-  it.each<[string, string, Partial<BibtexEntry>]>([
+const entryCases: [string, string, Partial<BibtexEntry>][] = [
     ["capitals in the type, inner brace group in the title", "@Article{KeyX, title = {The {B}ig One}}", { key: "KeyX", type: "article", title: "The Big One" }],
     ["parenthesis entry with a quoted author holding a comma", '@book(k, author = "Doe, Jane", year = 2001)', { authors: ["Doe, Jane"], year: "2001" }],
     ["bare macro as journal stays its name", "@string{jpc = {J. Phys. C}}\n@article{a, journal = jpc}", { key: "a", container: "jpc" }],
@@ -30,7 +30,10 @@ describe("parseBibtex", () => {
     ["a digit in a field name ends the fields", "@article{d, title = {T}, issn2 = {x}, year = {2000}}", { title: "T", year: "" }],
     ["school as publisher, eprint lower-cased", "@phdthesis{t, school = {MIT}, eprint = {ArXiv:1}}", { publisher: "MIT", eprint: "arxiv:1" }],
     ["absent doi is null", "@misc{n, doi = {  }}", { doi: null, eprint: null }],
-  ])("%s", (_name, text, expected) => {
+];
+
+describe("parseBibtex", () => {
+  it.each(entryCases)("%s", (_name, text, expected) => {
     expect(only(text)).toMatchObject(expected);
   });
 
@@ -63,6 +66,24 @@ describe("parseBibtex", () => {
   });
 });
 
+describe("parseBibtexHeads", () => {
+  it("reads the heads of the entries parseBibtex reads, in its order", () => {
+    const text = [
+      ...entryCases.map(([, entry]) => entry),
+      "@comment{c, x}",
+      "@book{a, author = {M{\\\"u}ller, J. and {Research Group}}, title = {Caf\\'e {\\LaTeX}}, year = {2020}, eprint = {2101.00001v2}}",
+      "@misc{ed, editor = {Ed Itor and Al Ter}, title = {Edited}}",
+      "@book{b, title={B\n@book{c, title={C}}",
+    ].join("\n");
+    const head = ({ key, type, authors, year, title, doi, eprint }: Pick<BibtexEntry, "key" | "type" | "authors" | "year" | "title" | "doi" | "eprint">) =>
+      ({ key, type, authors, year, title, doi, eprint });
+    const heads = parseBibtexHeads(text).entries.map(head);
+    expect(heads).toEqual([...parseBibtex(text).values()].map(head));
+    // Repeated keys, @string and @comment, names read late and the unclosed brace are all there.
+    expect(heads.map((entry) => entry.key)).toEqual(["KeyX", "k", "a", "m", "b", "p", "d", "t", "n", "ed"]);
+  });
+});
+
 describe("readBibtexValue", () => {
   it.each([
     ["braced", "  {a {b} c}, x", { value: "a {b} c", end: 11 }],
@@ -90,6 +111,12 @@ describe("text helpers", () => {
     ["\\ss\\'e", "ßé"],
     // An accent before a command applies to what the command gives.
     ["\\'{\\TeX}", "T\u0301eX"],
+    // A backslash before anything but a letter stays; a brace after it still goes.
+    ["\\{x\\} \\1 \\", "\\x\\ \\1 \\"],
+    // A command takes the blanks after it, but braces and "~" around it don't join words.
+    ["x \\foo  y{}z", "x yz"],
+    ["a\\foo~b {} {\\em}~", "a b"],
+    [" \u3000{ }x\u00a0", "x"],
   ])("bibtexPlainText(%s)", (text, plain) => {
     expect(bibtexPlainText(text)).toBe(plain);
   });

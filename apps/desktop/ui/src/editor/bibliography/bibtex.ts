@@ -141,40 +141,15 @@ function isSpaceCode(c: number): boolean {
 
 const isAsciiLetter = (c: number) => (c >= 65 && c <= 90) || (c >= 97 && c <= 122);
 
-// In one pass: commands (a backslash and letters, with the blanks after them) and braces
-// removed, "~" read as a blank, blanks collapsed to one space and trimmed. Most titles and
-// names hold some markup, so this runs for nearly every entry of a large file.
+// Commands (a backslash and letters, with the blanks after them) and braces removed, "~" read
+// as a blank, blanks collapsed to one space and trimmed. Most titles and names hold some markup,
+// so this runs for nearly every entry of a large file: the regular expressions run as compiled
+// code from their first use, where a loop over the characters starts out interpreted.
+const markupPattern = /\\[A-Za-z]+\s*|[{}]/g;
+const blanksPattern = /[\s~]+/g;
+
 function stripMarkup(text: string): string {
-  // Pieces joined at the end make one flat string; appending would keep a rope of slices.
-  const pieces: string[] = [];
-  let blank = false;
-  let start = -1;
-  for (let i = 0; i <= text.length; ) {
-    const c = i < text.length ? text.charCodeAt(i) : -1;
-    const plain = c >= 0 && c !== 123 && c !== 125 && c !== 126 && !isSpaceCode(c) && !(c === 92 && isAsciiLetter(text.charCodeAt(i + 1)));
-    if (plain) {
-      if (start < 0) start = i;
-      i++;
-      continue;
-    }
-    // A run of kept text ends here.
-    if (start >= 0) {
-      if (blank && pieces.length > 0) pieces.push(" ");
-      blank = false;
-      pieces.push(text.slice(start, i));
-      start = -1;
-    }
-    if (c < 0) break;
-    if (c === 92) {
-      i += 2;
-      while (i < text.length && isAsciiLetter(text.charCodeAt(i))) i++;
-      while (i < text.length && isSpaceCode(text.charCodeAt(i))) i++;
-    } else {
-      if (c !== 123 && c !== 125) blank = true;
-      i++;
-    }
-  }
-  return pieces.join("");
+  return text.replace(markupPattern, "").replace(blanksPattern, " ").trim();
 }
 
 // Names separated by a lower-case "and" between blanks at brace depth zero.
@@ -464,15 +439,19 @@ export function parseBibtex(text: string): Map<string, BibtexEntry> {
   return entries;
 }
 
-// The entries as `parseBibtex` reads them, in its order, with the offset of the first head of
-// each one's key at the same index.
-export function parseBibtexWithOffsets(text: string): { entries: BibtexEntry[]; offsets: number[] } {
-  const entries: BibtexEntry[] = [];
+// What a list of entries shows, searches and compares: the record without the fields an
+// entry's citation or card needs.
+export type BibtexHead = Pick<BibtexEntry, "key" | "type" | "authors" | "year" | "title" | "doi" | "eprint">;
+
+// The heads of the entries `parseBibtex` reads, in its order, with the offset of the first head
+// of each one's key at the same index.
+export function parseBibtexHeads(text: string): { entries: BibtexHead[]; offsets: number[] } {
+  const entries: BibtexHead[] = [];
   const offsets: number[] = [];
   const index = new Map<string, number>();
   const shared = sharedValues();
   readEntries(text, (key, type, fields, offset) => {
-    const entry = makeEntry(key, type, fields, shared);
+    const entry = makeHead(key, type, fields, shared);
     const known = index.get(key);
     if (known !== undefined) entries[known] = entry;
     else {
@@ -502,6 +481,49 @@ function identifier(value: string | undefined): string | null {
 
 const plain = (value: string | undefined) => (value === undefined ? "" : bibtexPlainText(value));
 
+// A head's author list is split on first use: a list shows a screenful of labels long before
+// anyone searches the names of every entry.
+class Head implements BibtexHead {
+  private names: string | undefined;
+  private list: string[] | undefined;
+
+  constructor(
+    readonly key: string,
+    readonly type: string,
+    names: string | undefined,
+    readonly year: string,
+    readonly title: string,
+    readonly doi: string | null,
+    readonly eprint: string | null,
+  ) {
+    this.names = names;
+  }
+
+  get authors(): string[] {
+    if (this.list === undefined) {
+      this.list = this.names === undefined ? [] : splitBibtexNames(this.names);
+      this.names = undefined;
+    }
+    return this.list;
+  }
+}
+
+function makeHead(key: string, type: string, fields: (string | undefined)[], shared: (value: string) => string): BibtexHead {
+  const year = fields[Slot.year];
+  const date = fields[Slot.date];
+  return new Head(
+    key,
+    shared(type),
+    fields[Slot.author] ?? fields[Slot.editor],
+    shared(year !== undefined ? plain(year) : date !== undefined ? plain(date.slice(0, 4)) : ""),
+    plain(fields[Slot.title]),
+    identifier(fields[Slot.doi]),
+    identifier(fields[Slot.eprint]),
+  );
+}
+
+// The same fields as `makeHead` and the rest; parsing a whole file for citations shouldn't pay
+// for a second record per entry.
 function makeEntry(key: string, type: string, fields: (string | undefined)[], shared: (value: string) => string): BibtexEntry {
   const names = fields[Slot.author] ?? fields[Slot.editor];
   const year = fields[Slot.year];

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <deque>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "core/base/file_io.hpp"
 #include "core/base/sha256.hpp"
@@ -47,9 +49,48 @@ std::optional<Inherited> inherited_from(const fs::path& target) {
   return Inherited{static_cast<mode_t>(info.st_mode & 0777), info.st_uid, info.st_gid};
 }
 
+// Descriptors that pin the files a batch replaced. The kernel frees a file's blocks when the
+// last reference to it goes, and for thousands of replaced files that waits on the journal
+// far longer than the renames themselves: with the old files held, the renames return at once
+// and the freeing runs on a thread of its own. The new files are in place and flushed before.
+class ReplacedFiles {
+ public:
+  ReplacedFiles() = default;
+  ReplacedFiles(const ReplacedFiles&) = delete;
+  ReplacedFiles& operator=(const ReplacedFiles&) = delete;
+  ~ReplacedFiles() {
+    for (int fd : fds_) ::close(fd);
+  }
+  void hold(const fs::path& target) {
+    // O_PATH neither opens a pipe nor needs read permission; it keeps the inode alive.
+    const int fd = ::open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) fds_.push_back(fd);
+  }
+  void release_in_background() {
+    if (fds_.empty()) return;
+    try {
+      std::thread([fds = std::move(fds_)] {
+        for (int fd : fds) ::close(fd);
+      }).detach();
+      fds_.clear();
+    } catch (const std::system_error&) {
+      // No thread to be had: the destructor closes them here.
+    }
+  }
+
+ private:
+  std::vector<int> fds_;
+};
+
 int take_over(int fd, const Inherited& old) {
+  // Each change is a journalled write of the inode, so what the new file already has is left
+  // alone: usually all of it, the same user writing in the same folder.
+  struct stat now {};
+  if (::fstat(fd, &now) != 0) return errno;
   mode_t mode = old.mode;
-  if (::fchown(fd, old.owner, old.group) != 0 && ::fchown(fd, static_cast<uid_t>(-1), old.group) != 0) {
+  if (now.st_uid == old.owner && now.st_gid == old.group) {
+    if ((now.st_mode & 07777) == mode) return 0;
+  } else if (::fchown(fd, old.owner, old.group) != 0 && ::fchown(fd, static_cast<uid_t>(-1), old.group) != 0) {
     // The file ends up in another group: that group may do no more than anyone else could.
     mode = static_cast<mode_t>((mode & ~0070) | (mode & 0070 & ((mode & 0007) << 3)));
   }
@@ -105,6 +146,7 @@ Result<Unit, ReplaceFailure> replace_files_bytes(const std::vector<FileReplaceme
                                                  const ReplaceOptions& options) {
   std::vector<fs::path> temporaries;
   std::deque<FileDescriptor> open_files;
+  ReplacedFiles replaced;
   std::optional<ReplaceFailure> failure;
   const auto fail = [&](std::size_t index, int error) {
     if (!failure || index < failure->index) failure = ReplaceFailure{index, error};
@@ -129,6 +171,7 @@ Result<Unit, ReplaceFailure> replace_files_bytes(const std::vector<FileReplaceme
     }
     open_files.emplace_back(fd);
     temporaries.push_back(temporary);
+    if (old && files.size() >= kFlushFileSystemFrom) replaced.hold(files[i].target);
     int error = old ? take_over(fd, *old) : 0;
     if (!error) error = write_all(fd, files[i].bytes);
     if (error) {
@@ -192,6 +235,7 @@ Result<Unit, ReplaceFailure> replace_files_bytes(const std::vector<FileReplaceme
       FileDescriptor parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       if (parent.get() >= 0) (void)::fsync(parent.get());
     }
+  replaced.release_in_background();
   if (failure) return *failure;
   return Unit{};
 }

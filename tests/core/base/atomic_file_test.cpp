@@ -72,7 +72,7 @@ TEST(ReplaceFile, NeverWritesThroughWhatLiesAtTheTemporaryName) {
 
 TEST(ReplaceFile, TheNewFileKeepsTheOldPermissionBits) {
   const ::mode_t mask = ::umask(022);
-  for (const ::mode_t mode : {0600, 0640, 0755, 0444}) {
+  for (const ::mode_t mode : {0600, 0640, 0644, 0755, 0444}) {
     SCOPED_TRACE(mode);
     TempFolder temp;
     const fs::path target = temp.write("private.tex", "old");

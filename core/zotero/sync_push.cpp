@@ -28,10 +28,15 @@ std::string trimmed(std::string_view text) {
 
 // Queues the card files of one batch; what a batch that ends early queued is given up.
 struct BatchCardFiles {
-  explicit BatchCardFiles(SyncContext& context) : context(context) { context.queued_card_files.emplace(); }
+  explicit BatchCardFiles(SyncContext& context) : context(context) {
+    context.queued_card_files.emplace();
+    context.staged_card_files.emplace();
+  }
   ~BatchCardFiles() {
     context.queued_card_files.reset();
+    context.staged_card_files.reset();
     context.queued_at.clear();
+    context.unstaged.clear();
   }
   BatchCardFiles(const BatchCardFiles&) = delete;
   BatchCardFiles& operator=(const BatchCardFiles&) = delete;
@@ -126,6 +131,8 @@ SyncResult send_each_batch(SyncContext& context, const std::vector<PendingWrite>
       }
     }
     TRY(save_sync_results(context));
+    // Written ahead while the next batch is sent; renamed only after the last.
+    stage_queued_card_files(context);
   }
   return kDone;
 }

@@ -179,6 +179,61 @@ TEST(ReplaceFilesBytes, FilesBeforeAFailureAreReplacedAndTheRestLeftAsTheyWere) 
   }
 }
 
+TEST(StagedReplacement, RenamesOnlyAtCommitInFirstOrderWithTheLatestBytes) {
+  struct Case {
+    const char* name;
+    std::size_t count;                   // files, staged in three parts; many are flushed together
+    std::optional<std::size_t> blocked;  // a folder at this file's temporary
+    bool commit = true;
+  };
+  const std::vector<Case> cases = {
+      {"few", 5, std::nullopt},
+      {"many", 90, std::nullopt},
+      {"blocked in the second part", 90, 40},
+      {"few, blocked in the last part", 5, 4},
+      {"given up", 90, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    std::vector<FileReplacement> files;
+    for (std::size_t i = 0; i < c.count; ++i) {
+      const std::string name = "f" + std::to_string(i) + ".md";
+      files.push_back({temp.write(name, "old"), "new " + name});
+      if (c.blocked == i) temp.write("." + name + ".saving/inside", "kept");
+    }
+    std::optional<Result<Unit, ReplaceFailure>> committed;
+    {
+      StagedReplacement staged;
+      const std::size_t third = c.count / 3;
+      staged.stage({files.begin(), files.begin() + static_cast<std::ptrdiff_t>(third)});
+      // The first file again, with other bytes, in the middle of the second part.
+      std::vector<FileReplacement> second(files.begin() + static_cast<std::ptrdiff_t>(third),
+                                          files.begin() + static_cast<std::ptrdiff_t>(2 * third));
+      second.insert(second.begin() + static_cast<std::ptrdiff_t>(second.size() / 2), {files[0].target, "newest"});
+      staged.stage(std::move(second));
+      staged.stage({files.begin() + static_cast<std::ptrdiff_t>(2 * third), files.end()});
+      for (const auto& file : files) EXPECT_EQ(read_file(file.target), "old");
+      if (c.commit) committed = staged.commit();
+    }
+    const bool whole = c.commit && !c.blocked;
+    if (committed) {
+      EXPECT_EQ(committed->ok(), whole);
+      if (!committed->ok()) {
+        EXPECT_EQ(committed->error().index, c.blocked);
+      }
+    }
+    for (std::size_t i = 0; i < c.count; ++i) {
+      const bool replaced = c.commit && (!c.blocked || i < *c.blocked);
+      EXPECT_EQ(read_file(files[i].target), !replaced ? "old" : i == 0 ? "newest" : files[i].bytes) << i;
+    }
+    for (const auto& name : names_in(temp.path()))
+      if (name.ends_with(".saving")) {
+        EXPECT_EQ(read_file(temp.path() / name / "inside"), "kept") << name;
+      }
+  }
+}
+
 TEST(ReplaceFileCopy, CopiesButNeverReadsThroughALinkAtTheSource) {
   TempFolder temp;
   const fs::path source = temp.write("build/main.pdf", "%PDF-1.5");

@@ -228,11 +228,13 @@ SyncResult push_cards(SyncContext& context) {
       writes.push_back(PendingWrite{.unit_id = card.id, .item = std::move(item), .local = data, .new_item = true});
     }
 
+    std::vector<std::string> changed;
     {
       MapContext map = map_context(context);
+      changed = changed_unit_ids(map);
       std::set<std::string> received;
       for (const auto& [key, item] : context.items) received.insert(key);
-      const auto pairs = changed_unit_items(changed_unit_ids(map), context.state.units, received);
+      const auto pairs = changed_unit_items(changed, context.state.units, received);
       if (!pairs.empty()) {
         std::vector<std::string> keys;
         for (const auto& [id, key] : pairs) keys.push_back(key);
@@ -244,12 +246,14 @@ SyncResult push_cards(SyncContext& context) {
           if (item == fetched->end() || is_trashed_item(item->data)) TRY(apply_remote_deletion(context, id));
           else TRY(apply_remote_item(context, id, *item, false));
         }
+        // Taking those in may have changed any card.
+        changed = changed_unit_ids(map_context(context));
       }
     }
 
     {
       MapContext map = map_context(context);
-      for (const auto& id : changed_unit_ids(map))
+      for (const auto& id : changed)
         if (auto write = pending_write_for_unit(map, id)) writes.push_back(std::move(*write));
     }
 

@@ -28,6 +28,8 @@ constexpr std::size_t kShortDigits = 16;
 // From this many files on, one flush of the whole file system costs less than a flush each.
 // Below it a flush each is cheaper, and waits on none of the file system's other writes.
 constexpr std::size_t kFlushFileSystemFrom = 64;
+// A file replaced alone is freed on a thread of its own from this size on (see ReplacedFiles).
+constexpr off_t kFreeLargeInBackgroundFrom = 64 * 1024;
 
 std::string short_name(std::string_view name, std::string_view ending) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -45,12 +47,13 @@ struct Inherited {
   mode_t mode;
   uid_t owner;
   gid_t group;
+  off_t size;
 };
 
 std::optional<Inherited> inherited_from(const fs::path& target) {
   struct stat info {};
   if (::lstat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  return Inherited{static_cast<mode_t>(info.st_mode & 0777), info.st_uid, info.st_gid};
+  return Inherited{static_cast<mode_t>(info.st_mode & 0777), info.st_uid, info.st_gid, info.st_size};
 }
 
 // Descriptors that pin the files a batch replaced. The kernel frees a file's blocks when the
@@ -134,11 +137,14 @@ Result<Unit, int> replace_file(const fs::path& target, const FileFiller& fill, c
   // The bytes reach the disk before the name does, so a crash never leaves a truncated file.
   if (options.sync && ::fsync(file.get()) != 0) return failed(errno);
   if (int error = file.close()) return failed(error);
+  ReplacedFiles replaced;
+  if (old && old->size >= kFreeLargeInBackgroundFrom) replaced.hold(target);
   if (::rename(temporary.c_str(), target.c_str()) != 0) return failed(errno);
   if (options.sync) {
     FileDescriptor parent(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (parent.get() >= 0) (void)::fsync(parent.get());
   }
+  replaced.release_in_background();
   return Unit{};
 }
 

@@ -120,6 +120,22 @@ TEST(ReplaceFile, AFailureLeavesTheOldFileAndNoTemporary) {
   EXPECT_FALSE(fs::exists(folder / ".main.tex.saving"));
 }
 
+TEST(ReplaceFile, ReplacesSmallAndLargeFilesWholeWhileAReaderKeepsTheOld) {
+  const std::string large(300000, 'l');
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"small", "new"}, {"small", large}, {large, "new"}, {large, large + "2"}};
+  for (const auto& [old, now] : cases) {
+    SCOPED_TRACE(std::to_string(old.size()) + " to " + std::to_string(now.size()));
+    TempFolder temp;
+    const fs::path target = temp.write("state.json", old);
+    std::ifstream reader(target);
+    ASSERT_TRUE(replace_file_bytes(target, now).ok());
+    EXPECT_EQ(read_file(target), now);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), old);
+    EXPECT_EQ(names_in(temp.path()), std::vector<std::string>{"state.json"});
+  }
+}
+
 TEST(ReplaceFile, AFolderAtTheTemporaryNameFailsAndStays) {
   TempFolder temp;
   const fs::path target = temp.write("main.tex", "old");

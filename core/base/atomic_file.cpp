@@ -298,7 +298,7 @@ Result<Unit, ReplaceFailure> replace_files_bytes(const std::vector<FileReplaceme
 }
 
 struct StagedReplacement::Staging {
-  explicit Staging(const ReplaceOptions& options) : replacements(options, false) {}
+  explicit Staging(const ReplaceOptions& options) : replacements(options, true) {}
   ~Staging() { stop(); }
   Replacements replacements;
   std::mutex mutex;

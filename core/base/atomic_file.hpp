@@ -61,8 +61,8 @@ Result<Unit, ReplaceFailure> replace_files_bytes(const std::vector<FileReplaceme
                                                  const ReplaceOptions& options = {});
 
 // replace_files_bytes for files that become known a few at a time: `stage` hands files over
-// to a thread of its own that writes their temporaries while the caller goes on, unflushed;
-// `commit` waits for them, then flushes and renames them all as replace_files_bytes would, in
+// to a thread of its own that writes their temporaries while the caller goes on, and starts
+// their writes to the disk without waiting for them; `commit` waits for them, then flushes and renames them all as replace_files_bytes would, in
 // the order first staged and with the failure it would give. A file staged again is written
 // again and keeps its first place. Whatever isn't committed is removed at the end; one commit.
 class StagedReplacement {

@@ -158,7 +158,8 @@ namespace {
 // renamed together by `finish`. Whatever isn't renamed is removed at the end.
 class Replacements {
  public:
-  // `start_writes` starts each file's write to the disk at once, for a run known to be short.
+  // `start_writes` starts each file's write to the disk at once: for a run known to be short, or
+  // one written well ahead of its flush.
   Replacements(const ReplaceOptions& options, bool start_writes) : options_(options), start_writes_(start_writes) {}
   Replacements(const Replacements&) = delete;
   Replacements& operator=(const Replacements&) = delete;

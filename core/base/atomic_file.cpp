@@ -30,6 +30,7 @@ constexpr std::size_t kShortDigits = 16;
 constexpr std::size_t kFlushFileSystemFrom = 64;
 // A file replaced alone is freed on a thread of its own from this size on (see ReplacedFiles).
 constexpr off_t kFreeLargeInBackgroundFrom = 64 * 1024;
+constexpr std::size_t kHeldAtOnce = 256;
 
 std::string short_name(std::string_view name, std::string_view ending) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -65,13 +66,21 @@ class ReplacedFiles {
   ReplacedFiles() = default;
   ReplacedFiles(const ReplacedFiles&) = delete;
   ReplacedFiles& operator=(const ReplacedFiles&) = delete;
-  ~ReplacedFiles() {
-    for (int fd : fds_) ::close(fd);
-  }
+  ~ReplacedFiles() { close_now(); }
   void hold(const fs::path& target) {
+    // A few hundred at a time, so that the caller never runs short of descriptors.
+    if (fds_.size() >= kHeldAtOnce) release_in_background();
     // O_PATH neither opens a pipe nor needs read permission; it keeps the inode alive.
-    const int fd = ::open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    int fd = ::open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == EMFILE) {
+      close_now();
+      fd = ::open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    }
     if (fd >= 0) fds_.push_back(fd);
+  }
+  void close_now() {
+    for (int fd : fds_) ::close(fd);
+    fds_.clear();
   }
   void release_in_background() {
     if (fds_.empty()) return;
@@ -178,7 +187,7 @@ class Replacements {
       ::unlink(entries_[i].temporary.c_str());  // ours, written before
       entries_[i].owned = false;
     }
-    if (int error = write(entries_[i], file.bytes)) fail(i, error);
+    if (int error = write(i, file.bytes)) fail(i, error);
   }
 
   Result<Unit, ReplaceFailure> finish() {
@@ -198,15 +207,12 @@ class Replacements {
     } else if (options_.sync && count > 0) {
       int error = 0;
       std::vector<dev_t> devices;
-      for (std::size_t i = 0; i < count && !error; ++i) {
-        struct stat info {};
-        if (::fstat(entries_[i].fd, &info) != 0) {
-          error = errno;
-        } else if (std::find(devices.begin(), devices.end(), info.st_dev) == devices.end()) {
-          devices.push_back(info.st_dev);
+      for (std::size_t i = 0; i < count && !error; ++i)
+        if (std::find(devices.begin(), devices.end(), entries_[i].device) == devices.end()) {
+          devices.push_back(entries_[i].device);
+          // The first file on each file system is still open (see write).
           if (::syncfs(entries_[i].fd) != 0) error = errno;
         }
-      }
       // A failed flush may have left any of the files short: none is renamed.
       if (error) {
         fail(0, error);
@@ -249,6 +255,7 @@ class Replacements {
     fs::path target;
     fs::path temporary;
     int fd = -1;
+    dev_t device = 0;
     bool owned = false;  // the temporary is ours to remove
     int close() {
       const int fd_was = std::exchange(fd, -1);
@@ -256,7 +263,8 @@ class Replacements {
     }
   };
 
-  int write(Entry& entry, std::string_view bytes) {
+  int write(std::size_t index, std::string_view bytes) {
+    Entry& entry = entries_[index];
     if (::unlink(entry.temporary.c_str()) != 0 && errno != ENOENT) return errno;
     const auto old = inherited_from(entry.target);
     entry.fd = ::open(entry.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -266,7 +274,17 @@ class Replacements {
     if (!error) error = write_all(entry.fd, bytes);
     // Starts the write to the disk without waiting for it; the flush waits.
     if (!error && options_.sync && start_writes_) (void)::sync_file_range(entry.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    return error;
+    if (error) return error;
+    struct stat info {};
+    if (::fstat(entry.fd, &info) != 0) return errno;
+    entry.device = info.st_dev;
+    // A short run keeps every file open for its flush each; past that the flush is one per file
+    // system, so only the first file on each stays open and thousands of files never run out
+    // of descriptors.
+    auto first = std::find_if(firsts_.begin(), firsts_.end(), [&](const auto& at) { return at.first == entry.device; });
+    if (first == firsts_.end()) first = firsts_.insert(firsts_.end(), {entry.device, index});
+    if (index < kFlushFileSystemFrom || first->second == index) return 0;
+    return entry.close();
   }
 
   void fail(std::size_t index, int error) {
@@ -286,6 +304,7 @@ class Replacements {
   bool start_writes_;
   std::vector<Entry> entries_;
   std::unordered_map<std::string, std::size_t> places_;  // a target → its entry
+  std::vector<std::pair<dev_t, std::size_t>> firsts_;    // a file system → its first entry
   std::optional<ReplaceFailure> failure_;
 };
 

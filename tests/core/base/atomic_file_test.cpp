@@ -1,5 +1,6 @@
 #include "core/base/atomic_file.hpp"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -192,6 +193,36 @@ TEST(ReplaceFilesBytes, FilesBeforeAFailureAreReplacedAndTheRestLeftAsTheyWere) 
       if (name.ends_with(".saving")) {
         EXPECT_EQ(read_file(temp.path() / name / "inside"), "kept") << name;
       }
+  }
+}
+
+TEST(ReplaceFilesBytes, ThousandsOfFilesNeedFewDescriptors) {
+  rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  for (const bool staged : {false, true}) {
+    SCOPED_TRACE(staged ? "staged" : "at once");
+    TempFolder temp;
+    std::vector<FileReplacement> files;
+    for (int i = 0; i < 600; ++i) {
+      const std::string name = "f" + std::to_string(i) + ".md";
+      files.push_back({temp.write(name, "old"), "new " + name});
+    }
+    rlimit low = before;
+    low.rlim_cur = 150;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    bool ok = false;
+    if (staged) {
+      StagedReplacement replacement;
+      for (std::size_t at = 0; at < files.size(); at += 50)
+        replacement.stage({files.begin() + static_cast<std::ptrdiff_t>(at), files.begin() + static_cast<std::ptrdiff_t>(at + 50)});
+      ok = replacement.commit().ok();
+    } else {
+      ok = replace_files_bytes(files).ok();
+    }
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    EXPECT_TRUE(ok);
+    for (const auto& file : files) EXPECT_EQ(read_file(file.target), file.bytes);
+    EXPECT_EQ(names_in(temp.path()).size(), files.size());
   }
 }
 

@@ -2,6 +2,7 @@
 // classes, and the pieces caret motion walks. Each item is either rendered or shown as its
 // source, by the reveal rule: the document reads as prose, and markup shows where the writer
 // is working.
+import { documentText } from "../core/documentText";
 import { splitDecorations, splitRanges, type SplitSet } from "../core/splitDecorations";
 import { FoldedRunWidget, MarkupLabelWidget, RemarkWidget, markupLabel, planLineFolds } from "./folds";
 import { openRun } from "./mode";
@@ -342,7 +343,7 @@ export function buildVisualDecorations(state: EditorState, items: readonly Visua
 export function drawVisual(state: EditorState, items: readonly VisualItem[], input: DecorationInput, window: DrawWindow | null): Drawn | null {
   const scoped = !!input.options.scope;
   const context = input.options.context?.() ?? null;
-  const doc = state.doc.toString();
+  const doc = state.field(documentText, false) ?? state.doc.toString();
   const carets = liveCarets(state);
   const typed = input.typed;
   const edits = editLines(state, carets, typed, input.fresh, scoped);

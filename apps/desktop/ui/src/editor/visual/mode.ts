@@ -2,9 +2,10 @@
 // when to rebuild them, the effects other features send it, the widget actions, the keys, the
 // `$$` and `@` shortcuts, the links to find and the themes.
 import { mapSplit, provideSplit } from "../core/splitDecorations";
-import { soleChange } from "../theme/changedRange";
+import { changedTreeRanges, soleChange } from "../theme/changedRange";
 import { ensureSyntaxTree, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import {
+  type ChangeDesc,
   EditorSelection,
   type EditorState,
   type Extension,
@@ -306,10 +307,25 @@ export function selfContained(text: string): boolean {
 const isAcronym = (item: VisualItem) => item.kind === "render" && item.nodes.some((node) => node.type === "acronym");
 
 // Whether the top-level nodes outside a stretch are the same in two trees (shifted after it).
-// Cursors, not nodes: a long document has tens of thousands of them.
-function sameNodesOutside(oldState: EditorState, oldTree: Tree, oldTo: number, state: EditorState, tree: Tree, from: number, to: number): boolean {
+// Cursors, not nodes: a long document has tens of thousands of them. Where the trees hold the
+// very same nodes (all but around the edit) the top-level nodes agree, so the walk starts and
+// stops at the part where the trees differ.
+export function sameNodesOutside(oldState: EditorState, oldTree: Tree, oldTo: number, state: EditorState, tree: Tree, from: number, to: number, changes: ChangeDesc | null = null): boolean {
+  let low = -1;
+  let high = Infinity;
+  if (changes) {
+    const differ = changedTreeRanges(oldTree, tree, changes);
+    low = Math.min(from, differ[0]?.from ?? from);
+    high = Math.max(to, differ[differ.length - 1]?.to ?? to);
+  }
   const first = (at: EditorState, source: Tree): TreeCursor | null => {
-    const cursor = (documentBody(at, source).node ?? source.topNode).cursor();
+    const body = documentBody(at, source).node ?? source.topNode;
+    if (low >= 0) {
+      // The nodes ending by `low` lie before every difference and the stretch: the same in both.
+      const child = body.childAfter(low);
+      return child ? child.cursor() : null;
+    }
+    const cursor = body.cursor();
     return cursor.firstChild() ? cursor : null;
   };
   // Moves to the first node from the cursor's on that lies outside the stretch.
@@ -327,6 +343,8 @@ function sameNodesOutside(oldState: EditorState, oldTree: Tree, oldTo: number, s
   while (more && moreNow) {
     const shift = before!.from >= oldTo ? delta : 0;
     if (before!.type !== now!.type || before!.from + shift !== now!.from || before!.to + shift !== now!.to) return false;
+    // Past every difference the rest are the same nodes in both.
+    if (now!.from >= high) return true;
     more = before!.nextSibling() && outside(before!, oldTo);
     moreNow = now!.nextSibling() && outside(now!, to);
   }
@@ -438,7 +456,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
     // The text around the paragraphs must parse as before: an unclosed group or formula can
     // change the tree far from them, on either side.
     const oldTree = syntaxTree(tr.startState);
-    if (oldTree.length < tr.startState.doc.length || !sameNodesOutside(tr.startState, oldTree, oldTo, state, tree, built.from, built.to)) return null;
+    if (oldTree.length < tr.startState.doc.length || !sameNodesOutside(tr.startState, oldTree, oldTo, state, tree, built.from, built.to, tr.changes)) return null;
     const kept: VisualItem[] = [];
     const moved: VisualItem[] = [];
     for (const item of old.items) {

@@ -606,7 +606,8 @@ export function drawVisual(state: EditorState, items: readonly VisualItem[], inp
         const firstTab = match[0][0] === "\t";
         if (match[0].length < 2 && !firstTab) continue;
         if (positionContext(state, from + 1) !== "text") continue;
-        if (to > from + 1) collapsed.push({ from, to });
+        // A lone tab counts too: a caret beside it shows it as it is.
+        if (to > from + 1 || firstTab) collapsed.push({ from, to });
         if (carets.some((caret) => caret >= from + 1 && caret <= to)) continue;
         if (firstTab) replace(from, from + 1, Decoration.replace({ widget: spaceGlyph }), null);
         if (to > from + 1) hide(from + 1, to, -2);

@@ -215,11 +215,14 @@ describe("the Visual field", () => {
     for (let round = 0; round < 300; round++) {
       // Back to the fixture now and then, so that most edits land in sound markup.
       if (round % 6 === 0) view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: doc }, selection: EditorSelection.cursor(0) });
-      const text = view.state.doc.toString();
-      const at = Math.floor(random() * text.length);
-      const word = words[Math.floor(random() * words.length)]!;
-      const to = word === "" ? Math.min(text.length, at + 1 + Math.floor(random() * 3)) : at;
-      view.dispatch({ changes: { from: at, to, insert: word }, selection: EditorSelection.cursor(at + word.length), userEvent: word === "" ? "delete.backward" : "input.type" });
+      // Now and then several edits before the drawing is read (a mapped model moves its pieces when read).
+      for (let step = 0; step < (round % 4 === 2 ? 4 : 1); step++) {
+        const text = view.state.doc.toString();
+        const at = Math.floor(random() * text.length);
+        const word = words[Math.floor(random() * words.length)]!;
+        const to = word === "" ? Math.min(text.length, at + 1 + Math.floor(random() * 3)) : at;
+        view.dispatch({ changes: { from: at, to, insert: word }, selection: EditorSelection.cursor(at + word.length), userEvent: word === "" ? "delete.backward" : "input.type" });
+      }
       // Now and then the caret moves on a little, as with the arrow keys.
       if (round % 3 === 1) {
         const head = Math.max(0, Math.min(view.state.doc.length, view.state.selection.main.head + Math.floor(random() * 41) - 20));

@@ -820,9 +820,48 @@ export function redrawWindow(old: VisualValue, changes: ChangeDesc, delta: numbe
   };
 }
 
-// The piece model; the position maps are made on first use, so a mapped model costs nothing
-// until the caret moves over it.
+// An edit a mapped piece model has not yet applied to its pieces: those ending before `edge`
+// stay, those starting after `toA` move by `delta`, the rest map through `mapping`.
+export interface PieceShift {
+  edge: number;
+  toA: number;
+  delta: number;
+  mapping: { mapPos(pos: number, assoc?: number): number };
+}
+
+// Edits a model may owe before it applies them.
+const maxShifts = 32;
+
+function applyShifts(base: readonly Piece[], shifts: readonly PieceShift[]): Piece[] {
+  const out: Piece[] = [];
+  for (const piece of base) {
+    let { from, to, enter, back } = piece;
+    for (const shift of shifts) {
+      if (to < shift.edge) continue;
+      if (from > shift.toA) {
+        from += shift.delta;
+        to += shift.delta;
+        enter += shift.delta;
+        back += shift.delta;
+      } else {
+        const mapping = shift.mapping;
+        from = mapping.mapPos(from, 1);
+        to = mapping.mapPos(to, -1);
+        enter = mapping.mapPos(enter, 1);
+        back = mapping.mapPos(back, -1);
+      }
+    }
+    // A mapping keeps an empty piece empty, so dropping them once at the end is dropping them after each edit.
+    if (to <= from) continue;
+    out.push(from === piece.from && to === piece.to && enter === piece.enter && back === piece.back ? piece : { from, to, kind: piece.kind, item: piece.item, enter, back });
+  }
+  return out;
+}
+
+// The piece model; the position maps are made on first use, and a mapped model moves its
+// pieces only when they are read: typing maps thousands of them on every keystroke otherwise.
 class Pieces implements PieceModel {
+  private list: Piece[] | null;
   private startMap: Map<number, Piece> | null = null;
   private reach: Float64Array | null = null;
   private endMap: Map<number, Piece> | null = null;
@@ -830,21 +869,40 @@ class Pieces implements PieceModel {
   readonly foldEnds: Map<number, Range>;
   constructor(
     readonly items: readonly VisualItem[],
-    readonly pieces: Piece[],
+    list: Piece[] | null,
     readonly folds: Range[],
+    private base: readonly Piece[] = [],
+    private shifts: readonly PieceShift[] = [],
   ) {
+    this.list = list;
     this.foldStarts = new Map(folds.map((fold) => [fold.from, fold]));
     this.foldEnds = new Map(folds.map((fold) => [fold.to, fold]));
   }
+  get pieces(): Piece[] {
+    if (!this.list) {
+      this.list = applyShifts(this.base, this.shifts);
+      this.base = [];
+      this.shifts = [];
+    }
+    return this.list;
+  }
+  // The model after one more edit, its pieces still to be moved.
+  shifted(items: readonly VisualItem[], shift: PieceShift, folds: Range[]): Pieces {
+    if (this.list) return new Pieces(items, null, folds, this.list, [shift]);
+    const shifts = [...this.shifts, shift];
+    if (shifts.length < maxShifts) return new Pieces(items, null, folds, this.base, shifts);
+    return new Pieces(items, applyShifts(this.base, shifts), folds);
+  }
   firstReaching(pos: number): number {
+    const pieces = this.pieces;
     let reach = this.reach;
     if (!reach) {
-      reach = this.reach = new Float64Array(this.pieces.length);
+      reach = this.reach = new Float64Array(pieces.length);
       let most = -1;
-      for (let i = 0; i < this.pieces.length; i++) reach[i] = most = Math.max(most, this.pieces[i]!.to);
+      for (let i = 0; i < pieces.length; i++) reach[i] = most = Math.max(most, pieces[i]!.to);
     }
     let low = 0;
-    let high = this.pieces.length;
+    let high = pieces.length;
     while (low < high) {
       const middle = (low + high) >> 1;
       if (reach[middle]! > pos) high = middle;
@@ -872,6 +930,12 @@ class Pieces implements PieceModel {
     this.startMap = starts;
     this.endMap = ends;
   }
+}
+
+// The model of `model`'s pieces after an edit (as mapping each and dropping the empty ones).
+export function shiftedPieceModel(model: PieceModel, items: readonly VisualItem[], shift: PieceShift, folds: Range[]): PieceModel {
+  if (model instanceof Pieces) return model.shifted(items, shift, folds);
+  return new Pieces(items, null, folds, model.pieces, [shift]);
 }
 
 export function pieceModel(items: readonly VisualItem[], pieces: Piece[], folds: Range[]): PieceModel {

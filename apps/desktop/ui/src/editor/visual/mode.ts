@@ -28,7 +28,7 @@ import { macroPopoverField, showMacroPopover } from "../render/popovers/macro";
 import { closeReferencePopover, openReferencePopover, type ReferenceSuggestions } from "../render/popovers/state";
 import { isOpenModifier } from "../render/popovers/texts";
 import { referencePopovers } from "../render/popovers";
-import { buildVisualDecorations, drawingWindow, redrawWindow, caretInRegion, itemsNear, pieceModel, claimedKey, liveCarets, revealRegion, revealSignature, showsSource, type DecorationInput, type Piece, type VisualValue } from "./decorations";
+import { buildVisualDecorations, drawingWindow, redrawWindow, caretInRegion, itemsNear, pieceModel, shiftedPieceModel, claimedKey, liveCarets, revealRegion, revealSignature, showsSource, type DecorationInput, type Piece, type VisualValue } from "./decorations";
 import { buildVisualItems, buildVisualItemsAround, type ClaimTest } from "./model";
 import {
   caretPlacementFilter,
@@ -593,15 +593,10 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
             mappedAll = {
               ...old,
               items,
-              model: pieceModel(
+              model: shiftedPieceModel(
+                old.model,
                 items,
-                old.model.pieces.map((piece) =>
-                  piece.to < edge
-                    ? piece
-                    : span && piece.from > span.toA
-                      ? { from: piece.from + span.delta, to: piece.to + span.delta, kind: piece.kind, item: piece.item, enter: piece.enter + span.delta, back: piece.back + span.delta }
-                      : mapPiece(piece, mapping),
-                ),
+                { edge, toA: span ? span.toA : Infinity, delta: span ? span.delta : 0, mapping },
                 old.model.folds.map((fold) => ({ from: mapping.mapPos(fold.from, 1), to: mapping.mapPos(fold.to, -1) })),
               ),
               split: mapSplit(old.split, tr.changes),

@@ -771,12 +771,13 @@ export function redrawWindow(old: VisualValue, changes: ChangeDesc, delta: numbe
   if (!drawn) return null;
   const oldTo = window.to - delta;
   const shift = items.length - old.items.length;
-  const pieces: Piece[] = [];
-  for (const piece of old.model.pieces) {
-    if (piece.to <= window.from) pieces.push(piece);
-    else if (piece.from >= oldTo) pieces.push({ from: piece.from + delta, to: piece.to + delta, kind: piece.kind, item: piece.item >= 0 ? piece.item + shift : piece.item, enter: piece.enter + delta, back: piece.back + delta });
-    else if (piece.from < window.from || piece.to > oldTo) return null;
-  }
+  // The old pieces are those before the window, those inside it and those after it; one
+  // crossing its ends makes it unfit to draw alone. Only the pieces near it are looked at.
+  const oldPieces = old.model.pieces;
+  const firstInside = firstPieceFrom(oldPieces, window.from);
+  const firstAfter = firstPieceFrom(oldPieces, oldTo);
+  for (let index = old.model.firstReaching(window.from); index < firstInside; index++) if (oldPieces[index]!.to > window.from) return null;
+  for (let index = firstInside; index < firstAfter; index++) if (oldPieces[index]!.to > oldTo) return null;
   const split = <T extends Range>(list: readonly T[], pad: number, move: (entry: T) => T): T[] | null => {
     const out: T[] = [];
     for (const entry of list) {
@@ -793,17 +794,29 @@ export function redrawWindow(old: VisualValue, changes: ChangeDesc, delta: numbe
   const fresh = splitRanges(drawn.ranges, doc);
   const redraw = (set: DecorationSet, add: DecorationRange<Decoration>[]) =>
     set.map(changes).update({ filter: inside, filterFrom: window.from, filterTo: window.to, add, sort: true });
-  // Those before the window, the window's, those after: already in order.
-  const cut = pieces.findIndex((piece) => piece.from >= window.from);
-  const allPieces = cut < 0 ? [...pieces, ...drawn.pieces] : [...pieces.slice(0, cut), ...drawn.pieces, ...pieces.slice(cut)];
   const allCollapsed = [...collapsed, ...drawn.collapsed].sort((a, b) => a.from - b.from);
   const allFolds = [...folds, ...drawn.folds].sort((a, b) => a.from - b.from);
+  // A caret move that leaves the pieces as they were keeps the model (and its position maps).
+  const same =
+    delta === 0 && items === old.model.items && samePieces(drawn.pieces, oldPieces, firstInside, firstAfter) && sameRangeList(allFolds, old.model.folds);
+  // Those before the window, the window's, those after (moved): already in order, joined when read.
+  const model = same
+    ? old.model
+    : new Pieces(items, null, allFolds, () => {
+        const all = oldPieces.slice(0, firstInside);
+        for (const piece of drawn.pieces) if (piece.to > piece.from) all.push(piece);
+        for (let index = firstAfter; index < oldPieces.length; index++) {
+          const piece = oldPieces[index]!;
+          all.push(delta === 0 && (shift === 0 || piece.item < 0) ? piece : { from: piece.from + delta, to: piece.to + delta, kind: piece.kind, item: piece.item >= 0 ? piece.item + shift : piece.item, enter: piece.enter + delta, back: piece.back + delta });
+        }
+        return all;
+      });
   return {
     ...old,
     items,
     key: claimedKey(input.claimed),
     shown: revealSignature(state, items, input, false, allCollapsed),
-    model: pieceModel(items, allPieces, allFolds),
+    model,
     split: { layout: redraw(old.split.layout, fresh.layout), inline: redraw(old.split.inline, fresh.inline) },
     atomic: redraw(old.atomic, drawn.atomic),
     found: [],
@@ -818,6 +831,32 @@ export function redrawWindow(old: VisualValue, changes: ChangeDesc, delta: numbe
     unclosed: false,
     treeDrawn: true,
   };
+}
+
+// The index of the first piece starting at or after the position.
+function firstPieceFrom(pieces: readonly Piece[], pos: number): number {
+  let low = 0;
+  let high = pieces.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (pieces[middle]!.from >= pos) high = middle;
+    else low = middle + 1;
+  }
+  return low;
+}
+
+function samePieces(drawn: readonly Piece[], old: readonly Piece[], from: number, to: number): boolean {
+  if (drawn.length !== to - from) return false;
+  for (let n = 0; n < drawn.length; n++) {
+    const a = drawn[n]!;
+    const b = old[from + n]!;
+    if (a.from !== b.from || a.to !== b.to || a.kind !== b.kind || a.item !== b.item || a.enter !== b.enter || a.back !== b.back) return false;
+  }
+  return true;
+}
+
+function sameRangeList(a: readonly Range[], b: readonly Range[]): boolean {
+  return a.length === b.length && a.every((range, n) => range.from === b[n]!.from && range.to === b[n]!.to);
 }
 
 // An edit a mapped piece model has not yet applied to its pieces: those ending before `edge`
@@ -871,7 +910,7 @@ class Pieces implements PieceModel {
     readonly items: readonly VisualItem[],
     list: Piece[] | null,
     readonly folds: Range[],
-    private base: readonly Piece[] = [],
+    private base: readonly Piece[] | (() => Piece[]) = [],
     private shifts: readonly PieceShift[] = [],
   ) {
     this.list = list;
@@ -880,7 +919,8 @@ class Pieces implements PieceModel {
   }
   get pieces(): Piece[] {
     if (!this.list) {
-      this.list = applyShifts(this.base, this.shifts);
+      const base = typeof this.base === "function" ? this.base() : this.base;
+      this.list = this.shifts.length > 0 ? applyShifts(base, this.shifts) : (base as Piece[]);
       this.base = [];
       this.shifts = [];
     }
@@ -891,7 +931,7 @@ class Pieces implements PieceModel {
     if (this.list) return new Pieces(items, null, folds, this.list, [shift]);
     const shifts = [...this.shifts, shift];
     if (shifts.length < maxShifts) return new Pieces(items, null, folds, this.base, shifts);
-    return new Pieces(items, applyShifts(this.base, shifts), folds);
+    return new Pieces(items, applyShifts(this.pieces, [shift]), folds);
   }
   firstReaching(pos: number): number {
     const pieces = this.pieces;

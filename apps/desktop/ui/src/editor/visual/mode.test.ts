@@ -107,7 +107,7 @@ describe("the reveal rule", () => {
 
 describe("the Visual field", () => {
   it("maps items on plain word edits exactly as a fresh build would give them", { timeout: 30000 }, () => {
-    const doc = "\\section{Intro} Text with \\emph{stress} and \\cite{knuth}, then $x+1$ and more.\n\nSecond \\textbf{bold} line.";
+    const doc = "\\section{Intro} Text with \\emph{stress} and \\cite{knuth}, then $x+1$ and more.\n\nSecond \\textbf{bold} line \\cite[see][p. 3]{knuth} and \\ref{a}.";
     const { view, value } = setup(doc, 0);
     const built = () => buildVisualItems(view.state, { definitions: new Map(), tree: ensureSyntaxTree(view.state, view.state.doc.length, 5000) });
     let seed = 7;

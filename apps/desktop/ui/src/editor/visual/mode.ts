@@ -167,8 +167,12 @@ export function shiftItem(item: VisualItem, d: number): VisualItem {
     case "math":
       return { kind: "math", from: item.from + d, to: item.to + d, contentFrom: item.contentFrom + d, contentTo: item.contentTo + d, latex: item.latex, display: item.display, label: item.label };
     case "cite": {
-      const moved: VisualItem = { ...item, from: item.from + d, to: item.to + d, contentFrom: item.contentFrom + d, contentTo: item.contentTo + d, notes: item.notes.map((note) => ({ from: note.from + d, to: note.to + d })) };
-      return moved;
+      const notes = item.notes.length === 0 ? item.notes : item.notes.map((note) => ({ from: note.from + d, to: note.to + d }));
+      // A spread copies slowly; most citations are the plain commands' with no macro fields.
+      if (item.definition === undefined && item.format === undefined && item.prenote === undefined) {
+        return { kind: "cite", from: item.from + d, to: item.to + d, contentFrom: item.contentFrom + d, contentTo: item.contentTo + d, command: item.command, keys: item.keys, notes };
+      }
+      return { ...item, from: item.from + d, to: item.to + d, contentFrom: item.contentFrom + d, contentTo: item.contentTo + d, notes };
     }
     case "ref":
       return item.definition

@@ -587,10 +587,15 @@ export function drawVisual(state: EditorState, items: readonly VisualItem[], inp
     ]);
     const hiddenSet = mergeRanges(hidden);
     const lastLine = window ? state.doc.lineAt(window.to).number : state.doc.lines;
-    for (let number = window ? state.doc.lineAt(window.from).number : 1; number <= lastLine; number++) {
+    const firstLine = window ? state.doc.lineAt(window.from).number : 1;
+    // Lines read in one pass (finding each by number costs a search and a copy apiece).
+    const reader = state.doc.iterLines(firstLine, lastLine + 1);
+    let nextFrom = state.doc.line(firstLine).from;
+    for (let number = firstLine; number <= lastLine; number++) {
+      const text = reader.next().value;
+      const line = { from: nextFrom, to: nextFrom + text.length };
+      nextFrom = line.to + 1;
       if (edits.has(number)) continue;
-      const line = state.doc.line(number);
-      const text = line.text;
       const indent = /^[ \t]*/.exec(text)![0].length;
       if (indent > 0 && indent < text.length && !rangesHit(blockers, line.from, line.from + indent) && !rangesHit(hiddenSet, line.from, line.from + indent)) {
         if (positionContext(state, line.from + indent + 1) === "text") hide(line.from, line.from + indent, -1);

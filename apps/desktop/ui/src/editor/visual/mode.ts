@@ -469,7 +469,12 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
       else if (item.from < built.from || item.to > oldTo || isAcronym(item)) return null;
     }
     builtComplete = true;
-    return { items: [...kept, ...built.items, ...moved].sort((a, b) => a.from - b.from || b.to - a.to), from: built.from, to: built.to, delta };
+    // Each part is in order; only where they meet can the order break (an empty item at the end).
+    const items = kept.concat(built.items, moved);
+    const order = (a: VisualItem, b: VisualItem) => a.from - b.from || b.to - a.to;
+    const joins = [kept.length - 1, kept.length + built.items.length - 1];
+    if (joins.some((at) => at >= 0 && at + 1 < items.length && order(items[at]!, items[at + 1]!) > 0)) items.sort(order);
+    return { items, from: built.from, to: built.to, delta };
   };
 
   type Rest = { found: Range[]; typed: Range[]; fresh: number[]; opened: Range | null; version: number; complete?: boolean };

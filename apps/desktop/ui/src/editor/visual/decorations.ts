@@ -2,6 +2,7 @@
 // classes, and the pieces caret motion walks. Each item is either rendered or shown as its
 // source, by the reveal rule: the document reads as prose, and markup shows where the writer
 // is working.
+import { documentText } from "../core/documentText";
 import { splitDecorations, splitRanges, type SplitSet } from "../core/splitDecorations";
 import { FoldedRunWidget, MarkupLabelWidget, RemarkWidget, markupLabel, planLineFolds } from "./folds";
 import { openRun } from "./mode";
@@ -342,7 +343,7 @@ export function buildVisualDecorations(state: EditorState, items: readonly Visua
 export function drawVisual(state: EditorState, items: readonly VisualItem[], input: DecorationInput, window: DrawWindow | null): Drawn | null {
   const scoped = !!input.options.scope;
   const context = input.options.context?.() ?? null;
-  const doc = state.doc.toString();
+  const doc = state.field(documentText, false) ?? state.doc.toString();
   const carets = liveCarets(state);
   const typed = input.typed;
   const edits = editLines(state, carets, typed, input.fresh, scoped);
@@ -586,10 +587,15 @@ export function drawVisual(state: EditorState, items: readonly VisualItem[], inp
     ]);
     const hiddenSet = mergeRanges(hidden);
     const lastLine = window ? state.doc.lineAt(window.to).number : state.doc.lines;
-    for (let number = window ? state.doc.lineAt(window.from).number : 1; number <= lastLine; number++) {
+    const firstLine = window ? state.doc.lineAt(window.from).number : 1;
+    // Lines read in one pass (finding each by number costs a search and a copy apiece).
+    const reader = state.doc.iterLines(firstLine, lastLine + 1);
+    let nextFrom = state.doc.line(firstLine).from;
+    for (let number = firstLine; number <= lastLine; number++) {
+      const text = reader.next().value;
+      const line = { from: nextFrom, to: nextFrom + text.length };
+      nextFrom = line.to + 1;
       if (edits.has(number)) continue;
-      const line = state.doc.line(number);
-      const text = line.text;
       const indent = /^[ \t]*/.exec(text)![0].length;
       if (indent > 0 && indent < text.length && !rangesHit(blockers, line.from, line.from + indent) && !rangesHit(hiddenSet, line.from, line.from + indent)) {
         if (positionContext(state, line.from + indent + 1) === "text") hide(line.from, line.from + indent, -1);
@@ -605,7 +611,8 @@ export function drawVisual(state: EditorState, items: readonly VisualItem[], inp
         const firstTab = match[0][0] === "\t";
         if (match[0].length < 2 && !firstTab) continue;
         if (positionContext(state, from + 1) !== "text") continue;
-        if (to > from + 1) collapsed.push({ from, to });
+        // A lone tab counts too: a caret beside it shows it as it is.
+        if (to > from + 1 || firstTab) collapsed.push({ from, to });
         if (carets.some((caret) => caret >= from + 1 && caret <= to)) continue;
         if (firstTab) replace(from, from + 1, Decoration.replace({ widget: spaceGlyph }), null);
         if (to > from + 1) hide(from + 1, to, -2);
@@ -769,12 +776,13 @@ export function redrawWindow(old: VisualValue, changes: ChangeDesc, delta: numbe
   if (!drawn) return null;
   const oldTo = window.to - delta;
   const shift = items.length - old.items.length;
-  const pieces: Piece[] = [];
-  for (const piece of old.model.pieces) {
-    if (piece.to <= window.from) pieces.push(piece);
-    else if (piece.from >= oldTo) pieces.push({ from: piece.from + delta, to: piece.to + delta, kind: piece.kind, item: piece.item >= 0 ? piece.item + shift : piece.item, enter: piece.enter + delta, back: piece.back + delta });
-    else if (piece.from < window.from || piece.to > oldTo) return null;
-  }
+  // The old pieces are those before the window, those inside it and those after it; one
+  // crossing its ends makes it unfit to draw alone. Only the pieces near it are looked at.
+  const oldPieces = old.model.pieces;
+  const firstInside = firstPieceFrom(oldPieces, window.from);
+  const firstAfter = firstPieceFrom(oldPieces, oldTo);
+  for (let index = old.model.firstReaching(window.from); index < firstInside; index++) if (oldPieces[index]!.to > window.from) return null;
+  for (let index = firstInside; index < firstAfter; index++) if (oldPieces[index]!.to > oldTo) return null;
   const split = <T extends Range>(list: readonly T[], pad: number, move: (entry: T) => T): T[] | null => {
     const out: T[] = [];
     for (const entry of list) {
@@ -791,17 +799,29 @@ export function redrawWindow(old: VisualValue, changes: ChangeDesc, delta: numbe
   const fresh = splitRanges(drawn.ranges, doc);
   const redraw = (set: DecorationSet, add: DecorationRange<Decoration>[]) =>
     set.map(changes).update({ filter: inside, filterFrom: window.from, filterTo: window.to, add, sort: true });
-  // Those before the window, the window's, those after: already in order.
-  const cut = pieces.findIndex((piece) => piece.from >= window.from);
-  const allPieces = cut < 0 ? [...pieces, ...drawn.pieces] : [...pieces.slice(0, cut), ...drawn.pieces, ...pieces.slice(cut)];
   const allCollapsed = [...collapsed, ...drawn.collapsed].sort((a, b) => a.from - b.from);
   const allFolds = [...folds, ...drawn.folds].sort((a, b) => a.from - b.from);
+  // A caret move that leaves the pieces as they were keeps the model (and its position maps).
+  const same =
+    delta === 0 && items === old.model.items && samePieces(drawn.pieces, oldPieces, firstInside, firstAfter) && sameRangeList(allFolds, old.model.folds);
+  // Those before the window, the window's, those after (moved): already in order, joined when read.
+  const model = same
+    ? old.model
+    : new Pieces(items, null, allFolds, () => {
+        const all = oldPieces.slice(0, firstInside);
+        for (const piece of drawn.pieces) if (piece.to > piece.from) all.push(piece);
+        for (let index = firstAfter; index < oldPieces.length; index++) {
+          const piece = oldPieces[index]!;
+          all.push(delta === 0 && (shift === 0 || piece.item < 0) ? piece : { from: piece.from + delta, to: piece.to + delta, kind: piece.kind, item: piece.item >= 0 ? piece.item + shift : piece.item, enter: piece.enter + delta, back: piece.back + delta });
+        }
+        return all;
+      });
   return {
     ...old,
     items,
     key: claimedKey(input.claimed),
     shown: revealSignature(state, items, input, false, allCollapsed),
-    model: pieceModel(items, allPieces, allFolds),
+    model,
     split: { layout: redraw(old.split.layout, fresh.layout), inline: redraw(old.split.inline, fresh.inline) },
     atomic: redraw(old.atomic, drawn.atomic),
     found: [],
@@ -818,9 +838,74 @@ export function redrawWindow(old: VisualValue, changes: ChangeDesc, delta: numbe
   };
 }
 
-// The piece model; the position maps are made on first use, so a mapped model costs nothing
-// until the caret moves over it.
+// The index of the first piece starting at or after the position.
+function firstPieceFrom(pieces: readonly Piece[], pos: number): number {
+  let low = 0;
+  let high = pieces.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (pieces[middle]!.from >= pos) high = middle;
+    else low = middle + 1;
+  }
+  return low;
+}
+
+function samePieces(drawn: readonly Piece[], old: readonly Piece[], from: number, to: number): boolean {
+  if (drawn.length !== to - from) return false;
+  for (let n = 0; n < drawn.length; n++) {
+    const a = drawn[n]!;
+    const b = old[from + n]!;
+    if (a.from !== b.from || a.to !== b.to || a.kind !== b.kind || a.item !== b.item || a.enter !== b.enter || a.back !== b.back) return false;
+  }
+  return true;
+}
+
+function sameRangeList(a: readonly Range[], b: readonly Range[]): boolean {
+  return a.length === b.length && a.every((range, n) => range.from === b[n]!.from && range.to === b[n]!.to);
+}
+
+// An edit a mapped piece model has not yet applied to its pieces: those ending before `edge`
+// stay, those starting after `toA` move by `delta`, the rest map through `mapping`.
+export interface PieceShift {
+  edge: number;
+  toA: number;
+  delta: number;
+  mapping: { mapPos(pos: number, assoc?: number): number };
+}
+
+// Edits a model may owe before it applies them.
+const maxShifts = 32;
+
+function applyShifts(base: readonly Piece[], shifts: readonly PieceShift[]): Piece[] {
+  const out: Piece[] = [];
+  for (const piece of base) {
+    let { from, to, enter, back } = piece;
+    for (const shift of shifts) {
+      if (to < shift.edge) continue;
+      if (from > shift.toA) {
+        from += shift.delta;
+        to += shift.delta;
+        enter += shift.delta;
+        back += shift.delta;
+      } else {
+        const mapping = shift.mapping;
+        from = mapping.mapPos(from, 1);
+        to = mapping.mapPos(to, -1);
+        enter = mapping.mapPos(enter, 1);
+        back = mapping.mapPos(back, -1);
+      }
+    }
+    // A mapping keeps an empty piece empty, so dropping them once at the end is dropping them after each edit.
+    if (to <= from) continue;
+    out.push(from === piece.from && to === piece.to && enter === piece.enter && back === piece.back ? piece : { from, to, kind: piece.kind, item: piece.item, enter, back });
+  }
+  return out;
+}
+
+// The piece model; the position maps are made on first use, and a mapped model moves its
+// pieces only when they are read: typing maps thousands of them on every keystroke otherwise.
 class Pieces implements PieceModel {
+  private list: Piece[] | null;
   private startMap: Map<number, Piece> | null = null;
   private reach: Float64Array | null = null;
   private endMap: Map<number, Piece> | null = null;
@@ -828,21 +913,41 @@ class Pieces implements PieceModel {
   readonly foldEnds: Map<number, Range>;
   constructor(
     readonly items: readonly VisualItem[],
-    readonly pieces: Piece[],
+    list: Piece[] | null,
     readonly folds: Range[],
+    private base: readonly Piece[] | (() => Piece[]) = [],
+    private shifts: readonly PieceShift[] = [],
   ) {
+    this.list = list;
     this.foldStarts = new Map(folds.map((fold) => [fold.from, fold]));
     this.foldEnds = new Map(folds.map((fold) => [fold.to, fold]));
   }
+  get pieces(): Piece[] {
+    if (!this.list) {
+      const base = typeof this.base === "function" ? this.base() : this.base;
+      this.list = this.shifts.length > 0 ? applyShifts(base, this.shifts) : (base as Piece[]);
+      this.base = [];
+      this.shifts = [];
+    }
+    return this.list;
+  }
+  // The model after one more edit, its pieces still to be moved.
+  shifted(items: readonly VisualItem[], shift: PieceShift, folds: Range[]): Pieces {
+    if (this.list) return new Pieces(items, null, folds, this.list, [shift]);
+    const shifts = [...this.shifts, shift];
+    if (shifts.length < maxShifts) return new Pieces(items, null, folds, this.base, shifts);
+    return new Pieces(items, applyShifts(this.pieces, [shift]), folds);
+  }
   firstReaching(pos: number): number {
+    const pieces = this.pieces;
     let reach = this.reach;
     if (!reach) {
-      reach = this.reach = new Float64Array(this.pieces.length);
+      reach = this.reach = new Float64Array(pieces.length);
       let most = -1;
-      for (let i = 0; i < this.pieces.length; i++) reach[i] = most = Math.max(most, this.pieces[i]!.to);
+      for (let i = 0; i < pieces.length; i++) reach[i] = most = Math.max(most, pieces[i]!.to);
     }
     let low = 0;
-    let high = this.pieces.length;
+    let high = pieces.length;
     while (low < high) {
       const middle = (low + high) >> 1;
       if (reach[middle]! > pos) high = middle;
@@ -870,6 +975,12 @@ class Pieces implements PieceModel {
     this.startMap = starts;
     this.endMap = ends;
   }
+}
+
+// The model of `model`'s pieces after an edit (as mapping each and dropping the empty ones).
+export function shiftedPieceModel(model: PieceModel, items: readonly VisualItem[], shift: PieceShift, folds: Range[]): PieceModel {
+  if (model instanceof Pieces) return model.shifted(items, shift, folds);
+  return new Pieces(items, null, folds, model.pieces, [shift]);
 }
 
 export function pieceModel(items: readonly VisualItem[], pieces: Piece[], folds: Range[]): PieceModel {

@@ -158,12 +158,18 @@ export function planLineFolds(
   const headings = new Set<number>();
   let seen = firstLine > 1;
   let pending: number | null = null;
+  // Lines read in one pass (finding each by number costs a search and a copy apiece).
+  const reader = doc.iterLines(firstLine, lastLine + 1);
+  let lineFrom = doc.line(firstLine).from;
   for (let number = firstLine; number <= lastLine; number++) {
+    const text = reader.next().value;
+    const from = lineFrom;
+    lineFrom += text.length + 1;
     if (folded.has(number)) continue;
-    const line = doc.line(number);
-    if (line.text.trim() === "" && !keepOpen(number)) {
-      const inside = claimedMerged[lastStartingAtOrBefore(claimedMerged, line.from)];
-      if (inside && inside.to > line.from) {
+    const blank = text.trim() === "";
+    if (blank && !keepOpen(number)) {
+      const inside = claimedMerged[lastStartingAtOrBefore(claimedMerged, from)];
+      if (inside && inside.to > from) {
         if (seen && pending === null) pending = number;
         continue;
       }
@@ -171,7 +177,7 @@ export function planLineFolds(
       else pending = number;
       continue;
     }
-    if (line.text.trim() !== "" || keepOpen(number)) {
+    if (!blank || keepOpen(number)) {
       if (headingStarts.has(number)) {
         if (pending !== null) folded.add(pending);
         if (seen) headings.add(number);
@@ -182,15 +188,22 @@ export function planLineFolds(
   }
 
   // The next and previous visible line of every line, found once.
+  // Only remarks need them, so they are found on the first remark.
   const low = Math.max(1, firstLine - 1);
   const high = Math.min(doc.lines, lastLine + 1);
-  const visibleAt = new Uint8Array(doc.lines + 2);
-  for (let n = low; n <= high; n++) visibleAt[n] = !folded.has(n) && doc.line(n).text.trim() !== "" && !inBlock(n) ? 1 : 0;
-  const nextVisible = new Int32Array(doc.lines + 2);
-  const previousVisible = new Int32Array(doc.lines + 2);
-  for (let n = high; n >= low; n--) nextVisible[n] = visibleAt[n + 1] ? n + 1 : n + 1 <= high ? nextVisible[n + 1]! : 0;
-  for (let n = low; n <= high; n++) previousVisible[n] = visibleAt[n - 1] ? n - 1 : n - 1 >= low ? previousVisible[n - 1]! : 0;
-  const nearestVisible = (from: number, to: number): number | null => nextVisible[to] || previousVisible[from] || null;
+  let nextVisible: Int32Array | null = null;
+  let previousVisible: Int32Array | null = null;
+  const nearestVisible = (from: number, to: number): number | null => {
+    if (!nextVisible || !previousVisible) {
+      const visibleAt = new Uint8Array(doc.lines + 2);
+      for (let n = low; n <= high; n++) visibleAt[n] = !folded.has(n) && doc.line(n).text.trim() !== "" && !inBlock(n) ? 1 : 0;
+      nextVisible = new Int32Array(doc.lines + 2);
+      previousVisible = new Int32Array(doc.lines + 2);
+      for (let n = high; n >= low; n--) nextVisible[n] = visibleAt[n + 1] ? n + 1 : n + 1 <= high ? nextVisible[n + 1]! : 0;
+      for (let n = low; n <= high; n++) previousVisible[n] = visibleAt[n - 1] ? n - 1 : n - 1 >= low ? previousVisible[n - 1]! : 0;
+    }
+    return nextVisible[to] || previousVisible[from] || null;
+  };
   const folds: Range[] = [];
   const runs: Range[] = [];
   const notes: Remark[] = [];

@@ -8,7 +8,7 @@ import { parsedState } from "../testing";
 import { buildVisualDecorations, liveCarets, showsSource, type VisualValue } from "./decorations";
 import { bibliographyScope, buildVisualItems } from "./model";
 import { copiedText, deletePiece, horizontalMove, visualEdit } from "./motion";
-import { addFound, clearFound, createVisualMode, stableCarets, visualClaimedRanges, type VisualContext } from "./mode";
+import { addFound, clearFound, createVisualMode, sameNodesOutside, stableCarets, visualClaimedRanges, type VisualContext } from "./mode";
 import { revealProviders } from "../core/reveal";
 import type { VisualItem } from "./types";
 import type { VisualActions } from "./widgets";
@@ -107,7 +107,7 @@ describe("the reveal rule", () => {
 
 describe("the Visual field", () => {
   it("maps items on plain word edits exactly as a fresh build would give them", { timeout: 30000 }, () => {
-    const doc = "\\section{Intro} Text with \\emph{stress} and \\cite{knuth}, then $x+1$ and more.\n\nSecond \\textbf{bold} line.";
+    const doc = "\\section{Intro} Text with \\emph{stress} and \\cite{knuth}, then $x+1$ and more.\n\nSecond \\textbf{bold} line \\cite[see][p. 3]{knuth} and \\ref{a}.";
     const { view, value } = setup(doc, 0);
     const built = () => buildVisualItems(view.state, { definitions: new Map(), tree: ensureSyntaxTree(view.state, view.state.doc.length, 5000) });
     let seed = 7;
@@ -215,11 +215,14 @@ describe("the Visual field", () => {
     for (let round = 0; round < 300; round++) {
       // Back to the fixture now and then, so that most edits land in sound markup.
       if (round % 6 === 0) view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: doc }, selection: EditorSelection.cursor(0) });
-      const text = view.state.doc.toString();
-      const at = Math.floor(random() * text.length);
-      const word = words[Math.floor(random() * words.length)]!;
-      const to = word === "" ? Math.min(text.length, at + 1 + Math.floor(random() * 3)) : at;
-      view.dispatch({ changes: { from: at, to, insert: word }, selection: EditorSelection.cursor(at + word.length), userEvent: word === "" ? "delete.backward" : "input.type" });
+      // Now and then several edits before the drawing is read (a mapped model moves its pieces when read).
+      for (let step = 0; step < (round % 4 === 2 ? 4 : 1); step++) {
+        const text = view.state.doc.toString();
+        const at = Math.floor(random() * text.length);
+        const word = words[Math.floor(random() * words.length)]!;
+        const to = word === "" ? Math.min(text.length, at + 1 + Math.floor(random() * 3)) : at;
+        view.dispatch({ changes: { from: at, to, insert: word }, selection: EditorSelection.cursor(at + word.length), userEvent: word === "" ? "delete.backward" : "input.type" });
+      }
       // Now and then the caret moves on a little, as with the arrow keys.
       if (round % 3 === 1) {
         const head = Math.max(0, Math.min(view.state.doc.length, view.state.selection.main.head + Math.floor(random() * 41) - 20));
@@ -237,6 +240,47 @@ describe("the Visual field", () => {
       });
       expect(drawing(now), `round ${round}: ${JSON.stringify(view.state.doc.toString())}`).toEqual(drawing(whole));
     }
+  });
+
+  it("compares the top-level nodes around an edit as a walk over all of them would", { timeout: 60000 }, () => {
+    const doc = [
+      "\\documentclass{article}",
+      "\\begin{document}",
+      "Text with \\emph{stress} and $x+1$ here.",
+      "",
+      "Second {group} line % a note",
+      "over two lines \\[ y \\] then.",
+      "",
+      "\\begin{itemize}",
+      "\\item first",
+      "\\end{itemize}",
+      "Last \\textbf{words}.",
+      "\\end{document}",
+    ].join("\n");
+    const words = ["{", "}", "$", "\\", "%", "\n", "\\begin{itemize}", "\\end{itemize}", "\\emph{x}", "x", ""];
+    let seed = 17;
+    const random = () => ((seed = (seed * 48271) % 2147483647) / 2147483647);
+    const outcomes = new Set<boolean>();
+    let state = parsedState({ doc, extensions: [latexSupport()] });
+    for (let round = 0; round < 400; round++) {
+      if (round % 5 === 0) state = parsedState({ doc, extensions: [latexSupport()] });
+      const length = state.doc.length;
+      const at = Math.floor(random() * length);
+      const word = words[Math.floor(random() * words.length)]!;
+      const end = word === "" ? Math.min(length, at + 1 + Math.floor(random() * 3)) : at;
+      const tr = state.update({ changes: { from: at, to: end, insert: word } });
+      const next = tr.state;
+      const tree = ensureSyntaxTree(next, next.doc.length, 5000)!;
+      const oldTree = ensureSyntaxTree(state, length, 5000)!;
+      const from = Math.max(0, at - Math.floor(random() * 30));
+      const to = Math.min(next.doc.length, at + word.length + Math.floor(random() * 30));
+      const oldTo = to - (next.doc.length - length);
+      const walked = sameNodesOutside(state, oldTree, oldTo, next, tree, from, to);
+      expect(sameNodesOutside(state, oldTree, oldTo, next, tree, from, to, tr.changes), `round ${round}`).toBe(walked);
+      outcomes.add(walked);
+      state = next;
+    }
+    expect(outcomes).toEqual(new Set([true, false]));
   });
 
   it("keeps the emphasis over letters typed at the end of its content without rebuilding", () => {

@@ -2,9 +2,10 @@
 // when to rebuild them, the effects other features send it, the widget actions, the keys, the
 // `$$` and `@` shortcuts, the links to find and the themes.
 import { mapSplit, provideSplit } from "../core/splitDecorations";
-import { soleChange } from "../theme/changedRange";
+import { changedTreeRanges, soleChange } from "../theme/changedRange";
 import { ensureSyntaxTree, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import {
+  type ChangeDesc,
   EditorSelection,
   type EditorState,
   type Extension,
@@ -27,7 +28,7 @@ import { macroPopoverField, showMacroPopover } from "../render/popovers/macro";
 import { closeReferencePopover, openReferencePopover, type ReferenceSuggestions } from "../render/popovers/state";
 import { isOpenModifier } from "../render/popovers/texts";
 import { referencePopovers } from "../render/popovers";
-import { buildVisualDecorations, drawingWindow, redrawWindow, caretInRegion, itemsNear, pieceModel, claimedKey, liveCarets, revealRegion, revealSignature, showsSource, type DecorationInput, type Piece, type VisualValue } from "./decorations";
+import { buildVisualDecorations, drawingWindow, redrawWindow, caretInRegion, itemsNear, pieceModel, shiftedPieceModel, claimedKey, liveCarets, revealRegion, revealSignature, showsSource, type DecorationInput, type Piece, type VisualValue } from "./decorations";
 import { buildVisualItems, buildVisualItemsAround, type ClaimTest } from "./model";
 import {
   caretPlacementFilter,
@@ -166,8 +167,12 @@ export function shiftItem(item: VisualItem, d: number): VisualItem {
     case "math":
       return { kind: "math", from: item.from + d, to: item.to + d, contentFrom: item.contentFrom + d, contentTo: item.contentTo + d, latex: item.latex, display: item.display, label: item.label };
     case "cite": {
-      const moved: VisualItem = { ...item, from: item.from + d, to: item.to + d, contentFrom: item.contentFrom + d, contentTo: item.contentTo + d, notes: item.notes.map((note) => ({ from: note.from + d, to: note.to + d })) };
-      return moved;
+      const notes = item.notes.length === 0 ? item.notes : item.notes.map((note) => ({ from: note.from + d, to: note.to + d }));
+      // A spread copies slowly; most citations are the plain commands' with no macro fields.
+      if (item.definition === undefined && item.format === undefined && item.prenote === undefined) {
+        return { kind: "cite", from: item.from + d, to: item.to + d, contentFrom: item.contentFrom + d, contentTo: item.contentTo + d, command: item.command, keys: item.keys, notes };
+      }
+      return { ...item, from: item.from + d, to: item.to + d, contentFrom: item.contentFrom + d, contentTo: item.contentTo + d, notes };
     }
     case "ref":
       return item.definition
@@ -306,10 +311,25 @@ export function selfContained(text: string): boolean {
 const isAcronym = (item: VisualItem) => item.kind === "render" && item.nodes.some((node) => node.type === "acronym");
 
 // Whether the top-level nodes outside a stretch are the same in two trees (shifted after it).
-// Cursors, not nodes: a long document has tens of thousands of them.
-function sameNodesOutside(oldState: EditorState, oldTree: Tree, oldTo: number, state: EditorState, tree: Tree, from: number, to: number): boolean {
+// Cursors, not nodes: a long document has tens of thousands of them. Where the trees hold the
+// very same nodes (all but around the edit) the top-level nodes agree, so the walk starts and
+// stops at the part where the trees differ.
+export function sameNodesOutside(oldState: EditorState, oldTree: Tree, oldTo: number, state: EditorState, tree: Tree, from: number, to: number, changes: ChangeDesc | null = null): boolean {
+  let low = -1;
+  let high = Infinity;
+  if (changes) {
+    const differ = changedTreeRanges(oldTree, tree, changes);
+    low = Math.min(from, differ[0]?.from ?? from);
+    high = Math.max(to, differ[differ.length - 1]?.to ?? to);
+  }
   const first = (at: EditorState, source: Tree): TreeCursor | null => {
-    const cursor = (documentBody(at, source).node ?? source.topNode).cursor();
+    const body = documentBody(at, source).node ?? source.topNode;
+    if (low >= 0) {
+      // The nodes ending by `low` lie before every difference and the stretch: the same in both.
+      const child = body.childAfter(low);
+      return child ? child.cursor() : null;
+    }
+    const cursor = body.cursor();
     return cursor.firstChild() ? cursor : null;
   };
   // Moves to the first node from the cursor's on that lies outside the stretch.
@@ -327,6 +347,8 @@ function sameNodesOutside(oldState: EditorState, oldTree: Tree, oldTo: number, s
   while (more && moreNow) {
     const shift = before!.from >= oldTo ? delta : 0;
     if (before!.type !== now!.type || before!.from + shift !== now!.from || before!.to + shift !== now!.to) return false;
+    // Past every difference the rest are the same nodes in both.
+    if (now!.from >= high) return true;
     more = before!.nextSibling() && outside(before!, oldTo);
     moreNow = now!.nextSibling() && outside(now!, to);
   }
@@ -438,7 +460,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
     // The text around the paragraphs must parse as before: an unclosed group or formula can
     // change the tree far from them, on either side.
     const oldTree = syntaxTree(tr.startState);
-    if (oldTree.length < tr.startState.doc.length || !sameNodesOutside(tr.startState, oldTree, oldTo, state, tree, built.from, built.to)) return null;
+    if (oldTree.length < tr.startState.doc.length || !sameNodesOutside(tr.startState, oldTree, oldTo, state, tree, built.from, built.to, tr.changes)) return null;
     const kept: VisualItem[] = [];
     const moved: VisualItem[] = [];
     for (const item of old.items) {
@@ -447,7 +469,12 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
       else if (item.from < built.from || item.to > oldTo || isAcronym(item)) return null;
     }
     builtComplete = true;
-    return { items: [...kept, ...built.items, ...moved].sort((a, b) => a.from - b.from || b.to - a.to), from: built.from, to: built.to, delta };
+    // Each part is in order; only where they meet can the order break (an empty item at the end).
+    const items = kept.concat(built.items, moved);
+    const order = (a: VisualItem, b: VisualItem) => a.from - b.from || b.to - a.to;
+    const joins = [kept.length - 1, kept.length + built.items.length - 1];
+    if (joins.some((at) => at >= 0 && at + 1 < items.length && order(items[at]!, items[at + 1]!) > 0)) items.sort(order);
+    return { items, from: built.from, to: built.to, delta };
   };
 
   type Rest = { found: Range[]; typed: Range[]; fresh: number[]; opened: Range | null; version: number; complete?: boolean };
@@ -575,15 +602,10 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
             mappedAll = {
               ...old,
               items,
-              model: pieceModel(
+              model: shiftedPieceModel(
+                old.model,
                 items,
-                old.model.pieces.map((piece) =>
-                  piece.to < edge
-                    ? piece
-                    : span && piece.from > span.toA
-                      ? { from: piece.from + span.delta, to: piece.to + span.delta, kind: piece.kind, item: piece.item, enter: piece.enter + span.delta, back: piece.back + span.delta }
-                      : mapPiece(piece, mapping),
-                ),
+                { edge, toA: span ? span.toA : Infinity, delta: span ? span.delta : 0, mapping },
                 old.model.folds.map((fold) => ({ from: mapping.mapPos(fold.from, 1), to: mapping.mapPos(fold.to, -1) })),
               ),
               split: mapSplit(old.split, tr.changes),

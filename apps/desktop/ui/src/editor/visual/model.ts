@@ -211,7 +211,7 @@ class Builder {
   }
 
   get text(): string {
-    return (this.textCache ??= this.doc.toString());
+    return (this.textCache ??= (this.state.field(documentText, false) ?? this.doc.toString()));
   }
   get language(): QuoteFamily {
     return (this.languageCache ??= documentQuoteLanguage(this.text, this.definitions ?? undefined));

@@ -4,6 +4,7 @@ import { syntaxTree } from "@codemirror/language";
 import type { EditorState } from "@codemirror/state";
 import type { SyntaxNode, Tree } from "@lezer/common";
 import { findManagedRegions } from "../blocks/scan";
+import { documentText } from "../core/documentText";
 import { environmentBegin, environmentEnd } from "../grammar/nodes";
 import { environmentName } from "../queries/tree";
 import { parseReviewMarks } from "../render/review";
@@ -69,7 +70,7 @@ export function documentBody(state: EditorState, tree: Tree = syntaxTree(state))
 const reviewCommand = /\\(?:added|deleted|replaced|comment|highlight)(?![A-Za-z])/;
 
 export function protectedRanges(state: EditorState): Range[] {
-  const text = state.doc.toString();
+  const text = state.field(documentText, false) ?? state.doc.toString();
   const ranges: Range[] = [];
   if (text.includes("%% BEGIN VASK")) {
     for (const region of findManagedRegions(text)) ranges.push({ from: region.from, to: region.to });

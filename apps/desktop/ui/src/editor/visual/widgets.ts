@@ -83,11 +83,16 @@ export function chipDisplay(
   doc: string,
 ): { text: string; resolved: boolean; title: string } {
   if (item.kind === "footnote") return { text: String(item.number), resolved: true, title: "" };
-  if (item.kind === "ref") return { ...referenceText(item.command, item.labels, context), title: item.labels.join(", ") };
+  // Built field by field: an object spread costs several times more, on every chip of a drawing.
+  if (item.kind === "ref") {
+    const shown = referenceText(item.command, item.labels, context);
+    return { text: shown.text, resolved: shown.resolved, title: item.labels.join(", ") };
+  }
   const notes = item.notes.map((note) => noteText(doc.slice(note.from, note.to)));
   const postnote = notes.length > 0 ? notes[notes.length - 1]! : "";
   const prenote = item.prenote ?? (notes.length === 2 ? notes[0]! : "");
-  return { ...citationText(item.keys, item.format ?? item.command, prenote, postnote, context, doc, item.from), title: "" };
+  const shown = citationText(item.keys, item.format ?? item.command, prenote, postnote, context, doc, item.from);
+  return { text: shown.text, resolved: shown.resolved, title: "" };
 }
 
 export function acronymDisplay(node: Extract<RenderNode, { type: "acronym" }>, context: RenderContext | null): { text: string; resolved: boolean } {

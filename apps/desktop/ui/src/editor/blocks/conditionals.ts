@@ -5,7 +5,7 @@ import type { EditorState } from "@codemirror/state";
 import type { Tree } from "@lezer/common";
 import { environmentParts, stripLineComment } from "./lines";
 import { lineBeforeComment } from "./scan";
-import { nodesAround } from "./treeNodes";
+import { eachEnclosing, nodesAround } from "./treeNodes";
 import { emptyBlock, type Block, type Branch } from "./types";
 
 const closedScopes = new Set([
@@ -35,19 +35,23 @@ export function withParsedSoFar<T>(work: () => T): T {
 // The position of the innermost environment around the position, -1 at top level, null where
 // a conditional can't stand (verbatim, math, comments, tables, pictures, equations).
 export function lineScope(text: string, tree: Tree, position: number): number | null {
-  let scope: number | undefined;
-  for (const node of nodesAround(tree, position)) {
-    const name = node.name;
+  let scope = -1;
+  let closed = false;
+  const check = (name: string, from: number, to: number) => {
     if (name === "VerbatimEnvironment" || name === "DisplayMath" || name === "InlineMath" || name === "Comment") {
-      if (node.from < position || name !== "Comment" || position < node.to) return null;
+      if (from < position || name !== "Comment" || position < to) closed = true;
+    } else if (name === "Environment") {
+      if (closedScopes.has(environmentParts(text, from, to)?.name ?? "")) closed = true;
+      // Outermost first: the last one seen is the innermost.
+      else scope = from;
     }
-    if (name === "Environment") {
-      const name = environmentParts(text, node.from, node.to)?.name ?? "";
-      if (closedScopes.has(name)) return null;
-      if (scope === undefined) scope = node.from;
-    }
+  };
+  if (!eachEnclosing(tree, position, (type, from, to) => closed || check(type.name, from, to))) {
+    scope = -1;
+    closed = false;
+    for (const node of nodesAround(tree, position)) check(node.name, node.from, node.to);
   }
-  return scope ?? -1;
+  return closed ? null : scope;
 }
 
 interface Group {

@@ -3,13 +3,13 @@
 // constructs become blocks, so no source is hidden that the widgets could not show faithfully.
 import { recogniseBareTable } from "../tables/bare";
 import type { EditorState, Text } from "@codemirror/state";
-import type { SyntaxNode } from "@lezer/common";
+import { NodeProp, type NodeSet, type NodeType, type SyntaxNode, type Tree, type TreeBuffer } from "@lezer/common";
 import { parseListingHead, parseOptionList, type OptionEntry } from "../grammar/listingHead";
 import { stripEquationLabel } from "../queries/vocabulary";
 import { conditionalBlocks, fullTree } from "./conditionals";
 import { blanksOnly, blanksOrComment, environmentParts, isSpace, stripLineComment } from "./lines";
 import { findManagedRegions, flattenLatex, type ManagedRegion } from "./scan";
-import { childrenOf, eachChild, eachChildAt, nodesAround, TreeNode, type ChildVisitor } from "./treeNodes";
+import { childrenOf, eachChild, eachEnclosing, isBuffer, nodesAround, TreeNode } from "./treeNodes";
 import { emptyBlock, type Block, type BlockFamily, type BlockItem, type TextSpan } from "./types";
 
 export { parseListingHead, parseOptionList, stripLineComment };
@@ -106,6 +106,29 @@ function balanced(text: string): boolean {
 
 const isCaptionLine = (stripped: string) => captionLine.test(stripped) && balanced(stripped);
 
+// Where a word next occurs from a position, for bounded searches without cutting pieces out of
+// the text. The walk asks about positions mostly in order, so the last answer usually holds.
+class NextWord {
+  private asked = Infinity;
+  private at = -1;
+  constructor(
+    private readonly text: string,
+    private readonly word: string,
+  ) {}
+  // Whether the word lies wholly inside [from, to).
+  within(from: number, to: number): boolean {
+    if (from < this.asked || (this.at >= 0 && from > this.at)) {
+      this.asked = from;
+      this.at = this.text.indexOf(this.word, from);
+    }
+    return this.at >= 0 && this.at + this.word.length <= to;
+  }
+  // The first occurrence at or after `from`, when it ends by `to`; -1 otherwise.
+  next(from: number, to: number): number {
+    return this.within(from, to) ? this.at : -1;
+  }
+}
+
 // The document's text with line look-ups; one per build.
 class Source {
   readonly text: string;
@@ -119,7 +142,22 @@ class Source {
     // piece by piece and flattens it again on first use.
     this.text = doc.toJSON().join("\n");
     this.managedPossible = this.text.includes("%% BEGIN VASK");
+    const text = this.text;
+    this.begin = new NextWord(text, "\\begin");
+    this.bracket = new NextWord(text, "\\[");
+    this.dollars = new NextWord(text, "$$");
+    this.label = new NextWord(text, "\\label");
+    this.caption = new NextWord(text, "\\caption");
+    this.graphics = new NextWord(text, "\\includegraphics");
+    this.item = new NextWord(text, "\\item");
   }
+  readonly begin: NextWord;
+  readonly bracket: NextWord;
+  readonly dollars: NextWord;
+  readonly label: NextWord;
+  readonly caption: NextWord;
+  readonly graphics: NextWord;
+  readonly item: NextWord;
   slice(from: number, to: number): string {
     return this.text.slice(from, to);
   }
@@ -283,8 +321,7 @@ function tikzOption(src: Source, openTo: number): { option: TextSpan; label: Tex
 
 // Whether [from, to) can hold an environment or display math: each starts with \begin, \[ or $$.
 function mayHoldBlocks(src: Source, from: number, to: number): boolean {
-  const piece = src.slice(from, to);
-  return piece.includes("\\begin") || piece.includes("\\[") || piece.includes("$$");
+  return src.begin.within(from, to) || src.bracket.within(from, to) || src.dollars.within(from, to);
 }
 
 interface LineInfo {
@@ -401,8 +438,7 @@ function fillContents(src: Source, env: TreeNode, block: Block): void {
   const captions: CommandArgument[] = [];
   const graphics: { command: number; argument: CommandArgument }[] = [];
   let nested = false;
-  const words = src.slice(env.from, env.to);
-  const commands = words.includes("\\label") || words.includes("\\caption") || words.includes("\\includegraphics");
+  const commands = src.label.within(env.from, env.to) || src.caption.within(env.from, env.to) || src.graphics.within(env.from, env.to);
   if (commands) eachChild(env, (type, from, to) => {
     const name = type.name;
     if (name === "Environment" || name === "VerbatimEnvironment" || name === "DisplayMath") {
@@ -530,13 +566,11 @@ function listItems(src: Source, env: TreeNode, block: Block, level: number): Blo
   // Only a line whose first word is \item can hold an item: the search goes from one
   // \item to the next, a line at a time.
   const text = src.text;
-  // The search stays inside the body, which a list without items would not bound.
-  const body = text.slice(block.bodyFrom, block.bodyTo);
-  for (let found = body.indexOf("\\item"); found >= 0; found = body.indexOf("\\item", found)) {
-    const first = block.bodyFrom + found;
+  // The search stays inside the body.
+  let lineTo = 0;
+  for (let first = src.item.next(block.bodyFrom, block.bodyTo); first >= 0; first = src.item.next(lineTo, block.bodyTo)) {
     const lineFrom = src.lineStart(first);
-    const lineTo = src.lineEnd(first);
-    found = lineTo - block.bodyFrom;
+    lineTo = src.lineEnd(first);
     if (!blanksOnly(text, lineFrom, first) || excluded.some(([from, to]) => first > from && first < to)) continue;
     const line = text.slice(lineFrom, lineTo);
     const match = itemPattern.exec(line);
@@ -763,15 +797,19 @@ const excludedCommentScopes = new Set([
 ]);
 
 function commentExcluded(src: Source, tree: ReturnType<typeof fullTree>, position: number): boolean {
-  for (const node of nodesAround(tree, position)) {
-    if (node.name === "VerbatimEnvironment" || node.name === "DisplayMath") return true;
-    if (node.name === "Environment") {
-      const name = environmentParts(src.text, node.from, node.to)?.name ?? "";
-      const base = name.endsWith("*") ? name.slice(0, -1) : name;
-      if (excludedCommentScopes.has(base) || name === "tikzpicture" || name === "lstlisting") return true;
+  let excluded = false;
+  const check = (name: string, from: number, to: number) => {
+    if (name === "VerbatimEnvironment" || name === "DisplayMath") excluded = true;
+    else if (name === "Environment") {
+      const env = environmentParts(src.text, from, to)?.name ?? "";
+      const base = env.endsWith("*") ? env.slice(0, -1) : env;
+      if (excludedCommentScopes.has(base) || env === "tikzpicture" || env === "lstlisting") excluded = true;
     }
-  }
-  return false;
+  };
+  if (eachEnclosing(tree, position, (type, from, to) => excluded || check(type.name, from, to))) return excluded;
+  excluded = false;
+  for (const node of nodesAround(tree, position)) check(node.name, node.from, node.to);
+  return excluded;
 }
 
 function commentRuns(src: Source, tree: ReturnType<typeof fullTree>): Block[] {
@@ -872,6 +910,29 @@ function nomenclatureEntry(line: string, base: number): BlockItem | null {
 }
 
 // ----- the walk
+
+const walkOther = 0;
+const walkGroup = 1;
+const walkCommand = 2;
+const walkBlock = 3;
+
+function walkKind(type: NodeType): number {
+  const name = type.name;
+  if (name === "Group") return walkGroup;
+  if (name === "Command") return walkCommand;
+  return name === "Environment" || name === "VerbatimEnvironment" || name === "DisplayMath" ? walkBlock : walkOther;
+}
+
+// The walk's kind of each node type of a grammar, by type id.
+const walkKindTables = new WeakMap<NodeSet, Uint8Array>();
+function walkKinds(set: NodeSet): Uint8Array {
+  let kinds = walkKindTables.get(set);
+  if (!kinds) {
+    kinds = Uint8Array.from(set.types, walkKind);
+    walkKindTables.set(set, kinds);
+  }
+  return kinds;
+}
 
 interface ListContext {
   lists: number;
@@ -981,20 +1042,51 @@ export function buildBlocks(state: EditorState): Block[] {
   };
 
   // Most children are text and commands inside lines, which need no node, and groups, whose
-  // children are walked with the same parameters.
+  // children are walked with the same parameters. Buffer nodes are read from the buffer's
+  // array, by a kind looked up by type id.
+  const walkBuffer = (buffer: TreeBuffer, start: number, from: number, to: number, parent: number, depth: number, context: ListContext) => {
+    const data = buffer.buffer;
+    const kinds = walkKinds(buffer.set);
+    for (let i = from; i < to; i = data[i + 3]!) {
+      const kind = kinds[data[i]!]!;
+      if (kind === walkOther) continue;
+      if (kind === walkGroup) walkBuffer(buffer, start, i + 4, data[i + 3]!, parent, depth, context);
+      else if (kind === walkCommand) {
+        if (depth === 0 && scaffoldCandidate(start + data[i + 1]!, start + data[i + 2]!)) scaffoldAt(start + data[i + 1]!, parent, context);
+      } else visit(new TreeNode(buffer.set.types[data[i]!]!, start + data[i + 1]!, start + data[i + 2]!, null, buffer, i), parent, depth, context);
+    }
+  };
+  const walkTree = (tree: Tree, offset: number, parent: number, depth: number, context: ListContext) => {
+    const { children, positions } = tree;
+    for (let i = 0; i < children.length; i++) {
+      const start = offset + positions[i]!;
+      let child = children[i]!;
+      if (isBuffer(child)) {
+        walkBuffer(child, start, 0, child.buffer.length, parent, depth, context);
+        continue;
+      }
+      const mounted = child.prop(NodeProp.mounted);
+      if (mounted && !mounted.overlay) child = mounted.tree;
+      const type = child.type;
+      if (type.isAnonymous) {
+        walkTree(child, start, parent, depth, context);
+        continue;
+      }
+      const kind = walkKind(type);
+      if (kind === walkGroup) walkTree(child, start, parent, depth, context);
+      else if (kind === walkCommand) {
+        if (depth === 0 && scaffoldCandidate(start, start + child.length)) scaffoldAt(start, parent, context);
+      } else if (kind === walkBlock) visit(new TreeNode(type, start, start + child.length, child, null, 0), parent, depth, context);
+    }
+  };
   const walkChildren = (node: TreeNode, parent: number, depth: number, context: ListContext) => {
     // Below the top only environments and display math matter, and their text shows them.
     if (depth > 0 && !mayHoldBlocks(src, node.from + 1, node.to)) return;
-    const step: ChildVisitor = (type, from, to, tree, buffer, index) => {
-      const name = type.name;
-      if (name === "Group") eachChildAt(from, tree, buffer, index, step);
-      else if (name === "Command") {
-        if (depth === 0 && scaffoldCandidate(from, to)) scaffoldAt(from, parent, context);
-      } else if (name === "Environment" || name === "VerbatimEnvironment" || name === "DisplayMath") {
-        visit(new TreeNode(type, from, to, tree, buffer, index), parent, depth, context);
-      }
-    };
-    eachChild(node, step);
+    const buffer = node.buffer;
+    if (buffer) {
+      const data = buffer.buffer;
+      walkBuffer(buffer, node.from - data[node.index + 1]!, node.index + 4, data[node.index + 3]!, parent, depth, context);
+    } else if (node.tree) walkTree(node.tree, node.from, parent, depth, context);
   };
 
   const nearestIsTable = (parent: number) => parent >= 0 && blocks[parent]!.family === "table" && !tabulars.has(blocks[parent]!.name);

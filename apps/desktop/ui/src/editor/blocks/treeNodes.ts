@@ -29,7 +29,7 @@ export type ChildVisitor = (type: NodeType, from: number, to: number, tree: Tree
 
 // A tree's child is a buffer or a tree; this reads a field only buffers have, which the engine
 // the editor runs in answers faster than `instanceof` on these alternating objects.
-function isBuffer(child: Tree | TreeBuffer): child is TreeBuffer {
+export function isBuffer(child: Tree | TreeBuffer): child is TreeBuffer {
   return (child as Partial<TreeBuffer>).buffer !== undefined;
 }
 
@@ -72,17 +72,19 @@ export function childrenOf(node: TreeNode): TreeNode[] {
   return children;
 }
 
-// The named nodes that hold `pos` (from <= pos < to), innermost first: the node
-// `tree.resolveInner(pos, 1)` finds and its parents. Null where a mounted tree would have to be
-// entered, which this tree has none of; the caller asks the tree then.
-export function enclosingNodes(tree: Tree, pos: number): TreeNode[] | null {
-  const found: TreeNode[] = [];
+export type SpanVisitor = (type: NodeType, from: number, to: number) => void;
+
+// Calls `visit` with the named nodes that hold `pos` (from <= pos < to), outermost first: the
+// node `tree.resolveInner(pos, 1)` finds and its parents, without making node objects. False
+// where a mounted tree would have to be entered, which this tree has none of, after the nodes
+// above it were visited; the caller asks the tree then.
+export function eachEnclosing(tree: Tree, pos: number, visit: SpanVisitor): boolean {
   let current: Tree = tree;
   let offset = 0;
   for (;;) {
-    if (current.prop(NodeProp.mounted)) return null;
+    if (current.prop(NodeProp.mounted)) return false;
     // The top node is found even when it doesn't hold the position.
-    if (!current.type.isAnonymous || current === tree) found.push(new TreeNode(current.type, offset, offset + current.length, current, null, 0));
+    if (!current.type.isAnonymous || current === tree) visit(current.type, offset, offset + current.length);
     const { children, positions } = current;
     // Children are in order and apart: the last non-empty one starting at or before `pos` is
     // the only candidate.
@@ -97,21 +99,20 @@ export function enclosingNodes(tree: Tree, pos: number): TreeNode[] | null {
       } else high = middle - 1;
     }
     while (at >= 0 && children[at]!.length === 0) at--;
-    if (at < 0) break;
+    if (at < 0) return true;
     const start = offset + positions[at]!;
     const child = children[at]!;
-    if (pos >= start + child.length) break;
+    if (pos >= start + child.length) return true;
     if (isBuffer(child)) {
-      bufferEnclosing(child, start, pos, found);
-      break;
+      bufferEnclosing(child, start, pos, visit);
+      return true;
     }
     current = child;
     offset = start;
   }
-  return found.reverse();
 }
 
-function bufferEnclosing(buffer: TreeBuffer, start: number, pos: number, found: TreeNode[]): void {
+function bufferEnclosing(buffer: TreeBuffer, start: number, pos: number, visit: SpanVisitor): void {
   const data = buffer.buffer;
   const types = buffer.set.types;
   const relative = pos - start;
@@ -126,10 +127,18 @@ function bufferEnclosing(buffer: TreeBuffer, start: number, pos: number, found: 
       }
     }
     if (inside < 0) return;
-    found.push(new TreeNode(types[data[inside]!]!, start + data[inside + 1]!, start + data[inside + 2]!, null, buffer, inside));
+    visit(types[data[inside]!]!, start + data[inside + 1]!, start + data[inside + 2]!);
     from = inside + 4;
     to = data[inside + 3]!;
   }
+}
+
+// The named nodes that hold `pos`, innermost first, as eachEnclosing finds them; null where it
+// meets a mounted tree.
+export function enclosingNodes(tree: Tree, pos: number): NodeSpan[] | null {
+  const found: NodeSpan[] = [];
+  if (!eachEnclosing(tree, pos, (type, from, to) => found.push({ name: type.name, from, to }))) return null;
+  return found.reverse();
 }
 
 export interface NodeSpan {

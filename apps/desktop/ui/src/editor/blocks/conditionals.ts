@@ -3,7 +3,7 @@
 import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import type { EditorState } from "@codemirror/state";
 import type { Tree } from "@lezer/common";
-import { environmentParts, stripLineComment } from "./lines";
+import { environmentName, stripLineComment } from "./lines";
 import { lineBeforeComment } from "./scan";
 import { eachEnclosing, nodesAround } from "./treeNodes";
 import { emptyBlock, type Block, type Branch } from "./types";
@@ -41,7 +41,7 @@ export function lineScope(text: string, tree: Tree, position: number): number | 
     if (name === "VerbatimEnvironment" || name === "DisplayMath" || name === "InlineMath" || name === "Comment") {
       if (from < position || name !== "Comment" || position < to) closed = true;
     } else if (name === "Environment") {
-      if (closedScopes.has(environmentParts(text, from, to)?.name ?? "")) closed = true;
+      if (closedScopes.has(environmentName(text, from) ?? "")) closed = true;
       // Outermost first: the last one seen is the innermost.
       else scope = from;
     }

@@ -60,18 +60,36 @@ export interface EnvironmentParts {
 // read from the text (/\\begin\s*\{([^{}\n]*)\}/ at `from`): cheaper than walking the
 // node's children.
 export function environmentParts(text: string, from: number, to: number): EnvironmentParts | null {
-  if (!text.startsWith("\\begin", from)) return null;
+  const open = nameBrace(text, from);
+  const close = open < 0 ? -1 : nameEnd(text, open);
+  if (close < 0) return null;
+  const beginTo = close + 1;
+  return { name: text.slice(open + 1, close).trim(), beginTo, end: closingEnd(text, Math.max(beginTo, to - 120), to) };
+}
+
+// The name alone, for callers that need nothing else.
+export function environmentName(text: string, from: number): string | null {
+  const open = nameBrace(text, from);
+  const close = open < 0 ? -1 : nameEnd(text, open);
+  return close < 0 ? null : text.slice(open + 1, close).trim();
+}
+
+// The brace after `\begin` at `from`, -1 without one.
+function nameBrace(text: string, from: number): number {
+  if (!text.startsWith("\\begin", from)) return -1;
   let open = from + 6;
   while (open < text.length && isSpace(text.charCodeAt(open))) open++;
-  if (text.charCodeAt(open) !== 123) return null;
+  return text.charCodeAt(open) === 123 ? open : -1;
+}
+
+// The brace closing the name opened at `open`, -1 when a brace or line break comes first.
+function nameEnd(text: string, open: number): number {
   let close = open + 1;
   for (; close < text.length; close++) {
     const code = text.charCodeAt(close);
     if (code === 123 || code === 125 || code === 10) break;
   }
-  if (text.charCodeAt(close) !== 125) return null;
-  const beginTo = close + 1;
-  return { name: text.slice(open + 1, close).trim(), beginTo, end: closingEnd(text, Math.max(beginTo, to - 120), to) };
+  return text.charCodeAt(close) === 125 ? close : -1;
 }
 
 // `\end\s*{name}` ending exactly at `to` and starting at `from` or later.

@@ -7,7 +7,7 @@ import { NodeProp, type NodeSet, type NodeType, type SyntaxNode, type Tree, type
 import { parseListingHead, parseOptionList, type OptionEntry } from "../grammar/listingHead";
 import { stripEquationLabel } from "../queries/vocabulary";
 import { conditionalBlocks, fullTree } from "./conditionals";
-import { blanksOnly, blanksOrComment, environmentParts, isSpace, stripLineComment } from "./lines";
+import { blanksOnly, blanksOrComment, environmentName, environmentParts, isSpace, stripLineComment } from "./lines";
 import { findManagedRegions, flattenLatex, type ManagedRegion } from "./scan";
 import { childrenOf, eachChild, eachEnclosing, isBuffer, nodesAround, TreeNode } from "./treeNodes";
 import { emptyBlock, type Block, type BlockFamily, type BlockItem, type TextSpan } from "./types";
@@ -106,26 +106,30 @@ function balanced(text: string): boolean {
 
 const isCaptionLine = (stripped: string) => captionLine.test(stripped) && balanced(stripped);
 
-// Where a word next occurs from a position, for bounded searches without cutting pieces out of
-// the text. The walk asks about positions mostly in order, so the last answer usually holds.
-class NextWord {
-  private asked = Infinity;
+// Bounded searches for a word. The last search's window and answer are kept: the walk asks
+// about an environment and then about windows inside it, which that answer often settles.
+class WordSearch {
+  private from = 0;
+  private to = -1;
+  // The first occurrence in the window, -1 for none.
   private at = -1;
   constructor(
     private readonly text: string,
     private readonly word: string,
   ) {}
-  // Whether the word lies wholly inside [from, to).
-  within(from: number, to: number): boolean {
-    if (from < this.asked || (this.at >= 0 && from > this.at)) {
-      this.asked = from;
-      this.at = this.text.indexOf(this.word, from);
+  // The first occurrence lying wholly inside [from, to), -1 for none.
+  first(from: number, to: number): number {
+    if (from >= this.from && to <= this.to && (this.at < 0 || this.at >= from)) {
+      return this.at >= 0 && this.at + this.word.length <= to ? this.at : -1;
     }
-    return this.at >= 0 && this.at + this.word.length <= to;
+    const found = to - from >= this.word.length ? this.text.slice(from, to).indexOf(this.word) : -1;
+    this.from = from;
+    this.to = to;
+    this.at = found < 0 ? -1 : from + found;
+    return this.at;
   }
-  // The first occurrence at or after `from`, when it ends by `to`; -1 otherwise.
-  next(from: number, to: number): number {
-    return this.within(from, to) ? this.at : -1;
+  within(from: number, to: number): boolean {
+    return this.first(from, to) >= 0;
   }
 }
 
@@ -143,21 +147,19 @@ class Source {
     this.text = doc.toJSON().join("\n");
     this.managedPossible = this.text.includes("%% BEGIN VASK");
     const text = this.text;
-    this.begin = new NextWord(text, "\\begin");
-    this.bracket = new NextWord(text, "\\[");
-    this.dollars = new NextWord(text, "$$");
-    this.label = new NextWord(text, "\\label");
-    this.caption = new NextWord(text, "\\caption");
-    this.graphics = new NextWord(text, "\\includegraphics");
-    this.item = new NextWord(text, "\\item");
+    this.begin = new WordSearch(text, "\\begin");
+    this.bracket = new WordSearch(text, "\\[");
+    this.dollars = new WordSearch(text, "$$");
+    this.label = new WordSearch(text, "\\label");
+    this.caption = new WordSearch(text, "\\caption");
+    this.graphics = new WordSearch(text, "\\includegraphics");
   }
-  readonly begin: NextWord;
-  readonly bracket: NextWord;
-  readonly dollars: NextWord;
-  readonly label: NextWord;
-  readonly caption: NextWord;
-  readonly graphics: NextWord;
-  readonly item: NextWord;
+  readonly begin: WordSearch;
+  readonly bracket: WordSearch;
+  readonly dollars: WordSearch;
+  readonly label: WordSearch;
+  readonly caption: WordSearch;
+  readonly graphics: WordSearch;
   slice(from: number, to: number): string {
     return this.text.slice(from, to);
   }
@@ -342,6 +344,22 @@ function linesBetween(src: Source, from: number, to: number): LineInfo[] {
   return lines;
 }
 
+// Whether the line [from, to) joins a block's head or foot: it starts with \label, \centering
+// or \caption.
+function absorbedLine(src: Source, family: BlockFamily, floatLike: boolean, from: number, to: number): boolean {
+  if (family === "list") return false;
+  const text = src.text;
+  let first = from;
+  while (first < to && isSpace(text.charCodeAt(first))) first++;
+  if (!text.startsWith("\\label", first) && !(floatLike && (text.startsWith("\\centering", first) || text.startsWith("\\caption", first)))) {
+    return false;
+  }
+  const line = src.slice(from, to);
+  if (family === "math") return labelLine.test(line.trim());
+  const stripped = stripLineComment(line);
+  return labelLine.test(stripped) || (floatLike && (stripped === "\\centering" || isCaptionLine(stripped)));
+}
+
 // The head takes the label lines (and a float's centering and caption lines) at the top of the
 // body, a float's foot those at its bottom; at least one line stays in the body. Only the
 // lines looked at are read: the bodies of long lists and theorems are not.
@@ -355,25 +373,11 @@ function setHeadAndFoot(src: Source, block: Block): void {
     block.bodyFrom = block.bodyTo = -1;
     return;
   }
-  const text = src.text;
-  const absorbed = (from: number, to: number) => {
-    if (family === "list") return false;
-    // Each absorbed line starts with \label, \centering or \caption.
-    let first = from;
-    while (first < to && isSpace(text.charCodeAt(first))) first++;
-    if (!text.startsWith("\\label", first) && !(floatLike && (text.startsWith("\\centering", first) || text.startsWith("\\caption", first)))) {
-      return false;
-    }
-    const line = src.slice(from, to);
-    if (family === "math") return labelLine.test(line.trim());
-    const stripped = stripLineComment(line);
-    return labelLine.test(stripped) || (floatLike && (stripped === "\\centering" || isCaptionLine(stripped)));
-  };
   const lastTo = block.endFrom - 1;
   let headTo = block.beginTo;
   let firstFrom = block.beginTo + 1;
   let firstTo = src.lineEnd(firstFrom);
-  while (firstTo < lastTo && absorbed(firstFrom, firstTo)) {
+  while (firstTo < lastTo && absorbedLine(src, family, floatLike, firstFrom, firstTo)) {
     headTo = firstTo;
     firstFrom = firstTo + 1;
     firstTo = src.lineEnd(firstFrom);
@@ -382,7 +386,7 @@ function setHeadAndFoot(src: Source, block: Block): void {
   let bodyTo = lastTo;
   let lastFrom = src.lineStart(lastTo);
   if (floatLike) {
-    while (lastFrom > firstFrom && absorbed(lastFrom, bodyTo)) {
+    while (lastFrom > firstFrom && absorbedLine(src, family, floatLike, lastFrom, bodyTo)) {
       footFrom = lastFrom;
       bodyTo = lastFrom - 1;
       lastFrom = src.lineStart(bodyTo);
@@ -434,9 +438,12 @@ function fillContents(src: Source, env: TreeNode, block: Block): void {
     block.math = wrapMath(block.base, stripEquationLabel(body).latex);
     return;
   }
-  const labels: CommandArgument[] = [];
-  const captions: CommandArgument[] = [];
-  const graphics: { command: number; argument: CommandArgument }[] = [];
+  // The first label, the last caption and the only graphic are kept.
+  // (Set inside the visitor, which the checker doesn't follow.)
+  let label = null as CommandArgument | null;
+  let caption = null as CommandArgument | null;
+  let graphic = null as { command: number; argument: CommandArgument } | null;
+  let graphics = 0;
   let nested = false;
   const commands = src.label.within(env.from, env.to) || src.caption.within(env.from, env.to) || src.graphics.within(env.from, env.to);
   if (commands) eachChild(env, (type, from, to) => {
@@ -451,16 +458,16 @@ function fillContents(src: Source, env: TreeNode, block: Block): void {
     if (word !== "\\label" && word !== "\\caption" && word !== "\\includegraphics") return;
     const argument = commandArgument(src, to, block.endFrom);
     if (!argument) return;
-    if (word === "\\label") labels.push(argument);
-    else if (word === "\\caption") captions.push(argument);
-    else graphics.push({ command: from, argument });
+    if (word === "\\label") label ??= argument;
+    else if (word === "\\caption") caption = argument;
+    else if (graphics++ === 0) graphic = { command: from, argument };
   });
-  if (!block.label && labels[0]) block.label = labels[0].argument;
+  if (!block.label && label) block.label = label.argument;
   const floatLike = block.family === "figure" || block.family === "table" || block.family === "algorithm";
-  if (floatLike && captions.length > 0) block.caption = captions[captions.length - 1]!.argument;
+  if (floatLike && caption) block.caption = caption.argument;
   if (block.family !== "figure") return;
-  if (graphics.length === 1) {
-    const { command, argument } = graphics[0]!;
+  if (graphics === 1 && graphic) {
+    const { command, argument } = graphic;
     block.graphic = { file: argument.argument, options: argument.options, command };
   }
   if (!block.graphic || nested) return;
@@ -566,11 +573,13 @@ function listItems(src: Source, env: TreeNode, block: Block, level: number): Blo
   // Only a line whose first word is \item can hold an item: the search goes from one
   // \item to the next, a line at a time.
   const text = src.text;
-  // The search stays inside the body.
-  let lineTo = 0;
-  for (let first = src.item.next(block.bodyFrom, block.bodyTo); first >= 0; first = src.item.next(lineTo, block.bodyTo)) {
+  // The search stays inside the body, which a list without items would not bound.
+  const body = text.slice(block.bodyFrom, block.bodyTo);
+  for (let found = body.indexOf("\\item"); found >= 0; found = body.indexOf("\\item", found)) {
+    const first = block.bodyFrom + found;
     const lineFrom = src.lineStart(first);
-    lineTo = src.lineEnd(first);
+    const lineTo = src.lineEnd(first);
+    found = lineTo - block.bodyFrom;
     if (!blanksOnly(text, lineFrom, first) || excluded.some(([from, to]) => first > from && first < to)) continue;
     const line = text.slice(lineFrom, lineTo);
     const match = itemPattern.exec(line);
@@ -801,7 +810,7 @@ function commentExcluded(src: Source, tree: ReturnType<typeof fullTree>, positio
   const check = (name: string, from: number, to: number) => {
     if (name === "VerbatimEnvironment" || name === "DisplayMath") excluded = true;
     else if (name === "Environment") {
-      const env = environmentParts(src.text, from, to)?.name ?? "";
+      const env = environmentName(src.text, from) ?? "";
       const base = env.endsWith("*") ? env.slice(0, -1) : env;
       if (excludedCommentScopes.has(base) || env === "tikzpicture" || env === "lstlisting") excluded = true;
     }
@@ -990,6 +999,12 @@ export function buildBlocks(state: EditorState): Block[] {
   const scaffoldCandidate = (from: number, to: number) => {
     const before = from > 0 ? src.text.charCodeAt(from - 1) : 10;
     if (before !== 10 && before !== 32 && before !== 9) return false;
+    // A scaffold's line holds only blanks before it.
+    for (let i = from - 1; i >= 0; i--) {
+      const code = src.text.charCodeAt(i);
+      if (code === 10) break;
+      if (!isSpace(code)) return false;
+    }
     const word = src.slice(from + 1, to);
     return word === "includepdf" || scaffoldRowOf.has(word);
   };

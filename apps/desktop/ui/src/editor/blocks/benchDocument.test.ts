@@ -22,6 +22,7 @@ const pieces = [
   "\\nomenclature{a}{b}\n", "\\begin{document}\n", "\\end{document}", "\\begin{tabular}{l}\n", "\\end{tabular}\n",
   "\\begin{enumerate}[label=(\\alph*)]\n", "\\end{enumerate}\n", "{\\begin{quote} q \\end{quote}}", "\n\\begin{center}\n",
   "%% BEGIN VASK TITLE\n\\maketitle\n%% END VASK TITLE\n", "\\input{ch}\n", "\\begin{comment}\n", "\\end{comment}\n",
+  "\\caption[short]{long}", "\\includegraphics[w", " [x] ", "]", "\\begin {figure}", "\\end{ figure }", "\t\\label{t}\n",
 ];
 
 // A small seeded generator, so the documents are the same on every run.

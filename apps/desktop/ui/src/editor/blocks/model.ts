@@ -96,10 +96,10 @@ const graphicLine = /^\\includegraphics(?:\[[^\]\n]*\])?\s*\{[^{}\n]*\}$/;
 function balanced(text: string): boolean {
   let depth = 0;
   for (let i = 0; i < text.length; i++) {
-    const c = text[i];
-    if (c === "\\") i++;
-    else if (c === "{") depth++;
-    else if (c === "}" && --depth < 0) return false;
+    const code = text.charCodeAt(i);
+    if (code === 92) i++;
+    else if (code === 123) depth++;
+    else if (code === 125 && --depth < 0) return false;
   }
   return depth === 0;
 }
@@ -405,20 +405,26 @@ interface CommandArgument {
 
 function commandArgument(src: Source, end: number, limit: number): CommandArgument | null {
   const text = src.text;
-  const head = /^\s*(?:\[([^\]]*)\])?\s*\{/.exec(text.slice(end, Math.min(limit, end + 400)));
-  if (!head) return null;
+  // /^\s*(?:\[([^\]]*)\])?\s*\{/ on the text from `end`, up to `limit` and 400 characters on.
+  const headLimit = Math.min(limit, end + 400);
+  let open = end;
+  while (open < headLimit && isSpace(text.charCodeAt(open))) open++;
   let options: TextSpan | null = null;
-  if (head[1] !== undefined) {
-    const at = end + head[0].indexOf("[") + 1;
-    options = { from: at, to: at + head[1].length, text: head[1] };
+  if (open < headLimit && text.charCodeAt(open) === 91) {
+    let close = open + 1;
+    while (close < headLimit && text.charCodeAt(close) !== 93) close++;
+    if (close >= headLimit) return null;
+    options = { from: open + 1, to: close, text: text.slice(open + 1, close) };
+    open = close + 1;
+    while (open < headLimit && isSpace(text.charCodeAt(open))) open++;
   }
-  const open = end + head[0].length - 1;
+  if (open >= headLimit || text.charCodeAt(open) !== 123) return null;
   let depth = 0;
   for (let i = open; i < limit; i++) {
-    const c = text[i];
-    if (c === "\\") i++;
-    else if (c === "{") depth++;
-    else if (c === "}" && --depth === 0) return { options, argument: { from: open + 1, to: i, text: text.slice(open + 1, i) } };
+    const code = text.charCodeAt(i);
+    if (code === 92) i++;
+    else if (code === 123) depth++;
+    else if (code === 125 && --depth === 0) return { options, argument: { from: open + 1, to: i, text: text.slice(open + 1, i) } };
   }
   return null;
 }
@@ -471,11 +477,26 @@ function fillContents(src: Source, env: TreeNode, block: Block): void {
     block.graphic = { file: argument.argument, options: argument.options, command };
   }
   if (!block.graphic || nested) return;
-  const inner = block.beginTo + 1 <= block.endFrom - 1 ? linesBetween(src, block.beginTo + 1, block.endFrom - 1) : [];
-  block.simple = inner.every((line) => {
-    const stripped = stripLineComment(line.text);
-    return stripped === "" || stripped === "\\centering" || labelLine.test(stripped) || graphicLine.test(stripped) || isCaptionLine(stripped);
-  });
+  // The lines between the opening and the closing line, as linesBetween cuts them.
+  let simple = true;
+  for (let at = block.beginTo + 1, last = block.endFrom - 1; at <= last; ) {
+    const end = src.lineEnd(at);
+    if (!simpleFigureLine(stripLineComment(src.slice(at, end)))) {
+      simple = false;
+      break;
+    }
+    if (end >= src.text.length) break;
+    at = end + 1;
+  }
+  block.simple = simple;
+}
+
+// Each pattern starts with its command's name, which a cheaper test checks first.
+function simpleFigureLine(stripped: string): boolean {
+  if (stripped === "" || stripped === "\\centering") return true;
+  if (stripped.startsWith("\\label")) return labelLine.test(stripped);
+  if (stripped.startsWith("\\includegraphics")) return graphicLine.test(stripped);
+  return stripped.startsWith("\\caption") && isCaptionLine(stripped);
 }
 
 export function wrapMath(base: string, latex: string): string {

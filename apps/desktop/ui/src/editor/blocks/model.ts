@@ -9,7 +9,7 @@ import { stripEquationLabel } from "../queries/vocabulary";
 import { conditionalBlocks, fullTree } from "./conditionals";
 import { blanksOnly, blanksOrComment, environmentName, environmentParts, isSpace, stripLineComment } from "./lines";
 import { findManagedRegions, flattenLatex, type ManagedRegion } from "./scan";
-import { childrenOf, eachChild, eachEnclosing, isBuffer, nodesAround, TreeNode } from "./treeNodes";
+import { childrenOf, eachEnclosing, isBuffer, nodesAround, TreeNode } from "./treeNodes";
 import { emptyBlock, type Block, type BlockFamily, type BlockItem, type TextSpan } from "./types";
 
 export { parseListingHead, parseOptionList, stripLineComment };
@@ -452,20 +452,23 @@ function fillContents(src: Source, env: TreeNode, block: Block): void {
   let graphics = 0;
   let nested = false;
   const commands = src.label.within(env.from, env.to) || src.caption.within(env.from, env.to) || src.graphics.within(env.from, env.to);
-  if (commands) eachChild(env, (type, from, to) => {
-    const name = type.name;
-    if (name === "Environment" || name === "VerbatimEnvironment" || name === "DisplayMath") {
+  const text = src.text;
+  if (commands) eachCommandOrBlock(env, (kind, from, to) => {
+    if (kind === walkBlock) {
       nested = true;
       return;
     }
     // Only \label (6 characters), \caption (8) and \includegraphics (16) matter.
-    if (name !== "Command" || (to - from !== 6 && to - from !== 8 && to - from !== 16)) return;
-    const word = src.slice(from, to);
-    if (word !== "\\label" && word !== "\\caption" && word !== "\\includegraphics") return;
+    const length = to - from;
+    const word =
+      length === 6 && text.startsWith("\\label", from) ? 0 :
+      length === 8 && text.startsWith("\\caption", from) ? 1 :
+      length === 16 && text.startsWith("\\includegraphics", from) ? 2 : -1;
+    if (word < 0) return;
     const argument = commandArgument(src, to, block.endFrom);
     if (!argument) return;
-    if (word === "\\label") label ??= argument;
-    else if (word === "\\caption") caption = argument;
+    if (word === 0) label ??= argument;
+    else if (word === 1) caption = argument;
     else if (graphics++ === 0) graphic = { command: from, argument };
   });
   if (!block.label && label) block.label = label.argument;
@@ -584,9 +587,8 @@ const itemPattern = /^([^\S\n]*)\\item(?![A-Za-z@])(?:\[([^\]\n]*)\])?[^\S\n]*/;
 
 function listItems(src: Source, env: TreeNode, block: Block, level: number): BlockItem[] {
   const excluded: [number, number][] = [];
-  if (mayHoldBlocks(src, env.from + 1, env.to)) eachChild(env, (type, from, to) => {
-    const name = type.name;
-    if (name === "Environment" || name === "VerbatimEnvironment" || name === "DisplayMath") excluded.push([from, to]);
+  if (mayHoldBlocks(src, env.from + 1, env.to)) eachCommandOrBlock(env, (kind, from, to) => {
+    if (kind === walkBlock) excluded.push([from, to]);
   });
   const template = labelTemplate(block.option?.text);
   const items: BlockItem[] = [];
@@ -951,6 +953,44 @@ function walkKind(type: NodeType): number {
   if (name === "Group") return walkGroup;
   if (name === "Command") return walkCommand;
   return name === "Environment" || name === "VerbatimEnvironment" || name === "DisplayMath" ? walkBlock : walkOther;
+}
+
+// The children of `node` that are commands, environments or display math, as eachChild finds
+// them, read with the walk's kinds: the rest are passed over without a call.
+function eachCommandOrBlock(node: TreeNode, visit: (kind: number, from: number, to: number) => void): void {
+  const buffer = node.buffer;
+  if (buffer) {
+    const data = buffer.buffer;
+    commandsOrBlocksInBuffer(buffer, node.from - data[node.index + 1]!, node.index + 4, data[node.index + 3]!, visit);
+  } else if (node.tree) commandsOrBlocksInTree(node.tree, node.from, visit);
+}
+
+function commandsOrBlocksInBuffer(buffer: TreeBuffer, start: number, from: number, to: number, visit: (kind: number, from: number, to: number) => void): void {
+  const data = buffer.buffer;
+  const kinds = walkKinds(buffer.set);
+  for (let i = from; i < to; i = data[i + 3]!) {
+    const kind = kinds[data[i]!]!;
+    if (kind === walkCommand || kind === walkBlock) visit(kind, start + data[i + 1]!, start + data[i + 2]!);
+  }
+}
+
+function commandsOrBlocksInTree(tree: Tree, offset: number, visit: (kind: number, from: number, to: number) => void): void {
+  const { children, positions } = tree;
+  for (let i = 0; i < children.length; i++) {
+    const start = offset + positions[i]!;
+    let child = children[i]!;
+    if (isBuffer(child)) {
+      commandsOrBlocksInBuffer(child, start, 0, child.buffer.length, visit);
+      continue;
+    }
+    const mounted = child.prop(NodeProp.mounted);
+    if (mounted && !mounted.overlay) child = mounted.tree;
+    if (child.type.isAnonymous) commandsOrBlocksInTree(child, start, visit);
+    else {
+      const kind = walkKind(child.type);
+      if (kind === walkCommand || kind === walkBlock) visit(kind, start, start + child.length);
+    }
+  }
 }
 
 // The walk's kind of each node type of a grammar, by type id.

@@ -3,7 +3,7 @@
 import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import type { EditorState } from "@codemirror/state";
 import type { Tree } from "@lezer/common";
-import { environmentName, stripLineComment } from "./lines";
+import { environmentName, isSpace, stripLineComment } from "./lines";
 import { lineBeforeComment } from "./scan";
 import { eachEnclosing, nodesAround } from "./treeNodes";
 import { emptyBlock, type Block, type Branch } from "./types";
@@ -54,6 +54,20 @@ export function lineScope(text: string, tree: Tree, position: number): number | 
   return closed ? null : scope;
 }
 
+// Whether each line of [from, to) holds only blanks and perhaps a comment: what stripLineComment
+// leaves of it is empty.
+function blankLines(text: string, from: number, to: number): boolean {
+  let comment = false;
+  for (let i = from; i < to; i++) {
+    const code = text.charCodeAt(i);
+    if (code === 10) comment = false;
+    else if (comment || isSpace(code)) continue;
+    else if (code === 37) comment = true;
+    else return false;
+  }
+  return true;
+}
+
 interface Group {
   foreign: boolean;
   kind: "ifcase" | "ifnum" | "ifthenelse";
@@ -87,7 +101,12 @@ export function conditionalBlocks(state: EditorState, text = state.doc.toString(
   const tree = fullTree(state);
   const blocks: Block[] = [];
   const stack: Group[] = [];
-  const scopeOf = (from: number, line: string) => lineScope(text, tree, from + (line.length - line.trimStart().length));
+  // The scope where the line's first word stands.
+  const scopeOf = (from: number, to: number) => {
+    let first = from;
+    while (first < to && isSpace(text.charCodeAt(first))) first++;
+    return lineScope(text, tree, first);
+  };
 
   // A branch's body: the lines between its keyword line and the next keyword line.
   const closeBranch = (group: Group, lineFrom: number) => {
@@ -99,7 +118,7 @@ export function conditionalBlocks(state: EditorState, text = state.doc.toString(
     if (lineFrom > current.keywordTo + 1) {
       from = current.keywordTo + 1;
       to = lineFrom - 1;
-      blank = text.slice(from, to).split("\n").every((line) => stripLineComment(line) === "");
+      blank = blankLines(text, from, to);
     }
     group.branches.push({ keyword: current.keyword, keywordTo: current.keywordTo, from, to, case: current.case, blank });
     group.current = null;
@@ -140,7 +159,7 @@ export function conditionalBlocks(state: EditorState, text = state.doc.toString(
     if (stripped === "") continue;
     const span = { from: line.from, to: line.to };
     const open = (kind: Group["kind"], args: string[]) => {
-      const scope = scopeOf(line.from, line.text);
+      const scope = scopeOf(line.from, line.to);
       stack.push({
         foreign: false,
         kind,
@@ -177,13 +196,13 @@ export function conditionalBlocks(state: EditorState, text = state.doc.toString(
     const group = top();
     if (group && group.kind === "ifthenelse" && group.braces === 0) {
       if (stripped.startsWith("}") && /^\}\s*\{$/.test(stripped) && group.current?.case === 0) {
-        if (scopeOf(line.from, line.text) !== group.scope) group.valid = false;
+        if (scopeOf(line.from, line.to) !== group.scope) group.valid = false;
         closeBranch(group, line.from);
         group.current = { keyword: line.from, keywordTo: line.to, case: "else" };
         continue;
       }
       if (stripped === "}") {
-        if (scopeOf(line.from, line.text) !== group.scope) group.valid = false;
+        if (scopeOf(line.from, line.to) !== group.scope) group.valid = false;
         closeBranch(group, line.from);
         closeGroup(group, span);
         continue;
@@ -197,7 +216,7 @@ export function conditionalBlocks(state: EditorState, text = state.doc.toString(
       }
     }
     if (group && group.kind !== "ifthenelse" && (stripped === "\\or" || stripped === "\\else" || stripped === "\\fi" || (stripped.startsWith("\\else") && /^\\else\s*\\fi$/.test(stripped)))) {
-      const scope = scopeOf(line.from, line.text);
+      const scope = scopeOf(line.from, line.to);
       if (scope !== null) {
         if (scope !== group.scope) group.valid = false;
         if (stripped === "\\or") {
@@ -225,7 +244,7 @@ export function conditionalBlocks(state: EditorState, text = state.doc.toString(
     const words = stripped.includes("\\if") || stripped.includes("\\fi") || stripped.includes("\\or") || stripped.includes("\\else");
     if (words && (stack.length > 0 || stripped.includes("\\if"))) {
       const tokens = [...stripped.matchAll(/\\(if[A-Za-z@]*|fi|or|else)(?![A-Za-z@])/g)];
-      if (tokens.length === 0 || scopeOf(line.from, line.text) === null) continue;
+      if (tokens.length === 0 || scopeOf(line.from, line.to) === null) continue;
       for (const token of tokens) {
         const word = token[1]!;
         if (word === "ifthenelse") continue;

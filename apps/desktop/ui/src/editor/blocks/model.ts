@@ -850,7 +850,7 @@ function commentRuns(src: Source, tree: ReturnType<typeof fullTree>): Block[] {
   const begin = /^[^\S\n]*\\begin\s*\{document\}/m.exec(text);
   let at = begin ? src.lineEnd(begin.index) + 1 : 0;
   const runs: Block[] = [];
-  let run: LineInfo[] = [];
+  let run: { from: number; to: number }[] = [];
   const flush = () => {
     if (run.length >= 3) {
       const block = emptyBlock("comment", "lines", "lines", run[0]!.from, run[run.length - 1]!.to);
@@ -871,7 +871,7 @@ function commentRuns(src: Source, tree: ReturnType<typeof fullTree>): Block[] {
   src.eachLineStartingWith("%", /^[^\S\n]*%.*$/gm, at, (from, to, first) => {
     if (from !== previousEnd + 1) flush();
     const managed = text.charCodeAt(first + 1) === 37 && /^%%\s*(?:BEGIN|END) VASK/.test(text.slice(first, to));
-    if (!managed && !commentExcluded(src, tree, first)) run.push({ from, to, text: text.slice(from, to) });
+    if (!managed && !commentExcluded(src, tree, first)) run.push({ from, to });
     else flush();
     previousEnd = to;
   });

@@ -5,7 +5,7 @@ import type { EditorState } from "@codemirror/state";
 import type { Tree } from "@lezer/common";
 import { environmentName, isSpace, stripLineComment } from "./lines";
 import { lineBeforeComment } from "./scan";
-import { eachEnclosing, nodesAround } from "./treeNodes";
+import { EnclosingWalker, nodesAround } from "./treeNodes";
 import { emptyBlock, type Block, type Branch } from "./types";
 
 const closedScopes = new Set([
@@ -34,7 +34,7 @@ export function withParsedSoFar<T>(work: () => T): T {
 
 // The position of the innermost environment around the position, -1 at top level, null where
 // a conditional can't stand (verbatim, math, comments, tables, pictures, equations).
-export function lineScope(text: string, tree: Tree, position: number): number | null {
+export function lineScope(text: string, tree: Tree, position: number, walker = new EnclosingWalker(tree)): number | null {
   let scope = -1;
   let closed = false;
   const check = (name: string, from: number, to: number) => {
@@ -46,7 +46,7 @@ export function lineScope(text: string, tree: Tree, position: number): number | 
       else scope = from;
     }
   };
-  if (!eachEnclosing(tree, position, (type, from, to) => closed || check(type.name, from, to))) {
+  if (!walker.each(position, (type, from, to) => closed || check(type.name, from, to))) {
     scope = -1;
     closed = false;
     for (const node of nodesAround(tree, position)) check(node.name, node.from, node.to);
@@ -99,13 +99,14 @@ function netBraces(line: string): number {
 export function conditionalBlocks(state: EditorState, text = state.doc.toString()): Block[] {
   if (!/\\if(?:case|num|thenelse)(?![A-Za-z@])/.test(text)) return [];
   const tree = fullTree(state);
+  const walker = new EnclosingWalker(tree);
   const blocks: Block[] = [];
   const stack: Group[] = [];
   // The scope where the line's first word stands.
   const scopeOf = (from: number, to: number) => {
     let first = from;
     while (first < to && isSpace(text.charCodeAt(first))) first++;
-    return lineScope(text, tree, first);
+    return lineScope(text, tree, first, walker);
   };
 
   // A branch's body: the lines between its keyword line and the next keyword line.

@@ -9,7 +9,7 @@ import { stripEquationLabel } from "../queries/vocabulary";
 import { conditionalBlocks, fullTree } from "./conditionals";
 import { blanksOnly, blanksOrComment, environmentName, environmentParts, isSpace, stripLineComment } from "./lines";
 import { findManagedRegions, flattenLatex, type ManagedRegion } from "./scan";
-import { childrenOf, eachEnclosing, isBuffer, nodesAround, TreeNode } from "./treeNodes";
+import { childrenOf, EnclosingWalker, isBuffer, nodesAround, TreeNode } from "./treeNodes";
 import { emptyBlock, type Block, type BlockFamily, type BlockItem, type TextSpan } from "./types";
 
 export { parseListingHead, parseOptionList, stripLineComment };
@@ -828,7 +828,7 @@ const excludedCommentScopes = new Set([
   "tabular", "tabularx", "tabulary", "longtable", "equation", "align", "gather", "multline",
 ]);
 
-function commentExcluded(src: Source, tree: ReturnType<typeof fullTree>, position: number): boolean {
+function commentExcluded(src: Source, tree: ReturnType<typeof fullTree>, walker: EnclosingWalker, position: number): boolean {
   let excluded = false;
   const check = (name: string, from: number, to: number) => {
     if (name === "VerbatimEnvironment" || name === "DisplayMath") excluded = true;
@@ -838,7 +838,7 @@ function commentExcluded(src: Source, tree: ReturnType<typeof fullTree>, positio
       if (excludedCommentScopes.has(base) || env === "tikzpicture" || env === "lstlisting") excluded = true;
     }
   };
-  if (eachEnclosing(tree, position, (type, from, to) => excluded || check(type.name, from, to))) return excluded;
+  if (walker.each(position, (type, from, to) => excluded || check(type.name, from, to))) return excluded;
   excluded = false;
   for (const node of nodesAround(tree, position)) check(node.name, node.from, node.to);
   return excluded;
@@ -866,12 +866,13 @@ function commentRuns(src: Source, tree: ReturnType<typeof fullTree>): Block[] {
     }
     run = [];
   };
+  const walker = new EnclosingWalker(tree);
   // Only lines that start with a comment sign can join a run; the rest only end one.
   let previousEnd = -2;
   src.eachLineStartingWith("%", /^[^\S\n]*%.*$/gm, at, (from, to, first) => {
     if (from !== previousEnd + 1) flush();
     const managed = text.charCodeAt(first + 1) === 37 && /^%%\s*(?:BEGIN|END) VASK/.test(text.slice(first, to));
-    if (!managed && !commentExcluded(src, tree, first)) run.push({ from, to });
+    if (!managed && !commentExcluded(src, tree, walker, first)) run.push({ from, to });
     else flush();
     previousEnd = to;
   });

@@ -112,6 +112,80 @@ export function eachEnclosing(tree: Tree, pos: number, visit: SpanVisitor): bool
   }
 }
 
+// eachEnclosing for many positions, mostly in order: the path to the last one is kept, and the
+// next descends from the deepest tree on it that holds its position.
+export class EnclosingWalker {
+  private readonly trees: Tree[] = [];
+  private readonly offsets: number[] = [];
+  // How many spans were found above each kept tree.
+  private readonly above: number[] = [];
+  private readonly types: NodeType[] = [];
+  private readonly froms: number[] = [];
+  private readonly tos: number[] = [];
+
+  constructor(private readonly tree: Tree) {}
+
+  each(pos: number, visit: SpanVisitor): boolean {
+    const { trees, offsets } = this;
+    let level = trees.length;
+    // The top is kept whether it holds the position or not.
+    while (level > 1 && !(offsets[level - 1]! <= pos && pos < offsets[level - 1]! + trees[level - 1]!.length)) level--;
+    let current = this.tree;
+    let offset = 0;
+    let spans = 0;
+    if (level > 0) {
+      // The descent starts over at the deepest kept tree that holds the position.
+      level--;
+      current = trees[level]!;
+      offset = offsets[level]!;
+      spans = this.above[level]!;
+    }
+    trees.length = offsets.length = this.above.length = level;
+    this.types.length = this.froms.length = this.tos.length = spans;
+    const complete = this.descend(current, offset, pos);
+    for (let i = 0; i < this.types.length; i++) visit(this.types[i]!, this.froms[i]!, this.tos[i]!);
+    return complete;
+  }
+
+  private add(type: NodeType, from: number, to: number): void {
+    this.types.push(type);
+    this.froms.push(from);
+    this.tos.push(to);
+  }
+
+  private descend(current: Tree, offset: number, pos: number): boolean {
+    for (;;) {
+      this.trees.push(current);
+      this.offsets.push(offset);
+      this.above.push(this.types.length);
+      if (current.prop(NodeProp.mounted)) return false;
+      if (!current.type.isAnonymous || current === this.tree) this.add(current.type, offset, offset + current.length);
+      const { children, positions } = current;
+      let low = 0;
+      let high = children.length - 1;
+      let at = -1;
+      while (low <= high) {
+        const middle = (low + high) >> 1;
+        if (offset + positions[middle]! <= pos) {
+          at = middle;
+          low = middle + 1;
+        } else high = middle - 1;
+      }
+      while (at >= 0 && children[at]!.length === 0) at--;
+      if (at < 0) return true;
+      const start = offset + positions[at]!;
+      const child = children[at]!;
+      if (pos >= start + child.length) return true;
+      if (isBuffer(child)) {
+        bufferEnclosing(child, start, pos, (type, from, to) => this.add(type, from, to));
+        return true;
+      }
+      current = child;
+      offset = start;
+    }
+  }
+}
+
 function bufferEnclosing(buffer: TreeBuffer, start: number, pos: number, visit: SpanVisitor): void {
   const data = buffer.buffer;
   const types = buffer.set.types;

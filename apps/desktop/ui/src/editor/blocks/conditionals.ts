@@ -34,14 +34,26 @@ export function withParsedSoFar<T>(work: () => T): T {
 
 // The position of the innermost environment around the position, -1 at top level, null where
 // a conditional can't stand (verbatim, math, comments, tables, pictures, equations).
-export function lineScope(text: string, tree: Tree, position: number, walker = new EnclosingWalker(tree)): number | null {
+// `scopes` keeps whether each environment met, by its start, is a closed scope.
+export function lineScope(
+  text: string,
+  tree: Tree,
+  position: number,
+  walker = new EnclosingWalker(tree),
+  scopes = new Map<number, boolean>(),
+): number | null {
   let scope = -1;
   let closed = false;
   const check = (name: string, from: number, to: number) => {
     if (name === "VerbatimEnvironment" || name === "DisplayMath" || name === "InlineMath" || name === "Comment") {
       if (from < position || name !== "Comment" || position < to) closed = true;
     } else if (name === "Environment") {
-      if (closedScopes.has(environmentName(text, from) ?? "")) closed = true;
+      let shut = scopes.get(from);
+      if (shut === undefined) {
+        shut = closedScopes.has(environmentName(text, from) ?? "");
+        scopes.set(from, shut);
+      }
+      if (shut) closed = true;
       // Outermost first: the last one seen is the innermost.
       else scope = from;
     }
@@ -100,13 +112,14 @@ export function conditionalBlocks(state: EditorState, text = state.doc.toString(
   if (!/\\if(?:case|num|thenelse)(?![A-Za-z@])/.test(text)) return [];
   const tree = fullTree(state);
   const walker = new EnclosingWalker(tree);
+  const scopes = new Map<number, boolean>();
   const blocks: Block[] = [];
   const stack: Group[] = [];
   // The scope where the line's first word stands.
   const scopeOf = (from: number, to: number) => {
     let first = from;
     while (first < to && isSpace(text.charCodeAt(first))) first++;
-    return lineScope(text, tree, first, walker);
+    return lineScope(text, tree, first, walker, scopes);
   };
 
   // A branch's body: the lines between its keyword line and the next keyword line.

@@ -258,6 +258,13 @@ function lineShape(
           option = { from: at, to: at + count[1]!.length, text: count[1]! };
         }
       }
+    } else if (onlyOption(rest)) {
+      // The common case of defaultRest, an option and nothing else, read directly.
+      if (!optionAllowed) return null;
+      const open = rest.indexOf("[");
+      const at = openTo + open + 1;
+      const text = rest.slice(open + 1, rest.indexOf("]", open));
+      option = { from: at, to: at + text.length, text };
     } else {
       const match = defaultRest.exec(rest);
       if (match) {
@@ -280,6 +287,17 @@ function lineShape(
   // not adjacent.
   if (endFrom <= beginTo + 1) return null;
   return { from, to, beginTo, endFrom, option, label };
+}
+
+// Whether `rest` is blanks, one `[...]` without a line break or `]` inside, and blanks.
+function onlyOption(rest: string): boolean {
+  let i = 0;
+  while (i < rest.length && rest.charCodeAt(i) !== 10 && isSpace(rest.charCodeAt(i))) i++;
+  if (rest.charCodeAt(i) !== 91) return false;
+  for (i++; i < rest.length && rest.charCodeAt(i) !== 93; i++) if (rest.charCodeAt(i) === 10) return false;
+  if (i >= rest.length) return false;
+  for (i++; i < rest.length; i++) if (rest.charCodeAt(i) === 10 || !isSpace(rest.charCodeAt(i))) return false;
+  return true;
 }
 
 // A TikZ option that spans lines: `[` after the opening, its matching `]`, and only a label or
@@ -565,9 +583,11 @@ function renderTemplate(template: string, n: number): string {
   return text.replace(/-{2,3}/g, "–");
 }
 
+const bullets = ["•", "–", "∗", "·"];
+
 function listMarker(kind: string, level: number, n: number, template: string | null): string {
   if (template !== null && kind !== "description") return renderTemplate(template, n);
-  if (kind === "itemize") return ["•", "–", "∗", "·"][Math.min(level, 3)]!;
+  if (kind === "itemize") return bullets[Math.min(level, 3)]!;
   if (kind === "enumerate") {
     switch (level % 4) {
       case 0:
@@ -828,19 +848,26 @@ const excludedCommentScopes = new Set([
   "tabular", "tabularx", "tabulary", "longtable", "equation", "align", "gather", "multline",
 ]);
 
-function commentExcluded(src: Source, tree: ReturnType<typeof fullTree>, walker: EnclosingWalker, position: number): boolean {
+// `scopes` keeps the answer for each environment met, by its start: the same few enclose most
+// comment lines.
+function commentExcluded(src: Source, tree: ReturnType<typeof fullTree>, walker: EnclosingWalker, scopes: Map<number, boolean>, position: number): boolean {
   let excluded = false;
-  const check = (name: string, from: number, to: number) => {
+  const check = (name: string, from: number) => {
     if (name === "VerbatimEnvironment" || name === "DisplayMath") excluded = true;
     else if (name === "Environment") {
-      const env = environmentName(src.text, from) ?? "";
-      const base = env.endsWith("*") ? env.slice(0, -1) : env;
-      if (excludedCommentScopes.has(base) || env === "tikzpicture" || env === "lstlisting") excluded = true;
+      let closed = scopes.get(from);
+      if (closed === undefined) {
+        const env = environmentName(src.text, from) ?? "";
+        const base = env.endsWith("*") ? env.slice(0, -1) : env;
+        closed = excludedCommentScopes.has(base) || env === "tikzpicture" || env === "lstlisting";
+        scopes.set(from, closed);
+      }
+      if (closed) excluded = true;
     }
   };
-  if (walker.each(position, (type, from, to) => excluded || check(type.name, from, to))) return excluded;
+  if (walker.each(position, (type, from) => excluded || check(type.name, from))) return excluded;
   excluded = false;
-  for (const node of nodesAround(tree, position)) check(node.name, node.from, node.to);
+  for (const node of nodesAround(tree, position)) check(node.name, node.from);
   return excluded;
 }
 
@@ -867,12 +894,13 @@ function commentRuns(src: Source, tree: ReturnType<typeof fullTree>): Block[] {
     run = [];
   };
   const walker = new EnclosingWalker(tree);
+  const scopes = new Map<number, boolean>();
   // Only lines that start with a comment sign can join a run; the rest only end one.
   let previousEnd = -2;
   src.eachLineStartingWith("%", /^[^\S\n]*%.*$/gm, at, (from, to, first) => {
     if (from !== previousEnd + 1) flush();
     const managed = text.charCodeAt(first + 1) === 37 && /^%%\s*(?:BEGIN|END) VASK/.test(text.slice(first, to));
-    if (!managed && !commentExcluded(src, tree, walker, first)) run.push({ from, to });
+    if (!managed && !commentExcluded(src, tree, walker, scopes, first)) run.push({ from, to });
     else flush();
     previousEnd = to;
   });
@@ -1077,8 +1105,12 @@ export function buildBlocks(state: EditorState): Block[] {
     if (at < takenUntil || takenLines.has(lineFrom)) return;
     const lineTo = src.lineEnd(at);
     const stripped = stripLineComment(src.slice(lineFrom, lineTo));
-    const name = /^\\([A-Za-z]+)/.exec(stripped)?.[1];
-    if (!name) return;
+    // The command's name: the letters after the backslash (/^\\([A-Za-z]+)/).
+    if (stripped.charCodeAt(0) !== 92) return;
+    let nameEnd = 1;
+    for (let code = stripped.charCodeAt(1); (code >= 65 && code <= 90) || (code >= 97 && code <= 122); code = stripped.charCodeAt(++nameEnd));
+    if (nameEnd === 1) return;
+    const name = stripped.slice(1, nameEnd);
     let block: Block | null = null;
     if (name === "includepdf") {
       block = includePdf(src, at, lineFrom);

@@ -157,6 +157,21 @@ export function conditionalBlocks(state: EditorState, text = state.doc.toString(
     return entry && !entry.foreign ? entry : null;
   };
 
+  const openGroup = (line: { from: number; to: number }, kind: Group["kind"], args: string[]) => {
+    const scope = scopeOf(line.from, line.to);
+    stack.push({
+      foreign: false,
+      kind,
+      header: line,
+      args,
+      branches: [],
+      current: { keyword: line.from, keywordTo: line.to, case: 0 },
+      scope,
+      valid: scope !== null,
+      braces: 0,
+    });
+  };
+
   let lineFrom = 0;
   while (lineFrom <= text.length) {
     // Outside every group only a line with an \if can matter: go straight to the next one.
@@ -167,35 +182,21 @@ export function conditionalBlocks(state: EditorState, text = state.doc.toString(
     }
     const newline = text.indexOf("\n", lineFrom);
     const lineTo = newline < 0 ? text.length : newline;
-    const line = { from: lineFrom, to: lineTo, text: text.slice(lineFrom, lineTo) };
+    const line = { from: lineFrom, to: lineTo };
+    const stripped = stripLineComment(text.slice(lineFrom, lineTo));
     lineFrom = lineTo + 1;
-    const stripped = stripLineComment(line.text);
     if (stripped === "") continue;
-    const span = { from: line.from, to: line.to };
-    const open = (kind: Group["kind"], args: string[]) => {
-      const scope = scopeOf(line.from, line.to);
-      stack.push({
-        foreign: false,
-        kind,
-        header: span,
-        args,
-        branches: [],
-        current: { keyword: line.from, keywordTo: line.to, case: 0 },
-        scope,
-        valid: scope !== null,
-        braces: 0,
-      });
-    };
+    const span = line;
     // Every header starts with \if.
     const header = stripped.startsWith("\\if");
     let match = header ? headerCase.exec(stripped) : null;
     if (match) {
-      open("ifcase", [match[1]!]);
+      openGroup(line, "ifcase", [match[1]!]);
       continue;
     }
     match = header ? headerNum.exec(stripped) : null;
     if (match) {
-      open("ifnum", [match[1]!, match[2]!, match[3]!]);
+      openGroup(line, "ifnum", [match[1]!, match[2]!, match[3]!]);
       continue;
     }
     match = header ? headerThen.exec(stripped) : null;
@@ -203,7 +204,7 @@ export function conditionalBlocks(state: EditorState, text = state.doc.toString(
       const a = /^\\([A-Za-z@]+)$/.exec(match[1]!);
       const b = /^\\([A-Za-z@]+)$/.exec(match[2]!);
       if (a || b) {
-        open("ifthenelse", a ? [a[1]!, "=", match[2]!] : [b![1]!, "=", match[1]!]);
+        openGroup(line, "ifthenelse", a ? [a[1]!, "=", match[2]!] : [b![1]!, "=", match[1]!]);
         continue;
       }
     }

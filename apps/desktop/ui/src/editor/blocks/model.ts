@@ -1039,14 +1039,27 @@ interface ListContext {
   enumerate: number;
 }
 
+// Lists each in order of `from`, merged as a stable sort of their concatenation would order them.
+function mergeByStart(lists: Block[][]): Block[] {
+  const merged: Block[] = [];
+  const next = lists.map(() => 0);
+  for (;;) {
+    let pick = -1;
+    for (let l = 0; l < lists.length; l++) {
+      const block = lists[l]![next[l]!];
+      if (block && (pick < 0 || block.from < lists[pick]![next[pick]!]!.from)) pick = l;
+    }
+    if (pick < 0) return merged;
+    merged.push(lists[pick]![next[pick]!++]!);
+  }
+}
+
 export function buildBlocks(state: EditorState): Block[] {
   const src = sourceOf(state);
   const tree = fullTree(state);
   const blocks: Block[] = [];
   const ordinals = new Map<string, number>();
-  const extras = [...conditionalBlocks(state, src.text), ...commentRuns(src, tree), ...nomenclatureRuns(src)].sort(
-    (a, b) => a.from - b.from,
-  );
+  const extras = mergeByStart([conditionalBlocks(state, src.text), commentRuns(src, tree), nomenclatureRuns(src)]);
   let nextExtra = 0;
   let bodyStart = -1;
   let takenUntil = -1;

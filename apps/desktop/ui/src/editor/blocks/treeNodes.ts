@@ -115,51 +115,53 @@ export function eachEnclosing(tree: Tree, pos: number, visit: SpanVisitor): bool
 // eachEnclosing for many positions, mostly in order: the path to the last one is kept, and the
 // next descends from the deepest tree on it that holds its position.
 export class EnclosingWalker {
+  // The kept path, `levels` deep, and the spans found along it, `spans` of them; the arrays
+  // are written by index rather than cut, which some engines do slowly.
   private readonly trees: Tree[] = [];
   private readonly offsets: number[] = [];
   // How many spans were found above each kept tree.
   private readonly above: number[] = [];
+  private levels = 0;
   private readonly types: NodeType[] = [];
   private readonly froms: number[] = [];
   private readonly tos: number[] = [];
+  private spans = 0;
+  private readonly addSpan = (type: NodeType, from: number, to: number) => {
+    this.types[this.spans] = type;
+    this.froms[this.spans] = from;
+    this.tos[this.spans++] = to;
+  };
 
   constructor(private readonly tree: Tree) {}
 
   each(pos: number, visit: SpanVisitor): boolean {
     const { trees, offsets } = this;
-    let level = trees.length;
+    let level = this.levels;
     // The top is kept whether it holds the position or not.
     while (level > 1 && !(offsets[level - 1]! <= pos && pos < offsets[level - 1]! + trees[level - 1]!.length)) level--;
     let current = this.tree;
     let offset = 0;
-    let spans = 0;
+    this.spans = 0;
     if (level > 0) {
       // The descent starts over at the deepest kept tree that holds the position.
       level--;
       current = trees[level]!;
       offset = offsets[level]!;
-      spans = this.above[level]!;
+      this.spans = this.above[level]!;
     }
-    trees.length = offsets.length = this.above.length = level;
-    this.types.length = this.froms.length = this.tos.length = spans;
+    this.levels = level;
     const complete = this.descend(current, offset, pos);
-    for (let i = 0; i < this.types.length; i++) visit(this.types[i]!, this.froms[i]!, this.tos[i]!);
+    for (let i = 0; i < this.spans; i++) visit(this.types[i]!, this.froms[i]!, this.tos[i]!);
     return complete;
-  }
-
-  private add(type: NodeType, from: number, to: number): void {
-    this.types.push(type);
-    this.froms.push(from);
-    this.tos.push(to);
   }
 
   private descend(current: Tree, offset: number, pos: number): boolean {
     for (;;) {
-      this.trees.push(current);
-      this.offsets.push(offset);
-      this.above.push(this.types.length);
+      this.trees[this.levels] = current;
+      this.offsets[this.levels] = offset;
+      this.above[this.levels++] = this.spans;
       if (current.prop(NodeProp.mounted)) return false;
-      if (!current.type.isAnonymous || current === this.tree) this.add(current.type, offset, offset + current.length);
+      if (!current.type.isAnonymous || current === this.tree) this.addSpan(current.type, offset, offset + current.length);
       const { children, positions } = current;
       let low = 0;
       let high = children.length - 1;
@@ -177,7 +179,7 @@ export class EnclosingWalker {
       const child = children[at]!;
       if (pos >= start + child.length) return true;
       if (isBuffer(child)) {
-        bufferEnclosing(child, start, pos, (type, from, to) => this.add(type, from, to));
+        bufferEnclosing(child, start, pos, this.addSpan);
         return true;
       }
       current = child;

@@ -17,6 +17,30 @@ export function isSpace(code: number): boolean {
   );
 }
 
+// text.startsWith(word, at), compared a character at a time: faster for the short words the
+// block model looks for than a call into the engine.
+export function wordAt(text: string, at: number, word: string): boolean {
+  const start = Math.min(Math.max(at, 0), text.length);
+  if (start + word.length > text.length) return false;
+  for (let i = 0; i < word.length; i++) if (text.charCodeAt(start + i) !== word.charCodeAt(i)) return false;
+  return true;
+}
+
+// The start and the end of the line at a position, as lastIndexOf("\n", position - 1) + 1 and
+// indexOf("\n", position) (or the text's length) give them, clamping included. Lines are
+// short: a loop over character codes beats a call into the engine.
+export function lineStartAt(text: string, position: number): number {
+  let at = Math.min(Math.max(position - 1, 0), text.length - 1);
+  while (at >= 0 && text.charCodeAt(at) !== 10) at--;
+  return at + 1;
+}
+
+export function lineEndAt(text: string, position: number): number {
+  let at = Math.min(Math.max(position, 0), text.length);
+  while (at < text.length && text.charCodeAt(at) !== 10) at++;
+  return at;
+}
+
 // Whether [from, to) holds only white space other than line breaks.
 export function blanksOnly(text: string, from: number, to: number): boolean {
   for (let i = from; i < to; i++) {
@@ -76,7 +100,7 @@ export function environmentName(text: string, from: number): string | null {
 
 // The brace after `\begin` at `from`, -1 without one.
 function nameBrace(text: string, from: number): number {
-  if (!text.startsWith("\\begin", from)) return -1;
+  if (!wordAt(text, from, "\\begin")) return -1;
   let open = from + 6;
   while (open < text.length && isSpace(text.charCodeAt(open))) open++;
   return text.charCodeAt(open) === 123 ? open : -1;
@@ -106,6 +130,6 @@ function closingEnd(text: string, from: number, to: number): { from: number; to:
   let at = open;
   while (at > from && isSpace(text.charCodeAt(at - 1))) at--;
   const start = at - 4;
-  if (start < from || !text.startsWith("\\end", start)) return null;
+  if (start < from || !wordAt(text, start, "\\end")) return null;
   return { from: start, to, name: text.slice(open + 1, close).trim() };
 }

@@ -7,7 +7,7 @@ import { NodeProp, type NodeSet, type NodeType, type SyntaxNode, type Tree, type
 import { parseListingHead, parseOptionList, type OptionEntry } from "../grammar/listingHead";
 import { stripEquationLabel } from "../queries/vocabulary";
 import { conditionalBlocks, fullTree } from "./conditionals";
-import { blanksOnly, blanksOrComment, environmentName, environmentParts, isSpace, stripLineComment } from "./lines";
+import { blanksOnly, blanksOrComment, environmentName, environmentParts, isSpace, lineEndAt, lineStartAt, stripLineComment, wordAt } from "./lines";
 import { findManagedRegions, flattenLatex, type ManagedRegion } from "./scan";
 import { childrenOf, EnclosingWalker, isBuffer, nodesAround, TreeNode } from "./treeNodes";
 import { emptyBlock, type Block, type BlockFamily, type BlockItem, type TextSpan } from "./types";
@@ -164,11 +164,10 @@ class Source {
     return this.text.slice(from, to);
   }
   lineStart(position: number): number {
-    return this.text.lastIndexOf("\n", position - 1) + 1;
+    return lineStartAt(this.text, position);
   }
   lineEnd(position: number): number {
-    const end = this.text.indexOf("\n", position);
-    return end < 0 ? this.text.length : end;
+    return lineEndAt(this.text, position);
   }
   // The number of line breaks in [from, to).
   lineBreaks(from: number, to: number): number {
@@ -369,7 +368,7 @@ function absorbedLine(src: Source, family: BlockFamily, floatLike: boolean, from
   const text = src.text;
   let first = from;
   while (first < to && isSpace(text.charCodeAt(first))) first++;
-  if (!text.startsWith("\\label", first) && !(floatLike && (text.startsWith("\\centering", first) || text.startsWith("\\caption", first)))) {
+  if (!wordAt(text, first, "\\label") && !(floatLike && (wordAt(text, first, "\\centering") || wordAt(text, first, "\\caption")))) {
     return false;
   }
   const line = src.slice(from, to);
@@ -479,9 +478,9 @@ function fillContents(src: Source, env: TreeNode, block: Block): void {
     // Only \label (6 characters), \caption (8) and \includegraphics (16) matter.
     const length = to - from;
     const word =
-      length === 6 && text.startsWith("\\label", from) ? 0 :
-      length === 8 && text.startsWith("\\caption", from) ? 1 :
-      length === 16 && text.startsWith("\\includegraphics", from) ? 2 : -1;
+      length === 6 && wordAt(text, from, "\\label") ? 0 :
+      length === 8 && wordAt(text, from, "\\caption") ? 1 :
+      length === 16 && wordAt(text, from, "\\includegraphics") ? 2 : -1;
     if (word < 0) return;
     const argument = commandArgument(src, to, block.endFrom);
     if (!argument) return;

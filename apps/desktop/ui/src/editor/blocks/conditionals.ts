@@ -3,7 +3,7 @@
 import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import type { EditorState } from "@codemirror/state";
 import type { Tree } from "@lezer/common";
-import { environmentName, isSpace, stripLineComment } from "./lines";
+import { environmentName, isSpace, strippedLine, stripLineComment } from "./lines";
 import { lineBeforeComment } from "./scan";
 import { EnclosingWalker, nodesAround } from "./treeNodes";
 import { emptyBlock, type Block, type Branch } from "./types";
@@ -183,7 +183,7 @@ export function conditionalBlocks(state: EditorState, text = state.doc.toString(
     const newline = text.indexOf("\n", lineFrom);
     const lineTo = newline < 0 ? text.length : newline;
     const line = { from: lineFrom, to: lineTo };
-    const stripped = stripLineComment(text.slice(lineFrom, lineTo));
+    const stripped = strippedLine(text, lineFrom, lineTo);
     lineFrom = lineTo + 1;
     if (stripped === "") continue;
     const span = line;

@@ -26,6 +26,24 @@ export function wordAt(text: string, at: number, word: string): boolean {
   return true;
 }
 
+// text.slice(from, to).trim(), cut once.
+export function trimmedSlice(text: string, from: number, to: number): string {
+  while (from < to && isSpace(text.charCodeAt(from))) from++;
+  while (to > from && isSpace(text.charCodeAt(to - 1))) to--;
+  return text.slice(from, to);
+}
+
+// stripLineComment(text.slice(from, to)), read in place.
+export function strippedLine(text: string, from: number, to: number): string {
+  let end = from;
+  for (; end < to; end++) {
+    const code = text.charCodeAt(end);
+    if (code === 92) end++;
+    else if (code === 37) break;
+  }
+  return trimmedSlice(text, from, Math.min(end, to));
+}
+
 // The start and the end of the line at a position, as lastIndexOf("\n", position - 1) + 1 and
 // indexOf("\n", position) (or the text's length) give them, clamping included. Lines are
 // short: a loop over character codes beats a call into the engine.
@@ -88,14 +106,14 @@ export function environmentParts(text: string, from: number, to: number): Enviro
   const close = open < 0 ? -1 : nameEnd(text, open);
   if (close < 0) return null;
   const beginTo = close + 1;
-  return { name: text.slice(open + 1, close).trim(), beginTo, end: closingEnd(text, Math.max(beginTo, to - 120), to) };
+  return { name: trimmedSlice(text, open + 1, close), beginTo, end: closingEnd(text, Math.max(beginTo, to - 120), to) };
 }
 
 // The name alone, for callers that need nothing else.
 export function environmentName(text: string, from: number): string | null {
   const open = nameBrace(text, from);
   const close = open < 0 ? -1 : nameEnd(text, open);
-  return close < 0 ? null : text.slice(open + 1, close).trim();
+  return close < 0 ? null : trimmedSlice(text, open + 1, close);
 }
 
 // The brace after `\begin` at `from`, -1 without one.
@@ -131,5 +149,5 @@ function closingEnd(text: string, from: number, to: number): { from: number; to:
   while (at > from && isSpace(text.charCodeAt(at - 1))) at--;
   const start = at - 4;
   if (start < from || !wordAt(text, start, "\\end")) return null;
-  return { from: start, to, name: text.slice(open + 1, close).trim() };
+  return { from: start, to, name: trimmedSlice(text, open + 1, close) };
 }

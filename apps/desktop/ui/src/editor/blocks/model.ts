@@ -7,7 +7,7 @@ import { NodeProp, type NodeSet, type NodeType, type SyntaxNode, type Tree, type
 import { parseListingHead, parseOptionList, type OptionEntry } from "../grammar/listingHead";
 import { stripEquationLabel } from "../queries/vocabulary";
 import { conditionalBlocks, fullTree } from "./conditionals";
-import { blanksOnly, blanksOrComment, environmentName, environmentParts, isSpace, lineEndAt, lineStartAt, stripLineComment, wordAt } from "./lines";
+import { blanksOnly, blanksOrComment, environmentName, environmentParts, isSpace, lineEndAt, lineStartAt, strippedLine, stripLineComment, trimmedSlice, wordAt } from "./lines";
 import { findManagedRegions, flattenLatex, type ManagedRegion } from "./scan";
 import { childrenOf, EnclosingWalker, isBuffer, nodesAround, TreeNode } from "./treeNodes";
 import { emptyBlock, type Block, type BlockFamily, type BlockItem, type TextSpan } from "./types";
@@ -36,7 +36,7 @@ const tabulars = new Set(["tabular", "tabular*", "tabularx", "tabulary", "longta
 export function blockFamily(name: string): BlockFamily | null {
   if (name === "\\[" || name === "$$") return "math";
   if (name === "verbatim*") return "code";
-  if (name.endsWith("*")) {
+  if (name.charCodeAt(name.length - 1) === 42) {
     const base = name.slice(0, -1);
     return starrable.has(base) ? (families.get(base) ?? null) : null;
   }
@@ -46,7 +46,7 @@ export function blockFamily(name: string): BlockFamily | null {
 
 export function blockBaseName(name: string): string {
   if (name === "\\[" || name === "$$") return "equation";
-  return name.endsWith("*") ? name.slice(0, -1) : name;
+  return name.charCodeAt(name.length - 1) === 42 ? name.slice(0, -1) : name;
 }
 
 export function isNumberedName(name: string): boolean {
@@ -371,9 +371,8 @@ function absorbedLine(src: Source, family: BlockFamily, floatLike: boolean, from
   if (!wordAt(text, first, "\\label") && !(floatLike && (wordAt(text, first, "\\centering") || wordAt(text, first, "\\caption")))) {
     return false;
   }
-  const line = src.slice(from, to);
-  if (family === "math") return labelLine.test(line.trim());
-  const stripped = stripLineComment(line);
+  if (family === "math") return labelLine.test(trimmedSlice(text, from, to));
+  const stripped = strippedLine(text, from, to);
   return labelLine.test(stripped) || (floatLike && (stripped === "\\centering" || isCaptionLine(stripped)));
 }
 
@@ -501,7 +500,7 @@ function fillContents(src: Source, env: TreeNode, block: Block): void {
   let simple = true;
   for (let at = block.beginTo + 1, last = block.endFrom - 1; at <= last; ) {
     const end = src.lineEnd(at);
-    if (!simpleFigureLine(stripLineComment(src.slice(at, end)))) {
+    if (!simpleFigureLine(strippedLine(src.text, at, end))) {
       simple = false;
       break;
     }
@@ -1116,7 +1115,7 @@ export function buildBlocks(state: EditorState): Block[] {
     if (!blanksOnly(src.text, lineFrom, at)) return;
     if (at < takenUntil || takenLines.has(lineFrom)) return;
     const lineTo = src.lineEnd(at);
-    const stripped = stripLineComment(src.slice(lineFrom, lineTo));
+    const stripped = strippedLine(src.text, lineFrom, lineTo);
     // The command's name: the letters after the backslash (/^\\([A-Za-z]+)/).
     if (stripped.charCodeAt(0) !== 92) return;
     let nameEnd = 1;

@@ -171,6 +171,22 @@ describe("block shapes", () => {
     ]);
   });
 
+  it("reads item lines as the item pattern does", () => {
+    const rows = ["\\item a", "  \\item[T] b", "\\item[T b", "\\itemx", "\\item@", "\t\\item\t\tc", "\\item[]d", "\\item[a]] e", "\\item"];
+    const doc = lines("\\begin{description}", ...rows, "\\end{description}");
+    const pattern = /^([^\S\n]*)\\item(?![A-Za-z@])(?:\[([^\]\n]*)\])?[^\S\n]*/;
+    let at = doc.indexOf("\n") + 1;
+    const expected = [];
+    for (const row of rows) {
+      const match = pattern.exec(row);
+      if (match) expected.push({ content: at + match[0].length, term: match[2] ?? null });
+      at += row.length + 1;
+    }
+    const items = blocksOf(doc)[0]!.items.map((item) => ({ content: item.content, term: item.term?.text ?? null }));
+    expect(items).toEqual(expected);
+    expect(items).toHaveLength(7);
+  });
+
   it("an itemize four deep uses a middle dot", () => {
     const open = (n: number) => `${" ".repeat(n)}\\begin{itemize}\n${" ".repeat(n)}\\item a`;
     const close = (n: number) => `${" ".repeat(n)}\\end{itemize}`;

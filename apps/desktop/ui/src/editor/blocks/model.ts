@@ -7,7 +7,7 @@ import { NodeProp, type NodeSet, type NodeType, type SyntaxNode, type Tree, type
 import { parseListingHead, parseOptionList, type OptionEntry } from "../grammar/listingHead";
 import { stripEquationLabel } from "../queries/vocabulary";
 import { conditionalBlocks, fullTree } from "./conditionals";
-import { blanksOnly, blanksOrComment, environmentName, environmentParts, isSpace, lineEndAt, lineStartAt, strippedLine, stripLineComment, trimmedSlice, wordAt } from "./lines";
+import { blanksOnly, blanksOrComment, environmentName, environmentParts, isSpace, lineEndAt, lineStartAt, skipBlanks, strippedLine, stripLineComment, trimmedSlice, wordAt } from "./lines";
 import { findManagedRegions, flattenLatex, type ManagedRegion } from "./scan";
 import { childrenOf, EnclosingWalker, isBuffer, nodesAround, TreeNode } from "./treeNodes";
 import { emptyBlock, type Block, type BlockFamily, type BlockItem, type TextSpan } from "./types";
@@ -601,7 +601,11 @@ function listMarker(kind: string, level: number, n: number, template: string | n
   return "";
 }
 
-const itemPattern = /^([^\S\n]*)\\item(?![A-Za-z@])(?:\[([^\]\n]*)\])?[^\S\n]*/;
+// Whether `position` lies strictly inside one of the spans.
+function insideAny(spans: [number, number][], position: number): boolean {
+  for (const span of spans) if (position > span[0] && position < span[1]) return true;
+  return false;
+}
 
 function listItems(src: Source, env: TreeNode, block: Block, level: number): BlockItem[] {
   const excluded: [number, number][] = [];
@@ -621,18 +625,27 @@ function listItems(src: Source, env: TreeNode, block: Block, level: number): Blo
     const lineFrom = src.lineStart(first);
     const lineTo = src.lineEnd(first);
     found = lineTo - block.bodyFrom;
-    if (!blanksOnly(text, lineFrom, first) || excluded.some(([from, to]) => first > from && first < to)) continue;
-    const line = text.slice(lineFrom, lineTo);
-    const match = itemPattern.exec(line);
-    if (!match) continue;
+    if (!blanksOnly(text, lineFrom, first) || insideAny(excluded, first)) continue;
+    // /^([^\S\n]*)\\item(?![A-Za-z@])(?:\[([^\]\n]*)\])?[^\S\n]*/ read in place: blanks
+    // (checked above), \item not followed by a letter or @, perhaps a [term] without ] inside,
+    // and blanks.
+    const after = first + 5;
+    const next = text.charCodeAt(after);
+    if ((next >= 65 && next <= 90) || (next >= 97 && next <= 122) || next === 64) continue;
+    let content = after;
     let term: TextSpan | null = null;
-    if (match[2] !== undefined) {
-      const open = lineFrom + match[0].indexOf("[") + 1;
-      term = { from: open, to: open + match[2].length, text: match[2] };
+    if (next === 91) {
+      let close = after + 1;
+      while (close < lineTo && text.charCodeAt(close) !== 93) close++;
+      if (close < lineTo) {
+        term = { from: after + 1, to: close, text: text.slice(after + 1, close) };
+        content = close + 1;
+      }
     }
+    content = skipBlanks(text, content, lineTo);
     items.push({
       line: lineFrom,
-      content: lineFrom + match[0].length,
+      content,
       term,
       marker: listMarker(block.name, level, items.length + 1, template),
     });

@@ -338,6 +338,32 @@ function tikzOption(src: Source, openTo: number): { option: TextSpan; label: Tex
   return { option: { from: start + 1, to: close, text: text.slice(start + 1, close) }, label, lineEnd };
 }
 
+// What an environment's text [from, to) holds, found in one pass: `holdsBlocks` for a \begin,
+// \[ or $$ after its start (mayHoldBlocks(from + 1, to)), `holdsCommands` for a \label,
+// \caption or \includegraphics (the words fillContents looks for).
+const holdsBlocks = 1;
+const holdsCommands = 2;
+
+export function environmentWords(text: string, from: number, to: number): number {
+  let words = 0;
+  for (let i = from; i < to; i++) {
+    const code = text.charCodeAt(i);
+    if (code === 92) {
+      const next = text.charCodeAt(i + 1);
+      if (i > from && ((next === 98 && i + 6 <= to && wordAt(text, i, "\\begin")) || (next === 91 && i + 2 <= to))) words |= holdsBlocks;
+      else if (
+        (next === 108 && i + 6 <= to && wordAt(text, i, "\\label")) ||
+        (next === 99 && i + 8 <= to && wordAt(text, i, "\\caption")) ||
+        (next === 105 && i + 16 <= to && wordAt(text, i, "\\includegraphics"))
+      ) {
+        words |= holdsCommands;
+      }
+    } else if (code === 36 && i > from && i + 2 <= to && text.charCodeAt(i + 1) === 36) words |= holdsBlocks;
+    if (words === (holdsBlocks | holdsCommands)) break;
+  }
+  return words;
+}
+
 // Whether [from, to) can hold an environment or display math: each starts with \begin, \[ or $$.
 function mayHoldBlocks(src: Source, from: number, to: number): boolean {
   return src.begin.within(from, to) || src.bracket.within(from, to) || src.dollars.within(from, to);
@@ -445,7 +471,8 @@ function commandArgument(src: Source, end: number, limit: number): CommandArgume
   return null;
 }
 
-function fillContents(src: Source, env: TreeNode, block: Block): void {
+// `words` is what environmentWords found in the environment, when it was asked.
+function fillContents(src: Source, env: TreeNode, block: Block, words = -1): void {
   if (block.family === "math") {
     const bodyStart = block.beginTo + 1;
     const bodyEnd = Math.max(bodyStart, block.endFrom - 1);
@@ -467,7 +494,9 @@ function fillContents(src: Source, env: TreeNode, block: Block): void {
   let graphic = null as { command: number; argument: CommandArgument } | null;
   let graphics = 0;
   let nested = false;
-  const commands = src.label.within(env.from, env.to) || src.caption.within(env.from, env.to) || src.graphics.within(env.from, env.to);
+  const commands =
+    words >= 0 ? (words & holdsCommands) !== 0 :
+    src.label.within(env.from, env.to) || src.caption.within(env.from, env.to) || src.graphics.within(env.from, env.to);
   const text = src.text;
   if (commands) eachCommandOrBlock(env, (kind, from, to) => {
     if (kind === walkBlock) {
@@ -607,9 +636,9 @@ function insideAny(spans: [number, number][], position: number): boolean {
   return false;
 }
 
-function listItems(src: Source, env: TreeNode, block: Block, level: number): BlockItem[] {
+function listItems(src: Source, env: TreeNode, block: Block, level: number, words: number): BlockItem[] {
   const excluded: [number, number][] = [];
-  if (mayHoldBlocks(src, env.from + 1, env.to)) eachCommandOrBlock(env, (kind, from, to) => {
+  if (words & holdsBlocks) eachCommandOrBlock(env, (kind, from, to) => {
     if (kind === walkBlock) excluded.push([from, to]);
   });
   const template = labelTemplate(block.option?.text);
@@ -1212,9 +1241,10 @@ export function buildBlocks(state: EditorState): Block[] {
       } else if (kind === walkBlock) visit(new TreeNode(type, start, start + child.length, child, null, 0), parent, depth, context);
     }
   };
-  const walkChildren = (node: TreeNode, parent: number, depth: number, context: ListContext) => {
+  // `words` is what environmentWords found in the node, when it was asked.
+  const walkChildren = (node: TreeNode, parent: number, depth: number, context: ListContext, words = -1) => {
     // Below the top only environments and display math matter, and their text shows them.
-    if (depth > 0 && !mayHoldBlocks(src, node.from + 1, node.to)) return;
+    if (depth > 0 && !(words >= 0 ? (words & holdsBlocks) !== 0 : mayHoldBlocks(src, node.from + 1, node.to))) return;
     const buffer = node.buffer;
     if (buffer) {
       const data = buffer.buffer;
@@ -1289,16 +1319,17 @@ export function buildBlocks(state: EditorState): Block[] {
         block.depth = depth;
         block.listLevel = context.lists + (family === "list" ? 1 : 0);
         setHeadAndFoot(src, block);
-        if (family !== "diagram") fillContents(src, node, block);
+        const words = family === "diagram" || family === "math" ? -1 : environmentWords(src.text, node.from, node.to);
+        if (family !== "diagram") fillContents(src, node, block, words);
         if (family === "list") {
           const level = name === "itemize" ? context.itemize : name === "enumerate" ? context.enumerate : 0;
-          block.items = listItems(src, node, block, level);
+          block.items = listItems(src, node, block, level, words);
           const index = add(block);
           walkChildren(node, index, depth + 1, {
             lists: context.lists + 1,
             itemize: context.itemize + (name === "itemize" ? 1 : 0),
             enumerate: context.enumerate + (name === "enumerate" ? 1 : 0),
-          });
+          }, words);
           return;
         }
         if (family === "references") {
@@ -1312,9 +1343,9 @@ export function buildBlocks(state: EditorState): Block[] {
           return;
         }
         const index = add(block);
-        if (family === "layout") walkChildren(node, index, depth, context);
+        if (family === "layout") walkChildren(node, index, depth, context, words);
         else if (!(family === "math" || family === "diagram" || (family === "figure" && block.simple))) {
-          walkChildren(node, index, depth + 1, context);
+          walkChildren(node, index, depth + 1, context, words);
         }
         return;
       }

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { latexSupport } from "../grammar/language";
 import { parsedState } from "../testing";
 import { activeBranch, branchLabel, branchValue, conditionalBlocks, conditionalSegments, documentDefinition } from "./conditionals";
-import { buildBlocks, setOptionValue, subfigurePanels } from "./model";
+import { buildBlocks, environmentWords, setOptionValue, subfigurePanels } from "./model";
 import { parseOptionList } from "../grammar/listingHead";
 import {
   commandNameAt,
@@ -169,6 +169,40 @@ describe("block shapes", () => {
       ["(i)", null],
       ["(ii)", "Q"],
     ]);
+  });
+
+  it.each([
+    "\\begin{quote}\\end{quote}",
+    "\\begin{figure}\\label{a}\\caption{b}\\begin{x}",
+    "\\begin{x}$$ \\[",
+    "\\begin{x}\\\\[2pt] \\includegraphic",
+    "$$\\begin",
+    "\\begin{x}\\includegraphics{a}$",
+  ])("reads the words of %j as bounded searches find them", (text) => {
+    const holds = (word: string, from: number, to: number) => text.slice(from, to).includes(word);
+    for (let from = 0; from <= text.length; from++) {
+      for (let to = from; to <= text.length; to++) {
+        const blocks = holds("\\begin", from + 1, to) || holds("\\[", from + 1, to) || holds("$$", from + 1, to);
+        const commands = holds("\\label", from, to) || holds("\\caption", from, to) || holds("\\includegraphics", from, to);
+        expect(environmentWords(text, from, to), `${from}-${to}`).toBe((blocks ? 1 : 0) | (commands ? 2 : 0));
+      }
+    }
+  });
+
+  it("reads item lines as the item pattern does", () => {
+    const rows = ["\\item a", "  \\item[T] b", "\\item[T b", "\\itemx", "\\item@", "\t\\item\t\tc", "\\item[]d", "\\item[a]] e", "\\item"];
+    const doc = lines("\\begin{description}", ...rows, "\\end{description}");
+    const pattern = /^([^\S\n]*)\\item(?![A-Za-z@])(?:\[([^\]\n]*)\])?[^\S\n]*/;
+    let at = doc.indexOf("\n") + 1;
+    const expected = [];
+    for (const row of rows) {
+      const match = pattern.exec(row);
+      if (match) expected.push({ content: at + match[0].length, term: match[2] ?? null });
+      at += row.length + 1;
+    }
+    const items = blocksOf(doc)[0]!.items.map((item) => ({ content: item.content, term: item.term?.text ?? null }));
+    expect(items).toEqual(expected);
+    expect(items).toHaveLength(7);
   });
 
   it("an itemize four deep uses a middle dot", () => {

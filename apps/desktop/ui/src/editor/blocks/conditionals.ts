@@ -3,9 +3,9 @@
 import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import type { EditorState } from "@codemirror/state";
 import type { Tree } from "@lezer/common";
-import { environmentParts, stripLineComment } from "./lines";
+import { environmentName, isSpace, strippedLine, stripLineComment } from "./lines";
 import { lineBeforeComment } from "./scan";
-import { nodesAround } from "./treeNodes";
+import { EnclosingWalker, nodesAround } from "./treeNodes";
 import { emptyBlock, type Block, type Branch } from "./types";
 
 const closedScopes = new Set([
@@ -34,20 +34,50 @@ export function withParsedSoFar<T>(work: () => T): T {
 
 // The position of the innermost environment around the position, -1 at top level, null where
 // a conditional can't stand (verbatim, math, comments, tables, pictures, equations).
-export function lineScope(text: string, tree: Tree, position: number): number | null {
-  let scope: number | undefined;
-  for (const node of nodesAround(tree, position)) {
-    const name = node.name;
+// `scopes` keeps whether each environment met, by its start, is a closed scope.
+export function lineScope(
+  text: string,
+  tree: Tree,
+  position: number,
+  walker = new EnclosingWalker(tree),
+  scopes = new Map<number, boolean>(),
+): number | null {
+  let scope = -1;
+  let closed = false;
+  const check = (name: string, from: number, to: number) => {
     if (name === "VerbatimEnvironment" || name === "DisplayMath" || name === "InlineMath" || name === "Comment") {
-      if (node.from < position || name !== "Comment" || position < node.to) return null;
+      if (from < position || name !== "Comment" || position < to) closed = true;
+    } else if (name === "Environment") {
+      let shut = scopes.get(from);
+      if (shut === undefined) {
+        shut = closedScopes.has(environmentName(text, from) ?? "");
+        scopes.set(from, shut);
+      }
+      if (shut) closed = true;
+      // Outermost first: the last one seen is the innermost.
+      else scope = from;
     }
-    if (name === "Environment") {
-      const name = environmentParts(text, node.from, node.to)?.name ?? "";
-      if (closedScopes.has(name)) return null;
-      if (scope === undefined) scope = node.from;
-    }
+  };
+  if (!walker.each(position, (type, from, to) => closed || check(type.name, from, to))) {
+    scope = -1;
+    closed = false;
+    for (const node of nodesAround(tree, position)) check(node.name, node.from, node.to);
   }
-  return scope ?? -1;
+  return closed ? null : scope;
+}
+
+// Whether each line of [from, to) holds only blanks and perhaps a comment: what stripLineComment
+// leaves of it is empty.
+function blankLines(text: string, from: number, to: number): boolean {
+  let comment = false;
+  for (let i = from; i < to; i++) {
+    const code = text.charCodeAt(i);
+    if (code === 10) comment = false;
+    else if (comment || isSpace(code)) continue;
+    else if (code === 37) comment = true;
+    else return false;
+  }
+  return true;
 }
 
 interface Group {
@@ -81,9 +111,16 @@ function netBraces(line: string): number {
 export function conditionalBlocks(state: EditorState, text = state.doc.toString()): Block[] {
   if (!/\\if(?:case|num|thenelse)(?![A-Za-z@])/.test(text)) return [];
   const tree = fullTree(state);
+  const walker = new EnclosingWalker(tree);
+  const scopes = new Map<number, boolean>();
   const blocks: Block[] = [];
   const stack: Group[] = [];
-  const scopeOf = (from: number, line: string) => lineScope(text, tree, from + (line.length - line.trimStart().length));
+  // The scope where the line's first word stands.
+  const scopeOf = (from: number, to: number) => {
+    let first = from;
+    while (first < to && isSpace(text.charCodeAt(first))) first++;
+    return lineScope(text, tree, first, walker, scopes);
+  };
 
   // A branch's body: the lines between its keyword line and the next keyword line.
   const closeBranch = (group: Group, lineFrom: number) => {
@@ -95,7 +132,7 @@ export function conditionalBlocks(state: EditorState, text = state.doc.toString(
     if (lineFrom > current.keywordTo + 1) {
       from = current.keywordTo + 1;
       to = lineFrom - 1;
-      blank = text.slice(from, to).split("\n").every((line) => stripLineComment(line) === "");
+      blank = blankLines(text, from, to);
     }
     group.branches.push({ keyword: current.keyword, keywordTo: current.keywordTo, from, to, case: current.case, blank });
     group.current = null;
@@ -120,6 +157,21 @@ export function conditionalBlocks(state: EditorState, text = state.doc.toString(
     return entry && !entry.foreign ? entry : null;
   };
 
+  const openGroup = (line: { from: number; to: number }, kind: Group["kind"], args: string[]) => {
+    const scope = scopeOf(line.from, line.to);
+    stack.push({
+      foreign: false,
+      kind,
+      header: line,
+      args,
+      branches: [],
+      current: { keyword: line.from, keywordTo: line.to, case: 0 },
+      scope,
+      valid: scope !== null,
+      braces: 0,
+    });
+  };
+
   let lineFrom = 0;
   while (lineFrom <= text.length) {
     // Outside every group only a line with an \if can matter: go straight to the next one.
@@ -130,35 +182,21 @@ export function conditionalBlocks(state: EditorState, text = state.doc.toString(
     }
     const newline = text.indexOf("\n", lineFrom);
     const lineTo = newline < 0 ? text.length : newline;
-    const line = { from: lineFrom, to: lineTo, text: text.slice(lineFrom, lineTo) };
+    const line = { from: lineFrom, to: lineTo };
+    const stripped = strippedLine(text, lineFrom, lineTo);
     lineFrom = lineTo + 1;
-    const stripped = stripLineComment(line.text);
     if (stripped === "") continue;
-    const span = { from: line.from, to: line.to };
-    const open = (kind: Group["kind"], args: string[]) => {
-      const scope = scopeOf(line.from, line.text);
-      stack.push({
-        foreign: false,
-        kind,
-        header: span,
-        args,
-        branches: [],
-        current: { keyword: line.from, keywordTo: line.to, case: 0 },
-        scope,
-        valid: scope !== null,
-        braces: 0,
-      });
-    };
+    const span = line;
     // Every header starts with \if.
     const header = stripped.startsWith("\\if");
     let match = header ? headerCase.exec(stripped) : null;
     if (match) {
-      open("ifcase", [match[1]!]);
+      openGroup(line, "ifcase", [match[1]!]);
       continue;
     }
     match = header ? headerNum.exec(stripped) : null;
     if (match) {
-      open("ifnum", [match[1]!, match[2]!, match[3]!]);
+      openGroup(line, "ifnum", [match[1]!, match[2]!, match[3]!]);
       continue;
     }
     match = header ? headerThen.exec(stripped) : null;
@@ -166,20 +204,20 @@ export function conditionalBlocks(state: EditorState, text = state.doc.toString(
       const a = /^\\([A-Za-z@]+)$/.exec(match[1]!);
       const b = /^\\([A-Za-z@]+)$/.exec(match[2]!);
       if (a || b) {
-        open("ifthenelse", a ? [a[1]!, "=", match[2]!] : [b![1]!, "=", match[1]!]);
+        openGroup(line, "ifthenelse", a ? [a[1]!, "=", match[2]!] : [b![1]!, "=", match[1]!]);
         continue;
       }
     }
     const group = top();
     if (group && group.kind === "ifthenelse" && group.braces === 0) {
       if (stripped.startsWith("}") && /^\}\s*\{$/.test(stripped) && group.current?.case === 0) {
-        if (scopeOf(line.from, line.text) !== group.scope) group.valid = false;
+        if (scopeOf(line.from, line.to) !== group.scope) group.valid = false;
         closeBranch(group, line.from);
         group.current = { keyword: line.from, keywordTo: line.to, case: "else" };
         continue;
       }
       if (stripped === "}") {
-        if (scopeOf(line.from, line.text) !== group.scope) group.valid = false;
+        if (scopeOf(line.from, line.to) !== group.scope) group.valid = false;
         closeBranch(group, line.from);
         closeGroup(group, span);
         continue;
@@ -193,7 +231,7 @@ export function conditionalBlocks(state: EditorState, text = state.doc.toString(
       }
     }
     if (group && group.kind !== "ifthenelse" && (stripped === "\\or" || stripped === "\\else" || stripped === "\\fi" || (stripped.startsWith("\\else") && /^\\else\s*\\fi$/.test(stripped)))) {
-      const scope = scopeOf(line.from, line.text);
+      const scope = scopeOf(line.from, line.to);
       if (scope !== null) {
         if (scope !== group.scope) group.valid = false;
         if (stripped === "\\or") {
@@ -221,7 +259,7 @@ export function conditionalBlocks(state: EditorState, text = state.doc.toString(
     const words = stripped.includes("\\if") || stripped.includes("\\fi") || stripped.includes("\\or") || stripped.includes("\\else");
     if (words && (stack.length > 0 || stripped.includes("\\if"))) {
       const tokens = [...stripped.matchAll(/\\(if[A-Za-z@]*|fi|or|else)(?![A-Za-z@])/g)];
-      if (tokens.length === 0 || scopeOf(line.from, line.text) === null) continue;
+      if (tokens.length === 0 || scopeOf(line.from, line.to) === null) continue;
       for (const token of tokens) {
         const word = token[1]!;
         if (word === "ifthenelse") continue;

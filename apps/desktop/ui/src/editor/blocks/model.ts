@@ -3,13 +3,13 @@
 // constructs become blocks, so no source is hidden that the widgets could not show faithfully.
 import { recogniseBareTable } from "../tables/bare";
 import type { EditorState, Text } from "@codemirror/state";
-import type { SyntaxNode } from "@lezer/common";
+import { NodeProp, type NodeSet, type NodeType, type SyntaxNode, type Tree, type TreeBuffer } from "@lezer/common";
 import { parseListingHead, parseOptionList, type OptionEntry } from "../grammar/listingHead";
 import { stripEquationLabel } from "../queries/vocabulary";
 import { conditionalBlocks, fullTree } from "./conditionals";
-import { blanksOnly, blanksOrComment, environmentParts, isSpace, stripLineComment } from "./lines";
+import { blanksOnly, blanksOrComment, environmentName, environmentParts, isSpace, lineEndAt, lineStartAt, skipBlanks, strippedLine, stripLineComment, trimmedSlice, wordAt } from "./lines";
 import { findManagedRegions, flattenLatex, type ManagedRegion } from "./scan";
-import { childrenOf, eachChild, eachChildAt, nodesAround, TreeNode, type ChildVisitor } from "./treeNodes";
+import { childrenOf, EnclosingWalker, isBuffer, nodesAround, TreeNode } from "./treeNodes";
 import { emptyBlock, type Block, type BlockFamily, type BlockItem, type TextSpan } from "./types";
 
 export { parseListingHead, parseOptionList, stripLineComment };
@@ -36,7 +36,7 @@ const tabulars = new Set(["tabular", "tabular*", "tabularx", "tabulary", "longta
 export function blockFamily(name: string): BlockFamily | null {
   if (name === "\\[" || name === "$$") return "math";
   if (name === "verbatim*") return "code";
-  if (name.endsWith("*")) {
+  if (name.charCodeAt(name.length - 1) === 42) {
     const base = name.slice(0, -1);
     return starrable.has(base) ? (families.get(base) ?? null) : null;
   }
@@ -46,7 +46,7 @@ export function blockFamily(name: string): BlockFamily | null {
 
 export function blockBaseName(name: string): string {
   if (name === "\\[" || name === "$$") return "equation";
-  return name.endsWith("*") ? name.slice(0, -1) : name;
+  return name.charCodeAt(name.length - 1) === 42 ? name.slice(0, -1) : name;
 }
 
 export function isNumberedName(name: string): boolean {
@@ -96,15 +96,42 @@ const graphicLine = /^\\includegraphics(?:\[[^\]\n]*\])?\s*\{[^{}\n]*\}$/;
 function balanced(text: string): boolean {
   let depth = 0;
   for (let i = 0; i < text.length; i++) {
-    const c = text[i];
-    if (c === "\\") i++;
-    else if (c === "{") depth++;
-    else if (c === "}" && --depth < 0) return false;
+    const code = text.charCodeAt(i);
+    if (code === 92) i++;
+    else if (code === 123) depth++;
+    else if (code === 125 && --depth < 0) return false;
   }
   return depth === 0;
 }
 
 const isCaptionLine = (stripped: string) => captionLine.test(stripped) && balanced(stripped);
+
+// Bounded searches for a word. The last search's window and answer are kept: the walk asks
+// about an environment and then about windows inside it, which that answer often settles.
+class WordSearch {
+  private from = 0;
+  private to = -1;
+  // The first occurrence in the window, -1 for none.
+  private at = -1;
+  constructor(
+    private readonly text: string,
+    private readonly word: string,
+  ) {}
+  // The first occurrence lying wholly inside [from, to), -1 for none.
+  first(from: number, to: number): number {
+    if (from >= this.from && to <= this.to && (this.at < 0 || this.at >= from)) {
+      return this.at >= 0 && this.at + this.word.length <= to ? this.at : -1;
+    }
+    const found = to - from >= this.word.length ? this.text.slice(from, to).indexOf(this.word) : -1;
+    this.from = from;
+    this.to = to;
+    this.at = found < 0 ? -1 : from + found;
+    return this.at;
+  }
+  within(from: number, to: number): boolean {
+    return this.first(from, to) >= 0;
+  }
+}
 
 // The document's text with line look-ups; one per build.
 class Source {
@@ -119,16 +146,28 @@ class Source {
     // piece by piece and flattens it again on first use.
     this.text = doc.toJSON().join("\n");
     this.managedPossible = this.text.includes("%% BEGIN VASK");
+    const text = this.text;
+    this.begin = new WordSearch(text, "\\begin");
+    this.bracket = new WordSearch(text, "\\[");
+    this.dollars = new WordSearch(text, "$$");
+    this.label = new WordSearch(text, "\\label");
+    this.caption = new WordSearch(text, "\\caption");
+    this.graphics = new WordSearch(text, "\\includegraphics");
   }
+  readonly begin: WordSearch;
+  readonly bracket: WordSearch;
+  readonly dollars: WordSearch;
+  readonly label: WordSearch;
+  readonly caption: WordSearch;
+  readonly graphics: WordSearch;
   slice(from: number, to: number): string {
     return this.text.slice(from, to);
   }
   lineStart(position: number): number {
-    return this.text.lastIndexOf("\n", position - 1) + 1;
+    return lineStartAt(this.text, position);
   }
   lineEnd(position: number): number {
-    const end = this.text.indexOf("\n", position);
-    return end < 0 ? this.text.length : end;
+    return lineEndAt(this.text, position);
   }
   // The number of line breaks in [from, to).
   lineBreaks(from: number, to: number): number {
@@ -218,6 +257,13 @@ function lineShape(
           option = { from: at, to: at + count[1]!.length, text: count[1]! };
         }
       }
+    } else if (onlyOption(rest)) {
+      // The common case of defaultRest, an option and nothing else, read directly.
+      if (!optionAllowed) return null;
+      const open = rest.indexOf("[");
+      const at = openTo + open + 1;
+      const text = rest.slice(open + 1, rest.indexOf("]", open));
+      option = { from: at, to: at + text.length, text };
     } else {
       const match = defaultRest.exec(rest);
       if (match) {
@@ -240,6 +286,17 @@ function lineShape(
   // not adjacent.
   if (endFrom <= beginTo + 1) return null;
   return { from, to, beginTo, endFrom, option, label };
+}
+
+// Whether `rest` is blanks, one `[...]` without a line break or `]` inside, and blanks.
+function onlyOption(rest: string): boolean {
+  let i = 0;
+  while (i < rest.length && rest.charCodeAt(i) !== 10 && isSpace(rest.charCodeAt(i))) i++;
+  if (rest.charCodeAt(i) !== 91) return false;
+  for (i++; i < rest.length && rest.charCodeAt(i) !== 93; i++) if (rest.charCodeAt(i) === 10) return false;
+  if (i >= rest.length) return false;
+  for (i++; i < rest.length; i++) if (rest.charCodeAt(i) === 10 || !isSpace(rest.charCodeAt(i))) return false;
+  return true;
 }
 
 // A TikZ option that spans lines: `[` after the opening, its matching `]`, and only a label or
@@ -281,10 +338,35 @@ function tikzOption(src: Source, openTo: number): { option: TextSpan; label: Tex
   return { option: { from: start + 1, to: close, text: text.slice(start + 1, close) }, label, lineEnd };
 }
 
+// What an environment's text [from, to) holds, found in one pass: `holdsBlocks` for a \begin,
+// \[ or $$ after its start (mayHoldBlocks(from + 1, to)), `holdsCommands` for a \label,
+// \caption or \includegraphics (the words fillContents looks for).
+const holdsBlocks = 1;
+const holdsCommands = 2;
+
+export function environmentWords(text: string, from: number, to: number): number {
+  let words = 0;
+  for (let i = from; i < to; i++) {
+    const code = text.charCodeAt(i);
+    if (code === 92) {
+      const next = text.charCodeAt(i + 1);
+      if (i > from && ((next === 98 && i + 6 <= to && wordAt(text, i, "\\begin")) || (next === 91 && i + 2 <= to))) words |= holdsBlocks;
+      else if (
+        (next === 108 && i + 6 <= to && wordAt(text, i, "\\label")) ||
+        (next === 99 && i + 8 <= to && wordAt(text, i, "\\caption")) ||
+        (next === 105 && i + 16 <= to && wordAt(text, i, "\\includegraphics"))
+      ) {
+        words |= holdsCommands;
+      }
+    } else if (code === 36 && i > from && i + 2 <= to && text.charCodeAt(i + 1) === 36) words |= holdsBlocks;
+    if (words === (holdsBlocks | holdsCommands)) break;
+  }
+  return words;
+}
+
 // Whether [from, to) can hold an environment or display math: each starts with \begin, \[ or $$.
 function mayHoldBlocks(src: Source, from: number, to: number): boolean {
-  const piece = src.slice(from, to);
-  return piece.includes("\\begin") || piece.includes("\\[") || piece.includes("$$");
+  return src.begin.within(from, to) || src.bracket.within(from, to) || src.dollars.within(from, to);
 }
 
 interface LineInfo {
@@ -305,6 +387,21 @@ function linesBetween(src: Source, from: number, to: number): LineInfo[] {
   return lines;
 }
 
+// Whether the line [from, to) joins a block's head or foot: it starts with \label, \centering
+// or \caption.
+function absorbedLine(src: Source, family: BlockFamily, floatLike: boolean, from: number, to: number): boolean {
+  if (family === "list") return false;
+  const text = src.text;
+  let first = from;
+  while (first < to && isSpace(text.charCodeAt(first))) first++;
+  if (!wordAt(text, first, "\\label") && !(floatLike && (wordAt(text, first, "\\centering") || wordAt(text, first, "\\caption")))) {
+    return false;
+  }
+  if (family === "math") return labelLine.test(trimmedSlice(text, from, to));
+  const stripped = strippedLine(text, from, to);
+  return labelLine.test(stripped) || (floatLike && (stripped === "\\centering" || isCaptionLine(stripped)));
+}
+
 // The head takes the label lines (and a float's centering and caption lines) at the top of the
 // body, a float's foot those at its bottom; at least one line stays in the body. Only the
 // lines looked at are read: the bodies of long lists and theorems are not.
@@ -318,25 +415,11 @@ function setHeadAndFoot(src: Source, block: Block): void {
     block.bodyFrom = block.bodyTo = -1;
     return;
   }
-  const text = src.text;
-  const absorbed = (from: number, to: number) => {
-    if (family === "list") return false;
-    // Each absorbed line starts with \label, \centering or \caption.
-    let first = from;
-    while (first < to && isSpace(text.charCodeAt(first))) first++;
-    if (!text.startsWith("\\label", first) && !(floatLike && (text.startsWith("\\centering", first) || text.startsWith("\\caption", first)))) {
-      return false;
-    }
-    const line = src.slice(from, to);
-    if (family === "math") return labelLine.test(line.trim());
-    const stripped = stripLineComment(line);
-    return labelLine.test(stripped) || (floatLike && (stripped === "\\centering" || isCaptionLine(stripped)));
-  };
   const lastTo = block.endFrom - 1;
   let headTo = block.beginTo;
   let firstFrom = block.beginTo + 1;
   let firstTo = src.lineEnd(firstFrom);
-  while (firstTo < lastTo && absorbed(firstFrom, firstTo)) {
+  while (firstTo < lastTo && absorbedLine(src, family, floatLike, firstFrom, firstTo)) {
     headTo = firstTo;
     firstFrom = firstTo + 1;
     firstTo = src.lineEnd(firstFrom);
@@ -345,7 +428,7 @@ function setHeadAndFoot(src: Source, block: Block): void {
   let bodyTo = lastTo;
   let lastFrom = src.lineStart(lastTo);
   if (floatLike) {
-    while (lastFrom > firstFrom && absorbed(lastFrom, bodyTo)) {
+    while (lastFrom > firstFrom && absorbedLine(src, family, floatLike, lastFrom, bodyTo)) {
       footFrom = lastFrom;
       bodyTo = lastFrom - 1;
       lastFrom = src.lineStart(bodyTo);
@@ -364,25 +447,32 @@ interface CommandArgument {
 
 function commandArgument(src: Source, end: number, limit: number): CommandArgument | null {
   const text = src.text;
-  const head = /^\s*(?:\[([^\]]*)\])?\s*\{/.exec(text.slice(end, Math.min(limit, end + 400)));
-  if (!head) return null;
+  // /^\s*(?:\[([^\]]*)\])?\s*\{/ on the text from `end`, up to `limit` and 400 characters on.
+  const headLimit = Math.min(limit, end + 400);
+  let open = end;
+  while (open < headLimit && isSpace(text.charCodeAt(open))) open++;
   let options: TextSpan | null = null;
-  if (head[1] !== undefined) {
-    const at = end + head[0].indexOf("[") + 1;
-    options = { from: at, to: at + head[1].length, text: head[1] };
+  if (open < headLimit && text.charCodeAt(open) === 91) {
+    let close = open + 1;
+    while (close < headLimit && text.charCodeAt(close) !== 93) close++;
+    if (close >= headLimit) return null;
+    options = { from: open + 1, to: close, text: text.slice(open + 1, close) };
+    open = close + 1;
+    while (open < headLimit && isSpace(text.charCodeAt(open))) open++;
   }
-  const open = end + head[0].length - 1;
+  if (open >= headLimit || text.charCodeAt(open) !== 123) return null;
   let depth = 0;
   for (let i = open; i < limit; i++) {
-    const c = text[i];
-    if (c === "\\") i++;
-    else if (c === "{") depth++;
-    else if (c === "}" && --depth === 0) return { options, argument: { from: open + 1, to: i, text: text.slice(open + 1, i) } };
+    const code = text.charCodeAt(i);
+    if (code === 92) i++;
+    else if (code === 123) depth++;
+    else if (code === 125 && --depth === 0) return { options, argument: { from: open + 1, to: i, text: text.slice(open + 1, i) } };
   }
   return null;
 }
 
-function fillContents(src: Source, env: TreeNode, block: Block): void {
+// `words` is what environmentWords found in the environment, when it was asked.
+function fillContents(src: Source, env: TreeNode, block: Block, words = -1): void {
   if (block.family === "math") {
     const bodyStart = block.beginTo + 1;
     const bodyEnd = Math.max(bodyStart, block.endFrom - 1);
@@ -397,42 +487,64 @@ function fillContents(src: Source, env: TreeNode, block: Block): void {
     block.math = wrapMath(block.base, stripEquationLabel(body).latex);
     return;
   }
-  const labels: CommandArgument[] = [];
-  const captions: CommandArgument[] = [];
-  const graphics: { command: number; argument: CommandArgument }[] = [];
+  // The first label, the last caption and the only graphic are kept.
+  // (Set inside the visitor, which the checker doesn't follow.)
+  let label = null as CommandArgument | null;
+  let caption = null as CommandArgument | null;
+  let graphic = null as { command: number; argument: CommandArgument } | null;
+  let graphics = 0;
   let nested = false;
-  const words = src.slice(env.from, env.to);
-  const commands = words.includes("\\label") || words.includes("\\caption") || words.includes("\\includegraphics");
-  if (commands) eachChild(env, (type, from, to) => {
-    const name = type.name;
-    if (name === "Environment" || name === "VerbatimEnvironment" || name === "DisplayMath") {
+  const commands =
+    words >= 0 ? (words & holdsCommands) !== 0 :
+    src.label.within(env.from, env.to) || src.caption.within(env.from, env.to) || src.graphics.within(env.from, env.to);
+  const text = src.text;
+  if (commands) eachCommandOrBlock(env, (kind, from, to) => {
+    if (kind === walkBlock) {
       nested = true;
       return;
     }
     // Only \label (6 characters), \caption (8) and \includegraphics (16) matter.
-    if (name !== "Command" || (to - from !== 6 && to - from !== 8 && to - from !== 16)) return;
-    const word = src.slice(from, to);
-    if (word !== "\\label" && word !== "\\caption" && word !== "\\includegraphics") return;
+    const length = to - from;
+    const word =
+      length === 6 && wordAt(text, from, "\\label") ? 0 :
+      length === 8 && wordAt(text, from, "\\caption") ? 1 :
+      length === 16 && wordAt(text, from, "\\includegraphics") ? 2 : -1;
+    if (word < 0) return;
     const argument = commandArgument(src, to, block.endFrom);
     if (!argument) return;
-    if (word === "\\label") labels.push(argument);
-    else if (word === "\\caption") captions.push(argument);
-    else graphics.push({ command: from, argument });
+    if (word === 0) label ??= argument;
+    else if (word === 1) caption = argument;
+    else if (graphics++ === 0) graphic = { command: from, argument };
   });
-  if (!block.label && labels[0]) block.label = labels[0].argument;
+  if (!block.label && label) block.label = label.argument;
   const floatLike = block.family === "figure" || block.family === "table" || block.family === "algorithm";
-  if (floatLike && captions.length > 0) block.caption = captions[captions.length - 1]!.argument;
+  if (floatLike && caption) block.caption = caption.argument;
   if (block.family !== "figure") return;
-  if (graphics.length === 1) {
-    const { command, argument } = graphics[0]!;
+  if (graphics === 1 && graphic) {
+    const { command, argument } = graphic;
     block.graphic = { file: argument.argument, options: argument.options, command };
   }
   if (!block.graphic || nested) return;
-  const inner = block.beginTo + 1 <= block.endFrom - 1 ? linesBetween(src, block.beginTo + 1, block.endFrom - 1) : [];
-  block.simple = inner.every((line) => {
-    const stripped = stripLineComment(line.text);
-    return stripped === "" || stripped === "\\centering" || labelLine.test(stripped) || graphicLine.test(stripped) || isCaptionLine(stripped);
-  });
+  // The lines between the opening and the closing line, as linesBetween cuts them.
+  let simple = true;
+  for (let at = block.beginTo + 1, last = block.endFrom - 1; at <= last; ) {
+    const end = src.lineEnd(at);
+    if (!simpleFigureLine(strippedLine(src.text, at, end))) {
+      simple = false;
+      break;
+    }
+    if (end >= src.text.length) break;
+    at = end + 1;
+  }
+  block.simple = simple;
+}
+
+// Each pattern starts with its command's name, which a cheaper test checks first.
+function simpleFigureLine(stripped: string): boolean {
+  if (stripped === "" || stripped === "\\centering") return true;
+  if (stripped.startsWith("\\label")) return labelLine.test(stripped);
+  if (stripped.startsWith("\\includegraphics")) return graphicLine.test(stripped);
+  return stripped.startsWith("\\caption") && isCaptionLine(stripped);
 }
 
 export function wrapMath(base: string, latex: string): string {
@@ -498,9 +610,11 @@ function renderTemplate(template: string, n: number): string {
   return text.replace(/-{2,3}/g, "–");
 }
 
+const bullets = ["•", "–", "∗", "·"];
+
 function listMarker(kind: string, level: number, n: number, template: string | null): string {
   if (template !== null && kind !== "description") return renderTemplate(template, n);
-  if (kind === "itemize") return ["•", "–", "∗", "·"][Math.min(level, 3)]!;
+  if (kind === "itemize") return bullets[Math.min(level, 3)]!;
   if (kind === "enumerate") {
     switch (level % 4) {
       case 0:
@@ -516,13 +630,16 @@ function listMarker(kind: string, level: number, n: number, template: string | n
   return "";
 }
 
-const itemPattern = /^([^\S\n]*)\\item(?![A-Za-z@])(?:\[([^\]\n]*)\])?[^\S\n]*/;
+// Whether `position` lies strictly inside one of the spans.
+function insideAny(spans: [number, number][], position: number): boolean {
+  for (const span of spans) if (position > span[0] && position < span[1]) return true;
+  return false;
+}
 
-function listItems(src: Source, env: TreeNode, block: Block, level: number): BlockItem[] {
+function listItems(src: Source, env: TreeNode, block: Block, level: number, words: number): BlockItem[] {
   const excluded: [number, number][] = [];
-  if (mayHoldBlocks(src, env.from + 1, env.to)) eachChild(env, (type, from, to) => {
-    const name = type.name;
-    if (name === "Environment" || name === "VerbatimEnvironment" || name === "DisplayMath") excluded.push([from, to]);
+  if (words & holdsBlocks) eachCommandOrBlock(env, (kind, from, to) => {
+    if (kind === walkBlock) excluded.push([from, to]);
   });
   const template = labelTemplate(block.option?.text);
   const items: BlockItem[] = [];
@@ -537,18 +654,27 @@ function listItems(src: Source, env: TreeNode, block: Block, level: number): Blo
     const lineFrom = src.lineStart(first);
     const lineTo = src.lineEnd(first);
     found = lineTo - block.bodyFrom;
-    if (!blanksOnly(text, lineFrom, first) || excluded.some(([from, to]) => first > from && first < to)) continue;
-    const line = text.slice(lineFrom, lineTo);
-    const match = itemPattern.exec(line);
-    if (!match) continue;
+    if (!blanksOnly(text, lineFrom, first) || insideAny(excluded, first)) continue;
+    // /^([^\S\n]*)\\item(?![A-Za-z@])(?:\[([^\]\n]*)\])?[^\S\n]*/ read in place: blanks
+    // (checked above), \item not followed by a letter or @, perhaps a [term] without ] inside,
+    // and blanks.
+    const after = first + 5;
+    const next = text.charCodeAt(after);
+    if ((next >= 65 && next <= 90) || (next >= 97 && next <= 122) || next === 64) continue;
+    let content = after;
     let term: TextSpan | null = null;
-    if (match[2] !== undefined) {
-      const open = lineFrom + match[0].indexOf("[") + 1;
-      term = { from: open, to: open + match[2].length, text: match[2] };
+    if (next === 91) {
+      let close = after + 1;
+      while (close < lineTo && text.charCodeAt(close) !== 93) close++;
+      if (close < lineTo) {
+        term = { from: after + 1, to: close, text: text.slice(after + 1, close) };
+        content = close + 1;
+      }
     }
+    content = skipBlanks(text, content, lineTo);
     items.push({
       line: lineFrom,
-      content: lineFrom + match[0].length,
+      content,
       term,
       marker: listMarker(block.name, level, items.length + 1, template),
     });
@@ -762,16 +888,27 @@ const excludedCommentScopes = new Set([
   "tabular", "tabularx", "tabulary", "longtable", "equation", "align", "gather", "multline",
 ]);
 
-function commentExcluded(src: Source, tree: ReturnType<typeof fullTree>, position: number): boolean {
-  for (const node of nodesAround(tree, position)) {
-    if (node.name === "VerbatimEnvironment" || node.name === "DisplayMath") return true;
-    if (node.name === "Environment") {
-      const name = environmentParts(src.text, node.from, node.to)?.name ?? "";
-      const base = name.endsWith("*") ? name.slice(0, -1) : name;
-      if (excludedCommentScopes.has(base) || name === "tikzpicture" || name === "lstlisting") return true;
+// `scopes` keeps the answer for each environment met, by its start: the same few enclose most
+// comment lines.
+function commentExcluded(src: Source, tree: ReturnType<typeof fullTree>, walker: EnclosingWalker, scopes: Map<number, boolean>, position: number): boolean {
+  let excluded = false;
+  const check = (name: string, from: number) => {
+    if (name === "VerbatimEnvironment" || name === "DisplayMath") excluded = true;
+    else if (name === "Environment") {
+      let closed = scopes.get(from);
+      if (closed === undefined) {
+        const env = environmentName(src.text, from) ?? "";
+        const base = env.endsWith("*") ? env.slice(0, -1) : env;
+        closed = excludedCommentScopes.has(base) || env === "tikzpicture" || env === "lstlisting";
+        scopes.set(from, closed);
+      }
+      if (closed) excluded = true;
     }
-  }
-  return false;
+  };
+  if (walker.each(position, (type, from) => excluded || check(type.name, from))) return excluded;
+  excluded = false;
+  for (const node of nodesAround(tree, position)) check(node.name, node.from);
+  return excluded;
 }
 
 function commentRuns(src: Source, tree: ReturnType<typeof fullTree>): Block[] {
@@ -780,7 +917,7 @@ function commentRuns(src: Source, tree: ReturnType<typeof fullTree>): Block[] {
   const begin = /^[^\S\n]*\\begin\s*\{document\}/m.exec(text);
   let at = begin ? src.lineEnd(begin.index) + 1 : 0;
   const runs: Block[] = [];
-  let run: LineInfo[] = [];
+  let run: { from: number; to: number }[] = [];
   const flush = () => {
     if (run.length >= 3) {
       const block = emptyBlock("comment", "lines", "lines", run[0]!.from, run[run.length - 1]!.to);
@@ -796,12 +933,14 @@ function commentRuns(src: Source, tree: ReturnType<typeof fullTree>): Block[] {
     }
     run = [];
   };
+  const walker = new EnclosingWalker(tree);
+  const scopes = new Map<number, boolean>();
   // Only lines that start with a comment sign can join a run; the rest only end one.
   let previousEnd = -2;
   src.eachLineStartingWith("%", /^[^\S\n]*%.*$/gm, at, (from, to, first) => {
     if (from !== previousEnd + 1) flush();
     const managed = text.charCodeAt(first + 1) === 37 && /^%%\s*(?:BEGIN|END) VASK/.test(text.slice(first, to));
-    if (!managed && !commentExcluded(src, tree, first)) run.push({ from, to, text: text.slice(from, to) });
+    if (!managed && !commentExcluded(src, tree, walker, scopes, first)) run.push({ from, to });
     else flush();
     previousEnd = to;
   });
@@ -873,10 +1012,86 @@ function nomenclatureEntry(line: string, base: number): BlockItem | null {
 
 // ----- the walk
 
+const walkOther = 0;
+const walkGroup = 1;
+const walkCommand = 2;
+const walkBlock = 3;
+
+function walkKind(type: NodeType): number {
+  const name = type.name;
+  if (name === "Group") return walkGroup;
+  if (name === "Command") return walkCommand;
+  return name === "Environment" || name === "VerbatimEnvironment" || name === "DisplayMath" ? walkBlock : walkOther;
+}
+
+// The children of `node` that are commands, environments or display math, as eachChild finds
+// them, read with the walk's kinds: the rest are passed over without a call.
+function eachCommandOrBlock(node: TreeNode, visit: (kind: number, from: number, to: number) => void): void {
+  const buffer = node.buffer;
+  if (buffer) {
+    const data = buffer.buffer;
+    commandsOrBlocksInBuffer(buffer, node.from - data[node.index + 1]!, node.index + 4, data[node.index + 3]!, visit);
+  } else if (node.tree) commandsOrBlocksInTree(node.tree, node.from, visit);
+}
+
+function commandsOrBlocksInBuffer(buffer: TreeBuffer, start: number, from: number, to: number, visit: (kind: number, from: number, to: number) => void): void {
+  const data = buffer.buffer;
+  const kinds = walkKinds(buffer.set);
+  for (let i = from; i < to; i = data[i + 3]!) {
+    const kind = kinds[data[i]!]!;
+    if (kind === walkCommand || kind === walkBlock) visit(kind, start + data[i + 1]!, start + data[i + 2]!);
+  }
+}
+
+function commandsOrBlocksInTree(tree: Tree, offset: number, visit: (kind: number, from: number, to: number) => void): void {
+  const { children, positions } = tree;
+  for (let i = 0; i < children.length; i++) {
+    const start = offset + positions[i]!;
+    let child = children[i]!;
+    if (isBuffer(child)) {
+      commandsOrBlocksInBuffer(child, start, 0, child.buffer.length, visit);
+      continue;
+    }
+    const mounted = child.prop(NodeProp.mounted);
+    if (mounted && !mounted.overlay) child = mounted.tree;
+    if (child.type.isAnonymous) commandsOrBlocksInTree(child, start, visit);
+    else {
+      const kind = walkKind(child.type);
+      if (kind === walkCommand || kind === walkBlock) visit(kind, start, start + child.length);
+    }
+  }
+}
+
+// The walk's kind of each node type of a grammar, by type id.
+const walkKindTables = new WeakMap<NodeSet, Uint8Array>();
+function walkKinds(set: NodeSet): Uint8Array {
+  let kinds = walkKindTables.get(set);
+  if (!kinds) {
+    kinds = Uint8Array.from(set.types, walkKind);
+    walkKindTables.set(set, kinds);
+  }
+  return kinds;
+}
+
 interface ListContext {
   lists: number;
   itemize: number;
   enumerate: number;
+}
+
+// Lists each in order of `from`, merged as a stable sort of their concatenation would order them.
+function mergeByStart(lists: Block[][]): Block[] {
+  const merged: Block[] = [];
+  const next = lists.map(() => 0);
+  for (;;) {
+    let pick = -1;
+    for (let l = 0; l < lists.length; l++) {
+      const block = lists[l]![next[l]!];
+      if (block && (pick < 0 || block.from < lists[pick]![next[pick]!]!.from)) pick = l;
+    }
+    if (pick < 0) return merged;
+    merged.push(lists[pick]![next[pick]!++]!);
+  }
 }
 
 export function buildBlocks(state: EditorState): Block[] {
@@ -884,9 +1099,7 @@ export function buildBlocks(state: EditorState): Block[] {
   const tree = fullTree(state);
   const blocks: Block[] = [];
   const ordinals = new Map<string, number>();
-  const extras = [...conditionalBlocks(state, src.text), ...commentRuns(src, tree), ...nomenclatureRuns(src)].sort(
-    (a, b) => a.from - b.from,
-  );
+  const extras = mergeByStart([conditionalBlocks(state, src.text), commentRuns(src, tree), nomenclatureRuns(src)]);
   let nextExtra = 0;
   let bodyStart = -1;
   let takenUntil = -1;
@@ -929,6 +1142,12 @@ export function buildBlocks(state: EditorState): Block[] {
   const scaffoldCandidate = (from: number, to: number) => {
     const before = from > 0 ? src.text.charCodeAt(from - 1) : 10;
     if (before !== 10 && before !== 32 && before !== 9) return false;
+    // A scaffold's line holds only blanks before it.
+    for (let i = from - 1; i >= 0; i--) {
+      const code = src.text.charCodeAt(i);
+      if (code === 10) break;
+      if (!isSpace(code)) return false;
+    }
     const word = src.slice(from + 1, to);
     return word === "includepdf" || scaffoldRowOf.has(word);
   };
@@ -938,9 +1157,13 @@ export function buildBlocks(state: EditorState): Block[] {
     if (!blanksOnly(src.text, lineFrom, at)) return;
     if (at < takenUntil || takenLines.has(lineFrom)) return;
     const lineTo = src.lineEnd(at);
-    const stripped = stripLineComment(src.slice(lineFrom, lineTo));
-    const name = /^\\([A-Za-z]+)/.exec(stripped)?.[1];
-    if (!name) return;
+    const stripped = strippedLine(src.text, lineFrom, lineTo);
+    // The command's name: the letters after the backslash (/^\\([A-Za-z]+)/).
+    if (stripped.charCodeAt(0) !== 92) return;
+    let nameEnd = 1;
+    for (let code = stripped.charCodeAt(1); (code >= 65 && code <= 90) || (code >= 97 && code <= 122); code = stripped.charCodeAt(++nameEnd));
+    if (nameEnd === 1) return;
+    const name = stripped.slice(1, nameEnd);
     let block: Block | null = null;
     if (name === "includepdf") {
       block = includePdf(src, at, lineFrom);
@@ -981,20 +1204,52 @@ export function buildBlocks(state: EditorState): Block[] {
   };
 
   // Most children are text and commands inside lines, which need no node, and groups, whose
-  // children are walked with the same parameters.
-  const walkChildren = (node: TreeNode, parent: number, depth: number, context: ListContext) => {
-    // Below the top only environments and display math matter, and their text shows them.
-    if (depth > 0 && !mayHoldBlocks(src, node.from + 1, node.to)) return;
-    const step: ChildVisitor = (type, from, to, tree, buffer, index) => {
-      const name = type.name;
-      if (name === "Group") eachChildAt(from, tree, buffer, index, step);
-      else if (name === "Command") {
-        if (depth === 0 && scaffoldCandidate(from, to)) scaffoldAt(from, parent, context);
-      } else if (name === "Environment" || name === "VerbatimEnvironment" || name === "DisplayMath") {
-        visit(new TreeNode(type, from, to, tree, buffer, index), parent, depth, context);
+  // children are walked with the same parameters. Buffer nodes are read from the buffer's
+  // array, by a kind looked up by type id.
+  const walkBuffer = (buffer: TreeBuffer, start: number, from: number, to: number, parent: number, depth: number, context: ListContext) => {
+    const data = buffer.buffer;
+    const kinds = walkKinds(buffer.set);
+    for (let i = from; i < to; i = data[i + 3]!) {
+      const kind = kinds[data[i]!]!;
+      if (kind === walkOther) continue;
+      if (kind === walkGroup) walkBuffer(buffer, start, i + 4, data[i + 3]!, parent, depth, context);
+      else if (kind === walkCommand) {
+        if (depth === 0 && scaffoldCandidate(start + data[i + 1]!, start + data[i + 2]!)) scaffoldAt(start + data[i + 1]!, parent, context);
+      } else visit(new TreeNode(buffer.set.types[data[i]!]!, start + data[i + 1]!, start + data[i + 2]!, null, buffer, i), parent, depth, context);
+    }
+  };
+  const walkTree = (tree: Tree, offset: number, parent: number, depth: number, context: ListContext) => {
+    const { children, positions } = tree;
+    for (let i = 0; i < children.length; i++) {
+      const start = offset + positions[i]!;
+      let child = children[i]!;
+      if (isBuffer(child)) {
+        walkBuffer(child, start, 0, child.buffer.length, parent, depth, context);
+        continue;
       }
-    };
-    eachChild(node, step);
+      const mounted = child.prop(NodeProp.mounted);
+      if (mounted && !mounted.overlay) child = mounted.tree;
+      const type = child.type;
+      if (type.isAnonymous) {
+        walkTree(child, start, parent, depth, context);
+        continue;
+      }
+      const kind = walkKind(type);
+      if (kind === walkGroup) walkTree(child, start, parent, depth, context);
+      else if (kind === walkCommand) {
+        if (depth === 0 && scaffoldCandidate(start, start + child.length)) scaffoldAt(start, parent, context);
+      } else if (kind === walkBlock) visit(new TreeNode(type, start, start + child.length, child, null, 0), parent, depth, context);
+    }
+  };
+  // `words` is what environmentWords found in the node, when it was asked.
+  const walkChildren = (node: TreeNode, parent: number, depth: number, context: ListContext, words = -1) => {
+    // Below the top only environments and display math matter, and their text shows them.
+    if (depth > 0 && !(words >= 0 ? (words & holdsBlocks) !== 0 : mayHoldBlocks(src, node.from + 1, node.to))) return;
+    const buffer = node.buffer;
+    if (buffer) {
+      const data = buffer.buffer;
+      walkBuffer(buffer, node.from - data[node.index + 1]!, node.index + 4, data[node.index + 3]!, parent, depth, context);
+    } else if (node.tree) walkTree(node.tree, node.from, parent, depth, context);
   };
 
   const nearestIsTable = (parent: number) => parent >= 0 && blocks[parent]!.family === "table" && !tabulars.has(blocks[parent]!.name);
@@ -1064,16 +1319,17 @@ export function buildBlocks(state: EditorState): Block[] {
         block.depth = depth;
         block.listLevel = context.lists + (family === "list" ? 1 : 0);
         setHeadAndFoot(src, block);
-        if (family !== "diagram") fillContents(src, node, block);
+        const words = family === "diagram" || family === "math" ? -1 : environmentWords(src.text, node.from, node.to);
+        if (family !== "diagram") fillContents(src, node, block, words);
         if (family === "list") {
           const level = name === "itemize" ? context.itemize : name === "enumerate" ? context.enumerate : 0;
-          block.items = listItems(src, node, block, level);
+          block.items = listItems(src, node, block, level, words);
           const index = add(block);
           walkChildren(node, index, depth + 1, {
             lists: context.lists + 1,
             itemize: context.itemize + (name === "itemize" ? 1 : 0),
             enumerate: context.enumerate + (name === "enumerate" ? 1 : 0),
-          });
+          }, words);
           return;
         }
         if (family === "references") {
@@ -1087,9 +1343,9 @@ export function buildBlocks(state: EditorState): Block[] {
           return;
         }
         const index = add(block);
-        if (family === "layout") walkChildren(node, index, depth, context);
+        if (family === "layout") walkChildren(node, index, depth, context, words);
         else if (!(family === "math" || family === "diagram" || (family === "figure" && block.simple))) {
-          walkChildren(node, index, depth + 1, context);
+          walkChildren(node, index, depth + 1, context, words);
         }
         return;
       }

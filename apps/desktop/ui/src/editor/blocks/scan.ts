@@ -96,8 +96,9 @@ export function joinLines(text: string): string {
 // The line up to its first `%` not escaped by a backslash.
 export function lineBeforeComment(line: string): string {
   for (let i = 0; i < line.length; i++) {
-    if (line[i] === "\\") i++;
-    else if (line[i] === "%") return line.slice(0, i);
+    const code = line.charCodeAt(i);
+    if (code === 92) i++;
+    else if (code === 37) return line.slice(0, i);
   }
   return line;
 }

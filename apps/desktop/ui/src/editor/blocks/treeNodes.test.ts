@@ -3,7 +3,7 @@ import type { SyntaxNode, Tree } from "@lezer/common";
 import { describe, expect, it } from "vitest";
 import { latexSupport } from "../grammar/language";
 import { parsedState } from "../testing";
-import { childrenOf, enclosingNodes, TreeNode } from "./treeNodes";
+import { childrenOf, EnclosingWalker, enclosingNodes, TreeNode } from "./treeNodes";
 
 const treeOf = (doc: string): Tree => syntaxTree(parsedState({ doc, extensions: latexSupport() }));
 const span = (node: { name: string; from: number; to: number }) => `${node.name}@${node.from}-${node.to}`;
@@ -31,6 +31,19 @@ describe("syntax nodes read from the tree's arrays", () => {
       for (let node: SyntaxNode | null = tree.resolveInner(pos, 1); node; node = node.parent) if (node.name) expected.push(span(node));
       const found = enclosingNodes(tree, pos)!.filter((node) => node.name).map(span);
       expect(found, `at ${pos}`).toEqual(expected);
+    }
+  });
+
+  it.each(documents)("in %s, a walker kept over many positions finds what a fresh search finds", (_, doc) => {
+    const tree = treeOf(doc);
+    const walker = new EnclosingWalker(tree);
+    // In order, as the line scans ask, then jumping back and forth.
+    const positions = Array.from({ length: doc.length + 3 }, (_, i) => i - 1);
+    for (let i = 0; i < 200; i++) positions.push(((i * 7919) % (doc.length + 3)) - 1);
+    for (const pos of positions) {
+      const found: string[] = [];
+      walker.each(pos, (type, from, to) => found.push(span({ name: type.name, from, to })));
+      expect(found.reverse(), `at ${pos}`).toEqual(enclosingNodes(tree, pos)!.map(span));
     }
   });
 

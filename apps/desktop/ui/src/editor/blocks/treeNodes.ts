@@ -29,7 +29,7 @@ export type ChildVisitor = (type: NodeType, from: number, to: number, tree: Tree
 
 // A tree's child is a buffer or a tree; this reads a field only buffers have, which the engine
 // the editor runs in answers faster than `instanceof` on these alternating objects.
-function isBuffer(child: Tree | TreeBuffer): child is TreeBuffer {
+export function isBuffer(child: Tree | TreeBuffer): child is TreeBuffer {
   return (child as Partial<TreeBuffer>).buffer !== undefined;
 }
 
@@ -72,17 +72,19 @@ export function childrenOf(node: TreeNode): TreeNode[] {
   return children;
 }
 
-// The named nodes that hold `pos` (from <= pos < to), innermost first: the node
-// `tree.resolveInner(pos, 1)` finds and its parents. Null where a mounted tree would have to be
-// entered, which this tree has none of; the caller asks the tree then.
-export function enclosingNodes(tree: Tree, pos: number): TreeNode[] | null {
-  const found: TreeNode[] = [];
+export type SpanVisitor = (type: NodeType, from: number, to: number) => void;
+
+// Calls `visit` with the named nodes that hold `pos` (from <= pos < to), outermost first: the
+// node `tree.resolveInner(pos, 1)` finds and its parents, without making node objects. False
+// where a mounted tree would have to be entered, which this tree has none of, after the nodes
+// above it were visited; the caller asks the tree then.
+export function eachEnclosing(tree: Tree, pos: number, visit: SpanVisitor): boolean {
   let current: Tree = tree;
   let offset = 0;
   for (;;) {
-    if (current.prop(NodeProp.mounted)) return null;
+    if (current.prop(NodeProp.mounted)) return false;
     // The top node is found even when it doesn't hold the position.
-    if (!current.type.isAnonymous || current === tree) found.push(new TreeNode(current.type, offset, offset + current.length, current, null, 0));
+    if (!current.type.isAnonymous || current === tree) visit(current.type, offset, offset + current.length);
     const { children, positions } = current;
     // Children are in order and apart: the last non-empty one starting at or before `pos` is
     // the only candidate.
@@ -97,21 +99,96 @@ export function enclosingNodes(tree: Tree, pos: number): TreeNode[] | null {
       } else high = middle - 1;
     }
     while (at >= 0 && children[at]!.length === 0) at--;
-    if (at < 0) break;
+    if (at < 0) return true;
     const start = offset + positions[at]!;
     const child = children[at]!;
-    if (pos >= start + child.length) break;
+    if (pos >= start + child.length) return true;
     if (isBuffer(child)) {
-      bufferEnclosing(child, start, pos, found);
-      break;
+      bufferEnclosing(child, start, pos, visit);
+      return true;
     }
     current = child;
     offset = start;
   }
-  return found.reverse();
 }
 
-function bufferEnclosing(buffer: TreeBuffer, start: number, pos: number, found: TreeNode[]): void {
+// eachEnclosing for many positions, mostly in order: the path to the last one is kept, and the
+// next descends from the deepest tree on it that holds its position.
+export class EnclosingWalker {
+  // The kept path, `levels` deep, and the spans found along it, `spans` of them; the arrays
+  // are written by index rather than cut, which some engines do slowly.
+  private readonly trees: Tree[] = [];
+  private readonly offsets: number[] = [];
+  // How many spans were found above each kept tree.
+  private readonly above: number[] = [];
+  private levels = 0;
+  private readonly types: NodeType[] = [];
+  private readonly froms: number[] = [];
+  private readonly tos: number[] = [];
+  private spans = 0;
+  private readonly addSpan = (type: NodeType, from: number, to: number) => {
+    this.types[this.spans] = type;
+    this.froms[this.spans] = from;
+    this.tos[this.spans++] = to;
+  };
+
+  constructor(private readonly tree: Tree) {}
+
+  each(pos: number, visit: SpanVisitor): boolean {
+    const { trees, offsets } = this;
+    let level = this.levels;
+    // The top is kept whether it holds the position or not.
+    while (level > 1 && !(offsets[level - 1]! <= pos && pos < offsets[level - 1]! + trees[level - 1]!.length)) level--;
+    let current = this.tree;
+    let offset = 0;
+    this.spans = 0;
+    if (level > 0) {
+      // The descent starts over at the deepest kept tree that holds the position.
+      level--;
+      current = trees[level]!;
+      offset = offsets[level]!;
+      this.spans = this.above[level]!;
+    }
+    this.levels = level;
+    const complete = this.descend(current, offset, pos);
+    for (let i = 0; i < this.spans; i++) visit(this.types[i]!, this.froms[i]!, this.tos[i]!);
+    return complete;
+  }
+
+  private descend(current: Tree, offset: number, pos: number): boolean {
+    for (;;) {
+      this.trees[this.levels] = current;
+      this.offsets[this.levels] = offset;
+      this.above[this.levels++] = this.spans;
+      if (current.prop(NodeProp.mounted)) return false;
+      if (!current.type.isAnonymous || current === this.tree) this.addSpan(current.type, offset, offset + current.length);
+      const { children, positions } = current;
+      let low = 0;
+      let high = children.length - 1;
+      let at = -1;
+      while (low <= high) {
+        const middle = (low + high) >> 1;
+        if (offset + positions[middle]! <= pos) {
+          at = middle;
+          low = middle + 1;
+        } else high = middle - 1;
+      }
+      while (at >= 0 && children[at]!.length === 0) at--;
+      if (at < 0) return true;
+      const start = offset + positions[at]!;
+      const child = children[at]!;
+      if (pos >= start + child.length) return true;
+      if (isBuffer(child)) {
+        bufferEnclosing(child, start, pos, this.addSpan);
+        return true;
+      }
+      current = child;
+      offset = start;
+    }
+  }
+}
+
+function bufferEnclosing(buffer: TreeBuffer, start: number, pos: number, visit: SpanVisitor): void {
   const data = buffer.buffer;
   const types = buffer.set.types;
   const relative = pos - start;
@@ -126,10 +203,18 @@ function bufferEnclosing(buffer: TreeBuffer, start: number, pos: number, found: 
       }
     }
     if (inside < 0) return;
-    found.push(new TreeNode(types[data[inside]!]!, start + data[inside + 1]!, start + data[inside + 2]!, null, buffer, inside));
+    visit(types[data[inside]!]!, start + data[inside + 1]!, start + data[inside + 2]!);
     from = inside + 4;
     to = data[inside + 3]!;
   }
+}
+
+// The named nodes that hold `pos`, innermost first, as eachEnclosing finds them; null where it
+// meets a mounted tree.
+export function enclosingNodes(tree: Tree, pos: number): NodeSpan[] | null {
+  const found: NodeSpan[] = [];
+  if (!eachEnclosing(tree, pos, (type, from, to) => found.push({ name: type.name, from, to }))) return null;
+  return found.reverse();
 }
 
 export interface NodeSpan {

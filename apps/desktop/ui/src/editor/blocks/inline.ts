@@ -108,56 +108,139 @@ function scanItems(state: EditorState, definitions: DefinitionsMap | null, claim
   return items.sort((a, b) => a.from - b.from);
 }
 
-// The items of a document version in order of `from`. Those from `split` on are stored
-// `shift` short of where they are: an edit moves everything after it by changing that number,
-// and only the items between two places edited one after the other are rewritten.
+// A run of consecutive items stored `shift` short of where they are, with their own `from`
+// and `to` kept in typed arrays (the items come in many shapes, and reading positions off
+// thousands of them was slow) and the largest `to` up to each of them.
+interface Chunk {
+  readonly items: readonly RenderedItem[];
+  readonly froms: Int32Array;
+  readonly tos: Int32Array;
+  readonly reach: Int32Array;
+  readonly shift: number;
+}
+
+function prefixReach(tos: Int32Array): Int32Array {
+  const reach = new Int32Array(tos.length);
+  let max = -2147483648;
+  for (let i = 0; i < tos.length; i++) reach[i] = max = Math.max(max, tos[i]!);
+  return reach;
+}
+
+function makeChunk(items: readonly RenderedItem[], shift: number): Chunk {
+  const froms = new Int32Array(items.length);
+  const tos = new Int32Array(items.length);
+  items.forEach((item, i) => {
+    froms[i] = item.from;
+    tos[i] = item.to;
+  });
+  return { items, froms, tos, reach: prefixReach(tos), shift };
+}
+
+// Items [start, end) of a chunk, moved by `delta`; the arrays are shared.
+function sliceChunk(chunk: Chunk, start: number, end: number, delta: number): Chunk {
+  if (start === 0 && end === chunk.items.length) return delta === 0 ? chunk : { ...chunk, shift: chunk.shift + delta };
+  const tos = chunk.tos.subarray(start, end);
+  return {
+    items: chunk.items.slice(start, end),
+    froms: chunk.froms.subarray(start, end),
+    tos,
+    // The largest `to` up to an item of a prefix is the chunk's own.
+    reach: start === 0 ? chunk.reach.subarray(0, end) : prefixReach(tos),
+    shift: chunk.shift + delta,
+  };
+}
+
+// Two neighbouring chunks as one, stored with the larger one's shift.
+function joinChunks(a: Chunk, b: Chunk): Chunk {
+  const shift = a.items.length >= b.items.length ? a.shift : b.shift;
+  const items: RenderedItem[] = [];
+  for (const chunk of [a, b]) for (const item of chunk.items) items.push(chunk.shift === shift ? item : shiftItem(item, chunk.shift - shift));
+  return makeChunk(items, shift);
+}
+
+const chunkSize = 256;
+
+// The items of a document version in order of `from`, in chunks that each keep their own
+// shift: an edit rewrites the chunks around it and moves those after it by changing their
+// shift, so a keystroke costs about the size of a chunk, not of the whole list.
 export class ItemList {
-  // Largest `to` of the items up to each index, to find items that reach into a range.
-  private readonly reach: Int32Array;
+  // The index of each chunk's first item, and one past the last item.
+  private readonly starts: Int32Array;
+  // The largest `to` of the items up to the end of each chunk.
+  private readonly reaches: Float64Array;
 
   private constructor(
-    private readonly stored: readonly RenderedItem[],
-    private readonly split: number,
-    private readonly shift: number,
+    private readonly chunks: readonly Chunk[],
+    private readonly size: number,
   ) {
-    const reach = new Int32Array(stored.length);
+    const starts = new Int32Array(chunks.length + 1);
+    const reaches = new Float64Array(chunks.length);
+    let count = 0;
     let max = -1;
-    for (let i = 0; i < stored.length; i++) reach[i] = max = Math.max(max, this.to(i));
-    this.reach = reach;
+    chunks.forEach((chunk, c) => {
+      starts[c] = count;
+      count += chunk.items.length;
+      max = Math.max(max, chunk.reach[chunk.reach.length - 1]! + chunk.shift);
+      reaches[c] = max;
+    });
+    starts[chunks.length] = count;
+    this.starts = starts;
+    this.reaches = reaches;
   }
 
-  static of(items: RenderedItem[]): ItemList {
-    return new ItemList(items, items.length, 0);
+  // `size`: items per chunk (small ones in tests).
+  static of(items: RenderedItem[], size = chunkSize): ItemList {
+    const chunks: Chunk[] = [];
+    for (let i = 0; i < items.length; i += size) chunks.push(makeChunk(items.slice(i, i + size), 0));
+    return new ItemList(chunks, size);
   }
 
   get length(): number {
-    return this.stored.length;
+    return this.starts[this.chunks.length]!;
+  }
+
+  // The chunk holding item `i`.
+  private chunkAt(i: number): number {
+    let low = 0;
+    let high = this.chunks.length - 1;
+    while (low < high) {
+      const mid = (low + high + 1) >> 1;
+      if (this.starts[mid]! <= i) low = mid;
+      else high = mid - 1;
+    }
+    return low;
   }
 
   from(i: number): number {
-    return i >= this.split ? this.stored[i]!.from + this.shift : this.stored[i]!.from;
+    const c = this.chunkAt(i);
+    const chunk = this.chunks[c]!;
+    return chunk.froms[i - this.starts[c]!]! + chunk.shift;
   }
 
   to(i: number): number {
-    return i >= this.split ? this.stored[i]!.to + this.shift : this.stored[i]!.to;
+    const c = this.chunkAt(i);
+    const chunk = this.chunks[c]!;
+    return chunk.tos[i - this.starts[c]!]! + chunk.shift;
   }
 
   at(i: number): RenderedItem {
-    const item = this.stored[i]!;
-    return i >= this.split && this.shift !== 0 ? shiftItem(item, this.shift) : item;
+    const c = this.chunkAt(i);
+    const chunk = this.chunks[c]!;
+    const item = chunk.items[i - this.starts[c]!]!;
+    return chunk.shift !== 0 ? shiftItem(item, chunk.shift) : item;
   }
 
   // The items where they are.
   all(): RenderedItem[] {
     const items: RenderedItem[] = [];
-    for (let i = 0; i < this.stored.length; i++) items.push(this.at(i));
+    for (const chunk of this.chunks) for (const item of chunk.items) items.push(chunk.shift !== 0 ? shiftItem(item, chunk.shift) : item);
     return items;
   }
 
   // Index of the first item whose `from` is at least `pos` (`after`: past `pos`).
   firstFrom(pos: number, after = false): number {
     let low = 0;
-    let high = this.stored.length;
+    let high = this.length;
     while (low < high) {
       const mid = (low + high) >> 1;
       const from = this.from(mid);
@@ -167,34 +250,67 @@ export class ItemList {
     return low;
   }
 
+  // The largest `to` of the items up to `i`.
+  private reach(i: number): number {
+    const c = this.chunkAt(i);
+    const chunk = this.chunks[c]!;
+    return Math.max(c > 0 ? this.reaches[c - 1]! : -1, chunk.reach[i - this.starts[c]!]! + chunk.shift);
+  }
+
   // Indices of the items that overlap [from, to] (inclusive ends), in order.
   overlapping(from: number, to: number): number[] {
     const found: number[] = [];
-    for (let i = this.firstFrom(to, true) - 1; i >= 0 && this.reach[i]! >= from; i--) if (this.to(i) >= from) found.push(i);
+    for (let i = this.firstFrom(to, true) - 1; i >= 0 && this.reach(i) >= from; i--) if (this.to(i) >= from) found.push(i);
     return found.reverse();
   }
 
   reachBefore(index: number): number {
-    return index > 0 ? this.reach[index - 1]! : -1;
+    return index > 0 ? this.reach(index - 1) : -1;
   }
 
   // The list after an edit: the items before `headEnd` where they are, except those in
   // `replaced` (null drops one), then `inserted`, then the items from `tailStart` on moved by
   // `delta`.
   edited(headEnd: number, replaced: ReadonlyMap<number, RenderedItem | null>, inserted: readonly RenderedItem[], tailStart: number, delta: number): ItemList {
-    const stored: RenderedItem[] = [];
-    for (let i = 0; i < headEnd; i++) {
+    let low = headEnd;
+    for (const i of replaced.keys()) if (i < low) low = i;
+    const length = this.length;
+    const out: Chunk[] = [];
+    const first = low < length ? this.chunkAt(low) : this.chunks.length;
+    for (let c = 0; c < first; c++) out.push(this.chunks[c]!);
+    const before = out.length;
+    if (first < this.chunks.length && low > this.starts[first]!) out.push(sliceChunk(this.chunks[first]!, 0, low - this.starts[first]!, 0));
+    const middle: RenderedItem[] = [];
+    for (let i = low; i < headEnd; i++) {
       const replacement = replaced.get(i);
-      if (replacement === undefined) stored.push(this.at(i));
-      else if (replacement) stored.push(replacement);
+      if (replacement === undefined) middle.push(this.at(i));
+      else if (replacement) middle.push(replacement);
     }
-    for (const item of inserted) stored.push(item);
-    const split = stored.length;
-    for (let i = tailStart; i < this.stored.length; i++) {
-      const item = this.stored[i]!;
-      stored.push(i >= this.split || this.shift === 0 ? item : shiftItem(item, -this.shift));
+    for (const item of inserted) middle.push(item);
+    if (middle.length > 0) out.push(makeChunk(middle, 0));
+    let after = this.chunks.length;
+    const moved = out.length;
+    if (tailStart < length) {
+      const c = this.chunkAt(tailStart);
+      out.push(sliceChunk(this.chunks[c]!, tailStart - this.starts[c]!, this.chunks[c]!.items.length, delta));
+      after = c + 1;
     }
-    return new ItemList(stored, split, this.shift + delta);
+    const touched = out.length;
+    for (let c = after; c < this.chunks.length; c++) out.push(delta === 0 ? this.chunks[c]! : { ...this.chunks[c]!, shift: this.chunks[c]!.shift + delta });
+    // Small pieces left around the edit are joined with a neighbour, so that the chunks stay
+    // about their size however many places are edited; never across the edit, where the next
+    // keystroke would cut them again.
+    const joined: Chunk[] = out.slice(0, Math.max(0, before - 1));
+    const last = Math.min(out.length, touched + 1);
+    for (let c = joined.length; c < last; c++) {
+      const chunk = out[c]!;
+      const previous = joined[joined.length - 1];
+      if (previous && c !== moved && Math.min(previous.items.length, chunk.items.length) < this.size / 8 && previous.items.length + chunk.items.length <= this.size * 1.125) {
+        joined[joined.length - 1] = joinChunks(previous, chunk);
+      } else joined.push(chunk);
+    }
+    for (let c = last; c < out.length; c++) joined.push(out[c]!);
+    return new ItemList(joined, this.size);
   }
 }
 

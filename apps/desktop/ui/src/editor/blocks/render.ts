@@ -139,6 +139,9 @@ export const blockEdit = Annotation.define<boolean>();
 // The view's visible range moved: the lines around it get their block decorations.
 export const blocksWindow = StateEffect.define<LineWindow>();
 
+// The most `BlockList.slack` grows before its bounds are computed again.
+const maxSlack = 4000;
+
 // Lines on each side of the caret or the visible range whose blocks are laid out.
 const windowLines = 400;
 
@@ -429,6 +432,9 @@ interface BlockKinds {
 export class BlockList {
   private written: Block[] | null = null;
   private needs: Float64Array | null = null;
+  // How far the blocks' ends may have moved past `needs` since it was computed: a list mapped
+  // through an edit keeps its source's array, an upper bound, instead of computing it again.
+  private slack = 0;
 
   private constructor(
     private readonly stored: readonly Block[],
@@ -500,10 +506,22 @@ export class BlockList {
       let max = -Infinity;
       for (let i = 0; i < this.stored.length; i++) needs[i] = max = Math.max(max, this.need(i));
       this.needs = needs;
+      this.slack = 0;
     }
     const found: number[] = [];
-    for (let i = end - 1; i >= 0 && this.needs[i]! >= from; i--) if (this.need(i) >= from) found.push(i);
+    const bound = from - this.slack;
+    for (let i = end - 1; i >= 0 && this.needs[i]! >= bound; i--) if (this.need(i) >= from) found.push(i);
     return found;
+  }
+
+  // Hands `needs` on to the list mapped through a change inserting `inserted` characters:
+  // no block's end moves further than that.
+  private passNeeds(next: BlockList, inserted: number): BlockList {
+    if (this.needs && this.slack + inserted <= maxSlack) {
+      next.needs = this.needs;
+      next.slack = this.slack + inserted;
+    }
+    return next;
   }
 
   // The list through a change, as mapBlocks maps the blocks.
@@ -517,16 +535,17 @@ export class BlockList {
       if (this.from(mid) > span.to) high = mid;
       else tail = mid + 1;
     }
-    const stored: Block[] = new Array(this.stored.length);
-    for (let i = 0; i < tail; i++) stored[i] = this.at(i);
-    for (const i of this.reaching(span.from, tail)) stored[i] = mapBlock(stored[i]!, changes);
-    if (tail >= this.split) {
-      for (let i = tail; i < stored.length; i++) stored[i] = this.stored[i]!;
-      return new BlockList(stored, tail, this.shift + span.delta, this.kinds, true);
-    }
+    let inserted = 0;
+    changes.iterChangedRanges((_fromA, _toA, fromB, toB) => (inserted += toB - fromB));
+    const reaching = this.reaching(span.from, tail);
+    // Copied whole, then the blocks between the last edit and this one written where they are.
+    const stored = this.stored.slice();
+    if (this.shift !== 0) for (let i = this.split; i < tail; i++) stored[i] = this.at(i);
+    for (const i of reaching) stored[i] = mapBlock(stored[i]!, changes);
+    if (tail >= this.split) return this.passNeeds(new BlockList(stored, tail, this.shift + span.delta, this.kinds, true), inserted);
     // Edited before the moved part: the blocks from here on are written where they are.
     for (let i = tail; i < stored.length; i++) stored[i] = shiftBlock(this.at(i), span.delta);
-    return new BlockList(stored, tail, 0, this.kinds, true);
+    return this.passNeeds(new BlockList(stored, tail, 0, this.kinds, true), inserted);
   }
 }
 

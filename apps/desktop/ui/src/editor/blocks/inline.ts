@@ -84,6 +84,10 @@ interface InlineBase {
   decorations: DecorationSet;
   split: SplitSet;
   atomic: DecorationSet;
+  // Whole-line regions edited since they were last drawn here: the caret's lines are drawn
+  // over the base after every edit, so an edit on them is drawn into the base only once the
+  // caret leaves.
+  stale: readonly { from: number; to: number }[];
 }
 
 export interface InlineValue {
@@ -433,6 +437,7 @@ function freshBase(state: EditorState, context: RenderContext, edit: MathEdit | 
     items: scanned,
     ...joined(splitDecorations(drawn.decorations, state.doc, true)),
     atomic: Decoration.set(drawn.atomic, true),
+    stale: [],
   };
 }
 
@@ -467,13 +472,31 @@ function drawRegions(state: EditorState, base: InlineBase, regions: readonly { f
   return { ...joined(split), atomic: redraw(base.atomic, regions, atomic), base };
 }
 
-function withCarets(state: EditorState, base: InlineBase, edit: MathEdit | null): InlineValue {
+// The stale regions through a change, with the lines it edited.
+function staleThrough(base: InlineBase, changes: ChangeDesc, edited: readonly { from: number; to: number }[]): { from: number; to: number }[] {
+  return mergeRegions([...base.stale.map((region) => ({ from: changes.mapPos(region.from, -1), to: changes.mapPos(region.to, 1) })), ...edited]);
+}
+
+function withCarets(state: EditorState, given: InlineBase, edit: MathEdit | null): InlineValue {
   const ranges = state.selection.ranges;
+  const doc = state.doc;
+  const carets = mergeRegions(ranges.map((range) => lineRegion(doc, given.items, range.from, range.to)));
+  let base = given;
+  if (base.stale.length > 0) {
+    // Regions the caret's lines do not wholly cover are drawn into the base first, grown over
+    // the items reaching into them now.
+    const covered = (region: { from: number; to: number }) => carets.some((caret) => region.from >= caret.from && region.to <= caret.to);
+    const due = base.stale.filter((region) => !covered(region));
+    if (due.length > 0) {
+      const regions = mergeRegions(due.map((region) => lineRegion(doc, base.items, region.from, Math.min(region.to, doc.length))));
+      const drawn = drawRegions(state, { ...base, stale: [] }, regions, edit, never, never, []);
+      base = { ...base, split: drawn.split, decorations: drawn.decorations, atomic: drawn.atomic, stale: base.stale.filter(covered) };
+    }
+  }
   const touches = (from: number, to: number) => ranges.some((range) => (range.empty ? range.head >= from && range.head <= to : range.from >= from && range.to <= to));
   const inside = (from: number, to: number) => ranges.some((range) => (range.empty ? range.head > from && range.head < to : range.from >= from && range.to <= to));
   const revealed = state.field(revealedChips, false) ?? [];
-  const regions = mergeRegions(ranges.map((range) => lineRegion(state.doc, base.items, range.from, range.to)));
-  return drawRegions(state, base, regions, edit, touches, inside, revealed);
+  return drawRegions(state, base, carets, edit, touches, inside, revealed);
 }
 
 export function buildInline(state: EditorState, context: RenderContext | null, edit: MathEdit | null, claim?: ClaimTest): InlineValue {
@@ -567,7 +590,7 @@ function shiftItem(item: RenderedItem, d: number): RenderedItem {
 
 // The base of the next document version, mapped through a change that keeps the items: those
 // before the changes kept, those after shifted, the rest mapped.
-function mappedBase(base: InlineBase, tr: Transaction, edit: MathEdit | null): InlineBase {
+function mappedBase(base: InlineBase, tr: Transaction): InlineBase {
   let first = -1;
   let last = -1;
   tr.changes.iterChangedRanges((fromA, toA) => {
@@ -583,9 +606,7 @@ function mappedBase(base: InlineBase, tr: Transaction, edit: MathEdit | null): I
   const touched: { from: number; to: number }[] = [];
   tr.changes.iterChangedRanges((_fromA, _toA, fromB, toB) => touched.push(lineRegion(state.doc, items, fromB, toB)));
   const regions = mergeRegions(touched);
-  const next: InlineBase = { ...base, doc: state.doc, tree: syntaxTree(state), items, ...joined(mapSplit(base.split, tr.changes)), atomic: base.atomic.map(tr.changes) };
-  const drawn = drawRegions(state, next, regions, edit, never, never, []);
-  return { ...next, split: drawn.split, decorations: drawn.decorations, atomic: drawn.atomic };
+  return { ...base, doc: state.doc, tree: syntaxTree(state), items, ...joined(mapSplit(base.split, tr.changes)), atomic: base.atomic.map(tr.changes), stale: staleThrough(base, tr.changes, regions) };
 }
 
 // The parser's finished tree of the whole text, if it has one.
@@ -647,7 +668,7 @@ const farReaching = new RegExp(
 // The base after an edit inside the prose of one stretch of top-level nodes: that stretch is
 // scanned again and the other items kept or moved. Null when the tree outside the stretch is
 // not the same as before, or something there depends on the stretch.
-function rescannedBase(base: InlineBase, tr: Transaction, context: RenderContext, edit: MathEdit | null, claim: ClaimTest | undefined): InlineBase | null {
+function rescannedBase(base: InlineBase, tr: Transaction, context: RenderContext, claim: ClaimTest | undefined): InlineBase | null {
   const change = soleChange(tr.changes);
   if (!change) return null;
   const { fromA, toA, fromB, toB, delta } = change;
@@ -724,9 +745,7 @@ function rescannedBase(base: InlineBase, tr: Transaction, context: RenderContext
   }
   const items = old.edited(headEnd, new Map(), found.sort((x, y) => x.from - y.from), tailStart, delta);
   if (items.overlapping(from, to).some((i) => items.from(i) < from || items.to(i) > to)) return null;
-  const next: InlineBase = { ...base, doc, tree, complete: true, items, ...joined(mapSplit(base.split, tr.changes)), atomic: base.atomic.map(tr.changes) };
-  const drawn = drawRegions(state, next, [range], edit, never, never, []);
-  return { ...next, split: drawn.split, decorations: drawn.decorations, atomic: drawn.atomic };
+  return { ...base, doc, tree, complete: true, items, ...joined(mapSplit(base.split, tr.changes)), atomic: base.atomic.map(tr.changes), stale: staleThrough(base, tr.changes, [range]) };
 }
 
 function nextBase(base: InlineBase | null, tr: Transaction, context: RenderContext | null, edit: MathEdit | null, claim: ClaimTest | undefined): InlineBase | null {
@@ -737,8 +756,8 @@ function nextBase(base: InlineBase | null, tr: Transaction, context: RenderConte
     return freshBase(state, context, edit, claim, keep);
   }
   if (tr.docChanged) {
-    if (base.complete && mapsThrough(base, tr)) return mappedBase(base, tr, edit);
-    return (base.complete && rescannedBase(base, tr, context, edit, claim)) || freshBase(state, context, edit, claim);
+    if (base.complete && mapsThrough(base, tr)) return mappedBase(base, tr);
+    return (base.complete && rescannedBase(base, tr, context, claim)) || freshBase(state, context, edit, claim);
   }
   if (syntaxTree(state) !== base.tree && !base.complete) return freshBase(state, context, edit, claim);
   if (refreshesRendering(tr) || changesLiveMath(tr)) return freshBase(state, context, edit, claim, base.items);

@@ -110,6 +110,20 @@ describe("safe changes", () => {
     const inserted = Text.of(insert.split("\n"));
     expect(isSafeChange(blocks, changes, state.doc, (a, b) => inserted.sliceString(a - from, b - from))).toBe(safe);
   });
+
+  // Every block holding the change counts, not only the outermost or the innermost one.
+  it.each([
+    ["theorem body around an equation", "Words", true],
+    ["equation inside a theorem", "a = b", false],
+    ["figure caption inside a theorem", "A dog", false],
+    ["centred text inside a table", "Centred", false],
+  ])("a letter in the %s", (_name, needle, safe) => {
+    const nested = lines("Before.", "\\begin{theorem}", "Words.", "\\begin{equation}", "a = b", "\\end{equation}", "\\begin{figure}", "  \\caption{A dog}", "\\end{figure}", "More words.", "\\end{theorem}", "\\begin{table}", "\\begin{center}", "Centred words.", "\\end{center}", "\\end{table}", "After.");
+    const nestedState = parsedState({ doc: nested, extensions: latexSupport() });
+    const from = nested.indexOf(needle) + 1;
+    const changes = nestedState.changes({ from, insert: "x" });
+    expect(isSafeChange(buildBlocks(nestedState), changes, nestedState.doc, () => "x")).toBe(safe);
+  });
 });
 
 // The kept list reuses what it found about block ends through later edits; every edit, safe or

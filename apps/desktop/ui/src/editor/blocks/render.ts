@@ -290,8 +290,7 @@ export function isSafeChange(blocks: readonly Block[] | BlockList, changes: Chan
       const lines = oldDoc.sliceString(oldDoc.lineAt(from).from, oldDoc.lineAt(to).to);
       if (definitionCommand.test(lines)) return false;
     }
-    for (let index = 0; index < list.length; index++) {
-      if (list.from(index) > to) break;
+    for (const index of list.touching(from, to)) {
       if (list.to(index) < from) continue;
       const block = list.at(index);
       if (block.family === "math" || block.family === "diagram" || block.family === "table" || (block.family === "figure" && block.simple)) return false;
@@ -522,6 +521,22 @@ export class BlockList {
       next.slack = this.slack + inserted;
     }
     return next;
+  }
+
+  // Indices of the blocks up to the first starting past `to` that may reach `from`: all of
+  // those that do, and some that do not.
+  touching(from: number, to: number): number[] {
+    let end = 0;
+    if (!this.ordered) {
+      while (end < this.stored.length && this.from(end) <= to) end++;
+      return Array.from({ length: end }, (_, i) => i);
+    }
+    for (let high = this.stored.length; end < high; ) {
+      const mid = (end + high) >> 1;
+      if (this.from(mid) > to) high = mid;
+      else end = mid + 1;
+    }
+    return this.reaching(from, end).reverse();
   }
 
   // The list through a change, as mapBlocks maps the blocks.

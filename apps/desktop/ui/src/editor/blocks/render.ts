@@ -645,6 +645,9 @@ export function renderBlocks(
   onShow: (view: EditorView, key: string) => void,
   // Draws only the blocks wholly inside these whole lines, and what else stands on them.
   window: { from: number; to: number } | null = null,
+  // The list `blocks` came from, when the caller has it: a part drawn into a kept state takes
+  // neither a list nor a signature of its own.
+  given: BlockList | null = null,
 ): BlockState {
   const doc = state.doc;
   const text = state.field(documentText, false) ?? doc.toString();
@@ -1283,13 +1286,13 @@ export function renderBlocks(
   }
 
   const ordered = sorted(hidden);
-  const list = BlockList.of(blocks);
+  const list = given ?? BlockList.of(blocks);
   return blockState(
     {
       decorated,
       watched,
       hidden: ordered,
-      signature: selectionSignature(state, { list, watched }, context.visual()),
+      signature: given ? "" : selectionSignature(state, { list, watched }, context.visual()),
       ...splitFields(splitDecorations(decorations, doc, true)),
       revealed,
       version,
@@ -1545,7 +1548,7 @@ function redrawChanged(previous: BlockState, state: EditorState, revealed: numbe
   const inside = (block: Block) => block.from >= from && block.to <= to;
   // No block may straddle the window's edges.
   if (blocks.some((block) => !inside(block) && block.from <= to && block.to >= from)) return null;
-  const part = renderBlocks(state, blocks, revealed, context, runtime, previous.version, onShow, window);
+  const part = renderBlocks(state, blocks, revealed, context, runtime, previous.version, onShow, window, list);
   const decorated = previous.decorated.map((value, i) => (inside(blocks[i]!) ? part.decorated[i]! : value));
   const watched = previous.watched.map((value, i) => (inside(blocks[i]!) ? part.watched[i]! : value));
   const within = (rangeFrom: number, rangeTo: number) => rangeFrom >= from && rangeTo <= to;

@@ -243,15 +243,26 @@ export class ItemList {
 
   // Index of the first item whose `from` is at least `pos` (`after`: past `pos`).
   firstFrom(pos: number, after = false): number {
+    const before = (from: number) => from < pos || (after && from === pos);
+    // The last chunk starting before `pos`, then the place in it.
     let low = 0;
-    let high = this.length;
+    let high = this.chunks.length;
     while (low < high) {
       const mid = (low + high) >> 1;
-      const from = this.from(mid);
-      if (from < pos || (after && from === pos)) low = mid + 1;
+      const chunk = this.chunks[mid]!;
+      if (before(chunk.froms[0]! + chunk.shift)) low = mid + 1;
       else high = mid;
     }
-    return low;
+    if (low === 0) return 0;
+    const chunk = this.chunks[low - 1]!;
+    let first = 0;
+    let last = chunk.items.length;
+    while (first < last) {
+      const mid = (first + last) >> 1;
+      if (before(chunk.froms[mid]! + chunk.shift)) first = mid + 1;
+      else last = mid;
+    }
+    return this.starts[low - 1]! + first;
   }
 
   // The largest `to` of the items up to `i`.
@@ -261,10 +272,21 @@ export class ItemList {
     return Math.max(c > 0 ? this.reaches[c - 1]! : -1, chunk.reach[i - this.starts[c]!]! + chunk.shift);
   }
 
-  // Indices of the items that overlap [from, to] (inclusive ends), in order.
+  // Indices of the items that overlap [from, to] (inclusive ends), in order. Walked back chunk
+  // by chunk: an item reaching far back makes the walk long.
   overlapping(from: number, to: number): number[] {
     const found: number[] = [];
-    for (let i = this.firstFrom(to, true) - 1; i >= 0 && this.reach(i) >= from; i--) if (this.to(i) >= from) found.push(i);
+    const last = this.firstFrom(to, true) - 1;
+    if (last < 0) return found;
+    for (let c = this.chunkAt(last), j = last - this.starts[c]!; c >= 0; c--, j = c >= 0 ? this.chunks[c]!.items.length - 1 : 0) {
+      const chunk = this.chunks[c]!;
+      const start = this.starts[c]!;
+      const earlier = c > 0 ? this.reaches[c - 1]! : -1;
+      for (; j >= 0; j--) {
+        if (earlier < from && chunk.reach[j]! + chunk.shift < from) return found.reverse();
+        if (chunk.tos[j]! + chunk.shift >= from) found.push(start + j);
+      }
+    }
     return found.reverse();
   }
 

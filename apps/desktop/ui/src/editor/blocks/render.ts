@@ -1474,7 +1474,7 @@ function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksCont
         ensureSyntaxTree(state, state.doc.length, 0) !== null &&
         // The cheap test first: a line break never passes it, and mapping every block is not cheap.
         isSafeChange(previousList, tr.changes, tr.startState.doc, inserted, state.doc) &&
-        sameValue(blocks, mapBlocks(previous.blocks, tr.changes))
+        sameValue(blocks, previousList.map(tr.changes).all())
       )
         mapped = true;
     }

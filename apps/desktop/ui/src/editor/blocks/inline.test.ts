@@ -5,7 +5,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { latexSupport } from "../grammar/language";
 import type { RenderContext } from "../render/context";
 import { parsedState } from "../testing";
-import { blocksInlineRendering, buildInline, inlineRendering } from "./inline";
+import { blocksInlineRendering, buildInline, inlineRendering, ItemList, type RenderedItem } from "./inline";
 
 const views: EditorView[] = [];
 const track = (view: EditorView) => (views.push(view), view);
@@ -175,4 +175,51 @@ describe("rendered prose kept through edits", () => {
       if (step % 100 === 99) view = mount(state.doc.toString(), state.selection.main.head);
     }
   }, 30000);
+});
+
+// The chunked list through many edits against a plain array edited the same way, with chunks
+// of a few items so that edits cut, join and move them.
+describe("item list", () => {
+  it.each([[1, 3], [2, 4], [3, 8], [4, 5], [5, 16]])("answers as a plain list after random edits (seed %i, chunks of %i)", (start, size) => {
+    let seed = start;
+    const random = (n: number) => {
+      seed = (seed + 0x6d2b79f5) | 0;
+      let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+      t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+      return ((t ^ (t >>> 14)) >>> 0) % n;
+    };
+    const gap = (from: number, to: number): RenderedItem => ({ kind: "gap", from, to });
+    let plain: RenderedItem[] = [];
+    for (let at = 0; plain.length < 60; at += random(6)) plain.push(gap(at, at + random(4) + (random(9) === 0 ? 40 : 0)));
+    let list = ItemList.of(plain, size);
+    for (let step = 0; step < 200; step++) {
+      // Items [headEnd, tailStart) give way to new ones; a few before them change their end.
+      const headEnd = random(plain.length + 1);
+      const tailStart = Math.min(plain.length, headEnd + random(4));
+      const delta = headEnd < tailStart || random(2) === 0 ? random(4) : -Math.min(random(4), tailStart < plain.length && headEnd > 0 ? plain[tailStart]!.from - plain[headEnd - 1]!.from : 0);
+      const low = headEnd > 0 ? plain[headEnd - 1]!.from : 0;
+      const high = tailStart < plain.length ? plain[tailStart]!.from + delta : low + 10;
+      const replaced = new Map<number, RenderedItem | null>();
+      for (let k = random(3); k > 0 && headEnd > 0; k--) {
+        const i = headEnd - 1 - random(Math.min(headEnd, 3));
+        replaced.set(i, random(3) === 0 ? null : gap(plain[i]!.from, plain[i]!.to + random(5)));
+      }
+      const inserted: RenderedItem[] = [];
+      for (let k = random(3), at = low; k > 0 && at <= high; k--, at += random(2)) inserted.push(gap(Math.max(low, at), Math.max(low, at) + random(3)));
+      const head = plain.slice(0, headEnd).flatMap((item, i) => (replaced.has(i) ? (replaced.get(i) ? [replaced.get(i)!] : []) : [item]));
+      plain = [...head, ...inserted, ...plain.slice(tailStart).map((item) => gap(item.from + delta, item.to + delta))];
+      list = list.edited(headEnd, replaced, inserted, tailStart, delta);
+      expect(list.all(), `step ${step}`).toEqual(plain);
+      expect(list.length).toBe(plain.length);
+      // Searches by position need the items in order, as the editor's are.
+      const pos = random(plain.length * 6 + 10);
+      const span = random(30);
+      if (plain.every((item, i) => i === 0 || plain[i - 1]!.from <= item.from)) {
+        expect(list.firstFrom(pos)).toBe(plain.filter((item) => item.from < pos).length);
+        expect(list.overlapping(pos, pos + span)).toEqual(plain.flatMap((item, i) => (item.from <= pos + span && item.to >= pos ? [i] : [])));
+      }
+      const index = random(plain.length + 1);
+      expect(list.reachBefore(index)).toBe(Math.max(-1, ...plain.slice(0, index).map((item) => item.to)));
+    }
+  });
 });

@@ -84,6 +84,10 @@ interface InlineBase {
   decorations: DecorationSet;
   split: SplitSet;
   atomic: DecorationSet;
+  // Whole-line regions edited since they were last drawn here: the caret's lines are drawn
+  // over the base after every edit, so an edit on them is drawn into the base only once the
+  // caret leaves.
+  stale: readonly { from: number; to: number }[];
 }
 
 export interface InlineValue {
@@ -108,93 +112,231 @@ function scanItems(state: EditorState, definitions: DefinitionsMap | null, claim
   return items.sort((a, b) => a.from - b.from);
 }
 
-// The items of a document version in order of `from`. Those from `split` on are stored
-// `shift` short of where they are: an edit moves everything after it by changing that number,
-// and only the items between two places edited one after the other are rewritten.
+// A run of consecutive items stored `shift` short of where they are, with their own `from`
+// and `to` kept in typed arrays (the items come in many shapes, and reading positions off
+// thousands of them was slow) and the largest `to` up to each of them.
+interface Chunk {
+  readonly items: readonly RenderedItem[];
+  readonly froms: Int32Array;
+  readonly tos: Int32Array;
+  readonly reach: Int32Array;
+  readonly shift: number;
+}
+
+function prefixReach(tos: Int32Array): Int32Array {
+  const reach = new Int32Array(tos.length);
+  let max = -2147483648;
+  for (let i = 0; i < tos.length; i++) reach[i] = max = Math.max(max, tos[i]!);
+  return reach;
+}
+
+function makeChunk(items: readonly RenderedItem[], shift: number): Chunk {
+  const froms = new Int32Array(items.length);
+  const tos = new Int32Array(items.length);
+  items.forEach((item, i) => {
+    froms[i] = item.from;
+    tos[i] = item.to;
+  });
+  return { items, froms, tos, reach: prefixReach(tos), shift };
+}
+
+// Items [start, end) of a chunk, moved by `delta`; the arrays are shared.
+function sliceChunk(chunk: Chunk, start: number, end: number, delta: number): Chunk {
+  if (start === 0 && end === chunk.items.length) return delta === 0 ? chunk : { ...chunk, shift: chunk.shift + delta };
+  const tos = chunk.tos.subarray(start, end);
+  return {
+    items: chunk.items.slice(start, end),
+    froms: chunk.froms.subarray(start, end),
+    tos,
+    // The largest `to` up to an item of a prefix is the chunk's own.
+    reach: start === 0 ? chunk.reach.subarray(0, end) : prefixReach(tos),
+    shift: chunk.shift + delta,
+  };
+}
+
+// Two neighbouring chunks as one, stored with the larger one's shift.
+function joinChunks(a: Chunk, b: Chunk): Chunk {
+  const shift = a.items.length >= b.items.length ? a.shift : b.shift;
+  const items: RenderedItem[] = [];
+  for (const chunk of [a, b]) for (const item of chunk.items) items.push(chunk.shift === shift ? item : shiftItem(item, chunk.shift - shift));
+  return makeChunk(items, shift);
+}
+
+const chunkSize = 256;
+
+// The items of a document version in order of `from`, in chunks that each keep their own
+// shift: an edit rewrites the chunks around it and moves those after it by changing their
+// shift, so a keystroke costs about the size of a chunk, not of the whole list.
 export class ItemList {
-  // Largest `to` of the items up to each index, to find items that reach into a range.
-  private readonly reach: Int32Array;
+  // The index of each chunk's first item, and one past the last item.
+  private readonly starts: Int32Array;
+  // The largest `to` of the items up to the end of each chunk.
+  private readonly reaches: Float64Array;
 
   private constructor(
-    private readonly stored: readonly RenderedItem[],
-    private readonly split: number,
-    private readonly shift: number,
+    private readonly chunks: readonly Chunk[],
+    private readonly size: number,
   ) {
-    const reach = new Int32Array(stored.length);
+    const starts = new Int32Array(chunks.length + 1);
+    const reaches = new Float64Array(chunks.length);
+    let count = 0;
     let max = -1;
-    for (let i = 0; i < stored.length; i++) reach[i] = max = Math.max(max, this.to(i));
-    this.reach = reach;
+    chunks.forEach((chunk, c) => {
+      starts[c] = count;
+      count += chunk.items.length;
+      max = Math.max(max, chunk.reach[chunk.reach.length - 1]! + chunk.shift);
+      reaches[c] = max;
+    });
+    starts[chunks.length] = count;
+    this.starts = starts;
+    this.reaches = reaches;
   }
 
-  static of(items: RenderedItem[]): ItemList {
-    return new ItemList(items, items.length, 0);
+  // `size`: items per chunk (small ones in tests).
+  static of(items: RenderedItem[], size = chunkSize): ItemList {
+    const chunks: Chunk[] = [];
+    for (let i = 0; i < items.length; i += size) chunks.push(makeChunk(items.slice(i, i + size), 0));
+    return new ItemList(chunks, size);
   }
 
   get length(): number {
-    return this.stored.length;
+    return this.starts[this.chunks.length]!;
+  }
+
+  // The chunk holding item `i`.
+  private chunkAt(i: number): number {
+    let low = 0;
+    let high = this.chunks.length - 1;
+    while (low < high) {
+      const mid = (low + high + 1) >> 1;
+      if (this.starts[mid]! <= i) low = mid;
+      else high = mid - 1;
+    }
+    return low;
   }
 
   from(i: number): number {
-    return i >= this.split ? this.stored[i]!.from + this.shift : this.stored[i]!.from;
+    const c = this.chunkAt(i);
+    const chunk = this.chunks[c]!;
+    return chunk.froms[i - this.starts[c]!]! + chunk.shift;
   }
 
   to(i: number): number {
-    return i >= this.split ? this.stored[i]!.to + this.shift : this.stored[i]!.to;
+    const c = this.chunkAt(i);
+    const chunk = this.chunks[c]!;
+    return chunk.tos[i - this.starts[c]!]! + chunk.shift;
   }
 
   at(i: number): RenderedItem {
-    const item = this.stored[i]!;
-    return i >= this.split && this.shift !== 0 ? shiftItem(item, this.shift) : item;
+    const c = this.chunkAt(i);
+    const chunk = this.chunks[c]!;
+    const item = chunk.items[i - this.starts[c]!]!;
+    return chunk.shift !== 0 ? shiftItem(item, chunk.shift) : item;
   }
 
   // The items where they are.
   all(): RenderedItem[] {
     const items: RenderedItem[] = [];
-    for (let i = 0; i < this.stored.length; i++) items.push(this.at(i));
+    for (const chunk of this.chunks) for (const item of chunk.items) items.push(chunk.shift !== 0 ? shiftItem(item, chunk.shift) : item);
     return items;
   }
 
   // Index of the first item whose `from` is at least `pos` (`after`: past `pos`).
   firstFrom(pos: number, after = false): number {
+    const before = (from: number) => from < pos || (after && from === pos);
+    // The last chunk starting before `pos`, then the place in it.
     let low = 0;
-    let high = this.stored.length;
+    let high = this.chunks.length;
     while (low < high) {
       const mid = (low + high) >> 1;
-      const from = this.from(mid);
-      if (from < pos || (after && from === pos)) low = mid + 1;
+      const chunk = this.chunks[mid]!;
+      if (before(chunk.froms[0]! + chunk.shift)) low = mid + 1;
       else high = mid;
     }
-    return low;
+    if (low === 0) return 0;
+    const chunk = this.chunks[low - 1]!;
+    let first = 0;
+    let last = chunk.items.length;
+    while (first < last) {
+      const mid = (first + last) >> 1;
+      if (before(chunk.froms[mid]! + chunk.shift)) first = mid + 1;
+      else last = mid;
+    }
+    return this.starts[low - 1]! + first;
   }
 
-  // Indices of the items that overlap [from, to] (inclusive ends), in order.
+  // The largest `to` of the items up to `i`.
+  private reach(i: number): number {
+    const c = this.chunkAt(i);
+    const chunk = this.chunks[c]!;
+    return Math.max(c > 0 ? this.reaches[c - 1]! : -1, chunk.reach[i - this.starts[c]!]! + chunk.shift);
+  }
+
+  // Indices of the items that overlap [from, to] (inclusive ends), in order. Walked back chunk
+  // by chunk: an item reaching far back makes the walk long.
   overlapping(from: number, to: number): number[] {
     const found: number[] = [];
-    for (let i = this.firstFrom(to, true) - 1; i >= 0 && this.reach[i]! >= from; i--) if (this.to(i) >= from) found.push(i);
+    const last = this.firstFrom(to, true) - 1;
+    if (last < 0) return found;
+    for (let c = this.chunkAt(last), j = last - this.starts[c]!; c >= 0; c--, j = c >= 0 ? this.chunks[c]!.items.length - 1 : 0) {
+      const chunk = this.chunks[c]!;
+      const start = this.starts[c]!;
+      const earlier = c > 0 ? this.reaches[c - 1]! : -1;
+      for (; j >= 0; j--) {
+        if (earlier < from && chunk.reach[j]! + chunk.shift < from) return found.reverse();
+        if (chunk.tos[j]! + chunk.shift >= from) found.push(start + j);
+      }
+    }
     return found.reverse();
   }
 
   reachBefore(index: number): number {
-    return index > 0 ? this.reach[index - 1]! : -1;
+    return index > 0 ? this.reach(index - 1) : -1;
   }
 
   // The list after an edit: the items before `headEnd` where they are, except those in
   // `replaced` (null drops one), then `inserted`, then the items from `tailStart` on moved by
   // `delta`.
   edited(headEnd: number, replaced: ReadonlyMap<number, RenderedItem | null>, inserted: readonly RenderedItem[], tailStart: number, delta: number): ItemList {
-    const stored: RenderedItem[] = [];
-    for (let i = 0; i < headEnd; i++) {
+    let low = headEnd;
+    for (const i of replaced.keys()) if (i < low) low = i;
+    const length = this.length;
+    const out: Chunk[] = [];
+    const first = low < length ? this.chunkAt(low) : this.chunks.length;
+    for (let c = 0; c < first; c++) out.push(this.chunks[c]!);
+    const before = out.length;
+    if (first < this.chunks.length && low > this.starts[first]!) out.push(sliceChunk(this.chunks[first]!, 0, low - this.starts[first]!, 0));
+    const middle: RenderedItem[] = [];
+    for (let i = low; i < headEnd; i++) {
       const replacement = replaced.get(i);
-      if (replacement === undefined) stored.push(this.at(i));
-      else if (replacement) stored.push(replacement);
+      if (replacement === undefined) middle.push(this.at(i));
+      else if (replacement) middle.push(replacement);
     }
-    for (const item of inserted) stored.push(item);
-    const split = stored.length;
-    for (let i = tailStart; i < this.stored.length; i++) {
-      const item = this.stored[i]!;
-      stored.push(i >= this.split || this.shift === 0 ? item : shiftItem(item, -this.shift));
+    for (const item of inserted) middle.push(item);
+    if (middle.length > 0) out.push(makeChunk(middle, 0));
+    let after = this.chunks.length;
+    const moved = out.length;
+    if (tailStart < length) {
+      const c = this.chunkAt(tailStart);
+      out.push(sliceChunk(this.chunks[c]!, tailStart - this.starts[c]!, this.chunks[c]!.items.length, delta));
+      after = c + 1;
     }
-    return new ItemList(stored, split, this.shift + delta);
+    const touched = out.length;
+    for (let c = after; c < this.chunks.length; c++) out.push(delta === 0 ? this.chunks[c]! : { ...this.chunks[c]!, shift: this.chunks[c]!.shift + delta });
+    // Small pieces left around the edit are joined with a neighbour, so that the chunks stay
+    // about their size however many places are edited; never across the edit, where the next
+    // keystroke would cut them again.
+    const joined: Chunk[] = out.slice(0, Math.max(0, before - 1));
+    const last = Math.min(out.length, touched + 1);
+    for (let c = joined.length; c < last; c++) {
+      const chunk = out[c]!;
+      const previous = joined[joined.length - 1];
+      if (previous && c !== moved && Math.min(previous.items.length, chunk.items.length) < this.size / 8 && previous.items.length + chunk.items.length <= this.size * 1.125) {
+        joined[joined.length - 1] = joinChunks(previous, chunk);
+      } else joined.push(chunk);
+    }
+    for (let c = last; c < out.length; c++) joined.push(out[c]!);
+    return new ItemList(joined, this.size);
   }
 }
 
@@ -317,6 +459,7 @@ function freshBase(state: EditorState, context: RenderContext, edit: MathEdit | 
     items: scanned,
     ...joined(splitDecorations(drawn.decorations, state.doc, true)),
     atomic: Decoration.set(drawn.atomic, true),
+    stale: [],
   };
 }
 
@@ -351,13 +494,31 @@ function drawRegions(state: EditorState, base: InlineBase, regions: readonly { f
   return { ...joined(split), atomic: redraw(base.atomic, regions, atomic), base };
 }
 
-function withCarets(state: EditorState, base: InlineBase, edit: MathEdit | null): InlineValue {
+// The stale regions through a change, with the lines it edited.
+function staleThrough(base: InlineBase, changes: ChangeDesc, edited: readonly { from: number; to: number }[]): { from: number; to: number }[] {
+  return mergeRegions([...base.stale.map((region) => ({ from: changes.mapPos(region.from, -1), to: changes.mapPos(region.to, 1) })), ...edited]);
+}
+
+function withCarets(state: EditorState, given: InlineBase, edit: MathEdit | null): InlineValue {
   const ranges = state.selection.ranges;
+  const doc = state.doc;
+  const carets = mergeRegions(ranges.map((range) => lineRegion(doc, given.items, range.from, range.to)));
+  let base = given;
+  if (base.stale.length > 0) {
+    // Regions the caret's lines do not wholly cover are drawn into the base first, grown over
+    // the items reaching into them now.
+    const covered = (region: { from: number; to: number }) => carets.some((caret) => region.from >= caret.from && region.to <= caret.to);
+    const due = base.stale.filter((region) => !covered(region));
+    if (due.length > 0) {
+      const regions = mergeRegions(due.map((region) => lineRegion(doc, base.items, region.from, Math.min(region.to, doc.length))));
+      const drawn = drawRegions(state, { ...base, stale: [] }, regions, edit, never, never, []);
+      base = { ...base, split: drawn.split, decorations: drawn.decorations, atomic: drawn.atomic, stale: base.stale.filter(covered) };
+    }
+  }
   const touches = (from: number, to: number) => ranges.some((range) => (range.empty ? range.head >= from && range.head <= to : range.from >= from && range.to <= to));
   const inside = (from: number, to: number) => ranges.some((range) => (range.empty ? range.head > from && range.head < to : range.from >= from && range.to <= to));
   const revealed = state.field(revealedChips, false) ?? [];
-  const regions = mergeRegions(ranges.map((range) => lineRegion(state.doc, base.items, range.from, range.to)));
-  return drawRegions(state, base, regions, edit, touches, inside, revealed);
+  return drawRegions(state, base, carets, edit, touches, inside, revealed);
 }
 
 export function buildInline(state: EditorState, context: RenderContext | null, edit: MathEdit | null, claim?: ClaimTest): InlineValue {
@@ -451,7 +612,7 @@ function shiftItem(item: RenderedItem, d: number): RenderedItem {
 
 // The base of the next document version, mapped through a change that keeps the items: those
 // before the changes kept, those after shifted, the rest mapped.
-function mappedBase(base: InlineBase, tr: Transaction, edit: MathEdit | null): InlineBase {
+function mappedBase(base: InlineBase, tr: Transaction): InlineBase {
   let first = -1;
   let last = -1;
   tr.changes.iterChangedRanges((fromA, toA) => {
@@ -467,9 +628,7 @@ function mappedBase(base: InlineBase, tr: Transaction, edit: MathEdit | null): I
   const touched: { from: number; to: number }[] = [];
   tr.changes.iterChangedRanges((_fromA, _toA, fromB, toB) => touched.push(lineRegion(state.doc, items, fromB, toB)));
   const regions = mergeRegions(touched);
-  const next: InlineBase = { ...base, doc: state.doc, tree: syntaxTree(state), items, ...joined(mapSplit(base.split, tr.changes)), atomic: base.atomic.map(tr.changes) };
-  const drawn = drawRegions(state, next, regions, edit, never, never, []);
-  return { ...next, split: drawn.split, decorations: drawn.decorations, atomic: drawn.atomic };
+  return { ...base, doc: state.doc, tree: syntaxTree(state), items, ...joined(mapSplit(base.split, tr.changes)), atomic: base.atomic.map(tr.changes), stale: staleThrough(base, tr.changes, regions) };
 }
 
 // The parser's finished tree of the whole text, if it has one.
@@ -531,7 +690,7 @@ const farReaching = new RegExp(
 // The base after an edit inside the prose of one stretch of top-level nodes: that stretch is
 // scanned again and the other items kept or moved. Null when the tree outside the stretch is
 // not the same as before, or something there depends on the stretch.
-function rescannedBase(base: InlineBase, tr: Transaction, context: RenderContext, edit: MathEdit | null, claim: ClaimTest | undefined): InlineBase | null {
+function rescannedBase(base: InlineBase, tr: Transaction, context: RenderContext, claim: ClaimTest | undefined): InlineBase | null {
   const change = soleChange(tr.changes);
   if (!change) return null;
   const { fromA, toA, fromB, toB, delta } = change;
@@ -608,9 +767,7 @@ function rescannedBase(base: InlineBase, tr: Transaction, context: RenderContext
   }
   const items = old.edited(headEnd, new Map(), found.sort((x, y) => x.from - y.from), tailStart, delta);
   if (items.overlapping(from, to).some((i) => items.from(i) < from || items.to(i) > to)) return null;
-  const next: InlineBase = { ...base, doc, tree, complete: true, items, ...joined(mapSplit(base.split, tr.changes)), atomic: base.atomic.map(tr.changes) };
-  const drawn = drawRegions(state, next, [range], edit, never, never, []);
-  return { ...next, split: drawn.split, decorations: drawn.decorations, atomic: drawn.atomic };
+  return { ...base, doc, tree, complete: true, items, ...joined(mapSplit(base.split, tr.changes)), atomic: base.atomic.map(tr.changes), stale: staleThrough(base, tr.changes, [range]) };
 }
 
 function nextBase(base: InlineBase | null, tr: Transaction, context: RenderContext | null, edit: MathEdit | null, claim: ClaimTest | undefined): InlineBase | null {
@@ -621,8 +778,8 @@ function nextBase(base: InlineBase | null, tr: Transaction, context: RenderConte
     return freshBase(state, context, edit, claim, keep);
   }
   if (tr.docChanged) {
-    if (base.complete && mapsThrough(base, tr)) return mappedBase(base, tr, edit);
-    return (base.complete && rescannedBase(base, tr, context, edit, claim)) || freshBase(state, context, edit, claim);
+    if (base.complete && mapsThrough(base, tr)) return mappedBase(base, tr);
+    return (base.complete && rescannedBase(base, tr, context, claim)) || freshBase(state, context, edit, claim);
   }
   if (syntaxTree(state) !== base.tree && !base.complete) return freshBase(state, context, edit, claim);
   if (refreshesRendering(tr) || changesLiveMath(tr)) return freshBase(state, context, edit, claim, base.items);

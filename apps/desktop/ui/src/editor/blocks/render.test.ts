@@ -8,7 +8,7 @@ import type { RenderContext } from "../render/context";
 import { captionRuns, fieldValue } from "./captions";
 import { blocksExtension } from "./modeSet";
 import { buildBlocks } from "./model";
-import { blockKey, blocksWindow, hiddenAt, isSafeChange, renderBlocks, type BlockState, type BlocksContext } from "./render";
+import { BlockList, blockKey, blocksWindow, hiddenAt, isSafeChange, mapBlocks, renderBlocks, type BlockState, type BlocksContext } from "./render";
 import { createRuntime } from "./modeSet";
 import { cachedThumbnail, forgetThumbnailUrl, thumbnailKey } from "./widgets";
 import type { BlocksHost } from "./host";
@@ -109,6 +109,49 @@ describe("safe changes", () => {
     const changes = state.changes({ from, to, insert });
     const inserted = Text.of(insert.split("\n"));
     expect(isSafeChange(blocks, changes, state.doc, (a, b) => inserted.sliceString(a - from, b - from))).toBe(safe);
+  });
+
+  // Every block holding the change counts, not only the outermost or the innermost one.
+  it.each([
+    ["theorem body around an equation", "Words", true],
+    ["equation inside a theorem", "a = b", false],
+    ["figure caption inside a theorem", "A dog", false],
+    ["centred text inside a table", "Centred", false],
+  ])("a letter in the %s", (_name, needle, safe) => {
+    const nested = lines("Before.", "\\begin{theorem}", "Words.", "\\begin{equation}", "a = b", "\\end{equation}", "\\begin{figure}", "  \\caption{A dog}", "\\end{figure}", "More words.", "\\end{theorem}", "\\begin{table}", "\\begin{center}", "Centred words.", "\\end{center}", "\\end{table}", "After.");
+    const nestedState = parsedState({ doc: nested, extensions: latexSupport() });
+    const from = nested.indexOf(needle) + 1;
+    const changes = nestedState.changes({ from, insert: "x" });
+    expect(isSafeChange(buildBlocks(nestedState), changes, nestedState.doc, () => "x")).toBe(safe);
+  });
+});
+
+// The kept list reuses what it found about block ends through later edits; every edit, safe or
+// not, must still move each block as mapping the plain list does.
+describe("block list through edits", () => {
+  it.each([[3], [11], [29]])("maps as the plain list does (seed %i)", (start) => {
+    let seed = start;
+    const random = (n: number) => {
+      seed = (seed + 0x6d2b79f5) | 0;
+      let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+      t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+      return ((t ^ (t >>> 14)) >>> 0) % n;
+    };
+    let text = doc;
+    let plain = buildBlocks(parsedState({ doc, extensions: latexSupport() }));
+    let list = BlockList.of(plain);
+    for (let step = 0; step < 200; step++) {
+      // Mostly typing on at one place inside a block, sometimes somewhere else or deleting.
+      const block = plain[random(plain.length)]!;
+      const from = random(4) === 0 ? random(text.length + 1) : Math.min(text.length, Math.max(0, block.to - random(3)));
+      const to = random(5) === 0 ? Math.min(text.length, from + random(3)) : from;
+      const insert = "xyz".slice(0, random(4));
+      const changes = EditorState.create({ doc: text }).changes({ from, to, insert });
+      plain = mapBlocks(plain, changes);
+      list = list.map(changes);
+      text = text.slice(0, from) + insert + text.slice(to);
+      expect(list.all(), `step ${step}`).toEqual(plain);
+    }
   });
 });
 

@@ -139,6 +139,9 @@ export const blockEdit = Annotation.define<boolean>();
 // The view's visible range moved: the lines around it get their block decorations.
 export const blocksWindow = StateEffect.define<LineWindow>();
 
+// The most `BlockList.slack` grows before its bounds are computed again.
+const maxSlack = 4000;
+
 // Lines on each side of the caret or the visible range whose blocks are laid out.
 const windowLines = 400;
 
@@ -287,8 +290,7 @@ export function isSafeChange(blocks: readonly Block[] | BlockList, changes: Chan
       const lines = oldDoc.sliceString(oldDoc.lineAt(from).from, oldDoc.lineAt(to).to);
       if (definitionCommand.test(lines)) return false;
     }
-    for (let index = 0; index < list.length; index++) {
-      if (list.from(index) > to) break;
+    for (const index of list.touching(from, to)) {
       if (list.to(index) < from) continue;
       const block = list.at(index);
       if (block.family === "math" || block.family === "diagram" || block.family === "table" || (block.family === "figure" && block.simple)) return false;
@@ -429,6 +431,9 @@ interface BlockKinds {
 export class BlockList {
   private written: Block[] | null = null;
   private needs: Float64Array | null = null;
+  // How far the blocks' ends may have moved past `needs` since it was computed: a list mapped
+  // through an edit keeps its source's array, an upper bound, instead of computing it again.
+  private slack = 0;
 
   private constructor(
     private readonly stored: readonly Block[],
@@ -500,10 +505,38 @@ export class BlockList {
       let max = -Infinity;
       for (let i = 0; i < this.stored.length; i++) needs[i] = max = Math.max(max, this.need(i));
       this.needs = needs;
+      this.slack = 0;
     }
     const found: number[] = [];
-    for (let i = end - 1; i >= 0 && this.needs[i]! >= from; i--) if (this.need(i) >= from) found.push(i);
+    const bound = from - this.slack;
+    for (let i = end - 1; i >= 0 && this.needs[i]! >= bound; i--) if (this.need(i) >= from) found.push(i);
     return found;
+  }
+
+  // Hands `needs` on to the list mapped through a change inserting `inserted` characters:
+  // no block's end moves further than that.
+  private passNeeds(next: BlockList, inserted: number): BlockList {
+    if (this.needs && this.slack + inserted <= maxSlack) {
+      next.needs = this.needs;
+      next.slack = this.slack + inserted;
+    }
+    return next;
+  }
+
+  // Indices of the blocks up to the first starting past `to` that may reach `from`: all of
+  // those that do, and some that do not.
+  touching(from: number, to: number): number[] {
+    let end = 0;
+    if (!this.ordered) {
+      while (end < this.stored.length && this.from(end) <= to) end++;
+      return Array.from({ length: end }, (_, i) => i);
+    }
+    for (let high = this.stored.length; end < high; ) {
+      const mid = (end + high) >> 1;
+      if (this.from(mid) > to) high = mid;
+      else end = mid + 1;
+    }
+    return this.reaching(from, end).reverse();
   }
 
   // The list through a change, as mapBlocks maps the blocks.
@@ -517,16 +550,17 @@ export class BlockList {
       if (this.from(mid) > span.to) high = mid;
       else tail = mid + 1;
     }
-    const stored: Block[] = new Array(this.stored.length);
-    for (let i = 0; i < tail; i++) stored[i] = this.at(i);
-    for (const i of this.reaching(span.from, tail)) stored[i] = mapBlock(stored[i]!, changes);
-    if (tail >= this.split) {
-      for (let i = tail; i < stored.length; i++) stored[i] = this.stored[i]!;
-      return new BlockList(stored, tail, this.shift + span.delta, this.kinds, true);
-    }
+    let inserted = 0;
+    changes.iterChangedRanges((_fromA, _toA, fromB, toB) => (inserted += toB - fromB));
+    const reaching = this.reaching(span.from, tail);
+    // Copied whole, then the blocks between the last edit and this one written where they are.
+    const stored = this.stored.slice();
+    if (this.shift !== 0) for (let i = this.split; i < tail; i++) stored[i] = this.at(i);
+    for (const i of reaching) stored[i] = mapBlock(stored[i]!, changes);
+    if (tail >= this.split) return this.passNeeds(new BlockList(stored, tail, this.shift + span.delta, this.kinds, true), inserted);
     // Edited before the moved part: the blocks from here on are written where they are.
     for (let i = tail; i < stored.length; i++) stored[i] = shiftBlock(this.at(i), span.delta);
-    return new BlockList(stored, tail, 0, this.kinds, true);
+    return this.passNeeds(new BlockList(stored, tail, 0, this.kinds, true), inserted);
   }
 }
 
@@ -611,6 +645,9 @@ export function renderBlocks(
   onShow: (view: EditorView, key: string) => void,
   // Draws only the blocks wholly inside these whole lines, and what else stands on them.
   window: { from: number; to: number } | null = null,
+  // The list `blocks` came from, when the caller has it: a part drawn into a kept state takes
+  // neither a list nor a signature of its own.
+  given: BlockList | null = null,
 ): BlockState {
   const doc = state.doc;
   const text = state.field(documentText, false) ?? doc.toString();
@@ -1249,13 +1286,13 @@ export function renderBlocks(
   }
 
   const ordered = sorted(hidden);
-  const list = BlockList.of(blocks);
+  const list = given ?? BlockList.of(blocks);
   return blockState(
     {
       decorated,
       watched,
       hidden: ordered,
-      signature: selectionSignature(state, { list, watched }, context.visual()),
+      signature: given ? "" : selectionSignature(state, { list, watched }, context.visual()),
       ...splitFields(splitDecorations(decorations, doc, true)),
       revealed,
       version,
@@ -1437,7 +1474,7 @@ function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksCont
         ensureSyntaxTree(state, state.doc.length, 0) !== null &&
         // The cheap test first: a line break never passes it, and mapping every block is not cheap.
         isSafeChange(previousList, tr.changes, tr.startState.doc, inserted, state.doc) &&
-        sameValue(blocks, mapBlocks(previous.blocks, tr.changes))
+        sameValue(blocks, previousList.map(tr.changes).all())
       )
         mapped = true;
     }
@@ -1511,7 +1548,7 @@ function redrawChanged(previous: BlockState, state: EditorState, revealed: numbe
   const inside = (block: Block) => block.from >= from && block.to <= to;
   // No block may straddle the window's edges.
   if (blocks.some((block) => !inside(block) && block.from <= to && block.to >= from)) return null;
-  const part = renderBlocks(state, blocks, revealed, context, runtime, previous.version, onShow, window);
+  const part = renderBlocks(state, blocks, revealed, context, runtime, previous.version, onShow, window, list);
   const decorated = previous.decorated.map((value, i) => (inside(blocks[i]!) ? part.decorated[i]! : value));
   const watched = previous.watched.map((value, i) => (inside(blocks[i]!) ? part.watched[i]! : value));
   const within = (rangeFrom: number, rangeTo: number) => rangeFrom >= from && rangeTo <= to;

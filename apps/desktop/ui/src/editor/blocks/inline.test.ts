@@ -5,6 +5,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { latexSupport } from "../grammar/language";
 import type { RenderContext } from "../render/context";
 import { parsedState } from "../testing";
+import { seededRandom } from "./testing";
 import { blocksInlineRendering, buildInline, inlineRendering, ItemList, type RenderedItem } from "./inline";
 
 const views: EditorView[] = [];
@@ -142,13 +143,7 @@ describe("rendered prose kept through edits", () => {
     [body, 19],
     [body, 77],
   ])("equals a fresh build after random edits and caret moves (%#)", (source, start) => {
-    let seed = start;
-    const random = (n: number) => {
-      seed = (seed + 0x6d2b79f5) | 0;
-      let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
-      t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
-      return ((t ^ (t >>> 14)) >>> 0) % n;
-    };
+    const random = seededRandom(start);
     const pieces = ["a", "b", "Z", "q", " ", "\\", "{", "}", "$", "%", "x"];
     let view = mount(source, 0);
     for (let step = 0; step < 300; step++) {
@@ -181,13 +176,7 @@ describe("rendered prose kept through edits", () => {
 // of a few items so that edits cut, join and move them.
 describe("item list", () => {
   it.each([[1, 3], [2, 4], [3, 8], [4, 5], [5, 16]])("answers as a plain list after random edits (seed %i, chunks of %i)", (start, size) => {
-    let seed = start;
-    const random = (n: number) => {
-      seed = (seed + 0x6d2b79f5) | 0;
-      let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
-      t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
-      return ((t ^ (t >>> 14)) >>> 0) % n;
-    };
+    const random = seededRandom(start);
     const gap = (from: number, to: number): RenderedItem => ({ kind: "gap", from, to });
     let plain: RenderedItem[] = [];
     for (let at = 0; plain.length < 60; at += random(6)) plain.push(gap(at, at + random(4) + (random(9) === 0 ? 40 : 0)));

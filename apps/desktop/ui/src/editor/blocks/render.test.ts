@@ -4,6 +4,7 @@ import { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { latexSupport } from "../grammar/language";
 import { parsedState } from "../testing";
+import { seededRandom } from "./testing";
 import type { RenderContext } from "../render/context";
 import { captionRuns, fieldValue } from "./captions";
 import { blocksExtension } from "./modeSet";
@@ -130,13 +131,7 @@ describe("safe changes", () => {
 // not, must still move each block as mapping the plain list does.
 describe("block list through edits", () => {
   it.each([[3], [11], [29]])("maps as the plain list does (seed %i)", (start) => {
-    let seed = start;
-    const random = (n: number) => {
-      seed = (seed + 0x6d2b79f5) | 0;
-      let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
-      t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
-      return ((t ^ (t >>> 14)) >>> 0) % n;
-    };
+    const random = seededRandom(start);
     let text = doc;
     let plain = buildBlocks(parsedState({ doc, extensions: latexSupport() }));
     let list = BlockList.of(plain);

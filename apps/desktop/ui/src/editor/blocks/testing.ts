@@ -9,6 +9,17 @@ import type { BlocksContext } from "./render";
 
 export const lines = (...rows: string[]) => rows.join("\n");
 
+// Repeatable random numbers below `n`, for randomised edits that a failure can replay.
+export function seededRandom(start: number): (n: number) => number {
+  let seed = start;
+  return (n) => {
+    seed = (seed + 0x6d2b79f5) | 0;
+    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) % n;
+  };
+}
+
 // A context for main.tex in Blocks mode; `isRoot` says whether the file is the project's root.
 export function blocksContext(isRoot: boolean): BlocksContext {
   return {

@@ -74,6 +74,25 @@ export function childrenOf(node: TreeNode): TreeNode[] {
 
 export type SpanVisitor = (type: NodeType, from: number, to: number) => void;
 
+// The index of the child of `tree` (placed at `offset`) that holds `pos`, or -1. Children are in
+// order and apart: the last non-empty one starting at or before `pos` is the only candidate.
+function childHolding(tree: Tree, offset: number, pos: number): number {
+  const { children, positions } = tree;
+  let low = 0;
+  let high = children.length - 1;
+  let at = -1;
+  while (low <= high) {
+    const middle = (low + high) >> 1;
+    if (offset + positions[middle]! <= pos) {
+      at = middle;
+      low = middle + 1;
+    } else high = middle - 1;
+  }
+  while (at >= 0 && children[at]!.length === 0) at--;
+  if (at < 0 || pos >= offset + positions[at]! + children[at]!.length) return -1;
+  return at;
+}
+
 // Calls `visit` with the named nodes that hold `pos` (from <= pos < to), outermost first: the
 // node `tree.resolveInner(pos, 1)` finds and its parents, without making node objects. False
 // where a mounted tree would have to be entered, which this tree has none of, after the nodes
@@ -85,24 +104,10 @@ export function eachEnclosing(tree: Tree, pos: number, visit: SpanVisitor): bool
     if (current.prop(NodeProp.mounted)) return false;
     // The top node is found even when it doesn't hold the position.
     if (!current.type.isAnonymous || current === tree) visit(current.type, offset, offset + current.length);
-    const { children, positions } = current;
-    // Children are in order and apart: the last non-empty one starting at or before `pos` is
-    // the only candidate.
-    let low = 0;
-    let high = children.length - 1;
-    let at = -1;
-    while (low <= high) {
-      const middle = (low + high) >> 1;
-      if (offset + positions[middle]! <= pos) {
-        at = middle;
-        low = middle + 1;
-      } else high = middle - 1;
-    }
-    while (at >= 0 && children[at]!.length === 0) at--;
+    const at = childHolding(current, offset, pos);
     if (at < 0) return true;
-    const start = offset + positions[at]!;
-    const child = children[at]!;
-    if (pos >= start + child.length) return true;
+    const start = offset + current.positions[at]!;
+    const child = current.children[at]!;
     if (isBuffer(child)) {
       bufferEnclosing(child, start, pos, visit);
       return true;
@@ -162,22 +167,10 @@ export class EnclosingWalker {
       this.above[this.levels++] = this.spans;
       if (current.prop(NodeProp.mounted)) return false;
       if (!current.type.isAnonymous || current === this.tree) this.addSpan(current.type, offset, offset + current.length);
-      const { children, positions } = current;
-      let low = 0;
-      let high = children.length - 1;
-      let at = -1;
-      while (low <= high) {
-        const middle = (low + high) >> 1;
-        if (offset + positions[middle]! <= pos) {
-          at = middle;
-          low = middle + 1;
-        } else high = middle - 1;
-      }
-      while (at >= 0 && children[at]!.length === 0) at--;
+      const at = childHolding(current, offset, pos);
       if (at < 0) return true;
-      const start = offset + positions[at]!;
-      const child = children[at]!;
-      if (pos >= start + child.length) return true;
+      const start = offset + current.positions[at]!;
+      const child = current.children[at]!;
       if (isBuffer(child)) {
         bufferEnclosing(child, start, pos, this.addSpan);
         return true;

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,26 +58,6 @@ struct ReplaceFailure {
 // as they were, and no temporary remains; a failed flush replaces none.
 Result<Unit, ReplaceFailure> replace_files_bytes(const std::vector<FileReplacement>& files,
                                                  const ReplaceOptions& options = {});
-
-// replace_files_bytes for files that become known a few at a time: `stage` hands files over
-// to a thread of its own that writes their temporaries while the caller goes on, and starts
-// their writes to the disk without waiting for them; `commit` waits for them, then flushes and renames them all as replace_files_bytes would, in
-// the order first staged and with the failure it would give. A file staged again is written
-// again and keeps its first place. Whatever isn't committed is removed at the end; one commit.
-class StagedReplacement {
- public:
-  explicit StagedReplacement(const ReplaceOptions& options = {});
-  ~StagedReplacement();
-  StagedReplacement(StagedReplacement&&) noexcept;
-  StagedReplacement& operator=(StagedReplacement&&) noexcept;
-
-  void stage(std::vector<FileReplacement> files);
-  Result<Unit, ReplaceFailure> commit();
-
- private:
-  struct Staging;
-  std::unique_ptr<Staging> staging_;
-};
 
 // Copies `source` (never through a link at its own name) over `target`.
 Result<Unit, int> replace_file_copy(const std::filesystem::path& target, const std::filesystem::path& source,

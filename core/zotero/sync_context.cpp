@@ -5,7 +5,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include "core/base/os_error.hpp"
 #include "core/research/card_file.hpp"
 
 namespace vask::zotero {
@@ -112,7 +111,6 @@ Result<vask::Unit, SyncFailure> save_card_if_changed(SyncContext& context, std::
     const auto [queued, first] = context.queued_at.try_emplace(path.native(), queue->size());
     if (first) queue->push_back({path, write_card_file(card)});
     else (*queue)[queued->second].bytes = write_card_file(card);
-    if (context.staged_card_files) context.unstaged.push_back(queued->second);
   } else {
     auto written = write_file_atomically(path, write_card_file(card), context.on_written);
     if (!written) return sync_error_from_io(written.error().message);
@@ -125,37 +123,14 @@ Result<vask::Unit, SyncFailure> save_card_if_changed(SyncContext& context, std::
 
 SyncFailure sync_error_from_io(const std::string& error_text) { return SyncFailure::save(error_text); }
 
-void stage_queued_card_files(SyncContext& context) {
-  if (!context.queued_card_files || !context.staged_card_files || context.unstaged.empty()) return;
-  // In the order of the queue, so that a file first staged keeps the place it has there.
-  std::sort(context.unstaged.begin(), context.unstaged.end());
-  context.unstaged.erase(std::unique(context.unstaged.begin(), context.unstaged.end()), context.unstaged.end());
-  std::vector<FileReplacement> files;
-  for (const std::size_t at : context.unstaged) files.push_back((*context.queued_card_files)[at]);
-  context.unstaged.clear();
-  context.staged_card_files->stage(std::move(files));
-}
-
 Result<vask::Unit, SyncFailure> write_queued_card_files(SyncContext& context) {
   if (!context.queued_card_files) return vask::Unit{};
-  stage_queued_card_files(context);
   const std::vector<FileReplacement> files = std::move(*context.queued_card_files);
-  std::optional<StagedReplacement> staged = std::move(context.staged_card_files);
   context.queued_card_files.reset();
-  context.staged_card_files.reset();
   context.queued_at.clear();
-  context.unstaged.clear();
   if (files.empty()) return vask::Unit{};
-  if (!staged) {
-    auto written = write_files_atomically(files, context.on_written);
-    if (!written) return sync_error_from_io(written.error().message);
-    return vask::Unit{};
-  }
-  // Each queued file is a card file that was there when queued, so its folder is too.
-  if (context.on_written)
-    for (const auto& file : files) context.on_written(file.target, file.bytes);
-  auto committed = staged->commit();
-  if (!committed) return sync_error_from_io(os_error_text(committed.error().error));
+  auto written = write_files_atomically(files, context.on_written);
+  if (!written) return sync_error_from_io(written.error().message);
   return vask::Unit{};
 }
 

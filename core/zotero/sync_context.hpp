@@ -95,10 +95,6 @@ struct SyncContext {
   // bytes) for write_queued_card_files, instead of writing each at once.
   std::optional<std::vector<FileReplacement>> queued_card_files;
   std::unordered_map<std::string, std::size_t> queued_at;  // a queued file's path → its place there
-  // With the queue: its files written ahead, unflushed, while the next batch is sent; the
-  // places queued or changed since the last stage_queued_card_files.
-  std::optional<StagedReplacement> staged_card_files;
-  std::vector<std::size_t> unstaged;
   // While set, the state is saved through it (see StateEncoder): only between the saves of one
   // run of batches, where record_written_item is the only change to units and names them.
   std::optional<StateEncoder> batch_state_encoder;
@@ -131,9 +127,6 @@ RemoteResult<std::vector<RemoteItem>> fetch_items_in_chunks(SyncContext& context
 Result<vask::Unit, SyncFailure> save_card_if_changed(SyncContext& context, std::size_t index, const Card& card);
 
 SyncFailure sync_error_from_io(const std::string& error_text);
-// Hands the card files queued since the last call to staged_card_files, once the state that
-// names their keys is saved.
-void stage_queued_card_files(SyncContext& context);
 // Writes the queued card files together and stops queueing.
 Result<vask::Unit, SyncFailure> write_queued_card_files(SyncContext& context);
 

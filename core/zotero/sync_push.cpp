@@ -28,15 +28,10 @@ std::string trimmed(std::string_view text) {
 
 // Queues the card files of one batch; what a batch that ends early queued is given up.
 struct BatchCardFiles {
-  explicit BatchCardFiles(SyncContext& context) : context(context) {
-    context.queued_card_files.emplace();
-    context.staged_card_files.emplace();
-  }
+  explicit BatchCardFiles(SyncContext& context) : context(context) { context.queued_card_files.emplace(); }
   ~BatchCardFiles() {
     context.queued_card_files.reset();
-    context.staged_card_files.reset();
     context.queued_at.clear();
-    context.unstaged.clear();
   }
   BatchCardFiles(const BatchCardFiles&) = delete;
   BatchCardFiles& operator=(const BatchCardFiles&) = delete;
@@ -131,8 +126,6 @@ SyncResult send_each_batch(SyncContext& context, const std::vector<PendingWrite>
       }
     }
     TRY(save_sync_results(context));
-    // Written ahead while the next batch is sent; renamed only after the last.
-    stage_queued_card_files(context);
   }
   return kDone;
 }
@@ -228,13 +221,11 @@ SyncResult push_cards(SyncContext& context) {
       writes.push_back(PendingWrite{.unit_id = card.id, .item = std::move(item), .local = data, .new_item = true});
     }
 
-    std::vector<std::string> changed;
     {
       MapContext map = map_context(context);
-      changed = changed_unit_ids(map);
       std::set<std::string> received;
       for (const auto& [key, item] : context.items) received.insert(key);
-      const auto pairs = changed_unit_items(changed, context.state.units, received);
+      const auto pairs = changed_unit_items(changed_unit_ids(map), context.state.units, received);
       if (!pairs.empty()) {
         std::vector<std::string> keys;
         for (const auto& [id, key] : pairs) keys.push_back(key);
@@ -246,14 +237,12 @@ SyncResult push_cards(SyncContext& context) {
           if (item == fetched->end() || is_trashed_item(item->data)) TRY(apply_remote_deletion(context, id));
           else TRY(apply_remote_item(context, id, *item, false));
         }
-        // Taking those in may have changed any card.
-        changed = changed_unit_ids(map_context(context));
       }
     }
 
     {
       MapContext map = map_context(context);
-      for (const auto& id : changed)
+      for (const auto& id : changed_unit_ids(map))
         if (auto write = pending_write_for_unit(map, id)) writes.push_back(std::move(*write));
     }
 

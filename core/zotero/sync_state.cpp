@@ -211,21 +211,13 @@ void StateEncoder::changed(const std::string& unit_id) { changed_.insert(unit_id
 
 std::string StateEncoder::encode(const State& state) {
   std::string text = encode_state_with(state, [&](StateWriter&, std::string& out) {
-    // Room for the units as they were last time and a batch more.
-    out.reserve(out.size() + units_size_ + units_size_ / 8 + 4096);
-    const std::size_t start = out.size();
-    // The units, the kept texts and the named units all come in the same order: each is
-    // walked once beside the others.
     auto kept = texts_.begin();
-    auto named = changed_.begin();
     bool first = true;
     for (const auto& [id, unit] : state.units) {
-      int order = 1;
-      while (kept != texts_.end() && (order = kept->first.compare(id)) < 0) kept = texts_.erase(kept);
-      while (named != changed_.end() && *named < id) ++named;
-      const bool known = kept != texts_.end() && order == 0;
+      while (kept != texts_.end() && kept->first < id) kept = texts_.erase(kept);
+      const bool known = kept != texts_.end() && kept->first == id;
       if (!known) kept = texts_.emplace_hint(kept, id, std::string());
-      if (!known || (named != changed_.end() && *named == id)) {
+      if (!known || changed_.contains(id)) {
         kept->second.clear();
         StateWriter unit_json(kept->second);
         write_unit(unit_json, id, unit);
@@ -236,7 +228,6 @@ std::string StateEncoder::encode(const State& state) {
       ++kept;
     }
     texts_.erase(kept, texts_.end());
-    units_size_ = out.size() - start;
   });
   changed_.clear();
   return text;

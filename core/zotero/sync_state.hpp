@@ -58,7 +58,6 @@ class StateEncoder {
  private:
   std::map<std::string, std::string> texts_;  // unit id → "id":{...}
   std::set<std::string> changed_;
-  std::size_t units_size_ = 0;  // of the units' text last time
 };
 
 // Nothing for text that doesn't hold a state.

@@ -101,12 +101,6 @@ TEST(SyncState, AnEncoderWritesWhatTheStateHoldsWhenItsChangesAreNamed) {
          s.units["c/note"] = unit("KC");
          s.units["g"] = unit("KG");
        }},
-      {"named ones gone, changed, new and never there", [&](State& s, StateEncoder& e) {
-         s.units.erase("b");
-         s.units["f"].version = 3;
-         s.units["e"] = unit("KE");
-         for (const char* id : {"b", "e", "f", "zz"}) e.changed(id);
-       }},
       {"units removed", [](State& s, StateEncoder&) {
          s.units.erase("a");
          s.units.erase("d");

@@ -49,9 +49,9 @@ const doc = [
   "\\end{document}",
 ].join("\n");
 
-function mount(text: string) {
+function mount(text: string, selection?: { anchor: number; head?: number }) {
   const made = blocksExtension(context);
-  const state = parsedState({ doc: text, extensions: [latexSupport(), made.extension, history()] });
+  const state = parsedState({ doc: text, selection, extensions: [latexSupport(), made.extension, history()] });
   const view = new EditorView({ state, parent: document.body });
   views.push(view);
   // The field of a state built from scratch on the same text and selection.
@@ -111,5 +111,47 @@ describe("drawing after an edit away from most blocks", () => {
     view.dispatch({ changes: move(doc, value().blocks, "Second paragraph", "\\section{Two}") });
     view.dispatch({ changes: move(view.state.doc.toString(), value().blocks, "Third paragraph", "\\section{One}") });
     expectSameDrawing(value(), fresh(view.state));
+  });
+});
+
+describe("widgets after a caret move that only selects or opens them", () => {
+  const text = [
+    "\\begin{document}",
+    "Intro.",
+    "",
+    "\\begin{figure}",
+    "  \\includegraphics{a.png}",
+    "  \\caption{Alpha}",
+    "\\end{figure}",
+    "",
+    "\\begin{equation}",
+    "  a^2 + b^2 = c^2",
+    "\\end{equation}",
+    "",
+    "\\newpage",
+    "",
+    "Outro.",
+    "\\end{document}",
+  ].join("\n");
+  const range = (start: string, end: string) => ({ anchor: text.indexOf(start), head: text.indexOf(end) + end.length });
+  const at = (marker: string) => ({ anchor: text.indexOf(marker) });
+  const steps: { name: string; selection: { anchor: number; head?: number } }[] = [
+    { name: "a figure selected", selection: range("\\begin{figure}", "\\end{figure}") },
+    { name: "the caret in an equation", selection: at("b^2") },
+    { name: "a page break selected", selection: range("\\newpage", "\\newpage") },
+    { name: "the caret back in prose", selection: at("Outro") },
+  ];
+  const drawn = (view: EditorView) => [...view.contentDOM.querySelectorAll(".cm-block-widget")].map((element) => element.outerHTML);
+
+  it("draw as a fresh editor does at every step, keeping each widget's element", () => {
+    const { view } = mount(text);
+    const first = [...view.contentDOM.querySelectorAll(".cm-block-widget > *")];
+    for (const step of steps) {
+      view.dispatch({ selection: step.selection, userEvent: "select" });
+      const { view: fresh } = mount(text, step.selection);
+      expect(drawn(view), step.name).toEqual(drawn(fresh));
+    }
+    // Only class names changed on the way: what the widgets drew stays in the document.
+    expect(first.every((element) => element.isConnected)).toBe(true);
   });
 });

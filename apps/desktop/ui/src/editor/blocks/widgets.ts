@@ -103,6 +103,12 @@ export abstract class BlockWidget extends WidgetType {
     return other.runtime === this.runtime && other.indent === this.indent && other.constructor === this.constructor;
   }
 
+  // Whether `other` draws the same contents, its class names aside (a block selected or
+  // opened by the caret changes only those).
+  protected sameContents(_other: BlockWidget): boolean {
+    return false;
+  }
+
   private paint(element: HTMLElement, view: EditorView): void {
     element.className = `cm-block-widget ${this.className()}`;
     if (this.indent) element.setAttribute("style", this.indent);
@@ -150,6 +156,12 @@ export abstract class BlockWidget extends WidgetType {
   override updateDOM(element: HTMLElement, view: EditorView): boolean {
     const focused = document.activeElement;
     if (focused && focused !== element && element.contains(focused)) return false;
+    const drawn = widgetOwners.get(element);
+    if (drawn instanceof BlockWidget && this.sameContents(drawn)) {
+      element.className = `cm-block-widget ${this.className()}`;
+      widgetOwners.set(element, this);
+      return true;
+    }
     this.paint(element, view);
     return true;
   }
@@ -257,10 +269,12 @@ export class EquationWidget extends BlockWidget {
     super(runtime, indent);
   }
   override eq(other: WidgetType): boolean {
+    return other instanceof EquationWidget && this.sameContents(other) && other.editing === this.editing && other.selected === this.selected;
+  }
+  protected override sameContents(other: BlockWidget): boolean {
     return (
       other instanceof EquationWidget && this.same(other) && other.latex === this.latex && other.number === this.number &&
-      other.numbered === this.numbered && other.editing === this.editing && other.selected === this.selected &&
-      other.lines === this.lines && other.macrosKey === this.macrosKey && other.pressEdits === this.pressEdits
+      other.numbered === this.numbered && other.lines === this.lines && other.macrosKey === this.macrosKey && other.pressEdits === this.pressEdits
     );
   }
   className(): string {
@@ -354,10 +368,13 @@ export class FigureWidget extends BlockWidget {
     return thumbnailKey(this.runtime.project(), this.file ?? "", this.version);
   }
   override eq(other: WidgetType): boolean {
+    return other instanceof FigureWidget && this.sameContents(other) && other.selected === this.selected;
+  }
+  protected override sameContents(other: BlockWidget): boolean {
     return (
       other instanceof FigureWidget && this.same(other) && other.number === this.number && other.label === this.label &&
       other.placement === this.placement && other.width === this.width && other.file === this.file && other.caption === this.caption &&
-      JSON.stringify(other.display) === JSON.stringify(this.display) && other.selected === this.selected && other.version === this.version &&
+      JSON.stringify(other.display) === JSON.stringify(this.display) && other.version === this.version &&
       other.runtime.project() === this.runtime.project()
     );
   }
@@ -453,8 +470,11 @@ export class ScaffoldWidget extends BlockWidget {
     super(runtime, indent);
   }
   override eq(other: WidgetType): boolean {
+    return other instanceof ScaffoldWidget && this.sameContents(other) && other.selected === this.selected;
+  }
+  protected override sameContents(other: BlockWidget): boolean {
     return (
-      other instanceof ScaffoldWidget && this.same(other) && other.kind === this.kind && other.selected === this.selected &&
+      other instanceof ScaffoldWidget && this.same(other) && other.kind === this.kind &&
       JSON.stringify(other.args) === JSON.stringify(this.args) && JSON.stringify(other.entries) === JSON.stringify(this.entries)
     );
   }
@@ -720,9 +740,12 @@ export class SubfiguresWidget extends BlockWidget {
     super(runtime, indent);
   }
   private data(): string {
-    return JSON.stringify([this.number, this.caption, this.display, this.panels, this.selected, this.version, this.runtime.project()]);
+    return JSON.stringify([this.number, this.caption, this.display, this.panels, this.version, this.runtime.project()]);
   }
   override eq(other: WidgetType): boolean {
+    return other instanceof SubfiguresWidget && this.sameContents(other) && other.selected === this.selected;
+  }
+  protected override sameContents(other: BlockWidget): boolean {
     return other instanceof SubfiguresWidget && this.same(other) && other.data() === this.data();
   }
   className(): string {

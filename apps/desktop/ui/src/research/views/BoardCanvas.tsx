@@ -215,6 +215,8 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
     [store.layout.cards, store.layout.groups, props.proposals, sizeOf], // eslint-disable-line react-hooks/exhaustive-deps
   );
   const layout = preview ?? store.layout;
+  const drawnLayoutRef = useRef(layout);
+  drawnLayoutRef.current = layout;
   const proposalOf = useMemo(() => {
     const map = new Map<string, string>();
     for (const proposal of props.proposals ?? []) for (const id of proposal.cards) map.set(id, proposal.id);
@@ -647,7 +649,35 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
     }
     const moved = { x: event.clientX - current.origin.x, y: event.clientY - current.origin.y };
     const active = current.active || Math.hypot(moved.x, moved.y) > THRESHOLD;
-    setInteractionBoth({ ...current, active, delta: active ? { x: moved.x / cam.zoom, y: moved.y / cam.zoom } : current.delta });
+    const next = { ...current, active, delta: active ? { x: moved.x / cam.zoom, y: moved.y / cam.zoom } : current.delta };
+    if (current.active) {
+      // Once a drag is under way a move changes nothing but where the dragged cards (and a
+      // dragged group's frame) stand: that goes straight to their elements instead of drawing
+      // the whole board again. Drawing reads the latest move from the ref, so any render in
+      // between puts them at the same place.
+      interactionRef.current = next;
+      moveDragged(next);
+      return;
+    }
+    setInteractionBoth(next);
+  };
+
+  const moveDragged = (drag: Extract<Interaction, { kind: "cards" | "group" }>) => {
+    const root = rootRef.current;
+    const shown = drawnLayoutRef.current;
+    if (!root) return;
+    for (const element of root.querySelectorAll<HTMLElement>(".board-cards > li.dragging")) {
+      const position = shown.cards[element.dataset.measure ?? ""];
+      if (position) element.style.transform = `translate(${position.x + drag.delta.x}px, ${position.y + drag.delta.y}px)`;
+    }
+    if (drag.kind !== "group") return;
+    const group = shown.groups.find((g) => g.id === drag.id);
+    const frame = group ? groupFrame(shown, group, sizeRef.current) : null;
+    const element = root.querySelector<HTMLElement>(".board-layer > .group-frame.dragging");
+    if (frame && element) {
+      element.style.left = `${frame.x + drag.delta.x}px`;
+      element.style.top = `${frame.y + drag.delta.y}px`;
+    }
   };
 
   const endInteraction = (event: ReactPointerEvent<HTMLDivElement>, cancelled: boolean) => {
@@ -836,7 +866,9 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   // Drawing.
   const cam = camera ?? { x: 0, y: 0, zoom: 1 };
   const dragged = interaction?.kind === "cards" && interaction.active ? new Set(interaction.ids) : null;
-  const dragDelta = interaction && (interaction.kind === "cards" || interaction.kind === "group") && interaction.active ? interaction.delta : null;
+  // The latest move of a drag, which pointer moves leave in the ref without a render.
+  const latest = interactionRef.current;
+  const dragDelta = latest && (latest.kind === "cards" || latest.kind === "group") && latest.active ? latest.delta : null;
   const groupDragged = interaction?.kind === "group" && interaction.active ? interaction.id : null;
   const groupDraggedCards = groupDragged ? new Set(layout.groups.find((g) => g.id === groupDragged)?.cards ?? []) : null;
   const always = new Set([...selection, ...(focusCard ? [focusCard] : []), ...(props.editing ? [props.editing] : []), ...(props.focusRequest ? [props.focusRequest.id] : [])]);

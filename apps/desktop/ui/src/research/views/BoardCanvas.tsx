@@ -8,6 +8,7 @@ import {
   useCallback,
   useEffect,
   useImperativeHandle,
+  useLayoutEffect,
   useMemo,
   useRef,
   useState,
@@ -217,6 +218,8 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   const layout = preview ?? store.layout;
   const drawnLayoutRef = useRef(layout);
   drawnLayoutRef.current = layout;
+  const renders = useRef(0);
+  useLayoutEffect(() => void renders.current++);
   const proposalOf = useMemo(() => {
     const map = new Map<string, string>();
     for (const proposal of props.proposals ?? []) for (const id of proposal.cards) map.set(id, proposal.id);
@@ -662,21 +665,29 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
     setInteractionBoth(next);
   };
 
+  // The dragged elements and where they stand, found again after each render.
+  const dragTargets = useRef<{ origin: Point; render: number; cards: [HTMLElement, Point][]; frame: [HTMLElement, Rect] | null } | null>(null);
   const moveDragged = (drag: Extract<Interaction, { kind: "cards" | "group" }>) => {
     const root = rootRef.current;
-    const shown = drawnLayoutRef.current;
     if (!root) return;
-    for (const element of root.querySelectorAll<HTMLElement>(".board-cards > li.dragging")) {
-      const position = shown.cards[element.dataset.measure ?? ""];
-      if (position) element.style.transform = `translate(${position.x + drag.delta.x}px, ${position.y + drag.delta.y}px)`;
+    let targets = dragTargets.current;
+    if (!targets || targets.origin !== drag.origin || targets.render !== renders.current) {
+      const shown = drawnLayoutRef.current;
+      const cards: [HTMLElement, Point][] = [];
+      for (const element of root.querySelectorAll<HTMLElement>(".board-cards > li.dragging")) {
+        const position = shown.cards[element.dataset.measure ?? ""];
+        if (position) cards.push([element, position]);
+      }
+      const group = drag.kind === "group" ? shown.groups.find((g) => g.id === drag.id) : undefined;
+      const rect = group ? groupFrame(shown, group, sizeRef.current) : null;
+      const element = rect ? root.querySelector<HTMLElement>(".board-layer > .group-frame.dragging") : null;
+      targets = dragTargets.current = { origin: drag.origin, render: renders.current, cards, frame: element && rect ? [element, rect] : null };
     }
-    if (drag.kind !== "group") return;
-    const group = shown.groups.find((g) => g.id === drag.id);
-    const frame = group ? groupFrame(shown, group, sizeRef.current) : null;
-    const element = root.querySelector<HTMLElement>(".board-layer > .group-frame.dragging");
-    if (frame && element) {
-      element.style.left = `${frame.x + drag.delta.x}px`;
-      element.style.top = `${frame.y + drag.delta.y}px`;
+    for (const [element, position] of targets.cards) element.style.transform = `translate(${position.x + drag.delta.x}px, ${position.y + drag.delta.y}px)`;
+    if (targets.frame) {
+      const [element, rect] = targets.frame;
+      element.style.left = `${rect.x + drag.delta.x}px`;
+      element.style.top = `${rect.y + drag.delta.y}px`;
     }
   };
 

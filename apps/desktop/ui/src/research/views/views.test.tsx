@@ -130,16 +130,16 @@ describe("board canvas", () => {
     expectAt(10, 0);
     fireEvent.pointerMove(handle(), { clientX: 70, clientY: 80, pointerId: 1 });
     expectAt(20, 30);
-    // A change elsewhere draws the board again mid-drag.
-    act(() => store.adjust({ ...store.layout, cards: { ...store.layout.cards, c: { x: 0, y: 640 } } }));
+    // A change from elsewhere, to the dragged card too, draws the board again mid-drag.
+    act(() => store.adjust({ ...store.layout, cards: { ...store.layout.cards, a: { x: 0, y: 100 }, c: { x: 0, y: 640 } } }));
     expect(item("c").style.transform).toBe("translate(0px, 640px)");
-    expect(item("a").style.transform).toBe("translate(20px, 30px)");
+    expect(item("a").style.transform).toBe("translate(20px, 130px)");
     fireEvent.pointerMove(handle(), { clientX: 55, clientY: 45, pointerId: 1 });
-    expect(item("a").style.transform).toBe("translate(5px, -5px)");
+    expect(item("a").style.transform).toBe("translate(5px, 95px)");
     fireEvent.pointerUp(handle(), { clientX: 55, clientY: 45, pointerId: 1 });
-    expect(store.layout.cards.a).toMatchObject({ x: 5, y: -5 });
+    expect(store.layout.cards.a).toMatchObject({ x: 5, y: 95 });
     expect(store.layout.cards.b).toMatchObject(grouped ? { x: 253, y: -5 } : { x: 248, y: 0 });
-    expect(item("a").style.transform).toBe("translate(5px, -5px)");
+    expect(item("a").style.transform).toBe("translate(5px, 95px)");
     expect(item("a").classList.contains("dragging")).toBe(false);
   });
 

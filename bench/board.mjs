@@ -5,7 +5,7 @@
 // stand beside the idle page's frames and the same wheel frames over an empty board, opening
 // beside an empty board's. The settling after a zoom gesture (which draws what the gesture
 // reached) is printed without a target.
-// BOARD_PROBE=1 prints instead where wheel frames spend their time (script and render, style
+// BOARD_PROBE=1 prints instead where wheel and drag frames spend their time (script and render, style
 // and layout, the rest of the frame).
 import path from "node:path";
 import { loadModule, modules, runPageBench } from "./page_bench.mjs";

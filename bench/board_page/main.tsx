@@ -97,13 +97,24 @@ const wheelEvent = (ctrlKey: boolean, i: number) =>
 
 // Where a wheel frame's time goes: the script and render (flushed at once), the style and
 // layout it leaves (forced), and the rest of the frame (paint, compositing, waiting).
-async function probeFrames(step: (i: number) => void) {
-  const parts = { script: [] as number[], layout: [] as number[], rest: [] as number[] };
+// A pointer move's render runs in a task of React's scheduler after the event (not flushed by
+// flushSync), so its probe waits for a task queued behind that one.
+const nextTask = () => new Promise<void>((resolve) => {
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => resolve();
+  channel.port2.postMessage(0);
+});
+
+async function probeFrames(step: (i: number) => void, scheduled = false) {
+  const parts = { script: [] as number[], layout: [] as number[], rest: [] as number[], event: [] as number[] };
   let last = await frame();
   for (let i = 0; i < 120; i++) {
     const t0 = performance.now();
     flushSync(() => step(i));
+    const te = performance.now();
+    if (scheduled) await nextTask();
     const t1 = performance.now();
+    if (scheduled) parts.event.push(te - t0);
     void document.body.offsetHeight;
     const t2 = performance.now();
     const now = await frame();
@@ -133,23 +144,35 @@ window.runBoardBench = async (count, probe = false) => {
   const canvas = document.querySelector<HTMLElement>(".board-canvas")!;
   const drawn = document.querySelectorAll(".board-cards li").length;
   const wheel = (ctrlKey: boolean, i: number) => canvas.dispatchEvent(wheelEvent(ctrlKey, i));
+  // A press on the first drawn card, its moves one per frame, and its release.
+  const startDrag = () => {
+    const first = document.querySelector<HTMLElement>(".board-cards button[data-card]")!;
+    const box = first.getBoundingClientRect();
+    const at = { x: box.left + 30, y: box.top + 30 };
+    first.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, button: 0, pointerId: 7, clientX: at.x, clientY: at.y }));
+    return {
+      move: (i: number) => void first.dispatchEvent(new PointerEvent("pointermove", { bubbles: true, pointerId: 7, clientX: at.x + i * 2, clientY: at.y + i })),
+      up: () => void first.dispatchEvent(new PointerEvent("pointerup", { bubbles: true, pointerId: 7, clientX: at.x + 240, clientY: at.y + 120 })),
+    };
+  };
   if (probe) {
     const pan = await probeFrames((i) => wheel(false, i));
     await new Promise((resolve) => setTimeout(resolve, 400));
     const zoom = await probeFrames((i) => wheel(true, i));
+    await new Promise((resolve) => setTimeout(resolve, 400));
+    const end = startDrag();
+    const drag = await probeFrames(end.move, true);
+    end.up();
     opened.root.unmount();
     opened.store.dispose();
-    return { probe: { pan, zoom } };
+    return { probe: { pan, zoom, drag } };
   }
   stage("pan");
   const pan = await frames(300, (i) => wheel(false, i));
   const zoom = await frames(300, (i) => wheel(true, i));
-  const first = document.querySelector<HTMLElement>(".board-cards button[data-card]")!;
-  const box = first.getBoundingClientRect();
-  const at = { x: box.left + 30, y: box.top + 30 };
-  first.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, button: 0, pointerId: 7, clientX: at.x, clientY: at.y }));
-  const drag = await frames(120, (i) => first.dispatchEvent(new PointerEvent("pointermove", { bubbles: true, pointerId: 7, clientX: at.x + i * 2, clientY: at.y + i })));
-  first.dispatchEvent(new PointerEvent("pointerup", { bubbles: true, pointerId: 7, clientX: at.x + 240, clientY: at.y + 120 }));
+  const dragging = startDrag();
+  const drag = await frames(120, dragging.move);
+  dragging.up();
   await frame();
   // A zoom gesture out to 30 % and what follows once the wheel rests: the frames until every
   // card near the new view is drawn (a zoom holds the drawn cards until then).

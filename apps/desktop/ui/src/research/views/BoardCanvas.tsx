@@ -8,6 +8,7 @@ import {
   useCallback,
   useEffect,
   useImperativeHandle,
+  useLayoutEffect,
   useMemo,
   useRef,
   useState,
@@ -215,6 +216,10 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
     [store.layout.cards, store.layout.groups, props.proposals, sizeOf], // eslint-disable-line react-hooks/exhaustive-deps
   );
   const layout = preview ?? store.layout;
+  const drawnLayoutRef = useRef(layout);
+  drawnLayoutRef.current = layout;
+  const renders = useRef(0);
+  useLayoutEffect(() => void renders.current++);
   const proposalOf = useMemo(() => {
     const map = new Map<string, string>();
     for (const proposal of props.proposals ?? []) for (const id of proposal.cards) map.set(id, proposal.id);
@@ -647,7 +652,43 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
     }
     const moved = { x: event.clientX - current.origin.x, y: event.clientY - current.origin.y };
     const active = current.active || Math.hypot(moved.x, moved.y) > THRESHOLD;
-    setInteractionBoth({ ...current, active, delta: active ? { x: moved.x / cam.zoom, y: moved.y / cam.zoom } : current.delta });
+    const next = { ...current, active, delta: active ? { x: moved.x / cam.zoom, y: moved.y / cam.zoom } : current.delta };
+    if (current.active) {
+      // Once a drag is under way a move changes nothing but where the dragged cards (and a
+      // dragged group's frame) stand: that goes straight to their elements instead of drawing
+      // the whole board again. Drawing reads the latest move from the ref, so any render in
+      // between puts them at the same place.
+      interactionRef.current = next;
+      moveDragged(next);
+      return;
+    }
+    setInteractionBoth(next);
+  };
+
+  // The dragged elements and where they stand, found again after each render.
+  const dragTargets = useRef<{ origin: Point; render: number; cards: [HTMLElement, Point][]; frame: [HTMLElement, Rect] | null } | null>(null);
+  const moveDragged = (drag: Extract<Interaction, { kind: "cards" | "group" }>) => {
+    const root = rootRef.current;
+    if (!root) return;
+    let targets = dragTargets.current;
+    if (!targets || targets.origin !== drag.origin || targets.render !== renders.current) {
+      const shown = drawnLayoutRef.current;
+      const cards: [HTMLElement, Point][] = [];
+      for (const element of root.querySelectorAll<HTMLElement>(".board-cards > li.dragging")) {
+        const position = shown.cards[element.dataset.measure ?? ""];
+        if (position) cards.push([element, position]);
+      }
+      const group = drag.kind === "group" ? shown.groups.find((g) => g.id === drag.id) : undefined;
+      const rect = group ? groupFrame(shown, group, sizeRef.current) : null;
+      const element = rect ? root.querySelector<HTMLElement>(".board-layer > .group-frame.dragging") : null;
+      targets = dragTargets.current = { origin: drag.origin, render: renders.current, cards, frame: element && rect ? [element, rect] : null };
+    }
+    for (const [element, position] of targets.cards) element.style.transform = `translate(${position.x + drag.delta.x}px, ${position.y + drag.delta.y}px)`;
+    if (targets.frame) {
+      const [element, rect] = targets.frame;
+      element.style.left = `${rect.x + drag.delta.x}px`;
+      element.style.top = `${rect.y + drag.delta.y}px`;
+    }
   };
 
   const endInteraction = (event: ReactPointerEvent<HTMLDivElement>, cancelled: boolean) => {
@@ -836,7 +877,9 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   // Drawing.
   const cam = camera ?? { x: 0, y: 0, zoom: 1 };
   const dragged = interaction?.kind === "cards" && interaction.active ? new Set(interaction.ids) : null;
-  const dragDelta = interaction && (interaction.kind === "cards" || interaction.kind === "group") && interaction.active ? interaction.delta : null;
+  // The latest move of a drag, which pointer moves leave in the ref without a render.
+  const latest = interactionRef.current;
+  const dragDelta = latest && (latest.kind === "cards" || latest.kind === "group") && latest.active ? latest.delta : null;
   const groupDragged = interaction?.kind === "group" && interaction.active ? interaction.id : null;
   const groupDraggedCards = groupDragged ? new Set(layout.groups.find((g) => g.id === groupDragged)?.cards ?? []) : null;
   const always = new Set([...selection, ...(focusCard ? [focusCard] : []), ...(props.editing ? [props.editing] : []), ...(props.focusRequest ? [props.focusRequest.id] : [])]);

@@ -107,6 +107,42 @@ describe("board canvas", () => {
     expect(store.undoLabel).toBe("Move cards");
   });
 
+  it.each([
+    ["a card", () => hit("a")],
+    ["a group", () => document.querySelector<HTMLElement>('[data-group-pill="g1"]')!],
+  ])("dragging %s keeps its cards and frame at the latest move, through renders in between", async (_name, handle) => {
+    const cards = [testCard({ id: "a" }), testCard({ id: "b" }), testCard({ id: "c" })];
+    const groups = [{ id: "g1", name: "One", cards: ["a", "b"], named: true, arranged: true }];
+    const { store } = await storeWith(cards, { cards: { ...placed, c: { x: 0, y: 600 } }, groups });
+    render(<Canvas store={store} />);
+    const item = (id: string) => document.querySelector<HTMLElement>(`.board-cards > li[data-measure="${id}"]`)!;
+    const frame = () => document.querySelector<HTMLElement>(".group-frame")!;
+    const start = { left: parseFloat(frame().style.left), top: parseFloat(frame().style.top) };
+    const grouped = handle() !== hit("a");
+    const expectAt = (dx: number, dy: number) => {
+      expect(item("a").style.transform).toBe(`translate(${dx}px, ${dy}px)`);
+      expect(item("b").style.transform).toBe(grouped ? `translate(${248 + dx}px, ${dy}px)` : "translate(248px, 0px)");
+      expect(item("c").style.transform).toBe("translate(0px, 600px)");
+      expect([parseFloat(frame().style.left), parseFloat(frame().style.top)]).toEqual(grouped ? [start.left + dx, start.top + dy] : [start.left, start.top]);
+    };
+    fireEvent.pointerDown(handle(), { button: 0, clientX: 50, clientY: 50, pointerId: 1 });
+    fireEvent.pointerMove(handle(), { clientX: 60, clientY: 50, pointerId: 1 });
+    expectAt(10, 0);
+    fireEvent.pointerMove(handle(), { clientX: 70, clientY: 80, pointerId: 1 });
+    expectAt(20, 30);
+    // A change from elsewhere, to the dragged card too, draws the board again mid-drag.
+    act(() => store.adjust({ ...store.layout, cards: { ...store.layout.cards, a: { x: 0, y: 100 }, c: { x: 0, y: 640 } } }));
+    expect(item("c").style.transform).toBe("translate(0px, 640px)");
+    expect(item("a").style.transform).toBe("translate(20px, 130px)");
+    fireEvent.pointerMove(handle(), { clientX: 55, clientY: 45, pointerId: 1 });
+    expect(item("a").style.transform).toBe("translate(5px, 95px)");
+    fireEvent.pointerUp(handle(), { clientX: 55, clientY: 45, pointerId: 1 });
+    expect(store.layout.cards.a).toMatchObject({ x: 5, y: 95 });
+    expect(store.layout.cards.b).toMatchObject(grouped ? { x: 253, y: -5 } : { x: 248, y: 0 });
+    expect(item("a").style.transform).toBe("translate(5px, 95px)");
+    expect(item("a").classList.contains("dragging")).toBe(false);
+  });
+
   it("shift-clicking a selected card takes it out of the selection and moves nothing", async () => {
     const { store } = await storeWith([testCard({ id: "a" }), testCard({ id: "b" })], { cards: placed });
     const onSelect = vi.fn();

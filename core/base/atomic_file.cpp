@@ -105,6 +105,10 @@ Result<Unit, ReplaceFailure> replace_files_bytes(const std::vector<FileReplaceme
                                                  const ReplaceOptions& options) {
   std::vector<fs::path> temporaries;
   std::deque<FileDescriptor> open_files;
+  // Many files are flushed by file system: one descriptor on each is enough for that.
+  const bool many = files.size() >= kFlushFileSystemFrom;
+  std::vector<dev_t> devices;
+  std::deque<FileDescriptor> device_files;
   std::optional<ReplaceFailure> failure;
   const auto fail = [&](std::size_t index, int error) {
     if (!failure || index < failure->index) failure = ReplaceFailure{index, error};
@@ -136,7 +140,27 @@ Result<Unit, ReplaceFailure> replace_files_bytes(const std::vector<FileReplaceme
       break;
     }
     // Starts the write to the disk without waiting for it; the flush below waits.
-    if (options.sync && files.size() < kFlushFileSystemFrom) (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (options.sync && !many) (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (many) {
+      // Closed at once, so that thousands of files stay within the limit on open descriptors.
+      struct stat info {};
+      if (::fstat(fd, &info) != 0) {
+        fail(i, errno);
+        break;
+      }
+      if (std::find(devices.begin(), devices.end(), info.st_dev) == devices.end()) {
+        device_files.emplace_back(::dup(fd));
+        if (device_files.back().get() < 0) {
+          fail(i, errno);
+          break;
+        }
+        devices.push_back(info.st_dev);
+      }
+      if (const int closed = open_files.back().close(); closed != 0) {
+        fail(i, closed);
+        break;
+      }
+    }
   }
   if (failure) drop_from(failure->index);
 
@@ -144,7 +168,7 @@ Result<Unit, ReplaceFailure> replace_files_bytes(const std::vector<FileReplaceme
   // Many files wait on one flush of each file system they are on, where a flush per file
   // would wait on the disk once per file.
   std::size_t flushed = temporaries.size();  // the files before this one may be renamed
-  if (options.sync && files.size() < kFlushFileSystemFrom) {
+  if (options.sync && !many) {
     for (std::size_t i = 0; i < temporaries.size(); ++i)
       if (::fsync(open_files[i].get()) != 0) {
         fail(i, errno);
@@ -153,23 +177,17 @@ Result<Unit, ReplaceFailure> replace_files_bytes(const std::vector<FileReplaceme
       }
   } else if (options.sync && !temporaries.empty()) {
     int error = 0;
-    std::vector<dev_t> devices;
-    for (std::size_t i = 0; i < temporaries.size() && !error; ++i) {
-      struct stat info {};
-      if (::fstat(open_files[i].get(), &info) != 0) {
-        error = errno;
-      } else if (std::find(devices.begin(), devices.end(), info.st_dev) == devices.end()) {
-        devices.push_back(info.st_dev);
-        if (::syncfs(open_files[i].get()) != 0) error = errno;
-      }
-    }
+    for (std::size_t d = 0; d < device_files.size() && !error; ++d)
+      if (::syncfs(device_files[d].get()) != 0) error = errno;
     // A failed flush may have left any of the files short: none is renamed.
     if (error) {
       fail(0, error);
       flushed = 0;
     }
   }
+  device_files.clear();
   for (std::size_t i = 0; i < temporaries.size(); ++i) {
+    if (open_files[i].get() < 0) continue;  // closed after writing
     const int closed = open_files[i].close();
     if (i < flushed && closed != 0) {
       fail(i, closed);

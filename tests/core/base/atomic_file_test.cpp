@@ -1,5 +1,6 @@
 #include "core/base/atomic_file.hpp"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -214,6 +215,26 @@ TEST(IsSavingTemporaryName, KnowsOurTemporariesOnly) {
     SCOPED_TRACE(name);
     EXPECT_EQ(is_saving_temporary_name(name), expected);
   }
+}
+
+// A push rewrites thousands of card files in one call: that must not need a descriptor each.
+TEST(ReplaceFilesBytes, ThousandsOfFilesNeedFewDescriptors) {
+  rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  TempFolder temp;
+  std::vector<FileReplacement> files;
+  for (int i = 0; i < 600; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".md";
+    files.push_back({temp.write(name, "old"), "new " + name});
+  }
+  rlimit low = before;
+  low.rlim_cur = 150;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  const bool ok = replace_files_bytes(files).ok();
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  EXPECT_TRUE(ok);
+  for (const auto& file : files) EXPECT_EQ(read_file(file.target), file.bytes);
+  EXPECT_EQ(names_in(temp.path()).size(), files.size());
 }
 
 }  // namespace

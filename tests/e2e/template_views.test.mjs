@@ -214,16 +214,28 @@ describe("template views", () => {
       await press(client, [CONTROL], "n");
       await client.waitFor(`return document.querySelectorAll(".presets-dialog .preset-card").length === 7;`);
       await clickButton(client, ".presets-categories", "Pandoc template...");
-      execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "Pandoc LaTeX template", "windowfocus", "--sync"], { timeout: 15000 });
-      await new Promise((resolve) => setTimeout(resolve, 500));
-      execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+l"]);
-      execFileSync("xdotool", ["type", "--delay", "20", pandocTemplate]);
-      await shoot(client, "template-views-chooser.png");
-      execFileSync("xdotool", ["key", "Return"]);
-      const imported = await client.waitFor(
-        `return document.querySelector('.template-card[aria-pressed="true"] .template-kind')?.textContent || document.querySelector(".template-error")?.textContent;`,
-        { timeout: 20000 },
-      );
+      const title = "Pandoc LaTeX template";
+      const result = `return document.querySelector('.template-card[aria-pressed="true"] .template-kind')?.textContent || document.querySelector(".template-error")?.textContent;`;
+      execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", title], { timeout: 15000 });
+      // Keys sent while the chooser is still settling are sometimes lost, and Return before its
+      // location field has completed what was typed is lost too: a chooser that stays open gets
+      // the path once more.
+      for (let attempt = 0; attempt < 3; attempt += 1) {
+        try {
+          execFileSync("xdotool", ["search", "--onlyvisible", "--name", title, "windowfocus", "--sync"], { timeout: 5000 });
+        } catch {
+          break; // the chooser has closed
+        }
+        await new Promise((resolve) => setTimeout(resolve, 500));
+        execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+l"]);
+        execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+a"]);
+        execFileSync("xdotool", ["type", "--delay", "20", pandocTemplate]);
+        await new Promise((resolve) => setTimeout(resolve, 1000));
+        if (attempt === 0) await shoot(client, "template-views-chooser.png");
+        execFileSync("xdotool", ["key", "Return"]);
+        if (await client.waitFor(result, { timeout: 6000 }).then(() => true, () => false)) break;
+      }
+      const imported = await client.waitFor(result, { timeout: 20000 });
       assert.equal(imported, "Pandoc template");
       await client.execute(
         `const field = [...document.querySelectorAll(".presets-field")].find((l) => l.textContent.startsWith("Project name")).querySelector("input");

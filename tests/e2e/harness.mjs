@@ -1,6 +1,7 @@
 // Shared set-up of the end-to-end tests: one WebKitWebDriver per test file and a session on
 // the real program, started with the arguments and environment a test asks for.
 import { after, before } from "node:test";
+import { execFileSync } from "node:child_process";
 import path from "node:path";
 import fs from "node:fs";
 import { startDriver } from "./webdriver.mjs";
@@ -146,4 +147,28 @@ export async function waitForPreview(client, timeout = 60000) {
      return !!layer && layer.style.visibility !== "hidden" && !!layer.querySelector('.pdf-page[data-page="0"] canvas');`,
     { timeout },
   );
+}
+
+// Types a path into the native chooser titled `title` and presses Return, until `handedOver`
+// (a timeout in ms) answers true or the chooser has closed. Keys sent while the chooser is still
+// settling are sometimes lost, so a chooser that stays open gets the path once more; `typed` runs
+// after the first typing (for a screenshot).
+export async function typeIntoChooser(title, file, handedOver, typed = async () => {}) {
+  execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", title], { timeout: 15000 });
+  for (let attempt = 0; attempt < 3; attempt += 1) {
+    try {
+      execFileSync("xdotool", ["search", "--onlyvisible", "--name", title, "windowfocus", "--sync"], { timeout: 5000 });
+    } catch {
+      return; // the chooser has closed
+    }
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+l"]);
+    execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+a"]);
+    execFileSync("xdotool", ["type", "--delay", "20", file]);
+    // The location field completes as it is typed; Return before it settles is lost.
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    if (attempt === 0) await typed();
+    execFileSync("xdotool", ["key", "Return"]);
+    if (await handedOver(6000)) return;
+  }
 }

@@ -4,7 +4,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { artifacts, clickButton, asReturningUser, press, useProgram } from "./harness.mjs";
+import { artifacts, clickButton, asReturningUser, press, typeIntoChooser, useProgram } from "./harness.mjs";
 
 // Documents become projects through the import dialog: a Markdown file dropped on the welcome
 // screen, and a Word document picked in the native chooser from the palette. The test Pandoc
@@ -81,25 +81,9 @@ const dialogShown = (client, title, timeout) =>
     .waitFor(`return document.querySelector('${dialog} #import-title')?.textContent === ${JSON.stringify(title)};`, { timeout })
     .then(() => true, () => false);
 
-// Types a path into the native chooser's location field. Keys sent while the chooser is still
-// settling are sometimes lost, so a chooser that stays open gets the path once more.
+// The chooser hands the file over once the import dialog shows it.
 async function chooseInGtkDialog(client, title, file) {
-  execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", title], { timeout: 15000 });
-  for (let attempt = 0; attempt < 3; attempt += 1) {
-    try {
-      execFileSync("xdotool", ["search", "--onlyvisible", "--name", title, "windowfocus", "--sync"], { timeout: 5000 });
-    } catch {
-      break; // the chooser has closed
-    }
-    await new Promise((resolve) => setTimeout(resolve, 500));
-    execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+l"]);
-    execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+a"]);
-    execFileSync("xdotool", ["type", "--delay", "20", file]);
-    // The location field completes as it is typed; Return before it settles is lost.
-    await new Promise((resolve) => setTimeout(resolve, 1000));
-    execFileSync("xdotool", ["key", "Return"]);
-    if (await dialogShown(client, title, 6000)) return;
-  }
+  await typeIntoChooser(title, file, (timeout) => dialogShown(client, title, timeout));
   if (!(await dialogShown(client, title, 10000))) {
     execFileSync("import", ["-window", "root", path.join(artifacts, "import-chooser-stuck.png")]);
     assert.fail(`the chooser "${title}" didn't hand over ${file}`);

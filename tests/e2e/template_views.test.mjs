@@ -6,7 +6,7 @@ import { once } from "node:events";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { artifacts, binary, waitForPreview } from "./harness.mjs";
+import { artifacts, binary, typeIntoChooser, waitForPreview } from "./harness.mjs";
 import { startDriver } from "./webdriver.mjs";
 
 // The presets dialog, the save-as-template dialog and the guide, on the real program. The
@@ -216,25 +216,12 @@ describe("template views", () => {
       await clickButton(client, ".presets-categories", "Pandoc template...");
       const title = "Pandoc LaTeX template";
       const result = `return document.querySelector('.template-card[aria-pressed="true"] .template-kind')?.textContent || document.querySelector(".template-error")?.textContent;`;
-      execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", title], { timeout: 15000 });
-      // Keys sent while the chooser is still settling are sometimes lost, and Return before its
-      // location field has completed what was typed is lost too: a chooser that stays open gets
-      // the path once more.
-      for (let attempt = 0; attempt < 3; attempt += 1) {
-        try {
-          execFileSync("xdotool", ["search", "--onlyvisible", "--name", title, "windowfocus", "--sync"], { timeout: 5000 });
-        } catch {
-          break; // the chooser has closed
-        }
-        await new Promise((resolve) => setTimeout(resolve, 500));
-        execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+l"]);
-        execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+a"]);
-        execFileSync("xdotool", ["type", "--delay", "20", pandocTemplate]);
-        await new Promise((resolve) => setTimeout(resolve, 1000));
-        if (attempt === 0) await shoot(client, "template-views-chooser.png");
-        execFileSync("xdotool", ["key", "Return"]);
-        if (await client.waitFor(result, { timeout: 6000 }).then(() => true, () => false)) break;
-      }
+      await typeIntoChooser(
+        title,
+        pandocTemplate,
+        (timeout) => client.waitFor(result, { timeout }).then(() => true, () => false),
+        () => shoot(client, "template-views-chooser.png"),
+      );
       const imported = await client.waitFor(result, { timeout: 20000 });
       assert.equal(imported, "Pandoc template");
       await client.execute(

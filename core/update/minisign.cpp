@@ -57,7 +57,9 @@ std::string minisign_key_id_text(const std::array<std::uint8_t, 8>& key_id) {
     text += hex[key_id[i] >> 4];
     text += hex[key_id[i] & 15];
   }
-  return text;
+  // The tool prints the number without leading zeros.
+  const std::size_t first = text.find_first_not_of('0');
+  return first == std::string::npos ? "0" : text.substr(first);
 }
 
 Result<MinisignKey> parse_minisign_key(std::string_view text) {

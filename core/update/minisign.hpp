@@ -35,7 +35,7 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text);
 // Reads the file in blocks for prehashed signatures; maps it whole for the legacy kind.
 Status verify_minisign_file(const std::filesystem::path& file, const MinisignKey& key, const MinisignSignature& signature);
 
-// The key id as minisign prints it: 16 upper-case hexadecimal digits, last byte first.
+// The key id as minisign prints it: upper-case hexadecimal, last byte first, no leading zeros.
 std::string minisign_key_id_text(const std::array<std::uint8_t, 8>& key_id);
 
 }  // namespace vask

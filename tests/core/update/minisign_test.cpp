@@ -79,6 +79,19 @@ TEST(Minisign, NamesTheKeyIdLikeMinisign) {
   EXPECT_NE(comment.find("minisign public key " + minisign_key_id_text(parsed->key_id)), std::string::npos) << comment;
 }
 
+TEST(Minisign, KeyIdTextDropsLeadingZerosAsTheToolDoes) {
+  struct Case {
+    std::array<std::uint8_t, 8> id;  // last byte first in the text
+    const char* text;
+  } cases[] = {
+      {{0x33, 0x81, 0x81, 0xD1, 0x63, 0x23, 0x76, 0x0A}, "A762363D1818133"},
+      {{0x33, 0x81, 0x81, 0xD1, 0x63, 0x23, 0x76, 0xA0}, "A0762363D1818133"},
+      {{0x01, 0, 0, 0, 0, 0, 0, 0}, "1"},
+      {{0, 0, 0, 0, 0, 0, 0, 0}, "0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(minisign_key_id_text(c.id), c.text);
+}
+
 TEST(Minisign, RefusesKeysAndSignaturesThatCantBeRead) {
   testing::TempFolder folder;
   const auto key = testing::make_minisign_key(folder.path(), "release");

@@ -66,6 +66,10 @@ await runPageBench({
     console.log(`blocks modes: 20,000 lines ${side([20000, "typing"], "keystroke p95")} (target <= 2x and < 16 ms)`);
     console.log(`blocks modes: 20,000 lines ${side([20000, "letters"], "letters in a paragraph p95")} (target <= 1.3x)`);
     console.log(`blocks modes: 20,000 lines ArrowDown over blocks p95 Blocks ${m.blocks20000.arrow.toFixed(1)} ms (target < 16 ms)`);
+    console.log(
+      `blocks modes: 20,000 lines ArrowDown over blocks, the keys at or above the p95: ${m.blocks20000.arrowDrawn.toFixed(1)} ms from the key to the redrawn lines, ` +
+        `${m.blocks20000.arrowMeasure.toFixed(1)} ms measuring the new layout (mean)`,
+    );
     for (const mode of ["source", "blocks"]) await runMode(mode, 200000);
     console.log(`blocks modes: 200,000 lines ${side([200000, "firstPaint"], "first paint")}`);
     console.log(`blocks modes: 200,000 lines ${side([200000, "typing"], "keystroke p95")}`);

@@ -20,13 +20,20 @@ const context = {
 };
 const inline = () => context;
 
-async function timedKeys(view: EditorView, count: number, key: () => void): Promise<number> {
+// `parts`, when given, gets each timed key's split: the key to the redrawn lines, then the
+// editor's measure of the new layout.
+async function timedKeys(view: EditorView, count: number, key: () => void, parts?: [number, number][]): Promise<number> {
   const times: number[] = [];
   for (let i = 0; i < count + 20; i++) {
     const begin = performance.now();
     key();
+    const drawn = performance.now();
     (view as unknown as { measure(): void }).measure();
-    if (i >= 20) times.push(performance.now() - begin);
+    const end = performance.now();
+    if (i >= 20) {
+      times.push(end - begin);
+      parts?.push([drawn - begin, end - drawn]);
+    }
     await frame();
   }
   return percentile(times, 0.95);
@@ -73,10 +80,14 @@ export async function runPhase(mode: EditorMode, lines: number, phase: string): 
     const blockStart = view.state.doc.toString().indexOf("\\begin{figure}", Math.floor(view.state.doc.length / 2));
     view.dispatch({ selection: { anchor: Math.max(0, blockStart - 1) }, scrollIntoView: true });
     await frame();
+    const parts: [number, number][] = [];
     const arrow = await timedKeys(view, 60, () => {
       view.contentDOM.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowDown", keyCode: 40, bubbles: true, cancelable: true }));
-    });
-    return { arrow };
+    }, parts);
+    // Where the slowest keys spend their time: the keys at or above the p95.
+    const slow = parts.filter(([drawn, measure]) => drawn + measure >= arrow - 1e-6);
+    const mean = (index: 0 | 1) => slow.reduce((sum, part) => sum + part[index], 0) / Math.max(1, slow.length);
+    return { arrow, arrowDrawn: mean(0), arrowMeasure: mean(1) };
   }
   current?.editor.destroy();
   current = null;

@@ -778,11 +778,11 @@ export function redrawWindow(old: VisualValue, changes: ChangeDesc, delta: numbe
   const shift = items.length - old.items.length;
   // The old pieces are those before the window, those inside it and those after it; one
   // crossing its ends makes it unfit to draw alone. Only the pieces near it are looked at.
-  const oldPieces = old.model.pieces;
-  const firstInside = firstPieceFrom(oldPieces, window.from);
-  const firstAfter = firstPieceFrom(oldPieces, oldTo);
-  for (let index = old.model.firstReaching(window.from); index < firstInside; index++) if (oldPieces[index]!.to > window.from) return null;
-  for (let index = firstInside; index < firstAfter; index++) if (oldPieces[index]!.to > oldTo) return null;
+  const oldModel = asPieces(old.model);
+  const firstInside = oldModel.firstFrom(window.from);
+  const firstAfter = oldModel.firstFrom(oldTo);
+  for (let index = oldModel.firstReaching(window.from); index < firstInside; index++) if (oldModel.at(index).to > window.from) return null;
+  for (let index = firstInside; index < firstAfter; index++) if (oldModel.at(index).to > oldTo) return null;
   const split = <T extends Range>(list: readonly T[], pad: number, move: (entry: T) => T): T[] | null => {
     const out: T[] = [];
     for (const entry of list) {
@@ -802,20 +802,12 @@ export function redrawWindow(old: VisualValue, changes: ChangeDesc, delta: numbe
   const allCollapsed = [...collapsed, ...drawn.collapsed].sort((a, b) => a.from - b.from);
   const allFolds = [...folds, ...drawn.folds].sort((a, b) => a.from - b.from);
   // A caret move that leaves the pieces as they were keeps the model (and its position maps).
-  const same =
-    delta === 0 && items === old.model.items && samePieces(drawn.pieces, oldPieces, firstInside, firstAfter) && sameRangeList(allFolds, old.model.folds);
-  // Those before the window, the window's, those after (moved): already in order, joined when read.
+  const same = delta === 0 && items === old.model.items && samePieces(drawn.pieces, oldModel, firstInside, firstAfter) && sameRangeList(allFolds, old.model.folds);
+  // Those before the window, the window's, those after (moved), each a run of its list.
+  const windowPieces = drawn.pieces.filter((piece) => piece.to > piece.from);
   const model = same
     ? old.model
-    : new Pieces(items, null, allFolds, () => {
-        const all = oldPieces.slice(0, firstInside);
-        for (const piece of drawn.pieces) if (piece.to > piece.from) all.push(piece);
-        for (let index = firstAfter; index < oldPieces.length; index++) {
-          const piece = oldPieces[index]!;
-          all.push(delta === 0 && (shift === 0 || piece.item < 0) ? piece : { from: piece.from + delta, to: piece.to + delta, kind: piece.kind, item: piece.item >= 0 ? piece.item + shift : piece.item, enter: piece.enter + delta, back: piece.back + delta });
-        }
-        return all;
-      });
+    : new Pieces(items, [...oldModel.slice(0, firstInside), { list: windowPieces, from: 0, to: windowPieces.length, delta: 0, shift: 0 }, ...oldModel.slice(firstAfter, oldModel.length, delta, shift)], allFolds);
   return {
     ...old,
     items,
@@ -838,23 +830,11 @@ export function redrawWindow(old: VisualValue, changes: ChangeDesc, delta: numbe
   };
 }
 
-// The index of the first piece starting at or after the position.
-function firstPieceFrom(pieces: readonly Piece[], pos: number): number {
-  let low = 0;
-  let high = pieces.length;
-  while (low < high) {
-    const middle = (low + high) >> 1;
-    if (pieces[middle]!.from >= pos) high = middle;
-    else low = middle + 1;
-  }
-  return low;
-}
-
-function samePieces(drawn: readonly Piece[], old: readonly Piece[], from: number, to: number): boolean {
+function samePieces(drawn: readonly Piece[], old: Pieces, from: number, to: number): boolean {
   if (drawn.length !== to - from) return false;
   for (let n = 0; n < drawn.length; n++) {
     const a = drawn[n]!;
-    const b = old[from + n]!;
+    const b = old.at(from + n);
     if (a.from !== b.from || a.to !== b.to || a.kind !== b.kind || a.item !== b.item || a.enter !== b.enter || a.back !== b.back) return false;
   }
   return true;
@@ -873,87 +853,186 @@ export interface PieceShift {
   mapping: { mapPos(pos: number, assoc?: number): number };
 }
 
-// Edits a model may owe before it applies them.
-const maxShifts = 32;
+// A run of another model's list (indexes `from` to `to`), its pieces moved by `delta` and their
+// item indexes by `shift`. Typing moves every piece after the caret: a model made of runs moves
+// them by changing a number, and makes the moved pieces only when a reader asks for them all.
+interface Run {
+  list: readonly Piece[];
+  from: number;
+  to: number;
+  delta: number;
+  shift: number;
+}
 
-function applyShifts(base: readonly Piece[], shifts: readonly PieceShift[]): Piece[] {
-  const out: Piece[] = [];
-  for (const piece of base) {
-    let { from, to, enter, back } = piece;
-    for (const shift of shifts) {
-      if (to < shift.edge) continue;
-      if (from > shift.toA) {
-        from += shift.delta;
-        to += shift.delta;
-        enter += shift.delta;
-        back += shift.delta;
-      } else {
-        const mapping = shift.mapping;
-        from = mapping.mapPos(from, 1);
-        to = mapping.mapPos(to, -1);
-        enter = mapping.mapPos(enter, 1);
-        back = mapping.mapPos(back, -1);
-      }
-    }
-    // A mapping keeps an empty piece empty, so dropping them once at the end is dropping them after each edit.
-    if (to <= from) continue;
-    out.push(from === piece.from && to === piece.to && enter === piece.enter && back === piece.back ? piece : { from, to, kind: piece.kind, item: piece.item, enter, back });
+// Runs a model may hold before it joins them into one list.
+const maxRuns = 48;
+
+function movedPiece(piece: Piece, delta: number, shift: number): Piece {
+  if (delta === 0 && (shift === 0 || piece.item < 0)) return piece;
+  return { from: piece.from + delta, to: piece.to + delta, kind: piece.kind, item: piece.item >= 0 ? piece.item + shift : piece.item, enter: piece.enter + delta, back: piece.back + delta };
+}
+
+// For each piece of a list, the largest end among it and the pieces before it.
+const listReaches = new WeakMap<readonly Piece[], Float64Array>();
+
+function listReach(list: readonly Piece[]): Float64Array {
+  let reach = listReaches.get(list);
+  if (reach) return reach;
+  reach = new Float64Array(list.length);
+  let most = -1;
+  for (let i = 0; i < list.length; i++) reach[i] = most = Math.max(most, list[i]!.to);
+  listReaches.set(list, reach);
+  return reach;
+}
+
+// The same for a run alone, when pieces before it in its list reach into it.
+const runReaches = new WeakMap<Run, Float64Array>();
+
+function runReach(run: Run): Float64Array {
+  const reach = listReach(run.list);
+  // Pieces are never empty: when nothing before the run reaches past its first start, the
+  // list's own reaches are the run's.
+  if (run.from === 0 || reach[run.from - 1]! <= run.list[run.from]!.from) return reach;
+  let own = runReaches.get(run);
+  if (!own) {
+    own = new Float64Array(run.list.length);
+    let most = -1;
+    for (let i = run.from; i < run.to; i++) own[i] = most = Math.max(most, run.list[i]!.to);
+    runReaches.set(run, own);
+  }
+  return own;
+}
+
+// The first index in [low, high) whose value is above `pos` in a list of rising values (`high` if none).
+function firstAbove(values: ArrayLike<number>, low: number, high: number, pos: number): number {
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (values[middle]! > pos) high = middle;
+    else low = middle + 1;
+  }
+  return low;
+}
+
+// Runs joined where they continue each other, the empty ones dropped.
+function joinRuns(runs: readonly Run[]): Run[] {
+  const out: Run[] = [];
+  for (const run of runs) {
+    if (run.to <= run.from) continue;
+    const last = out[out.length - 1];
+    if (last && last.list === run.list && last.to === run.from && last.delta === run.delta && last.shift === run.shift) out[out.length - 1] = { ...last, to: run.to };
+    else out.push(run);
   }
   return out;
 }
 
-// The piece model; the position maps are made on first use, and a mapped model moves its
-// pieces only when they are read: typing maps thousands of them on every keystroke otherwise.
+// The piece model; the position maps are made on first use, and its pieces are runs of older
+// models' lists, made into one list only when read whole.
 class Pieces implements PieceModel {
-  private list: Piece[] | null;
+  private list: Piece[] | null = null;
+  private runs: readonly Run[];
+  private counts: number[] | null = null;
   private startMap: Map<number, Piece> | null = null;
-  private reach: Float64Array | null = null;
   private endMap: Map<number, Piece> | null = null;
   readonly foldStarts: Map<number, Range>;
   readonly foldEnds: Map<number, Range>;
+  readonly length: number;
   constructor(
     readonly items: readonly VisualItem[],
-    list: Piece[] | null,
+    runs: readonly Run[],
     readonly folds: Range[],
-    private base: readonly Piece[] | (() => Piece[]) = [],
-    private shifts: readonly PieceShift[] = [],
   ) {
-    this.list = list;
+    this.runs = joinRuns(runs);
+    let length = 0;
+    for (const run of this.runs) length += run.to - run.from;
+    this.length = length;
     this.foldStarts = new Map(folds.map((fold) => [fold.from, fold]));
     this.foldEnds = new Map(folds.map((fold) => [fold.to, fold]));
+    if (this.runs.length > maxRuns) this.pieces;
   }
   get pieces(): Piece[] {
     if (!this.list) {
-      const base = typeof this.base === "function" ? this.base() : this.base;
-      this.list = this.shifts.length > 0 ? applyShifts(base, this.shifts) : (base as Piece[]);
-      this.base = [];
-      this.shifts = [];
+      const runs = this.runs;
+      const only = runs[0];
+      if (runs.length === 1 && only!.from === 0 && only!.to === only!.list.length && only!.delta === 0 && only!.shift === 0) this.list = only!.list as Piece[];
+      else {
+        const list: Piece[] = [];
+        for (const run of runs) for (let i = run.from; i < run.to; i++) list.push(movedPiece(run.list[i]!, run.delta, run.shift));
+        this.list = list;
+      }
+      this.runs = this.list.length > 0 ? [{ list: this.list, from: 0, to: this.list.length, delta: 0, shift: 0 }] : [];
+      this.counts = null;
     }
     return this.list;
   }
-  // The model after one more edit, its pieces still to be moved.
-  shifted(items: readonly VisualItem[], shift: PieceShift, folds: Range[]): Pieces {
-    if (this.list) return new Pieces(items, null, folds, this.list, [shift]);
-    const shifts = [...this.shifts, shift];
-    if (shifts.length < maxShifts) return new Pieces(items, null, folds, this.base, shifts);
-    return new Pieces(items, applyShifts(this.pieces, [shift]), folds);
+  // Where each run starts among the model's pieces.
+  private starts_(): number[] {
+    if (!this.counts) {
+      const counts: number[] = [];
+      let at = 0;
+      for (const run of this.runs) {
+        counts.push(at);
+        at += run.to - run.from;
+      }
+      this.counts = counts;
+    }
+    return this.counts;
+  }
+  at(index: number): Piece {
+    if (this.list) return this.list[index]!;
+    const counts = this.starts_();
+    let low = 0;
+    let high = counts.length - 1;
+    while (low < high) {
+      const middle = (low + high + 1) >> 1;
+      if (counts[middle]! <= index) low = middle;
+      else high = middle - 1;
+    }
+    const run = this.runs[low]!;
+    return movedPiece(run.list[run.from + index - counts[low]!]!, run.delta, run.shift);
+  }
+  // The runs holding the pieces from index `from` to `to`, moved by `delta` and `shift` more.
+  slice(from: number, to: number, delta = 0, shift = 0): Run[] {
+    const out: Run[] = [];
+    let at = 0;
+    for (const run of this.runs) {
+      const size = run.to - run.from;
+      const low = Math.max(from, at);
+      const high = Math.min(to, at + size);
+      if (low < high) out.push({ list: run.list, from: run.from + low - at, to: run.from + high - at, delta: run.delta + delta, shift: run.shift + shift });
+      at += size;
+    }
+    return out;
   }
   firstReaching(pos: number): number {
-    const pieces = this.pieces;
-    let reach = this.reach;
-    if (!reach) {
-      reach = this.reach = new Float64Array(pieces.length);
-      let most = -1;
-      for (let i = 0; i < pieces.length; i++) reach[i] = most = Math.max(most, pieces[i]!.to);
+    let base = 0;
+    let most = -Infinity;
+    for (const run of this.runs) {
+      if (most > pos) return base;
+      const reach = runReach(run);
+      const found = firstAbove(reach, run.from, run.to, pos - run.delta);
+      if (found < run.to) return base + found - run.from;
+      most = Math.max(most, reach[run.to - 1]! + run.delta);
+      base += run.to - run.from;
     }
-    let low = 0;
-    let high = pieces.length;
-    while (low < high) {
-      const middle = (low + high) >> 1;
-      if (reach[middle]! > pos) high = middle;
-      else low = middle + 1;
+    return base;
+  }
+  // The index of the first piece starting at or after the position.
+  firstFrom(pos: number): number {
+    let base = 0;
+    for (const run of this.runs) {
+      if (run.list[run.to - 1]!.from + run.delta >= pos) {
+        let low = run.from;
+        let high = run.to;
+        while (low < high) {
+          const middle = (low + high) >> 1;
+          if (run.list[middle]!.from + run.delta >= pos) high = middle;
+          else low = middle + 1;
+        }
+        return base + low - run.from;
+      }
+      base += run.to - run.from;
     }
-    return low;
+    return base;
   }
   get starts(): Map<number, Piece> {
     if (!this.startMap) this.index();
@@ -977,12 +1056,35 @@ class Pieces implements PieceModel {
   }
 }
 
-// The model of `model`'s pieces after an edit (as mapping each and dropping the empty ones).
+function asPieces(model: PieceModel): Pieces {
+  return model instanceof Pieces ? model : new Pieces(model.items, [{ list: model.pieces, from: 0, to: model.pieces.length, delta: 0, shift: 0 }], model.folds);
+}
+
+// The model of `model`'s pieces after an edit (as mapping each and dropping the empty ones):
+// those ending before the edit stay, those after it move as a run, only those around it map.
 export function shiftedPieceModel(model: PieceModel, items: readonly VisualItem[], shift: PieceShift, folds: Range[]): PieceModel {
-  if (model instanceof Pieces) return model.shifted(items, shift, folds);
-  return new Pieces(items, null, folds, model.pieces, [shift]);
+  const old = asPieces(model);
+  const first = old.firstReaching(shift.edge - 1);
+  const after = shift.toA === Infinity ? old.length : old.firstFrom(shift.toA + 1);
+  const mapped: Piece[] = [];
+  const { mapping } = shift;
+  for (let index = first; index < after; index++) {
+    const piece = old.at(index);
+    if (piece.to < shift.edge) {
+      mapped.push(piece);
+      continue;
+    }
+    const from = mapping.mapPos(piece.from, 1);
+    const to = mapping.mapPos(piece.to, -1);
+    if (to <= from) continue;
+    const enter = mapping.mapPos(piece.enter, 1);
+    const back = mapping.mapPos(piece.back, -1);
+    mapped.push(from === piece.from && to === piece.to && enter === piece.enter && back === piece.back ? piece : { from, to, kind: piece.kind, item: piece.item, enter, back });
+  }
+  return new Pieces(items, [...old.slice(0, first), { list: mapped, from: 0, to: mapped.length, delta: 0, shift: 0 }, ...old.slice(after, old.length, shift.delta)], folds);
 }
 
 export function pieceModel(items: readonly VisualItem[], pieces: Piece[], folds: Range[]): PieceModel {
-  return new Pieces(items, pieces.filter((piece) => piece.to > piece.from), folds);
+  const list = pieces.filter((piece) => piece.to > piece.from);
+  return new Pieces(items, [{ list, from: 0, to: list.length, delta: 0, shift: 0 }], folds);
 }

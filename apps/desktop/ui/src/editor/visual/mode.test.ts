@@ -172,6 +172,9 @@ describe("the Visual field", () => {
       });
       out.push(...ranges.sort());
     }
+    // Asked before the pieces are read whole: a model of runs answers from the runs.
+    const end = value.items.reduce((most, item) => Math.max(most, item.to), 0);
+    for (let pos = 0; pos <= end + 1; pos += 3) out.push(`reach ${pos} ${value.model.firstReaching(pos)}`);
     for (const piece of value.model.pieces) out.push(`piece ${JSON.stringify(piece)}`);
     for (const fold of value.model.folds) out.push(`fold ${fold.from}-${fold.to}`);
     for (const run of value.collapsed) out.push(`collapsed ${run.from}-${run.to}`);

@@ -1,7 +1,8 @@
 // Visual mode as one extension: the field that keeps the items and decorations and decides
 // when to rebuild them, the effects other features send it, the widget actions, the keys, the
 // `$$` and `@` shortcuts, the links to find and the themes.
-import { mapSplit, provideSplit } from "../core/splitDecorations";
+import { mapSplit } from "../core/splitDecorations";
+import { drawnPart } from "./drawnPart";
 import { changedTreeRanges, soleChange } from "../theme/changedRange";
 import { ensureSyntaxTree, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import {
@@ -648,7 +649,11 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
       return (around && redrawAround(tr, old, around, claimed, rest)) || decorate(state, items, claimed, rest);
     },
     provide: (self) => [
-      provideSplit(self, (value) => value.split),
+      EditorView.decorations.from(self, (value) => value.split.layout),
+      EditorView.decorations.of((view) => {
+        const value = view.state.field(self, false);
+        return value === undefined ? Decoration.none : drawnPart(view, value.split.inline);
+      }),
       EditorView.atomicRanges.of((view) => view.state.field(self, false)?.atomic ?? Decoration.none),
     ],
   });

@@ -1,0 +1,58 @@
+// The inline decorations handed to the editor only around the lines it draws. The editor walks
+// every range of a set holding replacements on each update, scrolling included (such chunks are
+// never shared between versions), and this layer has tens of thousands of them. Inline
+// decorations change no heights, so the lines the editor does not draw never read them.
+import type { EditorState } from "@codemirror/state";
+import { Decoration, type DecorationSet, type EditorView } from "@codemirror/view";
+import type { Range as DecorationRange } from "@codemirror/state";
+import type { Range } from "./types";
+
+// Characters kept on each side of the viewport and of each selection end (the editor also draws
+// the lines of a selection end out of view).
+const margin = 4000;
+
+export function drawnWindows(state: EditorState, viewport: Range): Range[] {
+  const length = state.doc.length;
+  const around = (from: number, to: number): Range => ({ from: Math.max(0, from - margin), to: Math.min(length, to + margin) });
+  const windows = [around(viewport.from, viewport.to)];
+  for (const range of state.selection.ranges) {
+    windows.push(around(state.doc.lineAt(range.from).from, state.doc.lineAt(range.from).to));
+    if (range.to !== range.from) windows.push(around(state.doc.lineAt(range.to).from, state.doc.lineAt(range.to).to));
+  }
+  windows.sort((a, b) => a.from - b.from);
+  const merged: Range[] = [];
+  for (const window of windows) {
+    const last = merged[merged.length - 1];
+    if (last && window.from <= last.to) last.to = Math.max(last.to, window.to);
+    else merged.push({ ...window });
+  }
+  return merged;
+}
+
+// The ranges of `set` touching the windows (disjoint and sorted), each once.
+export function setWithin(set: DecorationSet, windows: readonly Range[]): DecorationSet {
+  const ranges: DecorationRange<Decoration>[] = [];
+  let previous = -1;
+  for (const window of windows) {
+    set.between(window.from, window.to, (from, to, value) => {
+      // Already taken with the window before.
+      if (previous >= 0 && from <= previous) return;
+      ranges.push(value.range(from, to));
+    });
+    previous = window.to;
+  }
+  return Decoration.set(ranges, true);
+}
+
+const cache = new WeakMap<DecorationSet, { key: string; part: DecorationSet }>();
+
+export function drawnPart(view: EditorView, set: DecorationSet): DecorationSet {
+  if (set.size === 0) return set;
+  const windows = drawnWindows(view.state, view.viewport);
+  const key = windows.map((window) => `${window.from}-${window.to}`).join(",");
+  const cached = cache.get(set);
+  if (cached && cached.key === key) return cached.part;
+  const part = setWithin(set, windows);
+  cache.set(set, { key, part });
+  return part;
+}

@@ -92,8 +92,8 @@ interface InlineBase {
   // it, until the rest is scanned while the editor is idle (a line start, or the text's end).
   reach: number;
   // No font declaration or acronym use anywhere in the text: what a scan finds after a line
-  // start then depends on nothing before it but the tree.
-  plain: boolean;
+  // start then depends on nothing before it but the tree. Found out when first needed.
+  plain?: boolean;
 }
 
 export interface InlineValue {
@@ -467,7 +467,6 @@ function freshBase(state: EditorState, context: RenderContext, edit: MathEdit | 
     atomic: Decoration.set(drawn.atomic, true),
     stale: [],
     reach: state.doc.length,
-    plain: !carriedForward.test(docText(state.doc)),
   };
 }
 
@@ -475,6 +474,10 @@ function freshBase(state: EditorState, context: RenderContext, edit: MathEdit | 
 const carriedForward = new RegExp(
   `\\\\(?:${[...fontSwitches.keys(), ...fontSizeScale.keys(), ...acronymCommands].join("|")})(?![A-Za-z])`,
 );
+
+function plainBase(base: InlineBase): boolean {
+  return base.plain ?? !carriedForward.test(docText(base.doc));
+}
 
 // Asks the field to scan a slice more of a base not scanned to the end.
 const scanRest = StateEffect.define<null>();
@@ -544,6 +547,7 @@ function scannedFrom(
     // What is scanned from `from` on is drawn afresh; stale lines before it still wait.
     stale: stale.filter((region) => region.from < from).map((region) => ({ from: region.from, to: Math.min(region.to, Math.max(region.from, from - 1)) })),
     reach,
+    plain: true,
   };
 }
 
@@ -588,7 +592,7 @@ function restartPoint(state: EditorState, now: TopNodes, before: TopNodes, posit
 // the items before the edited paragraph are kept, the text from it scanned again up to some
 // lines past the edit, and the rest left for idle time.
 function resumedBase(base: InlineBase, tr: Transaction, claim: ClaimTest | undefined, edit: MathEdit | null): InlineBase | null {
-  if (!base.plain) return null;
+  if (!plainBase(base)) return null;
   const state = tr.state;
   const doc = state.doc;
   const change = soleChange(tr.changes);
@@ -615,7 +619,7 @@ function resumedBase(base: InlineBase, tr: Transaction, claim: ClaimTest | undef
 // A base not scanned to the end, when the parser's tree grew or the editor is idle: scanned
 // again from where the trees first differ, and a slice further on idle.
 function grownBase(base: InlineBase, state: EditorState, idle: boolean, claim: ClaimTest | undefined, edit: MathEdit | null): InlineBase | null {
-  if (!base.plain) return null;
+  if (!plainBase(base)) return null;
   const tree = syntaxTree(state);
   let from = base.reach;
   if (tree !== base.tree) {

@@ -172,6 +172,63 @@ describe("rendered prose kept through edits", () => {
   }, 30000);
 });
 
+describe("rendered prose scanned on past an edit while idle", () => {
+  function dump(set: import("@codemirror/view").DecorationSet, below = Infinity) {
+    const out: string[] = [];
+    for (let cursor = set.iter(); cursor.value; cursor.next()) {
+      if (cursor.from >= below) break;
+      out.push(`${cursor.from}-${cursor.to}:${JSON.stringify(cursor.value.spec, (key, value) => (key === "widget" ? value?.constructor?.name + JSON.stringify(value) : value))}`);
+    }
+    return out;
+  }
+
+  const paragraphs = Array.from({ length: 1500 }, (_, i) => `Para ${i} with \\textbf{b${i}} and $x_${i}$, \\emph{across\nlines}, a \\cite{a} and \\ref{eq:x}.\n`);
+  const doc = ["\\documentclass{article}", "\\begin{document}", "", ...paragraphs, "\\end{document}"].join("\n");
+
+  const idle = () => new Promise((resolve) => setTimeout(resolve, 30));
+
+  it.each([3, 14, 27])("draws what a fresh build draws up to where it has scanned, and all of it once idle (seed %i)", async (start) => {
+    const random = seededRandom(start);
+    const pieces = ["a", " ", "\\", "{", "}", "$", "%", "\n", "\n\n", "x"];
+    const view = mount(doc, doc.indexOf("Para 20 "));
+    // Steps that left the rest for idle time (edits that write a font declaration do not).
+    let short = 0;
+    for (let step = 0; step < 40; step++) {
+      const head = view.state.selection.main.head;
+      const at = Math.max(0, Math.min(view.state.doc.length, head - 40 + random(80)));
+      if (random(4) === 0) view.dispatch({ changes: { from: at, to: Math.min(view.state.doc.length, at + 1 + random(3)) }, selection: EditorSelection.cursor(at) });
+      else {
+        const text = pieces[random(pieces.length)]!;
+        view.dispatch({ changes: { from: at, insert: text }, selection: EditorSelection.cursor(at + text.length) });
+      }
+      const state = view.state;
+      const field = inlineRendering(state)!;
+      const reach = field.base!.reach;
+      // Well past the caret's lines, and nothing beyond it until the rest is scanned.
+      if (reach < state.doc.length) short++;
+      expect(state.doc.lineAt(reach).number).toBeGreaterThan(state.doc.lineAt(state.selection.main.head).number + 100);
+      const expected = buildInline(state, context, null);
+      expect(dump(field.decorations, reach), `step ${step}`).toEqual(dump(expected.decorations, reach));
+      expect(dump(field.decorations).length).toBe(dump(field.decorations, reach).length);
+      expect(field.base!.items.all().filter((item) => item.from < reach)).toEqual(expected.base!.items.all().filter((item) => item.from < reach));
+    }
+    expect(short).toBeGreaterThan(10);
+    for (let round = 0; round < 40 && !inlineRendering(view.state)!.base!.complete; round++) {
+      if (!syntaxTreeAvailable(view.state, view.state.doc.length)) {
+        ensureSyntaxTree(view.state, view.state.doc.length, 5000);
+        view.dispatch({});
+      }
+      await idle();
+    }
+    const field = inlineRendering(view.state)!;
+    expect(field.base!.complete).toBe(true);
+    const expected = buildInline(view.state, context, null);
+    expect(dump(field.decorations)).toEqual(dump(expected.decorations));
+    expect(dump(field.atomic)).toEqual(dump(expected.atomic));
+    expect(field.base!.items.all()).toEqual(expected.base!.items.all());
+  }, 60000);
+});
+
 // The chunked list through many edits against a plain array edited the same way, with chunks
 // of a few items so that edits cut, join and move them.
 describe("item list", () => {

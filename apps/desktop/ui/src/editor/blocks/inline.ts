@@ -2,9 +2,9 @@
 // citations and references as chips; whatever the caret touches shows its source.
 import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import { soleChange } from "../theme/changedRange";
-import { EditorSelection, EditorState, Facet, Prec, StateField, type ChangeDesc, type Extension, type Range, type Text, type Transaction } from "@codemirror/state";
+import { EditorSelection, EditorState, Facet, Prec, StateEffect, StateField, type ChangeDesc, type Extension, type Range, type Text, type Transaction } from "@codemirror/state";
 import type { Tree } from "@lezer/common";
-import { Decoration, EditorView, keymap, type DecorationSet } from "@codemirror/view";
+import { Decoration, EditorView, keymap, ViewPlugin, type DecorationSet } from "@codemirror/view";
 import type { DefinitionsMap, MacroDefinition } from "../definitions/scan";
 import { scanInlineItems, type InlineItem, type SkipTest } from "../queries/tree";
 import type { RenderContext } from "../render/context";
@@ -20,7 +20,7 @@ import { fontSizeScale, fontSwitches } from "../render/vocabulary";
 import { documentBody } from "../visual/ranges";
 import { headingLabels } from "./headingLabels";
 import { parsedToEnd } from "./render";
-import { scanBlocksMarkup, type MarkupItem } from "./markup";
+import { acronymCommands, scanBlocksMarkup, type MarkupItem } from "./markup";
 import { blocksMarkupRules, ChipWidget, markupDecorations, noWrapMark, revealedChips, withPunctuation } from "./markupDecorations";
 
 export { ChipWidget } from "./markupDecorations";
@@ -88,6 +88,12 @@ interface InlineBase {
   // over the base after every edit, so an edit on them is drawn into the base only once the
   // caret leaves.
   stale: readonly { from: number; to: number }[];
+  // The items and the drawing are those of a full scan before this position and absent after
+  // it, until the rest is scanned while the editor is idle (a line start, or the text's end).
+  reach: number;
+  // No font declaration or acronym use anywhere in the text: what a scan finds after a line
+  // start then depends on nothing before it but the tree. Found out when first needed.
+  plain?: boolean;
 }
 
 export interface InlineValue {
@@ -460,7 +466,178 @@ function freshBase(state: EditorState, context: RenderContext, edit: MathEdit | 
     ...joined(splitDecorations(drawn.decorations, state.doc, true)),
     atomic: Decoration.set(drawn.atomic, true),
     stale: [],
+    reach: state.doc.length,
   };
+}
+
+// What a scan carries from one place to the text after it: font declarations and acronym uses.
+const carriedForward = new RegExp(
+  `\\\\(?:${[...fontSwitches.keys(), ...fontSizeScale.keys(), ...acronymCommands].join("|")})(?![A-Za-z])`,
+);
+
+function plainBase(base: InlineBase): boolean {
+  return base.plain ?? !carriedForward.test(docText(base.doc));
+}
+
+// Asks the field to scan a slice more of a base not scanned to the end.
+const scanRest = StateEffect.define<null>();
+
+// Lines scanned past the edited one before the rest is left for idle time, and per idle slice.
+const scanAhead = 400;
+const idleSlice = 1500;
+
+// The base with the items and drawing from `from` (a line start) on scanned again over the
+// state's tree up to a line start about `ahead` lines past `target`, and nothing after it.
+// `kept` holds the items before `from`, which no item crosses, with `split` and `atomic`
+// already in the state's positions. Null when a scanned item crosses either end.
+function scannedFrom(
+  state: EditorState,
+  base: InlineBase,
+  kept: ItemList,
+  split: SplitSet,
+  atomic: DecorationSet,
+  stale: readonly { from: number; to: number }[],
+  from: number,
+  target: number,
+  ahead: number,
+  claim: ClaimTest | undefined,
+  edit: MathEdit | null,
+): InlineBase | null {
+  const doc = state.doc;
+  const tree = syntaxTree(state);
+  // The tree may stop early: the last line it reaches into may still change.
+  const limit = tree.length >= doc.length ? doc.length : doc.lineAt(tree.length).from;
+  let to = limit;
+  // Cut at a blank line, where no item runs on, when one comes soon.
+  const wanted = Math.min(doc.lines, doc.lineAt(Math.min(target, doc.length)).number + ahead);
+  for (let number = wanted + 1, last = Math.min(doc.lines, wanted + 200); number <= last; number++) {
+    const line = doc.line(number);
+    if (line.from >= limit) break;
+    if (number === last || line.text.trim() === "") {
+      to = line.from;
+      break;
+    }
+  }
+  if (to < from) to = from;
+  const found: RenderedItem[] = [];
+  if (to > from) {
+    const range = { from, to };
+    for (const item of [...scanInlineItems(state, from, to, claim), ...scanBlocksMarkup(state, claim ?? (() => false), base.context.definitions ?? null, range)]) {
+      if (item.from >= to || (item.from < from && item.to <= from)) continue;
+      if (item.from < from || (item.to > to && to < doc.length)) return null;
+      found.push(item);
+    }
+  }
+  found.sort((x, y) => x.from - y.from);
+  const headEnd = kept.firstFrom(from);
+  const items = kept.edited(headEnd, new Map(), found, kept.length, 0);
+  const drawn = draw(state, found, base.context, edit, never, never, [], from, to === doc.length ? to : to - 1);
+  const parts = splitRanges(to > from ? drawn.decorations : [], doc);
+  const rest = [{ from, to: doc.length }];
+  const drawnSplit = { layout: redraw(split.layout, rest, parts.layout), inline: redraw(split.inline, rest, parts.inline) };
+  const reach = to;
+  return {
+    ...base,
+    doc,
+    tree,
+    complete: reach >= doc.length && parsedToEnd(state),
+    items,
+    ...joined(drawnSplit),
+    atomic: redraw(atomic, rest, to > from ? drawn.atomic : []),
+    // What is scanned from `from` on is drawn afresh; stale lines before it still wait.
+    stale: stale.filter((region) => region.from < from).map((region) => ({ from: region.from, to: Math.min(region.to, Math.max(region.from, from - 1)) })),
+    reach,
+    plain: true,
+  };
+}
+
+// A node reaching over `from` other than plain text, whose items before it are its text's.
+function reachesOver(nodes: TopNodes, index: number, from: number): boolean {
+  return index < nodes.from.length && nodes.from[index]! < from && !nodes.text[index];
+}
+
+// The top-level nodes of the two trees are the same before `from`, and none but plain text
+// starting at the same place in both reaches over it.
+function sameNodesBefore(now: TopNodes, before: TopNodes, from: number): boolean {
+  if (now.start !== before.start || now.framed !== before.framed) return false;
+  const [first] = nodesIn(now, from, from);
+  const [oldFirst] = nodesIn(before, from, from);
+  if (first !== oldFirst) return false;
+  if (now.framed && first === 0) return false;
+  if (reachesOver(now, first, from) || reachesOver(before, oldFirst, from)) return false;
+  const crossing = (nodes: TopNodes, i: number) => i < nodes.from.length && nodes.from[i]! < from;
+  if (crossing(now, first) !== crossing(before, first) || (crossing(now, first) && now.from[first] !== before.from[first])) return false;
+  for (let i = 0; i < first; i++) if (now.from[i] !== before.from[i] || now.to[i] !== before.to[i] || now.type[i] !== before.type[i]) return false;
+  return true;
+}
+
+// The start of the line holding `position` or, when the top-level nodes of either tree reach
+// over it, of the first line of the earliest such node.
+function restartPoint(state: EditorState, now: TopNodes, before: TopNodes, position: number): number {
+  const doc = state.doc;
+  let from = doc.lineAt(position).from;
+  for (;;) {
+    let grown = from;
+    for (const nodes of [now, before]) {
+      const [first] = nodesIn(nodes, from, from);
+      if (reachesOver(nodes, first, from)) grown = Math.min(grown, nodes.from[first]!);
+    }
+    grown = doc.lineAt(Math.max(0, grown)).from;
+    if (grown === from) return from;
+    from = grown;
+  }
+}
+
+// After an edit the parser has not finished over, or in a base not yet scanned to the end:
+// the items before the edited paragraph are kept, the text from it scanned again up to some
+// lines past the edit, and the rest left for idle time.
+function resumedBase(base: InlineBase, tr: Transaction, claim: ClaimTest | undefined, edit: MathEdit | null): InlineBase | null {
+  if (!plainBase(base)) return null;
+  const state = tr.state;
+  const doc = state.doc;
+  const change = soleChange(tr.changes);
+  if (!change) return null;
+  const { fromA, fromB, toB } = change;
+  // Still plain: a declaration lies within a line, and the edited lines are the only new ones.
+  if (carriedForward.test(doc.sliceString(doc.lineAt(fromB).from, doc.lineAt(toB).to))) return null;
+  const reach = base.reach >= tr.startState.doc.length ? doc.length : tr.changes.mapPos(base.reach, 1);
+  const blank = (number: number) => doc.line(number).text.trim() === "";
+  let line = doc.lineAt(fromB).number;
+  while (line > 1 && !blank(line - 1)) line--;
+  const now = topNodes(state, syntaxTree(state));
+  const before = topNodes(tr.startState, base.tree);
+  const from = restartPoint(state, now, before, Math.min(doc.line(line).from, fromA));
+  if (from > fromA || from > reach || !sameNodesBefore(now, before, from)) return null;
+  const old = base.items;
+  const headEnd = old.firstFrom(from);
+  if (old.reachBefore(headEnd) > from) return null;
+  const kept = old.edited(headEnd, new Map(), [], old.length, 0);
+  const stale = base.stale.map((region) => ({ from: tr.changes.mapPos(region.from, -1), to: tr.changes.mapPos(region.to, 1) }));
+  return scannedFrom(state, base, kept, mapSplit(base.split, tr.changes), base.atomic.map(tr.changes), stale, from, toB, scanAhead, claim, edit);
+}
+
+// A base not scanned to the end, when the parser's tree grew or the editor is idle: scanned
+// again from where the trees first differ, and a slice further on idle.
+function grownBase(base: InlineBase, state: EditorState, idle: boolean, claim: ClaimTest | undefined, edit: MathEdit | null): InlineBase | null {
+  if (!plainBase(base)) return null;
+  const tree = syntaxTree(state);
+  let from = base.reach;
+  if (tree !== base.tree) {
+    const now = topNodes(state, tree);
+    const before = topNodes(state, base.tree);
+    let differs = 0;
+    while (differs < now.from.length && differs < before.from.length && now.from[differs] === before.from[differs] && now.to[differs] === before.to[differs] && now.type[differs] === before.type[differs]) differs++;
+    if (differs < before.from.length) from = Math.min(from, before.from[differs]!);
+    if (differs < now.from.length) from = Math.min(from, now.from[differs]!);
+    from = restartPoint(state, now, before, Math.max(0, Math.min(from, state.doc.length)));
+    if (!sameNodesBefore(now, before, from)) return null;
+  }
+  const old = base.items;
+  const headEnd = old.firstFrom(from);
+  if (old.reachBefore(headEnd) > from) return null;
+  const kept = old.edited(headEnd, new Map(), [], old.length, 0);
+  const next = scannedFrom(state, base, kept, base.split, base.atomic, base.stale, from, Math.max(from, base.reach), idle ? idleSlice : 0, claim, edit);
+  return next && next.reach < base.reach ? null : next;
 }
 
 function joined(split: SplitSet): { split: SplitSet; decorations: DecorationSet } {
@@ -628,7 +805,17 @@ function mappedBase(base: InlineBase, tr: Transaction): InlineBase {
   const touched: { from: number; to: number }[] = [];
   tr.changes.iterChangedRanges((_fromA, _toA, fromB, toB) => touched.push(lineRegion(state.doc, items, fromB, toB)));
   const regions = mergeRegions(touched);
-  return { ...base, doc: state.doc, tree: syntaxTree(state), items, ...joined(mapSplit(base.split, tr.changes)), atomic: base.atomic.map(tr.changes), stale: staleThrough(base, tr.changes, regions) };
+  const reach = base.reach >= tr.startState.doc.length ? state.doc.length : tr.changes.mapPos(base.reach, 1);
+  return { ...base, doc: state.doc, tree: syntaxTree(state), items, ...joined(mapSplit(base.split, tr.changes)), atomic: base.atomic.map(tr.changes), stale: staleThrough(base, tr.changes, regions), reach };
+}
+
+// Whether every change ends on a line before `reach`, the end of what a base has scanned.
+function editedBefore(changes: ChangeDesc, reach: number): boolean {
+  let before = true;
+  changes.iterChangedRanges((_fromA, toA) => {
+    if (toA >= reach) before = false;
+  });
+  return before;
 }
 
 // The parser's finished tree of the whole text, if it has one.
@@ -644,6 +831,8 @@ interface TopNodes {
   from: number[];
   to: number[];
   type: number[];
+  // Plain text, which runs on over line ends.
+  text: boolean[];
 }
 
 const topNodeCache = new WeakMap<Tree, TopNodes>();
@@ -653,13 +842,14 @@ function topNodes(state: EditorState, tree: Tree): TopNodes {
   if (cached) return cached;
   const body = documentBody(state, tree);
   const parent = body.node ?? tree.topNode;
-  const nodes: TopNodes = { start: parent.from, framed: body.node !== null, from: [], to: [], type: [] };
+  const nodes: TopNodes = { start: parent.from, framed: body.node !== null, from: [], to: [], type: [], text: [] };
   const cursor = parent.cursor();
   if (cursor.firstChild()) {
     do {
       nodes.from.push(cursor.from);
       nodes.to.push(cursor.to);
       nodes.type.push(cursor.type.id);
+      nodes.text.push(cursor.type.name === "Text");
     } while (cursor.nextSibling());
   }
   topNodeCache.set(tree, nodes);
@@ -767,7 +957,7 @@ function rescannedBase(base: InlineBase, tr: Transaction, context: RenderContext
   }
   const items = old.edited(headEnd, new Map(), found.sort((x, y) => x.from - y.from), tailStart, delta);
   if (items.overlapping(from, to).some((i) => items.from(i) < from || items.to(i) > to)) return null;
-  return { ...base, doc, tree, complete: true, items, ...joined(mapSplit(base.split, tr.changes)), atomic: base.atomic.map(tr.changes), stale: staleThrough(base, tr.changes, [range]) };
+  return { ...base, doc, tree, complete: true, items, ...joined(mapSplit(base.split, tr.changes)), atomic: base.atomic.map(tr.changes), stale: staleThrough(base, tr.changes, [range]), reach: doc.length };
 }
 
 function nextBase(base: InlineBase | null, tr: Transaction, context: RenderContext | null, edit: MathEdit | null, claim: ClaimTest | undefined): InlineBase | null {
@@ -778,11 +968,12 @@ function nextBase(base: InlineBase | null, tr: Transaction, context: RenderConte
     return freshBase(state, context, edit, claim, keep);
   }
   if (tr.docChanged) {
-    if (base.complete && mapsThrough(base, tr)) return mappedBase(base, tr);
-    return (base.complete && rescannedBase(base, tr, context, claim)) || freshBase(state, context, edit, claim);
+    if ((base.complete || editedBefore(tr.changes, base.reach)) && mapsThrough(base, tr)) return mappedBase(base, tr);
+    return (base.complete && rescannedBase(base, tr, context, claim)) || resumedBase(base, tr, claim, edit) || freshBase(state, context, edit, claim);
   }
-  if (syntaxTree(state) !== base.tree && !base.complete) return freshBase(state, context, edit, claim);
-  if (refreshesRendering(tr) || changesLiveMath(tr)) return freshBase(state, context, edit, claim, base.items);
+  const idle = tr.effects.some((effect) => effect.is(scanRest));
+  if ((syntaxTree(state) !== base.tree || idle) && !base.complete) return grownBase(base, state, idle, claim, edit) ?? freshBase(state, context, edit, claim);
+  if (refreshesRendering(tr) || changesLiveMath(tr)) return freshBase(state, context, edit, claim, base.reach >= state.doc.length ? base.items : undefined);
   return base;
 }
 
@@ -857,6 +1048,49 @@ function macroEnter(field: StateField<InlineValue>, context: () => RenderContext
 
 const inlineFields = Facet.define<StateField<InlineValue>>();
 
+const requestIdle: (run: () => void) => () => void =
+  typeof requestIdleCallback === "function"
+    ? (run) => {
+        const id = requestIdleCallback(run, { timeout: 500 });
+        return () => cancelIdleCallback(id);
+      }
+    : (run) => {
+        const id = setTimeout(run, 20);
+        return () => clearTimeout(id);
+      };
+
+// Scans the rest of a base left short after an edit, a slice at a time while the editor is idle.
+function restScanner(field: StateField<InlineValue>) {
+  return ViewPlugin.fromClass(
+    class {
+      private cancel: (() => void) | null = null;
+      constructor(private readonly view: EditorView) {
+        this.check();
+      }
+      update() {
+        this.check();
+      }
+      destroy() {
+        this.cancel?.();
+      }
+      private check() {
+        if (this.cancel || !this.due()) return;
+        this.cancel = requestIdle(() => {
+          this.cancel = null;
+          if (this.due()) this.view.dispatch({ effects: scanRest.of(null) });
+        });
+      }
+      private due(): boolean {
+        const state = this.view.state;
+        const base = state.field(field, false)?.base;
+        if (!base || base.reach >= state.doc.length) return false;
+        const tree = syntaxTree(state);
+        return tree.length >= state.doc.length || state.doc.lineAt(tree.length).from > base.reach;
+      }
+    },
+  );
+}
+
 // The rendered-prose value of a state, when the layer is on.
 export function inlineRendering(state: EditorState): InlineValue | null {
   const field = state.facet(inlineFields)[0];
@@ -868,7 +1102,7 @@ export function blocksInlineRendering(context: () => RenderContext | null, enabl
   const field = StateField.define<InlineValue>({
     create: (state) => buildInline(state, context(), edit, claim),
     update: (value, tr) => updateInline(value, tr, context(), edit, claim),
-    provide: (self) => [provideSplit(self, (value) => value.split), EditorView.atomicRanges.of((view) => view.state.field(self).atomic)],
+    provide: (self) => [provideSplit(self, (value) => value.split), EditorView.atomicRanges.of((view) => view.state.field(self).atomic), restScanner(self)],
   });
   return [revealedChips, field, inlineFields.of(field), headingClickFilter(), blocksMarkupTheme, macroPopoverField, popoverTheme, macroEnter(field, context), headingLabels];
 }

@@ -305,7 +305,7 @@ function decorationOnly(text: string): boolean {
   return true;
 }
 
-const acronymCommands: ReadonlySet<string> = new Set([
+export const acronymCommands: ReadonlySet<string> = new Set([
   "ac", "Ac", "acs", "acl", "Acl", "acf", "Acf", "acp", "Acp", "acsp", "aclp", "Aclp", "acfp", "Acfp",
 ]);
 const firstUseCommands: ReadonlySet<string> = new Set(["ac", "Ac", "acp", "Acp"]);

@@ -3,23 +3,29 @@
 // are drawn <= 1.5 s; 300 frames of wheel panning and of Ctrl-wheel zooming, and a card drag,
 // frame p95 <= 16.7 ms with none over 50 ms; switching to the graph <= 2 s. Frame figures
 // stand beside the idle page's frames and the same wheel frames over an empty board, opening
-// beside an empty board's. The settling after a zoom gesture (which draws what the gesture
-// reached) is printed without a target.
+// beside an empty board's, and beside a bare floor: a plain page whose one layer the same wheel
+// events move and scale through its transform. The settling after a zoom gesture (which draws
+// what the gesture reached) is printed without a target.
 // BOARD_PROBE=1 prints instead where wheel and drag frames spend their time (script and render, style
 // and layout, the rest of the frame).
+import fs from "node:fs";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { loadModule, modules, runPageBench } from "./page_bench.mjs";
 
+const here = path.dirname(fileURLToPath(import.meta.url));
 const { default: react } = await loadModule("@vitejs/plugin-react/dist/index.js");
 
 await runPageBench({
   page: "board_page",
   isolated: true,
+  // The bare floor's page is plain HTML beside the built board page.
+  prepare: (out) => fs.copyFileSync(path.join(here, "board_page/floor.html"), path.join(out, "floor.html")),
   vite: {
     plugins: [react()],
     resolve: { alias: [{ find: /^(react|react-dom)(\/.*)?$/, replacement: path.join(modules, "$1$2") }] },
   },
-  run: async (client) => {
+  run: async (client, base) => {
     await client.waitFor("return typeof window.runBoardBench === 'function';");
     const started = await client.execute(
       `window.runBoardBench(2000, ${Boolean(process.env.BOARD_PROBE)}).then((r) => (window.benchResult = r), (e) => (window.benchError = String(e))); return true;`,
@@ -40,6 +46,12 @@ await runPageBench({
         console.log(`board probe, ${name} frames: ` + Object.entries(parts).map(([k, v]) => `${k} p50 ${v.p50.toFixed(1)} / p95 ${v.p95.toFixed(1)} ms`).join(", "));
       return;
     }
+    // The bare floor, in the same run once the board page is done.
+    await client.request("POST", client.sessionPath("/url"), { url: `${base}/floor.html` });
+    await client.waitFor("return typeof window.runFloorBench === 'function';");
+    const bare = await client.execute("return window.runFloorBench();");
+    if (!bare.ok) throw new Error(JSON.stringify(bare.error).slice(0, 400));
+    const b = bare.value;
     const ms = (v) => `${v.toFixed(1)} ms`;
     const met = (ok) => (ok ? "met" : "NOT met");
     // One 60 Hz frame is 16.7 ms; a board frame no longer than the idle page's own frame in a
@@ -58,8 +70,15 @@ await runPageBench({
     frames("300 frames of wheel panning", r.pan);
     const floor = (name, f) => console.log(`board: floor, 300 frames of ${name} over an empty board: p50 ${ms(f.p50)}, p95 ${ms(f.p95)}, max ${ms(f.max)}`);
     floor("wheel panning", r.panFloor);
+    const bareFloor = (name, f) =>
+      console.log(
+        `board: bare floor, 300 frames of ${name} moving one promoted layer of a plain page: p50 ${ms(f.p50)}, p95 ${ms(f.p95)}, max ${ms(f.max)}; ` +
+          `its idle page p50 ${ms(b.idle.p50)}, p95 ${ms(b.idle.p95)}`,
+      );
+    bareFloor("wheel panning", b.pan);
     frames("300 frames of Ctrl-wheel zooming", r.zoom);
     floor("Ctrl-wheel zooming", r.zoomFloor);
+    bareFloor("Ctrl-wheel zooming", b.zoom);
     frames("a card drag of 120 frames", r.drag);
     console.log(
       `board: after a Ctrl-wheel zoom out to 30 %: the view drawn ${ms(r.settled.first)} after the last wheel event (the gesture ends after 160 ms), ` +

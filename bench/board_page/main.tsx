@@ -123,7 +123,7 @@ async function probeFrames(step: (i: number) => void, scheduled = false) {
     parts.rest.push(now - last - (t2 - t0));
     last = now;
   }
-  return Object.fromEntries(Object.entries(parts).map(([k, v]) => [k, { p50: percentile(v, 0.5), p95: percentile(v, 0.95) }]));
+  return Object.fromEntries(Object.entries(parts).filter(([, v]) => v.length > 0).map(([k, v]) => [k, { p50: percentile(v, 0.5), p95: percentile(v, 0.95) }]));
 }
 
 window.runBoardBench = async (count, probe = false) => {

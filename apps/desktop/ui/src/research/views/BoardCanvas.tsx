@@ -153,8 +153,12 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   const rootRef = useRef<HTMLDivElement>(null);
   const size = useElementSize(rootRef);
   const [camera, setCamera] = useState<Camera | null>(null);
+  // A Ctrl-wheel zoom's camera goes straight to the layer's transform and the dot grid, without
+  // drawing the board again per frame; it becomes the camera state once the wheel settles.
+  const liveCamera = useRef<Camera | null>(null);
   const cameraRef = useRef<Camera | null>(null);
-  cameraRef.current = camera;
+  cameraRef.current = liveCamera.current ?? camera;
+  const layerRef = useRef<HTMLDivElement>(null);
   const [interaction, setInteraction] = useState<Interaction | null>(null);
   const interactionRef = useRef<Interaction | null>(null);
   const [heights, setHeights] = useState<ReadonlyMap<string, number>>(new Map());
@@ -191,6 +195,8 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
       gestureTimer.current = null;
       gestureRef.current = null;
       setGesture(null);
+      if (liveCamera.current) setCamera(liveCamera.current);
+      liveCamera.current = null;
     }, GESTURE_MS);
   }, []);
   const settleTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -238,12 +244,17 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
     setCamera(initialCamera(store.layout.view));
   }, [camera, store.loaded, size.width, store.layout.view]);
 
+  const mirror = useCallback(
+    (next: Camera) => {
+      const stored = storedCamera(next);
+      store.setView({ ...store.layout.view, x: stored.x, y: stored.y, zoom: stored.zoom });
+      propsRef.current.onZoom?.(next.zoom);
+    },
+    [store],
+  );
   useEffect(() => {
-    if (!camera) return;
-    const stored = storedCamera(camera);
-    store.setView({ ...store.layout.view, x: stored.x, y: stored.y, zoom: stored.zoom });
-    propsRef.current.onZoom?.(camera.zoom);
-  }, [camera, store]);
+    if (camera) mirror(camera);
+  }, [camera, mirror]);
 
   // Card heights: one observer, changes applied once per frame.
   const observer = useMemo(() => {
@@ -285,7 +296,21 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
     return cam && size.width > 0 ? visibleRect(cam, size, propsRef.current.insets) : null;
   }, [size]);
 
-  const moveCamera = useCallback((next: Camera) => setCamera(next), []);
+  const moveCamera = useCallback((next: Camera) => {
+    liveCamera.current = null;
+    setCamera(next);
+  }, []);
+
+  // What a render would change for a new camera while the drawn set holds still.
+  const drawLive = useCallback(
+    (next: Camera) => {
+      liveCamera.current = cameraRef.current = next;
+      if (layerRef.current) layerRef.current.style.transform = boardTransform(next);
+      if (rootRef.current) Object.assign(rootRef.current.style, gridStyle(next));
+      mirror(next);
+    },
+    [mirror],
+  );
 
   const cardRectOf = useCallback(
     (id: string): Rect | null => {
@@ -736,11 +761,14 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
       const cam = cameraRef.current;
       if (!cam) return;
       event.preventDefault();
-      gestureStep(event.ctrlKey || event.metaKey ? "zoom" : "pan");
+      const zoom = event.ctrlKey || event.metaKey;
+      gestureStep(zoom ? "zoom" : "pan");
       const box = rootRef.current!.getBoundingClientRect();
-      moveCamera(wheelCamera(cam, event, { x: event.clientX - box.left, y: event.clientY - box.top }, box.height, CANVAS_MIN_ZOOM));
+      const next = wheelCamera(cam, event, { x: event.clientX - box.left, y: event.clientY - box.top }, box.height, CANVAS_MIN_ZOOM);
+      if (zoom) drawLive(next);
+      else moveCamera(next);
     },
-    [moveCamera, gestureStep],
+    [moveCamera, drawLive, gestureStep],
   );
   useEffect(() => {
     const element = rootRef.current!;
@@ -875,7 +903,8 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   );
 
   // Drawing.
-  const cam = camera ?? { x: 0, y: 0, zoom: 1 };
+  const shown = cameraRef.current;
+  const cam = shown ?? { x: 0, y: 0, zoom: 1 };
   const dragged = interaction?.kind === "cards" && interaction.active ? new Set(interaction.ids) : null;
   // The latest move of a drag, which pointer moves leave in the ref without a render.
   const latest = interactionRef.current;
@@ -907,7 +936,7 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   }, [drawn, drawPending]);
   const unplaced = store.cards.filter((card) => !layout.cards[card.id]);
 
-  const visibleArea = camera && size.width > 0 ? visibleRect(camera, size, insets) : null;
+  const visibleArea = shown && size.width > 0 ? visibleRect(shown, size, insets) : null;
   const outside =
     store.loaded && visibleArea && positioned.length > 0 && !interaction && !positioned.some((id) => rectsOverlap(cardRectOf(id)!, visibleArea))
       ? positioned.length
@@ -967,7 +996,6 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
     );
   }, [drawn, store.cards, store.fetches, layout.cards, layout.groups, interaction, selection, tabStop, previewing, props.now, props.autoFetch, props.badgeFor, props.editing, props.onMenu, measureRef, itemHandlers]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const spacing = gridSpacing(cam.zoom, false);
   const marquee = interaction?.kind === "marquee" && interaction.active ? rectFromPoints(interaction.origin, interaction.current) : null;
 
   return (
@@ -978,7 +1006,7 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
       aria-label="Research canvas"
       aria-describedby="board-canvas-help"
       tabIndex={-1}
-      style={{ backgroundSize: `${spacing}px ${spacing}px`, backgroundPosition: `${-cam.x * cam.zoom}px ${-cam.y * cam.zoom}px` }}
+      style={gridStyle(cam)}
       onPointerDown={onPointerDown}
       onPointerMove={onPointerMove}
       onPointerUp={(event) => endInteraction(event, false)}
@@ -990,7 +1018,7 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
         Arrow keys move between cards. Option and an arrow key moves the selected cards. Space selects a card. Enter opens it. Double-click a card to
         edit its text or note.
       </p>
-      <div className={`board-layer${moving === "zoom" ? " zooming" : ""}`} style={{ transform: boardTransform(cam) }}>
+      <div ref={layerRef} className={`board-layer${moving === "zoom" ? " zooming" : ""}`} style={{ transform: boardTransform(cam) }}>
         {layout.groups.map((group) => {
           const frame = groupFrame(layout, group, sizeOf);
           if (!frame || !group.cards.some((id) => layout.cards[id])) return null;
@@ -1077,6 +1105,11 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
     </div>
   );
 });
+
+function gridStyle(camera: Camera): { backgroundSize: string; backgroundPosition: string } {
+  const spacing = gridSpacing(camera.zoom, false);
+  return { backgroundSize: `${spacing}px ${spacing}px`, backgroundPosition: `${-camera.x * camera.zoom}px ${-camera.y * camera.zoom}px` };
+}
 
 interface ItemHandlers {
   loadImage(path: string, version: string): Promise<string | null> | null;

@@ -217,6 +217,36 @@ describe("board canvas", () => {
     expect(document.querySelector(".board-layer")!.className).toBe("board-layer");
   });
 
+  it("a Ctrl-wheel zoom draws each step without a render and leaves what a board opened at its camera draws", async () => {
+    const cards = [testCard({ id: "a" }), testCard({ id: "b" }), testCard({ id: "far" })];
+    const positions = { a: { x: 0, y: 0 }, b: { x: 2000, y: 0 }, far: { x: 9000, y: 0 } };
+    const drawnState = () => ({
+      transform: document.querySelector<HTMLElement>(".board-layer")!.style.transform,
+      grid: [document.querySelector<HTMLElement>(".board-canvas")!.style.backgroundSize, document.querySelector<HTMLElement>(".board-canvas")!.style.backgroundPosition],
+      cards: [...document.querySelectorAll<HTMLElement>("button[data-card]")].map((b) => b.dataset.card),
+    });
+    const { store } = await storeWith(cards, { cards: positions, view: { mode: "canvas", x: 40, y: 20, zoom: 1 } });
+    const { unmount } = render(<Canvas store={store} />);
+    await waitFor(() => expect(hit("b")).toBeTruthy());
+    // Two steps about the board's corner: the second reaches the smallest zoom, 0.2.
+    for (let i = 0; i < 2; i++) fireEvent.wheel(document.querySelector(".board-canvas")!, { deltaY: 100, ctrlKey: true, clientX: 0, clientY: 0 });
+    const during = { transform: "translate(-8px, -4px) scale(0.2)", grid: ["8.8px 8.8px", "-8px -4px"] };
+    expect(drawnState()).toEqual({ ...during, cards: ["a", "b"] });
+    expect(store.layout.view).toMatchObject({ x: 40, y: 20, zoom: 0.2 });
+    // A render in the middle of the gesture draws the gesture's camera, not the one before it.
+    act(() => store.upsert({ ...cards[0]!, note: "changed" }));
+    expect(drawnState()).toEqual({ ...during, cards: ["a", "b"] });
+    await waitFor(() => expect(hit("far")).toBeTruthy());
+    await waitFor(() => expect(document.querySelector(".board-layer")!.className).toBe("board-layer"));
+    const settled = drawnState();
+    unmount();
+    const fresh = await storeWith(cards, { cards: positions, view: { mode: "canvas", x: 40, y: 20, zoom: 0.2 } });
+    render(<Canvas store={fresh.store} />);
+    await waitFor(() => expect(hit("far")).toBeTruthy());
+    expect(drawnState()).toEqual(settled);
+    expect(settled).toEqual({ ...during, cards: ["a", "b", "far"] });
+  });
+
   it("grouping with nothing selected does nothing; a card without a place gets one", async () => {
     const { store } = await storeWith([testCard({ id: "a" }), testCard({ id: "c" })], { cards: { a: { x: 0, y: 0 } } });
     render(<Canvas store={store} />);

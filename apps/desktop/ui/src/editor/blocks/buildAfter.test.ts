@@ -59,11 +59,13 @@ const pieces = [
   "{", "}", "\n", "\n\n", "%", "% note\n", "\\begin{itemize}\n", "\\end{itemize}\n", "\\item ", "\\begin{figure}\n",
   "\\end{figure}\n", "\\label{a}", "\\caption{c}\n", "\\begin{verbatim}\n", "\\end{verbatim}\n", "$$", "\\[", "\\]",
   "\\newpage\n", "\\section{T}\n", "\\ifcase\\mode\n", "\\or\n", "\\fi\n", "\\nomenclature{a}{b}\n", "\\begin{theorem}\nt\n\\end{theorem}\n",
-  "\\begin{tabular}{l}\na\n\\end{tabular}\n", "\\includepdf{p.pdf}\n", "\\bibliographystyle{plain}\n\\bibliography{r}\n",
+  "\\begin{tabular}{l}\na\n\\end{tabular}\n",
 ];
+// Scaffolds that take more than their line: with them the build walks the whole tree again.
+const reaching = ["\\includepdf{p.pdf}\n", "\\bibliographystyle{plain}\n\\bibliography{r}\n"];
 
 // One random change: a piece put in, a stretch taken out, or whole lines moved elsewhere.
-function change(state: EditorState, next: (n: number) => number): TransactionSpec {
+function change(state: EditorState, next: (n: number) => number, pieces: readonly string[]): TransactionSpec {
   const doc = state.doc;
   const kind = next(10);
   if (kind < 4) return { changes: { from: next(doc.length + 1), insert: pieces[next(pieces.length)]! } };
@@ -99,14 +101,15 @@ describe("buildBlocksAfter", () => {
   });
 
   it.each([
-    ["the fixture", () => fixture, 400, 1],
-    ["the benchmark document", () => generate(600), 150, 2],
-  ])("answers as a fresh build after random edits and moves in %s", (_name, make, steps, seed) => {
+    ["the fixture", () => fixture, 400, 1, pieces],
+    ["the fixture, with scaffolds taking lines", () => fixture, 200, 3, [...pieces, ...reaching]],
+    ["the benchmark document", () => generate(600), 150, 2, pieces],
+  ])("answers as a fresh build after random edits and moves in %s", (_name, make, steps, seed, used) => {
     const next = seededRandom(seed);
     let state = parsedState({ doc: make(), extensions: latexSupport() });
     let blocks = buildBlocks(state);
     for (let step = 0; step < steps; step++) {
-      const tr = state.update(change(state, next));
+      const tr = state.update(change(state, next, used));
       ensureSyntaxTree(tr.state, tr.state.doc.length, 10000);
       const built = buildBlocksAfter(blocks, state, tr.changes, tr.state);
       // On the same tree: a parse resumed after an edit may differ from a parse from scratch.

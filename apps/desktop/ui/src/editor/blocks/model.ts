@@ -2,7 +2,7 @@
 // buildBlocks, which cuts a document into its ordered list of blocks. Only line-aligned
 // constructs become blocks, so no source is hidden that the widgets could not show faithfully.
 import { recogniseBareTable } from "../tables/bare";
-import type { ChangeDesc, EditorState, Text } from "@codemirror/state";
+import type { ChangeSet, EditorState, Text } from "@codemirror/state";
 import { NodeProp, type NodeSet, type NodeType, type SyntaxNode, type Tree, type TreeBuffer } from "@lezer/common";
 import { parseListingHead, parseOptionList, type OptionEntry } from "../grammar/listingHead";
 import { stripEquationLabel } from "../queries/vocabulary";
@@ -141,10 +141,11 @@ class Source {
   constructor(
     readonly state: EditorState,
     readonly doc: Text,
+    joined: string | null = null,
   ) {
     // Joined from the lines in one go: the engine the editor runs in builds toString's result
     // piece by piece and flattens it again on first use.
-    this.text = doc.toJSON().join("\n");
+    this.text = joined ?? doc.toJSON().join("\n");
     this.managedPossible = this.text.includes("%% BEGIN VASK");
     const text = this.text;
     this.begin = new WordSearch(text, "\\begin");
@@ -1106,6 +1107,9 @@ interface BuildRecord {
   // Per top-level node whose visit gave blocks and no scaffold: its extent, type id and the
   // indices [first, end) of the blocks added meanwhile (extras among them).
   runs: { from: number; to: number; type: number; first: number; end: number }[];
+  // Per piece of the top-level tree (a buffer or a balancing node) walked whole: the same,
+  // with the piece itself. A parse after an edit keeps the pieces it did not touch.
+  walked: { node: object; from: number; to: number; first: number; end: number }[];
 }
 const records = new WeakMap<readonly Block[], BuildRecord>();
 const extraBlocks = new WeakSet<Block>();
@@ -1114,16 +1118,27 @@ const extraBlocks = new WeakSet<Block>();
 interface Reuse {
   blocks: readonly Block[];
   runs: Map<number, { to: number; type: number; first: number; end: number; shift: number }>;
+  walked: Map<object, { from: number; first: number; end: number; shift: number }>;
 }
 
 // The blocks of `state`, as buildBlocks gives them, from `previous` (buildBlocks' or this
 // function's answer for `startState`) and the changes between the two. The top-level
 // environments whose lines and neighbouring lines no change touches, and which stand where
 // the new tree has the same node, keep their blocks, shifted; the rest is walked again.
-export function buildBlocksAfter(previous: readonly Block[], startState: EditorState, changes: ChangeDesc, state: EditorState): Block[] {
+export function buildBlocksAfter(previous: readonly Block[], startState: EditorState, changes: ChangeSet, state: EditorState): Block[] {
   const record = records.get(previous);
   if (!record || record.doc !== startState.doc || record.tree.length < startState.doc.length || record.bodyStart < 0) return buildBlocks(state);
   const oldSrc = sourceOf(startState);
+  if (!sources.has(state.doc)) {
+    // The new text from the old one: a few slices instead of joining every line again.
+    let text = "";
+    let at = 0;
+    changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
+      text += oldSrc.text.slice(at, fromA) + inserted.toString();
+      at = toA;
+    });
+    sources.set(state.doc, new Source(state, state.doc, text + oldSrc.text.slice(at)));
+  }
   // Managed regions and the preamble (titles, table kinds) reach every block.
   if (oldSrc.text.includes("%% BEGIN VASK") || sourceOf(state).text.includes("%% BEGIN VASK")) return buildBlocks(state);
   const touched: number[] = [];
@@ -1131,19 +1146,28 @@ export function buildBlocksAfter(previous: readonly Block[], startState: EditorS
   if (touched.length === 0 || touched[0]! <= record.bodyStart) return buildBlocks(state);
   const tree = fullTree(state);
   if (tree.length < state.doc.length) return buildBlocks(state);
+  // Calls `keep` with the shift of each of `spans` that no change comes near: a block reads its
+  // own lines and looks at the lines on either side.
+  const untouched = <T extends { from: number; to: number }>(spans: readonly T[], keep: (span: T, shift: number) => void) => {
+    let c = 0;
+    // Nested spans are recorded after the span around them.
+    for (const span of spans.slice().sort((a, b) => a.from - b.from)) {
+      const zoneFrom = span.from > 0 ? oldSrc.lineStart(Math.max(0, oldSrc.lineStart(span.from) - 1)) : 0;
+      const zoneTo = oldSrc.lineEnd(Math.min(oldSrc.text.length, oldSrc.lineEnd(span.to) + 1));
+      while (c < touched.length && touched[c + 1]! < zoneFrom) c += 2;
+      if (c < touched.length && touched[c]! <= zoneTo) continue;
+      keep(span, changes.mapPos(span.from, 1) - span.from);
+    }
+  };
   const runs: Reuse["runs"] = new Map();
-  let c = 0;
-  // Nested runs are kept after the run around them.
-  for (const run of record.runs.slice().sort((a, b) => a.from - b.from)) {
-    // A block reads its own lines and looks at the lines on either side.
-    const zoneFrom = run.from > 0 ? oldSrc.lineStart(Math.max(0, oldSrc.lineStart(run.from) - 1)) : 0;
-    const zoneTo = oldSrc.lineEnd(Math.min(oldSrc.text.length, oldSrc.lineEnd(run.to) + 1));
-    while (c < touched.length && touched[c + 1]! < zoneFrom) c += 2;
-    if (c < touched.length && touched[c]! <= zoneTo) continue;
-    const from = changes.mapPos(run.from, 1);
-    runs.set(from, { to: changes.mapPos(run.to, -1), type: run.type, first: run.first, end: run.end, shift: from - run.from });
+  untouched(record.runs, (run, shift) => runs.set(run.from + shift, { to: run.to + shift, type: run.type, first: run.first, end: run.end, shift }));
+  const walked: Reuse["walked"] = new Map();
+  // Scaffolds taken together with the lines after them depend on more than their lines.
+  const reaching = (text: string) => text.includes("\\includepdf") || text.includes("\\bibliographystyle");
+  if (!reaching(oldSrc.text) && !reaching(sourceOf(state).text)) {
+    untouched(record.walked, (piece, shift) => walked.set(piece.node, { from: piece.from + shift, first: piece.first, end: piece.end, shift }));
   }
-  return build(state, { blocks: previous, runs });
+  return build(state, { blocks: previous, runs, walked });
 }
 
 const shiftSpan = (span: TextSpan | null, by: number): TextSpan | null => (span ? { from: span.from + by, to: span.to + by, text: span.text } : null);
@@ -1193,6 +1217,7 @@ function build(state: EditorState, reuse: Reuse | null): Block[] {
   const tree = fullTree(state);
   const blocks: Block[] = [];
   const runs: BuildRecord["runs"] = [];
+  const walked: BuildRecord["walked"] = [];
   const ordinals = new Map<string, number>();
   const extras = mergeByStart([conditionalBlocks(state, src.text), commentRuns(src, tree), nomenclatureRuns(src)]);
   for (const extra of extras) extraBlocks.add(extra);
@@ -1319,26 +1344,38 @@ function build(state: EditorState, reuse: Reuse | null): Block[] {
     const { children, positions } = tree;
     for (let i = 0; i < children.length; i++) {
       const start = offset + positions[i]!;
-      let child = children[i]!;
-      if (isBuffer(child)) {
-        walkBuffer(child, start, 0, child.buffer.length, parent, depth, context);
-        continue;
+      const piece = children[i]!;
+      if (parent >= 0 || depth > 0 || !(isBuffer(piece) || piece.type.isAnonymous)) walkChild(piece, start, parent, depth, context);
+      else {
+        const old = reuse?.walked.get(piece);
+        const first = blocks.length;
+        const before = bodyStart;
+        if (old && old.from === start) takeOver(old.first, old.end, old.shift);
+        else walkChild(piece, start, parent, depth, context);
+        if (bodyStart === before) walked.push({ node: piece, from: start, to: start + piece.length, first, end: blocks.length });
       }
-      const mounted = child.prop(NodeProp.mounted);
-      if (mounted && !mounted.overlay) child = mounted.tree;
-      const type = child.type;
-      if (type.isAnonymous) {
-        walkTree(child, start, parent, depth, context);
-        continue;
-      }
-      const kind = walkKind(type);
-      if (kind === walkGroup) walkTree(child, start, parent, depth, context);
-      else if (kind === walkCommand) {
-        if (depth === 0 && scaffoldCandidate(start, start + child.length)) scaffoldAt(start, parent, context);
-      } else if (kind === walkBlock) {
-        if (parent >= 0 || depth > 0) visit(new TreeNode(type, start, start + child.length, child, null, 0), parent, depth, context);
-        else visitTop(new TreeNode(type, start, start + child.length, child, null, 0), context);
-      }
+    }
+  };
+  const walkChild = (piece: Tree | TreeBuffer, start: number, parent: number, depth: number, context: ListContext) => {
+    let child = piece;
+    if (isBuffer(child)) {
+      walkBuffer(child, start, 0, child.buffer.length, parent, depth, context);
+      return;
+    }
+    const mounted = child.prop(NodeProp.mounted);
+    if (mounted && !mounted.overlay) child = mounted.tree;
+    const type = child.type;
+    if (type.isAnonymous) {
+      walkTree(child, start, parent, depth, context);
+      return;
+    }
+    const kind = walkKind(type);
+    if (kind === walkGroup) walkTree(child, start, parent, depth, context);
+    else if (kind === walkCommand) {
+      if (depth === 0 && scaffoldCandidate(start, start + child.length)) scaffoldAt(start, parent, context);
+    } else if (kind === walkBlock) {
+      if (parent >= 0 || depth > 0) visit(new TreeNode(type, start, start + child.length, child, null, 0), parent, depth, context);
+      else visitTop(new TreeNode(type, start, start + child.length, child, null, 0), context);
     }
   };
   // `words` is what environmentWords found in the node, when it was asked.
@@ -1492,25 +1529,29 @@ function build(state: EditorState, reuse: Reuse | null): Block[] {
     }
   };
 
+  // The old blocks [first, end) but the extras, `shift` further on, added as the walk adds them.
+  const takeOver = (first: number, end: number, shift: number) => {
+    const moved = new Map<number, number>();
+    for (let i = first; i < end; i++) {
+      const block = reuse!.blocks[i]!;
+      if (extraBlocks.has(block)) continue;
+      const parent = block.parent < 0 ? -1 : moved.get(block.parent)!;
+      // Unmoved and numbered as before, the block itself serves (the lists share blocks).
+      const same = shift === 0 && parent === block.parent && (ordinals.get(block.base) ?? 0) === block.ordinal;
+      const copy = same ? block : shiftedBlock(block, shift);
+      copy.parent = parent;
+      moved.set(i, add(copy));
+    }
+  };
+
   // A top-level block node: its old blocks when it is the same node with the same text around
   // it, otherwise visited; either way its run is kept for the next build.
   const visitTop = (node: TreeNode, context: ListContext) => {
     const first = blocks.length;
     const before = bodyStart;
     const old = reuse?.runs.get(node.from);
-    if (old && old.to === node.to && old.type === node.type.id) {
-      const moved = new Map<number, number>();
-      for (let i = old.first; i < old.end; i++) {
-        const block = reuse!.blocks[i]!;
-        if (extraBlocks.has(block)) continue;
-        const parent = block.parent < 0 ? -1 : moved.get(block.parent)!;
-        // Unmoved and numbered as before, the block itself serves (the lists share blocks).
-        const same = old.shift === 0 && parent === block.parent && (ordinals.get(block.base) ?? 0) === block.ordinal;
-        const copy = same ? block : shiftedBlock(block, old.shift);
-        copy.parent = parent;
-        moved.set(i, add(copy));
-      }
-    } else visit(node, -1, 0, context);
+    if (old && old.to === node.to && old.type === node.type.id) takeOver(old.first, old.end, old.shift);
+    else visit(node, -1, 0, context);
     if (bodyStart !== before || blocks.length === first) return;
     for (let i = first; i < blocks.length; i++) if (blocks[i]!.family === "scaffold") return;
     runs.push({ from: node.from, to: node.to, type: node.type.id, first, end: blocks.length });
@@ -1518,7 +1559,7 @@ function build(state: EditorState, reuse: Reuse | null): Block[] {
 
   walkChildren(TreeNode.top(tree), -1, 0, { lists: 0, itemize: 0, enumerate: 0 });
   while (nextExtra < extras.length) addExtra(extras[nextExtra++]!);
-  records.set(blocks, { doc: state.doc, tree, bodyStart, runs });
+  records.set(blocks, { doc: state.doc, tree, bodyStart, runs, walked });
   return blocks;
 }
 

@@ -6,7 +6,7 @@ import { describe, expect, it } from "vitest";
 import { generate } from "../../../../../../bench/blocks_page/document";
 import { latexSupport } from "../grammar/language";
 import { parsedState } from "../testing";
-import { buildBlocks, buildBlocksAfter } from "./model";
+import { buildBlocks, buildBlocksAfter, documentText } from "./model";
 import { lines, seededRandom } from "./testing";
 
 // Constructs whose neighbours or contents matter: an environment with no block of its own
@@ -115,6 +115,8 @@ describe("buildBlocksAfter", () => {
       // On the same tree: a parse resumed after an edit may differ from a parse from scratch.
       const fresh = buildBlocks(tr.state);
       expect(built, `step ${step}`).toEqual(fresh);
+      // The text the build joined from the old one, which the gutter moves blocks in.
+      expect(documentText(tr.state) === tr.state.doc.toString(), `step ${step}`).toBe(true);
       state = tr.state;
       blocks = built;
     }

@@ -1602,6 +1602,11 @@ function includePdf(src: Source, at: number, lineFrom: number): Block | null {
   return block;
 }
 
+// The document's text in one flat string, the one the blocks build of the same text reads.
+export function documentText(state: EditorState): string {
+  return sourceOf(state).text;
+}
+
 const sources = new WeakMap<Text, Source>();
 function sourceOf(state: EditorState): Source {
   let src = sources.get(state.doc);

@@ -1344,39 +1344,39 @@ function build(state: EditorState, reuse: Reuse | null): Block[] {
     const { children, positions } = tree;
     for (let i = 0; i < children.length; i++) {
       const start = offset + positions[i]!;
-      const piece = children[i]!;
-      if (parent >= 0 || depth > 0 || !(isBuffer(piece) || piece.type.isAnonymous)) walkChild(piece, start, parent, depth, context);
-      else {
-        const old = reuse?.walked.get(piece);
-        const first = blocks.length;
-        const before = bodyStart;
-        if (old && old.from === start) takeOver(old.first, old.end, old.shift);
-        else walkChild(piece, start, parent, depth, context);
-        if (bodyStart === before) walked.push({ node: piece, from: start, to: start + piece.length, first, end: blocks.length });
+      let child = children[i]!;
+      if (isBuffer(child)) {
+        if (parent < 0 && depth === 0) walkPiece(child, start, context);
+        else walkBuffer(child, start, 0, child.buffer.length, parent, depth, context);
+        continue;
+      }
+      const mounted = child.prop(NodeProp.mounted);
+      if (mounted && !mounted.overlay) child = mounted.tree;
+      const type = child.type;
+      if (type.isAnonymous) {
+        if (parent < 0 && depth === 0 && !mounted) walkPiece(child, start, context);
+        else walkTree(child, start, parent, depth, context);
+        continue;
+      }
+      const kind = walkKind(type);
+      if (kind === walkGroup) walkTree(child, start, parent, depth, context);
+      else if (kind === walkCommand) {
+        if (depth === 0 && scaffoldCandidate(start, start + child.length)) scaffoldAt(start, parent, context);
+      } else if (kind === walkBlock) {
+        if (parent >= 0 || depth > 0) visit(new TreeNode(type, start, start + child.length, child, null, 0), parent, depth, context);
+        else visitTop(new TreeNode(type, start, start + child.length, child, null, 0), context);
       }
     }
   };
-  const walkChild = (piece: Tree | TreeBuffer, start: number, parent: number, depth: number, context: ListContext) => {
-    let child = piece;
-    if (isBuffer(child)) {
-      walkBuffer(child, start, 0, child.buffer.length, parent, depth, context);
-      return;
-    }
-    const mounted = child.prop(NodeProp.mounted);
-    if (mounted && !mounted.overlay) child = mounted.tree;
-    const type = child.type;
-    if (type.isAnonymous) {
-      walkTree(child, start, parent, depth, context);
-      return;
-    }
-    const kind = walkKind(type);
-    if (kind === walkGroup) walkTree(child, start, parent, depth, context);
-    else if (kind === walkCommand) {
-      if (depth === 0 && scaffoldCandidate(start, start + child.length)) scaffoldAt(start, parent, context);
-    } else if (kind === walkBlock) {
-      if (parent >= 0 || depth > 0) visit(new TreeNode(type, start, start + child.length, child, null, 0), parent, depth, context);
-      else visitTop(new TreeNode(type, start, start + child.length, child, null, 0), context);
-    }
+  // A piece of the top-level tree: its old blocks when the parse kept it, else walked.
+  const walkPiece = (piece: Tree | TreeBuffer, start: number, context: ListContext) => {
+    const old = reuse?.walked.get(piece);
+    const first = blocks.length;
+    const before = bodyStart;
+    if (old && old.from === start) takeOver(old.first, old.end, old.shift);
+    else if (isBuffer(piece)) walkBuffer(piece, start, 0, piece.buffer.length, -1, 0, context);
+    else walkTree(piece, start, -1, 0, context);
+    if (bodyStart === before) walked.push({ node: piece, from: start, to: start + piece.length, first, end: blocks.length });
   };
   // `words` is what environmentWords found in the node, when it was asked.
   const walkChildren = (node: TreeNode, parent: number, depth: number, context: ListContext, words = -1) => {

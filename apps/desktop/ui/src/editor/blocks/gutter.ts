@@ -14,6 +14,7 @@ import { BlockMenuView, deadKeyChord } from "./menuView";
 import type { BlockAction, MenuTarget } from "./conversions";
 import type { BlockState } from "./render";
 import type { Block } from "./types";
+import { documentText } from "./model";
 import { bodyStartOf, moveUnit, movedStart, swapUnit, textUnits, unitAt, type BlockUnit } from "./units";
 
 export interface GutterHost {
@@ -55,7 +56,7 @@ const draggedLines = StateField.define<DecorationSet>({
 const scaffoldsLeftOut = new Set(["begin-document", "end-document", "label"]);
 
 function unitsFor(state: EditorState, value: BlockState): BlockUnit[] {
-  const text = state.doc.toString();
+  const text = documentText(state);
   return textUnits(text, value.blocks, bodyStartOf(text));
 }
 
@@ -363,7 +364,7 @@ export class GutterPlugin {
   openMenu(target: MenuTarget): void {
     this.closeMenu(false);
     const view = this.view;
-    const model = blockMenu(view.state.doc.toString(), target, this.host.options(view, target));
+    const model = blockMenu(documentText(view.state), target, this.host.options(view, target));
     const menuView = new BlockMenuView(view, model, {
       run: (action) => this.run(action),
       commit: (field, value) => this.run(field === "label" ? { kind: "label", value } : { kind: "name", value }, true),
@@ -437,7 +438,7 @@ export class GutterPlugin {
       return;
     }
     menu.target = target;
-    menu.view.update(blockMenu(this.view.state.doc.toString(), target, this.host.options(this.view, target)));
+    menu.view.update(blockMenu(documentText(this.view.state), target, this.host.options(this.view, target)));
   }
 
   closeMenu(refocus: boolean): void {
@@ -563,7 +564,7 @@ export class GutterPlugin {
     for (const candidate of this.dropCandidates()) {
       if (!best || Math.abs(candidate.y - drag.pointer) < Math.abs(best.y - drag.pointer)) best = candidate;
     }
-    const text = this.view.state.doc.toString();
+    const text = documentText(this.view.state);
     if (!best || moveUnit(text, drag.unit, best.position).length === 0) {
       drag.target = null;
       this.indicator.style.display = "none";
@@ -593,7 +594,7 @@ export class GutterPlugin {
     if (!drag.active) return;
     const stale = this.view.state.doc !== drag.doc;
     const effects = markDragged.of(null);
-    const text = this.view.state.doc.toString();
+    const text = documentText(this.view.state);
     const changes = drop && !stale && drag.target !== null ? moveUnit(text, drag.unit, drag.target) : [];
     if (changes.length === 0) {
       // Called from inside an update when the document changed under the drag.
@@ -636,7 +637,7 @@ export function moveBlockByKeyboard(view: EditorView, direction: "up" | "down"):
   if (!plugin || view.state.selection.ranges.length !== 1) return false;
   const units = plugin.refreshUnits();
   const head = view.state.selection.main.head;
-  const swap = swapUnit(view.state.doc.toString(), units, head, direction);
+  const swap = swapUnit(documentText(view.state), units, head, direction);
   if (swap) {
     view.dispatch({ changes: swap.changes, selection: EditorSelection.cursor(swap.cursor), userEvent: "move.block", scrollIntoView: true });
     view.focus();

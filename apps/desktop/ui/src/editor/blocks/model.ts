@@ -2,7 +2,7 @@
 // buildBlocks, which cuts a document into its ordered list of blocks. Only line-aligned
 // constructs become blocks, so no source is hidden that the widgets could not show faithfully.
 import { recogniseBareTable } from "../tables/bare";
-import type { EditorState, Text } from "@codemirror/state";
+import type { ChangeSet, EditorState, Text } from "@codemirror/state";
 import { NodeProp, type NodeSet, type NodeType, type SyntaxNode, type Tree, type TreeBuffer } from "@lezer/common";
 import { parseListingHead, parseOptionList, type OptionEntry } from "../grammar/listingHead";
 import { stripEquationLabel } from "../queries/vocabulary";
@@ -141,10 +141,11 @@ class Source {
   constructor(
     readonly state: EditorState,
     readonly doc: Text,
+    joined: string | null = null,
   ) {
     // Joined from the lines in one go: the engine the editor runs in builds toString's result
     // piece by piece and flattens it again on first use.
-    this.text = doc.toJSON().join("\n");
+    this.text = joined ?? doc.toJSON().join("\n");
     this.managedPossible = this.text.includes("%% BEGIN VASK");
     const text = this.text;
     this.begin = new WordSearch(text, "\\begin");
@@ -1095,11 +1096,131 @@ function mergeByStart(lists: Block[][]): Block[] {
 }
 
 export function buildBlocks(state: EditorState): Block[] {
+  return build(state, null);
+}
+
+// What a build keeps for the next one: the blocks each top-level environment gave.
+interface BuildRecord {
+  doc: Text;
+  tree: Tree;
+  bodyStart: number;
+  // Per top-level node whose visit gave blocks and no scaffold: its extent, type id and the
+  // indices [first, end) of the blocks added meanwhile (extras among them).
+  runs: { from: number; to: number; type: number; first: number; end: number }[];
+  // Per piece of the top-level tree (a buffer or a balancing node) walked whole: the same,
+  // with the piece itself. A parse after an edit keeps the pieces it did not touch.
+  walked: { node: object; from: number; to: number; first: number; end: number }[];
+}
+const records = new WeakMap<readonly Block[], BuildRecord>();
+const extraBlocks = new WeakSet<Block>();
+
+// Old blocks a build may take over: a top-level node's run by the node's new start.
+interface Reuse {
+  blocks: readonly Block[];
+  runs: Map<number, { to: number; type: number; first: number; end: number; shift: number }>;
+  walked: Map<object, { from: number; first: number; end: number; shift: number }>;
+}
+
+// The blocks of `state`, as buildBlocks gives them, from `previous` (buildBlocks' or this
+// function's answer for `startState`) and the changes between the two. The top-level
+// environments whose lines and neighbouring lines no change touches, and which stand where
+// the new tree has the same node, keep their blocks, shifted; the rest is walked again.
+export function buildBlocksAfter(previous: readonly Block[], startState: EditorState, changes: ChangeSet, state: EditorState): Block[] {
+  const record = records.get(previous);
+  if (!record || record.doc !== startState.doc || record.tree.length < startState.doc.length || record.bodyStart < 0) return buildBlocks(state);
+  const oldSrc = sourceOf(startState);
+  if (!sources.has(state.doc)) {
+    // The new text from the old one: a few slices instead of joining every line again.
+    let text = "";
+    let at = 0;
+    changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
+      text += oldSrc.text.slice(at, fromA) + inserted.toString();
+      at = toA;
+    });
+    sources.set(state.doc, new Source(state, state.doc, text + oldSrc.text.slice(at)));
+  }
+  // Managed regions and the preamble (titles, table kinds) reach every block.
+  if (oldSrc.text.includes("%% BEGIN VASK") || sourceOf(state).text.includes("%% BEGIN VASK")) return buildBlocks(state);
+  const touched: number[] = [];
+  changes.iterChangedRanges((fromA, toA) => touched.push(fromA, toA));
+  if (touched.length === 0 || touched[0]! <= record.bodyStart) return buildBlocks(state);
+  const tree = fullTree(state);
+  if (tree.length < state.doc.length) return buildBlocks(state);
+  // Calls `keep` with the shift of each of `spans` that no change comes near: a block reads its
+  // own lines and looks at the lines on either side.
+  const untouched = <T extends { from: number; to: number }>(spans: readonly T[], keep: (span: T, shift: number) => void) => {
+    let c = 0;
+    // Nested spans are recorded after the span around them.
+    for (const span of spans.slice().sort((a, b) => a.from - b.from)) {
+      const zoneFrom = span.from > 0 ? oldSrc.lineStart(Math.max(0, oldSrc.lineStart(span.from) - 1)) : 0;
+      const zoneTo = oldSrc.lineEnd(Math.min(oldSrc.text.length, oldSrc.lineEnd(span.to) + 1));
+      while (c < touched.length && touched[c + 1]! < zoneFrom) c += 2;
+      if (c < touched.length && touched[c]! <= zoneTo) continue;
+      keep(span, changes.mapPos(span.from, 1) - span.from);
+    }
+  };
+  const runs: Reuse["runs"] = new Map();
+  untouched(record.runs, (run, shift) => runs.set(run.from + shift, { to: run.to + shift, type: run.type, first: run.first, end: run.end, shift }));
+  const walked: Reuse["walked"] = new Map();
+  // Scaffolds taken together with the lines after them depend on more than their lines.
+  const reaching = (text: string) => text.includes("\\includepdf") || text.includes("\\bibliographystyle");
+  if (!reaching(oldSrc.text) && !reaching(sourceOf(state).text)) {
+    untouched(record.walked, (piece, shift) => walked.set(piece.node, { from: piece.from + shift, first: piece.first, end: piece.end, shift }));
+  }
+  return build(state, { blocks: previous, runs, walked });
+}
+
+const shiftSpan = (span: TextSpan | null, by: number): TextSpan | null => (span ? { from: span.from + by, to: span.to + by, text: span.text } : null);
+
+function shiftedItem(item: BlockItem, by: number): BlockItem {
+  const moved: BlockItem = { line: item.line + by, content: item.content + by, term: shiftSpan(item.term, by), marker: item.marker };
+  if (item.key) moved.key = shiftSpan(item.key, by)!;
+  return moved;
+}
+
+// A copy `by` further on. Written out field by field: the spread form is several times slower
+// in the editor's engine, and a drop moves hundreds of blocks.
+function shiftedBlock(block: Block, by: number): Block {
+  const graphic = block.graphic;
+  return {
+    family: block.family,
+    name: block.name,
+    base: block.base,
+    from: block.from + by,
+    to: block.to + by,
+    beginTo: block.beginTo + by,
+    endFrom: block.endFrom + by,
+    headTo: block.headTo + by,
+    footFrom: block.footFrom + by,
+    bodyFrom: block.bodyFrom < 0 ? block.bodyFrom : block.bodyFrom + by,
+    bodyTo: block.bodyTo < 0 ? block.bodyTo : block.bodyTo + by,
+    option: shiftSpan(block.option, by),
+    label: shiftSpan(block.label, by),
+    caption: shiftSpan(block.caption, by),
+    graphic: graphic && { file: shiftSpan(graphic.file, by)!, options: shiftSpan(graphic.options, by), command: graphic.command + by },
+    simple: block.simple,
+    parent: block.parent,
+    depth: block.depth,
+    listLevel: block.listLevel,
+    ordinal: block.ordinal,
+    items: block.items.length === 0 ? [] : block.items.map((item) => shiftedItem(item, by)),
+    math: block.math,
+    scaffold: block.scaffold,
+    args: block.args.slice(),
+    anchor: block.anchor + by,
+    branches: block.branches.length === 0 ? [] : block.branches.map((branch) => ({ ...branch, keyword: branch.keyword + by, keywordTo: branch.keywordTo + by, from: branch.from + by, to: branch.to + by })),
+  };
+}
+
+function build(state: EditorState, reuse: Reuse | null): Block[] {
   const src = sourceOf(state);
   const tree = fullTree(state);
   const blocks: Block[] = [];
+  const runs: BuildRecord["runs"] = [];
+  const walked: BuildRecord["walked"] = [];
   const ordinals = new Map<string, number>();
   const extras = mergeByStart([conditionalBlocks(state, src.text), commentRuns(src, tree), nomenclatureRuns(src)]);
+  for (const extra of extras) extraBlocks.add(extra);
   let nextExtra = 0;
   let bodyStart = -1;
   let takenUntil = -1;
@@ -1215,7 +1336,8 @@ export function buildBlocks(state: EditorState): Block[] {
       if (kind === walkGroup) walkBuffer(buffer, start, i + 4, data[i + 3]!, parent, depth, context);
       else if (kind === walkCommand) {
         if (depth === 0 && scaffoldCandidate(start + data[i + 1]!, start + data[i + 2]!)) scaffoldAt(start + data[i + 1]!, parent, context);
-      } else visit(new TreeNode(buffer.set.types[data[i]!]!, start + data[i + 1]!, start + data[i + 2]!, null, buffer, i), parent, depth, context);
+      } else if (parent >= 0 || depth > 0) visit(new TreeNode(buffer.set.types[data[i]!]!, start + data[i + 1]!, start + data[i + 2]!, null, buffer, i), parent, depth, context);
+      else visitTop(new TreeNode(buffer.set.types[data[i]!]!, start + data[i + 1]!, start + data[i + 2]!, null, buffer, i), context);
     }
   };
   const walkTree = (tree: Tree, offset: number, parent: number, depth: number, context: ListContext) => {
@@ -1224,22 +1346,37 @@ export function buildBlocks(state: EditorState): Block[] {
       const start = offset + positions[i]!;
       let child = children[i]!;
       if (isBuffer(child)) {
-        walkBuffer(child, start, 0, child.buffer.length, parent, depth, context);
+        if (parent < 0 && depth === 0) walkPiece(child, start, context);
+        else walkBuffer(child, start, 0, child.buffer.length, parent, depth, context);
         continue;
       }
       const mounted = child.prop(NodeProp.mounted);
       if (mounted && !mounted.overlay) child = mounted.tree;
       const type = child.type;
       if (type.isAnonymous) {
-        walkTree(child, start, parent, depth, context);
+        if (parent < 0 && depth === 0 && !mounted) walkPiece(child, start, context);
+        else walkTree(child, start, parent, depth, context);
         continue;
       }
       const kind = walkKind(type);
       if (kind === walkGroup) walkTree(child, start, parent, depth, context);
       else if (kind === walkCommand) {
         if (depth === 0 && scaffoldCandidate(start, start + child.length)) scaffoldAt(start, parent, context);
-      } else if (kind === walkBlock) visit(new TreeNode(type, start, start + child.length, child, null, 0), parent, depth, context);
+      } else if (kind === walkBlock) {
+        if (parent >= 0 || depth > 0) visit(new TreeNode(type, start, start + child.length, child, null, 0), parent, depth, context);
+        else visitTop(new TreeNode(type, start, start + child.length, child, null, 0), context);
+      }
     }
+  };
+  // A piece of the top-level tree: its old blocks when the parse kept it, else walked.
+  const walkPiece = (piece: Tree | TreeBuffer, start: number, context: ListContext) => {
+    const old = reuse?.walked.get(piece);
+    const first = blocks.length;
+    const before = bodyStart;
+    if (old && old.from === start) takeOver(old.first, old.end, old.shift);
+    else if (isBuffer(piece)) walkBuffer(piece, start, 0, piece.buffer.length, -1, 0, context);
+    else walkTree(piece, start, -1, 0, context);
+    if (bodyStart === before) walked.push({ node: piece, from: start, to: start + piece.length, first, end: blocks.length });
   };
   // `words` is what environmentWords found in the node, when it was asked.
   const walkChildren = (node: TreeNode, parent: number, depth: number, context: ListContext, words = -1) => {
@@ -1392,8 +1529,37 @@ export function buildBlocks(state: EditorState): Block[] {
     }
   };
 
+  // The old blocks [first, end) but the extras, `shift` further on, added as the walk adds them.
+  const takeOver = (first: number, end: number, shift: number) => {
+    const moved = new Map<number, number>();
+    for (let i = first; i < end; i++) {
+      const block = reuse!.blocks[i]!;
+      if (extraBlocks.has(block)) continue;
+      const parent = block.parent < 0 ? -1 : moved.get(block.parent)!;
+      // Unmoved and numbered as before, the block itself serves (the lists share blocks).
+      const same = shift === 0 && parent === block.parent && (ordinals.get(block.base) ?? 0) === block.ordinal;
+      const copy = same ? block : shiftedBlock(block, shift);
+      copy.parent = parent;
+      moved.set(i, add(copy));
+    }
+  };
+
+  // A top-level block node: its old blocks when it is the same node with the same text around
+  // it, otherwise visited; either way its run is kept for the next build.
+  const visitTop = (node: TreeNode, context: ListContext) => {
+    const first = blocks.length;
+    const before = bodyStart;
+    const old = reuse?.runs.get(node.from);
+    if (old && old.to === node.to && old.type === node.type.id) takeOver(old.first, old.end, old.shift);
+    else visit(node, -1, 0, context);
+    if (bodyStart !== before || blocks.length === first) return;
+    for (let i = first; i < blocks.length; i++) if (blocks[i]!.family === "scaffold") return;
+    runs.push({ from: node.from, to: node.to, type: node.type.id, first, end: blocks.length });
+  };
+
   walkChildren(TreeNode.top(tree), -1, 0, { lists: 0, itemize: 0, enumerate: 0 });
   while (nextExtra < extras.length) addExtra(extras[nextExtra++]!);
+  records.set(blocks, { doc: state.doc, tree, bodyStart, runs, walked });
   return blocks;
 }
 
@@ -1434,6 +1600,11 @@ function includePdf(src: Source, at: number, lineFrom: number): Block | null {
     (pages?.[1] ?? pages?.[2] ?? "").trim(),
   ]);
   return block;
+}
+
+// The document's text in one flat string, the one the blocks build of the same text reads.
+export function documentText(state: EditorState): string {
+  return sourceOf(state).text;
 }
 
 const sources = new WeakMap<Text, Source>();

@@ -15,7 +15,7 @@ import { refreshesRendering } from "../render/live";
 import { emptySplit, joinSplit, mapSplit, provideSplit, splitDecorations, type SplitSet } from "../core/splitDecorations";
 import { captionRuns } from "./captions";
 import { setBlockCaption, setBlockOption, graphicWidth } from "./fieldEdits";
-import { blockTitle, buildBlocks, isNumberedName, italicTheorems } from "./model";
+import { blockTitle, buildBlocks, buildBlocksAfter, isNumberedName, italicTheorems } from "./model";
 import type { BlocksHost } from "./host";
 import { diagramFigure, DiagramFigureWidget, tikzWidgets, type PictureHost } from "./diagrams";
 import { includeKey, performBlockAction, type BlockActionsHost } from "./actions";
@@ -1463,7 +1463,7 @@ function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksCont
       list = previousList.map(tr.changes);
       mapped = true;
     } else {
-      const blocks = buildBlocks(state);
+      const blocks = buildBlocksAfter(previousList.all(), tr.startState, tr.changes, state);
       list = BlockList.of(blocks);
       // Markup typed in prose mostly leaves every block as it was: then the drawing moves
       // with the text like a safe change's.

@@ -6,7 +6,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { latexSupport } from "../grammar/language";
 import { snippets } from "../snippets/table";
 import { insertBelow } from "./actions";
-import { closeSlashMenu, slashMenu, type SlashHost } from "./slash";
+import { closeSlashMenu, openSlashMenu, placeChildren, slashMenu, type SlashHost } from "./slash";
 import { mergedSlashItems, rankItems, rootPreambleEdit, slashItemById } from "./slashItems";
 
 const lines = (...rows: string[]) => rows.join("\n");
@@ -96,6 +96,37 @@ describe("slash menu", () => {
     const row = [...document.querySelectorAll<HTMLElement>(".cm-slash-item")].find((node) => node.textContent?.startsWith("Bulleted list"))!;
     row.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true }));
     expect(e.text()).toContain("\\begin{itemize}");
+  });
+
+  it("draws each query's list as a menu opened on that query draws it", () => {
+    const e = editor("", 0);
+    e.type("/");
+    const drawn = () => document.querySelector(".cm-slash-list")!.innerHTML;
+    // Narrowing, widening, reordering, no match, snippets first, back to everything.
+    for (const query of ["t", "ta", "tab", "ta", "", "eq", "e", "list", "zzz", "li", "sec", "fig", ""]) {
+      e.view.dispatch({ changes: { from: 1, to: e.view.state.doc.length, insert: query }, selection: EditorSelection.cursor(1 + query.length) });
+      e.key("ArrowDown");
+      const kept = drawn();
+      e.view.dispatch({ effects: closeSlashMenu.of(null) });
+      e.view.dispatch({ effects: openSlashMenu.of({ from: 0, inserted: null }) });
+      e.key("ArrowDown");
+      expect(kept, query).toBe(drawn());
+    }
+  });
+
+  it.each([
+    ["rows dropped", "abcde", "ace"],
+    ["rows added", "ace", "abcde"],
+    ["reordered", "abcde", "edcba"],
+    ["emptied", "abc", ""],
+    ["replaced", "ab", "cd"],
+  ])("places a list's children when %s, keeping the nodes", (_name, before, after) => {
+    const nodes = new Map([..."abcde"].map((name) => [name, Object.assign(document.createElement("div"), { id: name })]));
+    const parent = document.createElement("div");
+    parent.append(...[...before].map((name) => nodes.get(name)!));
+    placeChildren(parent, [...after].map((name) => nodes.get(name)!));
+    expect([...parent.children].map((child) => child.id).join("")).toBe(after);
+    for (const child of parent.children) expect(child).toBe(nodes.get(child.id));
   });
 
   it("lists the standard snippets that no block stands for, in order", () => {

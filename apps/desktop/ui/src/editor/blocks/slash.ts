@@ -165,6 +165,22 @@ function iconElement(item: SlashItem): Node {
   return icon.cloneNode(true);
 }
 
+// Makes `parent`'s children `wanted`, moving only what changed: a query letter mostly drops
+// rows from a list in the same order, which then costs only their removal.
+export function placeChildren(parent: HTMLElement, wanted: readonly HTMLElement[]): void {
+  const keep = new Set<Node>(wanted);
+  for (let child = parent.firstChild; child; ) {
+    const next = child.nextSibling;
+    if (!keep.has(child)) child.remove();
+    child = next;
+  }
+  let current = parent.firstChild;
+  for (const node of wanted) {
+    if (node === current) current = current.nextSibling;
+    else parent.insertBefore(node, current);
+  }
+}
+
 class SlashListView implements TooltipView {
   dom: HTMLElement;
   private list: HTMLElement;
@@ -197,26 +213,30 @@ class SlashListView implements TooltipView {
     if (value.items !== this.shown) {
       this.shown = value.items;
       const children: HTMLElement[] = [];
-      if (value.items.length === 0) children.push(makeElement("div", "cm-slash-empty", "No matching blocks"));
+      if (value.items.length === 0) children.push(this.fixed("cm-slash-empty", "No matching blocks"));
       const bestIsSnippet = value.query.trim() !== "" && value.items[0] !== undefined && isSnippetItem(value.items[0]);
-      if (value.items.length > 0 && !bestIsSnippet) children.push(makeElement("div", "cm-slash-section", "Blocks"));
+      if (value.items.length > 0 && !bestIsSnippet) children.push(this.fixed("cm-slash-section", "Blocks"));
       let snippetsHeaded = false;
       this.drawnRows = value.items.map((item, index) => {
         if (isSnippetItem(item) && !snippetsHeaded) {
           snippetsHeaded = true;
-          children.push(makeElement("div", "cm-slash-section", "Snippets"));
+          children.push(this.fixed("cm-slash-section", "Snippets"));
         }
         const row = this.rowFor(item);
-        row.id = `cm-slash-${index}`;
+        const id = `cm-slash-${index}`;
+        if (row.id !== id) row.id = id;
         children.push(row);
         return row;
       });
-      this.list.replaceChildren(...children);
+      placeChildren(this.list, children);
       this.selectedRow = null;
     }
     const chosen = this.drawnRows[value.selected] ?? null;
     if (chosen !== this.selectedRow) {
-      for (const row of this.drawnRows) row.setAttribute("aria-selected", String(row === chosen));
+      for (const row of this.drawnRows) {
+        const selected = String(row === chosen);
+        if (row.getAttribute("aria-selected") !== selected) row.setAttribute("aria-selected", selected);
+      }
       this.selectedRow = chosen;
     }
     // Within the list only (scrolling the row into view would scroll the editor too), and in
@@ -234,6 +254,17 @@ class SlashListView implements TooltipView {
         },
       });
     }
+  }
+
+  // The headings and the empty note, made once.
+  private fixedElements = new Map<string, HTMLElement>();
+  private fixed(className: string, text: string): HTMLElement {
+    let element = this.fixedElements.get(text);
+    if (!element) {
+      element = makeElement("div", className, text);
+      this.fixedElements.set(text, element);
+    }
+    return element;
   }
 
   // The row of an item; its handlers find the item's place in the list when they run.

@@ -1,0 +1,124 @@
+// The blocks built after a change from the previous build, against a fresh build of the new
+// text, through random edits and moves of line runs (as the gutter's drop makes them).
+import { ensureSyntaxTree } from "@codemirror/language";
+import type { EditorState, TransactionSpec } from "@codemirror/state";
+import { describe, expect, it } from "vitest";
+import { generate } from "../../../../../../bench/blocks_page/document";
+import { latexSupport } from "../grammar/language";
+import { parsedState } from "../testing";
+import { buildBlocks, buildBlocksAfter, documentText } from "./model";
+import { lines, seededRandom } from "./testing";
+
+// Constructs whose neighbours or contents matter: an environment with no block of its own
+// holding blocks, comment runs and conditionals (extras), a list, labels below headings.
+const fixture = lines(
+  "\\documentclass{article}",
+  "\\title{T}",
+  "\\begin{document}",
+  "\\maketitle",
+  "\\section{One}",
+  "\\label{one}",
+  "\\begin{frame}",
+  "\\begin{equation}",
+  "x = 1",
+  "\\end{equation}",
+  "\\begin{itemize}",
+  "\\item a",
+  "\\begin{enumerate}",
+  "\\item b",
+  "\\end{enumerate}",
+  "\\end{itemize}",
+  "\\end{frame}",
+  "% one",
+  "% two",
+  "% three",
+  "\\ifcase\\mode",
+  "\\begin{quote}",
+  "q",
+  "\\end{quote} %q",
+  "\\or",
+  "r",
+  "\\fi",
+  "\\begin{figure}",
+  "\\centering",
+  "\\includegraphics[width=3cm]{a.png}",
+  "\\caption{A}",
+  "\\label{fig:a}",
+  "\\end{figure}",
+  "\\[",
+  "y",
+  "\\]",
+  "\\begin{verbatim}",
+  "v",
+  "\\end{verbatim}",
+  "\\end{document}",
+  "",
+);
+
+const pieces = [
+  "{", "}", "\n", "\n\n", "%", "% note\n", "\\begin{itemize}\n", "\\end{itemize}\n", "\\item ", "\\begin{figure}\n",
+  "\\end{figure}\n", "\\label{a}", "\\caption{c}\n", "\\begin{verbatim}\n", "\\end{verbatim}\n", "$$", "\\[", "\\]",
+  "\\newpage\n", "\\section{T}\n", "\\ifcase\\mode\n", "\\or\n", "\\fi\n", "\\nomenclature{a}{b}\n", "\\begin{theorem}\nt\n\\end{theorem}\n",
+  "\\begin{tabular}{l}\na\n\\end{tabular}\n",
+];
+// Scaffolds that take more than their line: with them the build walks the whole tree again.
+const reaching = ["\\includepdf{p.pdf}\n", "\\bibliographystyle{plain}\n\\bibliography{r}\n"];
+
+// One random change: a piece put in, a stretch taken out, or whole lines moved elsewhere.
+function change(state: EditorState, next: (n: number) => number, pieces: readonly string[]): TransactionSpec {
+  const doc = state.doc;
+  const kind = next(10);
+  if (kind < 4) return { changes: { from: next(doc.length + 1), insert: pieces[next(pieces.length)]! } };
+  if (kind < 6) {
+    const from = next(doc.length + 1);
+    return { changes: { from, to: Math.min(doc.length, from + 1 + next(60)) } };
+  }
+  const first = 1 + next(doc.lines);
+  const last = Math.min(doc.lines - 1, first + next(6));
+  const target = 1 + next(doc.lines);
+  if (last < first || (target >= first && target <= last + 1)) return { changes: { from: 0, insert: "\n" } };
+  const from = doc.line(first).from;
+  const to = doc.line(last + 1).from;
+  const at = doc.line(target).from;
+  return { changes: [{ from, to }, { from: at, insert: doc.sliceString(from, to) }] };
+}
+
+describe("buildBlocksAfter", () => {
+  // Edits outside an environment's node that still change its block, on its first or last line.
+  it.each([
+    ["a word after an end on its line", "\\end{equation}", 14, 0, " x"],
+    ["a word before a begin on its line", "\\begin{figure}", 0, 0, "x "],
+    ["a comment after an end", "\\end{verbatim}", 14, 0, " % c"],
+    ["a comment sign taken from an end's line", "\\end{quote} %", 12, 1, ""],
+    ["a word before display math", "\\[", 0, 0, "z "],
+  ])("answers as a fresh build after %s", (_name, anchor, offset, remove, insert) => {
+    const state = parsedState({ doc: fixture, extensions: latexSupport() });
+    const blocks = buildBlocks(state);
+    const at = fixture.indexOf(anchor) + offset;
+    const tr = state.update({ changes: { from: at, to: at + remove, insert } });
+    ensureSyntaxTree(tr.state, tr.state.doc.length, 10000);
+    expect(buildBlocksAfter(blocks, state, tr.changes, tr.state)).toEqual(buildBlocks(tr.state));
+  });
+
+  it.each([
+    ["the fixture", () => fixture, 400, 1, pieces],
+    ["the fixture, with scaffolds taking lines", () => fixture, 200, 3, [...pieces, ...reaching]],
+    ["the benchmark document", () => generate(600), 150, 2, pieces],
+  ])("answers as a fresh build after random edits and moves in %s", (_name, make, steps, seed, used) => {
+    const next = seededRandom(seed);
+    let state = parsedState({ doc: make(), extensions: latexSupport() });
+    let blocks = buildBlocks(state);
+    for (let step = 0; step < steps; step++) {
+      const tr = state.update(change(state, next, used));
+      ensureSyntaxTree(tr.state, tr.state.doc.length, 10000);
+      const built = buildBlocksAfter(blocks, state, tr.changes, tr.state);
+      // On the same tree: a parse resumed after an edit may differ from a parse from scratch.
+      const fresh = buildBlocks(tr.state);
+      expect(built, `step ${step}`).toEqual(fresh);
+      // The text the build joined from the old one, which the gutter moves blocks in.
+      expect(documentText(tr.state) === tr.state.doc.toString(), `step ${step}`).toBe(true);
+      state = tr.state;
+      blocks = built;
+    }
+  }, 60000);
+});

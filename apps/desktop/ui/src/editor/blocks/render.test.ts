@@ -335,6 +335,62 @@ describe("block state field", () => {
   });
 });
 
+// Where a state draws what, with what each widget shows (a heading's or figure's number).
+function drawnWith(value: BlockState) {
+  const out: string[] = [];
+  value.decorations.between(0, Number.MAX_SAFE_INTEGER, (from, to, deco) => {
+    const widget = deco.spec.widget as Record<string, unknown> | undefined;
+    const shown = widget ? Object.values(widget).filter((field) => typeof field === "string" || typeof field === "number") : [];
+    out.push(`${from}-${to} ${widget?.constructor.name ?? ""} ${shown.join("|")} ${deco.spec.class ?? ""} ${deco.spec.block ? "block" : ""}`);
+  });
+  return out.sort();
+}
+
+describe("a paragraph dropped elsewhere", () => {
+  const moved = lines(
+    "\\begin{document}",
+    "\\section{One}",
+    "Plain words with \\emph{stress} and \\cite{key}.",
+    "",
+    "\\begin{figure}",
+    "  \\includegraphics{pic.png}",
+    "  \\caption{No label}",
+    "\\end{figure}",
+    "",
+    "\\section{Two}",
+    "Another paragraph here.",
+    "",
+    "\\section{Long",
+    "title}",
+    "",
+    "\\subsection{Three}",
+    "Closing words.",
+    "\\end{document}",
+  );
+  const line = (text: string, needle: string) => {
+    const at = text.indexOf(needle);
+    return [text.lastIndexOf("\n", at) + 1, text.indexOf("\n", at) + 1] as const;
+  };
+  it.each([
+    ["a plain paragraph down past headings and a figure", moved, "Plain words", "Closing"],
+    ["a plain paragraph up past a heading", moved, "Closing", "Another"],
+    ["a heading with its paragraph", moved, "\\section{Two}", "Closing"],
+    ["a paragraph into a title over two lines", moved, "Another", "title}"],
+    ["a paragraph where the markup is redefined", moved.replace("\\begin{document}", "\\renewcommand{\\emph}{\\section}\n\\begin{document}"), "Plain words", "Closing"],
+  ])("draws %s as a fresh build does", (_name, text, cut, target) => {
+    const { view, value } = mount(text, {}, null, 0);
+    const [from, to] = line(text, cut);
+    const [at] = line(text, target);
+    const start = view.state.doc;
+    const change = view.state.changes([{ from, to }, { from: at, insert: text.slice(from, to) }]);
+    view.dispatch({ changes: change, userEvent: "move.drop" });
+    expect(drawnWith(value())).toEqual(drawnWith(fresh(view.state)));
+    // And back, as an undo does.
+    view.dispatch({ changes: change.invert(start), userEvent: "move.drop" });
+    expect(drawnWith(value())).toEqual(drawnWith(fresh(view.state)));
+  });
+});
+
 describe("selection adjustment and delete guard", () => {
   const text = lines("Before.", "\\begin{itemize}", "  \\item one", "\\end{itemize}", "\\begin{figure}", "\\includegraphics{a.png}", "\\end{figure}", "After.");
   const at = (needle: string) => text.indexOf(needle);

@@ -5,7 +5,7 @@ import type { SyntaxNode } from "@lezer/common";
 import { Annotation, EditorSelection, StateEffect, StateField, type ChangeDesc, type EditorState, type Range, type SelectionRange, type Transaction } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate, WidgetType } from "@codemirror/view";
 import { redo, undo } from "@codemirror/commands";
-import type { DocumentOutline } from "../document/scanner";
+import type { DocumentOutline, FileMark, InactiveFile } from "../document/scanner";
 import { setCellDefinitions } from "../tables/cells";
 import { bareTableRange, findTablesInBlock, TableGridWidget, type GridContext, type TableRange, type TablesRuntime } from "../tables/document";
 import { outlineOfText } from "../document/scanner";
@@ -631,6 +631,70 @@ function outlineFor(state: EditorState, context: BlocksContext): DocumentOutline
   } catch {
     return null;
   }
+}
+
+// Text with no comment or math, whose commands are only these text markups and whose groups
+// close on its own lines, standing outside every group and environment, adds nothing to the
+// outline: moving it only shifts the lines of the marks.
+const outlineText = /[%$]/;
+const textMarkup = new Set(["emph", "textbf", "textit", "texttt", "textsc", "underline", "cite", "citep", "citet", "ref", "eqref", "autoref", "cref", "Cref", "pageref", "url"]);
+const markupDefinition = /\\(?:[gex]?def|let|(?:re)?newcommand|providecommand|DeclareRobustCommand)\s*\*?\s*\{?\s*\\(?:emph|textbf|textit|texttt|textsc|underline|cite|citep|citet|ref|eqref|autoref|cref|Cref|pageref|url)(?![A-Za-z@])/;
+// Whether a text defines one of those markups itself; a plain change keeps the answer.
+const definesMarkup = new WeakMap<object, boolean>();
+
+function plainForOutline(text: string): boolean {
+  if (outlineText.test(text)) return false;
+  for (const match of text.matchAll(/\\([A-Za-z@]+|[^A-Za-z@])/g)) if (!textMarkup.has(match[1]!)) return false;
+  let depth = 0;
+  for (const char of text) {
+    if (char === "{") depth++;
+    else if (char === "}" && --depth < 0) return false;
+  }
+  return depth === 0;
+}
+
+// Whether a change's edge at `position` stands between constructs (at the top or in the
+// document environment's body), not inside one.
+function outsideConstructs(state: EditorState, position: number): boolean {
+  const tree = syntaxTree(state);
+  const container = (node: SyntaxNode) => node.name === "Document" || (node.name === "Environment" && state.doc.sliceString(node.from, node.from + 16) === "\\begin{document}");
+  for (const side of [-1, 1] as const) {
+    let node: SyntaxNode = tree.resolveInner(position, side);
+    while (node.parent && !container(node.parent)) node = node.parent;
+    if (!container(node) && node.name !== "Text" && node.from < position && node.to > position) return false;
+  }
+  return true;
+}
+
+// The outline after a change that adds nothing to it, from the one before, with its marks'
+// lines moved; null when the outline has to be scanned again.
+function mappedOutline(tr: Transaction): DocumentOutline | null {
+  const old = outlineCache.get(tr.startState.doc);
+  const state = tr.state;
+  if (!old || syntaxTree(state).length < state.doc.length || syntaxTree(tr.startState).length < tr.startState.doc.length) return null;
+  const oldDoc = tr.startState.doc;
+  const doc = state.doc;
+  let plain = true;
+  tr.changes.iterChangedRanges((fromA, toA, fromB, toB) => {
+    if (!plain) return;
+    // A change ending at the start of a line in both texts leaves that line as it was.
+    const lineAfter = toA > fromA || toB > fromB ? oldDoc.lineAt(toA).from === toA && doc.lineAt(toB).from === toB : false;
+    const before = oldDoc.sliceString(oldDoc.lineAt(fromA).from, lineAfter ? toA : oldDoc.lineAt(toA).to);
+    const after = doc.sliceString(doc.lineAt(fromB).from, lineAfter ? toB : doc.lineAt(toB).to);
+    if (!plainForOutline(before) || !plainForOutline(after)) plain = false;
+    else if (!outsideConstructs(tr.startState, fromA) || !outsideConstructs(tr.startState, toA) || !outsideConstructs(state, fromB) || !outsideConstructs(state, toB)) plain = false;
+  });
+  if (!plain) return null;
+  let defines = definesMarkup.get(oldDoc);
+  if (defines === undefined) definesMarkup.set(oldDoc, (defines = markupDefinition.test(oldDoc.toString())));
+  definesMarkup.set(doc, defines);
+  if (defines) return null;
+  const line = (number: number) => (number >= 1 && number <= oldDoc.lines ? doc.lineAt(tr.changes.mapPos(oldDoc.line(number).from, 1)).number : number);
+  const marks = new Map<string, FileMark[]>();
+  for (const [file, list] of old.marks) marks.set(file, list.map((mark) => ({ ...mark, line: line(mark.line) })));
+  const inactive = new Map<string, InactiveFile>();
+  for (const [file, entry] of old.inactive) inactive.set(file, { ...entry, line: line(entry.line) });
+  return { ...old, marks, inactive };
 }
 
 const headingLevels: Record<string, number> = { part: 0, chapter: 1, section: 2, subsection: 3, subsubsection: 4, paragraph: 5 };
@@ -1504,6 +1568,11 @@ function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksCont
   if (!tr.docChanged && !force && !revealChanged && list === previousList && previous.complete) {
     const redrawn = redrawChanged(previous, state, revealed, context, runtime, onShow);
     if (redrawn) return redrawn;
+  }
+  // A paragraph moved leaves the outline as it was but for its lines: no scan of the whole text.
+  if (tr.docChanged && !context.outline() && !outlineCache.has(state.doc)) {
+    const outline = mappedOutline(tr);
+    if (outline) outlineCache.set(state.doc, outline);
   }
   const next = withFields(renderBlocks(state, list.all(), revealed, context, runtime, version, onShow, drawnPart(window, state.doc)), { window });
   if (mapped) next.complete = previous.complete;

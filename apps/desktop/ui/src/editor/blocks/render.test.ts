@@ -335,13 +335,13 @@ describe("block state field", () => {
   });
 });
 
-// Where a state draws what, with what each widget shows (a heading's or figure's number).
+// Where a state draws what, with what each widget shows (numbers, contents entries).
 function drawnWith(value: BlockState) {
   const out: string[] = [];
   value.decorations.between(0, Number.MAX_SAFE_INTEGER, (from, to, deco) => {
     const widget = deco.spec.widget as Record<string, unknown> | undefined;
-    const shown = widget ? Object.values(widget).filter((field) => typeof field === "string" || typeof field === "number") : [];
-    out.push(`${from}-${to} ${widget?.constructor.name ?? ""} ${shown.join("|")} ${deco.spec.class ?? ""} ${deco.spec.block ? "block" : ""}`);
+    const shown = widget ? Object.values(widget).filter((field) => typeof field === "string" || typeof field === "number" || Array.isArray(field)) : [];
+    out.push(`${from}-${to} ${widget?.constructor.name ?? ""} ${JSON.stringify(shown)} ${deco.spec.class ?? ""} ${deco.spec.block ? "block" : ""}`);
   });
   return out.sort();
 }
@@ -349,6 +349,8 @@ function drawnWith(value: BlockState) {
 describe("a paragraph dropped elsewhere", () => {
   const moved = lines(
     "\\begin{document}",
+    "\\tableofcontents",
+    "",
     "\\section{One}",
     "Plain words with \\emph{stress} and \\cite{key}.",
     "",

@@ -352,7 +352,8 @@ describe("a paragraph dropped elsewhere", () => {
     "\\tableofcontents",
     "",
     "\\section{One}",
-    "Plain words with \\emph{stress} and \\cite{key}.",
+    "Plain words with \\emph{stress} and \\cite{key},",
+    "and $x^2$ in a second line.",
     "",
     "\\begin{figure}",
     "  \\includegraphics{pic.png}",
@@ -378,6 +379,7 @@ describe("a paragraph dropped elsewhere", () => {
     ["a plain paragraph up past a heading", moved, "Closing", "Another"],
     ["a heading with its paragraph", moved, "\\section{Two}", "Closing"],
     ["a paragraph into a title over two lines", moved, "Another", "title}"],
+    ["a line opening math past a heading", moved.replace("Closing words.", "Closing $words."), "Closing", "Another"],
     ["a paragraph where the markup is redefined", moved.replace("\\begin{document}", "\\renewcommand{\\emph}{\\section}\n\\begin{document}"), "Plain words", "Closing"],
   ])("draws %s as a fresh build does", (_name, text, cut, target) => {
     const { view, value } = mount(text, {}, null, 0);

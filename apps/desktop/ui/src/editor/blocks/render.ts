@@ -633,10 +633,10 @@ function outlineFor(state: EditorState, context: BlocksContext): DocumentOutline
   }
 }
 
-// Text with no comment or math, whose commands are only these text markups and whose groups
+// Text with no comment, its math closed on its own lines, whose commands are only these text markups and whose groups
 // close on its own lines, standing outside every group and environment, adds nothing to the
 // outline: moving it only shifts the lines of the marks.
-const outlineText = /[%$]/;
+const outlineText = /%|\$\$/;
 const textMarkup = new Set(["emph", "textbf", "textit", "texttt", "textsc", "underline", "cite", "citep", "citet", "ref", "eqref", "autoref", "cref", "Cref", "pageref", "url"]);
 const markupDefinition = /\\(?:[gex]?def|let|(?:re)?newcommand|providecommand|DeclareRobustCommand)\s*\*?\s*\{?\s*\\(?:emph|textbf|textit|texttt|textsc|underline|cite|citep|citet|ref|eqref|autoref|cref|Cref|pageref|url)(?![A-Za-z@])/;
 // Whether a text defines one of those markups itself; a plain change keeps the answer.
@@ -650,7 +650,7 @@ function plainForOutline(text: string): boolean {
     if (char === "{") depth++;
     else if (char === "}" && --depth < 0) return false;
   }
-  return depth === 0;
+  return depth === 0 && (text.split("$").length - 1) % 2 === 0;
 }
 
 // Whether a change's edge at `position` stands between constructs (at the top or in the

@@ -1178,9 +1178,11 @@ function shiftedItem(item: BlockItem, by: number): BlockItem {
   return moved;
 }
 
-// A copy `by` further on. Written out field by field: the spread form is several times slower
-// in the editor's engine, and a drop moves hundreds of blocks.
-function shiftedBlock(block: Block, by: number): Block {
+// A copy `by` further on; negative positions mean "none" and stay. Written out field by
+// field: the spread form is several times slower in the editor's engine, and an edit or a
+// drop moves hundreds of blocks.
+export function shiftBlock(block: Block, by: number): Block {
+  const at = (pos: number) => (pos < 0 ? pos : pos + by);
   const graphic = block.graphic;
   return {
     family: block.family,
@@ -1188,27 +1190,30 @@ function shiftedBlock(block: Block, by: number): Block {
     base: block.base,
     from: block.from + by,
     to: block.to + by,
-    beginTo: block.beginTo + by,
-    endFrom: block.endFrom + by,
-    headTo: block.headTo + by,
-    footFrom: block.footFrom + by,
-    bodyFrom: block.bodyFrom < 0 ? block.bodyFrom : block.bodyFrom + by,
-    bodyTo: block.bodyTo < 0 ? block.bodyTo : block.bodyTo + by,
+    beginTo: at(block.beginTo),
+    endFrom: at(block.endFrom),
+    headTo: at(block.headTo),
+    footFrom: at(block.footFrom),
+    bodyFrom: at(block.bodyFrom),
+    bodyTo: at(block.bodyTo),
     option: shiftSpan(block.option, by),
     label: shiftSpan(block.label, by),
     caption: shiftSpan(block.caption, by),
-    graphic: graphic && { file: shiftSpan(graphic.file, by)!, options: shiftSpan(graphic.options, by), command: graphic.command + by },
+    graphic: graphic && { file: shiftSpan(graphic.file, by)!, options: shiftSpan(graphic.options, by), command: at(graphic.command) },
     simple: block.simple,
     parent: block.parent,
     depth: block.depth,
     listLevel: block.listLevel,
     ordinal: block.ordinal,
-    items: block.items.length === 0 ? [] : block.items.map((item) => shiftedItem(item, by)),
+    items: block.items.length === 0 ? block.items : block.items.map((item) => shiftedItem(item, by)),
     math: block.math,
     scaffold: block.scaffold,
-    args: block.args.slice(),
-    anchor: block.anchor + by,
-    branches: block.branches.length === 0 ? [] : block.branches.map((branch) => ({ ...branch, keyword: branch.keyword + by, keywordTo: branch.keywordTo + by, from: branch.from + by, to: branch.to + by })),
+    args: block.args,
+    anchor: at(block.anchor),
+    branches:
+      block.branches.length === 0
+        ? block.branches
+        : block.branches.map((branch) => ({ ...branch, keyword: at(branch.keyword), keywordTo: at(branch.keywordTo), from: at(branch.from), to: at(branch.to) })),
   };
 }
 
@@ -1538,7 +1543,7 @@ function build(state: EditorState, reuse: Reuse | null): Block[] {
       const parent = block.parent < 0 ? -1 : moved.get(block.parent)!;
       // Unmoved and numbered as before, the block itself serves (the lists share blocks).
       const same = shift === 0 && parent === block.parent && (ordinals.get(block.base) ?? 0) === block.ordinal;
-      const copy = same ? block : shiftedBlock(block, shift);
+      const copy = same ? block : shiftBlock(block, shift);
       copy.parent = parent;
       moved.set(i, add(copy));
     }

@@ -15,7 +15,7 @@ import { refreshesRendering } from "../render/live";
 import { emptySplit, joinSplit, mapSplit, provideSplit, splitDecorations, type SplitSet } from "../core/splitDecorations";
 import { captionRuns } from "./captions";
 import { setBlockCaption, setBlockOption, graphicWidth } from "./fieldEdits";
-import { blockTitle, buildBlocks, buildBlocksAfter, isNumberedName, italicTheorems } from "./model";
+import { blockTitle, buildBlocks, buildBlocksAfter, isNumberedName, italicTheorems, shiftBlock } from "./model";
 import type { BlocksHost } from "./host";
 import { diagramFigure, DiagramFigureWidget, tikzWidgets, type PictureHost } from "./diagrams";
 import { includeKey, performBlockAction, type BlockActionsHost } from "./actions";
@@ -354,56 +354,6 @@ function changeSpan(changes: ChangeDesc): { from: number; to: number; delta: num
     to = toA;
   });
   return { from, to, delta: changes.newLength - changes.length };
-}
-
-function shiftSpan(span: TextSpan | null, d: number): TextSpan | null {
-  return span && { ...span, from: span.from + d, to: span.to + d };
-}
-
-// A block wholly after the changes moves by their length difference. Written out field by
-// field: a spread copy of every block after a keystroke cost more than the rest of the edit.
-function shiftBlock(block: Block, d: number): Block {
-  const at = (pos: number) => (pos < 0 ? pos : pos + d);
-  return {
-    family: block.family,
-    name: block.name,
-    base: block.base,
-    from: block.from + d,
-    to: block.to + d,
-    beginTo: at(block.beginTo),
-    endFrom: at(block.endFrom),
-    headTo: at(block.headTo),
-    footFrom: at(block.footFrom),
-    bodyFrom: at(block.bodyFrom),
-    bodyTo: at(block.bodyTo),
-    option: shiftSpan(block.option, d),
-    label: shiftSpan(block.label, d),
-    caption: shiftSpan(block.caption, d),
-    graphic: block.graphic && { file: shiftSpan(block.graphic.file, d)!, options: shiftSpan(block.graphic.options, d), command: at(block.graphic.command) },
-    simple: block.simple,
-    parent: block.parent,
-    depth: block.depth,
-    listLevel: block.listLevel,
-    ordinal: block.ordinal,
-    items:
-      block.items.length === 0
-        ? block.items
-        : block.items.map((item) => ({
-            ...item,
-            line: item.line + d,
-            content: item.content + d,
-            term: shiftSpan(item.term, d),
-            ...(item.key ? { key: shiftSpan(item.key, d)! } : {}),
-          })),
-    math: block.math,
-    scaffold: block.scaffold,
-    args: block.args,
-    anchor: at(block.anchor),
-    branches:
-      block.branches.length === 0
-        ? block.branches
-        : block.branches.map((branch) => ({ ...branch, keyword: at(branch.keyword), from: at(branch.from), keywordTo: at(branch.keywordTo), to: at(branch.to) })),
-  };
 }
 
 // Blocks through a change: those before it are kept, those after it shifted, the rest mapped.

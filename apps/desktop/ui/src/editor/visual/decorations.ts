@@ -220,11 +220,11 @@ export function editLines(state: EditorState, carets: readonly number[], typed: 
   return lines;
 }
 
-// For each item, the largest end among it and the items before it: with it a scan for the
-// items around a position starts at the first one that can reach it.
-const reachCache = new WeakMap<readonly VisualItem[], Float64Array>();
+// For each entry of a list, the largest end among it and the entries before it: with it a scan
+// for the entries around a position starts at the first one that can reach it.
+const reachCache = new WeakMap<readonly { to: number }[], Float64Array>();
 
-function reachOf(items: readonly VisualItem[]): Float64Array {
+function reachOf(items: readonly { to: number }[]): Float64Array {
   let reach = reachCache.get(items);
   if (reach) return reach;
   reach = new Float64Array(items.length);
@@ -872,24 +872,11 @@ function movedPiece(piece: Piece, delta: number, shift: number): Piece {
   return { from: piece.from + delta, to: piece.to + delta, kind: piece.kind, item: piece.item >= 0 ? piece.item + shift : piece.item, enter: piece.enter + delta, back: piece.back + delta };
 }
 
-// For each piece of a list, the largest end among it and the pieces before it.
-const listReaches = new WeakMap<readonly Piece[], Float64Array>();
-
-function listReach(list: readonly Piece[]): Float64Array {
-  let reach = listReaches.get(list);
-  if (reach) return reach;
-  reach = new Float64Array(list.length);
-  let most = -1;
-  for (let i = 0; i < list.length; i++) reach[i] = most = Math.max(most, list[i]!.to);
-  listReaches.set(list, reach);
-  return reach;
-}
-
 // The same for a run alone, when pieces before it in its list reach into it.
 const runReaches = new WeakMap<Run, Float64Array>();
 
 function runReach(run: Run): Float64Array {
-  const reach = listReach(run.list);
+  const reach = reachOf(run.list);
   // Pieces are never empty: when nothing before the run reaches past its first start, the
   // list's own reaches are the run's.
   if (run.from === 0 || reach[run.from - 1]! <= run.list[run.from]!.from) return reach;

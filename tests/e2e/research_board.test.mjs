@@ -95,16 +95,30 @@ async function addNote(client, text) {
     }
   }
   // Typed in one go, so nothing can take the focus between the keys and Ctrl+Enter.
-  await script(
-    client,
-    `const field = document.querySelector(".card-editor textarea");
-     Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(field, arguments[0]);
-     field.dispatchEvent(new Event("input", { bubbles: true }));
-     field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", ctrlKey: true, bubbles: true }));
-     return true;`,
-    text,
-  );
-  return client.waitFor(`const known = new Set(${JSON.stringify([...before])}); return [...document.querySelectorAll(".board-cards [data-card-id]")].map((c) => c.dataset.cardId).find((id) => !known.has(id))`);
+  const type = () =>
+    script(
+      client,
+      `const field = document.querySelector(".card-editor textarea");
+       if (!field) return false;
+       Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(field, arguments[0]);
+       field.dispatchEvent(new Event("input", { bubbles: true }));
+       field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", ctrlKey: true, bubbles: true }));
+       return true;`,
+      text,
+    );
+  const added = `const known = new Set(${JSON.stringify([...before])}); return [...document.querySelectorAll(".board-cards [data-card-id]")].map((c) => c.dataset.cardId).find((id) => !known.has(id))`;
+  await type();
+  // On a loaded machine the save key can reach an editor that isn't listening yet: the editor
+  // then stays open with the text, and the key is sent again.
+  for (let attempt = 0; ; attempt++) {
+    try {
+      return await client.waitFor(added, { timeout: 5000 });
+    } catch (error) {
+      const open = await script(client, `return document.querySelector(".card-editor textarea")?.value === arguments[0]`, text);
+      if (attempt >= 2 || !open) return client.waitFor(added);
+      await type();
+    }
+  }
 }
 
 describe("the research board in the main window", () => {

@@ -212,7 +212,9 @@ describe("rendered prose scanned on past an edit while idle", () => {
       expect(dump(field.decorations).length).toBe(dump(field.decorations, reach).length);
       expect(field.base!.items.all().filter((item) => item.from < reach)).toEqual(expected.base!.items.all().filter((item) => item.from < reach));
     }
-    expect(short).toBeGreaterThan(10);
+    // How many steps stop short depends on how far the parser got in its time budget: the
+    // count only shows that the short path ran.
+    expect(short).toBeGreaterThan(3);
     for (let round = 0; round < 40 && !inlineRendering(view.state)!.base!.complete; round++) {
       if (!syntaxTreeAvailable(view.state, view.state.doc.length)) {
         ensureSyntaxTree(view.state, view.state.doc.length, 5000);

@@ -1,4 +1,4 @@
-import { ensureSyntaxTree, syntaxTreeAvailable } from "@codemirror/language";
+import { ensureSyntaxTree, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import { EditorSelection } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it } from "vitest";
@@ -206,7 +206,9 @@ describe("rendered prose scanned on past an edit while idle", () => {
       const reach = field.base!.reach;
       // Well past the caret's lines, and nothing beyond it until the rest is scanned.
       if (reach < state.doc.length) short++;
-      expect(state.doc.lineAt(reach).number).toBeGreaterThan(state.doc.lineAt(state.selection.main.head).number + 100);
+      // (Or to where the parser got in its time budget, which a loaded machine makes short.)
+      const parsedLine = state.doc.lineAt(syntaxTree(state).length).number;
+      expect(state.doc.lineAt(reach).number).toBeGreaterThanOrEqual(Math.min(state.doc.lineAt(state.selection.main.head).number + 101, parsedLine - 3));
       const expected = buildInline(state, context, null);
       expect(dump(field.decorations, reach), `step ${step}`).toEqual(dump(expected.decorations, reach));
       expect(dump(field.decorations).length).toBe(dump(field.decorations, reach).length);

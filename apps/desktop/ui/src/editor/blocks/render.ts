@@ -588,7 +588,7 @@ function outlineFor(state: EditorState, context: BlocksContext): DocumentOutline
 // outline: moving it only shifts the lines of the marks.
 const outlineText = /%|\$\$/;
 const textMarkup = new Set(["emph", "textbf", "textit", "texttt", "textsc", "underline", "cite", "citep", "citet", "ref", "eqref", "autoref", "cref", "Cref", "pageref", "url"]);
-const markupDefinition = /\\(?:[gex]?def|let|(?:re)?newcommand|providecommand|DeclareRobustCommand)\s*\*?\s*\{?\s*\\(?:emph|textbf|textit|texttt|textsc|underline|cite|citep|citet|ref|eqref|autoref|cref|Cref|pageref|url)(?![A-Za-z@])/;
+const markupDefinition = new RegExp(String.raw`\\(?:[gex]?def|let|(?:re)?newcommand|providecommand|DeclareRobustCommand)\s*\*?\s*\{?\s*\\(?:${[...textMarkup].join("|")})(?![A-Za-z@])`);
 // Whether a text defines one of those markups itself; a plain change keeps the answer.
 const definesMarkup = new WeakMap<object, boolean>();
 

@@ -17,7 +17,8 @@ import { displayLineSpan, liveLatex } from "../render/live";
 import { MathWidget, type MathEdit } from "../render/mathWidget";
 import type { VisualFontState } from "../render/style";
 import { punctuationSpan, quoteSpan, trailingPunctuation, wordSpan } from "./punctuation";
-import { mergeRanges, rangesHit } from "./ranges";
+import { itemList, VisualItems } from "./items";
+import { mergeRanges, rangesHit, reachOf, RunList, type ListRun } from "./ranges";
 import type { Range, VisualItem, WrapStyle } from "./types";
 import {
   chipDisplay,
@@ -44,7 +45,7 @@ export interface Piece {
 }
 
 export interface PieceModel {
-  items: readonly VisualItem[];
+  items: VisualItems;
   pieces: Piece[];
   readonly starts: Map<number, Piece>;
   readonly ends: Map<number, Piece>;
@@ -75,7 +76,7 @@ export interface DecorationInput {
 }
 
 export interface VisualValue {
-  items: readonly VisualItem[];
+  items: VisualItems;
   key: string;
   shown: string;
   model: PieceModel;
@@ -220,26 +221,10 @@ export function editLines(state: EditorState, carets: readonly number[], typed: 
   return lines;
 }
 
-// For each entry of a list, the largest end among it and the entries before it: with it a scan
-// for the entries around a position starts at the first one that can reach it.
-const reachCache = new WeakMap<readonly { to: number }[], Float64Array>();
-
-function reachOf(items: readonly { to: number }[]): Float64Array {
-  let reach = reachCache.get(items);
-  if (reach) return reach;
-  reach = new Float64Array(items.length);
-  let most = -1;
-  for (let i = 0; i < items.length; i++) {
-    most = Math.max(most, items[i]!.to);
-    reach[i] = most;
-  }
-  reachCache.set(items, reach);
-  return reach;
-}
-
 // Indexes of the items that overlap or touch one of the windows, in order.
-export function itemsNear(items: readonly VisualItem[], windows: readonly Range[]): number[] {
+export function itemsNear(items: VisualItems | readonly VisualItem[], windows: readonly Range[]): number[] {
   if (windows.length === 0 || items.length === 0) return [];
+  if (items instanceof VisualItems) return items.near(windows);
   const reach = reachOf(items);
   const found = new Set<number>();
   for (const window of windows) {
@@ -259,7 +244,7 @@ export function itemsNear(items: readonly VisualItem[], windows: readonly Range[
 
 export function revealSignature(
   state: EditorState,
-  items: readonly VisualItem[],
+  items: VisualItems,
   input: Pick<DecorationInput, "found" | "typed" | "fresh" | "stable">,
   scoped: boolean,
   collapsed: readonly Range[] = [],
@@ -275,7 +260,7 @@ export function revealSignature(
   windows.push(...input.found);
   let signature = "";
   for (const index of itemsNear(items, windows)) {
-    const item = items[index]!;
+    const item = items.at(index);
     let flags = "";
     if (input.found.length > 0 && rangesHit(input.found as Range[], item.from, item.to)) flags += "f";
     if (item.kind === "wrap") {
@@ -315,7 +300,8 @@ interface MarkEntry {
   noWrap: boolean;
 }
 
-export function buildVisualDecorations(state: EditorState, items: readonly VisualItem[], input: DecorationInput): VisualValue {
+export function buildVisualDecorations(state: EditorState, list: VisualItems | readonly VisualItem[], input: DecorationInput): VisualValue {
+  const items = list instanceof VisualItems ? list : itemList(list);
   const drawn = drawVisual(state, items, input, null)!;
   return {
     items,
@@ -340,7 +326,7 @@ export function buildVisualDecorations(state: EditorState, items: readonly Visua
 
 // Draws every item, or only those of a window and its lines. Null when the window cannot be
 // drawn alone (a formula there runs over a blank line, or a remark goes outside it).
-export function drawVisual(state: EditorState, items: readonly VisualItem[], input: DecorationInput, window: DrawWindow | null): Drawn | null {
+export function drawVisual(state: EditorState, items: VisualItems, input: DecorationInput, window: DrawWindow | null): Drawn | null {
   const scoped = !!input.options.scope;
   const context = input.options.context?.() ?? null;
   const doc = state.field(documentText, false) ?? state.doc.toString();
@@ -391,10 +377,10 @@ export function drawVisual(state: EditorState, items: readonly VisualItem[], inp
 
   const firstIndex = window ? window.first : 0;
   const endIndex = window ? window.last : items.length;
-  const windowItems = window ? items.slice(window.first, window.last) : items;
+  const windowItems = window ? items.range(window.first, window.last) : items.all;
   let firstUnclosed = -1;
   for (let index = firstIndex; index < endIndex; index++) {
-    const item = items[index]!;
+    const item = windowItems[index - firstIndex]!;
     if (item.kind === "math" && !item.display && /\n[^\S\n]*\n/.test(doc.slice(item.contentFrom, item.contentTo))) {
       firstUnclosed = index;
       break;
@@ -403,7 +389,7 @@ export function drawVisual(state: EditorState, items: readonly VisualItem[], inp
   if (window && firstUnclosed >= 0) return null;
 
   for (let index = firstIndex; index < endIndex; index++) {
-    const item = items[index]!;
+    const item = windowItems[index - firstIndex]!;
     const isShown = () => showsSource(item, carets, typed, scoped);
     switch (item.kind) {
       case "wrap": {
@@ -661,7 +647,8 @@ export function drawVisual(state: EditorState, items: readonly VisualItem[], inp
     const labelled = new Set(input.stable.filter((caret) => !window || (caret >= window.from && caret <= window.to)).map((caret) => state.doc.lineAt(caret).number));
     for (const number of labelled) {
       if (foldPlan.folded.has(number) || foldPlan.gaps.has(number) || edits.has(number)) continue;
-      const label = markupLabel(state, items, found, number);
+      const line = state.doc.line(number);
+      const label = markupLabel(state, itemsNear(items, [line]).map((index) => items.at(index)), found, number);
       if (label) lineDecorations.push(Decoration.widget({ widget: new MarkupLabelWidget(label.text), side: -1 }).range(label.at));
     }
   }
@@ -689,19 +676,19 @@ export function drawVisual(state: EditorState, items: readonly VisualItem[], inp
 
 // A line whose drawing depends on nothing around it: it starts with a letter or digit outside
 // every item and claimed range, so it is visible prose, never folded, never a heading.
-function quietLine(state: EditorState, items: readonly VisualItem[], claimed: readonly Range[], number: number): boolean {
+function quietLine(state: EditorState, items: VisualItems, claimed: readonly Range[], number: number): boolean {
   const line = state.doc.line(number);
   const indent = /^[ \t]*/.exec(line.text)![0].length;
   if (!/^[\p{L}\p{N}]/u.test(line.text.slice(indent))) return false;
   const at = line.from + indent;
   if (rangesHit(claimed as Range[], at, at + 1)) return false;
-  return !itemsNear(items, [{ from: at, to: at }]).some((index) => items[index]!.from <= at && items[index]!.to > at);
+  return !itemsNear(items, [{ from: at, to: at }]).some((index) => items.at(index).from <= at && items.at(index).to > at);
 }
 
 // The whole lines around the seeds (rebuilt text, carets) that can be drawn alone: no item
 // crosses their ends, the lines next to the carets are inside, and a quiet line (or the
 // document's end) bounds them on each side. Null when no such stretch is near.
-export function drawingWindow(state: EditorState, items: readonly VisualItem[], claimed: readonly Range[], seeds: readonly Range[], carets: readonly number[]): DrawWindow | null {
+export function drawingWindow(state: EditorState, items: VisualItems, claimed: readonly Range[], seeds: readonly Range[], carets: readonly number[]): DrawWindow | null {
   const doc = state.doc;
   let first = doc.lines;
   let last = 1;
@@ -723,7 +710,7 @@ export function drawingWindow(state: EditorState, items: readonly VisualItem[], 
     const to = doc.line(last).to;
     let grown = false;
     for (const index of itemsNear(items, [{ from, to }])) {
-      const item = items[index]!;
+      const item = items.at(index);
       if (item.from < from && item.to > from) {
         first = doc.lineAt(item.from).number;
         grown = true;
@@ -742,10 +729,9 @@ export function drawingWindow(state: EditorState, items: readonly VisualItem[], 
       last++;
       continue;
     }
-    let low = 0;
-    while (low < items.length && items[low]!.from < from) low++;
+    const low = items.firstFrom(from);
     let high = low;
-    while (high < items.length && items[high]!.from <= to && items[high]!.to <= to) high++;
+    while (high < items.length && items.at(high).from <= to && items.at(high).to <= to) high++;
     return { from, to, first: low, last: high };
   }
   return null;
@@ -764,7 +750,7 @@ function hasRemark(split: SplitSet, at: number): boolean {
 // The field's value after a change inside the window: the window drawn anew, everything else
 // moved with the text. `delta` is the change's length difference; the items outside the window
 // are the old ones, moved. Null when the window cannot be drawn alone.
-export function redrawWindow(old: VisualValue, changes: ChangeDesc, delta: number, state: EditorState, items: readonly VisualItem[], input: DecorationInput, window: DrawWindow): VisualValue | null {
+export function redrawWindow(old: VisualValue, changes: ChangeDesc, delta: number, state: EditorState, items: VisualItems, input: DecorationInput, window: DrawWindow): VisualValue | null {
   if (old.unclosed || !old.treeDrawn || !treeWhole(state) || old.found.length > 0 || input.found.length > 0 || old.opened || input.opened || input.options.scope) return null;
   const doc = state.doc;
   const before = doc.lineAt(window.from).number - 1;
@@ -853,173 +839,31 @@ export interface PieceShift {
   mapping: { mapPos(pos: number, assoc?: number): number };
 }
 
-// A run of another model's list (indexes `from` to `to`), its pieces moved by `delta` and their
-// item indexes by `shift`. Typing moves every piece after the caret: a model made of runs moves
-// them by changing a number, and makes the moved pieces only when a reader asks for them all.
-interface Run {
-  list: readonly Piece[];
-  from: number;
-  to: number;
-  delta: number;
-  shift: number;
-}
-
-// Runs a model may hold before it joins them into one list.
-const maxRuns = 48;
-
 function movedPiece(piece: Piece, delta: number, shift: number): Piece {
   if (delta === 0 && (shift === 0 || piece.item < 0)) return piece;
   return { from: piece.from + delta, to: piece.to + delta, kind: piece.kind, item: piece.item >= 0 ? piece.item + shift : piece.item, enter: piece.enter + delta, back: piece.back + delta };
 }
 
-// The same for a run alone, when pieces before it in its list reach into it.
-const runReaches = new WeakMap<Run, Float64Array>();
-
-function runReach(run: Run): Float64Array {
-  const reach = reachOf(run.list);
-  // Pieces are never empty: when nothing before the run reaches past its first start, the
-  // list's own reaches are the run's.
-  if (run.from === 0 || reach[run.from - 1]! <= run.list[run.from]!.from) return reach;
-  let own = runReaches.get(run);
-  if (!own) {
-    own = new Float64Array(run.list.length);
-    let most = -1;
-    for (let i = run.from; i < run.to; i++) own[i] = most = Math.max(most, run.list[i]!.to);
-    runReaches.set(run, own);
-  }
-  return own;
-}
-
-// The first index in [low, high) whose value is above `pos` in a list of rising values (`high` if none).
-function firstAbove(values: ArrayLike<number>, low: number, high: number, pos: number): number {
-  while (low < high) {
-    const middle = (low + high) >> 1;
-    if (values[middle]! > pos) high = middle;
-    else low = middle + 1;
-  }
-  return low;
-}
-
-// Runs joined where they continue each other, the empty ones dropped.
-function joinRuns(runs: readonly Run[]): Run[] {
-  const out: Run[] = [];
-  for (const run of runs) {
-    if (run.to <= run.from) continue;
-    const last = out[out.length - 1];
-    if (last && last.list === run.list && last.to === run.from && last.delta === run.delta && last.shift === run.shift) out[out.length - 1] = { ...last, to: run.to };
-    else out.push(run);
-  }
-  return out;
-}
+type Run = ListRun<Piece>;
 
 // The piece model; the position maps are made on first use, and its pieces are runs of older
 // models' lists, made into one list only when read whole.
-class Pieces implements PieceModel {
-  private list: Piece[] | null = null;
-  private runs: readonly Run[];
-  private counts: number[] | null = null;
+class Pieces extends RunList<Piece> implements PieceModel {
   private startMap: Map<number, Piece> | null = null;
   private endMap: Map<number, Piece> | null = null;
   readonly foldStarts: Map<number, Range>;
   readonly foldEnds: Map<number, Range>;
-  readonly length: number;
   constructor(
-    readonly items: readonly VisualItem[],
+    readonly items: VisualItems,
     runs: readonly Run[],
     readonly folds: Range[],
   ) {
-    this.runs = joinRuns(runs);
-    let length = 0;
-    for (const run of this.runs) length += run.to - run.from;
-    this.length = length;
+    super(runs, movedPiece);
     this.foldStarts = new Map(folds.map((fold) => [fold.from, fold]));
     this.foldEnds = new Map(folds.map((fold) => [fold.to, fold]));
-    if (this.runs.length > maxRuns) this.pieces;
   }
   get pieces(): Piece[] {
-    if (!this.list) {
-      const runs = this.runs;
-      const only = runs[0];
-      if (runs.length === 1 && only!.from === 0 && only!.to === only!.list.length && only!.delta === 0 && only!.shift === 0) this.list = only!.list as Piece[];
-      else {
-        const list: Piece[] = [];
-        for (const run of runs) for (let i = run.from; i < run.to; i++) list.push(movedPiece(run.list[i]!, run.delta, run.shift));
-        this.list = list;
-      }
-      this.runs = this.list.length > 0 ? [{ list: this.list, from: 0, to: this.list.length, delta: 0, shift: 0 }] : [];
-      this.counts = null;
-    }
-    return this.list;
-  }
-  // Where each run starts among the model's pieces.
-  private starts_(): number[] {
-    if (!this.counts) {
-      const counts: number[] = [];
-      let at = 0;
-      for (const run of this.runs) {
-        counts.push(at);
-        at += run.to - run.from;
-      }
-      this.counts = counts;
-    }
-    return this.counts;
-  }
-  at(index: number): Piece {
-    if (this.list) return this.list[index]!;
-    const counts = this.starts_();
-    let low = 0;
-    let high = counts.length - 1;
-    while (low < high) {
-      const middle = (low + high + 1) >> 1;
-      if (counts[middle]! <= index) low = middle;
-      else high = middle - 1;
-    }
-    const run = this.runs[low]!;
-    return movedPiece(run.list[run.from + index - counts[low]!]!, run.delta, run.shift);
-  }
-  // The runs holding the pieces from index `from` to `to`, moved by `delta` and `shift` more.
-  slice(from: number, to: number, delta = 0, shift = 0): Run[] {
-    const out: Run[] = [];
-    let at = 0;
-    for (const run of this.runs) {
-      const size = run.to - run.from;
-      const low = Math.max(from, at);
-      const high = Math.min(to, at + size);
-      if (low < high) out.push({ list: run.list, from: run.from + low - at, to: run.from + high - at, delta: run.delta + delta, shift: run.shift + shift });
-      at += size;
-    }
-    return out;
-  }
-  firstReaching(pos: number): number {
-    let base = 0;
-    let most = -Infinity;
-    for (const run of this.runs) {
-      if (most > pos) return base;
-      const reach = runReach(run);
-      const found = firstAbove(reach, run.from, run.to, pos - run.delta);
-      if (found < run.to) return base + found - run.from;
-      most = Math.max(most, reach[run.to - 1]! + run.delta);
-      base += run.to - run.from;
-    }
-    return base;
-  }
-  // The index of the first piece starting at or after the position.
-  firstFrom(pos: number): number {
-    let base = 0;
-    for (const run of this.runs) {
-      if (run.list[run.to - 1]!.from + run.delta >= pos) {
-        let low = run.from;
-        let high = run.to;
-        while (low < high) {
-          const middle = (low + high) >> 1;
-          if (run.list[middle]!.from + run.delta >= pos) high = middle;
-          else low = middle + 1;
-        }
-        return base + low - run.from;
-      }
-      base += run.to - run.from;
-    }
-    return base;
+    return this.whole;
   }
   get starts(): Map<number, Piece> {
     if (!this.startMap) this.index();
@@ -1049,7 +893,7 @@ function asPieces(model: PieceModel): Pieces {
 
 // The model of `model`'s pieces after an edit (as mapping each and dropping the empty ones):
 // those ending before the edit stay, those after it move as a run, only those around it map.
-export function shiftedPieceModel(model: PieceModel, items: readonly VisualItem[], shift: PieceShift, folds: Range[]): PieceModel {
+export function shiftedPieceModel(model: PieceModel, items: VisualItems, shift: PieceShift, folds: Range[]): PieceModel {
   const old = asPieces(model);
   const first = old.firstReaching(shift.edge - 1);
   const after = shift.toA === Infinity ? old.length : old.firstFrom(shift.toA + 1);
@@ -1071,7 +915,7 @@ export function shiftedPieceModel(model: PieceModel, items: readonly VisualItem[
   return new Pieces(items, [...old.slice(0, first), { list: mapped, from: 0, to: mapped.length, delta: 0, shift: 0 }, ...old.slice(after, old.length, shift.delta)], folds);
 }
 
-export function pieceModel(items: readonly VisualItem[], pieces: Piece[], folds: Range[]): PieceModel {
+export function pieceModel(items: VisualItems, pieces: Piece[], folds: Range[]): PieceModel {
   const list = pieces.filter((piece) => piece.to > piece.from);
   return new Pieces(items, [{ list, from: 0, to: list.length, delta: 0, shift: 0 }], folds);
 }

@@ -5,7 +5,8 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { latexSupport } from "../grammar/language";
 import type { RenderContext } from "../render/context";
 import { parsedState } from "../testing";
-import { buildVisualDecorations, liveCarets, showsSource, type VisualValue } from "./decorations";
+import { buildVisualDecorations, itemsNear, liveCarets, showsSource, type VisualValue } from "./decorations";
+import { VisualItems } from "./items";
 import { bibliographyScope, buildVisualItems } from "./model";
 import { copiedText, deletePiece, horizontalMove, visualEdit } from "./motion";
 import { addFound, clearFound, createVisualMode, sameNodesOutside, stableCarets, visualClaimedRanges, type VisualContext } from "./mode";
@@ -106,19 +107,59 @@ describe("the reveal rule", () => {
 });
 
 describe("the Visual field", () => {
-  it("maps items on plain word edits exactly as a fresh build would give them", { timeout: 30000 }, () => {
-    const doc = "\\section{Intro} Text with \\emph{stress} and \\cite{knuth}, then $x+1$ and more.\n\nSecond \\textbf{bold} line \\cite[see][p. 3]{knuth} and \\ref{a}.";
+  // The items as asked by position and by index before they are read whole (a list made of
+  // runs answers from its runs), then whole.
+  function readItems(items: VisualItems | readonly VisualItem[], end: number): string[] {
+    const list = items instanceof VisualItems ? items : null;
+    const array = list ? null : (items as readonly VisualItem[]);
+    const out: string[] = [];
+    let reach = 0;
+    let most = -1;
+    let from = 0;
+    for (let pos = 0; pos <= end + 1; pos += 3) {
+      out.push(`near ${pos} ${itemsNear(items, [{ from: pos, to: pos + 4 }])}`);
+      if (list) out.push(`from ${pos} ${list.firstFrom(pos)}`, `reaching ${pos} ${list.firstReaching(pos)}`);
+      else {
+        while (from < array!.length && array![from]!.from < pos) from++;
+        while (reach < array!.length && Math.max(most, array![reach]!.to) <= pos) most = Math.max(most, array![reach++]!.to);
+        out.push(`from ${pos} ${from}`, `reaching ${pos} ${reach}`);
+      }
+    }
+    for (let index = 0; index < items.length; index++) out.push(`at ${index} ${JSON.stringify(list ? list.at(index) : array![index])}`);
+    out.push(`whole ${JSON.stringify(list ? list.all : array)}`);
+    return out;
+  }
+
+  it("maps items on plain word edits exactly as a fresh build would give them", { timeout: 60000 }, () => {
+    // Long enough that typing in one place leaves long runs of the list beside short ones.
+    const paragraph = "\\section{Intro} Text with \\emph{stress} and \\cite{knuth}, then $x+1$ and more.\n\nSecond \\textbf{bold} line \\cite[see][p. 3]{knuth} and \\ref{a}.";
+    const doc = Array.from({ length: 100 }, () => paragraph).join("\n\n");
     const { view, value } = setup(doc, 0);
     const built = () => buildVisualItems(view.state, { definitions: new Map(), tree: ensureSyntaxTree(view.state, view.state.doc.length, 5000) });
     let seed = 7;
     const random = () => ((seed = (seed * 48271) % 2147483647) / 2147483647);
-    for (let round = 0; round < 150; round++) {
-      const text = view.state.doc.toString();
-      const at = Math.floor(random() * text.length);
-      const word = ["a", "bc", " ", "de,", "x"][Math.floor(random() * 5)]!;
-      view.dispatch({ changes: { from: at, insert: word }, selection: EditorSelection.cursor(at + word.length), userEvent: "input.type" });
-      expect(value().items).toEqual(built());
+    let unjoined = 0;
+    for (let round = 0; round < 60; round++) {
+      // Now and then a burst of typing in one place, or of edits all over the first part of the
+      // text, before the items are read.
+      const scattered = round % 5 === 2;
+      let at = Math.floor(random() * view.state.doc.length);
+      for (let step = 0; step < (round % 5 === 4 ? 70 : scattered ? 40 : 1); step++) {
+        if (scattered) {
+          // Just before plain prose that the edits leave as it is, so that every edit maps the
+          // items, one paragraph after another.
+          at = [...view.state.doc.toString().matchAll(/ and more\./g)][step]!.index!;
+        }
+        const word = ["a", "bc", " ", "de,", "x"][Math.floor(random() * 5)]!;
+        view.dispatch({ changes: { from: at, insert: word }, selection: EditorSelection.cursor(at + word.length), userEvent: "input.type" });
+        at += word.length;
+      }
+      const items = value().items;
+      if (!items.joined) unjoined++;
+      const end = view.state.doc.length;
+      expect(readItems(items, end), `round ${round}`).toEqual(readItems(built(), end));
     }
+    expect(unjoined).toBeGreaterThan(30);
   });
 
   // Broken markup mostly takes the full build; closed markup the paragraph rebuild.
@@ -154,7 +195,7 @@ describe("the Visual field", () => {
       const word = words[Math.floor(random() * words.length)]!;
       const to = word === "" ? Math.min(text.length, at + 1 + Math.floor(random() * 3)) : at;
       view.dispatch({ changes: { from: at, to, insert: word }, selection: EditorSelection.cursor(at + word.length), userEvent: word === "" ? "delete.backward" : "input.type" });
-      expect(value().items).toEqual(built());
+      expect(value().items.all).toEqual(built());
     }
   });
 
@@ -173,7 +214,7 @@ describe("the Visual field", () => {
       out.push(...ranges.sort());
     }
     // Asked before the pieces are read whole: a model of runs answers from the runs.
-    const end = value.items.reduce((most, item) => Math.max(most, item.to), 0);
+    const end = value.items.length === 0 ? 0 : value.items.at(value.items.length - 1).to + 200;
     for (let pos = 0; pos <= end + 1; pos += 3) out.push(`reach ${pos} ${value.model.firstReaching(pos)}`);
     for (const piece of value.model.pieces) out.push(`piece ${JSON.stringify(piece)}`);
     for (const fold of value.model.folds) out.push(`fold ${fold.from}-${fold.to}`);
@@ -291,7 +332,7 @@ describe("the Visual field", () => {
     const { view, value } = setup(doc, 13);
     const before = value().items;
     view.dispatch({ changes: { from: 13, insert: "s" }, selection: EditorSelection.cursor(14), userEvent: "input.type" });
-    const wrap = value().items.find((item) => item.kind === "wrap")!;
+    const wrap = value().items.all.find((item) => item.kind === "wrap")!;
     expect(view.state.sliceDoc(wrap.kind === "wrap" ? wrap.contentFrom : 0, wrap.kind === "wrap" ? wrap.contentTo : 0)).toBe("ideas");
     expect(value().items).not.toBe(before);
     expect(view.contentDOM.querySelector(".cm-visual-italic")?.textContent).toBe("ideas");
@@ -300,7 +341,7 @@ describe("the Visual field", () => {
   it.each(["\\", "{"])("rebuilds the model when %s is typed", (typed) => {
     const { view, value } = setup("Some text \\emph{x}.", 4);
     view.dispatch({ changes: { from: 4, insert: typed }, selection: EditorSelection.cursor(5), userEvent: "input.type" });
-    expect(value().items).toEqual(buildVisualItems(view.state, { definitions: new Map(), tree: ensureSyntaxTree(view.state, view.state.doc.length, 5000) }));
+    expect(value().items.all).toEqual(buildVisualItems(view.state, { definitions: new Map(), tree: ensureSyntaxTree(view.state, view.state.doc.length, 5000) }));
   });
 });
 
@@ -426,7 +467,7 @@ describe("scoped to a bibliography in Blocks mode", () => {
 
   it("reads only the bibliography and shows a citation's source as soon as the caret is inside", () => {
     const { view, value } = setup(doc, 0, { scope: bibliographyScope });
-    expect(value().items.every((item) => item.from > doc.indexOf("\\begin{thebibliography}"))).toBe(true);
+    expect(value().items.all.every((item) => item.from > doc.indexOf("\\begin{thebibliography}"))).toBe(true);
     const inner = doc.indexOf("\\cite{b}") + 3;
     view.dispatch({ selection: EditorSelection.cursor(inner) });
     expect(sourceMarked(view)).toEqual(["\\cite{b}"]);

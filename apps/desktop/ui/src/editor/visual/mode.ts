@@ -23,6 +23,7 @@ import { positionContext } from "../document/input";
 import { findCloseProviders } from "../find/state";
 import { mathAt } from "../queries/tree";
 import type { RenderContext } from "../render/context";
+import { joinsNextLine } from "../render/characters";
 import { changesLiveMath, refreshesRendering } from "../render/live";
 import type { MathEdit } from "../render/mathWidget";
 import { macroPopoverField, showMacroPopover } from "../render/popovers/macro";
@@ -31,6 +32,7 @@ import { isOpenModifier } from "../render/popovers/texts";
 import { referencePopovers } from "../render/popovers";
 import { buildVisualDecorations, drawingWindow, redrawWindow, caretInRegion, itemsNear, pieceModel, shiftedPieceModel, claimedKey, liveCarets, revealRegion, revealSignature, showsSource, type DecorationInput, type Piece, type VisualValue } from "./decorations";
 import { buildVisualItems, buildVisualItemsAround, type ClaimTest } from "./model";
+import { itemList, mapItem, shiftItem, VisualItems } from "./items";
 import {
   caretPlacementFilter,
   clipboardFilter,
@@ -102,29 +104,6 @@ function claimedOf(state: EditorState): Range[] {
 
 const plainEdit = /^[\p{L}\p{N} ,.;:!?()]*$/u;
 
-export function mapItem(item: VisualItem, mapping: { mapPos(pos: number, assoc?: number): number }): VisualItem {
-  const after = (pos: number) => mapping.mapPos(pos, 1);
-  const before = (pos: number) => mapping.mapPos(pos, -1);
-  if (item.kind === "wrap") {
-    return {
-      ...item,
-      from: after(item.from),
-      contentFrom: before(item.contentFrom),
-      contentTo: after(item.contentTo),
-      to: before(item.to),
-      option: item.option ? { from: after(item.option.from), to: before(item.option.to) } : null,
-    };
-  }
-  if (item.kind === "style") return { ...item, from: before(item.from), to: after(item.to) };
-  const mapped = { ...item, from: after(item.from), to: before(item.to) } as VisualItem & { contentFrom?: number; contentTo?: number };
-  if ("contentFrom" in item) {
-    (mapped as { contentFrom: number }).contentFrom = after(item.contentFrom);
-    (mapped as { contentTo: number }).contentTo = before(item.contentTo);
-  }
-  if (item.kind === "cite") (mapped as typeof item).notes = item.notes.map((note) => ({ from: after(note.from), to: before(note.to) }));
-  return mapped;
-}
-
 interface Mapping {
   mapPos(pos: number, assoc?: number): number;
 }
@@ -149,47 +128,6 @@ function quickMapping(tr: Transaction): Mapping {
   return {
     mapPos: (pos, assoc = -1) => (pos < fromA ? pos : pos > toA ? pos + delta : tr.changes.mapPos(pos, assoc)),
   };
-}
-
-// An item wholly after a change moves by its length; literals keep this cheap for thousands.
-export function shiftItem(item: VisualItem, d: number): VisualItem {
-  switch (item.kind) {
-    case "wrap":
-      return {
-        kind: "wrap", from: item.from + d, to: item.to + d, contentFrom: item.contentFrom + d, contentTo: item.contentTo + d, style: item.style, level: item.level,
-        option: item.option ? { from: item.option.from + d, to: item.option.to + d } : null,
-      };
-    case "style":
-      return { kind: "style", from: item.from + d, to: item.to + d, style: item.style };
-    case "glyph":
-      return { kind: "glyph", from: item.from + d, to: item.to + d, text: item.text, word: item.word };
-    case "layout":
-      return { kind: "layout", from: item.from + d, to: item.to + d, effect: item.effect, size: item.size, label: item.label };
-    case "math":
-      return { kind: "math", from: item.from + d, to: item.to + d, contentFrom: item.contentFrom + d, contentTo: item.contentTo + d, latex: item.latex, display: item.display, label: item.label };
-    case "cite": {
-      const notes = item.notes.length === 0 ? item.notes : item.notes.map((note) => ({ from: note.from + d, to: note.to + d }));
-      // A spread copies slowly; most citations are the plain commands' with no macro fields.
-      if (item.definition === undefined && item.format === undefined && item.prenote === undefined) {
-        return { kind: "cite", from: item.from + d, to: item.to + d, contentFrom: item.contentFrom + d, contentTo: item.contentTo + d, command: item.command, keys: item.keys, notes };
-      }
-      return { ...item, from: item.from + d, to: item.to + d, contentFrom: item.contentFrom + d, contentTo: item.contentTo + d, notes };
-    }
-    case "ref":
-      return item.definition
-        ? { ...item, from: item.from + d, to: item.to + d, contentFrom: item.contentFrom + d, contentTo: item.contentTo + d }
-        : { kind: "ref", from: item.from + d, to: item.to + d, contentFrom: item.contentFrom + d, contentTo: item.contentTo + d, command: item.command, labels: item.labels };
-    case "footnote":
-      return { kind: "footnote", from: item.from + d, to: item.to + d, contentFrom: item.contentFrom + d, contentTo: item.contentTo + d, number: item.number };
-    case "comment":
-      return { kind: "comment", from: item.from + d, to: item.to + d, text: item.text, line: item.line };
-    case "label":
-      return { kind: "label", from: item.from + d, to: item.to + d, name: item.name };
-    case "command":
-      return { kind: "command", from: item.from + d, to: item.to + d, name: item.name, display: item.display, detail: item.detail };
-    default:
-      return { ...item, from: item.from + d, to: item.to + d };
-  }
 }
 
 function mapPiece(piece: Piece, mapping: { mapPos(pos: number, assoc?: number): number }): Piece {
@@ -235,6 +173,13 @@ function fastPathApplies(tr: Transaction, old: VisualValue): "map" | "draw" | nu
     if (/[ \t]/.test(change.inserted) && tr.state.doc.lineAt(change.fromB).text.slice(0, change.fromB - tr.state.doc.lineAt(change.fromB).from).trim() === "") draw = true;
     // A line turning blank or back ends or joins paragraphs.
     if ((start.doc.lineAt(change.fromA).text.trim() === "") !== (tr.state.doc.lineAt(change.fromB).text.trim() === "")) return null;
+    // Letters before a command at a line's start (\section, \item) decide whether the line
+    // breaks around it read as spaces.
+    const number = start.doc.lineAt(change.fromA).number;
+    for (const line of [number - 1, number]) {
+      if (line < 1 || line >= start.doc.lines) continue;
+      if (joinsNextLine(start, start.doc.line(line).to) !== joinsNextLine(tr.state, tr.state.doc.line(line).to)) return null;
+    }
     // Letters added, removed or split off at the end of a control word change its name.
     if (
       /\\[A-Za-z@]*$/.test(start.sliceDoc(Math.max(0, change.fromA - 40), change.fromA)) &&
@@ -255,9 +200,9 @@ function fastPathApplies(tr: Transaction, old: VisualValue): "map" | "draw" | nu
     while (to < start.doc.length && /\S/.test(start.sliceDoc(to, to + 1))) to++;
     return { from, to };
   });
-  if (itemsNear(old.items, words).some((index) => old.items[index]!.kind !== "style")) draw = true;
+  if (itemsNear(old.items, words).some((index) => old.items.at(index).kind !== "style")) draw = true;
   for (const index of itemsNear(old.items, changes.map((change) => ({ from: change.fromA, to: change.toA })))) {
-    const item = old.items[index]!;
+    const item = old.items.at(index);
     if (item.kind === "hint") return null;
     if (revealRegion(item) && caretInRegion(item, carets)) return null;
     // An edit inside an item's own text (a formula, a key list) changes what the item holds.
@@ -279,9 +224,9 @@ function sameRanges(a: readonly Range[], b: readonly Range[]): boolean {
 }
 
 // A typed range stays while an item touching it still reveals by that range alone.
-export function pruneTyped(typed: readonly Range[], items: readonly VisualItem[], carets: readonly number[]): Range[] {
+export function pruneTyped(typed: readonly Range[], items: VisualItems, carets: readonly number[]): Range[] {
   if (typed.length === 0) return typed as Range[];
-  return typed.filter((range) => itemsNear(items, [range]).some((index) => showsSource(items[index]!, carets, [range], false)));
+  return typed.filter((range) => itemsNear(items, [range]).some((index) => showsSource(items.at(index), carets, [range], false)));
 }
 
 // Text whose meaning reaches past its paragraph: definitions, conditionals, counters, the
@@ -356,6 +301,8 @@ export function sameNodesOutside(oldState: EditorState, oldTree: Tree, oldTo: nu
   return more === moreNow;
 }
 
+type Around = { items: VisualItems; from: number; to: number; delta: number };
+
 export interface VisualModeParts {
   extension: Extension;
   field: StateField<VisualValue>;
@@ -420,7 +367,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
     if (!clear || !before.every((range, n) => tr.changes.mapPos(range.from, 1) === after[n]!.from && tr.changes.mapPos(range.to, -1) === after[n]!.to)) return null;
     const within = (ranges: readonly Range[]) => claimedKey(ranges.filter((range) => after.some((scope) => range.from <= scope.to && range.to >= scope.from)));
     if (within((old.spans as Range[]).map((range) => mapRange(range, tr.changes))) !== within(claimed)) return null;
-    const items = old.items.map((item) => mapItem(item, tr.changes));
+    const items = itemList(old.items.all.map((item) => mapItem(item, tr.changes)));
     const collapsed = old.collapsed.map((range) => mapRange(range, tr.changes));
     const shown = revealSignature(tr.state, items, { found: [], typed, fresh, stable: stableCarets(tr.state) }, true, collapsed);
     if (shown !== old.shown) return null;
@@ -444,7 +391,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
 
   // A change that leaves definitions alone rebuilds only its paragraphs; the rest of the
   // items move with the text. Null when a full build is needed.
-  const buildAround = (tr: Transaction, old: VisualValue, claimed: Range[]): { items: VisualItem[]; from: number; to: number; delta: number } | null => {
+  const buildAround = (tr: Transaction, old: VisualValue, claimed: Range[]): Around | null => {
     if (options.scope || !old.complete) return null;
     const change = soleChange(tr.changes);
     if (!change) return null;
@@ -464,7 +411,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
     if (oldTree.length < tr.startState.doc.length || !sameNodesOutside(tr.startState, oldTree, oldTo, state, tree, built.from, built.to, tr.changes)) return null;
     const kept: VisualItem[] = [];
     const moved: VisualItem[] = [];
-    for (const item of old.items) {
+    for (const item of old.items.all) {
       if (item.to <= built.from && item.from < built.from) kept.push(item);
       else if (item.from >= oldTo && item.to > oldTo) moved.push(shiftItem(item, delta));
       else if (item.from < built.from || item.to > oldTo || isAcronym(item)) return null;
@@ -475,7 +422,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
     const order = (a: VisualItem, b: VisualItem) => a.from - b.from || b.to - a.to;
     const joins = [kept.length - 1, kept.length + built.items.length - 1];
     if (joins.some((at) => at >= 0 && at + 1 < items.length && order(items[at]!, items[at + 1]!) > 0)) items.sort(order);
-    return { items, from: built.from, to: built.to, delta };
+    return { items: itemList(items), from: built.from, to: built.to, delta };
   };
 
   type Rest = { found: Range[]; typed: Range[]; fresh: number[]; opened: Range | null; version: number; complete?: boolean };
@@ -491,12 +438,12 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
       complete: rest.complete ?? syntaxTreeAvailable(state, state.doc.length),
       stable: stableCarets(state),
     });
-  const decorate = (state: EditorState, items: readonly VisualItem[], claimed: Range[], rest: Rest): VisualValue =>
+  const decorate = (state: EditorState, items: VisualItems, claimed: Range[], rest: Rest): VisualValue =>
     buildVisualDecorations(state, items, inputOf(state, claimed, rest));
 
   // After a paragraph rebuild only the lines around it are drawn anew (null when they cannot
   // be drawn alone).
-  const redrawAround = (tr: Transaction, old: VisualValue, around: { items: VisualItem[]; from: number; to: number; delta: number }, claimed: Range[], rest: Rest): VisualValue | null => {
+  const redrawAround = (tr: Transaction, old: VisualValue, around: Around, claimed: Range[], rest: Rest): VisualValue | null => {
     const state = tr.state;
     const carets = [...liveCarets(state), ...stableCarets(state), ...[...liveCarets(tr.startState), ...stableCarets(tr.startState)].map((pos) => tr.changes.mapPos(pos))];
     const window = drawingWindow(state, around.items, claimed, [{ from: around.from, to: around.to }], carets);
@@ -506,7 +453,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
   const field = StateField.define<VisualValue>({
     create(state) {
       const claimed = claimedOf(state);
-      const items = build(state, claimed, true);
+      const items = itemList(build(state, claimed, true));
       return decorate(state, items, claimed, { found: [], typed: [], fresh: [], opened: null, version: 0, complete: builtComplete });
     },
     update(old, tr) {
@@ -580,22 +527,20 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
       const key = claimedKey(claimed);
       const treeChanged = syntaxTree(state) !== syntaxTree(tr.startState);
 
-      let items: readonly VisualItem[] = old.items;
+      let items: VisualItems = old.items;
       let rebuiltItems = false;
       // Items mapped from a build on a complete tree are as good as that build.
       let complete: boolean | undefined = old.complete;
       let mappedAll: VisualValue | null = null;
-      let around: { items: VisualItem[]; from: number; to: number; delta: number } | null = null;
+      let around: Around | null = null;
       const fast = tr.docChanged && !refresh && !revealed && !openedChanged ? fastPathApplies(tr, old) : null;
       if (fast) {
         const mapping = quickMapping(tr);
         const edge = firstChangeStart(tr);
         const span = changeSpan(tr);
-        items = old.items.map((item) =>
-          item.to < edge ? item : span && item.from > span.toA ? shiftItem(item, span.delta) : mapItem(item, mapping),
-        );
+        items = old.items.mapped(edge, span ? span.toA : Infinity, span ? span.delta : 0, mapping);
         const mappedKey = claimedKey((old.spans as Range[]).map((range) => mapRange(range, tr.changes)));
-        const touchesAdded = itemsNear(items, added).some((index) => items[index]!.kind !== "wrap");
+        const touchesAdded = itemsNear(items, added).some((index) => items.at(index).kind !== "wrap");
         typed = pruneTyped(typed, items, carets);
         if (fast === "map" && !touchesAdded && mappedKey === key) {
           const shown = revealSignature(state, items, { found, typed, fresh, stable: stableCarets(state) }, scoped, old.collapsed.map((range) => mapRange(range, mapping)));
@@ -621,12 +566,12 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
           }
         }
         // The mapped items are a fresh build's: only the lines around the change need drawing.
-        if (span && mappedKey === key) around = { items: items as VisualItem[], from: span.fromB, to: span.toB, delta: span.delta };
+        if (span && mappedKey === key) around = { items, from: span.fromB, to: span.toB, delta: span.delta };
         rebuiltItems = true;
       } else if (tr.docChanged || (treeChanged && !old.complete) || key !== old.key || refresh) {
         const mappedKey = tr.docChanged && !refresh && claimedKey((old.spans as Range[]).map((range) => mapRange(range, tr.changes)));
         around = mappedKey === key ? buildAround(tr, old, claimed) : null;
-        items = around ? around.items : build(state, claimed);
+        items = around ? around.items : itemList(build(state, claimed));
         rebuiltItems = true;
         complete = builtComplete;
       }
@@ -643,7 +588,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
       // A caret move that changes what shows draws only the lines around the carets.
       if (!rebuiltItems && !tr.docChanged && old.complete) {
         const head = state.selection.main.head;
-        around = { items: items as VisualItem[], from: head, to: head, delta: 0 };
+        around = { items, from: head, to: head, delta: 0 };
       }
       const rest = { found, typed, fresh, opened, version, complete };
       return (around && redrawAround(tr, old, around, claimed, rest)) || decorate(state, items, claimed, rest);
@@ -666,7 +611,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
     } catch {
       return null;
     }
-    const items = view.state.field(field).items;
+    const items = view.state.field(field).items.all;
     const wanted = element.classList.contains("cm-chip-cite")
       ? "cite"
       : element.classList.contains("cm-chip-ref")
@@ -746,11 +691,11 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
   };
 
   const popovers = referencePopovers({
-    items: (state) => state.field(field, false)?.items ?? [],
+    items: (state) => state.field(field, false)?.items.all ?? [],
     references: () => options.references?.() ?? null,
     context: () => options.context() ?? { citation: () => null, label: () => null },
     reveal: (view, from, to) => {
-      const item = view.state.field(field).items.find((candidate) => candidate.from === from && candidate.to === to);
+      const item = view.state.field(field).items.all.find((candidate) => candidate.from === from && candidate.to === to);
       if (!item) return;
       view.dispatch({ selection: EditorSelection.cursor(innerPosition(item)), effects: revealItem.of({ from, to }), userEvent: "select" });
       view.focus();
@@ -763,7 +708,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
     const range = state.selection.main;
     const value = state.field(field);
     if (!range.empty) {
-      const item = value.items.find((candidate) => candidate.from === range.from && candidate.to === range.to && candidate.kind !== "wrap" && candidate.kind !== "style" && candidate.kind !== "glyph" && candidate.kind !== "layout" && candidate.kind !== "hint");
+      const item = value.items.all.find((candidate) => candidate.from === range.from && candidate.to === range.to && candidate.kind !== "wrap" && candidate.kind !== "style" && candidate.kind !== "glyph" && candidate.kind !== "layout" && candidate.kind !== "hint");
       if (!item) return false;
       if (item.kind === "cite" || item.kind === "ref" || item.kind === "footnote") {
         view.dispatch({ effects: openReferencePopover.of({ kind: item.kind, from: item.from, to: item.to }), userEvent: "select" });
@@ -788,13 +733,13 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
       view.dispatch({ selection: EditorSelection.cursor(innerPosition(item)), effects: revealItem.of({ from: item.from, to: item.to }), userEvent: "select" });
       return true;
     }
-    const heading = headingEnter(state, value.items);
+    const heading = headingEnter(state, value.items.all);
     if (heading) {
       view.dispatch(heading);
       return true;
     }
     if (scoped) return false;
-    return paragraphEnter(view, value.items, value.spans, false);
+    return paragraphEnter(view, value.items.all, value.spans, false);
   };
 
   const dollar = EditorView.inputHandler.of((view, from, to, text) => {
@@ -820,7 +765,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
     if (positionContext(state, from) !== "text") return false;
     const value = state.field(field);
     if (value.spans.some((span) => from >= span.from && from <= span.to)) return false;
-    if (value.items.some((item) => item.kind !== "wrap" && item.kind !== "style" && item.from < from && from < item.to)) return false;
+    if (value.items.all.some((item) => item.kind !== "wrap" && item.kind !== "style" && item.from < from && from < item.to)) return false;
     view.dispatch({
       changes: { from, insert: "@" },
       selection: EditorSelection.cursor(from + 1),
@@ -853,7 +798,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
       if (!context?.openDefinition) return false;
       const pos = view.posAtCoords({ x: event.clientX, y: event.clientY });
       if (pos === null) return false;
-      const item = view.state.field(field).items.find((candidate) => (candidate.kind === "macro" || candidate.kind === "render") && candidate.definition && candidate.from <= pos && candidate.to >= pos);
+      const item = view.state.field(field).items.all.find((candidate) => (candidate.kind === "macro" || candidate.kind === "render") && candidate.definition && candidate.from <= pos && candidate.to >= pos);
       if (!item || (item.kind !== "macro" && item.kind !== "render") || !item.definition) return false;
       event.preventDefault();
       context.openDefinition(item.definition);
@@ -876,7 +821,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
       { key: "Backspace", run: deletePiece(field, false) },
       { key: "Delete", run: deletePiece(field, true) },
       { key: "Enter", run: enter },
-      ...(scoped ? [] : [{ key: "Shift-Enter", run: (view: EditorView) => paragraphEnter(view, view.state.field(field).items, view.state.field(field).spans, true) }]),
+      ...(scoped ? [] : [{ key: "Shift-Enter", run: (view: EditorView) => paragraphEnter(view, view.state.field(field).items.all, view.state.field(field).spans, true) }]),
       {
         key: "Escape",
         run: (view: EditorView) => {
@@ -891,16 +836,16 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
   const reveal = revealProviders.of((state, from, to) => {
     const value = state.field(field, false);
     if (!value) return [];
-    return value.items.some((item) => item.kind !== "style" && item.from < Math.max(to, from + 1) && item.to > from) ? [addFound.of({ from, to })] : [];
+    return value.items.all.some((item) => item.kind !== "style" && item.from < Math.max(to, from + 1) && item.to > from) ? [addFound.of({ from, to })] : [];
   });
   const closeFind = findCloseProviders.of((state) => ((state.field(field, false)?.found.length ?? 0) > 0 ? [clearFound.of(null)] : []));
 
   const hover = visualHoverCards({
-    items: (state) => state.field(field, false)?.items ?? [],
+    items: (state) => state.field(field, false)?.items.all ?? [],
     drawn: (state, index) => {
       const value = state.field(field, false);
       if (!value) return false;
-      const item = value.items[index]!;
+      const item = value.items.at(index);
       let drawn = false;
       value.atomic.between(item.from, item.to, (from, to) => {
         if (from === item.from && to >= item.to) drawn = true;

@@ -259,7 +259,7 @@ export function deletePiece(field: StateField<VisualValue>, forward: boolean): C
     const piece = forward ? model.starts.get(at) : model.ends.get(at);
     let deletion: { from: number; to: number; insert: string } | null = null;
     if (piece && piece.kind !== "hidden") {
-      const item = piece.item >= 0 ? model.items[piece.item] : undefined;
+      const item = piece.item >= 0 ? model.items.at(piece.item) : undefined;
       if (item && item.kind !== "glyph") {
         view.dispatch({ selection: forward ? EditorSelection.range(piece.from, piece.to) : EditorSelection.range(piece.to, piece.from), userEvent: "select" });
         return true;
@@ -271,7 +271,7 @@ export function deletePiece(field: StateField<VisualValue>, forward: boolean): C
         const next = graphemeStep(state, caret, forward);
         if (next === caret) return false;
         const own = { from: Math.min(caret, next), to: Math.max(caret, next), insert: "" };
-        const result = cleanUpMarkup(value.items, [own], caret);
+        const result = cleanUpMarkup(value.items.all, [own], caret);
         if (result.added.length === 0) return false;
         dispatchDeletion(view, result.changes, caret, forward);
         return true;
@@ -280,7 +280,7 @@ export function deletePiece(field: StateField<VisualValue>, forward: boolean): C
       if (next === at) return true;
       deletion = { from: Math.min(at, next), to: Math.max(at, next), insert: "" };
     }
-    const result = cleanUpMarkup(value.items, [deletion], caret);
+    const result = cleanUpMarkup(value.items.all, [deletion], caret);
     dispatchDeletion(view, result.changes, caret, forward);
     return true;
   };
@@ -313,7 +313,7 @@ export function markupKeepingFilter(field: StateField<VisualValue>): Extension {
     if (start.selection.ranges.length !== 1) return tr;
     const value = start.field(field, false);
     if (!value) return tr;
-    const wraps = value.items.filter((item): item is ItemOf<"wrap"> => item.kind === "wrap");
+    const wraps = value.items.all.filter((item): item is ItemOf<"wrap"> => item.kind === "wrap");
     if (wraps.length === 0) return tr;
     const original: { from: number; to: number; insert: string }[] = [];
     tr.changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => original.push({ from: fromA, to: toA, insert: inserted.toString() }));
@@ -369,7 +369,7 @@ export function markupKeepingFilter(field: StateField<VisualValue>): Extension {
       : start.selection.main.empty && head === anchor.to
         ? pieceSet.mapPos(anchor.to, 1)
         : pieceSet.mapPos(anchor.from, -1);
-    const clean = cleanUpMarkup(value.items, pieces.filter((piece) => piece.to > piece.from), -1, (wrap) => {
+    const clean = cleanUpMarkup(value.items.all, pieces.filter((piece) => piece.to > piece.from), -1, (wrap) => {
       return pieceSet.mapPos(wrap.contentFrom, -1) === target && pieceSet.mapPos(wrap.from, -1) < target;
     });
     if (!split && clean.added.length === 0) return tr;
@@ -439,7 +439,7 @@ export function caretPlacementFilter(field: StateField<VisualValue>, openRunEffe
       const line = state.doc.lineAt(head);
       if (labelTail.test(state.sliceDoc(head, line.to))) {
         for (let depth = 0; depth < 8; depth++) {
-          const wrap = value.items.find((item): item is ItemOf<"wrap"> => item.kind === "wrap" && item.to === head && item.contentTo >= line.from && item.contentTo < item.to);
+          const wrap = value.items.all.find((item): item is ItemOf<"wrap"> => item.kind === "wrap" && item.to === head && item.contentTo >= line.from && item.contentTo < item.to);
           if (!wrap) break;
           head = wrap.contentTo;
         }
@@ -448,7 +448,7 @@ export function caretPlacementFilter(field: StateField<VisualValue>, openRunEffe
     const hiddenPiece = insideHidden(model, head);
     if (hiddenPiece) head = head - hiddenPiece.from <= hiddenPiece.to - head ? hiddenPiece.from : hiddenPiece.to;
     const near = itemsNear(value.items, [{ from: head, to: head }]);
-    const comment = near.map((index) => value.items[index]!).find((item) => item.kind === "comment" && !item.line && item.to === head);
+    const comment = near.map((index) => value.items.at(index)).find((item) => item.kind === "comment" && !item.line && item.to === head);
     if (comment && !(old.empty && old.head > comment.from && old.head < comment.to)) head = comment.from;
     const fold = foldAt(model, head, state.doc.length);
     if (fold) head = foldExit(fold, head >= old.head, state.doc.length);
@@ -478,7 +478,7 @@ export function clipboardFilter(field: StateField<VisualValue>): Extension {
     if (!value) return text;
     const ranges = state.selection.ranges.filter((range) => !range.empty);
     if (ranges.length === 0) return text;
-    return ranges.map((range) => copiedText(state, value.items, range.from, range.to)).join(state.lineBreak);
+    return ranges.map((range) => copiedText(state, value.items.all, range.from, range.to)).join(state.lineBreak);
   });
 }
 

@@ -190,12 +190,16 @@ describe("the Visual field", () => {
     let seed = start;
     const random = () => ((seed = (seed * 48271) % 2147483647) / 2147483647);
     for (let round = 0; round < 200; round++) {
-      const text = view.state.doc.toString();
-      const at = Math.floor(random() * text.length);
-      const word = words[Math.floor(random() * words.length)]!;
-      const to = word === "" ? Math.min(text.length, at + 1 + Math.floor(random() * 3)) : at;
-      view.dispatch({ changes: { from: at, to, insert: word }, selection: EditorSelection.cursor(at + word.length), userEvent: word === "" ? "delete.backward" : "input.type" });
-      expect(value().items.all).toEqual(built());
+      // Now and then several edits before the items are read (a list of runs joins them when read whole).
+      for (let step = 0; step < (round % 4 === 2 ? 3 : 1); step++) {
+        const text = view.state.doc.toString();
+        const at = Math.floor(random() * text.length);
+        const word = words[Math.floor(random() * words.length)]!;
+        const to = word === "" ? Math.min(text.length, at + 1 + Math.floor(random() * 3)) : at;
+        view.dispatch({ changes: { from: at, to, insert: word }, selection: EditorSelection.cursor(at + word.length), userEvent: word === "" ? "delete.backward" : "input.type" });
+      }
+      const end = view.state.doc.length;
+      expect(readItems(value().items, end), `round ${round}`).toEqual(readItems(built(), end));
     }
   });
 

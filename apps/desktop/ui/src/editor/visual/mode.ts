@@ -409,20 +409,29 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
     // change the tree far from them, on either side.
     const oldTree = syntaxTree(tr.startState);
     if (oldTree.length < tr.startState.doc.length || !sameNodesOutside(tr.startState, oldTree, oldTo, state, tree, built.from, built.to, tr.changes)) return null;
+    // Those wholly before the paragraphs stay and those wholly after move, as runs of the old
+    // list; only the items between are looked at one by one.
+    const list = old.items;
+    const first = Math.min(list.firstReaching(built.from), list.firstFrom(built.from));
+    const last = list.firstFrom(oldTo + 1);
     const kept: VisualItem[] = [];
     const moved: VisualItem[] = [];
-    for (const item of old.items.all) {
+    for (let index = first; index < last; index++) {
+      const item = list.at(index);
       if (item.to <= built.from && item.from < built.from) kept.push(item);
       else if (item.from >= oldTo && item.to > oldTo) moved.push(shiftItem(item, delta));
       else if (item.from < built.from || item.to > oldTo || isAcronym(item)) return null;
     }
     builtComplete = true;
+    const between = kept.concat(built.items, moved);
+    const items = new VisualItems([...list.slice(0, first), { list: between, from: 0, to: between.length, delta: 0, shift: 0 }, ...list.slice(last, list.length, delta)]);
     // Each part is in order; only where they meet can the order break (an empty item at the end).
-    const items = kept.concat(built.items, moved);
     const order = (a: VisualItem, b: VisualItem) => a.from - b.from || b.to - a.to;
-    const joins = [kept.length - 1, kept.length + built.items.length - 1];
-    if (joins.some((at) => at >= 0 && at + 1 < items.length && order(items[at]!, items[at + 1]!) > 0)) items.sort(order);
-    return { items: itemList(items), from: built.from, to: built.to, delta };
+    const joins = [first + kept.length - 1, first + kept.length + built.items.length - 1];
+    if (joins.some((at) => at >= 0 && at + 1 < items.length && order(items.at(at), items.at(at + 1)) > 0)) {
+      return { items: itemList([...items.all].sort(order)), from: built.from, to: built.to, delta };
+    }
+    return { items, from: built.from, to: built.to, delta };
   };
 
   type Rest = { found: Range[]; typed: Range[]; fresh: number[]; opened: Range | null; version: number; complete?: boolean };

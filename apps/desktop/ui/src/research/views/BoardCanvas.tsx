@@ -178,9 +178,9 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   const previewRef = useRef(previewing);
   previewRef.current = previewing;
   const [settling, setSettling] = useState(false);
-  // A wheel gesture in progress. While it zooms, the drawn set stays as it was and the board
-  // layer is its own compositing layer, so the zoom scales what is already drawn and nothing
-  // mounts until the wheel settles; while it pans, only cards coming under the view mount.
+  // A wheel gesture in progress. While it zooms, the drawn set stays as it was, so the zoom scales
+  // what is already drawn and nothing mounts until the wheel settles; while it pans, only cards
+  // coming under the view mount.
   const [gesture, setGesture] = useState<"pan" | "zoom" | null>(null);
   const gestureRef = useRef<"pan" | "zoom" | null>(null);
   const gestureTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -911,7 +911,7 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   // The drawn set keeps its identity while the camera moves within it, so that the card list
   // below is built again only when which cards are drawn (or what they show) changes. Cards under
   // the view join at once; the margin around it a slice per frame once no gesture is under way;
-  // while a zoom lasts it holds still (a card mounting into the promoted layer repaints its tiles).
+  // while a zoom lasts it holds still.
   const moving = gesture ?? (interaction?.kind === "pan" ? "pan" : null);
   const drawnRef = useRef<ReadonlySet<string>>(new Set());
   const [, setDrawSlice] = useState(0);
@@ -1012,7 +1012,7 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
         Arrow keys move between cards. Option and an arrow key moves the selected cards. Space selects a card. Enter opens it. Double-click a card to
         edit its text or note.
       </p>
-      <div ref={layerRef} className={`board-layer${moving === "zoom" ? " zooming" : ""}`} style={{ transform: boardTransform(cam) }}>
+      <div ref={layerRef} className="board-layer" style={{ transform: boardTransform(cam) }}>
         {layout.groups.map((group) => {
           const frame = groupFrame(layout, group, sizeOf);
           if (!frame || !group.cards.some((id) => layout.cards[id])) return null;

@@ -219,9 +219,7 @@ describe("board canvas", () => {
     fireEvent.wheel(document.querySelector(".board-canvas")!, { deltaY: 120, ctrlKey: true, clientX: 0, clientY: 0 });
     expect(store.layout.view.zoom).toBeCloseTo(0.3, 2);
     expect(hit("far")).toBeNull();
-    expect(document.querySelector(".board-layer.zooming")).toBeTruthy();
     await waitFor(() => expect(hit("far")).toBeTruthy());
-    expect(document.querySelector(".board-layer")!.className).toBe("board-layer");
   });
 
   it("a Ctrl-wheel zoom draws each step without a render and leaves what a board opened at its camera draws", async () => {
@@ -244,7 +242,6 @@ describe("board canvas", () => {
     act(() => store.upsert({ ...cards[0]!, note: "changed" }));
     expect(drawnState()).toEqual({ ...during, cards: ["a", "b"] });
     await waitFor(() => expect(hit("far")).toBeTruthy());
-    await waitFor(() => expect(document.querySelector(".board-layer")!.className).toBe("board-layer"));
     const settled = drawnState();
     unmount();
     const fresh = await storeWith(cards, { cards: positions, view: { mode: "canvas", x: 40, y: 20, zoom: 0.2 } });

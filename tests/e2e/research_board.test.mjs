@@ -166,8 +166,9 @@ describe("the research board in the main window", () => {
     await client.refresh();
     await client.waitFor(`return document.readyState === "complete" && !!document.querySelector(".app-frame")`);
     await showBoard(client);
-    const transform = await client.waitFor(`return document.querySelector('[data-measure="${id}"]')?.style.transform`);
-    assert.equal(transform, `translate(${moved.x}px, ${moved.y}px)`);
+    // A card's item is placed by its margins.
+    const place = await client.waitFor(`const item = document.querySelector('[data-measure="${id}"]'); return item && [item.style.marginLeft, item.style.marginTop, item.style.transform];`);
+    assert.deepEqual(place, [`${moved.x}px`, `${moved.y}px`, ""]);
     assert.equal(await client.waitFor(`return document.querySelector(".research-row .count")?.textContent`), "1");
   });
 

@@ -178,9 +178,9 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   const previewRef = useRef(previewing);
   previewRef.current = previewing;
   const [settling, setSettling] = useState(false);
-  // A wheel gesture in progress. While it zooms, the drawn set stays as it was and the board
-  // layer is its own compositing layer, so the zoom scales what is already drawn and nothing
-  // mounts until the wheel settles; while it pans, only cards coming under the view mount.
+  // A wheel gesture in progress. While it zooms, the drawn set stays as it was, so the zoom scales
+  // what is already drawn and nothing mounts until the wheel settles; while it pans, only cards
+  // coming under the view mount.
   const [gesture, setGesture] = useState<"pan" | "zoom" | null>(null);
   const gestureRef = useRef<"pan" | "zoom" | null>(null);
   const gestureTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -691,24 +691,20 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   };
 
   // The dragged elements and where they stand, found again after each render.
-  const dragTargets = useRef<{ origin: Point; render: number; cards: [HTMLElement, Point][]; frame: [HTMLElement, Rect] | null } | null>(null);
+  const dragTargets = useRef<{ origin: Point; render: number; cards: HTMLElement[]; frame: [HTMLElement, Rect] | null } | null>(null);
   const moveDragged = (drag: Extract<Interaction, { kind: "cards" | "group" }>) => {
     const root = rootRef.current;
     if (!root) return;
     let targets = dragTargets.current;
     if (!targets || targets.origin !== drag.origin || targets.render !== renders.current) {
       const shown = drawnLayoutRef.current;
-      const cards: [HTMLElement, Point][] = [];
-      for (const element of root.querySelectorAll<HTMLElement>(".board-cards > li.dragging")) {
-        const position = shown.cards[element.dataset.measure ?? ""];
-        if (position) cards.push([element, position]);
-      }
+      const cards = [...root.querySelectorAll<HTMLElement>(".board-cards > li.dragging")];
       const group = drag.kind === "group" ? shown.groups.find((g) => g.id === drag.id) : undefined;
       const rect = group ? groupFrame(shown, group, sizeRef.current) : null;
       const element = rect ? root.querySelector<HTMLElement>(".board-layer > .group-frame.dragging") : null;
       targets = dragTargets.current = { origin: drag.origin, render: renders.current, cards, frame: element && rect ? [element, rect] : null };
     }
-    for (const [element, position] of targets.cards) element.style.transform = `translate(${position.x + drag.delta.x}px, ${position.y + drag.delta.y}px)`;
+    for (const element of targets.cards) element.style.transform = dragShift(drag.delta);
     if (targets.frame) {
       const [element, rect] = targets.frame;
       element.style.left = `${rect.x + drag.delta.x}px`;
@@ -915,7 +911,7 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   // The drawn set keeps its identity while the camera moves within it, so that the card list
   // below is built again only when which cards are drawn (or what they show) changes. Cards under
   // the view join at once; the margin around it a slice per frame once no gesture is under way;
-  // while a zoom lasts it holds still (a card mounting into the promoted layer repaints its tiles).
+  // while a zoom lasts it holds still.
   const moving = gesture ?? (interaction?.kind === "pan" ? "pan" : null);
   const drawnRef = useRef<ReadonlySet<string>>(new Set());
   const [, setDrawSlice] = useState(0);
@@ -969,15 +965,13 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
         {onBoard.map((card) => {
           const position = layout.cards[card.id]!;
           const follows = dragDelta && (dragged?.has(card.id) || groupDraggedCards?.has(card.id));
-          const x = position.x + (follows ? dragDelta.x : 0);
-          const y = position.y + (follows ? dragDelta.y : 0);
           return (
             <BoardItem
               key={card.id}
               card={card}
-              x={x}
-              y={y}
-              dragging={Boolean(follows)}
+              x={position.x}
+              y={position.y}
+              shift={follows ? dragDelta : null}
               now={props.now}
               fetchState={store.fetches[card.id] ?? null}
               autoFetch={props.autoFetch}
@@ -1018,7 +1012,7 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
         Arrow keys move between cards. Option and an arrow key moves the selected cards. Space selects a card. Enter opens it. Double-click a card to
         edit its text or note.
       </p>
-      <div ref={layerRef} className={`board-layer${moving === "zoom" ? " zooming" : ""}`} style={{ transform: boardTransform(cam) }}>
+      <div ref={layerRef} className="board-layer" style={{ transform: boardTransform(cam) }}>
         {layout.groups.map((group) => {
           const frame = groupFrame(layout, group, sizeOf);
           if (!frame || !group.cards.some((id) => layout.cards[id])) return null;
@@ -1125,7 +1119,8 @@ interface BoardItemProps {
   card: CardRecord;
   x: number;
   y: number;
-  dragging: boolean;
+  // How far a drag under way has taken the card from its place.
+  shift: Point | null;
   now: Date;
   fetchState: FetchState | null;
   autoFetch: boolean;
@@ -1139,14 +1134,18 @@ interface BoardItemProps {
   handlers: ItemHandlers;
 }
 
+// A card's place is its margin in the one cell all cards share (see the board's CSS); a drag moves
+// the dragged cards by a transform on top of it.
+const dragShift = (delta: Point) => `translate(${delta.x}px, ${delta.y}px)`;
+
 const BoardItem = memo(function BoardItem(props: BoardItemProps) {
   const { card, handlers } = props;
   return (
     <li
-      className={`board-card${props.dragging ? " dragging" : ""}`}
+      className={`board-card${props.shift ? " dragging" : ""}`}
       data-measure={card.id}
       ref={props.measureRef}
-      style={{ transform: `translate(${props.x}px, ${props.y}px)` }}
+      style={{ marginLeft: props.x, marginTop: props.y, transform: props.shift ? dragShift(props.shift) : undefined }}
     >
       <CardView
         card={card}

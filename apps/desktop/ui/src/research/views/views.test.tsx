@@ -5,7 +5,7 @@ import type { ResearchApi } from "../api";
 import { canvasMeasure, nodeHeight, titleLines } from "../board/nodeLines";
 import { ResearchStore } from "../store";
 import { testCard } from "../testing/cards";
-import { defaultLayout, type CardView, type Layout } from "../types";
+import { defaultLayout, type CardView, type Layout, type Point } from "../types";
 import { BoardCanvas } from "./BoardCanvas";
 import { CardPanel } from "./CardPanel";
 import { CardView as Card } from "./CardView";
@@ -68,6 +68,13 @@ function Canvas({ store, initial = [] as string[], onSelect }: { store: Research
   );
 }
 
+// Where a card's item stands on the board: its place, and a drag's shift on top of it.
+function drawnAt(item: HTMLElement): Point {
+  const shift = /^translate\((-?[\d.]+)px, (-?[\d.]+)px\)$/.exec(item.style.transform);
+  if (item.style.transform && !shift) throw new Error(`unexpected transform ${item.style.transform}`);
+  return { x: parseFloat(item.style.marginLeft) + Number(shift?.[1] ?? 0), y: parseFloat(item.style.marginTop) + Number(shift?.[2] ?? 0) };
+}
+
 const hit = (id: string) => document.querySelector<HTMLElement>(`button[data-card="${id}"]`)!;
 const placed = { a: { x: 0, y: 0 }, b: { x: 248, y: 0 } };
 
@@ -120,9 +127,9 @@ describe("board canvas", () => {
     const start = { left: parseFloat(frame().style.left), top: parseFloat(frame().style.top) };
     const grouped = handle() !== hit("a");
     const expectAt = (dx: number, dy: number) => {
-      expect(item("a").style.transform).toBe(`translate(${dx}px, ${dy}px)`);
-      expect(item("b").style.transform).toBe(grouped ? `translate(${248 + dx}px, ${dy}px)` : "translate(248px, 0px)");
-      expect(item("c").style.transform).toBe("translate(0px, 600px)");
+      expect(drawnAt(item("a"))).toEqual({ x: dx, y: dy });
+      expect(drawnAt(item("b"))).toEqual(grouped ? { x: 248 + dx, y: dy } : { x: 248, y: 0 });
+      expect(drawnAt(item("c"))).toEqual({ x: 0, y: 600 });
       expect([parseFloat(frame().style.left), parseFloat(frame().style.top)]).toEqual(grouped ? [start.left + dx, start.top + dy] : [start.left, start.top]);
     };
     fireEvent.pointerDown(handle(), { button: 0, clientX: 50, clientY: 50, pointerId: 1 });
@@ -132,14 +139,14 @@ describe("board canvas", () => {
     expectAt(20, 30);
     // A change from elsewhere, to the dragged card too, draws the board again mid-drag.
     act(() => store.adjust({ ...store.layout, cards: { ...store.layout.cards, a: { x: 0, y: 100 }, c: { x: 0, y: 640 } } }));
-    expect(item("c").style.transform).toBe("translate(0px, 640px)");
-    expect(item("a").style.transform).toBe("translate(20px, 130px)");
+    expect(drawnAt(item("c"))).toEqual({ x: 0, y: 640 });
+    expect(drawnAt(item("a"))).toEqual({ x: 20, y: 130 });
     fireEvent.pointerMove(handle(), { clientX: 55, clientY: 45, pointerId: 1 });
-    expect(item("a").style.transform).toBe("translate(5px, 95px)");
+    expect(drawnAt(item("a"))).toEqual({ x: 5, y: 95 });
     fireEvent.pointerUp(handle(), { clientX: 55, clientY: 45, pointerId: 1 });
     expect(store.layout.cards.a).toMatchObject({ x: 5, y: 95 });
     expect(store.layout.cards.b).toMatchObject(grouped ? { x: 253, y: -5 } : { x: 248, y: 0 });
-    expect(item("a").style.transform).toBe("translate(5px, 95px)");
+    expect(drawnAt(item("a"))).toEqual({ x: 5, y: 95 });
     expect(item("a").classList.contains("dragging")).toBe(false);
   });
 
@@ -212,9 +219,7 @@ describe("board canvas", () => {
     fireEvent.wheel(document.querySelector(".board-canvas")!, { deltaY: 120, ctrlKey: true, clientX: 0, clientY: 0 });
     expect(store.layout.view.zoom).toBeCloseTo(0.3, 2);
     expect(hit("far")).toBeNull();
-    expect(document.querySelector(".board-layer.zooming")).toBeTruthy();
     await waitFor(() => expect(hit("far")).toBeTruthy());
-    expect(document.querySelector(".board-layer")!.className).toBe("board-layer");
   });
 
   it("a Ctrl-wheel zoom draws each step without a render and leaves what a board opened at its camera draws", async () => {
@@ -237,7 +242,6 @@ describe("board canvas", () => {
     act(() => store.upsert({ ...cards[0]!, note: "changed" }));
     expect(drawnState()).toEqual({ ...during, cards: ["a", "b"] });
     await waitFor(() => expect(hit("far")).toBeTruthy());
-    await waitFor(() => expect(document.querySelector(".board-layer")!.className).toBe("board-layer"));
     const settled = drawnState();
     unmount();
     const fresh = await storeWith(cards, { cards: positions, view: { mode: "canvas", x: 40, y: 20, zoom: 0.2 } });

@@ -133,6 +133,52 @@ describe("rendered prose kept through edits", () => {
     expect(same(field.decorations, expected.decorations)).toBe(true);
   });
 
+  // Letters typed at a caret inside words of every kind of line, then the caret moved away:
+  // the caret's lines drawn by mapping must be what drawing them again gives.
+  it.each([
+    ["a heading's text", "Intro}", 2],
+    ["a format's text", "bold}", 2],
+    ["a font scope", "word}", 1],
+    ["a trailing comment", "trailing", 3],
+    ["a line with a chip and a formula", "text with", 2],
+    ["a line with a space glyph and quotes", "quoted}", 2],
+    ["the last line", "Last", 1],
+  ])("equals a fresh build while typing inside %s", (_name, word, offset) => {
+    const text = source.replace("\\ldots{}", "~\\ldots{}");
+    const view = mount(text, 0);
+    const check = (step: string) => {
+      const expected = buildInline(view.state, context, null);
+      const field = inlineRendering(view.state)!;
+      expect(same(field.decorations, expected.decorations), step).toBe(true);
+      expect(same(field.atomic, expected.atomic), step).toBe(true);
+    };
+    let at = text.indexOf(word) + offset;
+    view.dispatch({ selection: EditorSelection.cursor(at) });
+    for (const letter of "xyZ9") {
+      view.dispatch({ changes: { from: at, insert: letter }, selection: EditorSelection.cursor(++at), userEvent: "input.type" });
+      check(`after ${letter}`);
+    }
+    view.dispatch({ changes: { from: at - 1, to: at }, selection: EditorSelection.cursor(--at), userEvent: "delete.backward" });
+    view.dispatch({ changes: { from: at, insert: "w" }, selection: EditorSelection.cursor(++at), userEvent: "input.type" });
+    check("after a letter deleted and one typed");
+    view.dispatch({ selection: EditorSelection.cursor(0) });
+    check("with the caret moved away");
+  });
+
+  it("keeps the caret line's chip as drawn while letters are typed beside it", () => {
+    const doc = "A word and \\cite{a} here.\n\nMore.";
+    const view = mount(doc, doc.indexOf("word") + 2);
+    const chip = () => {
+      for (let cursor = inlineRendering(view.state)!.decorations.iter(); cursor.value; cursor.next()) if (cursor.value.spec.widget) return cursor.value.spec.widget;
+      return null;
+    };
+    const before = chip();
+    const at = view.state.selection.main.head;
+    view.dispatch({ changes: { from: at, insert: "x" }, selection: EditorSelection.cursor(at + 1), userEvent: "input.type" });
+    expect(chip()).not.toBeNull();
+    expect(chip()).toBe(before);
+  });
+
   it.each([
     [source, 7],
     [source, 11],

@@ -193,3 +193,21 @@ describe("heading labels through edits", () => {
     }
   });
 });
+
+describe("markup scanned in a stretch", () => {
+  // Enough paragraphs in the body that the parser nests its children, so the stretch's first
+  // node is found by position inside nested parts of the tree.
+  const paragraph = (n: number) => `Para ${n} {\\bfseries bold ${n}} and \\textbf{b}~x \\\\ gap\u00a0  here % note ${n}\n\\mbox{y} \\ldots{} end.\n`;
+  const doc = ["\\documentclass{article}", "\\begin{document}", "", ...Array.from({ length: 400 }, (_, n) => paragraph(n)), "\\end{document}"].join("\n");
+  const state = parsedState({ doc, extensions: [latexSupport()] });
+  const all = scanBlocksMarkup(state, () => false, definitions);
+  const key = (item: MarkupItem) => JSON.stringify(item);
+
+  it.each([3, 150, 399])("finds in paragraph %i what the whole scan finds there", (n) => {
+    const from = doc.indexOf(`Para ${n} `);
+    const to = doc.indexOf("\n\n", from);
+    const inside = all.filter((item) => item.from >= from && item.to <= to).map(key);
+    expect(inside.length).toBeGreaterThan(3);
+    expect(scanBlocksMarkup(state, () => false, definitions, { from, to }).filter((item) => item.from >= from && item.to <= to).map(key)).toEqual(inside);
+  });
+});

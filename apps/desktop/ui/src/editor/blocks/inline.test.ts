@@ -6,7 +6,7 @@ import { latexSupport } from "../grammar/language";
 import type { RenderContext } from "../render/context";
 import { parsedState } from "../testing";
 import { seededRandom } from "./testing";
-import { blocksInlineRendering, buildInline, inlineRendering, ItemList, type RenderedItem } from "./inline";
+import { blocksInlineRendering, buildInline, inlineRendering, ItemList, splicedTopNodes, walkTopNodes, type RenderedItem } from "./inline";
 
 const views: EditorView[] = [];
 const track = (view: EditorView) => (views.push(view), view);
@@ -277,6 +277,36 @@ describe("rendered prose scanned on past an edit while idle", () => {
     expect(dump(field.atomic)).toEqual(dump(expected.atomic));
     expect(field.base!.items.all()).toEqual(expected.base!.items.all());
   }, 60000);
+});
+
+// The top-level nodes after an edit, spliced from those before where the trees agree, against
+// a walk over the whole new tree; in a body long enough that the parser nests its children.
+describe("top-level nodes after an edit", () => {
+  const paragraphs = Array.from({ length: 600 }, (_, i) => `Para ${i} with \\textbf{b} and $x_${i}$.\n`);
+  const doc = ["\\documentclass{article}", "\\begin{document}", "", ...paragraphs, "\\begin{itemize}", "\\item a", "\\end{itemize}", "\\end{document}"].join("\n");
+
+  it.each([5, 6, 7])("are those of a whole walk after random edits (seed %i)", (start) => {
+    const random = seededRandom(start);
+    const pieces = ["a", " ", "\n", "\n\n", "{", "}", "$", "%", "\\begin{quote}", "\\end{quote}", "\\end{document}", "\\"];
+    let state = parsedState({ doc, extensions: [latexSupport()] });
+    let spliced = 0;
+    for (let step = 0; step < 60; step++) {
+      const length = state.doc.length;
+      const at = random(length + 1);
+      const tr = random(4) === 0 && at < length
+        ? state.update({ changes: { from: at, to: Math.min(length, at + 1 + random(20)) } })
+        : state.update({ changes: { from: at, insert: pieces[random(pieces.length)]! } });
+      const oldTree = ensureSyntaxTree(state, state.doc.length, 5000)!;
+      const tree = ensureSyntaxTree(tr.state, tr.state.doc.length, 5000)!;
+      const result = splicedTopNodes(tr.state, tree, walkTopNodes(state, oldTree), oldTree, tr.changes);
+      if (result) {
+        spliced++;
+        expect(result, `step ${step}`).toEqual(walkTopNodes(tr.state, tree));
+      }
+      state = tr.state;
+    }
+    expect(spliced).toBeGreaterThan(40);
+  });
 });
 
 // The chunked list through many edits against a plain array edited the same way, with chunks

@@ -1,9 +1,9 @@
 // Prose in Blocks mode: math typeset, headings and formats shown without their commands,
 // citations and references as chips; whatever the caret touches shows its source.
 import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
-import { soleChange } from "../theme/changedRange";
+import { changedTreeRanges, soleChange } from "../theme/changedRange";
 import { EditorSelection, EditorState, Facet, Prec, StateEffect, StateField, type ChangeDesc, type Extension, type Range, type Text, type Transaction } from "@codemirror/state";
-import type { Tree } from "@lezer/common";
+import type { Tree, TreeCursor } from "@lezer/common";
 import { Decoration, EditorView, keymap, ViewPlugin, type DecorationSet } from "@codemirror/view";
 import type { DefinitionsMap, MacroDefinition } from "../definitions/scan";
 import { scanInlineItems, type InlineItem, type SkipTest } from "../queries/tree";
@@ -633,7 +633,7 @@ function resumedBase(base: InlineBase, tr: Transaction, claim: ClaimTest | undef
   const blank = (number: number) => doc.line(number).text.trim() === "";
   let line = doc.lineAt(fromB).number;
   while (line > 1 && !blank(line - 1)) line--;
-  const now = topNodes(state, syntaxTree(state));
+  const now = topNodesAfter(tr, syntaxTree(state), base.tree);
   const before = topNodes(tr.startState, base.tree);
   const from = restartPoint(state, now, before, Math.min(doc.line(line).from, fromA));
   if (from > fromA || from > reach || !sameNodesBefore(now, before, from)) return null;
@@ -860,7 +860,7 @@ function finishedTree(state: EditorState): Tree | null {
 }
 
 // The direct children of the document body (or of the whole text without one), per tree.
-interface TopNodes {
+export interface TopNodes {
   // The body's own start, and whether its first and last children are its begin and end.
   start: number;
   framed: boolean;
@@ -876,6 +876,12 @@ const topNodeCache = new WeakMap<Tree, TopNodes>();
 function topNodes(state: EditorState, tree: Tree): TopNodes {
   const cached = topNodeCache.get(tree);
   if (cached) return cached;
+  const nodes = walkTopNodes(state, tree);
+  topNodeCache.set(tree, nodes);
+  return nodes;
+}
+
+export function walkTopNodes(state: EditorState, tree: Tree): TopNodes {
   const body = documentBody(state, tree);
   const parent = body.node ?? tree.topNode;
   const nodes: TopNodes = { start: parent.from, framed: body.node !== null, from: [], to: [], type: [], text: [] };
@@ -888,6 +894,81 @@ function topNodes(state: EditorState, tree: Tree): TopNodes {
       nodes.text.push(cursor.type.name === "Text");
     } while (cursor.nextSibling());
   }
+  return nodes;
+}
+
+// The top-level nodes of `tree`, a parse of the text after `changes`, from those of `oldTree`
+// where the two trees agree: the nodes before the first place they differ are the old ones,
+// those after the last moved by the change, and only the part between is walked. Null when
+// the kept nodes are not where the new tree has them.
+export function splicedTopNodes(state: EditorState, tree: Tree, before: TopNodes, oldTree: Tree, changes: ChangeDesc): TopNodes | null {
+  const body = documentBody(state, tree);
+  const parent = body.node ?? tree.topNode;
+  if (parent.from !== before.start || (body.node !== null) !== before.framed) return null;
+  let low = Infinity;
+  let high = -Infinity;
+  for (const range of changedTreeRanges(oldTree, tree, changes)) (low = Math.min(low, range.from)), (high = Math.max(high, range.to));
+  changes.iterChangedRanges((_fromA, _toA, fromB, toB) => ((low = Math.min(low, fromB)), (high = Math.max(high, toB))));
+  if (low > high) return before;
+  const delta = changes.newLength - changes.length;
+  const count = before.from.length;
+  // Kept: the old nodes ending before `low`, the last of them not empty (an empty node found
+  // by position could be passed over).
+  let head = firstIndex(count, (i) => before.to[i]! >= low);
+  while (head > 0 && before.from[head - 1] === before.to[head - 1]) head--;
+  const nodes: TopNodes = { start: before.start, framed: before.framed, from: before.from.slice(0, head), to: before.to.slice(0, head), type: before.type.slice(0, head), text: before.text.slice(0, head) };
+  let cursor: TreeCursor;
+  let more: boolean;
+  if (head === 0) {
+    cursor = parent.cursor();
+    more = cursor.firstChild();
+  } else {
+    const last = parent.childAfter(before.from[head - 1]!);
+    if (!last || last.from !== before.from[head - 1] || last.to !== before.to[head - 1] || last.type.id !== before.type[head - 1]) return null;
+    cursor = last.cursor();
+    more = cursor.nextSibling();
+  }
+  // Walked up to a node past `high` that is an old one moved: the rest are the old ones moved.
+  let next = firstIndex(count, (i) => before.from[i]! + delta > high);
+  for (; more; more = cursor.nextSibling()) {
+    if (cursor.from > high) {
+      while (next < count && before.from[next]! + delta < cursor.from) next++;
+      if (next < count && before.from[next]! + delta === cursor.from && before.to[next]! + delta === cursor.to && before.type[next] === cursor.type.id) {
+        for (let i = next; i < count; i++) {
+          nodes.from.push(before.from[i]! + delta);
+          nodes.to.push(before.to[i]! + delta);
+          nodes.type.push(before.type[i]!);
+          nodes.text.push(before.text[i]!);
+        }
+        return nodes;
+      }
+    }
+    nodes.from.push(cursor.from);
+    nodes.to.push(cursor.to);
+    nodes.type.push(cursor.type.id);
+    nodes.text.push(cursor.type.name === "Text");
+  }
+  return nodes;
+}
+
+// The first index below `count` where `test` holds, `test` being false and then true.
+function firstIndex(count: number, test: (i: number) => boolean): number {
+  let low = 0;
+  let high = count;
+  while (low < high) {
+    const mid = (low + high) >> 1;
+    if (test(mid)) high = mid;
+    else low = mid + 1;
+  }
+  return low;
+}
+
+// The top-level nodes of the tree of a state after `tr`, spliced from the start state's.
+function topNodesAfter(tr: Transaction, tree: Tree, oldTree: Tree): TopNodes {
+  const cached = topNodeCache.get(tree);
+  if (cached) return cached;
+  const nodes = splicedTopNodes(tr.state, tree, topNodes(tr.startState, oldTree), oldTree, tr.changes);
+  if (!nodes) return topNodes(tr.state, tree);
   topNodeCache.set(tree, nodes);
   return nodes;
 }
@@ -926,7 +1007,7 @@ function rescannedBase(base: InlineBase, tr: Transaction, context: RenderContext
   const tree = syntaxTree(state);
   const oldTree = syntaxTree(tr.startState);
   if (finishedTree(state) !== tree || finishedTree(tr.startState) !== oldTree) return null;
-  const now = topNodes(state, tree);
+  const now = topNodesAfter(tr, tree, oldTree);
   const before = topNodes(tr.startState, oldTree);
   if (now.start !== before.start || now.framed !== before.framed) return null;
   const doc = state.doc;

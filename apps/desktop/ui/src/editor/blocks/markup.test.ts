@@ -5,6 +5,7 @@ import type { DefinitionsMap, MacroDefinition } from "../definitions/scan";
 import { latexSupport } from "../grammar/language";
 import type { RenderContext } from "../render/context";
 import { parsedState } from "../testing";
+import { seededRandom } from "./testing";
 import { headingLabels, headingLabelSpans } from "./headingLabels";
 import { blocksInlineRendering } from "./inline";
 import { expandToParts, readArguments, scanBlocksMarkup, type MarkupItem } from "./markup";
@@ -190,6 +191,24 @@ describe("heading labels through edits", () => {
       view.dispatch({ changes: { from, to, insert } });
       const text = view.state.doc.toString();
       expect(view.state.field(headingLabels).spans).toEqual(headingLabelSpans(text));
+    }
+  });
+
+  it.each([1, 2, 3])("draws the hidden spans a fresh reading finds after random edits (seed %i)", (start) => {
+    const random = seededRandom(start);
+    const doc = Array.from({ length: 30 }, (_, i) => (i % 3 === 0 ? `\\section{S${i}} \\label{s${i}}` : `Words ${i} here.`)).join("\n");
+    const view = mount(doc);
+    const pieces = ["x", " ", "\n", "}", "\\label{n}", "%", "\\section{T}"];
+    for (let step = 0; step < 120; step++) {
+      const length = view.state.doc.length;
+      const at = random(length + 1);
+      if (random(5) === 0 && at < length) view.dispatch({ changes: { from: at, to: Math.min(length, at + 1 + random(6)) } });
+      else view.dispatch({ changes: { from: at, insert: pieces[random(pieces.length)]! } });
+      const spans = headingLabelSpans(view.state.doc.toString());
+      const drawn: { from: number; to: number }[] = [];
+      for (let cursor = view.state.field(headingLabels).decorations.iter(); cursor.value; cursor.next()) drawn.push({ from: cursor.from, to: cursor.to });
+      expect(view.state.field(headingLabels).spans, `step ${step}`).toEqual(spans);
+      expect(drawn, `step ${step}`).toEqual(spans);
     }
   });
 });

@@ -165,6 +165,32 @@ describe("rendered prose kept through edits", () => {
     check("with the caret moved away");
   });
 
+  // Runs of keys at the caret, which letters inside words map through, mixed with caret jumps.
+  it.each([21, 22, 23])("equals a fresh build while typing at the caret (seed %i)", (start) => {
+    const random = seededRandom(start);
+    const view = mount(source, 0);
+    for (let step = 0; step < 150; step++) {
+      const head = view.state.selection.main.head;
+      const roll = random(10);
+      if (roll < 2) {
+        const words = [...view.state.doc.toString().matchAll(/[A-Za-z0-9]{2,}/g)];
+        const word = words[random(words.length)]!;
+        view.dispatch({ selection: EditorSelection.cursor(word.index! + 1 + random(word[0].length - 1)) });
+      } else if (roll < 9) {
+        const key = "abXz9 .\\{"[random(random(3) === 0 ? 9 : 5)]!;
+        view.dispatch({ changes: { from: head, insert: key }, selection: EditorSelection.cursor(head + 1), userEvent: "input.type" });
+      } else if (head > 0) view.dispatch({ changes: { from: head - 1, to: head }, selection: EditorSelection.cursor(head - 1), userEvent: "delete.backward" });
+      if (!syntaxTreeAvailable(view.state, view.state.doc.length)) {
+        ensureSyntaxTree(view.state, view.state.doc.length, 5000);
+        view.dispatch({});
+      }
+      const expected = buildInline(view.state, context, null);
+      const field = inlineRendering(view.state)!;
+      expect(same(field.decorations, expected.decorations), `step ${step}: ${JSON.stringify(view.state.doc.toString())}`).toBe(true);
+      expect(same(field.atomic, expected.atomic)).toBe(true);
+    }
+  });
+
   it("keeps the caret line's chip as drawn while letters are typed beside it", () => {
     const doc = "A word and \\cite{a} here.\n\nMore.";
     const view = mount(doc, doc.indexOf("word") + 2);

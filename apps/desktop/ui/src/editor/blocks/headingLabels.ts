@@ -46,12 +46,22 @@ function rebuild(value: HeadingLabels, tr: Transaction): HeadingLabels {
   if (multiline || touched.length > 4) return build(doc.toString());
   const inTouched = (pos: number) => touched.some((range) => pos >= range.from && pos <= range.to);
   const spans: Range[] = [];
+  // Whether a span left or came on the touched lines; else every span only moved.
+  let reread = false;
   for (const span of value.spans) {
     const from = tr.changes.mapPos(span.from, 1);
     const to = tr.changes.mapPos(span.to, -1);
     if (to > from && !inTouched(from)) spans.push({ from, to });
+    else reread = true;
   }
-  for (const range of touched) for (const span of headingLabelSpans(doc.sliceString(range.from, range.to))) spans.push({ from: span.from + range.from, to: span.to + range.from });
+  for (const range of touched) {
+    for (const span of headingLabelSpans(doc.sliceString(range.from, range.to))) {
+      spans.push({ from: span.from + range.from, to: span.to + range.from });
+      reread = true;
+    }
+  }
+  // Moved spans keep their decorations, mapped: the editor compares them chunk by chunk.
+  if (!reread) return { spans, decorations: value.decorations.map(tr.changes) };
   spans.sort((a, b) => a.from - b.from);
   return { spans, decorations: Decoration.set(spans.map((span) => hide.range(span.from, span.to))) };
 }

@@ -6,7 +6,7 @@ import { latexSupport } from "../grammar/language";
 import type { RenderContext } from "../render/context";
 import { parsedState } from "../testing";
 import { seededRandom } from "./testing";
-import { blocksInlineRendering, buildInline, inlineRendering, ItemList, type RenderedItem } from "./inline";
+import { blocksInlineRendering, buildInline, inlineRendering, ItemList, splicedTopNodes, walkTopNodes, type RenderedItem } from "./inline";
 
 const views: EditorView[] = [];
 const track = (view: EditorView) => (views.push(view), view);
@@ -133,6 +133,78 @@ describe("rendered prose kept through edits", () => {
     expect(same(field.decorations, expected.decorations)).toBe(true);
   });
 
+  // Letters typed at a caret inside words of every kind of line, then the caret moved away:
+  // the caret's lines drawn by mapping must be what drawing them again gives.
+  it.each([
+    ["a heading's text", "Intro}", 2],
+    ["a format's text", "bold}", 2],
+    ["a font scope", "word}", 1],
+    ["a trailing comment", "trailing", 3],
+    ["a line with a chip and a formula", "text with", 2],
+    ["a line with a space glyph and quotes", "quoted}", 2],
+    ["the last line", "Last", 1],
+  ])("equals a fresh build while typing inside %s", (_name, word, offset) => {
+    const text = source.replace("\\ldots{}", "~\\ldots{}");
+    const view = mount(text, 0);
+    const check = (step: string) => {
+      const expected = buildInline(view.state, context, null);
+      const field = inlineRendering(view.state)!;
+      expect(same(field.decorations, expected.decorations), step).toBe(true);
+      expect(same(field.atomic, expected.atomic), step).toBe(true);
+    };
+    let at = text.indexOf(word) + offset;
+    view.dispatch({ selection: EditorSelection.cursor(at) });
+    for (const letter of "xyZ9") {
+      view.dispatch({ changes: { from: at, insert: letter }, selection: EditorSelection.cursor(++at), userEvent: "input.type" });
+      check(`after ${letter}`);
+    }
+    view.dispatch({ changes: { from: at - 1, to: at }, selection: EditorSelection.cursor(--at), userEvent: "delete.backward" });
+    view.dispatch({ changes: { from: at, insert: "w" }, selection: EditorSelection.cursor(++at), userEvent: "input.type" });
+    check("after a letter deleted and one typed");
+    view.dispatch({ selection: EditorSelection.cursor(0) });
+    check("with the caret moved away");
+  });
+
+  // Runs of keys at the caret, which letters inside words map through, mixed with caret jumps.
+  it.each([21, 22, 23])("equals a fresh build while typing at the caret (seed %i)", (start) => {
+    const random = seededRandom(start);
+    const view = mount(source, 0);
+    for (let step = 0; step < 150; step++) {
+      const head = view.state.selection.main.head;
+      const roll = random(10);
+      if (roll < 2) {
+        const words = [...view.state.doc.toString().matchAll(/[A-Za-z0-9]{2,}/g)];
+        const word = words[random(words.length)]!;
+        view.dispatch({ selection: EditorSelection.cursor(word.index! + 1 + random(word[0].length - 1)) });
+      } else if (roll < 9) {
+        const key = "abXz9 .\\{"[random(random(3) === 0 ? 9 : 5)]!;
+        view.dispatch({ changes: { from: head, insert: key }, selection: EditorSelection.cursor(head + 1), userEvent: "input.type" });
+      } else if (head > 0) view.dispatch({ changes: { from: head - 1, to: head }, selection: EditorSelection.cursor(head - 1), userEvent: "delete.backward" });
+      if (!syntaxTreeAvailable(view.state, view.state.doc.length)) {
+        ensureSyntaxTree(view.state, view.state.doc.length, 5000);
+        view.dispatch({});
+      }
+      const expected = buildInline(view.state, context, null);
+      const field = inlineRendering(view.state)!;
+      expect(same(field.decorations, expected.decorations), `step ${step}: ${JSON.stringify(view.state.doc.toString())}`).toBe(true);
+      expect(same(field.atomic, expected.atomic)).toBe(true);
+    }
+  });
+
+  it("keeps the caret line's chip as drawn while letters are typed beside it", () => {
+    const doc = "A word and \\cite{a} here.\n\nMore.";
+    const view = mount(doc, doc.indexOf("word") + 2);
+    const chip = () => {
+      for (let cursor = inlineRendering(view.state)!.decorations.iter(); cursor.value; cursor.next()) if (cursor.value.spec.widget) return cursor.value.spec.widget;
+      return null;
+    };
+    const before = chip();
+    const at = view.state.selection.main.head;
+    view.dispatch({ changes: { from: at, insert: "x" }, selection: EditorSelection.cursor(at + 1), userEvent: "input.type" });
+    expect(chip()).not.toBeNull();
+    expect(chip()).toBe(before);
+  });
+
   it.each([
     [source, 7],
     [source, 11],
@@ -231,6 +303,36 @@ describe("rendered prose scanned on past an edit while idle", () => {
     expect(dump(field.atomic)).toEqual(dump(expected.atomic));
     expect(field.base!.items.all()).toEqual(expected.base!.items.all());
   }, 60000);
+});
+
+// The top-level nodes after an edit, spliced from those before where the trees agree, against
+// a walk over the whole new tree; in a body long enough that the parser nests its children.
+describe("top-level nodes after an edit", () => {
+  const paragraphs = Array.from({ length: 600 }, (_, i) => `Para ${i} with \\textbf{b} and $x_${i}$.\n`);
+  const doc = ["\\documentclass{article}", "\\begin{document}", "", ...paragraphs, "\\begin{itemize}", "\\item a", "\\end{itemize}", "\\end{document}"].join("\n");
+
+  it.each([5, 6, 7])("are those of a whole walk after random edits (seed %i)", (start) => {
+    const random = seededRandom(start);
+    const pieces = ["a", " ", "\n", "\n\n", "{", "}", "$", "%", "\\begin{quote}", "\\end{quote}", "\\end{document}", "\\"];
+    let state = parsedState({ doc, extensions: [latexSupport()] });
+    let spliced = 0;
+    for (let step = 0; step < 60; step++) {
+      const length = state.doc.length;
+      const at = random(length + 1);
+      const tr = random(4) === 0 && at < length
+        ? state.update({ changes: { from: at, to: Math.min(length, at + 1 + random(20)) } })
+        : state.update({ changes: { from: at, insert: pieces[random(pieces.length)]! } });
+      const oldTree = ensureSyntaxTree(state, state.doc.length, 5000)!;
+      const tree = ensureSyntaxTree(tr.state, tr.state.doc.length, 5000)!;
+      const result = splicedTopNodes(tr.state, tree, walkTopNodes(state, oldTree), oldTree, tr.changes);
+      if (result) {
+        spliced++;
+        expect(result, `step ${step}`).toEqual(walkTopNodes(tr.state, tree));
+      }
+      state = tr.state;
+    }
+    expect(spliced).toBeGreaterThan(40);
+  });
 });
 
 // The chunked list through many edits against a plain array edited the same way, with chunks

@@ -1,14 +1,14 @@
 // Prose in Blocks mode: math typeset, headings and formats shown without their commands,
 // citations and references as chips; whatever the caret touches shows its source.
 import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
-import { soleChange } from "../theme/changedRange";
+import { changedTreeRanges, soleChange } from "../theme/changedRange";
 import { EditorSelection, EditorState, Facet, Prec, StateEffect, StateField, type ChangeDesc, type Extension, type Range, type Text, type Transaction } from "@codemirror/state";
-import type { Tree } from "@lezer/common";
+import type { Tree, TreeCursor } from "@lezer/common";
 import { Decoration, EditorView, keymap, ViewPlugin, type DecorationSet } from "@codemirror/view";
 import type { DefinitionsMap, MacroDefinition } from "../definitions/scan";
 import { scanInlineItems, type InlineItem, type SkipTest } from "../queries/tree";
 import type { RenderContext } from "../render/context";
-import { changesLiveMath, displayLineSpan, liveLatex } from "../render/live";
+import { changesLiveMath, displayLineSpan, liveLatex, liveMath } from "../render/live";
 import { refreshesRendering } from "../render/live";
 import { MathWidget, type MathEdit } from "../render/mathWidget";
 import { macroPopoverField, showMacroPopover } from "../render/popovers/macro";
@@ -80,10 +80,7 @@ interface InlineBase {
   complete: boolean;
   context: RenderContext;
   items: ItemList;
-  // Both parts of `split` as one set.
-  decorations: DecorationSet;
-  split: SplitSet;
-  atomic: DecorationSet;
+  drawing: Drawing;
   // Whole-line regions edited since they were last drawn here: the caret's lines are drawn
   // over the base after every edit, so an edit on them is drawn into the base only once the
   // caret leaves.
@@ -101,6 +98,40 @@ export interface InlineValue {
   split: SplitSet;
   atomic: DecorationSet;
   base: InlineBase | null;
+}
+
+// A base's decorations, mapped through the edits since they were drawn only when read: letters
+// typed on the caret's lines map the caret's drawing, and the base's is needed again only when
+// the caret leaves.
+class Drawing {
+  private done: { split: SplitSet; atomic: DecorationSet } | null;
+
+  private constructor(
+    private readonly source: { split: SplitSet; atomic: DecorationSet },
+    private readonly changes: ChangeDesc | null,
+  ) {
+    this.done = changes ? null : source;
+  }
+
+  static of(split: SplitSet, atomic: DecorationSet): Drawing {
+    return new Drawing({ split, atomic }, null);
+  }
+
+  mapped(changes: ChangeDesc): Drawing {
+    return this.done ? new Drawing(this.done, changes) : new Drawing(this.source, this.changes!.composeDesc(changes));
+  }
+
+  private get value(): { split: SplitSet; atomic: DecorationSet } {
+    return (this.done ??= { split: mapSplit(this.source.split, this.changes!), atomic: this.source.atomic.map(this.changes!) });
+  }
+
+  get split(): SplitSet {
+    return this.value.split;
+  }
+
+  get atomic(): DecorationSet {
+    return this.value.atomic;
+  }
 }
 
 const emptyValue: InlineValue = { decorations: Decoration.none, split: emptySplit, atomic: Decoration.none, base: null };
@@ -463,8 +494,7 @@ function freshBase(state: EditorState, context: RenderContext, edit: MathEdit | 
     complete: parsedToEnd(state),
     context,
     items: scanned,
-    ...joined(splitDecorations(drawn.decorations, state.doc, true)),
-    atomic: Decoration.set(drawn.atomic, true),
+    drawing: Drawing.of(splitDecorations(drawn.decorations, state.doc, true), Decoration.set(drawn.atomic, true)),
     stale: [],
     reach: state.doc.length,
   };
@@ -542,8 +572,7 @@ function scannedFrom(
     tree,
     complete: reach >= doc.length && parsedToEnd(state),
     items,
-    ...joined(drawnSplit),
-    atomic: redraw(atomic, rest, to > from ? drawn.atomic : []),
+    drawing: Drawing.of(drawnSplit, redraw(atomic, rest, to > from ? drawn.atomic : [])),
     // What is scanned from `from` on is drawn afresh; stale lines before it still wait.
     stale: stale.filter((region) => region.from < from).map((region) => ({ from: region.from, to: Math.min(region.to, Math.max(region.from, from - 1)) })),
     reach,
@@ -604,7 +633,7 @@ function resumedBase(base: InlineBase, tr: Transaction, claim: ClaimTest | undef
   const blank = (number: number) => doc.line(number).text.trim() === "";
   let line = doc.lineAt(fromB).number;
   while (line > 1 && !blank(line - 1)) line--;
-  const now = topNodes(state, syntaxTree(state));
+  const now = topNodesAfter(tr, syntaxTree(state), base.tree);
   const before = topNodes(tr.startState, base.tree);
   const from = restartPoint(state, now, before, Math.min(doc.line(line).from, fromA));
   if (from > fromA || from > reach || !sameNodesBefore(now, before, from)) return null;
@@ -613,7 +642,8 @@ function resumedBase(base: InlineBase, tr: Transaction, claim: ClaimTest | undef
   if (old.reachBefore(headEnd) > from) return null;
   const kept = old.edited(headEnd, new Map(), [], old.length, 0);
   const stale = base.stale.map((region) => ({ from: tr.changes.mapPos(region.from, -1), to: tr.changes.mapPos(region.to, 1) }));
-  return scannedFrom(state, base, kept, mapSplit(base.split, tr.changes), base.atomic.map(tr.changes), stale, from, toB, scanAhead, claim, edit);
+  const drawing = base.drawing.mapped(tr.changes);
+  return scannedFrom(state, base, kept, drawing.split, drawing.atomic, stale, from, toB, scanAhead, claim, edit);
 }
 
 // A base not scanned to the end, when the parser's tree grew or the editor is idle: scanned
@@ -636,7 +666,7 @@ function grownBase(base: InlineBase, state: EditorState, idle: boolean, claim: C
   const headEnd = old.firstFrom(from);
   if (old.reachBefore(headEnd) > from) return null;
   const kept = old.edited(headEnd, new Map(), [], old.length, 0);
-  const next = scannedFrom(state, base, kept, base.split, base.atomic, base.stale, from, Math.max(from, base.reach), idle ? idleSlice : 0, claim, edit);
+  const next = scannedFrom(state, base, kept, base.drawing.split, base.drawing.atomic, base.stale, from, Math.max(from, base.reach), idle ? idleSlice : 0, claim, edit);
   return next && next.reach < base.reach ? null : next;
 }
 
@@ -667,8 +697,9 @@ function drawRegions(state: EditorState, base: InlineBase, regions: readonly { f
     for (const range of drawn.atomic) atomic.push(range);
   }
   const parts = splitRanges(decorations, state.doc);
-  const split = { layout: redraw(base.split.layout, regions, parts.layout), inline: redraw(base.split.inline, regions, parts.inline) };
-  return { ...joined(split), atomic: redraw(base.atomic, regions, atomic), base };
+  const { split: drawn, atomic: drawnAtomic } = base.drawing;
+  const split = { layout: redraw(drawn.layout, regions, parts.layout), inline: redraw(drawn.inline, regions, parts.inline) };
+  return { ...joined(split), atomic: redraw(drawnAtomic, regions, atomic), base };
 }
 
 // The stale regions through a change, with the lines it edited.
@@ -689,7 +720,7 @@ function withCarets(state: EditorState, given: InlineBase, edit: MathEdit | null
     if (due.length > 0) {
       const regions = mergeRegions(due.map((region) => lineRegion(doc, base.items, region.from, Math.min(region.to, doc.length))));
       const drawn = drawRegions(state, { ...base, stale: [] }, regions, edit, never, never, []);
-      base = { ...base, split: drawn.split, decorations: drawn.decorations, atomic: drawn.atomic, stale: base.stale.filter(covered) };
+      base = { ...base, drawing: Drawing.of(drawn.split, drawn.atomic), stale: base.stale.filter(covered) };
     }
   }
   const touches = (from: number, to: number) => ranges.some((range) => (range.empty ? range.head >= from && range.head <= to : range.from >= from && range.to <= to));
@@ -787,6 +818,9 @@ function shiftItem(item: RenderedItem, d: number): RenderedItem {
   }
 }
 
+// Bases made by mappedBase, whose caret drawing may map along with them.
+const mappedBases = new WeakSet<InlineBase>();
+
 // The base of the next document version, mapped through a change that keeps the items: those
 // before the changes kept, those after shifted, the rest mapped.
 function mappedBase(base: InlineBase, tr: Transaction): InlineBase {
@@ -806,7 +840,9 @@ function mappedBase(base: InlineBase, tr: Transaction): InlineBase {
   tr.changes.iterChangedRanges((_fromA, _toA, fromB, toB) => touched.push(lineRegion(state.doc, items, fromB, toB)));
   const regions = mergeRegions(touched);
   const reach = base.reach >= tr.startState.doc.length ? state.doc.length : tr.changes.mapPos(base.reach, 1);
-  return { ...base, doc: state.doc, tree: syntaxTree(state), items, ...joined(mapSplit(base.split, tr.changes)), atomic: base.atomic.map(tr.changes), stale: staleThrough(base, tr.changes, regions), reach };
+  const next = { ...base, doc: state.doc, tree: syntaxTree(state), items, drawing: base.drawing.mapped(tr.changes), stale: staleThrough(base, tr.changes, regions), reach };
+  mappedBases.add(next);
+  return next;
 }
 
 // Whether every change ends on a line before `reach`, the end of what a base has scanned.
@@ -824,7 +860,7 @@ function finishedTree(state: EditorState): Tree | null {
 }
 
 // The direct children of the document body (or of the whole text without one), per tree.
-interface TopNodes {
+export interface TopNodes {
   // The body's own start, and whether its first and last children are its begin and end.
   start: number;
   framed: boolean;
@@ -840,6 +876,12 @@ const topNodeCache = new WeakMap<Tree, TopNodes>();
 function topNodes(state: EditorState, tree: Tree): TopNodes {
   const cached = topNodeCache.get(tree);
   if (cached) return cached;
+  const nodes = walkTopNodes(state, tree);
+  topNodeCache.set(tree, nodes);
+  return nodes;
+}
+
+export function walkTopNodes(state: EditorState, tree: Tree): TopNodes {
   const body = documentBody(state, tree);
   const parent = body.node ?? tree.topNode;
   const nodes: TopNodes = { start: parent.from, framed: body.node !== null, from: [], to: [], type: [], text: [] };
@@ -852,6 +894,81 @@ function topNodes(state: EditorState, tree: Tree): TopNodes {
       nodes.text.push(cursor.type.name === "Text");
     } while (cursor.nextSibling());
   }
+  return nodes;
+}
+
+// The top-level nodes of `tree`, a parse of the text after `changes`, from those of `oldTree`
+// where the two trees agree: the nodes before the first place they differ are the old ones,
+// those after the last moved by the change, and only the part between is walked. Null when
+// the kept nodes are not where the new tree has them.
+export function splicedTopNodes(state: EditorState, tree: Tree, before: TopNodes, oldTree: Tree, changes: ChangeDesc): TopNodes | null {
+  const body = documentBody(state, tree);
+  const parent = body.node ?? tree.topNode;
+  if (parent.from !== before.start || (body.node !== null) !== before.framed) return null;
+  let low = Infinity;
+  let high = -Infinity;
+  for (const range of changedTreeRanges(oldTree, tree, changes)) (low = Math.min(low, range.from)), (high = Math.max(high, range.to));
+  changes.iterChangedRanges((_fromA, _toA, fromB, toB) => ((low = Math.min(low, fromB)), (high = Math.max(high, toB))));
+  if (low > high) return before;
+  const delta = changes.newLength - changes.length;
+  const count = before.from.length;
+  // Kept: the old nodes ending before `low`, the last of them not empty (an empty node found
+  // by position could be passed over).
+  let head = firstIndex(count, (i) => before.to[i]! >= low);
+  while (head > 0 && before.from[head - 1] === before.to[head - 1]) head--;
+  const nodes: TopNodes = { start: before.start, framed: before.framed, from: before.from.slice(0, head), to: before.to.slice(0, head), type: before.type.slice(0, head), text: before.text.slice(0, head) };
+  let cursor: TreeCursor;
+  let more: boolean;
+  if (head === 0) {
+    cursor = parent.cursor();
+    more = cursor.firstChild();
+  } else {
+    const last = parent.childAfter(before.from[head - 1]!);
+    if (!last || last.from !== before.from[head - 1] || last.to !== before.to[head - 1] || last.type.id !== before.type[head - 1]) return null;
+    cursor = last.cursor();
+    more = cursor.nextSibling();
+  }
+  // Walked up to a node past `high` that is an old one moved: the rest are the old ones moved.
+  let next = firstIndex(count, (i) => before.from[i]! + delta > high);
+  for (; more; more = cursor.nextSibling()) {
+    if (cursor.from > high) {
+      while (next < count && before.from[next]! + delta < cursor.from) next++;
+      if (next < count && before.from[next]! + delta === cursor.from && before.to[next]! + delta === cursor.to && before.type[next] === cursor.type.id) {
+        for (let i = next; i < count; i++) {
+          nodes.from.push(before.from[i]! + delta);
+          nodes.to.push(before.to[i]! + delta);
+          nodes.type.push(before.type[i]!);
+          nodes.text.push(before.text[i]!);
+        }
+        return nodes;
+      }
+    }
+    nodes.from.push(cursor.from);
+    nodes.to.push(cursor.to);
+    nodes.type.push(cursor.type.id);
+    nodes.text.push(cursor.type.name === "Text");
+  }
+  return nodes;
+}
+
+// The first index below `count` where `test` holds, `test` being false and then true.
+function firstIndex(count: number, test: (i: number) => boolean): number {
+  let low = 0;
+  let high = count;
+  while (low < high) {
+    const mid = (low + high) >> 1;
+    if (test(mid)) high = mid;
+    else low = mid + 1;
+  }
+  return low;
+}
+
+// The top-level nodes of the tree of a state after `tr`, spliced from the start state's.
+function topNodesAfter(tr: Transaction, tree: Tree, oldTree: Tree): TopNodes {
+  const cached = topNodeCache.get(tree);
+  if (cached) return cached;
+  const nodes = splicedTopNodes(tr.state, tree, topNodes(tr.startState, oldTree), oldTree, tr.changes);
+  if (!nodes) return topNodes(tr.state, tree);
   topNodeCache.set(tree, nodes);
   return nodes;
 }
@@ -890,7 +1007,7 @@ function rescannedBase(base: InlineBase, tr: Transaction, context: RenderContext
   const tree = syntaxTree(state);
   const oldTree = syntaxTree(tr.startState);
   if (finishedTree(state) !== tree || finishedTree(tr.startState) !== oldTree) return null;
-  const now = topNodes(state, tree);
+  const now = topNodesAfter(tr, tree, oldTree);
   const before = topNodes(tr.startState, oldTree);
   if (now.start !== before.start || now.framed !== before.framed) return null;
   const doc = state.doc;
@@ -957,7 +1074,7 @@ function rescannedBase(base: InlineBase, tr: Transaction, context: RenderContext
   }
   const items = old.edited(headEnd, new Map(), found.sort((x, y) => x.from - y.from), tailStart, delta);
   if (items.overlapping(from, to).some((i) => items.from(i) < from || items.to(i) > to)) return null;
-  return { ...base, doc, tree, complete: true, items, ...joined(mapSplit(base.split, tr.changes)), atomic: base.atomic.map(tr.changes), stale: staleThrough(base, tr.changes, [range]), reach: doc.length };
+  return { ...base, doc, tree, complete: true, items, drawing: base.drawing.mapped(tr.changes), stale: staleThrough(base, tr.changes, [range]), reach: doc.length };
 }
 
 function nextBase(base: InlineBase | null, tr: Transaction, context: RenderContext | null, edit: MathEdit | null, claim: ClaimTest | undefined): InlineBase | null {
@@ -977,12 +1094,58 @@ function nextBase(base: InlineBase | null, tr: Transaction, context: RenderConte
   return base;
 }
 
+// Whether some number in an item (a position of it or of its pieces) is `pos`.
+function holdsPosition(item: RenderedItem, pos: number): boolean {
+  for (const field of Object.values(item)) {
+    if (field === pos) return true;
+    if (Array.isArray(field)) for (const piece of field) if (piece && typeof piece === "object" && Object.values(piece).includes(pos)) return true;
+  }
+  return false;
+}
+
+// The value after letters typed at a caret inside a word, the base mapped through them: the
+// caret's drawing mapped along, when drawing it again would draw the same. The caret moves
+// from the insertion point to the end of the letters, so a test of the caret against any
+// position other than the insertion point answers as before; no item may hold that position,
+// and one holding the caret inside draws by the caret's line alone (comments), by whether
+// the caret touches it (headings and formats, typed inside their text) or not by the caret
+// at all (font scopes). Spaces are drawn from the text around them, so none may be on the line.
+function typedInWord(value: InlineValue, base: InlineBase, tr: Transaction): InlineValue | null {
+  const old = value.base;
+  if (!old || !mappedBases.has(base)) return null;
+  const before = tr.startState.selection;
+  const after = tr.state.selection;
+  if (before.ranges.length !== 1 || after.ranges.length !== 1 || !before.main.empty || !after.main.empty) return null;
+  const change = soleChange(tr.changes);
+  if (!change || change.fromA !== change.toA || before.main.head !== change.fromA || after.main.head !== change.toB) return null;
+  if (refreshesRendering(tr) || changesLiveMath(tr) || tr.state.field(liveMath, false)) return null;
+  if ((tr.state.field(revealedChips, false) ?? []).length > 0) return null;
+  const at = change.fromA;
+  const region = lineRegion(tr.startState.doc, old.items, at, at);
+  const now = lineRegion(tr.state.doc, base.items, after.main.head, after.main.head);
+  if (now.from !== region.from || now.to !== region.to + change.delta) return null;
+  // The edited lines wait in the base to be drawn when the caret leaves, as withCarets leaves them.
+  if (base.stale.some((stale) => stale.from < now.from || stale.to > now.to)) return null;
+  const line = tr.startState.doc.lineAt(at);
+  for (const i of old.items.overlapping(region.from, region.to)) {
+    const item = old.items.at(i);
+    if (holdsPosition(item, at)) return null;
+    if (item.kind === "space" && item.from >= line.from && item.to <= line.to) return null;
+    if (item.from < at && at < item.to) {
+      if (item.kind === "heading" || item.kind === "format") {
+        if (!(item.contentFrom < at && at < item.contentTo)) return null;
+      } else if (item.kind !== "style" && item.kind !== "comment") return null;
+    }
+  }
+  return { ...joined(mapSplit(value.split, tr.changes)), atomic: value.atomic.map(tr.changes), base };
+}
+
 function updateInline(value: InlineValue, tr: Transaction, context: RenderContext | null, edit: MathEdit | null, claim: ClaimTest | undefined): InlineValue {
   const base = nextBase(value.base, tr, context, edit, claim);
   if (!base) return emptyValue;
   const revealedChanged = tr.state.field(revealedChips, false) !== tr.startState.field(revealedChips, false);
   if (base === value.base && !tr.selection && !revealedChanged) return value;
-  return withCarets(tr.state, base, edit);
+  return (!revealedChanged && typedInWord(value, base, tr)) || withCarets(tr.state, base, edit);
 }
 
 const headingTail = /^(?:\s*\\label\{[^}]*\})*\s*$/;

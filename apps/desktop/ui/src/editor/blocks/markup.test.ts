@@ -5,6 +5,7 @@ import type { DefinitionsMap, MacroDefinition } from "../definitions/scan";
 import { latexSupport } from "../grammar/language";
 import type { RenderContext } from "../render/context";
 import { parsedState } from "../testing";
+import { seededRandom } from "./testing";
 import { headingLabels, headingLabelSpans } from "./headingLabels";
 import { blocksInlineRendering } from "./inline";
 import { expandToParts, readArguments, scanBlocksMarkup, type MarkupItem } from "./markup";
@@ -191,5 +192,41 @@ describe("heading labels through edits", () => {
       const text = view.state.doc.toString();
       expect(view.state.field(headingLabels).spans).toEqual(headingLabelSpans(text));
     }
+  });
+
+  it.each([1, 2, 3])("draws the hidden spans a fresh reading finds after random edits (seed %i)", (start) => {
+    const random = seededRandom(start);
+    const doc = Array.from({ length: 30 }, (_, i) => (i % 3 === 0 ? `\\section{S${i}} \\label{s${i}}` : `Words ${i} here.`)).join("\n");
+    const view = mount(doc);
+    const pieces = ["x", " ", "\n", "}", "\\label{n}", "%", "\\section{T}"];
+    for (let step = 0; step < 120; step++) {
+      const length = view.state.doc.length;
+      const at = random(length + 1);
+      if (random(5) === 0 && at < length) view.dispatch({ changes: { from: at, to: Math.min(length, at + 1 + random(6)) } });
+      else view.dispatch({ changes: { from: at, insert: pieces[random(pieces.length)]! } });
+      const spans = headingLabelSpans(view.state.doc.toString());
+      const drawn: { from: number; to: number }[] = [];
+      for (let cursor = view.state.field(headingLabels).decorations.iter(); cursor.value; cursor.next()) drawn.push({ from: cursor.from, to: cursor.to });
+      expect(view.state.field(headingLabels).spans, `step ${step}`).toEqual(spans);
+      expect(drawn, `step ${step}`).toEqual(spans);
+    }
+  });
+});
+
+describe("markup scanned in a stretch", () => {
+  // Enough paragraphs in the body that the parser nests its children, so the stretch's first
+  // node is found by position inside nested parts of the tree.
+  const paragraph = (n: number) => `Para ${n} {\\bfseries bold ${n}} and \\textbf{b}~x \\\\ gap\u00a0  here % note ${n}\n\\mbox{y} \\ldots{} end.\n`;
+  const doc = ["\\documentclass{article}", "\\begin{document}", "", ...Array.from({ length: 400 }, (_, n) => paragraph(n)), "\\end{document}"].join("\n");
+  const state = parsedState({ doc, extensions: [latexSupport()] });
+  const all = scanBlocksMarkup(state, () => false, definitions);
+  const key = (item: MarkupItem) => JSON.stringify(item);
+
+  it.each([3, 150, 399])("finds in paragraph %i what the whole scan finds there", (n) => {
+    const from = doc.indexOf(`Para ${n} `);
+    const to = doc.indexOf("\n\n", from);
+    const inside = all.filter((item) => item.from >= from && item.to <= to).map(key);
+    expect(inside.length).toBeGreaterThan(3);
+    expect(scanBlocksMarkup(state, () => false, definitions, { from, to }).filter((item) => item.from >= from && item.to <= to).map(key)).toEqual(inside);
   });
 });

@@ -390,14 +390,25 @@ class MarkupScan {
   // Walks the children of the cursor's node that start before `to`, each group level with its
   // own copy of the font state so declarations end with their group.
   private walkChildren(cursor: TreeCursor, style: BlocksStyle, to: number): void {
+    // In a stretch the children ending before it are passed over: found by position, not
+    // walked one by one from the document's start.
+    if (this.rangeFrom > cursor.from) {
+      const first = cursor.node.childAfter(this.rangeFrom);
+      if (first) this.walkSiblings(first.cursor(), style, to);
+      return;
+    }
     if (!cursor.firstChild()) return;
+    this.walkSiblings(cursor, style, to);
+    cursor.parent();
+  }
+
+  private walkSiblings(cursor: TreeCursor, style: BlocksStyle, to: number): void {
     const current = { style: { ...style } };
     do {
       if (cursor.from >= to || cursor.from >= this.rangeTo) break;
       if (cursor.to <= this.rangeFrom) continue;
       this.visit(cursor, current);
     } while (cursor.nextSibling());
-    cursor.parent();
   }
 
   private visit(cursor: TreeCursor, current: { style: BlocksStyle }): void {

@@ -473,7 +473,8 @@ function typing(field: StateField<BlockState>): Extension {
       view.dispatch({ changes: { from: start, to: from + 1, insert: replacement }, selection: EditorSelection.cursor(start + replacement.length), userEvent: "input.markdown" });
       return true;
     }
-    if (from !== line.to || !/[A-Za-z@]$/.test(before)) return false;
+    // A list item's line holds its \item: other lines need no walk over every block.
+    if (from !== line.to || !/[A-Za-z@]$/.test(before) || !line.text.includes("\\item")) return false;
     const item = value.blocks.some((block) => block.family === "list" && block.items.some((entry) => entry.content >= line.to && entry.line === line.from));
     if (item) {
       view.dispatch({ changes: { from, insert: ` ${text}` }, selection: EditorSelection.cursor(from + 1 + text.length), userEvent: "input.type" });

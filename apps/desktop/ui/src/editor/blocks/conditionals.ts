@@ -94,8 +94,10 @@ function netBraces(line: string): number {
 }
 
 // `text` is the document as one string, when the caller has it already. With `limit`, the
-// groups opening after it are left out (a build that stops there).
-export function conditionalBlocks(state: EditorState, text = state.doc.toString(), tree: Tree = fullTree(state), limit = Infinity): Block[] {
+// groups opening after it are left out (a build that stops there). The scan starts at `from`,
+// a line start outside every group, and adds to `quiet` the line starts it meets outside every
+// group: a later scan may start at one before its text changed.
+export function conditionalBlocks(state: EditorState, text = state.doc.toString(), tree: Tree = fullTree(state), limit = Infinity, from = 0, quiet: number[] = []): Block[] {
   if (!/\\if(?:case|num|thenelse)(?![A-Za-z@])/.test(text)) return [];
   const walker = new EnclosingWalker(tree);
   const scopes = new Map<number, boolean>();
@@ -158,13 +160,14 @@ export function conditionalBlocks(state: EditorState, text = state.doc.toString(
     });
   };
 
-  let lineFrom = 0;
+  let lineFrom = from;
   while (lineFrom <= text.length) {
     // Outside every group only a line with an \if can matter: go straight to the next one.
     if (stack.length === 0) {
       const next = text.indexOf("\\if", lineFrom);
       if (next < 0 || next > limit) break;
       lineFrom = text.lastIndexOf("\n", next - 1) + 1;
+      quiet.push(lineFrom);
     }
     const newline = text.indexOf("\n", lineFrom);
     const lineTo = newline < 0 ? text.length : newline;

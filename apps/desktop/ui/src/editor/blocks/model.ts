@@ -1172,6 +1172,8 @@ interface BuildRecord {
   walked: { node: object; from: number; to: number; first: number; end: number }[];
   // Where the build stopped (see builtReach); the runs and pieces lie before it.
   reach: number;
+  // Line starts outside every conditional group (see conditionalBlocks).
+  quiet: number[];
 }
 const records = new WeakMap<readonly Block[], BuildRecord>();
 const extraBlocks = new WeakSet<Block>();
@@ -1179,6 +1181,9 @@ const extraBlocks = new WeakSet<Block>();
 // Old blocks a build may take over: a top-level node's run by the node's new start.
 interface Reuse {
   blocks: readonly Block[];
+  // The conditionals scanned before `from`, a quiet line start no change reaches, and the
+  // quiet line starts before it.
+  conditionals?: { from: number; kept: Block[]; quiet: number[] };
   runs: Map<number, { to: number; type: number; first: number; end: number; shift: number }>;
   walked: Map<object, { from: number; first: number; end: number; shift: number }>;
 }
@@ -1233,7 +1238,23 @@ export function buildBlocksAfter(previous: readonly Block[], startState: EditorS
   if (!reaching(oldSrc.text) && !reaching(sourceOf(state).text)) {
     untouched(record.walked, (piece, shift) => walked.set(piece.node, { from: piece.from + shift, first: piece.first, end: piece.end, shift }));
   }
-  return build(state, { blocks: previous, runs, walked }, limit);
+  // Conditionals ending before the last quiet line start at or before the first changed line
+  // stay: the scan resumes there.
+  let conditionals: Reuse["conditionals"];
+  const changedLine = touched.length > 0 ? oldSrc.lineStart(touched[0]!) : Infinity;
+  let low = 0;
+  for (let high = record.quiet.length; low < high; ) {
+    const mid = (low + high) >> 1;
+    if (record.quiet[mid]! <= changedLine) low = mid + 1;
+    else high = mid;
+  }
+  if (low > 0) {
+    const from = record.quiet[low - 1]!;
+    const kept: Block[] = [];
+    for (const block of previous) if (block.family === "conditional" && block.to < from) kept.push(shiftBlock(block, 0));
+    conditionals = { from, kept, quiet: record.quiet.slice(0, low - 1) };
+  }
+  return build(state, { blocks: previous, runs, walked, conditionals }, limit);
 }
 
 const shiftSpan = (span: TextSpan | null, by: number): TextSpan | null => (span ? { from: span.from + by, to: span.to + by, text: span.text } : null);
@@ -1292,7 +1313,10 @@ function build(state: EditorState, reuse: Reuse | null, limited: BuildLimit | nu
   const runs: BuildRecord["runs"] = [];
   const walked: BuildRecord["walked"] = [];
   const ordinals = new Map<string, number>();
-  let extras = mergeByStart([conditionalBlocks(state, src.text, tree, limit), commentRuns(src, tree, limit), nomenclatureRuns(src, limit)]);
+  const resumed = reuse?.conditionals;
+  const quiet = resumed ? resumed.quiet.slice() : [];
+  const conditionals = resumed ? [...resumed.kept, ...conditionalBlocks(state, src.text, tree, limit, resumed.from, quiet)] : conditionalBlocks(state, src.text, tree, limit, 0, quiet);
+  let extras = mergeByStart([conditionals, commentRuns(src, tree, limit), nomenclatureRuns(src, limit)]);
   if (limit < Infinity) extras = extras.filter((extra) => extra.from < limit);
   for (const extra of extras) extraBlocks.add(extra);
   let nextExtra = 0;
@@ -1638,7 +1662,7 @@ function build(state: EditorState, reuse: Reuse | null, limited: BuildLimit | nu
   walkChildren(TreeNode.top(tree), -1, 0, { lists: 0, itemize: 0, enumerate: 0 });
   while (nextExtra < extras.length) addExtra(extras[nextExtra++]!);
   const reach = limit < Infinity ? limit : tree.length >= state.doc.length ? state.doc.length : -1;
-  records.set(blocks, { doc: state.doc, tree, bodyStart, runs, walked, reach: Math.min(reach, state.doc.length) });
+  records.set(blocks, { doc: state.doc, tree, bodyStart, runs, walked, reach: Math.min(reach, state.doc.length), quiet });
   return blocks;
 }
 

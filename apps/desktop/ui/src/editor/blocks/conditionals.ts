@@ -162,6 +162,8 @@ export function conditionalBlocks(state: EditorState, text = state.doc.toString(
 
   let lineFrom = from;
   while (lineFrom <= text.length) {
+    // Past the limit only the groups opened before it matter.
+    if (lineFrom > limit && stack.every((entry) => entry.foreign)) break;
     // Outside every group only a line with an \if can matter: go straight to the next one.
     if (stack.length === 0) {
       const next = text.indexOf("\\if", lineFrom);

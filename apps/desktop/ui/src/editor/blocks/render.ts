@@ -416,6 +416,18 @@ export function mapBlocks(blocks: readonly Block[], changes: ChangeDesc): Block[
   });
 }
 
+interface BuildOrigin {
+  blocks: readonly Block[];
+  state: EditorState;
+  changes: ChangeSet;
+}
+
+// The build a list of `state` came from, with the changes from its state to `changes`' end.
+function originOf(list: BlockList, state: EditorState, changes: ChangeSet | null): BuildOrigin {
+  const origin = list.origin ?? { blocks: list.all(), state, changes: ChangeSet.empty(state.doc.length) };
+  return changes ? { ...origin, changes: origin.changes.compose(changes) } : origin;
+}
+
 interface BlockKinds {
   hasContents: boolean;
   // A conditional shows the value of a macro defined elsewhere in the text.
@@ -430,6 +442,9 @@ interface BlockKinds {
 export class BlockList {
   private written: Block[] | null = null;
   private needs: Float64Array | null = null;
+  // For a list mapped through changes: the built list it came from, that list's state and the
+  // changes since, so that the next build reuses what that build found.
+  origin: BuildOrigin | null = null;
   // How far the blocks' ends may have moved past `needs` since it was computed: a list mapped
   // through an edit keeps its source's array, an upper bound, instead of computing it again.
   private slack = 0;
@@ -1588,11 +1603,13 @@ function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksCont
       isSafeChange(previousList, tr.changes, tr.startState.doc, (from, to) => state.doc.sliceString(from, to));
     if (safe) {
       list = previousList.map(tr.changes);
+      list.origin = originOf(previousList, tr.startState, tr.changes);
       mapped = true;
     } else {
       const stale = previousList.map(tr.changes);
-      const near = nearBuild(previousList.all(), tr.startState, tr.changes, state, stale, window ? window.to : state.doc.length);
-      const blocks = near ? near.list.all() : buildBlocksAfter(previousList.all(), tr.startState, tr.changes, state);
+      const origin = originOf(previousList, tr.startState, tr.changes);
+      const near = nearBuild(origin.blocks, origin.state, origin.changes, state, stale, window ? window.to : state.doc.length);
+      const blocks = near ? near.list.all() : buildBlocksAfter(origin.blocks, origin.state, origin.changes, state);
       list = near ? near.list : BlockList.of(blocks);
       reach = near ? near.reach : state.doc.length;
       complete = reach >= state.doc.length;
@@ -1620,11 +1637,11 @@ function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksCont
     const rest = tr.effects.some((effect) => effect.is(buildRest));
     const beyond = moved && window !== null && window.to > previous.reach;
     const tree = syntaxTree(state);
-    const empty = ChangeSet.empty(state.doc.length);
+    const { blocks, state: from, changes } = originOf(previousList, state, null);
     let near: { list: BlockList; reach: number } | null | undefined;
-    if (beyond) near = nearBuild(previousList.all(), state, empty, state, previousList, window!.to);
-    else if (rest) near = nearBuild(previousList.all(), state, empty, state, previousList, Math.max(previous.reach, window?.to ?? 0) + 1, idleLines);
-    else if (tree !== syntaxTree(tr.startState) && tree.length > previous.reach) near = nearBuild(previousList.all(), state, empty, state, previousList, tree.length, 0, tree);
+    if (beyond) near = nearBuild(blocks, from, changes, state, previousList, window!.to);
+    else if (rest) near = nearBuild(blocks, from, changes, state, previousList, Math.max(previous.reach, window?.to ?? 0) + 1, idleLines);
+    else if (tree !== syntaxTree(tr.startState) && tree.length > previous.reach) near = nearBuild(blocks, from, changes, state, previousList, tree.length, 0, tree);
     if (near && near.reach > previous.reach) {
       list = near.list;
       reach = near.reach;

@@ -1523,10 +1523,27 @@ function sameValue(a: unknown, b: unknown): boolean {
   return true;
 }
 
+// sameValue for two blocks, the plain fields first: most blocks compared are equal, and the
+// generic walk over their keys costs several times more.
+function sameBlock(a: Block, b: Block): boolean {
+  if (a === b) return true;
+  if (
+    a.from !== b.from || a.to !== b.to || a.beginTo !== b.beginTo || a.endFrom !== b.endFrom || a.headTo !== b.headTo || a.footFrom !== b.footFrom ||
+    a.bodyFrom !== b.bodyFrom || a.bodyTo !== b.bodyTo || a.anchor !== b.anchor || a.family !== b.family || a.name !== b.name || a.base !== b.base ||
+    a.simple !== b.simple || a.parent !== b.parent || a.depth !== b.depth || a.listLevel !== b.listLevel || a.ordinal !== b.ordinal ||
+    a.math !== b.math || a.scaffold !== b.scaffold
+  )
+    return false;
+  return (
+    sameValue(a.option, b.option) && sameValue(a.label, b.label) && sameValue(a.caption, b.caption) && sameValue(a.graphic, b.graphic) &&
+    sameValue(a.items, b.items) && sameValue(a.args, b.args) && sameValue(a.branches, b.branches) && Object.keys(a).length === Object.keys(b).length
+  );
+}
+
 // Whether the first `count` blocks of `a` equal the first `countB` of `b`.
 function samePart(a: BlockList, b: BlockList, count: number, countB: number): boolean {
   if (count !== countB) return false;
-  for (let i = 0; i < count; i++) if (!sameValue(a.at(i), b.at(i))) return false;
+  for (let i = 0; i < count; i++) if (!sameBlock(a.at(i), b.at(i))) return false;
   return true;
 }
 

@@ -14,22 +14,8 @@ const closedScopes = new Set([
   "bmatrix", "cases",
 ]);
 
-let parseBudget = 200;
-
 export function fullTree(state: EditorState): Tree {
-  return ensureSyntaxTree(state, state.doc.length, parseBudget) ?? syntaxTree(state);
-}
-
-// Runs `work` with the tree as parsed so far: a newly opened editor draws what is parsed
-// (the text in view) and builds the rest once the parser has finished.
-export function withParsedSoFar<T>(work: () => T): T {
-  const kept = parseBudget;
-  parseBudget = 0;
-  try {
-    return work();
-  } finally {
-    parseBudget = kept;
-  }
+  return ensureSyntaxTree(state, state.doc.length, 200) ?? syntaxTree(state);
 }
 
 // The position of the innermost environment around the position, -1 at top level, null where
@@ -107,10 +93,12 @@ function netBraces(line: string): number {
   return count;
 }
 
-// `text` is the document as one string, when the caller has it already.
-export function conditionalBlocks(state: EditorState, text = state.doc.toString()): Block[] {
+// `text` is the document as one string, when the caller has it already. With `limit`, the
+// groups opening after it are left out (a build that stops there). The scan starts at `from`,
+// a line start outside every group, and adds to `quiet` the line starts it meets outside every
+// group: a later scan may start at one before its text changed.
+export function conditionalBlocks(state: EditorState, text = state.doc.toString(), tree: Tree = fullTree(state), limit = Infinity, from = 0, quiet: number[] = []): Block[] {
   if (!/\\if(?:case|num|thenelse)(?![A-Za-z@])/.test(text)) return [];
-  const tree = fullTree(state);
   const walker = new EnclosingWalker(tree);
   const scopes = new Map<number, boolean>();
   const blocks: Block[] = [];
@@ -172,13 +160,16 @@ export function conditionalBlocks(state: EditorState, text = state.doc.toString(
     });
   };
 
-  let lineFrom = 0;
+  let lineFrom = from;
   while (lineFrom <= text.length) {
+    // Past the limit only the groups opened before it matter.
+    if (lineFrom > limit && stack.every((entry) => entry.foreign)) break;
     // Outside every group only a line with an \if can matter: go straight to the next one.
     if (stack.length === 0) {
       const next = text.indexOf("\\if", lineFrom);
-      if (next < 0) break;
+      if (next < 0 || next > limit) break;
       lineFrom = text.lastIndexOf("\n", next - 1) + 1;
+      quiet.push(lineFrom);
     }
     const newline = text.indexOf("\n", lineFrom);
     const lineTo = newline < 0 ? text.length : newline;

@@ -185,19 +185,20 @@ class Source {
   }
   // Calls `visit` with each line from `from` on whose first word starts with `word`, as
   // `pattern` (/^[^\S\n]*word.*$/gm) finds them; `first` is where the word stands.
-  eachLineStartingWith(word: string, pattern: RegExp, from: number, visit: (lineFrom: number, lineTo: number, first: number) => void): void {
+  // `visit` answers false to stop.
+  eachLineStartingWith(word: string, pattern: RegExp, from: number, visit: (lineFrom: number, lineTo: number, first: number) => boolean | void): void {
     const text = this.text;
     if (!this.plainLines()) {
       pattern.lastIndex = from;
       for (let match = pattern.exec(text); match; match = pattern.exec(text)) {
-        visit(match.index, match.index + match[0].length, match.index + match[0].length - match[0].trimStart().length);
+        if (visit(match.index, match.index + match[0].length, match.index + match[0].length - match[0].trimStart().length) === false) return;
       }
       return;
     }
     for (let at = text.indexOf(word, from); at >= 0; ) {
       const lineFrom = this.lineStart(at);
       const lineTo = this.lineEnd(at);
-      if (blanksOnly(text, lineFrom, at)) visit(lineFrom, lineTo, at);
+      if (blanksOnly(text, lineFrom, at) && visit(lineFrom, lineTo, at) === false) return;
       at = text.indexOf(word, lineTo);
     }
   }
@@ -912,7 +913,8 @@ function commentExcluded(src: Source, tree: ReturnType<typeof fullTree>, walker:
   return excluded;
 }
 
-function commentRuns(src: Source, tree: ReturnType<typeof fullTree>): Block[] {
+// Runs starting after `limit` are left out.
+function commentRuns(src: Source, tree: ReturnType<typeof fullTree>, limit = Infinity): Block[] {
   const text = src.text;
   if (!text.includes("%")) return [];
   const begin = /^[^\S\n]*\\begin\s*\{document\}/m.exec(text);
@@ -940,6 +942,7 @@ function commentRuns(src: Source, tree: ReturnType<typeof fullTree>): Block[] {
   let previousEnd = -2;
   src.eachLineStartingWith("%", /^[^\S\n]*%.*$/gm, at, (from, to, first) => {
     if (from !== previousEnd + 1) flush();
+    if (from > limit && run.length === 0) return false;
     const managed = text.charCodeAt(first + 1) === 37 && /^%%\s*(?:BEGIN|END) VASK/.test(text.slice(first, to));
     if (!managed && !commentExcluded(src, tree, walker, scopes, first)) run.push({ from, to });
     else flush();
@@ -949,7 +952,7 @@ function commentRuns(src: Source, tree: ReturnType<typeof fullTree>): Block[] {
   return runs;
 }
 
-function nomenclatureRuns(src: Source): Block[] {
+function nomenclatureRuns(src: Source, limit = Infinity): Block[] {
   const text = src.text;
   if (!text.includes("\\nomenclature")) return [];
   const runs: Block[] = [];
@@ -977,6 +980,7 @@ function nomenclatureRuns(src: Source): Block[] {
     const line = text.slice(from, to);
     const entry = nomenclatureEntry(line, from);
     if (previousEnd >= 0 && text.slice(previousEnd, from).trim() !== "") flush();
+    if (from > limit && run.length === 0) return false;
     if (entry) {
       if (!firstEntry) firstEntry = { from, to, text: line };
       lastEntry = { from, to, text: line };
@@ -1095,8 +1099,64 @@ function mergeByStart(lists: Block[][]): Block[] {
   }
 }
 
-export function buildBlocks(state: EditorState): Block[] {
-  return build(state, null);
+// A build that stops short of the text's end: over `tree` (which may end early), the blocks
+// before about `limit`, up to where no top-level construct runs on (the build's reach).
+export interface BuildLimit {
+  tree: Tree;
+  limit: number;
+}
+
+export function buildBlocks(state: EditorState, limit: BuildLimit | null = null): Block[] {
+  return build(state, null, limit);
+}
+
+// Where the blocks a build gives end, past which it found nothing: the text's end for a whole
+// build, -1 for a build over a tree that stopped early without a limit.
+export function builtReach(blocks: readonly Block[]): number {
+  return records.get(blocks)?.reach ?? -1;
+}
+
+// The first position at or after `limit` that no top-level environment, display math or
+// command crosses, looked for through groups and the document environment; or the start of
+// the one the tree cuts off, when it ends early.
+function freshEnd(src: Source, tree: Tree, limit: number): number {
+  const short = tree.length < src.text.length;
+  let at = Math.min(limit, short ? tree.length : src.text.length);
+  for (;;) {
+    let node: SyntaxNode = tree.topNode;
+    let inside: SyntaxNode | null = null;
+    for (let child = node.enter(at, 0); child; child = node.enter(at, 0)) {
+      const kind = walkKind(child.type);
+      if (kind === walkGroup || (child.name === "Environment" && environmentName(src.text, child.from) === "document")) {
+        node = child;
+        continue;
+      }
+      if (kind !== walkOther) inside = child;
+      break;
+    }
+    if (!inside) return at;
+    if (short && inside.to >= tree.length) return inside.from;
+    const next = src.lineEnd(Math.min(inside.to, src.text.length));
+    if (next <= at) return at;
+    at = next;
+  }
+}
+
+// The blocks of a build that stopped short, followed by `stale`: blocks from an earlier
+// version, in the new positions, starting at or after its reach. Their parents are looked up
+// among themselves. The build's record stays: the next build reuses its part.
+export function withStale(fresh: Block[], stale: readonly Block[], staleFirst: number): Block[] {
+  const offset = fresh.length - staleFirst;
+  for (const block of stale) {
+    const parent = block.parent >= staleFirst ? block.parent + offset : -1;
+    if (parent === block.parent) fresh.push(block);
+    else {
+      const copy = shiftBlock(block, 0);
+      copy.parent = parent;
+      fresh.push(copy);
+    }
+  }
+  return fresh;
 }
 
 // What a build keeps for the next one: the blocks each top-level environment gave.
@@ -1110,6 +1170,10 @@ interface BuildRecord {
   // Per piece of the top-level tree (a buffer or a balancing node) walked whole: the same,
   // with the piece itself. A parse after an edit keeps the pieces it did not touch.
   walked: { node: object; from: number; to: number; first: number; end: number }[];
+  // Where the build stopped (see builtReach); the runs and pieces lie before it.
+  reach: number;
+  // Line starts outside every conditional group (see conditionalBlocks).
+  quiet: number[];
 }
 const records = new WeakMap<readonly Block[], BuildRecord>();
 const extraBlocks = new WeakSet<Block>();
@@ -1117,6 +1181,9 @@ const extraBlocks = new WeakSet<Block>();
 // Old blocks a build may take over: a top-level node's run by the node's new start.
 interface Reuse {
   blocks: readonly Block[];
+  // The conditionals scanned before `from`, a quiet line start no change reaches, and the
+  // quiet line starts before it.
+  conditionals?: { from: number; kept: Block[]; quiet: number[] };
   runs: Map<number, { to: number; type: number; first: number; end: number; shift: number }>;
   walked: Map<object, { from: number; first: number; end: number; shift: number }>;
 }
@@ -1125,9 +1192,12 @@ interface Reuse {
 // function's answer for `startState`) and the changes between the two. The top-level
 // environments whose lines and neighbouring lines no change touches, and which stand where
 // the new tree has the same node, keep their blocks, shifted; the rest is walked again.
-export function buildBlocksAfter(previous: readonly Block[], startState: EditorState, changes: ChangeSet, state: EditorState): Block[] {
+// With `limit`, the build stops there as buildBlocks' does, and `previous` may have stopped
+// short too.
+export function buildBlocksAfter(previous: readonly Block[], startState: EditorState, changes: ChangeSet, state: EditorState, limit: BuildLimit | null = null): Block[] {
+  const buildBlocks = (state: EditorState) => build(state, null, limit);
   const record = records.get(previous);
-  if (!record || record.doc !== startState.doc || record.tree.length < startState.doc.length || record.bodyStart < 0) return buildBlocks(state);
+  if (!record || record.doc !== startState.doc || record.reach < 0 || record.bodyStart < 0) return buildBlocks(state);
   const oldSrc = sourceOf(startState);
   if (!sources.has(state.doc)) {
     // The new text from the old one: a few slices instead of joining every line again.
@@ -1143,9 +1213,10 @@ export function buildBlocksAfter(previous: readonly Block[], startState: EditorS
   if (oldSrc.text.includes("%% BEGIN VASK") || sourceOf(state).text.includes("%% BEGIN VASK")) return buildBlocks(state);
   const touched: number[] = [];
   changes.iterChangedRanges((fromA, toA) => touched.push(fromA, toA));
-  if (touched.length === 0 || touched[0]! <= record.bodyStart) return buildBlocks(state);
-  const tree = fullTree(state);
-  if (tree.length < state.doc.length) return buildBlocks(state);
+  // The same text: a build going further than `previous` did.
+  if (touched.length === 0 && record.doc !== state.doc) return buildBlocks(state);
+  if (touched.length > 0 && touched[0]! <= record.bodyStart) return buildBlocks(state);
+  if (!limit && fullTree(state).length < state.doc.length) return buildBlocks(state);
   // Calls `keep` with the shift of each of `spans` that no change comes near: a block reads its
   // own lines and looks at the lines on either side.
   const untouched = <T extends { from: number; to: number }>(spans: readonly T[], keep: (span: T, shift: number) => void) => {
@@ -1167,7 +1238,23 @@ export function buildBlocksAfter(previous: readonly Block[], startState: EditorS
   if (!reaching(oldSrc.text) && !reaching(sourceOf(state).text)) {
     untouched(record.walked, (piece, shift) => walked.set(piece.node, { from: piece.from + shift, first: piece.first, end: piece.end, shift }));
   }
-  return build(state, { blocks: previous, runs, walked });
+  // Conditionals ending before the last quiet line start at or before the first changed line
+  // stay: the scan resumes there.
+  let conditionals: Reuse["conditionals"];
+  const changedLine = touched.length > 0 ? oldSrc.lineStart(touched[0]!) : Infinity;
+  let low = 0;
+  for (let high = record.quiet.length; low < high; ) {
+    const mid = (low + high) >> 1;
+    if (record.quiet[mid]! <= changedLine) low = mid + 1;
+    else high = mid;
+  }
+  if (low > 0) {
+    const from = record.quiet[low - 1]!;
+    const kept: Block[] = [];
+    for (const block of previous) if (block.family === "conditional" && block.to < from) kept.push(shiftBlock(block, 0));
+    conditionals = { from, kept, quiet: record.quiet.slice(0, low - 1) };
+  }
+  return build(state, { blocks: previous, runs, walked, conditionals }, limit);
 }
 
 const shiftSpan = (span: TextSpan | null, by: number): TextSpan | null => (span ? { from: span.from + by, to: span.to + by, text: span.text } : null);
@@ -1217,14 +1304,20 @@ export function shiftBlock(block: Block, by: number): Block {
   };
 }
 
-function build(state: EditorState, reuse: Reuse | null): Block[] {
+function build(state: EditorState, reuse: Reuse | null, limited: BuildLimit | null = null): Block[] {
   const src = sourceOf(state);
-  const tree = fullTree(state);
+  const tree = limited ? limited.tree : fullTree(state);
+  // Nothing starting at or after `limit` at the top is walked.
+  const limit = limited ? freshEnd(src, tree, limited.limit) : Infinity;
   const blocks: Block[] = [];
   const runs: BuildRecord["runs"] = [];
   const walked: BuildRecord["walked"] = [];
   const ordinals = new Map<string, number>();
-  const extras = mergeByStart([conditionalBlocks(state, src.text), commentRuns(src, tree), nomenclatureRuns(src)]);
+  const resumed = reuse?.conditionals;
+  const quiet = resumed ? resumed.quiet.slice() : [];
+  const conditionals = resumed ? [...resumed.kept, ...conditionalBlocks(state, src.text, tree, limit, resumed.from, quiet)] : conditionalBlocks(state, src.text, tree, limit, 0, quiet);
+  let extras = mergeByStart([conditionals, commentRuns(src, tree, limit), nomenclatureRuns(src, limit)]);
+  if (limit < Infinity) extras = extras.filter((extra) => extra.from < limit);
   for (const extra of extras) extraBlocks.add(extra);
   let nextExtra = 0;
   let bodyStart = -1;
@@ -1335,9 +1428,11 @@ function build(state: EditorState, reuse: Reuse | null): Block[] {
   const walkBuffer = (buffer: TreeBuffer, start: number, from: number, to: number, parent: number, depth: number, context: ListContext) => {
     const data = buffer.buffer;
     const kinds = walkKinds(buffer.set);
+    const top = parent < 0 && depth === 0;
     for (let i = from; i < to; i = data[i + 3]!) {
       const kind = kinds[data[i]!]!;
       if (kind === walkOther) continue;
+      if (top && start + data[i + 1]! >= limit) return;
       if (kind === walkGroup) walkBuffer(buffer, start, i + 4, data[i + 3]!, parent, depth, context);
       else if (kind === walkCommand) {
         if (depth === 0 && scaffoldCandidate(start + data[i + 1]!, start + data[i + 2]!)) scaffoldAt(start + data[i + 1]!, parent, context);
@@ -1347,8 +1442,10 @@ function build(state: EditorState, reuse: Reuse | null): Block[] {
   };
   const walkTree = (tree: Tree, offset: number, parent: number, depth: number, context: ListContext) => {
     const { children, positions } = tree;
+    const top = parent < 0 && depth === 0;
     for (let i = 0; i < children.length; i++) {
       const start = offset + positions[i]!;
+      if (top && start >= limit) return;
       let child = children[i]!;
       if (isBuffer(child)) {
         if (parent < 0 && depth === 0) walkPiece(child, start, context);
@@ -1381,7 +1478,7 @@ function build(state: EditorState, reuse: Reuse | null): Block[] {
     if (old && old.from === start) takeOver(old.first, old.end, old.shift);
     else if (isBuffer(piece)) walkBuffer(piece, start, 0, piece.buffer.length, -1, 0, context);
     else walkTree(piece, start, -1, 0, context);
-    if (bodyStart === before) walked.push({ node: piece, from: start, to: start + piece.length, first, end: blocks.length });
+    if (bodyStart === before && start + piece.length <= limit) walked.push({ node: piece, from: start, to: start + piece.length, first, end: blocks.length });
   };
   // `words` is what environmentWords found in the node, when it was asked.
   const walkChildren = (node: TreeNode, parent: number, depth: number, context: ListContext, words = -1) => {
@@ -1420,7 +1517,7 @@ function build(state: EditorState, reuse: Reuse | null): Block[] {
             add(block);
           }
           walkChildren(node, parent, depth, context);
-          if (end && aloneOnLine(end.from, end.to) && !src.inManaged(end.from)) {
+          if (end && end.from < limit && aloneOnLine(end.from, end.to) && !src.inManaged(end.from)) {
             const from = src.lineStart(end.from);
             const to = src.lineEnd(end.from);
             const block = scaffoldBlock("end-document", from, to, to, []);
@@ -1564,7 +1661,8 @@ function build(state: EditorState, reuse: Reuse | null): Block[] {
 
   walkChildren(TreeNode.top(tree), -1, 0, { lists: 0, itemize: 0, enumerate: 0 });
   while (nextExtra < extras.length) addExtra(extras[nextExtra++]!);
-  records.set(blocks, { doc: state.doc, tree, bodyStart, runs, walked });
+  const reach = limit < Infinity ? limit : tree.length >= state.doc.length ? state.doc.length : -1;
+  records.set(blocks, { doc: state.doc, tree, bodyStart, runs, walked, reach: Math.min(reach, state.doc.length), quiet });
   return blocks;
 }
 

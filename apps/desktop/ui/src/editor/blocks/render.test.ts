@@ -5,6 +5,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { latexSupport } from "../grammar/language";
 import { parsedState } from "../testing";
 import { seededRandom } from "./testing";
+import { generate } from "../../../../../../bench/blocks_page/document";
 import type { RenderContext } from "../render/context";
 import { captionRuns, fieldValue } from "./captions";
 import { blocksExtension } from "./modeSet";
@@ -510,19 +511,83 @@ describe("figure thumbnails", () => {
   });
 });
 
-describe("a parse that stopped early", () => {
-  it("leaves the block state incomplete, and the finished tree rebuilds the blocks", () => {
+// A long text: an edit builds the blocks only a little past the window, and the rest follows
+// while the editor is idle.
+describe("blocks past the window", () => {
+  const long = generate(3000);
+  const noShow = () => {};
+  const idle = async (value: () => BlockState) => {
+    for (let i = 0; i < 400 && !value().complete; i++) await new Promise((resolve) => setTimeout(resolve, 25));
+    expect(value().complete).toBe(true);
+  };
+  // A fresh build of the whole text, drawn over the window only. On the same tree: a parse
+  // resumed after an edit may differ from a parse from scratch.
+  const freshIn = (state: EditorState, window: { from: number; to: number }) => {
+    ensureSyntaxTree(state, state.doc.length, 10000);
+    const parsed = state.update({}).state;
+    return renderBlocks(parsed, buildBlocks(parsed), [], blocksContext(), createRuntime(blocksContext(), () => null as never), 0, noShow, window);
+  };
+  const before = (value: BlockState, reach: number) => value.blocks.filter((block) => block.from < reach);
+  // The drawing and the blocks before the reach are a fresh build's; once idle, all of them.
+  const check = async (view: EditorView, value: () => BlockState, label: string) => {
+    const now = value();
+    const expected = freshIn(view.state, now.window!);
+    expect(now.reach, label).toBeGreaterThanOrEqual(now.window!.to);
+    expect(before(now, now.reach), label).toEqual(before(expected, now.reach));
+    expect(drawn(now), label).toEqual(drawn(expected));
+    await idle(value);
+    const done = freshIn(view.state, value().window!);
+    expect(value().blocks, label).toEqual(done.blocks);
+    expect(drawn(value()), label).toEqual(drawn(done));
+  };
+
+  // `short`: whether the build stops past the window; a list left open runs to the end.
+  it.each([
+    ["a brace", "{", true],
+    ["a dollar", "$", true],
+    ["a closing brace", "}", true],
+    ["a verbatim start", "\n\\begin{verbatim}\n", true],
+    ["an open list", "\\begin{itemize}\n\\item ", false],
+  ])("after %s", { timeout: 30000 }, async (_name, insert, short) => {
+    const at = long.indexOf("The quick brown fox", long.length / 2) + 4;
+    const { view, value } = mount(long, {}, null, at);
+    await idle(value);
+    view.dispatch({ changes: { from: at, insert }, selection: { anchor: at + insert.length }, userEvent: "input.type" });
+    expect(value().complete).toBe(!short);
+    await check(view, value, insert);
+  });
+
+  it("through random edits near the caret, with the parser let finish now and then", { timeout: 60000 }, async () => {
+    const at = long.indexOf("The quick brown fox", long.length / 2);
+    const { view, value } = mount(long, {}, null, at);
+    const next = seededRandom(11);
+    const pieces = ["{", "}", "$", "\\", "x", " ", "\n", "\\begin{quote}\n", "\\end{quote}\n", "\\[", "%", "\\item "];
+    for (let step = 0; step < 40; step++) {
+      const head = view.state.selection.main.head;
+      const from = Math.max(0, Math.min(view.state.doc.length, head - 300 + next(600)));
+      const to = next(4) === 0 ? Math.min(view.state.doc.length, from + next(20)) : from;
+      const insert = next(5) === 0 ? "" : pieces[next(pieces.length)]!;
+      view.dispatch({ changes: { from, to, insert }, selection: { anchor: from + insert.length }, userEvent: "input.type" });
+      const now = value();
+      const expected = freshIn(view.state, now.window!);
+      expect(before(now, now.reach), `step ${step}`).toEqual(before(expected, now.reach));
+      expect(drawn(now), `step ${step}`).toEqual(drawn(expected));
+      if (step % 10 === 9) await check(view, value, `step ${step}`);
+    }
+  });
+
+  it("builds the rest of a newly opened text while idle", async () => {
     const rows: string[] = [];
     for (let i = 0; i < 6000; i++) rows.push(i % 50 === 0 ? "\\begin{equation}\nx = y\n\\end{equation}" : `Line ${i} of prose.`);
-    const text = rows.join("\n");
     const made = blocksExtension(blocksContext());
-    const state = EditorState.create({ doc: text, extensions: [latexSupport(), made.extension] });
-    // A fast machine may finish the first parse at once; then there is nothing to check.
-    if (syntaxTreeAvailable(state, state.doc.length) && syntaxTree(state).length >= state.doc.length) return;
-    expect(state.field(made.field).complete).toBe(false);
-    ensureSyntaxTree(state, state.doc.length, 20000);
-    const next = state.update({}).state;
-    expect(next.field(made.field).complete).toBe(true);
-    expect(next.field(made.field).blocks.filter((block) => block.family === "math")).toHaveLength(120);
+    const view = track(new EditorView({ state: EditorState.create({ doc: rows.join("\n"), extensions: [latexSupport(), made.extension] }), parent: document.body }));
+    const value = () => view.state.field(made.field);
+    const first = value();
+    expect(first.complete).toBe(false);
+    // Drawn as far as the lines before the reach.
+    const part = { from: first.window!.from, to: Math.min(first.window!.to, view.state.doc.lineAt(first.reach).from - 1) };
+    expect(drawn(first)).toEqual(drawn(freshIn(view.state, part)));
+    await idle(value);
+    expect(value().blocks.filter((block) => block.family === "math")).toHaveLength(120);
   });
 });

@@ -1,8 +1,8 @@
 // The block layer of the rendered modes: the block list turned into widgets, hidden head and
 // foot lines and line classes, kept in one state field that maps through safe edits.
 import { ensureSyntaxTree, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
-import type { SyntaxNode } from "@lezer/common";
-import { Annotation, EditorSelection, StateEffect, StateField, type ChangeDesc, type EditorState, type Range, type SelectionRange, type Transaction } from "@codemirror/state";
+import type { SyntaxNode, Tree } from "@lezer/common";
+import { Annotation, ChangeSet, EditorSelection, StateEffect, StateField, type ChangeDesc, type EditorState, type Range, type SelectionRange, type Transaction } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate, WidgetType } from "@codemirror/view";
 import { redo, undo } from "@codemirror/commands";
 import type { DocumentOutline, FileMark, InactiveFile } from "../document/scanner";
@@ -15,13 +15,13 @@ import { refreshesRendering } from "../render/live";
 import { emptySplit, joinSplit, mapSplit, provideSplit, splitDecorations, type SplitSet } from "../core/splitDecorations";
 import { captionRuns } from "./captions";
 import { setBlockCaption, setBlockOption, graphicWidth } from "./fieldEdits";
-import { blockTitle, buildBlocks, buildBlocksAfter, isNumberedName, italicTheorems, shiftBlock } from "./model";
+import { blockTitle, buildBlocks, buildBlocksAfter, builtReach, isNumberedName, italicTheorems, shiftBlock, withStale } from "./model";
 import type { BlocksHost } from "./host";
 import { diagramFigure, DiagramFigureWidget, tikzWidgets, type PictureHost } from "./diagrams";
 import { includeKey, performBlockAction, type BlockActionsHost } from "./actions";
 import { InactiveBannerWidget, PdfCardWidget, inactiveEntry, includeDecoration, pdfRunEnd, runPages, type IncludesRuntime } from "./includes";
 import { CodeHeadWidget, ColumnsHeadWidget, codeHeadData, columnsHeadData, type HeadPerform } from "./heads";
-import { activeBranch, branchLabel, branchValue, conditionalSegments, documentDefinition, withParsedSoFar } from "./conditionals";
+import { activeBranch, branchLabel, branchValue, conditionalSegments, documentDefinition } from "./conditionals";
 import {
   BranchLabelWidget,
   CommentBlockWidget,
@@ -79,7 +79,10 @@ export interface BlockState {
   split: SplitSet;
   revealed: number[];
   version: number;
+  // Every block is as a build of the whole text gives it. Otherwise the blocks before `reach`
+  // are, and those after it are an earlier version's, moved with the text, and not drawn.
   complete: boolean;
+  reach: number;
   // The lines drawn: the editor lays out and compares every block widget and hidden line it
   // is given on each update, so only the blocks near the caret and the view are drawn. Null
   // when the whole text is.
@@ -145,6 +148,46 @@ const maxSlack = 4000;
 // Lines on each side of the caret or the visible range whose blocks are laid out.
 const windowLines = 400;
 
+// After an edit the blocks are built as far as this many lines past the window (the rest
+// follows while the editor is idle, this many lines per slice), over a tree parsed some lines
+// further.
+const frontierLines = 100;
+const idleLines = 3000;
+const parseAheadLines = 200;
+
+// Asks the field to build a slice more of a block list that stops short.
+const buildRest = StateEffect.define<null>();
+
+// The blocks of `state` from `previous` (the blocks of `startState`) as far as some lines past
+// `target`, followed by the blocks of `stale` (the previous list in the new positions) after
+// that. Null when the parser can't get that far in its time budget, or when the fresh part would
+// end before `target`.
+// With `given`, over that tree however far it reaches, and whatever the reach.
+function nearBuild(previous: readonly Block[], startState: EditorState, changes: ChangeSet, state: EditorState, stale: BlockList, target: number, extra = frontierLines, given?: Tree): { list: BlockList; reach: number } | null {
+  const doc = state.doc;
+  if (!stale.ordered) return null;
+  const line = doc.lineAt(Math.min(target, doc.length)).number;
+  const limit = doc.line(Math.min(doc.lines, line + extra)).to;
+  const tree = given ?? ensureSyntaxTree(state, doc.line(Math.min(doc.lines, line + extra + parseAheadLines)).to, 200);
+  if (!tree) return null;
+  const fresh = buildBlocksAfter(previous, startState, changes, state, { tree, limit });
+  const reach = builtReach(fresh);
+  if (reach < target && !given) return null;
+  let first = 0;
+  for (let high = stale.length; first < high; ) {
+    const mid = (first + high) >> 1;
+    if (stale.from(mid) >= reach) high = mid;
+    else first = mid + 1;
+  }
+  const tail: Block[] = [];
+  for (let i = first; i < stale.length; i++) tail.push(stale.at(i));
+  return { list: BlockList.of(withStale(fresh, tail, first)), reach };
+}
+
+function mapReach(reach: number, changes: ChangeDesc): number {
+  return reach >= changes.length ? changes.newLength : changes.mapPos(reach, -1);
+}
+
 function mapWindow(window: LineWindow, changes: ChangeDesc): LineWindow {
   return { from: changes.mapPos(window.from, -1), to: changes.mapPos(window.to, 1) };
 }
@@ -190,6 +233,12 @@ function blockWindow(doc: EditorState["doc"], list: BlockList, from: number, to:
     if (block.from <= end && block.to > end) end = doc.lineAt(Math.min(doc.length, block.to)).to;
   }
   return { from: start, to: end };
+}
+
+// The window as far as the lines before the one holding `reach`, where fresh blocks end.
+function freshPart(window: LineWindow, reach: number, doc: EditorState["doc"]): LineWindow {
+  if (reach >= doc.length || window.to < reach) return window;
+  return { from: window.from, to: Math.max(window.from, doc.lineAt(reach).from - 1) };
 }
 
 // Null when the window holds the whole text.
@@ -367,6 +416,18 @@ export function mapBlocks(blocks: readonly Block[], changes: ChangeDesc): Block[
   });
 }
 
+interface BuildOrigin {
+  blocks: readonly Block[];
+  state: EditorState;
+  changes: ChangeSet;
+}
+
+// The build a list of `state` came from, with the changes from its state to `changes`' end.
+function originOf(list: BlockList, state: EditorState, changes: ChangeSet | null): BuildOrigin {
+  const origin = list.origin ?? { blocks: list.all(), state, changes: ChangeSet.empty(state.doc.length) };
+  return changes ? { ...origin, changes: origin.changes.compose(changes) } : origin;
+}
+
 interface BlockKinds {
   hasContents: boolean;
   // A conditional shows the value of a macro defined elsewhere in the text.
@@ -381,6 +442,9 @@ interface BlockKinds {
 export class BlockList {
   private written: Block[] | null = null;
   private needs: Float64Array | null = null;
+  // For a list mapped through changes: the built list it came from, that list's state and the
+  // changes since, so that the next build reuses what that build found.
+  origin: BuildOrigin | null = null;
   // How far the blocks' ends may have moved past `needs` since it was computed: a list mapped
   // through an edit keeps its source's array, an upper bound, instead of computing it again.
   private slack = 0;
@@ -565,14 +629,14 @@ interface LineInfo {
 
 const outlineCache = new WeakMap<object, DocumentOutline>();
 
-function outlineFor(state: EditorState, context: BlocksContext): DocumentOutline | null {
+function outlineFor(state: EditorState, context: BlocksContext, window: LineWindow | null): DocumentOutline | null {
   const given = context.outline();
   if (given) return given;
   const cached = outlineCache.get(state.doc);
   if (cached) return cached;
-  // Until the parser reaches the end only the blocks so far are drawn, and their heading
-  // numbers need only the text before them.
-  const parsed = syntaxTree(state).length;
+  // Until the parser reaches the end only the blocks so far are drawn (those in the window at
+  // least), and their heading numbers need only the text before them.
+  const parsed = Math.max(syntaxTree(state).length, window ? Math.min(window.to + 1, state.doc.length) : 0);
   const partial = parsed < state.doc.length;
   try {
     const outline = outlineOfText(context.path(), partial ? state.doc.sliceString(0, parsed) : state.doc.toString());
@@ -668,7 +732,7 @@ export function renderBlocks(
   const path = context.path();
   const inline = context.inline();
   const host = context.host();
-  const outline = outlineFor(state, context);
+  const outline = outlineFor(state, context, window);
   const decorations: Range<Decoration>[] = [];
   const hidden: HiddenRange[] = [];
   const decorated = blocks.map(() => false);
@@ -1311,6 +1375,7 @@ export function renderBlocks(
       revealed,
       version,
       complete: parsedToEnd(state),
+      reach: parsedToEnd(state) ? doc.length : 0,
     },
     list,
   );
@@ -1339,8 +1404,9 @@ function sorted(hidden: HiddenRange[]): HiddenRange[] {
   return result;
 }
 
+// A failed rendering (reach -1) is built again on the next change, not while idle.
 function emptyState(version: number): BlockState {
-  return blockState({ decorated: [], watched: [], hidden: [], signature: "", ...splitFields(emptySplit), revealed: [], version, complete: false }, BlockList.of([]));
+  return blockState({ decorated: [], watched: [], hidden: [], signature: "", ...splitFields(emptySplit), revealed: [], version, complete: false, reach: -1 }, BlockList.of([]));
 }
 
 // A state whose `blocks` are written out from `list` when first read.
@@ -1357,8 +1423,8 @@ function listOf(value: BlockState): BlockList {
 
 // The state with some fields replaced, its block list kept as it is.
 function withFields(value: BlockState, fields: Partial<Omit<BlockState, "blocks">>, list = listOf(value)): BlockState {
-  const { decorated, watched, hidden, signature, decorations, split, revealed, version, complete, window } = value;
-  return blockState({ decorated, watched, hidden, signature, decorations, split, revealed, version, complete, window, ...fields }, list);
+  const { decorated, watched, hidden, signature, decorations, split, revealed, version, complete, reach, window } = value;
+  return blockState({ decorated, watched, hidden, signature, decorations, split, revealed, version, complete, reach, window, ...fields }, list);
 }
 
 // Moves the window with the view's visible range when it scrolls away from the caret.
@@ -1393,6 +1459,54 @@ function windowFollower(field: StateField<BlockState>) {
   );
 }
 
+const requestIdle: (run: () => void) => () => void =
+  typeof requestIdleCallback === "function"
+    ? (run) => {
+        const id = requestIdleCallback(run, { timeout: 500 });
+        return () => cancelIdleCallback(id);
+      }
+    : (run) => {
+        const id = setTimeout(run, 20);
+        return () => clearTimeout(id);
+      };
+
+// Idle time after the next paint: a newly opened text is drawn first.
+function afterPaint(run: () => void): () => void {
+  if (typeof requestAnimationFrame !== "function") return requestIdle(run);
+  let cancel: (() => void) | null = null;
+  const frame = requestAnimationFrame(() => (cancel = requestIdle(run)));
+  return () => (cancel ? cancel() : cancelAnimationFrame(frame));
+}
+
+// Builds the rest of a block list that stops short, a slice at a time while the editor is idle.
+function restBuilder(field: StateField<BlockState>) {
+  return ViewPlugin.fromClass(
+    class {
+      private cancel: (() => void) | null = null;
+      constructor(private readonly view: EditorView) {
+        this.check();
+      }
+      update() {
+        this.check();
+      }
+      destroy() {
+        this.cancel?.();
+      }
+      private due(): boolean {
+        const value = this.view.state.field(field, false);
+        return !!value && !value.complete && value.reach >= 0;
+      }
+      private check() {
+        if (this.cancel || !this.due()) return;
+        this.cancel = afterPaint(() => {
+          this.cancel = null;
+          if (this.due()) this.view.dispatch({ effects: buildRest.of(null) });
+        });
+      }
+    },
+  );
+}
+
 // Structural equality of plain values (blocks and what they hold).
 function sameValue(a: unknown, b: unknown): boolean {
   if (a === b) return true;
@@ -1409,15 +1523,42 @@ function sameValue(a: unknown, b: unknown): boolean {
   return true;
 }
 
+// sameValue for two blocks, the plain fields first: most blocks compared are equal, and the
+// generic walk over their keys costs several times more.
+function sameBlock(a: Block, b: Block): boolean {
+  if (a === b) return true;
+  if (
+    a.from !== b.from || a.to !== b.to || a.beginTo !== b.beginTo || a.endFrom !== b.endFrom || a.headTo !== b.headTo || a.footFrom !== b.footFrom ||
+    a.bodyFrom !== b.bodyFrom || a.bodyTo !== b.bodyTo || a.anchor !== b.anchor || a.family !== b.family || a.name !== b.name || a.base !== b.base ||
+    a.simple !== b.simple || a.parent !== b.parent || a.depth !== b.depth || a.listLevel !== b.listLevel || a.ordinal !== b.ordinal ||
+    a.math !== b.math || a.scaffold !== b.scaffold
+  )
+    return false;
+  return (
+    sameValue(a.option, b.option) && sameValue(a.label, b.label) && sameValue(a.caption, b.caption) && sameValue(a.graphic, b.graphic) &&
+    sameValue(a.items, b.items) && sameValue(a.args, b.args) && sameValue(a.branches, b.branches) && Object.keys(a).length === Object.keys(b).length
+  );
+}
+
+// Whether the first `count` blocks of `a` equal the first `countB` of `b`.
+function samePart(a: BlockList, b: BlockList, count: number, countB: number): boolean {
+  if (count !== countB) return false;
+  for (let i = 0; i < count; i++) if (!sameBlock(a.at(i), b.at(i))) return false;
+  return true;
+}
 
 export function createBlocksField(context: BlocksContext, runtime: BlockRuntime, onShow: (view: EditorView, key: string) => void): StateField<BlockState> {
   return StateField.define<BlockState>({
     create(state) {
       try {
-        const blocks = withParsedSoFar(() => buildBlocks(state));
         const { from, to } = state.selection.main;
-        const window = windowAround(state.doc, BlockList.of(blocks), from, to);
-        return withFields(renderBlocks(state, blocks, [], context, runtime, 0, onShow, drawnPart(window, state.doc)), { window });
+        // The blocks as far as the parser got (the first lines), the rest once the text is
+        // drawn, while the editor is idle.
+        const lines = linesAround(state.doc, from, to);
+        const near = nearBuild([], state, ChangeSet.empty(state.doc.length), state, BlockList.of([]), lines.to, frontierLines, syntaxTree(state))!;
+        const window = windowAround(state.doc, near.list, from, to);
+        const reach = near.reach;
+        return withFields(renderBlocks(state, near.list.all(), [], context, runtime, 0, onShow, drawnPart(freshPart(window, reach, state.doc), state.doc)), { window, reach, complete: reach >= state.doc.length });
       } catch (error) {
         console.error("Block rendering failed, showing the source instead", error);
         return emptyState(0);
@@ -1435,6 +1576,7 @@ export function createBlocksField(context: BlocksContext, runtime: BlockRuntime,
       EditorView.decorations.from(field, (value) => value.split.layout),
       EditorView.decorations.of((view) => view.state.field(field, false)?.split.inline ?? Decoration.none),
       windowFollower(field),
+      restBuilder(field),
     ],
   });
 }
@@ -1469,31 +1611,68 @@ function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksCont
   if (moved) force = true;
   let list = previousList;
   let mapped = false;
+  let reach = tr.docChanged ? mapReach(previous.reach, tr.changes) : previous.reach;
+  let complete = previous.complete;
   if (tr.docChanged) {
+    // Blocks before the reach are a whole build's: a change before it maps them.
     const safe =
-      previous.complete &&
+      (previous.complete || changeSpan(tr.changes).to < previous.reach) &&
       isSafeChange(previousList, tr.changes, tr.startState.doc, (from, to) => state.doc.sliceString(from, to));
     if (safe) {
       list = previousList.map(tr.changes);
+      list.origin = originOf(previousList, tr.startState, tr.changes);
       mapped = true;
     } else {
-      const blocks = buildBlocksAfter(previousList.all(), tr.startState, tr.changes, state);
-      list = BlockList.of(blocks);
+      const stale = previousList.map(tr.changes);
+      const origin = originOf(previousList, tr.startState, tr.changes);
+      const near = nearBuild(origin.blocks, origin.state, origin.changes, state, stale, window ? window.to : state.doc.length);
+      const blocks = near ? near.list.all() : buildBlocksAfter(origin.blocks, origin.state, origin.changes, state);
+      list = near ? near.list : BlockList.of(blocks);
+      reach = near ? near.reach : state.doc.length;
+      complete = reach >= state.doc.length;
       // Markup typed in prose mostly leaves every block as it was: then the drawing moves
-      // with the text like a safe change's.
+      // with the text like a safe change's. Only the fresh part is compared; the rest is the
+      // old list's anyway.
       const inserted = (from: number, to: number) => state.doc.sliceString(from, to);
-      // The build parsed the whole text (the state's own tree catches up later).
+      const freshCount = (source: BlockList) => {
+        let count = 0;
+        while (count < source.length && source.from(count) < reach) count++;
+        return count;
+      };
       if (
-        previous.complete &&
-        ensureSyntaxTree(state, state.doc.length, 0) !== null &&
+        (previous.complete || changeSpan(tr.changes).to < previous.reach) &&
+        (near !== null || ensureSyntaxTree(state, state.doc.length, 0) !== null) &&
         // The cheap test first: a line break never passes it, and mapping every block is not cheap.
         isSafeChange(previousList, tr.changes, tr.startState.doc, inserted, state.doc) &&
-        sameValue(blocks, previousList.map(tr.changes).all())
+        samePart(list, stale, near ? freshCount(list) : list.length, near ? freshCount(stale) : stale.length)
       )
         mapped = true;
     }
-  } else if (!previous.complete && syntaxTree(state) !== syntaxTree(tr.startState)) {
-    list = BlockList.of(buildBlocks(state));
+  } else if (!previous.complete) {
+    // The rest while idle, as far as a window moved past the fresh part, or as far as the
+    // parser's tree has grown, from the list so far.
+    const rest = tr.effects.some((effect) => effect.is(buildRest));
+    const beyond = moved && window !== null && window.to > previous.reach;
+    const tree = syntaxTree(state);
+    const { blocks, state: from, changes } = originOf(previousList, state, null);
+    let near: { list: BlockList; reach: number } | null | undefined;
+    if (beyond) near = nearBuild(blocks, from, changes, state, previousList, window!.to);
+    else if (rest) near = nearBuild(blocks, from, changes, state, previousList, Math.max(previous.reach, window?.to ?? 0) + 1, idleLines);
+    else if (tree !== syntaxTree(tr.startState) && tree.length > previous.reach) near = nearBuild(blocks, from, changes, state, previousList, tree.length, 0, tree);
+    if (near && near.reach > previous.reach) {
+      list = near.list;
+      reach = near.reach;
+    } else if (near === null && (beyond || rest)) {
+      list = BlockList.of(buildBlocks(state));
+      reach = state.doc.length;
+    }
+    complete = reach >= state.doc.length;
+    // The part drawn was fresh already: it stays unless the list is complete now (a table of
+    // contents there shows the whole outline).
+    if (list !== previousList && !complete && !force && (!window || window.to <= previous.reach)) {
+      const grown = (flags: readonly boolean[]) => Array.from({ length: list.length }, (_, i) => flags[i] ?? false);
+      return withFields(previous, { decorated: grown(previous.decorated), watched: grown(previous.watched), reach, complete }, list);
+    }
   }
   const kept = revealed.filter((position) => list.all().some((block) => block.from === position && touchesSelection(state, block.from, block.to)));
   if (kept.length !== revealed.length) revealChanged = true;
@@ -1511,11 +1690,13 @@ function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksCont
         ...splitFields(layoutSplit),
         revealed,
         window,
+        reach,
+        complete,
       },
       list,
     );
   }
-  if (!tr.docChanged && !force && !revealChanged && list === previousList && previous.complete) {
+  if (!tr.docChanged && !force && !revealChanged && list === previousList) {
     const redrawn = redrawChanged(previous, state, revealed, context, runtime, onShow);
     if (redrawn) return redrawn;
   }
@@ -1524,9 +1705,8 @@ function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksCont
     const outline = mappedOutline(tr);
     if (outline) outlineCache.set(state.doc, outline);
   }
-  const next = withFields(renderBlocks(state, list.all(), revealed, context, runtime, version, onShow, drawnPart(window, state.doc)), { window });
-  if (mapped) next.complete = previous.complete;
-  return next;
+  const drawn = window && !complete ? freshPart(window, reach, state.doc) : window;
+  return withFields(renderBlocks(state, list.all(), revealed, context, runtime, version, onShow, drawnPart(drawn, state.doc)), { window, reach, complete });
 }
 
 // Flags per block index in a selection signature.
@@ -1562,7 +1742,7 @@ function redrawChanged(previous: BlockState, state: EditorState, revealed: numbe
     from = Math.min(from, doc.lineAt(block.from).from);
     to = Math.max(to, doc.lineAt(block.to).to);
   }
-  if (to < 0) return null;
+  if (to < 0 || (!previous.complete && to >= previous.reach)) return null;
   const window = { from, to };
   const inside = (block: Block) => block.from >= from && block.to <= to;
   // No block may straddle the window's edges.

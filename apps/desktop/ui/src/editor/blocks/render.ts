@@ -635,8 +635,10 @@ function outlineFor(state: EditorState, context: BlocksContext, window: LineWind
   const cached = outlineCache.get(state.doc);
   if (cached) return cached;
   // Until the parser reaches the end only the blocks so far are drawn (those in the window at
-  // least), and their heading numbers need only the text before them.
-  const parsed = Math.max(syntaxTree(state).length, window ? Math.min(window.to + 1, state.doc.length) : 0);
+  // least), and their heading numbers need only the text before them. The state's own tree can
+  // lag behind a parse the blocks were built from: that parse counts.
+  const tree = ensureSyntaxTree(state, state.doc.length, 0) ?? syntaxTree(state);
+  const parsed = Math.max(tree.length, window ? Math.min(window.to + 1, state.doc.length) : 0);
   const partial = parsed < state.doc.length;
   try {
     const outline = outlineOfText(context.path(), partial ? state.doc.sliceString(0, parsed) : state.doc.toString());

@@ -6,7 +6,7 @@ import { documentText } from "../core/documentText";
 import { splitDecorations, splitRanges, type SplitSet } from "../core/splitDecorations";
 import { FoldedRunWidget, MarkupLabelWidget, RemarkWidget, markupLabel, planLineFolds } from "./folds";
 import { openRun } from "./mode";
-import type { ChangeDesc, EditorState, Range as DecorationRange } from "@codemirror/state";
+import type { ChangeDesc, EditorState, Range as DecorationRange, Text } from "@codemirror/state";
 import { syntaxTree } from "@codemirror/language";
 import { Decoration, type DecorationSet } from "@codemirror/view";
 import type { DefinitionsMap } from "../definitions/scan";
@@ -324,12 +324,39 @@ export function buildVisualDecorations(state: EditorState, list: VisualItems | r
   };
 }
 
+// The text a drawing reads. A window holds its lines alone: taking the whole document string
+// after a keystroke would join the pieces each edit splices into it, the most of a redraw.
+class LinesText {
+  private readonly text: string;
+  constructor(
+    private readonly doc: Text,
+    private readonly from: number,
+    private readonly to: number,
+    whole?: string,
+  ) {
+    this.text = whole ?? doc.sliceString(from, to);
+  }
+  slice(from: number, to: number): string {
+    if (from >= this.from && to <= this.to) return this.text.slice(from - this.from, to - this.from);
+    return this.doc.sliceString(from, to);
+  }
+  charAt(pos: number): string {
+    return pos < 0 ? "" : this.slice(pos, pos + 1);
+  }
+  get length(): number {
+    return this.doc.length;
+  }
+}
+
 // Draws every item, or only those of a window and its lines. Null when the window cannot be
 // drawn alone (a formula there runs over a blank line, or a remark goes outside it).
 export function drawVisual(state: EditorState, items: VisualItems, input: DecorationInput, window: DrawWindow | null): Drawn | null {
   const scoped = !!input.options.scope;
   const context = input.options.context?.() ?? null;
-  const doc = state.field(documentText, false) ?? state.doc.toString();
+  // Citations are read with the whole text, as the context's citation formatter takes it.
+  let wholeText: string | null = null;
+  const whole = () => (wholeText ??= state.field(documentText, false) ?? state.doc.toString());
+  const doc = window ? new LinesText(state.doc, window.from, window.to) : new LinesText(state.doc, 0, state.doc.length, whole());
   const carets = liveCarets(state);
   const typed = input.typed;
   const edits = editLines(state, carets, typed, input.fresh, scoped);
@@ -371,7 +398,7 @@ export function drawVisual(state: EditorState, items: VisualItems, input: Decora
   const spacesBefore = (at: number) => {
     const line = state.doc.lineAt(at);
     let start = at;
-    while (start > line.from && (doc[start - 1] === " " || doc[start - 1] === "\t")) start--;
+    while (start > line.from && (doc.charAt(start - 1) === " " || doc.charAt(start - 1) === "\t")) start--;
     return start > line.from ? start : at;
   };
 
@@ -429,7 +456,7 @@ export function drawVisual(state: EditorState, items: VisualItems, input: Decora
       }
       case "glyph": {
         if (isBareNewline(state, item, carets, input.fresh)) break;
-        if (item.text === "" && doc[item.from] === "%" && !scoped) {
+        if (item.text === "" && doc.charAt(item.from) === "%" && !scoped) {
           const start = spacesBefore(item.from);
           if (start < item.from) hide(start, item.from, index);
         }
@@ -452,7 +479,7 @@ export function drawVisual(state: EditorState, items: VisualItems, input: Decora
           source(item.from, item.to);
           break;
         }
-        const shown = chipDisplay(item, context, doc);
+        const shown = chipDisplay(item, context, whole());
         const widget =
           item.kind === "footnote"
             ? new FootnoteMarkWidget(item.number, selected(item), input.actions)
@@ -519,7 +546,7 @@ export function drawVisual(state: EditorState, items: VisualItems, input: Decora
           source(item.from, item.to, layoutSourceMark);
           break;
         }
-        if (!scoped && doc.startsWith("\\\\", item.from)) {
+        if (!scoped && doc.slice(item.from, item.from + 2) === "\\\\") {
           const line = state.doc.lineAt(item.from);
           if (/^\s*(?:%.*)?$/.test(doc.slice(item.to, line.to))) {
             const start = spacesBefore(item.from);
@@ -551,7 +578,7 @@ export function drawVisual(state: EditorState, items: VisualItems, input: Decora
         }
         let widget;
         if (item.kind === "macro") widget = new VisualMacroWidget(item.text, item.name, selected(item), input.actions);
-        else if (item.kind === "render") widget = new RenderWidget(item, context, doc, selected(item), input.actions, tightClasses(doc, item.from, item.to));
+        else if (item.kind === "render") widget = new RenderWidget(item, context, whole(), selected(item), input.actions, tightClasses(doc, item.from, item.to));
         else if (item.kind === "label") widget = new CommandChipWidget(item.name, "", doc.slice(item.from, item.to), true, input.actions, selected(item));
         else widget = new CommandChipWidget(item.display, item.detail, doc.slice(item.from, item.to), false, input.actions, selected(item));
         const back = item.kind === "label" ? item.to - 1 : item.to;

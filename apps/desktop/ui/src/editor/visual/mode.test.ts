@@ -227,6 +227,25 @@ describe("the Visual field", () => {
     return out;
   }
 
+  it("moves a bibliography layer's drawing on edits outside it exactly as a fresh one draws", () => {
+    const entries = "\\bibitem{k} See \\cite{b} and \\emph{there} in \\textit{J.}, 2001.\n".repeat(3);
+    const doc = `Text \\cite{a} here.\n\n\\begin{thebibliography}{9}\n${entries}\\end{thebibliography}\nAfter it.\n`;
+    const { view, value } = setup(doc, 5, { scope: bibliographyScope });
+    // Before the bibliography, several at once across it, and after it.
+    const edits = [
+      () => ({ from: 5, insert: "ab" }),
+      () => ({ from: 2, to: 4 }),
+      () => [{ from: 1, insert: "x " }, { from: view.state.doc.length - 3, insert: "y" }],
+      () => ({ from: view.state.doc.length - 4, insert: "z," }),
+    ];
+    for (const [n, edit] of edits.entries()) {
+      view.dispatch({ changes: edit(), userEvent: "input.type" });
+      const fresh = setup(view.state.doc.toString(), view.state.selection.main.head, { scope: bibliographyScope });
+      expect(readItems(value().items, view.state.doc.length), `edit ${n}`).toEqual(readItems(fresh.value().items, view.state.doc.length));
+      expect(drawing(value()), `edit ${n}`).toEqual(drawing(fresh.value()));
+    }
+  });
+
   // Another layer (the block layer in the application) may claim the equation.
   const claimEquations = visualClaimedRanges.of((state) =>
     [...state.doc.toString().matchAll(/\\begin\{equation\}[^]*?\\end\{equation\}/g)].map((match) => ({ from: match.index!, to: match.index! + match[0].length })),

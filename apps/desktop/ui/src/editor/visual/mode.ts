@@ -30,9 +30,9 @@ import { macroPopoverField, showMacroPopover } from "../render/popovers/macro";
 import { closeReferencePopover, openReferencePopover, type ReferenceSuggestions } from "../render/popovers/state";
 import { isOpenModifier } from "../render/popovers/texts";
 import { referencePopovers } from "../render/popovers";
-import { buildVisualDecorations, drawingWindow, redrawWindow, caretInRegion, itemsNear, pieceModel, shiftedPieceModel, claimedKey, liveCarets, revealRegion, revealSignature, showsSource, type DecorationInput, type Piece, type VisualValue } from "./decorations";
+import { buildVisualDecorations, drawingWindow, redrawWindow, caretInRegion, itemsNear, shiftedPieceModel, claimedKey, liveCarets, revealRegion, revealSignature, showsSource, type DecorationInput, type VisualValue } from "./decorations";
 import { buildVisualItems, buildVisualItemsAround, type ClaimTest } from "./model";
-import { itemList, mapItem, shiftItem, VisualItems } from "./items";
+import { itemList, shiftItem, VisualItems } from "./items";
 import {
   caretPlacementFilter,
   clipboardFilter,
@@ -127,16 +127,6 @@ function quickMapping(tr: Transaction): Mapping {
   const { fromA, toA, delta } = change;
   return {
     mapPos: (pos, assoc = -1) => (pos < fromA ? pos : pos > toA ? pos + delta : tr.changes.mapPos(pos, assoc)),
-  };
-}
-
-function mapPiece(piece: Piece, mapping: { mapPos(pos: number, assoc?: number): number }): Piece {
-  return {
-    ...piece,
-    from: mapping.mapPos(piece.from, 1),
-    to: mapping.mapPos(piece.to, -1),
-    enter: mapping.mapPos(piece.enter, 1),
-    back: mapping.mapPos(piece.back, -1),
   };
 }
 
@@ -367,17 +357,23 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
     if (!clear || !before.every((range, n) => tr.changes.mapPos(range.from, 1) === after[n]!.from && tr.changes.mapPos(range.to, -1) === after[n]!.to)) return null;
     const within = (ranges: readonly Range[]) => claimedKey(ranges.filter((range) => after.some((scope) => range.from <= scope.to && range.to >= scope.from)));
     if (within((old.spans as Range[]).map((range) => mapRange(range, tr.changes))) !== within(claimed)) return null;
-    const items = itemList(old.items.all.map((item) => mapItem(item, tr.changes)));
-    const collapsed = old.collapsed.map((range) => mapRange(range, tr.changes));
+    // The items move as runs, as on the unscoped letter path: mapping each one costs a letter
+    // typed beside a long bibliography as much as its length.
+    const mapping = quickMapping(tr);
+    const span = changeSpan(tr);
+    const shift = { edge: firstChangeStart(tr), toA: span ? span.toA : Infinity, delta: span ? span.delta : 0, mapping };
+    const items = old.items.mapped(shift.edge, shift.toA, shift.delta, mapping);
+    const collapsed = old.collapsed.map((range) => mapRange(range, mapping));
     const shown = revealSignature(tr.state, items, { found: [], typed, fresh, stable: stableCarets(tr.state) }, true, collapsed);
     if (shown !== old.shown) return null;
     return {
       ...old,
       items,
-      model: pieceModel(
+      model: shiftedPieceModel(
+        old.model,
         items,
-        old.model.pieces.map((piece) => mapPiece(piece, tr.changes)),
-        old.model.folds.map((fold) => ({ from: tr.changes.mapPos(fold.from, 1), to: tr.changes.mapPos(fold.to, -1) })),
+        shift,
+        old.model.folds.map((fold) => ({ from: mapping.mapPos(fold.from, 1), to: mapping.mapPos(fold.to, -1) })),
       ),
       split: mapSplit(old.split, tr.changes),
       atomic: old.atomic.map(tr.changes),

@@ -10,6 +10,7 @@ import { macroHint } from "../render/popovers/texts";
 import { isOpenModifier } from "../render/popovers/texts";
 import { macroPopoverField } from "../render/popovers/macro";
 import { openMacroPopover, type ReferenceSuggestions } from "../render/popovers/state";
+import type { TextChars } from "./punctuation";
 import type { ItemOf, RenderNode, VisualItem, WrapStyle } from "./types";
 
 export interface VisualActions {
@@ -40,7 +41,7 @@ function make<K extends keyof HTMLElementTagNameMap>(tag: K, className: string, 
   return element;
 }
 
-export function tightClasses(doc: string, from: number, to: number): string {
+export function tightClasses(doc: TextChars, from: number, to: number): string {
   let classes = "";
   if (/[([\u201e\u201c\u00ab"'`]/.test(doc.charAt(from - 1)) && from > 0) classes += " cm-chip-tight-start";
   if (/[.,;:!?)\]\u201c\u201d\u00bb"']/.test(doc.charAt(to))) classes += " cm-chip-tight-end";

@@ -22,6 +22,7 @@ import { headingLabels } from "./headingLabels";
 import { parsedToEnd } from "./render";
 import { acronymCommands, scanBlocksMarkup, type MarkupItem } from "./markup";
 import { blocksMarkupRules, ChipWidget, markupDecorations, noWrapMark, revealedChips, withPunctuation } from "./markupDecorations";
+import { requestIdle } from "./idle";
 
 export { ChipWidget } from "./markupDecorations";
 
@@ -1210,17 +1211,6 @@ function macroEnter(field: StateField<InlineValue>, context: () => RenderContext
 }
 
 const inlineFields = Facet.define<StateField<InlineValue>>();
-
-const requestIdle: (run: () => void) => () => void =
-  typeof requestIdleCallback === "function"
-    ? (run) => {
-        const id = requestIdleCallback(run, { timeout: 500 });
-        return () => cancelIdleCallback(id);
-      }
-    : (run) => {
-        const id = setTimeout(run, 20);
-        return () => clearTimeout(id);
-      };
 
 // Scans the rest of a base left short after an edit, a slice at a time while the editor is idle.
 function restScanner(field: StateField<InlineValue>) {

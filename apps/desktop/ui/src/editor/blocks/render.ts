@@ -56,6 +56,7 @@ import {
   type BlockRuntime,
   type ScaffoldEntry,
 } from "./widgets";
+import { afterPaint } from "./idle";
 
 export type HiddenKind = "edge" | "select" | "enter" | "marker" | "grid" | "nest";
 
@@ -1461,24 +1462,6 @@ function windowFollower(field: StateField<BlockState>) {
   );
 }
 
-const requestIdle: (run: () => void) => () => void =
-  typeof requestIdleCallback === "function"
-    ? (run) => {
-        const id = requestIdleCallback(run, { timeout: 500 });
-        return () => cancelIdleCallback(id);
-      }
-    : (run) => {
-        const id = setTimeout(run, 20);
-        return () => clearTimeout(id);
-      };
-
-// Idle time after the next paint: a newly opened text is drawn first.
-function afterPaint(run: () => void): () => void {
-  if (typeof requestAnimationFrame !== "function") return requestIdle(run);
-  let cancel: (() => void) | null = null;
-  const frame = requestAnimationFrame(() => (cancel = requestIdle(run)));
-  return () => (cancel ? cancel() : cancelAnimationFrame(frame));
-}
 
 // Builds the rest of a block list that stops short, a slice at a time while the editor is idle.
 function restBuilder(field: StateField<BlockState>) {

@@ -1687,7 +1687,10 @@ function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksCont
     let near: { list: BlockList; reach: number } | null | undefined;
     if (beyond) near = nearBuild(blocks, from, changes, state, previousList, window!.to);
     else if (rest) near = nearBuild(blocks, from, changes, state, previousList, Math.max(previous.reach, window?.to ?? 0) + 1, idleLines);
-    else if (tree !== syntaxTree(tr.startState) && tree.length > previous.reach) near = nearBuild(blocks, from, changes, state, previousList, tree.length, 0, tree);
+    else if (tree !== syntaxTree(tr.startState) && tree.length > previous.reach) {
+      const so = parsedSoFar(state);
+      if (so.parsed > previous.reach) near = nearBuild(blocks, from, changes, state, previousList, so.parsed, 0, so.tree, so.parsed);
+    }
     if (near && near.reach > previous.reach) {
       list = near.list;
       reach = near.reach;

@@ -1104,6 +1104,9 @@ function mergeByStart(lists: Block[][]): Block[] {
 export interface BuildLimit {
   tree: Tree;
   limit: number;
+  // How far the tree is the text's parse, when not to its end: a parse stopped short may end
+  // in a node taken whole from an older tree, reaching past where it stopped.
+  parsed?: number;
 }
 
 export function buildBlocks(state: EditorState, limit: BuildLimit | null = null): Block[] {
@@ -1118,10 +1121,11 @@ export function builtReach(blocks: readonly Block[]): number {
 
 // The first position at or after `limit` that no top-level environment, display math or
 // command crosses, looked for through groups and the document environment; or the start of
-// the one the tree cuts off, when it ends early.
-function freshEnd(src: Source, tree: Tree, limit: number): number {
-  const short = tree.length < src.text.length;
-  let at = Math.min(limit, short ? tree.length : src.text.length);
+// the one the tree cuts off, when it ends early (at `parsed`).
+function freshEnd(src: Source, tree: Tree, limit: number, parsed = tree.length): number {
+  const end = Math.min(tree.length, parsed);
+  const short = end < src.text.length;
+  let at = Math.min(limit, short ? end : src.text.length);
   for (;;) {
     let node: SyntaxNode = tree.topNode;
     let inside: SyntaxNode | null = null;
@@ -1135,7 +1139,7 @@ function freshEnd(src: Source, tree: Tree, limit: number): number {
       break;
     }
     if (!inside) return at;
-    if (short && inside.to >= tree.length) return inside.from;
+    if (short && inside.to >= end) return inside.from;
     const next = src.lineEnd(Math.min(inside.to, src.text.length));
     if (next <= at) return at;
     at = next;
@@ -1308,7 +1312,7 @@ function build(state: EditorState, reuse: Reuse | null, limited: BuildLimit | nu
   const src = sourceOf(state);
   const tree = limited ? limited.tree : fullTree(state);
   // Nothing starting at or after `limit` at the top is walked.
-  const limit = limited ? freshEnd(src, tree, limited.limit) : Infinity;
+  const limit = limited ? freshEnd(src, tree, limited.limit, limited.parsed) : Infinity;
   const blocks: Block[] = [];
   const runs: BuildRecord["runs"] = [];
   const walked: BuildRecord["walked"] = [];

@@ -528,13 +528,22 @@ describe("blocks past the window", () => {
     return renderBlocks(parsed, buildBlocks(parsed), [], blocksContext(), createRuntime(blocksContext(), () => null as never), 0, noShow, window);
   };
   const before = (value: BlockState, reach: number) => value.blocks.filter((block) => block.from < reach);
-  // The drawing and the blocks before the reach are a fresh build's; once idle, all of them.
-  const check = async (view: EditorView, value: () => BlockState, label: string) => {
-    const now = value();
+  // The window as far as the fresh blocks: the lines before the one holding the reach.
+  const freshLines = (state: EditorState, value: BlockState) => {
+    const { from, to } = value.window!;
+    return value.reach >= state.doc.length || to < value.reach ? { from, to } : { from, to: Math.max(from, state.doc.lineAt(value.reach).from - 1) };
+  };
+  // The blocks before the reach are a fresh build's, and so is the drawing as far as them.
+  const matches = (view: EditorView, now: BlockState, label: string) => {
     const expected = freshIn(view.state, now.window!);
-    expect(now.reach, label).toBeGreaterThanOrEqual(now.window!.to);
     expect(before(now, now.reach), label).toEqual(before(expected, now.reach));
-    expect(drawn(now), label).toEqual(drawn(expected));
+    expect(drawn(now), label).toEqual(drawn(freshIn(view.state, freshLines(view.state, now))));
+  };  // An edit builds past the window, unless the parser can't get that far; once idle, every
+  // block is a fresh build's.
+  const check = async (view: EditorView, value: () => BlockState, label: string, loaded = false) => {
+    const now = value();
+    if (!loaded) expect(now.reach, label).toBeGreaterThanOrEqual(now.window!.to);
+    matches(view, now, label);
     await idle(value);
     const done = freshIn(view.state, value().window!);
     expect(value().blocks, label).toEqual(done.blocks);
@@ -557,7 +566,13 @@ describe("blocks past the window", () => {
     await check(view, value, insert);
   });
 
-  it("through random edits near the caret, with the parser let finish now and then", { timeout: 60000 }, async () => {
+  // Loaded: each reading of the clock during an edit takes a millisecond, so the parser's time
+  // budgets run out after the same work on every run, as on a busy machine. A parse stopped
+  // short then leaves trees ending in nodes taken whole from older ones, or short of the blocks.
+  it.each([
+    ["", false],
+    [", on a loaded machine", true],
+  ])("through random edits near the caret, with the parser let finish now and then%s", { timeout: 60000 }, async (_name, loaded) => {
     const at = long.indexOf("The quick brown fox", long.length / 2);
     const { view, value } = mount(long, {}, null, at);
     const next = seededRandom(11);
@@ -567,12 +582,15 @@ describe("blocks past the window", () => {
       const from = Math.max(0, Math.min(view.state.doc.length, head - 300 + next(600)));
       const to = next(4) === 0 ? Math.min(view.state.doc.length, from + next(20)) : from;
       const insert = next(5) === 0 ? "" : pieces[next(pieces.length)]!;
-      view.dispatch({ changes: { from, to, insert }, selection: { anchor: from + insert.length }, userEvent: "input.type" });
-      const now = value();
-      const expected = freshIn(view.state, now.window!);
-      expect(before(now, now.reach), `step ${step}`).toEqual(before(expected, now.reach));
-      expect(drawn(now), `step ${step}`).toEqual(drawn(expected));
-      if (step % 10 === 9) await check(view, value, `step ${step}`);
+      let clock = Date.now();
+      const slow = loaded ? vi.spyOn(Date, "now").mockImplementation(() => clock++) : null;
+      try {
+        view.dispatch({ changes: { from, to, insert }, selection: { anchor: from + insert.length }, userEvent: "input.type" });
+      } finally {
+        slow?.mockRestore();
+      }
+      matches(view, value(), `step ${step}`);
+      if (step % 10 === 9) await check(view, value, `step ${step}`, loaded);
     }
   });
 

@@ -164,14 +164,17 @@ const buildRest = StateEffect.define<null>();
 // that. Null when the parser can't get that far in its time budget, or when the fresh part would
 // end before `target`.
 // With `given`, over that tree however far it reaches, and whatever the reach.
-function nearBuild(previous: readonly Block[], startState: EditorState, changes: ChangeSet, state: EditorState, stale: BlockList, target: number, extra = frontierLines, given?: Tree): { list: BlockList; reach: number } | null {
+function nearBuild(previous: readonly Block[], startState: EditorState, changes: ChangeSet, state: EditorState, stale: BlockList, target: number, extra = frontierLines, given?: Tree, givenParsed?: number): { list: BlockList; reach: number } | null {
   const doc = state.doc;
   if (!stale.ordered) return null;
   const line = doc.lineAt(Math.min(target, doc.length)).number;
   const limit = doc.line(Math.min(doc.lines, line + extra)).to;
-  const tree = given ?? ensureSyntaxTree(state, doc.line(Math.min(doc.lines, line + extra + parseAheadLines)).to, 200);
+  const upto = doc.line(Math.min(doc.lines, line + extra + parseAheadLines)).to;
+  const tree = given ?? ensureSyntaxTree(state, upto, 200);
   if (!tree) return null;
-  const fresh = buildBlocksAfter(previous, startState, changes, state, { tree, limit });
+  // The parse is sure only as far as asked, whatever the tree's length, until it is done.
+  const parsed = given ? (givenParsed ?? tree.length) : syntaxTreeAvailable(state, doc.length) ? tree.length : upto;
+  const fresh = buildBlocksAfter(previous, startState, changes, state, { tree, limit, parsed });
   const reach = builtReach(fresh);
   if (reach < target && !given) return null;
   let first = 0;
@@ -183,6 +186,19 @@ function nearBuild(previous: readonly Block[], startState: EditorState, changes:
   const tail: Block[] = [];
   for (let i = first; i < stale.length; i++) tail.push(stale.at(i));
   return { list: BlockList.of(withStale(fresh, tail, first)), reach };
+}
+
+// The parser's tree so far and how far it is the text's parse: the furthest point the parse
+// is done to (past it the tree may hold a node taken whole from an older tree).
+function parsedSoFar(state: EditorState): { tree: Tree; parsed: number } {
+  let low = 0;
+  for (let high = state.doc.length; low < high; ) {
+    const mid = (low + high + 1) >> 1;
+    if (syntaxTreeAvailable(state, mid)) low = mid;
+    else high = mid - 1;
+  }
+  const tree = ensureSyntaxTree(state, low, 0);
+  return tree ? { tree, parsed: Math.min(low, tree.length) } : { tree: syntaxTree(state), parsed: 0 };
 }
 
 function mapReach(reach: number, changes: ChangeDesc): number {
@@ -1333,7 +1349,8 @@ export function renderBlocks(
   const kept = blocks
     .filter((block, index) => (!decorated[index] || block.family === "diagram") && block.family !== "conditional" && block.family !== "scaffold")
     .map((block) => [block.from, block.to] as const);
-  const tree = syntaxTree(state);
+  // The state's own tree can stop short of a parse the blocks were built from: that parse.
+  const tree = ensureSyntaxTree(state, window ? window.to : doc.length, 0) ?? syntaxTree(state);
   let keptAt = 0;
   let keptEnd = -1;
   const scanFrom = window ? window.from : 0;
@@ -1610,7 +1627,16 @@ function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksCont
     } else {
       const stale = previousList.map(tr.changes);
       const origin = originOf(previousList, tr.startState, tr.changes);
-      const near = nearBuild(origin.blocks, origin.state, origin.changes, state, stale, window ? window.to : state.doc.length);
+      // When the parser can't get past the window in its budget, it is given one more for the
+      // whole text; the blocks as far as it got, the rest while idle.
+      const target = window ? window.to : state.doc.length;
+      let near = nearBuild(origin.blocks, origin.state, origin.changes, state, stale, target);
+      const cut = !near;
+      if (!near) {
+        ensureSyntaxTree(state, state.doc.length, 200);
+        const so = parsedSoFar(state);
+        near = nearBuild(origin.blocks, origin.state, origin.changes, state, stale, target, frontierLines, so.tree, so.parsed);
+      }
       const blocks = near ? near.list.all() : buildBlocksAfter(origin.blocks, origin.state, origin.changes, state);
       list = near ? near.list : BlockList.of(blocks);
       reach = near ? near.reach : state.doc.length;
@@ -1626,7 +1652,8 @@ function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksCont
       };
       if (
         (previous.complete || changeSpan(tr.changes).to < previous.reach) &&
-        (near !== null || ensureSyntaxTree(state, state.doc.length, 0) !== null) &&
+        // Past a reach short of the window the old drawing is not checked.
+        (!cut || ensureSyntaxTree(state, state.doc.length, 0) !== null) &&
         // The cheap test first: a line break never passes it, and mapping every block is not cheap.
         isSafeChange(previousList, tr.changes, tr.startState.doc, inserted, state.doc) &&
         samePart(list, stale, near ? freshCount(list) : list.length, near ? freshCount(stale) : stale.length)
@@ -1643,7 +1670,10 @@ function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksCont
     let near: { list: BlockList; reach: number } | null | undefined;
     if (beyond) near = nearBuild(blocks, from, changes, state, previousList, window!.to);
     else if (rest) near = nearBuild(blocks, from, changes, state, previousList, Math.max(previous.reach, window?.to ?? 0) + 1, idleLines);
-    else if (tree !== syntaxTree(tr.startState) && tree.length > previous.reach) near = nearBuild(blocks, from, changes, state, previousList, tree.length, 0, tree);
+    else if (tree !== syntaxTree(tr.startState) && tree.length > previous.reach) {
+      const so = parsedSoFar(state);
+      if (so.parsed > previous.reach) near = nearBuild(blocks, from, changes, state, previousList, so.parsed, 0, so.tree, so.parsed);
+    }
     if (near && near.reach > previous.reach) {
       list = near.list;
       reach = near.reach;

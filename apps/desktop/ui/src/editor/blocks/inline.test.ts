@@ -1,7 +1,7 @@
 import { ensureSyntaxTree, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import { EditorSelection } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { latexSupport } from "../grammar/language";
 import type { RenderContext } from "../render/context";
 import { parsedState } from "../testing";
@@ -24,6 +24,44 @@ function mount(doc: string, caret: number = doc.length) {
   const state = parsedState({ doc, selection: EditorSelection.cursor(caret), extensions: [latexSupport(), blocksInlineRendering(() => context)] });
   return track(new EditorView({ state, parent: document.body }));
 }
+
+// Loaded: each reading of the clock during a dispatch takes a millisecond, so the parser's time
+// budgets run out after the same work on every run, as on a busy machine.
+function dispatch(view: EditorView, loaded: boolean, spec: Parameters<EditorView["dispatch"]>[0]) {
+  let clock = Date.now();
+  const slow = loaded ? vi.spyOn(Date, "now").mockImplementation(() => clock++) : null;
+  try {
+    view.dispatch(spec);
+  } finally {
+    slow?.mockRestore();
+  }
+}
+
+// The decorations starting before `below`, as text.
+function dumpBelow(set: import("@codemirror/view").DecorationSet, below = Infinity) {
+  const out: string[] = [];
+  for (let cursor = set.iter(); cursor.value; cursor.next()) {
+    if (cursor.from >= below) break;
+    out.push(`${cursor.from}-${cursor.to}:${JSON.stringify(cursor.value.spec, (key, value) => (key === "widget" ? value?.constructor?.name + JSON.stringify(value) : value))}`);
+  }
+  return out;
+}
+
+// The layer's items and drawing before where it has scanned are those of a fresh build over
+// the same state (or over the whole text's parse), and nothing is drawn past it: an edit the
+// parser stopped short over leaves the rest for idle time.
+function scannedAsParsed(view: EditorView, label: string, whole = true) {
+  const field = inlineRendering(view.state)!;
+  const reach = field.base!.reach >= view.state.doc.length ? Infinity : field.base!.reach;
+  const state = whole ? parsedState({ doc: view.state.doc, selection: view.state.selection, extensions: [latexSupport()] }) : view.state;
+  const expected = buildInline(state, context, null);
+  expect(field.base!.items.all().filter((item) => item.from < reach), label).toEqual(expected.base!.items.all().filter((item) => item.from < reach));
+  expect(dumpBelow(field.decorations, reach), label).toEqual(dumpBelow(expected.decorations, reach));
+  expect(dumpBelow(field.decorations).length, label).toBe(dumpBelow(field.decorations, reach).length);
+  expect(dumpBelow(field.atomic, reach), label).toEqual(dumpBelow(expected.atomic, reach));
+}
+
+const scannedAsFresh = (view: EditorView, label: string) => scannedAsParsed(view, label, false);
 
 afterEach(() => {
   views.splice(0).forEach((view) => view.destroy());
@@ -143,10 +181,15 @@ describe("rendered prose kept through edits", () => {
     ["a line with a chip and a formula", "text with", 2],
     ["a line with a space glyph and quotes", "quoted}", 2],
     ["the last line", "Last", 1],
-  ])("equals a fresh build while typing inside %s", (_name, word, offset) => {
+    ["a heading's text, on a loaded machine", "Intro}", 2, true],
+    ["a format's text, on a loaded machine", "bold}", 2, true],
+    ["the last line, on a loaded machine", "Last", 1, true],
+  ])("equals a fresh build while typing inside %s", (_name, word, offset, loaded = false) => {
     const text = source.replace("\\ldots{}", "~\\ldots{}");
     const view = mount(text, 0);
     const check = (step: string) => {
+      // A stopped parse's tree is no fresh build's to compare with: the whole text's parse is.
+      if (loaded) return scannedAsParsed(view, step);
       const expected = buildInline(view.state, context, null);
       const field = inlineRendering(view.state)!;
       expect(same(field.decorations, expected.decorations), step).toBe(true);
@@ -155,18 +198,24 @@ describe("rendered prose kept through edits", () => {
     let at = text.indexOf(word) + offset;
     view.dispatch({ selection: EditorSelection.cursor(at) });
     for (const letter of "xyZ9") {
-      view.dispatch({ changes: { from: at, insert: letter }, selection: EditorSelection.cursor(++at), userEvent: "input.type" });
+      dispatch(view, loaded, { changes: { from: at, insert: letter }, selection: EditorSelection.cursor(++at), userEvent: "input.type" });
       check(`after ${letter}`);
     }
-    view.dispatch({ changes: { from: at - 1, to: at }, selection: EditorSelection.cursor(--at), userEvent: "delete.backward" });
-    view.dispatch({ changes: { from: at, insert: "w" }, selection: EditorSelection.cursor(++at), userEvent: "input.type" });
+    dispatch(view, loaded, { changes: { from: at - 1, to: at }, selection: EditorSelection.cursor(--at), userEvent: "delete.backward" });
+    dispatch(view, loaded, { changes: { from: at, insert: "w" }, selection: EditorSelection.cursor(++at), userEvent: "input.type" });
     check("after a letter deleted and one typed");
-    view.dispatch({ selection: EditorSelection.cursor(0) });
+    dispatch(view, loaded, { selection: EditorSelection.cursor(0) });
     check("with the caret moved away");
   });
 
   // Runs of keys at the caret, which letters inside words map through, mixed with caret jumps.
-  it.each([21, 22, 23])("equals a fresh build while typing at the caret (seed %i)", (start) => {
+  it.each([
+    [21, false],
+    [22, false],
+    [23, false],
+    [22, true],
+    [23, true],
+  ])("equals a fresh build while typing at the caret (seed %i, loaded %s)", (start, loaded) => {
     const random = seededRandom(start);
     const view = mount(source, 0);
     for (let step = 0; step < 150; step++) {
@@ -175,19 +224,17 @@ describe("rendered prose kept through edits", () => {
       if (roll < 2) {
         const words = [...view.state.doc.toString().matchAll(/[A-Za-z0-9]{2,}/g)];
         const word = words[random(words.length)]!;
-        view.dispatch({ selection: EditorSelection.cursor(word.index! + 1 + random(word[0].length - 1)) });
+        dispatch(view, loaded, { selection: EditorSelection.cursor(word.index! + 1 + random(word[0].length - 1)) });
       } else if (roll < 9) {
         const key = "abXz9 .\\{"[random(random(3) === 0 ? 9 : 5)]!;
-        view.dispatch({ changes: { from: head, insert: key }, selection: EditorSelection.cursor(head + 1), userEvent: "input.type" });
-      } else if (head > 0) view.dispatch({ changes: { from: head - 1, to: head }, selection: EditorSelection.cursor(head - 1), userEvent: "delete.backward" });
+        dispatch(view, loaded, { changes: { from: head, insert: key }, selection: EditorSelection.cursor(head + 1), userEvent: "input.type" });
+      } else if (head > 0) dispatch(view, loaded, { changes: { from: head - 1, to: head }, selection: EditorSelection.cursor(head - 1), userEvent: "delete.backward" });
+      if (loaded) scannedAsParsed(view, `step ${step}`);
       if (!syntaxTreeAvailable(view.state, view.state.doc.length)) {
         ensureSyntaxTree(view.state, view.state.doc.length, 5000);
         view.dispatch({});
       }
-      const expected = buildInline(view.state, context, null);
-      const field = inlineRendering(view.state)!;
-      expect(same(field.decorations, expected.decorations), `step ${step}: ${JSON.stringify(view.state.doc.toString())}`).toBe(true);
-      expect(same(field.atomic, expected.atomic)).toBe(true);
+      scannedAsFresh(view, `step ${step}: ${JSON.stringify(view.state.doc.toString())}`);
     }
   });
 
@@ -206,60 +253,58 @@ describe("rendered prose kept through edits", () => {
   });
 
   it.each([
-    [source, 7],
-    [source, 11],
-    [source, 42],
-    [source, 1234],
-    [source, 8],
-    [body, 5],
-    [body, 19],
-    [body, 77],
-  ])("equals a fresh build after random edits and caret moves (%#)", (source, start) => {
+    [source, 7, false],
+    [source, 11, false],
+    [source, 42, false],
+    [source, 1234, false],
+    [source, 8, false],
+    [body, 5, false],
+    [body, 19, false],
+    [body, 77, false],
+    [source, 7, true],
+    [source, 42, true],
+    [body, 5, true],
+    [body, 19, true],
+  ])("equals a fresh build after random edits and caret moves (%#)", (source, start, loaded) => {
     const random = seededRandom(start);
     const pieces = ["a", "b", "Z", "q", " ", "\\", "{", "}", "$", "%", "x"];
     let view = mount(source, 0);
     for (let step = 0; step < 300; step++) {
       const length = view.state.doc.length;
       const at = random(length + 1);
-      if (random(3) === 0) view.dispatch({ selection: EditorSelection.cursor(at) });
-      else if (random(4) === 0 && at < length) view.dispatch({ changes: { from: at, to: at + 1 }, selection: EditorSelection.cursor(at) });
+      if (random(3) === 0) dispatch(view, loaded, { selection: EditorSelection.cursor(at) });
+      else if (random(4) === 0 && at < length) dispatch(view, loaded, { changes: { from: at, to: at + 1 }, selection: EditorSelection.cursor(at) });
       else {
         const text = pieces[random(pieces.length)]!;
-        view.dispatch({ changes: { from: at, insert: text }, selection: EditorSelection.cursor(at + text.length) });
+        dispatch(view, loaded, { changes: { from: at, insert: text }, selection: EditorSelection.cursor(at + text.length) });
       }
+      // What is drawn as far as the layer has scanned is the text's, whatever the parser got to.
+      if (loaded) scannedAsParsed(view, `step ${step}`);
       // Under load the view may stop parsing early; the comparison wants the whole tree.
       if (!syntaxTreeAvailable(view.state, view.state.doc.length)) {
         ensureSyntaxTree(view.state, view.state.doc.length, 5000);
         view.dispatch({});
       }
-      // A fresh build over the same state and tree: what the kept value must equal.
-      const state = view.state;
-      const expected = buildInline(state, context, null);
-      const field = inlineRendering(state)!;
-      expect(same(field.decorations, expected.decorations), `step ${step}: ${JSON.stringify(state.doc.toString())}`).toBe(true);
-      expect(same(field.atomic, expected.atomic)).toBe(true);
-      expect(field.base!.items.all()).toEqual(expected.base!.items.all());
-      if (step % 100 === 99) view = mount(state.doc.toString(), state.selection.main.head);
+      scannedAsFresh(view, `step ${step}: ${JSON.stringify(view.state.doc.toString())}`);
+      if (step % 100 === 99) view = mount(view.state.doc.toString(), view.state.selection.main.head);
     }
   }, 30000);
 });
 
 describe("rendered prose scanned on past an edit while idle", () => {
-  function dump(set: import("@codemirror/view").DecorationSet, below = Infinity) {
-    const out: string[] = [];
-    for (let cursor = set.iter(); cursor.value; cursor.next()) {
-      if (cursor.from >= below) break;
-      out.push(`${cursor.from}-${cursor.to}:${JSON.stringify(cursor.value.spec, (key, value) => (key === "widget" ? value?.constructor?.name + JSON.stringify(value) : value))}`);
-    }
-    return out;
-  }
+  const dump = dumpBelow;
 
   const paragraphs = Array.from({ length: 1500 }, (_, i) => `Para ${i} with \\textbf{b${i}} and $x_${i}$, \\emph{across\nlines}, a \\cite{a} and \\ref{eq:x}.\n`);
   const doc = ["\\documentclass{article}", "\\begin{document}", "", ...paragraphs, "\\end{document}"].join("\n");
 
   const idle = () => new Promise((resolve) => setTimeout(resolve, 30));
 
-  it.each([3, 14, 27])("draws what a fresh build draws up to where it has scanned, and all of it once idle (seed %i)", async (start) => {
+  it.each([
+    [3, false],
+    [14, false],
+    [27, false],
+    [27, true],
+  ])("draws what a fresh build draws up to where it has scanned, and all of it once idle (seed %i, loaded %s)", async (start, loaded) => {
     const random = seededRandom(start);
     const pieces = ["a", " ", "\\", "{", "}", "$", "%", "\n", "\n\n", "x"];
     const view = mount(doc, doc.indexOf("Para 20 "));
@@ -268,20 +313,22 @@ describe("rendered prose scanned on past an edit while idle", () => {
     for (let step = 0; step < 40; step++) {
       const head = view.state.selection.main.head;
       const at = Math.max(0, Math.min(view.state.doc.length, head - 40 + random(80)));
-      if (random(4) === 0) view.dispatch({ changes: { from: at, to: Math.min(view.state.doc.length, at + 1 + random(3)) }, selection: EditorSelection.cursor(at) });
+      if (random(4) === 0) dispatch(view, loaded, { changes: { from: at, to: Math.min(view.state.doc.length, at + 1 + random(3)) }, selection: EditorSelection.cursor(at) });
       else {
         const text = pieces[random(pieces.length)]!;
-        view.dispatch({ changes: { from: at, insert: text }, selection: EditorSelection.cursor(at + text.length) });
+        dispatch(view, loaded, { changes: { from: at, insert: text }, selection: EditorSelection.cursor(at + text.length) });
       }
+      if (loaded) scannedAsParsed(view, `step ${step}`);
       const state = view.state;
       const field = inlineRendering(state)!;
       const reach = field.base!.reach;
       // Well past the caret's lines, and nothing beyond it until the rest is scanned.
       if (reach < state.doc.length) short++;
-      // (Or to where the parser got in its time budget, which a loaded machine makes short.)
-      const parsedLine = state.doc.lineAt(syntaxTree(state).length).number;
-      expect(state.doc.lineAt(reach).number).toBeGreaterThanOrEqual(Math.min(state.doc.lineAt(state.selection.main.head).number + 101, parsedLine - 3));
+      // (Or to where a fresh build stops, short of what the parser left unsure in its time
+      // budget, which a loaded machine makes short.)
       const expected = buildInline(state, context, null);
+      const freshLine = state.doc.lineAt(expected.base!.reach).number;
+      expect(state.doc.lineAt(reach).number, `step ${step}`).toBeGreaterThanOrEqual(Math.min(state.doc.lineAt(state.selection.main.head).number + 101, freshLine));
       expect(dump(field.decorations, reach), `step ${step}`).toEqual(dump(expected.decorations, reach));
       expect(dump(field.decorations).length).toBe(dump(field.decorations, reach).length);
       expect(field.base!.items.all().filter((item) => item.from < reach)).toEqual(expected.base!.items.all().filter((item) => item.from < reach));

@@ -23,6 +23,7 @@ import { parsedToEnd } from "./render";
 import { acronymCommands, scanBlocksMarkup, type MarkupItem } from "./markup";
 import { blocksMarkupRules, ChipWidget, markupDecorations, noWrapMark, revealedChips, withPunctuation } from "./markupDecorations";
 import { requestIdle } from "./idle";
+import { parsedSoFar } from "./parsed";
 
 export { ChipWidget } from "./markupDecorations";
 
@@ -487,8 +488,20 @@ function draw(
 
 function freshBase(state: EditorState, context: RenderContext, edit: MathEdit | null, claim: ClaimTest | undefined, items?: ItemList): InlineBase {
   const tree = syntaxTree(state);
-  const scanned = items ?? ItemList.of(scanItems(state, context.definitions ?? null, claim));
-  const drawn = draw(state, scanned.all(), context, edit, never, never, [], 0, state.doc.length);
+  // Only as far as the parse is sure, and before the lines of any item running past that; the
+  // rest once the parse gets there.
+  let reach = items ? state.doc.length : parsedLimit(state);
+  let all: RenderedItem[] | null = null;
+  if (!items && reach < state.doc.length) {
+    all = scanItems(state, context.definitions ?? null, claim);
+    for (let cut = reach; ; reach = cut) {
+      for (const item of all) if (item.from < cut && item.to > cut) cut = Math.min(cut, state.doc.lineAt(item.from).from);
+      if (cut === reach) break;
+    }
+    all = all.filter((item) => item.from < reach);
+  }
+  const scanned = items ?? ItemList.of(all ?? scanItems(state, context.definitions ?? null, claim));
+  const drawn = draw(state, scanned.all(), context, edit, never, never, [], 0, reach >= state.doc.length ? reach : reach - 1);
   return {
     doc: state.doc,
     tree,
@@ -497,7 +510,7 @@ function freshBase(state: EditorState, context: RenderContext, edit: MathEdit | 
     items: scanned,
     drawing: Drawing.of(splitDecorations(drawn.decorations, state.doc, true), Decoration.set(drawn.atomic, true)),
     stale: [],
-    reach: state.doc.length,
+    reach,
   };
 }
 
@@ -536,8 +549,7 @@ function scannedFrom(
 ): InlineBase | null {
   const doc = state.doc;
   const tree = syntaxTree(state);
-  // The tree may stop early: the last line it reaches into may still change.
-  const limit = tree.length >= doc.length ? doc.length : doc.lineAt(tree.length).from;
+  const limit = parsedLimit(state);
   let to = limit;
   // Cut at a blank line, where no item runs on, when one comes soon.
   const wanted = Math.min(doc.lines, doc.lineAt(Math.min(target, doc.length)).number + ahead);
@@ -579,6 +591,21 @@ function scannedFrom(
     reach,
     plain: true,
   };
+}
+
+// How far the scans can trust the state's tree: the text's end once parsed through, else the
+// start of the line holding where the parse stopped or, earlier, the top-level node reaching
+// there, which a stopped parse closes early or takes whole from an older tree.
+function parsedLimit(state: EditorState): number {
+  const doc = state.doc;
+  const tree = syntaxTree(state);
+  const so = parsedSoFar(state);
+  // A tree the parser has since moved on from counts as far as it reaches.
+  const parsed = so.tree === tree ? so.parsed : Math.min(tree.length, doc.length);
+  if (parsed >= doc.length) return doc.length;
+  const nodes = topNodes(state, tree);
+  const cut = firstIndex(nodes.from.length, (i) => nodes.to[i]! >= parsed);
+  return doc.lineAt(cut < nodes.from.length ? Math.min(parsed, nodes.from[cut]!) : parsed).from;
 }
 
 // A node reaching over `from` other than plain text, whose items before it are its text's.
@@ -1237,8 +1264,7 @@ function restScanner(field: StateField<InlineValue>) {
         const state = this.view.state;
         const base = state.field(field, false)?.base;
         if (!base || base.reach >= state.doc.length) return false;
-        const tree = syntaxTree(state);
-        return tree.length >= state.doc.length || state.doc.lineAt(tree.length).from > base.reach;
+        return parsedLimit(state) > base.reach;
       }
     },
   );

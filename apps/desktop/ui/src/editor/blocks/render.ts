@@ -40,6 +40,7 @@ import type { ReferenceList } from "../bibliography/citations";
 import { ReferencesWidget, type BibliographyRuntime } from "../header/references";
 import { flattenLatex } from "./scan";
 import { subfigurePanels } from "./model";
+import { parsedSoFar } from "./parsed";
 import { moveState, ReferenceMarkerWidget, ReferencesFootWidget, ReferencesHeadWidget, referencesBody } from "./references";
 import { NomenclatureSymbolWidget, SubfiguresWidget } from "./widgets";
 import {
@@ -186,19 +187,6 @@ function nearBuild(previous: readonly Block[], startState: EditorState, changes:
   const tail: Block[] = [];
   for (let i = first; i < stale.length; i++) tail.push(stale.at(i));
   return { list: BlockList.of(withStale(fresh, tail, first)), reach };
-}
-
-// The parser's tree so far and how far it is the text's parse: the furthest point the parse
-// is done to (past it the tree may hold a node taken whole from an older tree).
-function parsedSoFar(state: EditorState): { tree: Tree; parsed: number } {
-  let low = 0;
-  for (let high = state.doc.length; low < high; ) {
-    const mid = (low + high + 1) >> 1;
-    if (syntaxTreeAvailable(state, mid)) low = mid;
-    else high = mid - 1;
-  }
-  const tree = ensureSyntaxTree(state, low, 0);
-  return tree ? { tree, parsed: Math.min(low, tree.length) } : { tree: syntaxTree(state), parsed: 0 };
 }
 
 function mapReach(reach: number, changes: ChangeDesc): number {

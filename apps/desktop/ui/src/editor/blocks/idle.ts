@@ -1,3 +1,6 @@
+import type { EditorState, StateEffectType } from "@codemirror/state";
+import { type EditorView, ViewPlugin } from "@codemirror/view";
+
 // Work the blocks layers leave for when the editor is idle; each call returns its cancel.
 
 export const requestIdle: (run: () => void) => () => void =
@@ -17,4 +20,29 @@ export function afterPaint(run: () => void): () => void {
   let cancel: (() => void) | null = null;
   const frame = requestAnimationFrame(() => (cancel = requestIdle(run)));
   return () => (cancel ? cancel() : cancelAnimationFrame(frame));
+}
+
+// Sends `effect` once the editor is idle whenever `due` says work is left, a slice per dispatch.
+export function idleWork(due: (state: EditorState) => boolean, effect: StateEffectType<null>, schedule: (run: () => void) => () => void = requestIdle) {
+  return ViewPlugin.fromClass(
+    class {
+      private cancel: (() => void) | null = null;
+      constructor(private readonly view: EditorView) {
+        this.check();
+      }
+      update() {
+        this.check();
+      }
+      destroy() {
+        this.cancel?.();
+      }
+      private check() {
+        if (this.cancel || !due(this.view.state)) return;
+        this.cancel = schedule(() => {
+          this.cancel = null;
+          if (due(this.view.state)) this.view.dispatch({ effects: effect.of(null) });
+        });
+      }
+    },
+  );
 }

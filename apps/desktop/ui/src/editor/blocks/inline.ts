@@ -22,7 +22,7 @@ import { headingLabels } from "./headingLabels";
 import { parsedToEnd } from "./render";
 import { acronymCommands, scanBlocksMarkup, type MarkupItem } from "./markup";
 import { blocksMarkupRules, ChipWidget, markupDecorations, noWrapMark, revealedChips, withPunctuation } from "./markupDecorations";
-import { requestIdle } from "./idle";
+import { idleWork } from "./idle";
 import { parsedSoFar } from "./parsed";
 
 export { ChipWidget } from "./markupDecorations";
@@ -1241,33 +1241,11 @@ const inlineFields = Facet.define<StateField<InlineValue>>();
 
 // Scans the rest of a base left short after an edit, a slice at a time while the editor is idle.
 function restScanner(field: StateField<InlineValue>) {
-  return ViewPlugin.fromClass(
-    class {
-      private cancel: (() => void) | null = null;
-      constructor(private readonly view: EditorView) {
-        this.check();
-      }
-      update() {
-        this.check();
-      }
-      destroy() {
-        this.cancel?.();
-      }
-      private check() {
-        if (this.cancel || !this.due()) return;
-        this.cancel = requestIdle(() => {
-          this.cancel = null;
-          if (this.due()) this.view.dispatch({ effects: scanRest.of(null) });
-        });
-      }
-      private due(): boolean {
-        const state = this.view.state;
-        const base = state.field(field, false)?.base;
-        if (!base || base.reach >= state.doc.length) return false;
-        return parsedLimit(state) > base.reach;
-      }
-    },
-  );
+  return idleWork((state) => {
+    const base = state.field(field, false)?.base;
+    if (!base || base.reach >= state.doc.length) return false;
+    return parsedLimit(state) > base.reach;
+  }, scanRest);
 }
 
 // The rendered-prose value of a state, when the layer is on.

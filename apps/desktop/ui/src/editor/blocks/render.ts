@@ -57,7 +57,7 @@ import {
   type BlockRuntime,
   type ScaffoldEntry,
 } from "./widgets";
-import { afterPaint } from "./idle";
+import { afterPaint, idleWork } from "./idle";
 
 export type HiddenKind = "edge" | "select" | "enter" | "marker" | "grid" | "nest";
 
@@ -1470,30 +1470,13 @@ function windowFollower(field: StateField<BlockState>) {
 
 // Builds the rest of a block list that stops short, a slice at a time while the editor is idle.
 function restBuilder(field: StateField<BlockState>) {
-  return ViewPlugin.fromClass(
-    class {
-      private cancel: (() => void) | null = null;
-      constructor(private readonly view: EditorView) {
-        this.check();
-      }
-      update() {
-        this.check();
-      }
-      destroy() {
-        this.cancel?.();
-      }
-      private due(): boolean {
-        const value = this.view.state.field(field, false);
-        return !!value && !value.complete && value.reach >= 0;
-      }
-      private check() {
-        if (this.cancel || !this.due()) return;
-        this.cancel = afterPaint(() => {
-          this.cancel = null;
-          if (this.due()) this.view.dispatch({ effects: buildRest.of(null) });
-        });
-      }
+  return idleWork(
+    (state) => {
+      const value = state.field(field, false);
+      return !!value && !value.complete && value.reach >= 0;
     },
+    buildRest,
+    afterPaint,
   );
 }
 

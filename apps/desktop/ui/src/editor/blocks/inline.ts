@@ -4,7 +4,7 @@ import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import { changedTreeRanges, soleChange } from "../theme/changedRange";
 import { EditorSelection, EditorState, Facet, Prec, StateEffect, StateField, type ChangeDesc, type Extension, type Range, type Text, type Transaction } from "@codemirror/state";
 import type { Tree, TreeCursor } from "@lezer/common";
-import { Decoration, EditorView, keymap, ViewPlugin, type DecorationSet } from "@codemirror/view";
+import { Decoration, EditorView, keymap, type DecorationSet } from "@codemirror/view";
 import type { DefinitionsMap, MacroDefinition } from "../definitions/scan";
 import { scanInlineItems, type InlineItem, type SkipTest } from "../queries/tree";
 import type { RenderContext } from "../render/context";

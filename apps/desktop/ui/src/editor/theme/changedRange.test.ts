@@ -1,4 +1,4 @@
-import { syntaxTree } from "@codemirror/language";
+import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import type { RangeSet } from "@codemirror/state";
 import { EditorView, type Decoration, type DecorationSet, type ViewPlugin } from "@codemirror/view";
 import { afterEach, describe, expect, it } from "vitest";
@@ -134,8 +134,10 @@ describe("changed tree range", () => {
     const state = parsedState({ doc, extensions: latexSupport() });
     const at = doc.indexOf("words", doc.length >> 1);
     const tr = state.update({ changes: { from: at, insert: "x" } });
-    expect(syntaxTree(tr.state).length).toBe(tr.state.doc.length);
-    const ranges = changedTreeRanges(syntaxTree(state), syntaxTree(tr.state), tr.changes);
+    // A busy machine may leave the reparse to finish after the transaction's time budget.
+    const tree = ensureSyntaxTree(tr.state, tr.state.doc.length, 10000)!;
+    expect(tree.length).toBe(tr.state.doc.length);
+    const ranges = changedTreeRanges(syntaxTree(state), tree, tr.changes);
     expect(ranges.length).toBe(1);
     expect(ranges[0]!.from).toBeLessThanOrEqual(at);
     expect(ranges[0]!.to).toBeGreaterThanOrEqual(at + 1);

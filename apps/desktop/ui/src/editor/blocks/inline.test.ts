@@ -183,13 +183,15 @@ describe("rendered prose kept through edits", () => {
     ["the last line", "Last", 1],
     ["a heading's text, on a loaded machine", "Intro}", 2, true],
     ["a format's text, on a loaded machine", "bold}", 2, true],
+    ["a font scope, on a loaded machine", "word}", 1, true],
     ["the last line, on a loaded machine", "Last", 1, true],
   ])("equals a fresh build while typing inside %s", (_name, word, offset, loaded = false) => {
     const text = source.replace("\\ldots{}", "~\\ldots{}");
     const view = mount(text, 0);
     const check = (step: string) => {
       // A stopped parse's tree is no fresh build's to compare with: the whole text's parse is.
-      if (loaded) return scannedAsParsed(view, step);
+      // A busy machine stops the parse of unmocked rows too.
+      if (loaded || !syntaxTreeAvailable(view.state, view.state.doc.length)) return scannedAsParsed(view, step);
       const expected = buildInline(view.state, context, null);
       const field = inlineRendering(view.state)!;
       expect(same(field.decorations, expected.decorations), step).toBe(true);

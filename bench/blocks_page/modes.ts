@@ -28,6 +28,7 @@ async function timedKeys(view: EditorView, count: number, key: () => void, parts
   const times: number[] = [];
   for (let i = 0; i < count + 20; i++) {
     const before = probe ? { ...probe } : null;
+    const viewportBefore = view.viewport.from;
     const begin = performance.now();
     key();
     const drawn = performance.now();
@@ -37,7 +38,7 @@ async function timedKeys(view: EditorView, count: number, key: () => void, parts
     if (i >= 20) {
       times.push(end - begin);
       parts?.push([drawn - begin, end - drawn]);
-      if (probe && before) perKey?.push(Object.fromEntries(Object.entries(probe).map(([k, v]) => [k, v - (before[k] ?? 0)])));
+      if (probe && before) perKey?.push({ ...Object.fromEntries(Object.entries(probe).map(([k, v]) => [k, v - (before[k] ?? 0)])), viewportMoved: view.viewport.from !== viewportBefore ? 1 : 0 });
     }
   }
   return percentile(times, 0.95);
@@ -60,7 +61,7 @@ function wrap(probe: Probe, target: Record<string, unknown>, method: string, nam
     }
   };
 }
-// Widgets drawn (toDOM) and redrawn in place (updateDOM), counted while a probe is on; the
+// Widgets drawn (toDOM) and redrawn in place (updateDOM), counted and timed while a probe is on; the
 // counters go in on the first probe, so a run without one draws through the widgets alone.
 let counting: Probe | null = null;
 let countersIn = false;
@@ -75,8 +76,15 @@ function countWidgets(probe: Probe): void {
       if (!Object.prototype.hasOwnProperty.call(proto, method)) continue;
       const original = proto[method] as (...args: unknown[]) => unknown;
       proto[method] = function (this: unknown, ...args: unknown[]) {
-        if (counting) counting[method] = (counting[method] ?? 0) + 1;
-        return original.apply(this, args);
+        if (!counting) return original.apply(this, args);
+        const probe = counting;
+        const start = performance.now();
+        try {
+          return original.apply(this, args);
+        } finally {
+          probe[method] = (probe[method] ?? 0) + 1;
+          probe[`${method} ms`] = (probe[`${method} ms`] ?? 0) + performance.now() - start;
+        }
       };
     }
   }
@@ -90,6 +98,19 @@ function wrapMeasure(probe: Probe, view: EditorView): void {
   wrap(probe, inner as unknown as Record<string, unknown>, "updatePlugins", "plugins");
   wrap(probe, inner as unknown as Record<string, unknown>, "measure", "measure");
   wrap(probe, inner as unknown as Record<string, unknown>, "dispatch", "dispatch");
+  // Each measure request's read and write, under the name of the code that asked for it.
+  const request = view.requestMeasure.bind(view);
+  const seen = new WeakSet<object>();
+  view.requestMeasure = (spec) => {
+    if (spec && !seen.has(spec)) {
+      seen.add(spec);
+      const name = `request ${(spec.key as { constructor?: { name?: string } } | undefined)?.constructor?.name ?? (new Error().stack ?? "").split("\n")[2]?.trim().slice(0, 40)}`;
+      const target = spec as unknown as Record<string, unknown>;
+      wrap(probe, target, "read", `${name} read`);
+      if (spec.write) wrap(probe, target, "write", `${name} write`);
+    }
+    request(spec);
+  };
   countWidgets(probe);
 }
 
@@ -169,7 +190,7 @@ export async function runPhase(mode: EditorMode, lines: number, phase: string, p
       const instances = (view as unknown as { plugins: { value: Record<string, unknown> | null }[] }).plugins;
       instances.forEach((instance, index) => {
         const value = instance.value;
-        if (value && typeof value.update === "function") wrap(probe, value, "update", `plugin ${index} ${value.constructor.name}`);
+        if (value && typeof value.update === "function") wrap(probe, value, "update", `plugin ${index} ${value.constructor.name || String(value.constructor).slice(0, 200)}`);
       });
     }
     const perKey: Probe[] = [];
@@ -183,6 +204,7 @@ export async function runPhase(mode: EditorMode, lines: number, phase: string, p
     if (probe) {
       const slowKeys = perKey.filter((_, index) => parts[index]![0] + parts[index]![1] >= arrow - 1e-6);
       for (const key of Object.keys(probe)) delete probe[key];
+      perKey.forEach((one, index) => { probe[`k${index} line ${one.line} vp ${one.vp} redraw ${one.redrawCount} toDOM ${one.toDOM ?? 0}`] = one.total!; });
       for (const one of slowKeys) for (const [k, v] of Object.entries(one)) if (v !== 0) probe[k] = (probe[k] ?? 0) + v / slowKeys.length;
       probe.slowKeys = slowKeys.length;
     }

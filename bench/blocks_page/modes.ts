@@ -204,7 +204,6 @@ export async function runPhase(mode: EditorMode, lines: number, phase: string, p
     if (probe) {
       const slowKeys = perKey.filter((_, index) => parts[index]![0] + parts[index]![1] >= arrow - 1e-6);
       for (const key of Object.keys(probe)) delete probe[key];
-      perKey.forEach((one, index) => { probe[`k${index} line ${one.line} vp ${one.vp} redraw ${one.redrawCount} toDOM ${one.toDOM ?? 0}`] = one.total!; });
       for (const one of slowKeys) for (const [k, v] of Object.entries(one)) if (v !== 0) probe[k] = (probe[k] ?? 0) + v / slowKeys.length;
       probe.slowKeys = slowKeys.length;
     }

@@ -4,6 +4,7 @@
 import { syntaxTreeAvailable } from "@codemirror/language";
 import { EditorView } from "@codemirror/view";
 import { createEditor } from "../../apps/desktop/ui/src/editor";
+import { widgetOwners } from "../../apps/desktop/ui/src/editor/blocks/focus";
 import * as widgets from "../../apps/desktop/ui/src/editor/blocks/widgets";
 import type { EditorMode } from "../../apps/desktop/ui/src/editor/core/types";
 import { generate } from "./document";
@@ -217,6 +218,7 @@ export async function runPhase(mode: EditorMode, lines: number, phase: string, p
 declare global {
   interface Window {
     runModesBench(mode: EditorMode, lines: number, phase: string, probe?: boolean): Promise<unknown>;
+    blocksHeightCheck(): Record<string, { count: number; estimated: number; drawn: number }>;
   }
 }
 
@@ -227,4 +229,23 @@ window.runModesBench = async (mode: EditorMode, lines: number, phase: string, pr
   const parts: Probe | undefined = probe ? {} : undefined;
   const value = await runPhase(mode, lines, phase, parts);
   return parts ? { ...value, probe: parts } : value;
+};
+// Called by hand after a phase: each kind of drawn line and block widget with its count, the
+// height the editor estimated for it before drawing and the height drawn. Estimates far from the
+// drawing make the editor measure again when new lines come into view.
+window.blocksHeightCheck = () => {
+  const view = current?.view;
+  if (!view) return {};
+  const kinds: Record<string, [number, number, number]> = {};
+  for (const element of view.contentDOM.querySelectorAll<HTMLElement>(".cm-block-widget, .cm-line")) {
+    const owner = widgetOwners.get(element) as { estimatedHeight?: number } | undefined;
+    const line = element.classList.contains("cm-line");
+    if (!owner && !line) continue;
+    const name = [...element.classList].filter((name) => name !== "cm-line" && name !== "cm-block-widget").slice(0, 2).join(" ") || "line";
+    const row = (kinds[name] ??= [0, 0, 0]);
+    row[0] += 1;
+    row[1] += owner ? (owner.estimatedHeight ?? -1) : view.defaultLineHeight;
+    row[2] += element.getBoundingClientRect().height;
+  }
+  return Object.fromEntries(Object.entries(kinds).map(([name, [count, estimated, drawn]]) => [name, { count, estimated: estimated / count, drawn: drawn / count }]));
 };

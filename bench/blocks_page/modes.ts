@@ -4,6 +4,8 @@
 import { syntaxTreeAvailable } from "@codemirror/language";
 import { EditorView } from "@codemirror/view";
 import { createEditor } from "../../apps/desktop/ui/src/editor";
+import { widgetOwners } from "../../apps/desktop/ui/src/editor/blocks/focus";
+import * as widgets from "../../apps/desktop/ui/src/editor/blocks/widgets";
 import type { EditorMode } from "../../apps/desktop/ui/src/editor/core/types";
 import { generate } from "./document";
 import { frame, percentile, type } from "./timing";
@@ -21,46 +23,149 @@ const context = {
 const inline = () => context;
 
 // `parts`, when given, gets each timed key's split: the key to the redrawn lines, then the
-// editor's measure of the new layout.
-async function timedKeys(view: EditorView, count: number, key: () => void, parts?: [number, number][]): Promise<number> {
+// editor's measure of the new layout; `perKey` each key's growth of the probe's figures, the
+// frame after it included.
+async function timedKeys(view: EditorView, count: number, key: () => void, parts?: [number, number][], probe?: Probe, perKey?: Probe[]): Promise<number> {
   const times: number[] = [];
   for (let i = 0; i < count + 20; i++) {
+    const before = probe ? { ...probe } : null;
+    const viewportBefore = view.viewport.from;
     const begin = performance.now();
     key();
     const drawn = performance.now();
     (view as unknown as { measure(): void }).measure();
     const end = performance.now();
+    await frame();
     if (i >= 20) {
       times.push(end - begin);
       parts?.push([drawn - begin, end - drawn]);
+      if (probe && before) perKey?.push({ ...Object.fromEntries(Object.entries(probe).map(([k, v]) => [k, v - (before[k] ?? 0)])), viewportMoved: view.viewport.from !== viewportBefore ? 1 : 0 });
     }
-    await frame();
   }
   return percentile(times, 0.95);
 }
 
 let current: { editor: ReturnType<typeof createEditor>; view: EditorView } | null = null;
 
+// With the probe switch on, where a phase's time goes: the view's own steps are wrapped on the
+// instance (time and count), which leaves what the lines measure as it is.
+type Probe = Record<string, number>;
+function wrap(probe: Probe, target: Record<string, unknown>, method: string, name: string): void {
+  const original = target[method] as (...args: unknown[]) => unknown;
+  target[method] = function (this: unknown, ...args: unknown[]) {
+    const start = performance.now();
+    try {
+      return original.apply(this, args);
+    } finally {
+      probe[name] = (probe[name] ?? 0) + performance.now() - start;
+      probe[`${name}Count`] = (probe[`${name}Count`] ?? 0) + 1;
+    }
+  };
+}
+// Widgets drawn (toDOM) and redrawn in place (updateDOM), counted and timed while a probe is on; the
+// counters go in on the first probe, so a run without one draws through the widgets alone.
+let counting: Probe | null = null;
+let countersIn = false;
+function countWidgets(probe: Probe): void {
+  counting = probe;
+  if (countersIn) return;
+  countersIn = true;
+  for (const value of Object.values(widgets)) {
+    const proto = (value as { prototype?: Record<string, unknown> }).prototype;
+    if (typeof value !== "function" || !proto) continue;
+    for (const method of ["toDOM", "updateDOM"]) {
+      if (!Object.prototype.hasOwnProperty.call(proto, method)) continue;
+      const original = proto[method] as (...args: unknown[]) => unknown;
+      proto[method] = function (this: unknown, ...args: unknown[]) {
+        if (!counting) return original.apply(this, args);
+        const probe = counting;
+        const start = performance.now();
+        try {
+          return original.apply(this, args);
+        } finally {
+          probe[method] = (probe[method] ?? 0) + 1;
+          probe[`${method} ms`] = (probe[`${method} ms`] ?? 0) + performance.now() - start;
+        }
+      };
+    }
+  }
+}
+
+// The view's parts that a measure goes through; they are made anew by `setState`.
+function wrapMeasure(probe: Probe, view: EditorView): void {
+  const inner = view as unknown as Record<string, Record<string, unknown>>;
+  wrap(probe, inner.viewState!, "measure", "layoutRead");
+  wrap(probe, inner.docView!, "update", "redraw");
+  wrap(probe, inner as unknown as Record<string, unknown>, "updatePlugins", "plugins");
+  wrap(probe, inner as unknown as Record<string, unknown>, "measure", "measure");
+  wrap(probe, inner as unknown as Record<string, unknown>, "dispatch", "dispatch");
+  // Each measure request's read and write, under the name of the code that asked for it.
+  const request = view.requestMeasure.bind(view);
+  const seen = new WeakSet<object>();
+  view.requestMeasure = (spec) => {
+    if (spec && !seen.has(spec)) {
+      seen.add(spec);
+      const name = `request ${(spec.key as { constructor?: { name?: string } } | undefined)?.constructor?.name ?? (new Error().stack ?? "").split("\n")[2]?.trim().slice(0, 40)}`;
+      const target = spec as unknown as Record<string, unknown>;
+      wrap(probe, target, "read", `${name} read`);
+      if (spec.write) wrap(probe, target, "write", `${name} write`);
+    }
+    request(spec);
+  };
+  countWidgets(probe);
+}
+
 // One phase per call, so that each call stays short on a loaded machine: "open" (first
 // paint), "typing", "letters", "arrow" and "close".
-export async function runPhase(mode: EditorMode, lines: number, phase: string): Promise<Record<string, number>> {
+export async function runPhase(mode: EditorMode, lines: number, phase: string, probe?: Probe): Promise<Record<string, number>> {
   if (phase === "open") {
     current?.editor.destroy();
     const host = document.getElementById("host")!;
     host.replaceChildren();
     const text = generate(lines);
     const editor = createEditor({ parent: host, mode, inline, onChange() {}, onCursor() {} });
+    const view = EditorView.findFromDOM(host.querySelector(".cm-editor") as HTMLElement)!;
+    let opened = 0;
+    let frozen: (() => void) | null = null;
+    if (probe) {
+      const inner = view as unknown as Record<string, (...args: unknown[]) => unknown>;
+      const setState = inner.setState!;
+      inner.setState = function (this: EditorView, state: unknown) {
+        probe.state = performance.now() - probe.start!;
+        const begin = performance.now();
+        setState.call(this, state);
+        probe.setState = performance.now() - begin;
+        wrapMeasure(probe, view);
+      };
+    }
     await frame();
     const start = performance.now();
+    if (probe) probe.start = start;
     editor.open("bench.tex", text);
-    await frame();
+    if (probe) opened = performance.now() - start;
+    // The same wait as `frame()`, with the time its frame callback ran.
+    if (probe) await new Promise<void>((resolve) => requestAnimationFrame(() => ((probe.frameAt = performance.now() - start), setTimeout(resolve, 0))));
+    else await frame();
     const firstPaint = performance.now() - start;
-    const view = EditorView.findFromDOM(host.querySelector(".cm-editor") as HTMLElement)!;
+    if (probe) {
+      probe.open = opened;
+      delete probe.start;
+      probe.elements = view.contentDOM.getElementsByTagName("*").length;
+      probe.drawnLines = view.state.doc.lineAt(view.viewport.to).number - view.state.doc.lineAt(view.viewport.from).number + 1;
+      // What came after the first frame (the caret's move and the parse below) stays out.
+      const first = { ...probe };
+      frozen = () => {
+        for (const key of Object.keys(probe)) delete probe[key];
+        Object.assign(probe, first);
+      };
+    }
     current = { editor, view };
     const middle = text.indexOf("The quick brown fox", Math.floor(text.length / 2));
     view.dispatch({ selection: { anchor: middle + 4 }, scrollIntoView: true });
     const parseStart = performance.now();
     while (!syntaxTreeAvailable(view.state, view.viewport.to) && performance.now() - parseStart < 20000) await frame();
+    frozen?.();
+    counting = null;
     return { lines, firstPaint };
   }
   const view = current!.view;
@@ -81,12 +186,28 @@ export async function runPhase(mode: EditorMode, lines: number, phase: string): 
     view.dispatch({ selection: { anchor: Math.max(0, blockStart - 1) }, scrollIntoView: true });
     await frame();
     const parts: [number, number][] = [];
+    if (probe) {
+      wrapMeasure(probe, view);
+      const instances = (view as unknown as { plugins: { value: Record<string, unknown> | null }[] }).plugins;
+      instances.forEach((instance, index) => {
+        const value = instance.value;
+        if (value && typeof value.update === "function") wrap(probe, value, "update", `plugin ${index} ${value.constructor.name || String(value.constructor).slice(0, 200)}`);
+      });
+    }
+    const perKey: Probe[] = [];
     const arrow = await timedKeys(view, 60, () => {
       view.contentDOM.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowDown", keyCode: 40, bubbles: true, cancelable: true }));
-    }, parts);
+    }, parts, probe, perKey);
+    counting = null;
     // Where the slowest keys spend their time: the keys at or above the p95.
     const slow = parts.filter(([drawn, measure]) => drawn + measure >= arrow - 1e-6);
     const mean = (index: 0 | 1) => slow.reduce((sum, part) => sum + part[index], 0) / Math.max(1, slow.length);
+    if (probe) {
+      const slowKeys = perKey.filter((_, index) => parts[index]![0] + parts[index]![1] >= arrow - 1e-6);
+      for (const key of Object.keys(probe)) delete probe[key];
+      for (const one of slowKeys) for (const [k, v] of Object.entries(one)) if (v !== 0) probe[k] = (probe[k] ?? 0) + v / slowKeys.length;
+      probe.slowKeys = slowKeys.length;
+    }
     return { arrow, arrowDrawn: mean(0), arrowMeasure: mean(1) };
   }
   current?.editor.destroy();
@@ -96,8 +217,35 @@ export async function runPhase(mode: EditorMode, lines: number, phase: string): 
 
 declare global {
   interface Window {
-    runModesBench(mode: EditorMode, lines: number, phase: string): Promise<unknown>;
+    runModesBench(mode: EditorMode, lines: number, phase: string, probe?: boolean): Promise<unknown>;
+    blocksHeightCheck(): Record<string, { count: number; estimated: number; drawn: number }>;
   }
 }
 
-window.runModesBench = (mode: EditorMode, lines: number, phase: string) => runPhase(mode, lines, phase);
+// `probe` on adds the phase's split under `probe`: for "open" the state's making (`state`), the
+// view's `setState`, the measure with its layout reads, redraws and plugin updates, and when the
+// frame callback ran (`frameAt`); for "arrow" the same per key, averaged over the slowest keys.
+window.runModesBench = async (mode: EditorMode, lines: number, phase: string, probe = false) => {
+  const parts: Probe | undefined = probe ? {} : undefined;
+  const value = await runPhase(mode, lines, phase, parts);
+  return parts ? { ...value, probe: parts } : value;
+};
+// Called by hand after a phase: each kind of drawn line and block widget with its count, the
+// height the editor estimated for it before drawing and the height drawn. Estimates far from the
+// drawing make the editor measure again when new lines come into view.
+window.blocksHeightCheck = () => {
+  const view = current?.view;
+  if (!view) return {};
+  const kinds: Record<string, [number, number, number]> = {};
+  for (const element of view.contentDOM.querySelectorAll<HTMLElement>(".cm-block-widget, .cm-line")) {
+    const owner = widgetOwners.get(element) as { estimatedHeight?: number } | undefined;
+    const line = element.classList.contains("cm-line");
+    if (!owner && !line) continue;
+    const name = [...element.classList].filter((name) => name !== "cm-line" && name !== "cm-block-widget").slice(0, 2).join(" ") || "line";
+    const row = (kinds[name] ??= [0, 0, 0]);
+    row[0] += 1;
+    row[1] += owner ? (owner.estimatedHeight ?? -1) : view.defaultLineHeight;
+    row[2] += element.getBoundingClientRect().height;
+  }
+  return Object.fromEntries(Object.entries(kinds).map(([name, [count, estimated, drawn]]) => [name, { count, estimated: estimated / count, drawn: drawn / count }]));
+};

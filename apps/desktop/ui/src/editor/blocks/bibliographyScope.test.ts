@@ -1,4 +1,5 @@
-import { EditorState } from "@codemirror/state";
+import { EditorState, type Extension } from "@codemirror/state";
+import { documentText } from "../core/documentText";
 import { describe, expect, it } from "vitest";
 import { bibliographyMentions } from "../visual/model";
 import { bibliographyMentionsField } from "./bibliographyScope";
@@ -14,10 +15,14 @@ describe("bibliography mentions kept through edits", () => {
     ["finishing one by its last letter", { from: 0, insert: "thebibliograph" }, "y"],
     ["joining one across a line break", { from: 0, insert: "thebib\nliography" }, null, [6, 7]],
   ])("matches a fresh search after %s", (_name, first, letter?: string | null, join?: number[]) => {
-    let state = EditorState.create({ doc, extensions: bibliographyMentionsField });
+    // Read from the lines, and from the editor's one-string copy of the text.
+    for (const extra of [[], [documentText]] as Extension[][]) check(first, letter, join, extra);
+  });
+  function check(first: { from: number; to?: number; insert?: string }, letter: string | null | undefined, join: number[] | undefined, extra: Extension[]) {
+    let state = EditorState.create({ doc, extensions: [bibliographyMentionsField, extra] });
     state = state.update({ changes: first }).state;
     if (letter) state = state.update({ changes: { from: "thebibliograph".length, insert: letter } }).state;
     if (join) state = state.update({ changes: { from: join[0]!, to: join[1]! } }).state;
     expect(state.field(bibliographyMentionsField)).toEqual(bibliographyMentions(state.doc.toString()));
-  });
+  }
 });

@@ -1,7 +1,8 @@
 // A `\label{...}` right after a heading on its line is hidden and skipped by the caret: the
 // heading already carries it.
-import { StateField, type Range as DecorationRange, type Transaction } from "@codemirror/state";
+import { StateField, type EditorState, type Range as DecorationRange, type Transaction } from "@codemirror/state";
 import { Decoration, EditorView, type DecorationSet } from "@codemirror/view";
+import { documentText } from "../core/documentText";
 import type { Range } from "../visual/types";
 import { visualClaimedRanges } from "../visual/mode";
 
@@ -26,6 +27,9 @@ export function headingLabelSpans(text: string): Range[] {
 
 const hide = Decoration.replace({});
 
+// The editor keeps the text as one string: joining the lines again costs a copy of the file.
+const textOf = (state: EditorState) => state.field(documentText, false) ?? state.doc.toString();
+
 function build(text: string): HeadingLabels {
   const spans = headingLabelSpans(text);
   const ranges: DecorationRange<Decoration>[] = spans.map((span) => hide.range(span.from, span.to));
@@ -43,7 +47,7 @@ function rebuild(value: HeadingLabels, tr: Transaction): HeadingLabels {
     if (doc.lineAt(fromB).number !== doc.lineAt(toB).number) multiline = true;
     touched.push({ from, to });
   });
-  if (multiline || touched.length > 4) return build(doc.toString());
+  if (multiline || touched.length > 4) return build(textOf(tr.state));
   const inTouched = (pos: number) => touched.some((range) => pos >= range.from && pos <= range.to);
   const spans: Range[] = [];
   // Whether a span left or came on the touched lines; else every span only moved.
@@ -67,7 +71,7 @@ function rebuild(value: HeadingLabels, tr: Transaction): HeadingLabels {
 }
 
 export const headingLabels = StateField.define<HeadingLabels>({
-  create: (state) => build(state.doc.toString()),
+  create: (state) => build(textOf(state)),
   update: (value, tr) => (tr.docChanged ? rebuild(value, tr) : value),
   provide: (field) => [
     EditorView.decorations.from(field, (value) => value.decorations),

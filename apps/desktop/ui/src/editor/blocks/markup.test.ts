@@ -1,7 +1,8 @@
-import { EditorSelection } from "@codemirror/state";
+import { EditorSelection, type Extension } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it } from "vitest";
 import type { DefinitionsMap, MacroDefinition } from "../definitions/scan";
+import { documentText } from "../core/documentText";
 import { latexSupport } from "../grammar/language";
 import type { RenderContext } from "../render/context";
 import { parsedState } from "../testing";
@@ -34,8 +35,8 @@ const context: RenderContext = {
 
 const views: EditorView[] = [];
 
-function mount(doc: string, caret = 0) {
-  const state = parsedState({ doc, selection: EditorSelection.cursor(caret), extensions: [latexSupport(), blocksInlineRendering(() => context)] });
+function mount(doc: string, caret = 0, extra: Extension[] = []) {
+  const state = parsedState({ doc, selection: EditorSelection.cursor(caret), extensions: [latexSupport(), blocksInlineRendering(() => context), extra] });
   const view = new EditorView({ state, parent: document.body });
   views.push(view);
   return view;
@@ -182,10 +183,14 @@ describe("markup helpers", () => {
   });
 });
 
-describe("heading labels through edits", () => {
+// With the editor's one-string copy of the text, the spans are read from it.
+describe.each([
+  ["the lines", []],
+  ["the kept string", [documentText]],
+])("heading labels through edits, read from %s", (_name, extra: Extension[]) => {
   it("keeps the hidden spans equal to a fresh reading", () => {
     const doc = "\\section{A}\\label{a}\ntext\n\\subsection{B} \\label{b}\nmore";
-    const view = mount(doc);
+    const view = mount(doc, 0, extra);
     const edits: [number, number, string][] = [[13, 13, "x"], [doc.indexOf("text"), doc.indexOf("text"), "new "], [doc.indexOf("}", 30) + 1, doc.indexOf("}", 30) + 1, " words"], [0, 0, "%"]];
     for (const [from, to, insert] of edits) {
       view.dispatch({ changes: { from, to, insert } });
@@ -197,7 +202,7 @@ describe("heading labels through edits", () => {
   it.each([1, 2, 3])("draws the hidden spans a fresh reading finds after random edits (seed %i)", (start) => {
     const random = seededRandom(start);
     const doc = Array.from({ length: 30 }, (_, i) => (i % 3 === 0 ? `\\section{S${i}} \\label{s${i}}` : `Words ${i} here.`)).join("\n");
-    const view = mount(doc);
+    const view = mount(doc, 0, extra);
     const pieces = ["x", " ", "\n", "}", "\\label{n}", "%", "\\section{T}"];
     for (let step = 0; step < 120; step++) {
       const length = view.state.doc.length;

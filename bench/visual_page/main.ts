@@ -183,6 +183,8 @@ async function probeScroll(strip: readonly string[] = [], css = "", heightFrom =
     return result;
   };
   wrap(inner.docView, "updateSelection", "selectionMs");
+  wrap(inner.docView, "updateDeco", "decorationsMs");
+  wrap(inner.docView, "updateInner", "buildMs");
   wrap(inner, "updatePlugins", "pluginsMs");
   wrap(katex as unknown as Timed, "renderToString", "katexMs");
   const rendered = katex.renderToString;

@@ -21,7 +21,8 @@ await runPageBench({
   page: "visual_page",
   isolated: true,
   vite: {
-    plugins: [lezer()],
+    // Unminified, so that the state fields' names read in the paint probe are the code's own.
+    plugins: [lezer(), { name: "probe-unminified", config: () => ({ build: { minify: false } }) }],
     resolve: {
       alias: [
         { find: /^(@codemirror\/[a-z-]+)$/, replacement: path.join(modules, "$1") },
@@ -29,10 +30,23 @@ await runPageBench({
       ],
     },
   },
-  run: async (client) => {
+  run: async (client, base) => {
+    // ?probe turns on the state fields' timers (bench/visual_page/probePatch.ts).
+    await client.request("POST", client.sessionPath("/url"), { url: `${base}/index.html?probe` });
     await client.waitFor("return typeof window.runVisualProbe === 'function';");
     const lines = Number(process.env.VASK_BENCH_LINES ?? 8000);
     const show = (value) => Object.entries(value).filter(([key]) => !["traces", "kinds", "oracle"].includes(key)).sort().map(([key, number]) => `${key} ${Number(number).toFixed(1)}`).join(", ");
+    // VASK_PROBE_PAINT=3: only the first paint taken apart, three times per mode, alternating
+    // (VASK_PROBE_FONTS=1: the web fonts loaded before).
+    const paints = Number(process.env.VASK_PROBE_PAINT ?? 0);
+    for (let round = 0; round < paints; round++) for (const mode of modes.filter((mode) => mode !== "layer")) {
+      const one = await client.execute("return await window.runPaintProbe(arguments[0], arguments[1], arguments[2]);", mode, lines, !!process.env.VASK_PROBE_FONTS);
+      if (!one.ok) throw new Error(JSON.stringify(one.error));
+      const { fields, ...rest } = one.value;
+      console.log(`probe: paint ${mode}: ${show(rest)}`);
+      for (const field of fields.slice(0, 12)) console.log(`probe: paint ${mode} field ${field}`);
+    }
+    if (paints > 0) return;
     for (const strip of strips) for (const mode of modes) {
       const one = await client.execute("return await window.runVisualProbe(arguments[0], arguments[1], arguments[2], arguments[3], arguments[4]);", mode, lines, strip, process.env.VASK_PROBE_CSS ?? "", estimates);
       if (!one.ok) throw new Error(JSON.stringify(one.error));

@@ -1,7 +1,8 @@
 // The Visual benchmark page: the same generated paper opened in Source and in Visual mode in
 // one run, timing first paint, scrolling it through, word and `\` keystrokes and ArrowRight,
 // and drawing its formulas against plain KaTeX on the same formulas.
-import { syntaxTreeAvailable } from "@codemirror/language";
+import { fieldTimes } from "./probePatch";
+import { syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import { EditorState } from "@codemirror/state";
 import { defaultKeymap } from "@codemirror/commands";
 import { EditorView, keymap } from "@codemirror/view";
@@ -304,6 +305,7 @@ declare global {
     runVisualBench(mode: EditorMode | "layer", lines: number): Promise<unknown>;
     runVisualKeys(kind: "word" | "backslash" | "arrow"): Promise<number>;
     runDrawingBench(lines: number, round: number): Promise<unknown>;
+    runPaintProbe(mode: EditorMode, lines: number, fonts: boolean): Promise<unknown>;
     runVisualProbe(mode: EditorMode | "layer", lines: number, strip: readonly string[], css: string, estimates?: Record<string, number>): Promise<unknown>;
   }
 }
@@ -319,6 +321,76 @@ function setEstimates(estimates: Record<string, number>) {
     if (height !== undefined) Object.defineProperty(type.prototype, "estimatedHeight", { get: () => height, configurable: true });
   }
 }
+
+// Probe only: the first paint of a mode taken apart: the open call (its state fields' creates,
+// KaTeX, drawing), then the editor's measure in the frame after, and the rest of that frame.
+window.runPaintProbe = async (mode, lines, fonts) => {
+  // The web fonts loaded beforehand, to see what loading them costs the paint.
+  if (fonts) await Promise.all(Array.from(document.fonts).map((face) => face.load().catch(() => null)));
+  open?.destroy();
+  const host = document.getElementById("host")!;
+  host.replaceChildren();
+  const text = paper(lines);
+  const proto = EditorView.prototype as unknown as Timed;
+  const stats: Record<string, number> = {};
+  const add = (key: string, value: number) => (stats[key] = (stats[key] ?? 0) + value);
+  const restore: (() => void)[] = [];
+  const wrap = (target: Timed, name: string, key: string) => {
+    const original = target[name]!;
+    target[name] = function (this: unknown, ...args: unknown[]) {
+      const begin = performance.now();
+      try {
+        return original.apply(this, args);
+      } finally {
+        add(key, performance.now() - begin);
+      }
+    };
+    restore.push(() => (target[name] = original));
+  };
+  wrap(proto, "setState", "setStateMs");
+  wrap(proto, "measure", "measureMs");
+  wrap(proto, "update", "updateMs");
+  wrap(katex as unknown as Timed, "renderToString", "katexMs");
+  wrap(MathWidget.prototype as unknown as Timed, "toDOM", "mathToDomMs");
+  for (const [name, widget] of Object.entries(visualWidgets)) {
+    if (typeof widget === "function" && /Widget$/.test(name) && (widget as { prototype?: Timed }).prototype?.toDOM) wrap(widget.prototype as Timed, "toDOM", "widgetToDomMs");
+  }
+  for (const type of [EquationWidget, BlockHeadWidget]) wrap(type.prototype as unknown as Timed, "toDOM", "blockWidgetToDomMs");
+  const editor = createEditor({ parent: host, mode: mode as EditorMode, inline, onChange() {}, onCursor() {} });
+  await frame();
+  // The tasks the editor queues during the paint, timed as they run.
+  let tasks = false;
+  const queue = (name: "setTimeout" | "requestAnimationFrame" | "requestIdleCallback" | "queueMicrotask", key: string) => {
+    const original = (window as unknown as Timed)[name]!;
+    (window as unknown as Timed)[name] = (callback: unknown, ...rest: unknown[]) =>
+      original.call(window, (...args: unknown[]) => {
+        const begin = performance.now();
+        try {
+          return (callback as (...args: unknown[]) => unknown)(...args);
+        } finally {
+          if (tasks) { add(key, performance.now() - begin); add(`${key}Count`, 1); }
+        }
+      }, ...rest);
+    restore.push(() => ((window as unknown as Timed)[name] = original));
+  };
+  queue("setTimeout", "timeoutTasksMs");
+  queue("requestAnimationFrame", "frameTasksMs");
+  if ("requestIdleCallback" in window) queue("requestIdleCallback", "idleTasksMs");
+  tasks = true;
+  for (const entry of fieldTimes.values()) entry.create = entry.update = entry.creates = 0;
+  const start = performance.now();
+  editor.open("paper.tex", text);
+  const opened = performance.now();
+  const fields = [...fieldTimes].filter(([, entry]) => entry.create + entry.update > 0.5).sort((a, b) => b[1].create + b[1].update - a[1].create - a[1].update).map(([name, entry]) => `${name} create ${entry.create.toFixed(1)} update ${entry.update.toFixed(1)}`);
+  await new Promise((resolve) => requestAnimationFrame(resolve));
+  const framed = performance.now();
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  const end = performance.now();
+  for (const undo of restore) undo();
+  const view = EditorView.findFromDOM(host.querySelector(".cm-editor") as HTMLElement)!;
+  open = { view, destroy: () => editor.destroy() };
+  return { ...stats, openMs: opened - start, toFrameMs: framed - opened, afterFrameMs: end - framed, firstPaint: end - start, elements: view.contentDOM.getElementsByTagName("*").length, lines: view.contentDOM.querySelectorAll(".cm-line").length, viewportTo: view.viewport.to, parsedTo: syntaxTree(view.state).length, fields };
+};
 
 window.runVisualProbe = async (mode, lines, strip, css, estimates) => {
   setEstimates(estimates ?? {});

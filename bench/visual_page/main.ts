@@ -389,7 +389,7 @@ window.runPaintProbe = async (mode, lines, fonts) => {
   for (const undo of restore) undo();
   const view = EditorView.findFromDOM(host.querySelector(".cm-editor") as HTMLElement)!;
   open = { view, destroy: () => editor.destroy() };
-  return { ...stats, openMs: opened - start, toFrameMs: framed - opened, afterFrameMs: end - framed, firstPaint: end - start, elements: view.contentDOM.getElementsByTagName("*").length, lines: view.contentDOM.querySelectorAll(".cm-line").length, viewportTo: view.viewport.to, parsedTo: syntaxTree(view.state).length, fields };
+  return { ...stats, openMs: opened - start, toFrameMs: framed - opened, afterFrameMs: end - framed, firstPaint: end - start, elements: view.contentDOM.getElementsByTagName("*").length, lines: view.contentDOM.querySelectorAll(".cm-line").length, viewportTo: view.viewport.to, parsedTo: syntaxTree(view.state).length, fields: [...fields, `fonts in use: ${Array.from(document.fonts).filter((face) => face.status !== "unloaded").map((face) => `${face.family} ${face.style} ${face.weight} ${face.status}`).join(", ")}`] };
 };
 
 window.runVisualProbe = async (mode, lines, strip, css, estimates) => {

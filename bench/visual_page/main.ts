@@ -374,6 +374,8 @@ window.runPaintProbe = async (mode, lines, fonts) => {
     restore.push(() => ((window as unknown as Timed)[name] = original));
   };
   queue("setTimeout", "timeoutTasksMs");
+  queue("queueMicrotask", "microtasksMs");
+  wrap(proto, "dispatch", "dispatchMs");
   queue("requestAnimationFrame", "frameTasksMs");
   if ("requestIdleCallback" in window) queue("requestIdleCallback", "idleTasksMs");
   tasks = true;

@@ -202,6 +202,12 @@ async function probeScroll(strip: readonly string[] = [], css = "", heightFrom =
     if (typeof widget === "function" && /Widget$/.test(name) && (widget as { prototype?: Timed }).prototype?.toDOM) wrap(widget.prototype as Timed, "toDOM", "widgetToDomMs");
   }
   wrap(inner, "docViewUpdate", "docViewUpdateMs");
+  wrap(inner, "dispatch", "dispatchMs");
+  const dispatch = inner.dispatch!;
+  inner.dispatch = (...args: unknown[]) => {
+    add("dispatches", 1);
+    return dispatch.apply(inner, args);
+  };
   wrap(inner, "updateAttrs", "attrsMs");
   const steps: Record<string, number>[] = [];
   const kinds: Record<string, { count: number; estimate: number; measured: number; under: number; over: number }> = {};
@@ -239,7 +245,11 @@ async function probeScroll(strip: readonly string[] = [], css = "", heightFrom =
     }
     if (i >= 10) steps.push({ ...stats, totalMs });
     if (i >= 10) traces.push(`${totalMs.toFixed(0)} (step ${i}, draw ${(stats.drawMs ?? 0).toFixed(0)}, katex ${(stats.katexMs ?? 0).toFixed(0)}, style+layout ${trace.filter((part) => part.includes("+")).join(" ")}): ${trace.filter((part) => !part.includes("+")).join(" ")}`);
+    // What runs after the timed step and before the next one (other layers' follow-up
+    // transactions, the editor's own measure in the frame), under "after" names.
+    const timed = { ...stats };
     await frame();
+    if (i >= 10) for (const key of ["dispatches", "dispatchMs", "drawMs", "styleMs", "layoutMs", "passes", "katexMs"]) steps[steps.length - 1]![`after_${key}`] = (stats[key] ?? 0) - (timed[key] ?? 0);
   }
   for (const undo of restore) undo();
   const keys = [...new Set(steps.flatMap((step) => Object.keys(step)))];

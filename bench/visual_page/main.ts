@@ -1,7 +1,8 @@
 // The Visual benchmark page: the same generated paper opened in Source and in Visual mode in
 // one run, timing first paint, scrolling it through, word and `\` keystrokes and ArrowRight,
 // and drawing its formulas against plain KaTeX on the same formulas.
-import { syntaxTreeAvailable } from "@codemirror/language";
+import { fieldTimes } from "./probePatch";
+import { syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import { EditorState } from "@codemirror/state";
 import { defaultKeymap } from "@codemirror/commands";
 import { EditorView, keymap } from "@codemirror/view";
@@ -13,6 +14,8 @@ import { visualMode } from "../../apps/desktop/ui/src/editor/visual/mode";
 import { MathWidget } from "../../apps/desktop/ui/src/editor/render/mathWidget";
 import "../../apps/desktop/ui/src/styles/base.css";
 import { formulas, paper } from "./document";
+import * as visualWidgets from "../../apps/desktop/ui/src/editor/visual/widgets";
+import { BlockHeadWidget, EquationWidget } from "../../apps/desktop/ui/src/editor/blocks/widgets";
 
 const frame = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 
@@ -65,7 +68,7 @@ const bareHeight = EditorView.theme({ "&": { height: "900px" }, ".cm-scroller": 
 
 // Opens the paper in a mode ("layer": the Visual extension alone in a bare editor, without the
 // block layer the application also runs in Visual mode) and times its first paint and scrolling.
-async function openMode(mode: EditorMode | "layer", lines: number) {
+async function openMode(mode: EditorMode | "layer", lines: number, probe: readonly string[] | null = null, css = "") {
   open?.destroy();
   const host = document.getElementById("host")!;
   host.replaceChildren();
@@ -91,12 +94,174 @@ async function openMode(mode: EditorMode | "layer", lines: number) {
   }
   const parseStart = performance.now();
   while (!syntaxTreeAvailable(view.state, view.state.doc.length) && performance.now() - parseStart < 20000) await frame();
+  if (probe) return probeScroll(probe, css);
   // Scroll the whole paper in 40 steps, one frame each.
   const height = view.scrollDOM.scrollHeight;
   const scroll = await timed(view, 40, (i) => {
     view.scrollDOM.scrollTop = ((i % 40) / 39) * height;
   });
   return { lines, firstPaint, scroll };
+}
+
+// Probe (not a figure of the benchmark): the same scroll as openMode's, counting per step the
+// editor's measure passes and the time spent in its stages: reading layout, drawing lines,
+// style and layout of what was drawn, KaTeX, widgets, view plugins, measure requests, and the
+// step in all; and the height map's estimates of the lines against their measured heights.
+type Timed = Record<string, (...args: unknown[]) => unknown>;
+async function probeScroll(strip: readonly string[] = [], css = "", heightFrom = 0) {
+  const view = open!.view;
+  // Rules added for the run, to see what a change of style would save.
+  if (css) document.head.append(Object.assign(document.createElement("style"), { textContent: css }));
+  // Rules whose selector holds one of `strip` are taken out, to see what their layout costs.
+  let stripped = 0;
+  for (const sheet of [...Array.from(document.styleSheets), ...document.adoptedStyleSheets]) {
+    const rules = sheet.cssRules;
+    for (let index = rules.length - 1; index >= 0; index--) {
+      const selector = (rules[index] as CSSStyleRule).selectorText;
+      if (selector && strip.some((part) => selector.includes(part))) {
+        sheet.deleteRule(index);
+        stripped++;
+      }
+    }
+  }
+  const inner = view as unknown as { viewState: Timed & { heightMap: { height: number }; viewport: unknown }; docView: Timed; measureRequests: { read: Timed[string]; write?: Timed[string] }[] } & Timed;
+  const stats: Record<string, number> = {};
+  const add = (key: string, value: number) => (stats[key] = (stats[key] ?? 0) + value);
+  const restore: (() => void)[] = [];
+  const wrap = (target: Timed, name: string, key: string) => {
+    const original = target[name]!;
+    target[name] = function (this: unknown, ...args: unknown[]) {
+      const begin = performance.now();
+      try {
+        return original.apply(this, args);
+      } finally {
+        add(key, performance.now() - begin);
+      }
+    };
+    restore.push(() => (target[name] = original));
+  };
+  let lastTop = 0;
+  let trace: string[] = [];
+  const traces: string[] = [];
+  const measure = inner.viewState.measure!.bind(inner.viewState);
+  inner.viewState.measure = () => {
+    add("passes", 1);
+    if ((stats.passes ?? 0) > 1 && lastTop !== view.scrollDOM.scrollTop) add("anchorMoves", 1);
+    const before = inner.viewState.heightMap.height;
+    const viewport = inner.viewState.viewport;
+    // The requests queued for this pass, timed as they run.
+    for (const request of inner.measureRequests) {
+      if ((request as { probed?: boolean }).probed) continue;
+      const { read, write } = request;
+      request.read = (...args) => { const begin = performance.now(); try { return read(...args); } finally { add("requestReadMs", performance.now() - begin); } };
+      if (write) request.write = (...args) => { const begin = performance.now(); try { return write(...args); } finally { add("requestWriteMs", performance.now() - begin); } };
+      (request as { probed?: boolean }).probed = true;
+      add("requests", 1);
+    }
+    const begin = performance.now();
+    const result = measure();
+    add("readMs", performance.now() - begin);
+    add("heightShift", Math.abs(inner.viewState.heightMap.height - before));
+    trace.push(`[${(inner.viewState.heightMap.height - before).toFixed(0)}${inner.viewState.viewport !== viewport ? " vp" : ""}]`);
+    if (inner.viewState.viewport !== viewport) add("viewportMoves", 1);
+    lastTop = view.scrollDOM.scrollTop;
+    return result;
+  };
+  restore.push(() => (inner.viewState.measure = measure));
+  wrap(inner.docView, "update", "drawMs");
+  // The layout of what a pass drew, forced here (the editor forces it at its next read anyway).
+  const drawn = inner.docView.update!;
+  inner.docView.update = (...args: unknown[]) => {
+    const result = drawn.apply(inner.docView, args);
+    const begin = performance.now();
+    void getComputedStyle(view.contentDOM).color;
+    const styled = performance.now();
+    void view.contentDOM.getBoundingClientRect();
+    const took = performance.now() - styled;
+    add("styleMs", styled - begin);
+    add("layoutMs", took);
+    trace.push(`${(styled - begin).toFixed(0)}+${took.toFixed(0)}`);
+    return result;
+  };
+  wrap(inner.docView, "updateSelection", "selectionMs");
+  wrap(inner.docView, "updateDeco", "decorationsMs");
+  wrap(inner.docView, "updateInner", "buildMs");
+  wrap(inner, "updatePlugins", "pluginsMs");
+  wrap(katex as unknown as Timed, "renderToString", "katexMs");
+  const rendered = katex.renderToString;
+  const seen = new Set<string>();
+  (katex as unknown as Timed).renderToString = (...args: unknown[]) => {
+    add("katexCalls", 1);
+    const key = `${(args[1] as { displayMode?: boolean }).displayMode}|${String(args[0])}`;
+    if (seen.has(key)) add("katexRepeats", 1);
+    seen.add(key);
+    return (rendered as unknown as (...args: unknown[]) => unknown)(...args);
+  };
+  wrap(MathWidget.prototype as unknown as Timed, "toDOM", "mathToDomMs");
+  for (const [name, widget] of Object.entries(visualWidgets)) {
+    if (typeof widget === "function" && /Widget$/.test(name) && (widget as { prototype?: Timed }).prototype?.toDOM) wrap(widget.prototype as Timed, "toDOM", "widgetToDomMs");
+  }
+  wrap(inner, "docViewUpdate", "docViewUpdateMs");
+  wrap(inner, "dispatch", "dispatchMs");
+  const dispatch = inner.dispatch!;
+  inner.dispatch = (...args: unknown[]) => {
+    add("dispatches", 1);
+    return dispatch.apply(inner, args);
+  };
+  wrap(inner, "updateAttrs", "attrsMs");
+  const steps: Record<string, number>[] = [];
+  const kinds: Record<string, { count: number; estimate: number; measured: number; under: number; over: number }> = {};
+  const height = heightFrom || view.scrollDOM.scrollHeight;
+  for (let i = 0; i < 50; i++) {
+    for (const key of Object.keys(stats)) stats[key] = 0;
+    trace = [];
+    // The height map's estimates of the lines around where this step lands, read before it
+    // measures them (reading them costs no layout), to set against their measured heights.
+    const target = ((i % 40) / 39) * height;
+    const estimates = new Map<number, number>();
+    for (let y = Math.max(0, target - 1500); y < target + 2500; ) {
+      const block = view.lineBlockAtHeight(y);
+      estimates.set(block.from, block.height);
+      y = block.bottom + 0.5;
+      if (block.bottom >= view.contentHeight - 1) break;
+    }
+    const begin = performance.now();
+    view.scrollDOM.scrollTop = target;
+    (view as unknown as { measure(): void }).measure();
+    const totalMs = performance.now() - begin;
+    if (i >= 10) {
+      for (const block of view.viewportLineBlocks) {
+        const estimate = estimates.get(block.from);
+        if (estimate === undefined) continue;
+        const text = view.state.sliceDoc(block.from, Math.min(block.to, block.from + 12));
+        const kind = text === "" ? "empty" : text.startsWith("\\sec") ? "section" : text.startsWith("\\begin") ? "equation" : text.startsWith("The") ? "paragraph" : "other";
+        const entry = (kinds[kind] ??= { count: 0, estimate: 0, measured: 0, under: 0, over: 0 });
+        entry.count++;
+        entry.estimate += estimate;
+        entry.measured += block.height;
+        if (block.height > estimate + 1) entry.under++;
+        if (block.height < estimate - 1) entry.over++;
+      }
+    }
+    if (i >= 10) steps.push({ ...stats, totalMs });
+    if (i >= 10) traces.push(`${totalMs.toFixed(0)} (step ${i}, draw ${(stats.drawMs ?? 0).toFixed(0)}, katex ${(stats.katexMs ?? 0).toFixed(0)}, style+layout ${trace.filter((part) => part.includes("+")).join(" ")}): ${trace.filter((part) => !part.includes("+")).join(" ")}`);
+    // What runs after the timed step and before the next one (other layers' follow-up
+    // transactions, the editor's own measure in the frame), under "after" names.
+    const timed = { ...stats };
+    await frame();
+    if (i >= 10) for (const key of ["dispatches", "dispatchMs", "drawMs", "styleMs", "layoutMs", "passes", "katexMs"]) steps[steps.length - 1]![`after_${key}`] = (stats[key] ?? 0) - (timed[key] ?? 0);
+  }
+  for (const undo of restore) undo();
+  const keys = [...new Set(steps.flatMap((step) => Object.keys(step)))];
+  const mean: Record<string, number> = {};
+  for (const key of keys) mean[key] = steps.reduce((sum, step) => sum + (step[key] ?? 0), 0) / steps.length;
+  const elements = view.contentDOM.getElementsByTagName("*").length;
+  const lines = view.contentDOM.querySelectorAll(".cm-line").length;
+  (window as unknown as { probeRules: string }).probeRules = [...Array.from(document.styleSheets), ...document.adoptedStyleSheets]
+    .flatMap((sheet) => Array.from(sheet.cssRules).map((rule) => (rule as CSSStyleRule).selectorText ?? rule.cssText.slice(0, 80)))
+    .join("\n");
+  (window as unknown as { probeSample: string }).probeSample = Array.from(view.contentDOM.children).slice(20, 34).map((line) => line.outerHTML).join("\n");
+  return { ...mean, stripped, elements, lines, p95: percentile(steps.map((step) => step.totalMs!), 0.95), heightBefore: height, heightSettled: view.scrollDOM.scrollHeight, traces: traces.sort((a, b) => parseFloat(b) - parseFloat(a)).slice(0, 5), kinds, oracle: (() => { const o = (inner.viewState as unknown as { heightOracle: Record<string, unknown> }).heightOracle; return { lineHeight: o.lineHeight, charWidth: o.charWidth, lineLength: o.lineLength, textHeight: o.textHeight, contentWidth: view.contentDOM.clientWidth }; })() };
 }
 
 async function keys(kind: "word" | "backslash" | "arrow") {
@@ -150,9 +315,99 @@ declare global {
     runVisualBench(mode: EditorMode | "layer", lines: number): Promise<unknown>;
     runVisualKeys(kind: "word" | "backslash" | "arrow"): Promise<number>;
     runDrawingBench(lines: number, round: number): Promise<unknown>;
+    runPaintProbe(mode: EditorMode, lines: number, fonts: boolean): Promise<unknown>;
+    runVisualProbe(mode: EditorMode | "layer", lines: number, strip: readonly string[], css: string, estimates?: Record<string, number>): Promise<unknown>;
   }
 }
 
 window.runVisualBench = async (mode, lines) => ({ isolated: window.crossOriginIsolated, ...(await openMode(mode, lines)) });
 window.runVisualKeys = async (kind) => keys(kind);
 window.runDrawingBench = async (lines, round) => drawing(lines, round);
+// Probe only: the block layer's estimates of equations and headings replaced by the given
+// heights, to see what closer estimates would save.
+function setEstimates(estimates: Record<string, number>) {
+  for (const [name, type] of [["equation", EquationWidget], ["head", BlockHeadWidget]] as const) {
+    const height = estimates[name];
+    if (height !== undefined) Object.defineProperty(type.prototype, "estimatedHeight", { get: () => height, configurable: true });
+  }
+}
+
+// Probe only: the first paint of a mode taken apart: the open call (its state fields' creates,
+// KaTeX, drawing), then the editor's measure in the frame after, and the rest of that frame.
+window.runPaintProbe = async (mode, lines, fonts) => {
+  // The web fonts loaded beforehand, to see what loading them costs the paint.
+  if (fonts) await Promise.all(Array.from(document.fonts).map((face) => face.load().catch(() => null)));
+  open?.destroy();
+  const host = document.getElementById("host")!;
+  host.replaceChildren();
+  const text = paper(lines);
+  const proto = EditorView.prototype as unknown as Timed;
+  const stats: Record<string, number> = {};
+  const add = (key: string, value: number) => (stats[key] = (stats[key] ?? 0) + value);
+  const restore: (() => void)[] = [];
+  const wrap = (target: Timed, name: string, key: string) => {
+    const original = target[name]!;
+    target[name] = function (this: unknown, ...args: unknown[]) {
+      const begin = performance.now();
+      try {
+        return original.apply(this, args);
+      } finally {
+        add(key, performance.now() - begin);
+      }
+    };
+    restore.push(() => (target[name] = original));
+  };
+  wrap(proto, "setState", "setStateMs");
+  wrap(proto, "measure", "measureMs");
+  wrap(proto, "update", "updateMs");
+  wrap(katex as unknown as Timed, "renderToString", "katexMs");
+  wrap(MathWidget.prototype as unknown as Timed, "toDOM", "mathToDomMs");
+  for (const [name, widget] of Object.entries(visualWidgets)) {
+    if (typeof widget === "function" && /Widget$/.test(name) && (widget as { prototype?: Timed }).prototype?.toDOM) wrap(widget.prototype as Timed, "toDOM", "widgetToDomMs");
+  }
+  for (const type of [EquationWidget, BlockHeadWidget]) wrap(type.prototype as unknown as Timed, "toDOM", "blockWidgetToDomMs");
+  const editor = createEditor({ parent: host, mode: mode as EditorMode, inline, onChange() {}, onCursor() {} });
+  await frame();
+  // The tasks the editor queues during the paint, timed as they run.
+  let tasks = false;
+  const queue = (name: "setTimeout" | "requestAnimationFrame" | "requestIdleCallback" | "queueMicrotask", key: string) => {
+    const original = (window as unknown as Timed)[name]!;
+    (window as unknown as Timed)[name] = (callback: unknown, ...rest: unknown[]) =>
+      original.call(window, (...args: unknown[]) => {
+        const begin = performance.now();
+        try {
+          return (callback as (...args: unknown[]) => unknown)(...args);
+        } finally {
+          if (tasks) { add(key, performance.now() - begin); add(`${key}Count`, 1); }
+        }
+      }, ...rest);
+    restore.push(() => ((window as unknown as Timed)[name] = original));
+  };
+  queue("setTimeout", "timeoutTasksMs");
+  queue("queueMicrotask", "microtasksMs");
+  wrap(proto, "dispatch", "dispatchMs");
+  queue("requestAnimationFrame", "frameTasksMs");
+  if ("requestIdleCallback" in window) queue("requestIdleCallback", "idleTasksMs");
+  tasks = true;
+  for (const entry of fieldTimes.values()) entry.create = entry.update = entry.creates = 0;
+  const start = performance.now();
+  editor.open("paper.tex", text);
+  const opened = performance.now();
+  const fields = [...fieldTimes].filter(([, entry]) => entry.create + entry.update > 0.5).sort((a, b) => b[1].create + b[1].update - a[1].create - a[1].update).map(([name, entry]) => `${name} create ${entry.create.toFixed(1)} update ${entry.update.toFixed(1)}`);
+  await new Promise((resolve) => requestAnimationFrame(resolve));
+  const framed = performance.now();
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  const end = performance.now();
+  for (const undo of restore) undo();
+  const view = EditorView.findFromDOM(host.querySelector(".cm-editor") as HTMLElement)!;
+  open = { view, destroy: () => editor.destroy() };
+  return { ...stats, openMs: opened - start, toFrameMs: framed - opened, afterFrameMs: end - framed, firstPaint: end - start, elements: view.contentDOM.getElementsByTagName("*").length, lines: view.contentDOM.querySelectorAll(".cm-line").length, viewportTo: view.viewport.to, parsedTo: syntaxTree(view.state).length, fields: [...fields, `fonts in use: ${Array.from(document.fonts).filter((face) => face.status !== "unloaded").map((face) => `${face.family} ${face.style} ${face.weight} ${face.status}`).join(", ")}`] };
+};
+
+window.runVisualProbe = async (mode, lines, strip, css, estimates) => {
+  setEstimates(estimates ?? {});
+  const fresh = await openMode(mode, lines, strip, css);
+  // The same steps again on the same editor: part of the lines they land on are measured now.
+  const again = await probeScroll([], "", (fresh as { heightBefore: number }).heightBefore);
+  return { fresh, again, sample: (window as unknown as { probeSample: string }).probeSample, rules: (window as unknown as { probeRules: string }).probeRules };
+};

@@ -402,6 +402,9 @@ export function drawVisual(state: EditorState, items: VisualItems, input: Decora
     return start > line.from ? start : at;
   };
 
+  // Items built on the tree parsed so far (a newly opened text) reach no further than it: the
+  // lines past it wait for the build on the whole tree, which draws them all again.
+  const parsedLines = !window && !input.complete ? state.doc.lineAt(Math.min(syntaxTree(state).length, state.doc.length)).number : null;
   const firstIndex = window ? window.first : 0;
   const endIndex = window ? window.last : items.length;
   const windowItems = window ? items.range(window.first, window.last) : items.all;
@@ -599,7 +602,7 @@ export function drawVisual(state: EditorState, items: VisualItems, input: Decora
       ...(input.opened ? [input.opened] : []),
     ]);
     const hiddenSet = mergeRanges(hidden);
-    const lastLine = window ? state.doc.lineAt(window.to).number : state.doc.lines;
+    const lastLine = window ? state.doc.lineAt(window.to).number : parsedLines ?? state.doc.lines;
     const firstLine = window ? state.doc.lineAt(window.from).number : 1;
     // Lines read in one pass (finding each by number costs a search and a copy apiece).
     const reader = state.doc.iterLines(firstLine, lastLine + 1);
@@ -653,7 +656,7 @@ export function drawVisual(state: EditorState, items: VisualItems, input: Decora
     const line = state.doc.line(number);
     return line.from <= opened.to && line.to >= opened.from;
   };
-  const foldLines = window ? { first: state.doc.lineAt(window.from).number, last: state.doc.lineAt(window.to).number } : null;
+  const foldLines = window ? { first: state.doc.lineAt(window.from).number, last: state.doc.lineAt(window.to).number } : parsedLines !== null ? { first: 1, last: parsedLines } : null;
   const foldPlan = scoped ? null : planLineFolds(state, windowItems, input.claimed, found, keepOpen, foldLines);
   if (window && foldPlan && foldPlan.notes.some((note) => note.at < window.from || note.at > window.to)) return null;
   if (foldPlan) {

@@ -1,5 +1,5 @@
-import { ensureSyntaxTree } from "@codemirror/language";
-import { EditorSelection, type EditorState, type Extension } from "@codemirror/state";
+import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
+import { EditorSelection, EditorState, type Extension } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { latexSupport } from "../grammar/language";
@@ -307,6 +307,39 @@ describe("the Visual field", () => {
       });
       expect(drawing(now), `round ${round}: ${JSON.stringify(view.state.doc.toString())}`).toEqual(drawing(whole));
     }
+  });
+
+  it("draws a newly opened long text up to the tree parsed so far, and as a fresh drawing of the whole once the parse ends", { timeout: 60000 }, () => {
+    // Long enough that opening it parses only its start; lines past that hold indentation,
+    // runs of spaces, a tab and lines of markup only, which the drawing hides or folds.
+    const part = (n: number) => [
+      `\\section{Part ${n}}`,
+      "",
+      `  Indented prose with \\emph{stress}, two  spaces, a\ttab and $x_${n}$.`,
+      "% a note on its own line",
+      "\\vspace{1em}",
+      "",
+      "",
+      `More prose \\cite{knuth} and \\ref{s${n}} here.`,
+    ];
+    const doc = Array.from({ length: 400 }, (_, n) => part(n)).flat().join("\n");
+    const rendering = context();
+    const mode = createVisualMode({ context: () => rendering });
+    const opened = EditorState.create({ doc, extensions: [latexSupport(), mode.extension] });
+    const first = opened.field(mode.field);
+    const parsedTo = syntaxTree(opened).length;
+    expect(first.complete).toBe(false);
+    expect(parsedTo).toBeLessThan(doc.length / 2);
+    const lastParsedLine = opened.doc.lineAt(parsedTo).to;
+    for (const set of [first.split.layout, first.split.inline]) set.between(lastParsedLine + 1, doc.length, (from) => {
+      expect(from).toBeLessThanOrEqual(lastParsedLine);
+    });
+    ensureSyntaxTree(opened, doc.length, 5000);
+    const parsed = opened.update({}).state.field(mode.field);
+    expect(parsed.complete).toBe(true);
+    const wholeMode = createVisualMode({ context: () => rendering });
+    const whole = parsedState({ doc, extensions: [latexSupport(), wholeMode.extension] }).field(wholeMode.field);
+    expect(drawing(parsed)).toEqual(drawing(whole));
   });
 
   it("compares the top-level nodes around an edit as a walk over all of them would", { timeout: 60000 }, () => {

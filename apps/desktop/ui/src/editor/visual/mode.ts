@@ -1,6 +1,7 @@
 // Visual mode as one extension: the field that keeps the items and decorations and decides
 // when to rebuild them, the effects other features send it, the widget actions, the keys, the
 // `$$` and `@` shortcuts, the links to find and the themes.
+import { preloadFormulaFonts } from "./fonts";
 import { mapSplit } from "../core/splitDecorations";
 import { drawnPart } from "./drawnPart";
 import { changedTreeRanges, soleChange } from "../theme/changedRange";
@@ -886,5 +887,6 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
 }
 
 export function visualMode(options: VisualContext): Extension {
+  preloadFormulaFonts();
   return createVisualMode(options).extension;
 }

@@ -59,7 +59,7 @@ import {
   type Insets,
 } from "../board/geometry";
 import type { FetchState, ResearchStore } from "../store";
-import type { CardView as CardRecord, Group, Point, Rect } from "../types";
+import type { CardView as CardRecord, Group, Layout, Point, Rect } from "../types";
 import { CardView } from "./CardView";
 import { useElementSize } from "./elementSize";
 
@@ -310,6 +310,26 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
       mirror(next);
     },
     [mirror],
+  );
+
+  // What the last render drew that a pan can change: the drawn set (a card coming under the view
+  // joins it) and the notice of cards outside the view.
+  const drawnFor = useRef<{ layout: Layout; drawn: ReadonlySet<string>; rectOf(id: string): Rect; placedRectOf(id: string): Rect | null; positioned: readonly string[]; outside: number; notice: boolean } | null>(
+    null,
+  );
+  // Whether a wheel pan to `next` changes anything but the layer's transform and the dot grid:
+  // most pan frames then skip the render, as a zoom's do.
+  const panRenders = useCallback(
+    (next: Camera) => {
+      const last = drawnFor.current;
+      if (!last || size.width === 0) return true;
+      const view = visibleRect(next, size);
+      for (const id of Object.keys(last.layout.cards)) if (!last.drawn.has(id) && rectsOverlap(last.rectOf(id), view)) return true;
+      const seen = visibleRect(next, size, propsRef.current.insets);
+      const outside = last.notice && !interactionRef.current && !last.positioned.some((id) => rectsOverlap(last.placedRectOf(id)!, seen)) ? last.positioned.length : 0;
+      return outside !== last.outside;
+    },
+    [size],
   );
 
   const cardRectOf = useCallback(
@@ -761,10 +781,10 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
       gestureStep(zoom ? "zoom" : "pan");
       const box = rootRef.current!.getBoundingClientRect();
       const next = wheelCamera(cam, event, { x: event.clientX - box.left, y: event.clientY - box.top }, box.height, CANVAS_MIN_ZOOM);
-      if (zoom) drawLive(next);
+      if (zoom || !panRenders(next)) drawLive(next);
       else moveCamera(next);
     },
-    [moveCamera, drawLive, gestureStep],
+    [moveCamera, drawLive, gestureStep, panRenders],
   );
   useEffect(() => {
     const element = rootRef.current!;
@@ -937,6 +957,15 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
     store.loaded && visibleArea && positioned.length > 0 && !interaction && !positioned.some((id) => rectsOverlap(cardRectOf(id)!, visibleArea))
       ? positioned.length
       : 0;
+  drawnFor.current = {
+    layout,
+    drawn,
+    rectOf: (id) => ({ ...layout.cards[id]!, width: CARD_WIDTH, height: heightOf(id) }),
+    placedRectOf: cardRectOf,
+    positioned,
+    outside,
+    notice: store.loaded && positioned.length > 0 && !interaction,
+  };
 
   // The keyboard's tab stop.
   const tabStop = (() => {

@@ -131,10 +131,12 @@ async function probeFrames(step: (i: number) => void, scheduled = false) {
 // and a stretch of panning under each variant.
 const VARIANTS: Record<string, string> = {
   base: "",
-  nomenu: ".card-menu { display: none !important; }",
-  noclip: ".card { overflow: visible; }",
-  notext: ".card-body { visibility: hidden; }",
-  nothumb: ".thumb { background: none !important; }",
+  noclip: ".board-cards .card { overflow: visible; }",
+  nolabel: ".board-cards .thumb-label { position: static; }",
+  nohidden: ".board-cards .card-meta .visually-hidden { display: none; }",
+  nomenu: ".board-cards .card-menu { display: none !important; }",
+  nohit: ".board-cards .card-hit { display: none; }",
+  nocontain: ".board-cards > .board-card { contain: none; }",
 };
 async function probeVariants(canvas: HTMLElement) {
   // Zoom cycles as the bench's; pans back and forth over the same stretch of the board.

@@ -59,7 +59,7 @@ import {
   type Insets,
 } from "../board/geometry";
 import type { FetchState, ResearchStore } from "../store";
-import type { CardView as CardRecord, Group, Layout, Point, Rect } from "../types";
+import type { CardView as CardRecord, Group, Point, Rect } from "../types";
 import { CardView } from "./CardView";
 import { useElementSize } from "./elementSize";
 
@@ -313,20 +313,20 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   );
 
   // What the last render drew that a pan can change: the drawn set (a card coming under the view
-  // joins it) and the notice of cards outside the view.
-  const drawnFor = useRef<{ layout: Layout; drawn: ReadonlySet<string>; rectOf(id: string): Rect; placedRectOf(id: string): Rect | null; positioned: readonly string[]; outside: number; notice: boolean } | null>(
-    null,
-  );
+  // joins it) and the notice of cards outside the view. The rectangles it checks are gathered once
+  // per render, on the first pan step after it.
+  const drawnFor = useRef<PanCheck | null>(null);
   // Whether a wheel pan to `next` changes anything but the layer's transform and the dot grid:
   // most pan frames then skip the render, as a zoom's do.
   const panRenders = useCallback(
     (next: Camera) => {
       const last = drawnFor.current;
       if (!last || size.width === 0) return true;
+      const rects = (last.rects ??= last.gather());
       const view = visibleRect(next, size);
-      for (const id of Object.keys(last.layout.cards)) if (!last.drawn.has(id) && rectsOverlap(last.rectOf(id), view)) return true;
+      if (rects.undrawn.some((rect) => rectsOverlap(rect, view))) return true;
       const seen = visibleRect(next, size, propsRef.current.insets);
-      const outside = last.notice && !interactionRef.current && !last.positioned.some((id) => rectsOverlap(last.placedRectOf(id)!, seen)) ? last.positioned.length : 0;
+      const outside = last.notice && !interactionRef.current && !rects.placed.some((rect) => rectsOverlap(rect, seen)) ? rects.placed.length : 0;
       return outside !== last.outside;
     },
     [size],
@@ -958,13 +958,13 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
       ? positioned.length
       : 0;
   drawnFor.current = {
-    layout,
-    drawn,
-    rectOf: (id) => ({ ...layout.cards[id]!, width: CARD_WIDTH, height: heightOf(id) }),
-    placedRectOf: cardRectOf,
-    positioned,
     outside,
     notice: store.loaded && positioned.length > 0 && !interaction,
+    rects: null,
+    gather: () => ({
+      undrawn: Object.keys(layout.cards).flatMap((id) => (drawn.has(id) ? [] : [{ ...layout.cards[id]!, width: CARD_WIDTH, height: heightOf(id) }])),
+      placed: positioned.map((id) => cardRectOf(id)!),
+    }),
   };
 
   // The keyboard's tab stop.
@@ -1132,6 +1132,13 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
 function gridStyle(camera: Camera): { backgroundSize: string; backgroundPosition: string } {
   const spacing = gridSpacing(camera.zoom, false);
   return { backgroundSize: `${spacing}px ${spacing}px`, backgroundPosition: `${-camera.x * camera.zoom}px ${-camera.y * camera.zoom}px` };
+}
+
+interface PanCheck {
+  outside: number;
+  notice: boolean;
+  rects: { undrawn: Rect[]; placed: Rect[] } | null;
+  gather(): { undrawn: Rect[]; placed: Rect[] };
 }
 
 interface ItemHandlers {

@@ -128,15 +128,11 @@ async function probeFrames(step: (i: number) => void, scheduled = false) {
 
 // Style variants of the drawn board, alternated in rounds within one run so that a drift of the
 // machine's load falls on all of them alike: each round runs one zoom cycle (in and out again)
-// and a stretch of panning under each variant.
+// and a stretch of panning back and forth under each variant. A variant is CSS laid over the
+// board's own; "card clip" is the rounded clip each card used to paint under.
 const VARIANTS: Record<string, string> = {
   base: "",
-  noclip: ".board-cards .card { overflow: visible; }",
-  nolabel: ".board-cards .thumb-label { position: static; }",
-  nohidden: ".board-cards .card-meta .visually-hidden { display: none; }",
-  nomenu: ".board-cards .card-menu { display: none !important; }",
-  nohit: ".board-cards .card-hit { display: none; }",
-  nocontain: ".board-cards > .board-card { contain: none; }",
+  "card clip": ".card { overflow: hidden; }",
 };
 async function probeVariants(canvas: HTMLElement) {
   // Zoom cycles as the bench's; pans back and forth over the same stretch of the board.

@@ -126,6 +126,64 @@ async function probeFrames(step: (i: number) => void, scheduled = false) {
   return Object.fromEntries(Object.entries(parts).filter(([, v]) => v.length > 0).map(([k, v]) => [k, { p50: percentile(v, 0.5), p95: percentile(v, 0.95) }]));
 }
 
+// Style variants of the drawn board, alternated in rounds within one run so that a drift of the
+// machine's load falls on all of them alike: each round runs one zoom cycle (in and out again)
+// and a stretch of panning back and forth under each variant. A variant is CSS laid over the
+// board's own; "card clip" is the rounded clip each card used to paint under, "positioned label"
+// the layer each picture label used to be.
+const VARIANTS: Record<string, string> = {
+  base: "",
+  "card clip": ".card { overflow: hidden; }",
+  "positioned label": ".thumb-label { position: relative; }",
+};
+async function probeVariants(canvas: HTMLElement) {
+  // Zoom cycles as the bench's; pans back and forth over the same stretch of the board.
+  const wheel = (ctrlKey: boolean, i: number) =>
+    canvas.dispatchEvent(new WheelEvent("wheel", { deltaX: ctrlKey ? 0 : i % 60 < 30 ? 7 : -7, deltaY: ctrlKey ? (i % 60 < 30 ? 4 : -4) : i % 60 < 30 ? 11 : -11, ctrlKey, clientX: 500, clientY: 400, bubbles: true, cancelable: true }));
+  const style = document.createElement("style");
+  document.head.append(style);
+  const out: Record<string, { zoom: number[]; pan: number[] }> = {};
+  for (const name of Object.keys(VARIANTS)) out[name] = { zoom: [], pan: [] };
+  // The main thread's share of a step: the event and the style and layout it leaves, forced at once.
+  const work: Record<string, number[]> = {};
+  const timed = (name: string, step: () => void) => {
+    const t0 = performance.now();
+    step();
+    void document.body.offsetHeight;
+    (work[name] ??= []).push(performance.now() - t0);
+  };
+  for (let round = 0; round < 4; round++) {
+    for (const [name, css] of Object.entries(VARIANTS)) {
+      style.textContent = css;
+      await frames(2, () => undefined);
+      out[name]!.zoom.push(...(await frames(60, (i) => timed(`${name} zoom`, () => wheel(true, i)))));
+    }
+  }
+  for (let round = 0; round < 4; round++) {
+    for (const [name, css] of Object.entries(VARIANTS)) {
+      style.textContent = css;
+      await frames(2, () => undefined);
+      out[name]!.pan.push(...(await frames(60, (i) => timed(`${name} pan`, () => wheel(false, i)))));
+    }
+  }
+  style.remove();
+  const summary = (v: number[]) => ({ p50: percentile(v, 0.5), p95: percentile(v, 0.95) });
+  const mean = (v: number[]) => v.reduce((a, b) => a + b, 0) / v.length;
+  return Object.fromEntries(
+    Object.entries(out).map(([name, v]) => [
+      `variant ${name}`,
+      {
+        zoom: summary(v.zoom),
+        "zoom mean (both)": { p50: mean(v.zoom), p95: mean(v.zoom) },
+        pan: summary(v.pan),
+        "pan mean (both)": { p50: mean(v.pan), p95: mean(v.pan) },
+        "zoom event, style and layout": summary(work[`${name} zoom`]!),
+        "pan event, style and layout": summary(work[`${name} pan`]!),
+      },
+    ]),
+  );
+}
+
 window.runBoardBench = async (count, probe = false) => {
   stage("idle");
   // The page's own start-up work is over before the idle frames are counted.
@@ -163,9 +221,11 @@ window.runBoardBench = async (count, probe = false) => {
     const end = startDrag();
     const drag = await probeFrames(end.move, true);
     end.up();
+    await new Promise((resolve) => setTimeout(resolve, 400));
+    const variants = await probeVariants(canvas);
     opened.root.unmount();
     opened.store.dispose();
-    return { probe: { pan, zoom, drag } };
+    return { probe: { pan, zoom, drag, ...variants } };
   }
   stage("pan");
   const pan = await frames(300, (i) => wheel(false, i));

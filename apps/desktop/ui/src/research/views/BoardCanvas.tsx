@@ -312,6 +312,26 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
     [mirror],
   );
 
+  // What the last render drew that a pan can change: the drawn set (a card coming under the view
+  // joins it) and the notice of cards outside the view. The rectangles it checks are gathered once
+  // per render, on the first pan step after it.
+  const drawnFor = useRef<PanCheck | null>(null);
+  // Whether a wheel pan to `next` changes anything but the layer's transform and the dot grid:
+  // most pan frames then skip the render, as a zoom's do.
+  const panRenders = useCallback(
+    (next: Camera) => {
+      const last = drawnFor.current;
+      if (!last || size.width === 0) return true;
+      const rects = (last.rects ??= last.gather());
+      const view = visibleRect(next, size);
+      if (rects.undrawn.some((rect) => rectsOverlap(rect, view))) return true;
+      const seen = visibleRect(next, size, propsRef.current.insets);
+      const outside = last.notice && !interactionRef.current && !rects.placed.some((rect) => rectsOverlap(rect, seen)) ? rects.placed.length : 0;
+      return outside !== last.outside;
+    },
+    [size],
+  );
+
   const cardRectOf = useCallback(
     (id: string): Rect | null => {
       const position = store.layout.cards[id];
@@ -761,10 +781,10 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
       gestureStep(zoom ? "zoom" : "pan");
       const box = rootRef.current!.getBoundingClientRect();
       const next = wheelCamera(cam, event, { x: event.clientX - box.left, y: event.clientY - box.top }, box.height, CANVAS_MIN_ZOOM);
-      if (zoom) drawLive(next);
+      if (zoom || !panRenders(next)) drawLive(next);
       else moveCamera(next);
     },
-    [moveCamera, drawLive, gestureStep],
+    [moveCamera, drawLive, gestureStep, panRenders],
   );
   useEffect(() => {
     const element = rootRef.current!;
@@ -937,6 +957,15 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
     store.loaded && visibleArea && positioned.length > 0 && !interaction && !positioned.some((id) => rectsOverlap(cardRectOf(id)!, visibleArea))
       ? positioned.length
       : 0;
+  drawnFor.current = {
+    outside,
+    notice: store.loaded && positioned.length > 0 && !interaction,
+    rects: null,
+    gather: () => ({
+      undrawn: Object.keys(layout.cards).flatMap((id) => (drawn.has(id) ? [] : [{ ...layout.cards[id]!, width: CARD_WIDTH, height: heightOf(id) }])),
+      placed: positioned.map((id) => cardRectOf(id)!),
+    }),
+  };
 
   // The keyboard's tab stop.
   const tabStop = (() => {
@@ -1103,6 +1132,13 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
 function gridStyle(camera: Camera): { backgroundSize: string; backgroundPosition: string } {
   const spacing = gridSpacing(camera.zoom, false);
   return { backgroundSize: `${spacing}px ${spacing}px`, backgroundPosition: `${-camera.x * camera.zoom}px ${-camera.y * camera.zoom}px` };
+}
+
+interface PanCheck {
+  outside: number;
+  notice: boolean;
+  rects: { undrawn: Rect[]; placed: Rect[] } | null;
+  gather(): { undrawn: Rect[]; placed: Rect[] };
 }
 
 interface ItemHandlers {

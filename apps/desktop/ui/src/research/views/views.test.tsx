@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { createRef, useState } from "react";
+import { createRef, Profiler, useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ResearchApi } from "../api";
 import { canvasMeasure, nodeHeight, titleLines } from "../board/nodeLines";
@@ -249,6 +249,50 @@ describe("board canvas", () => {
     await waitFor(() => expect(hit("far")).toBeTruthy());
     expect(drawnState()).toEqual(settled);
     expect(settled).toEqual({ ...during, cards: ["a", "b", "far"] });
+  });
+
+  it("a wheel pan renders only when a card comes under the view or the notice changes, and leaves what a board opened at its camera draws", async () => {
+    const cards = [testCard({ id: "a" }), testCard({ id: "b" }), testCard({ id: "far" })];
+    const positions = { a: { x: 0, y: 0 }, b: { x: 1300, y: 0 }, far: { x: 5000, y: 0 } };
+    const drawnState = () => ({
+      transform: document.querySelector<HTMLElement>(".board-layer")!.style.transform,
+      grid: document.querySelector<HTMLElement>(".board-canvas")!.style.backgroundPosition,
+      cards: [...document.querySelectorAll<HTMLElement>("button[data-card]")].map((b) => b.dataset.card),
+      notice: document.querySelector(".board-outside")?.textContent ?? null,
+    });
+    let commits = 0;
+    const { store } = await storeWith(cards, { cards: positions });
+    const { unmount } = render(
+      <Profiler id="board" onRender={() => void commits++}>
+        <Canvas store={store} />
+      </Profiler>,
+    );
+    await waitFor(() => expect(hit("b")).toBeTruthy());
+    const pan = (deltaX: number, deltaY = 0) => fireEvent.wheel(document.querySelector(".board-canvas")!, { deltaX, deltaY });
+    pan(100);
+    const started = commits;
+    // Under the view only cards already drawn: the layer and the grid move, nothing renders.
+    for (let i = 0; i < 3; i++) pan(100);
+    expect(commits).toBe(started);
+    expect(drawnState()).toMatchObject({ transform: "translate(-400px, 0px) scale(1)", grid: "-400px 0px", notice: null });
+    expect(store.layout.view.x).toBe(400);
+    // A card not drawn comes under the view: it is drawn at once.
+    pan(3700);
+    expect(hit("far")).toBeTruthy();
+    // The view leaves every card: the notice shows at once.
+    pan(0, 5000);
+    expect(drawnState().notice).toContain("Your 3 cards are outside the view.");
+    const rendered = commits;
+    pan(0, 100);
+    expect(commits).toBe(rendered);
+    await waitFor(() => expect(hit("far")).toBeNull());
+    const settled = drawnState();
+    unmount();
+    const fresh = await storeWith(cards, { cards: positions, view: { ...store.layout.view } });
+    render(<Canvas store={fresh.store} />);
+    await waitFor(() => expect(document.querySelector(".board-outside")).toBeTruthy());
+    expect(drawnState()).toEqual(settled);
+    expect(settled).toMatchObject({ transform: "translate(-4100px, -5100px) scale(1)", cards: [] });
   });
 
   it("grouping with nothing selected does nothing; a card without a place gets one", async () => {

@@ -3,6 +3,10 @@
 // idle page for the frame times, one render of an empty board for opening. Frames are timed
 // with performance.now() in the frame callback: the webview hands that callback whole
 // milliseconds, which turns one 60 Hz frame into 16 or 17 ms.
+// The application's base styles and theme, so that cards are drawn with their borders, shadows
+// and backgrounds as in the window.
+import "../../apps/desktop/ui/src/styles/base.css";
+import "../../apps/desktop/ui/src/app/theme.css";
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { ResearchStore } from "../../apps/desktop/ui/src/research/store";

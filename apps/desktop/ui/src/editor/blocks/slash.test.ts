@@ -114,19 +114,41 @@ describe("slash menu", () => {
     }
   });
 
+  // A moved row is laid out afresh, so only the rows out of order are put in again.
   it.each([
-    ["rows dropped", "abcde", "ace"],
-    ["rows added", "ace", "abcde"],
-    ["reordered", "abcde", "edcba"],
-    ["emptied", "abc", ""],
-    ["replaced", "ab", "cd"],
-  ])("places a list's children when %s, keeping the nodes", (_name, before, after) => {
-    const nodes = new Map([..."abcde"].map((name) => [name, Object.assign(document.createElement("div"), { id: name })]));
+    ["rows dropped", "abcde", "ace", 0],
+    ["rows added", "ace", "abcde", 2],
+    ["reordered", "abcde", "edcba", 4],
+    ["emptied", "abc", "", 0],
+    ["replaced", "ab", "cd", 2],
+    ["one row moved up", "abcdef", "eabcdf", 1],
+    ["one row moved down", "abcdef", "bcdeaf", 1],
+    ["ends swapped, a row dropped", "abcdef", "fbdea", 2],
+    ["a query's reorder", "abcdefgh", "hcdaefbg", 3],
+  ])("places a list's children when %s, keeping the nodes and moving only what is out of order", (_name, before, after, moved) => {
+    const nodes = new Map([..."abcdefgh"].map((name) => [name, Object.assign(document.createElement("div"), { id: name })]));
     const parent = document.createElement("div");
     parent.append(...[...before].map((name) => nodes.get(name)!));
+    const observer = new MutationObserver(() => undefined);
+    observer.observe(parent, { childList: true });
     placeChildren(parent, [...after].map((name) => nodes.get(name)!));
+    const inserted = observer.takeRecords().reduce((sum, record) => sum + record.addedNodes.length, 0);
+    observer.disconnect();
     expect([...parent.children].map((child) => child.id).join("")).toBe(after);
     for (const child of parent.children) expect(child).toBe(nodes.get(child.id));
+    expect(inserted).toBe(moved);
+  });
+
+  it("places random reorders of a list in the wanted order", () => {
+    let seed = 7;
+    const random = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+    const nodes = Array.from({ length: 12 }, (_, index) => Object.assign(document.createElement("div"), { id: `n${index}` }));
+    const parent = document.createElement("div");
+    for (let round = 0; round < 200; round++) {
+      const wanted = nodes.filter(() => random() < 0.7).sort(() => random() - 0.5);
+      placeChildren(parent, wanted);
+      expect([...parent.children]).toEqual(wanted);
+    }
   });
 
   it("lists the standard snippets that no block stands for, in order", () => {

@@ -166,19 +166,46 @@ function iconElement(item: SlashItem): Node {
 }
 
 // Makes `parent`'s children `wanted`, moving only what changed: a query letter mostly drops
-// rows from a list in the same order, which then costs only their removal.
+// rows and reorders the rest, and a moved row is laid out afresh, so the longest run of rows
+// already in order stays where it is and only the others are moved.
 export function placeChildren(parent: HTMLElement, wanted: readonly HTMLElement[]): void {
   const keep = new Set<Node>(wanted);
+  const position = new Map<Node, number>();
   for (let child = parent.firstChild; child; ) {
     const next = child.nextSibling;
     if (!keep.has(child)) child.remove();
+    else position.set(child, position.size);
     child = next;
   }
-  let current = parent.firstChild;
-  for (const node of wanted) {
-    if (node === current) current = current.nextSibling;
-    else parent.insertBefore(node, current);
+  const stay = inOrder(wanted.map((node) => position.get(node) ?? -1));
+  let next: Node | null = null;
+  for (let index = wanted.length - 1; index >= 0; index--) {
+    const node = wanted[index]!;
+    if (!stay.has(index)) parent.insertBefore(node, next);
+    next = node;
   }
+}
+
+// The indices of a longest increasing run of the non-negative values (patience sorting).
+function inOrder(values: readonly number[]): Set<number> {
+  const tails: number[] = [];
+  const previous = new Array<number>(values.length).fill(-1);
+  for (let index = 0; index < values.length; index++) {
+    const value = values[index]!;
+    if (value < 0) continue;
+    let low = 0;
+    let high = tails.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (values[tails[middle]!]! < value) low = middle + 1;
+      else high = middle;
+    }
+    if (low > 0) previous[index] = tails[low - 1]!;
+    tails[low] = index;
+  }
+  const run = new Set<number>();
+  for (let index = tails.length > 0 ? tails[tails.length - 1]! : -1; index >= 0; index = previous[index]!) run.add(index);
+  return run;
 }
 
 class SlashListView implements TooltipView {

@@ -18,6 +18,9 @@ describe("initial caret placement", () => {
     ["a brace in a comment is cut", "% {\n\n\\x", [2]],
     ["plain lines come after blank lines", "plain words\n\\cmd\n\nmore", [3, 1, 4]],
     ["a depth never drops below zero", "}\n\n\\x", [2]],
+    ["a body begun on the last line has no candidates", "words\n\n\\begin{document}", []],
+    ["a text ending in a line break ends in a blank line", "\\begin{document}\nend\n", [3, 2]],
+    ["a \\begin broken across lines does not begin the body", "\\begin\n{document}\n\nx", [3, 4]],
   ])("%s", (_name, text, expected) => {
     expect(lines(text)).toEqual(expected);
   });

@@ -1,6 +1,7 @@
 // Where the caret goes in a file opened fresh in a rendered mode: the first blank line of the
 // body outside any environment, group or conditional.
 import { EditorSelection, type EditorState } from "@codemirror/state";
+import { documentText } from "./documentText";
 
 const documentBegin = /\\begin\s*\{document\}/;
 
@@ -35,14 +36,27 @@ function nestingChange(line: string): number {
   return change;
 }
 
+// The lines of `text` with their offsets, read one at a time: the candidates are found near the
+// body's start, so splitting a long file whole would be wasted.
+function* linesOf(text: string): Generator<[number, string]> {
+  for (let from = 0; ; ) {
+    const end = text.indexOf("\n", from);
+    if (end < 0) {
+      yield [from, text.slice(from)];
+      return;
+    }
+    yield [from, text.slice(from, end)];
+    from = end + 1;
+  }
+}
+
 function bodyStart(text: string): number {
-  let offset = 0;
-  for (const line of text.split("\n")) {
+  if (!documentBegin.test(text)) return 0;
+  for (const [offset, line] of linesOf(text)) {
     const match = documentBegin.exec(line);
     if (match && !line.slice(0, match.index).includes("%")) {
       return offset + match.index + match[0].length;
     }
-    offset += line.length + 1;
   }
   return 0;
 }
@@ -52,8 +66,7 @@ export function caretCandidates(text: string): number[] {
   const blanks: number[] = [];
   const plain: number[] = [];
   let depth = 0;
-  let offset = 0;
-  for (const line of text.split("\n")) {
+  for (const [offset, line] of linesOf(text)) {
     const before = depth;
     depth = Math.max(0, depth + nestingChange(line));
     if (offset >= start && before === 0 && depth === 0) {
@@ -61,7 +74,6 @@ export function caretCandidates(text: string): number[] {
       else if (plain.length < 40 && !/[\\$%{}&]/.test(line)) plain.push(offset + line.length);
     }
     if (blanks.length >= 40) break;
-    offset += line.length + 1;
   }
   return [...blanks, ...plain];
 }
@@ -69,7 +81,7 @@ export function caretCandidates(text: string): number[] {
 // The first candidate that the state's selection filters leave as an empty cursor where it
 // was put; 0 when none does.
 export function initialCaretPosition(state: EditorState): number {
-  for (const position of caretCandidates(state.doc.toString())) {
+  for (const position of caretCandidates(state.field(documentText, false) ?? state.doc.toString())) {
     if (position === 0 || position > state.doc.length) continue;
     const selection = state.update({ selection: EditorSelection.cursor(position) }).state.selection;
     if (selection.ranges.length === 1 && selection.main.empty && selection.main.head === position) {

@@ -69,6 +69,28 @@ export async function runPhase(mode: EditorMode, lines: number, phase: string): 
     let n = 0;
     return { typing: await timedKeys(view, lines <= 20000 ? 60 : 20, () => type(view, mixed[n++ % mixed.length]!)) };
   }
+  // A probe, not printed by the benchmark: the mixed keys' p95 per character, and the mean
+  // time from the key to the redrawn lines and of the measure after it.
+  if (phase === "typingKeys") {
+    const mixed = "The quick brown fox, $x^2$ and \\emph{y}. ";
+    const parts: [number, number][] = [];
+    let n = 0;
+    await timedKeys(view, lines <= 20000 ? 120 : 40, () => type(view, mixed[n++ % mixed.length]!), parts);
+    // The first 20 keys are not timed.
+    const byKey = new Map<string, [number, number][]>();
+    parts.forEach((part, i) => {
+      const key = mixed[(i + 20) % mixed.length]!;
+      const name = /[a-z]/i.test(key) ? "letter" : key === " " ? "space" : key;
+      byKey.set(name, [...(byKey.get(name) ?? []), part]);
+    });
+    const out: Record<string, number> = {};
+    for (const [name, parts] of byKey) {
+      out[`${name} p95`] = percentile(parts.map(([a, b]) => a + b), 0.95);
+      out[`${name} drawn`] = parts.reduce((sum, part) => sum + part[0], 0) / parts.length;
+      out[`${name} measure`] = parts.reduce((sum, part) => sum + part[1], 0) / parts.length;
+    }
+    return out;
+  }
   if (phase === "letters") {
     const paragraph = view.state.doc.toString().indexOf("The quick brown fox", Math.floor(view.state.doc.length / 3));
     view.dispatch({ selection: { anchor: paragraph + 4 } });

@@ -106,6 +106,21 @@ export async function runPhase(mode: EditorMode, lines: number, phase: string): 
         else delete (value as { update?: unknown }).update;
       });
     });
+    // CodeMirror's own parts of the update: its height map and its redraw of the lines.
+    const internals = view as unknown as Record<string, Record<string, (...args: unknown[]) => unknown>>;
+    for (const [owner, method] of [["viewState", "update"], ["docView", "update"]] as const) {
+      const target = internals[owner]!;
+      const original = target[method]!;
+      const entry = { name: `${owner}.${method}`, times: [] as number[] };
+      pluginTimes.set(entry.name, entry);
+      target[method] = function (this: unknown, ...args: unknown[]) {
+        const start = performance.now();
+        const result = original.apply(this, args);
+        entry.times[updates.length - 1] = (entry.times[updates.length - 1] ?? 0) + performance.now() - start;
+        return result;
+      };
+      restore.push(() => void delete target[method]);
+    }
     await timedKeys(view, lines <= 20000 ? 120 : 40, () => {
       updates.push(0);
       type(view, mixed[n++ % mixed.length]!);
@@ -130,7 +145,7 @@ export async function runPhase(mode: EditorMode, lines: number, phase: string): 
       const name = /[a-z]/i.test(key) ? "letter" : key === " " ? "space" : key;
       out[`${name} view`] = (out[`${name} view`] ?? 0) + updates[i + 20]! / byKey.get(name)!.length;
     });
-    // Plugins by their mean time on the brace keys and on letters.
+    // Plugins by their mean time on the brace keys, dollars and letters.
     const keyOf = (i: number) => mixed[(i + 20) % mixed.length]!;
     for (const { name, times } of pluginTimes.values()) {
       const mean = (test: (key: string) => boolean) => {
@@ -138,9 +153,11 @@ export async function runPhase(mode: EditorMode, lines: number, phase: string): 
         return picked.reduce((sum, i) => sum + (times[i + 20] ?? 0), 0) / Math.max(1, picked.length);
       };
       const brace = mean((key) => key === "{" || key === "}");
+      const dollar = mean((key) => key === "$");
       const letter = mean((key) => /[a-z]/i.test(key));
-      if (brace > 0.1 || letter > 0.1) {
+      if (brace > 0.1 || dollar > 0.1 || letter > 0.1) {
         out[`plugin ${name} brace`] = brace;
+        out[`plugin ${name} dollar`] = dollar;
         out[`plugin ${name} letter`] = letter;
       }
     }

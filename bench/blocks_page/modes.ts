@@ -174,6 +174,100 @@ export async function runPhase(mode: EditorMode, lines: number, phase: string, p
     let n = 0;
     return { typing: await timedKeys(view, lines <= 20000 ? 60 : 20, () => type(view, mixed[n++ % mixed.length]!)) };
   }
+  // A probe, not printed by the benchmark: the mixed keys' p95 per character, and the mean
+  // time from the key to the redrawn lines and of the measure after it.
+  if (phase === "typingKeys") {
+    const mixed = "The quick brown fox, $x^2$ and \\emph{y}. ";
+    const parts: [number, number][] = [];
+    let n = 0;
+    // The view's own update (plugins, decorations, DOM) apart from the state's.
+    const updates: number[] = [];
+    const proto = EditorView.prototype as unknown as { update(trs: unknown): void };
+    const plain = proto.update;
+    proto.update = function (this: EditorView, trs: unknown) {
+      const start = performance.now();
+      plain.call(this, trs);
+      updates[updates.length - 1]! += performance.now() - start;
+    };
+    // Each view plugin's update, named by its fields (the page's build renames classes).
+    const pluginTimes = new Map<string, { name: string; times: number[] }>();
+    const instances = (view as unknown as { plugins: { value: { update?(u: unknown): void } | null }[] }).plugins;
+    const restore: (() => void)[] = [];
+    instances.forEach((instance, index) => {
+      const value = instance.value;
+      if (!value || typeof value.update !== "function") return;
+      const name = `#${index} ${Object.keys(value).slice(0, 4).join("/")}`;
+      const entry = { name, times: [] as number[] };
+      pluginTimes.set(name, entry);
+      const own = Object.prototype.hasOwnProperty.call(value, "update");
+      const original = value.update;
+      value.update = function (this: unknown, u: unknown) {
+        const start = performance.now();
+        original.call(this, u);
+        entry.times[updates.length - 1] = (entry.times[updates.length - 1] ?? 0) + performance.now() - start;
+      };
+      restore.push(() => {
+        if (own) value.update = original;
+        else delete (value as { update?: unknown }).update;
+      });
+    });
+    // CodeMirror's own parts of the update: its height map and its redraw of the lines.
+    const internals = view as unknown as Record<string, Record<string, (...args: unknown[]) => unknown>>;
+    for (const [owner, method] of [["viewState", "update"], ["docView", "update"]] as const) {
+      const target = internals[owner]!;
+      const original = target[method]!;
+      const entry = { name: `${owner}.${method}`, times: [] as number[] };
+      pluginTimes.set(entry.name, entry);
+      target[method] = function (this: unknown, ...args: unknown[]) {
+        const start = performance.now();
+        const result = original.apply(this, args);
+        entry.times[updates.length - 1] = (entry.times[updates.length - 1] ?? 0) + performance.now() - start;
+        return result;
+      };
+      restore.push(() => void delete target[method]);
+    }
+    await timedKeys(view, lines <= 20000 ? 120 : 40, () => {
+      updates.push(0);
+      type(view, mixed[n++ % mixed.length]!);
+    }, parts);
+    proto.update = plain;
+    for (const undo of restore) undo();
+    // The first 20 keys are not timed.
+    const byKey = new Map<string, [number, number][]>();
+    parts.forEach((part, i) => {
+      const key = mixed[(i + 20) % mixed.length]!;
+      const name = /[a-z]/i.test(key) ? "letter" : key === " " ? "space" : key;
+      byKey.set(name, [...(byKey.get(name) ?? []), part]);
+    });
+    const out: Record<string, number> = {};
+    for (const [name, parts] of byKey) {
+      out[`${name} p95`] = percentile(parts.map(([a, b]) => a + b), 0.95);
+      out[`${name} drawn`] = parts.reduce((sum, part) => sum + part[0], 0) / parts.length;
+      out[`${name} measure`] = parts.reduce((sum, part) => sum + part[1], 0) / parts.length;
+    }
+    parts.forEach((_part, i) => {
+      const key = mixed[(i + 20) % mixed.length]!;
+      const name = /[a-z]/i.test(key) ? "letter" : key === " " ? "space" : key;
+      out[`${name} view`] = (out[`${name} view`] ?? 0) + updates[i + 20]! / byKey.get(name)!.length;
+    });
+    // Plugins by their mean time on the brace keys, dollars and letters.
+    const keyOf = (i: number) => mixed[(i + 20) % mixed.length]!;
+    for (const { name, times } of pluginTimes.values()) {
+      const mean = (test: (key: string) => boolean) => {
+        const picked = parts.map((_part, i) => i).filter((i) => test(keyOf(i)));
+        return picked.reduce((sum, i) => sum + (times[i + 20] ?? 0), 0) / Math.max(1, picked.length);
+      };
+      const brace = mean((key) => key === "{" || key === "}");
+      const dollar = mean((key) => key === "$");
+      const letter = mean((key) => /[a-z]/i.test(key));
+      if (brace > 0.1 || dollar > 0.1 || letter > 0.1) {
+        out[`plugin ${name} brace`] = brace;
+        out[`plugin ${name} dollar`] = dollar;
+        out[`plugin ${name} letter`] = letter;
+      }
+    }
+    return out;
+  }
   if (phase === "letters") {
     const paragraph = view.state.doc.toString().indexOf("The quick brown fox", Math.floor(view.state.doc.length / 3));
     view.dispatch({ selection: { anchor: paragraph + 4 } });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { NodeProp, TreeFragment } from "@lezer/common";
+import { NodeProp, TreeFragment, type Tree } from "@lezer/common";
 import { latexParser } from "./language";
 
 const tree = (text: string) => latexParser.parse(text).toString();
@@ -99,6 +99,88 @@ describe("LaTeX grammar", () => {
     const changes = [{ fromA: from, toA: to, fromB: from, toB: from + insert.length }];
     const fragments = TreeFragment.applyChanges(TreeFragment.addTree(first), changes);
     expect(latexParser.parse(text, fragments).toString()).toBe(latexParser.parse(text).toString());
+  });
+
+  // The editor reparses after each key from the fragments of the last tree, which may itself
+  // be partial when a parse ran out of time; once the typed text is whole again the tree must
+  // be what a fresh parse gives, nodes compared with their positions. (Between the keys, an
+  // unclosed group at the end of the text may be recovered differently from a fresh parse.)
+  const shape = (parsed: Tree) => {
+    const out: string[] = [];
+    parsed.iterate({ enter: (node) => void out.push(`${node.name}@${node.from}-${node.to}`), leave: () => void out.push(")") });
+    return out.join(" ");
+  };
+  const corpus = Object.values(import.meta.glob<string>("./fixtures/*.tex", { query: "?raw", import: "default", eager: true }));
+  // Typed a character at a time, so that the text between keys holds an unclosed group, math,
+  // environment or verbatim; definitions change how the text after them reads.
+  const typed = ["\\emph{y} ", "$x^2$ ", "\\[a\\] ", "$$b$$", "\\begin{itemize}\\item a\\end{itemize}",
+    "\\verb|{|", "\\begin{verbatim}}\\end{verbatim}", "\\MakeShortVerb{\\+}", "+}$+",
+    "\\DefineVerbatimEnvironment{code}{Verbatim}{}", "\\begin{code}$\\end{code}", "% {\n", "{\\end{x}}"];
+  it.each([1, 2, 3])("reparses keys typed and deleted as a fresh parse does (seed %i)", (seed) => {
+    let state = seed * 7919;
+    const random = (n: number) => ((state = (Math.imul(state, 1103515245) + 12345) >>> 0) % n);
+    // Long enough that the tree holds runs of items as whole nodes, which a reparse reuses.
+    let text = corpus.join("\n").repeat(4);
+    let fragments = TreeFragment.addTree(latexParser.parse(text));
+    let step = 0;
+    const compare = (where: number) =>
+      expect(shape(latexParser.parse(text, fragments)), `at ${JSON.stringify(text.slice(where - 20, where + 20))}`).toBe(shape(latexParser.parse(text)));
+    const edit = (from: number, to: number, insert: string) => {
+      text = text.slice(0, from) + insert + text.slice(to);
+      fragments = TreeFragment.applyChanges(fragments, [{ fromA: from, toA: to, fromB: from, toB: from + insert.length }]);
+      // Every third parse stops part way, as one out of time does, and the next resumes.
+      const parse = latexParser.startParse(text, fragments);
+      if (step++ % 3 === 0) parse.stopAt(random(text.length + 1));
+      let parsed: Tree | null;
+      while (!(parsed = parse.advance()));
+      fragments = TreeFragment.addTree(parsed, fragments, parsed.length < text.length);
+    };
+    for (let round = 0; round < 8; round++) {
+      const keys = typed[random(typed.length)]!;
+      const at = text.lastIndexOf("\n", random(text.length)) + 1;
+      for (let i = 0; i < keys.length; i++) edit(at + i, at + i, keys[i]!);
+      compare(at);
+      if (random(2) === 0) {
+        for (let i = keys.length; i > 0; i--) edit(at + i - 1, at + i, "");
+        compare(at);
+      }
+    }
+  });
+
+  // A "{" typed in a long text leaves it unclosed to the end: the parse runs there, and is
+  // quick only while it takes over the last tree's runs of items instead of reading them again;
+  // so is the parse after the "}" that closes it.
+  it.each([
+    ["an unclosed brace", ["{"]],
+    ["the brace closed", ["{", "}"]],
+  ])("reparses after %s taking over most of the last tree", (_name, keys) => {
+    // One long document environment of small items, as a long text mostly is.
+    const items = "Text with \\emph{a} and $x$.\n\\begin{itemize}\n\\item one\n\\end{itemize}\n\n".repeat(2000);
+    let text = `\\begin{document}\n${items}\\end{document}\n`;
+    const at = text.indexOf("\n", text.length / 4) + 1;
+    let last = latexParser.parse(text);
+    let next = last;
+    keys.forEach((key, i) => {
+      last = next;
+      text = text.slice(0, at + i) + key + text.slice(at + i);
+      const fragments = TreeFragment.applyChanges(TreeFragment.addTree(last), [{ fromA: at + i, toA: at + i, fromB: at + i, toB: at + i + 1 }]);
+      next = latexParser.parse(text, fragments);
+    });
+    const parts = new Set<unknown>();
+    const collect = (tree: Tree) => {
+      parts.add(tree);
+      for (const child of tree.children) if ("children" in child) collect(child);
+    };
+    collect(last);
+    let taken = 0;
+    const measure = (tree: Tree) => {
+      for (const child of tree.children) {
+        if (parts.has(child)) taken += child.length;
+        else if ("children" in child) measure(child);
+      }
+    };
+    measure(next);
+    expect(taken / text.length).toBeGreaterThan(0.9);
   });
 
   it.each([

@@ -1,6 +1,7 @@
 // External tokenizers of the LaTeX grammar: verbatim material taken as one token, the blank
 // line that ends inline math, and the few places where TeX reads characters differently from
 // their usual meaning (a column type's "$", a name after \string, short verbatim).
+import { TreeBuffer, type Tree } from "@lezer/common";
 import { ContextTracker, ExternalTokenizer, type InputStream } from "@lezer/lr";
 import {
   CommandName,
@@ -94,27 +95,88 @@ const environmentDefinitions: [RegExp, RegExp][] = [
   ],
 ];
 
+// What a command name ending at `end` defines, read from the text around it as the parser
+// passes it.
+function withDefinitionAt(context: VerbatimDefinitions, input: InputStream, end: number): VerbatimDefinitions {
+  // Every defining command ends in one of these letters; most commands are passed at once.
+  if (!"btgd".includes(ranges(input).read(end - 1, end))) return context;
+  const before = ranges(input).read(Math.max(0, end - 28), end);
+  const after = () => ranges(input).read(end, Math.min(ranges(input).end, end + 240));
+  if (before.endsWith("\\MakeShortVerb") || before.endsWith("\\DefineShortVerb")) {
+    const match = shortVerbDefinition.exec(after());
+    return match ? context.withShortVerb(match[1]!) : context;
+  }
+  for (const [command, rest] of environmentDefinitions) {
+    if (!command.test(before)) continue;
+    const match = rest.exec(after());
+    if (!match) return context;
+    const name = command.source.includes("newminted") ? `${match[1]}code` : match[1]!;
+    return context.withEnvironment(name);
+  }
+  return context;
+}
+
+// Whether a part of the tree holds a command name that may define something, by object: a
+// part reused by a later parse stands for the same text, so the answer holds for it too. A
+// name that changed the definitions is a node of its own, as the tree is cut where they change.
+const mayDefine = new WeakMap<Tree | TreeBuffer, boolean>();
+
+function holdsDefinition(part: Tree | TreeBuffer, start: number, input: InputStream): boolean {
+  let known = mayDefine.get(part);
+  if (known !== undefined) return known;
+  known = false;
+  if (part instanceof TreeBuffer) {
+    const buffer = part.buffer;
+    for (let i = 0; i < buffer.length && !known; i += 4) {
+      if (buffer[i] === CommandName) known = isDefiningCommand(input, start + buffer[i + 2]!);
+    }
+  } else if (part.type.id === CommandName) {
+    known = isDefiningCommand(input, start + part.length);
+  } else {
+    for (let i = 0; i < part.children.length && !known; i++) known = holdsDefinition(part.children[i]!, start + part.positions[i]!, input);
+  }
+  mayDefine.set(part, known);
+  return known;
+}
+
+// Only the name decides, as the arguments may lie past the part.
+function isDefiningCommand(input: InputStream, end: number): boolean {
+  if (!"btgd".includes(ranges(input).read(end - 1, end))) return false;
+  const before = ranges(input).read(Math.max(0, end - 28), end);
+  return before.endsWith("\\MakeShortVerb") || before.endsWith("\\DefineShortVerb") || environmentDefinitions.some(([command]) => command.test(before));
+}
+
+// The definitions of a reused part of the tree, in order, as the parser would have met them
+// passing its command names one by one. Names inside error nodes were skipped, not passed.
+function withDefinitionsIn(context: VerbatimDefinitions, part: Tree | TreeBuffer, start: number, input: InputStream): VerbatimDefinitions {
+  if (!holdsDefinition(part, start, input)) return context;
+  if (part instanceof TreeBuffer) {
+    const buffer = part.buffer;
+    for (let i = 0; i < buffer.length; ) {
+      if (buffer[i] === 0) {
+        i = buffer[i + 3]!;
+        continue;
+      }
+      if (buffer[i] === CommandName) context = withDefinitionAt(context, input, start + buffer[i + 2]!);
+      i += 4;
+    }
+    return context;
+  }
+  if (part.type.id === CommandName) return withDefinitionAt(context, input, start + part.length);
+  if (part.type.isError) return context;
+  for (let i = 0; i < part.children.length; i++) context = withDefinitionsIn(context, part.children[i]!, start + part.positions[i]!, input);
+  return context;
+}
+
 export const verbatimContext = new ContextTracker<VerbatimDefinitions>({
   start: noDefinitions,
   shift(context, term, stack, input) {
-    if (term !== CommandName) return context;
-    const end = stack.pos;
-    // Every defining command ends in one of these letters; most commands are passed at once.
-    if (!"btgd".includes(ranges(input).read(end - 1, end))) return context;
-    const before = ranges(input).read(Math.max(0, end - 28), end);
-    const after = () => ranges(input).read(end, Math.min(ranges(input).end, end + 240));
-    if (before.endsWith("\\MakeShortVerb") || before.endsWith("\\DefineShortVerb")) {
-      const match = shortVerbDefinition.exec(after());
-      return match ? context.withShortVerb(match[1]!) : context;
-    }
-    for (const [command, rest] of environmentDefinitions) {
-      if (!command.test(before)) continue;
-      const match = rest.exec(after());
-      if (!match) return context;
-      const name = command.source.includes("newminted") ? `${match[1]}code` : match[1]!;
-      return context.withEnvironment(name);
-    }
-    return context;
+    return term === CommandName ? withDefinitionAt(context, input, stack.pos) : context;
+  },
+  // A part of an older tree taken over whole is not passed token by token; what it defines
+  // still counts for the text after it.
+  reuse(context, node, _stack, input) {
+    return withDefinitionsIn(context, node, input.pos, input);
   },
   hash: (context) => context.hash,
 });

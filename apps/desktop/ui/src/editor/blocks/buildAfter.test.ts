@@ -6,7 +6,8 @@ import { describe, expect, it } from "vitest";
 import { generate } from "../../../../../../bench/blocks_page/document";
 import { latexSupport } from "../grammar/language";
 import { parsedState } from "../testing";
-import { buildBlocks, buildBlocksAfter, documentText } from "./model";
+import { syntaxTree } from "@codemirror/language";
+import { buildBlocks, buildBlocksAfter, builtReach, documentText } from "./model";
 import { lines, seededRandom } from "./testing";
 
 // Constructs whose neighbours or contents matter: an environment with no block of its own
@@ -119,6 +120,25 @@ describe("buildBlocksAfter", () => {
       expect(documentText(tr.state) === tr.state.doc.toString(), `step ${step}`).toBe(true);
       state = tr.state;
       blocks = built;
+    }
+  }, 60000);
+
+  // A build stopping at a limit reuses pieces of the tree from a build that went further; a
+  // piece running past the new limit must not bring its old blocks past the reach along.
+  it("stops at its limit as a fresh build does, after a build that went further", () => {
+    const next = seededRandom(7);
+    let state = parsedState({ doc: generate(600), extensions: latexSupport() });
+    let blocks = buildBlocks(state);
+    for (let step = 0; step < 60; step++) {
+      const tr = state.update(change(state, next, pieces));
+      ensureSyntaxTree(tr.state, tr.state.doc.length, 10000);
+      const limit = { tree: syntaxTree(tr.state), limit: next(tr.state.doc.length) };
+      const built = buildBlocksAfter(blocks, state, tr.changes, tr.state, limit);
+      expect(built, `step ${step}`).toEqual(buildBlocks(tr.state, limit));
+      expect(built.every((block) => block.from < builtReach(built)), `step ${step}`).toBe(true);
+      // Every other step from a whole build again, which the next limited one reuses.
+      state = tr.state;
+      blocks = step % 2 === 0 ? built : buildBlocks(state);
     }
   }, 60000);
 });

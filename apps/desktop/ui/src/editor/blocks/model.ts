@@ -3,6 +3,7 @@
 // constructs become blocks, so no source is hidden that the widgets could not show faithfully.
 import { recogniseBareTable } from "../tables/bare";
 import type { ChangeSet, EditorState, Text } from "@codemirror/state";
+import { documentText as splicedText } from "../core/documentText";
 import { NodeProp, type NodeSet, type NodeType, type SyntaxNode, type Tree, type TreeBuffer } from "@lezer/common";
 import { parseListingHead, parseOptionList, type OptionEntry } from "../grammar/listingHead";
 import { stripEquationLabel } from "../queries/vocabulary";
@@ -133,6 +134,8 @@ class WordSearch {
   }
 }
 
+const managedMark = "%% BEGIN VASK";
+
 // The document's text with line look-ups; one per build.
 class Source {
   readonly text: string;
@@ -143,10 +146,11 @@ class Source {
     readonly doc: Text,
     joined: string | null = null,
   ) {
-    // Joined from the lines in one go: the engine the editor runs in builds toString's result
-    // piece by piece and flattens it again on first use.
-    this.text = joined ?? doc.toJSON().join("\n");
-    this.managedPossible = this.text.includes("%% BEGIN VASK");
+    // The editor's spliced copy when it keeps one; else joined from the lines in one go: the
+    // engine the editor runs in builds toString's result piece by piece and flattens it again
+    // on first use.
+    this.text = joined ?? (state.doc === doc ? state.field(splicedText, false) : undefined) ?? doc.toJSON().join("\n");
+    this.managedPossible = this.text.includes(managedMark);
     const text = this.text;
     this.begin = new WordSearch(text, "\\begin");
     this.bracket = new WordSearch(text, "\\[");
@@ -161,6 +165,15 @@ class Source {
   readonly label: WordSearch;
   readonly caption: WordSearch;
   readonly graphics: WordSearch;
+  // Scaffolds taken together with the lines after them depend on more than their lines.
+  private reachingCache: boolean | null = null;
+  reaching(): boolean {
+    this.reachingCache ??= this.text.includes("\\includepdf") || this.text.includes("\\bibliographystyle");
+    return this.reachingCache;
+  }
+  managed(): boolean {
+    return this.managedPossible;
+  }
   slice(from: number, to: number): string {
     return this.text.slice(from, to);
   }
@@ -1203,7 +1216,7 @@ export function buildBlocksAfter(previous: readonly Block[], startState: EditorS
   const record = records.get(previous);
   if (!record || record.doc !== startState.doc || record.reach < 0 || record.bodyStart < 0) return buildBlocks(state);
   const oldSrc = sourceOf(startState);
-  if (!sources.has(state.doc)) {
+  if (!sources.has(state.doc) && !state.field(splicedText, false)) {
     // The new text from the old one: a few slices instead of joining every line again.
     let text = "";
     let at = 0;
@@ -1214,7 +1227,7 @@ export function buildBlocksAfter(previous: readonly Block[], startState: EditorS
     sources.set(state.doc, new Source(state, state.doc, text + oldSrc.text.slice(at)));
   }
   // Managed regions and the preamble (titles, table kinds) reach every block.
-  if (oldSrc.text.includes("%% BEGIN VASK") || sourceOf(state).text.includes("%% BEGIN VASK")) return buildBlocks(state);
+  if (oldSrc.managed() || sourceOf(state).managed()) return buildBlocks(state);
   const touched: number[] = [];
   changes.iterChangedRanges((fromA, toA) => touched.push(fromA, toA));
   // The same text: a build going further than `previous` did.
@@ -1237,9 +1250,7 @@ export function buildBlocksAfter(previous: readonly Block[], startState: EditorS
   const runs: Reuse["runs"] = new Map();
   untouched(record.runs, (run, shift) => runs.set(run.from + shift, { to: run.to + shift, type: run.type, first: run.first, end: run.end, shift }));
   const walked: Reuse["walked"] = new Map();
-  // Scaffolds taken together with the lines after them depend on more than their lines.
-  const reaching = (text: string) => text.includes("\\includepdf") || text.includes("\\bibliographystyle");
-  if (!reaching(oldSrc.text) && !reaching(sourceOf(state).text)) {
+  if (!oldSrc.reaching() && !sourceOf(state).reaching()) {
     untouched(record.walked, (piece, shift) => walked.set(piece.node, { from: piece.from + shift, first: piece.first, end: piece.end, shift }));
   }
   // Conditionals ending before the last quiet line start at or before the first changed line
@@ -1479,7 +1490,8 @@ function build(state: EditorState, reuse: Reuse | null, limited: BuildLimit | nu
     const old = reuse?.walked.get(piece);
     const first = blocks.length;
     const before = bodyStart;
-    if (old && old.from === start) takeOver(old.first, old.end, old.shift);
+    // Only a piece that ends before the limit: its old blocks past it are not this build's.
+    if (old && old.from === start && start + piece.length <= limit) takeOver(old.first, old.end, old.shift);
     else if (isBuffer(piece)) walkBuffer(piece, start, 0, piece.buffer.length, -1, 0, context);
     else walkTree(piece, start, -1, 0, context);
     if (bodyStart === before && start + piece.length <= limit) walked.push({ node: piece, from: start, to: start + piece.length, first, end: blocks.length });

@@ -1203,6 +1203,9 @@ interface Reuse {
   conditionals?: { from: number; kept: Block[]; quiet: number[] };
   runs: Map<number, { to: number; type: number; first: number; end: number; shift: number }>;
   walked: Map<object, { from: number; first: number; end: number; shift: number }>;
+  // The same pieces in the new positions, by start: a piece taken over whole hands on those
+  // inside it, which a later parse may keep when it rebuilds the pieces around them.
+  pieces: { node: object; from: number; to: number; first: number; end: number }[];
 }
 
 // The blocks of `state`, as buildBlocks gives them, from `previous` (buildBlocks' or this
@@ -1235,23 +1238,47 @@ export function buildBlocksAfter(previous: readonly Block[], startState: EditorS
   if (touched.length > 0 && touched[0]! <= record.bodyStart) return buildBlocks(state);
   if (!limit && fullTree(state).length < state.doc.length) return buildBlocks(state);
   // Calls `keep` with the shift of each of `spans` that no change comes near: a block reads its
-  // own lines and looks at the lines on either side.
+  // own lines and looks at the lines on either side. Its zone, from the start of the line
+  // before its first to the end of the line after its last, grows with either end; so per
+  // changed range, a span comes near it when it starts at or before the last start whose zone
+  // begins by the range's end, and ends at or after the first end whose zone reaches its start.
+  const length = oldSrc.text.length;
+  const zoneFrom = (from: number) => (from > 0 ? oldSrc.lineStart(Math.max(0, oldSrc.lineStart(from) - 1)) : 0);
+  const zoneTo = (to: number) => oldSrc.lineEnd(Math.min(length, oldSrc.lineEnd(to) + 1));
+  const near: { from: number; to: number }[] = [];
+  for (let c = 0; c < touched.length; c += 2) {
+    const [a, b] = [touched[c]!, touched[c + 1]!];
+    let low = 0;
+    for (let high = length; low < high; ) {
+      const mid = (low + high + 1) >> 1;
+      if (zoneFrom(mid) <= b) low = mid;
+      else high = mid - 1;
+    }
+    const lastFrom = low;
+    low = 0;
+    for (let high = length + 1; low < high; ) {
+      const mid = (low + high) >> 1;
+      if (mid <= length && zoneTo(mid) >= a) high = mid;
+      else low = mid + 1;
+    }
+    near.push({ from: lastFrom, to: low });
+  }
   const untouched = <T extends { from: number; to: number }>(spans: readonly T[], keep: (span: T, shift: number) => void) => {
-    let c = 0;
-    // Nested spans are recorded after the span around them.
-    for (const span of spans.slice().sort((a, b) => a.from - b.from)) {
-      const zoneFrom = span.from > 0 ? oldSrc.lineStart(Math.max(0, oldSrc.lineStart(span.from) - 1)) : 0;
-      const zoneTo = oldSrc.lineEnd(Math.min(oldSrc.text.length, oldSrc.lineEnd(span.to) + 1));
-      while (c < touched.length && touched[c + 1]! < zoneFrom) c += 2;
-      if (c < touched.length && touched[c]! <= zoneTo) continue;
+    for (const span of spans) {
+      if (near.some((range) => span.from <= range.from && span.to >= range.to)) continue;
       keep(span, changes.mapPos(span.from, 1) - span.from);
     }
   };
   const runs: Reuse["runs"] = new Map();
   untouched(record.runs, (run, shift) => runs.set(run.from + shift, { to: run.to + shift, type: run.type, first: run.first, end: run.end, shift }));
   const walked: Reuse["walked"] = new Map();
+  // In order of start, as the record keeps them.
+  const pieces: Reuse["pieces"] = [];
   if (!oldSrc.reaching() && !sourceOf(state).reaching()) {
-    untouched(record.walked, (piece, shift) => walked.set(piece.node, { from: piece.from + shift, first: piece.first, end: piece.end, shift }));
+    untouched(record.walked, (piece, shift) => {
+      walked.set(piece.node, { from: piece.from + shift, first: piece.first, end: piece.end, shift });
+      pieces.push({ node: piece.node, from: piece.from + shift, to: piece.to + shift, first: piece.first, end: piece.end });
+    });
   }
   // Conditionals ending before the last quiet line start at or before the first changed line
   // stay: the scan resumes there.
@@ -1269,7 +1296,7 @@ export function buildBlocksAfter(previous: readonly Block[], startState: EditorS
     for (const block of previous) if (block.family === "conditional" && block.to < from) kept.push(shiftBlock(block, 0));
     conditionals = { from, kept, quiet: record.quiet.slice(0, low - 1) };
   }
-  return build(state, { blocks: previous, runs, walked, conditionals }, limit);
+  return build(state, { blocks: previous, runs, walked, pieces, conditionals }, limit);
 }
 
 const shiftSpan = (span: TextSpan | null, by: number): TextSpan | null => (span ? { from: span.from + by, to: span.to + by, text: span.text } : null);
@@ -1490,11 +1517,38 @@ function build(state: EditorState, reuse: Reuse | null, limited: BuildLimit | nu
     const old = reuse?.walked.get(piece);
     const first = blocks.length;
     const before = bodyStart;
+    const end = start + piece.length;
     // Only a piece that ends before the limit: its old blocks past it are not this build's.
-    if (old && old.from === start && start + piece.length <= limit) takeOver(old.first, old.end, old.shift);
-    else if (isBuffer(piece)) walkBuffer(piece, start, 0, piece.buffer.length, -1, 0, context);
+    if (old && old.from === start && end <= limit) {
+      const moved = takeOver(old.first, old.end, old.shift);
+      if (bodyStart === before) handOnInside(piece, start, end, old, moved);
+    } else if (isBuffer(piece)) walkBuffer(piece, start, 0, piece.buffer.length, -1, 0, context);
     else walkTree(piece, start, -1, 0, context);
-    if (bodyStart === before && start + piece.length <= limit) walked.push({ node: piece, from: start, to: start + piece.length, first, end: blocks.length });
+    if (bodyStart === before && end <= limit) walked.push({ node: piece, from: start, to: end, first, end: blocks.length });
+  };
+  // The old pieces inside a piece taken over, recorded with their blocks' new indices (the
+  // extras among them are added again, so only the others count).
+  const handOnInside = (piece: object, start: number, end: number, old: { first: number; end: number }, moved: Map<number, number>) => {
+    const pieces = reuse!.pieces;
+    let low = 0;
+    for (let high = pieces.length; low < high; ) {
+      const mid = (low + high) >> 1;
+      if (pieces[mid]!.from < start) low = mid + 1;
+      else high = mid;
+    }
+    for (let k = low; k < pieces.length && pieces[k]!.from < end; k++) {
+      const inner = pieces[k]!;
+      if (inner.node === piece || inner.to > end || inner.first < old.first || inner.end > old.end) continue;
+      let first = -1;
+      let last = -1;
+      for (let i = inner.first; i < inner.end; i++) {
+        const at = moved.get(i);
+        if (at === undefined) continue;
+        if (first < 0) first = at;
+        last = at;
+      }
+      walked.push(first < 0 ? { node: inner.node, from: inner.from, to: inner.to, first: blocks.length, end: blocks.length } : { node: inner.node, from: inner.from, to: inner.to, first, end: last + 1 });
+    }
   };
   // `words` is what environmentWords found in the node, when it was asked.
   const walkChildren = (node: TreeNode, parent: number, depth: number, context: ListContext, words = -1) => {
@@ -1648,7 +1702,7 @@ function build(state: EditorState, reuse: Reuse | null, limited: BuildLimit | nu
   };
 
   // The old blocks [first, end) but the extras, `shift` further on, added as the walk adds them.
-  const takeOver = (first: number, end: number, shift: number) => {
+  const takeOver = (first: number, end: number, shift: number): Map<number, number> => {
     const moved = new Map<number, number>();
     for (let i = first; i < end; i++) {
       const block = reuse!.blocks[i]!;
@@ -1660,6 +1714,7 @@ function build(state: EditorState, reuse: Reuse | null, limited: BuildLimit | nu
       copy.parent = parent;
       moved.set(i, add(copy));
     }
+    return moved;
   };
 
   // A top-level block node: its old blocks when it is the same node with the same text around
@@ -1678,6 +1733,8 @@ function build(state: EditorState, reuse: Reuse | null, limited: BuildLimit | nu
   walkChildren(TreeNode.top(tree), -1, 0, { lists: 0, itemize: 0, enumerate: 0 });
   while (nextExtra < extras.length) addExtra(extras[nextExtra++]!);
   const reach = limit < Infinity ? limit : tree.length >= state.doc.length ? state.doc.length : -1;
+  // By start, as the next build looks them up (a piece is recorded after those inside it).
+  walked.sort((a, b) => a.from - b.from || b.to - a.to);
   records.set(blocks, { doc: state.doc, tree, bodyStart, runs, walked, reach: Math.min(reach, state.doc.length), quiet });
   return blocks;
 }

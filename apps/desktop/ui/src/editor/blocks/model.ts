@@ -1185,7 +1185,8 @@ interface BuildRecord {
   // indices [first, end) of the blocks added meanwhile (extras among them).
   runs: { from: number; to: number; type: number; first: number; end: number }[];
   // Per piece of the top-level tree (a buffer or a balancing node) walked whole: the same,
-  // with the piece itself. A parse after an edit keeps the pieces it did not touch.
+  // with the piece itself, by start (a piece before those inside it). A parse after an edit
+  // keeps the pieces it did not touch.
   walked: { node: object; from: number; to: number; first: number; end: number }[];
   // Where the build stopped (see builtReach); the runs and pieces lie before it.
   reach: number;
@@ -1353,7 +1354,9 @@ function build(state: EditorState, reuse: Reuse | null, limited: BuildLimit | nu
   const limit = limited ? freshEnd(src, tree, limited.limit, limited.parsed) : Infinity;
   const blocks: Block[] = [];
   const runs: BuildRecord["runs"] = [];
-  const walked: BuildRecord["walked"] = [];
+  // Each piece's entry is placed before those of the pieces inside it, so that the entries
+  // stand by start; null where a piece is not kept.
+  const walked: (BuildRecord["walked"][number] | null)[] = [];
   const ordinals = new Map<string, number>();
   const resumed = reuse?.conditionals;
   const quiet = resumed ? resumed.quiet.slice() : [];
@@ -1518,13 +1521,14 @@ function build(state: EditorState, reuse: Reuse | null, limited: BuildLimit | nu
     const first = blocks.length;
     const before = bodyStart;
     const end = start + piece.length;
+    const slot = walked.push(null) - 1;
     // Only a piece that ends before the limit: its old blocks past it are not this build's.
     if (old && old.from === start && end <= limit) {
       const moved = takeOver(old.first, old.end, old.shift);
       if (bodyStart === before) handOnInside(piece, start, end, old, moved);
     } else if (isBuffer(piece)) walkBuffer(piece, start, 0, piece.buffer.length, -1, 0, context);
     else walkTree(piece, start, -1, 0, context);
-    if (bodyStart === before && end <= limit) walked.push({ node: piece, from: start, to: end, first, end: blocks.length });
+    if (bodyStart === before && end <= limit) walked[slot] = { node: piece, from: start, to: end, first, end: blocks.length };
   };
   // The old pieces inside a piece taken over, recorded with their blocks' new indices (the
   // extras among them are added again, so only the others count).
@@ -1733,9 +1737,7 @@ function build(state: EditorState, reuse: Reuse | null, limited: BuildLimit | nu
   walkChildren(TreeNode.top(tree), -1, 0, { lists: 0, itemize: 0, enumerate: 0 });
   while (nextExtra < extras.length) addExtra(extras[nextExtra++]!);
   const reach = limit < Infinity ? limit : tree.length >= state.doc.length ? state.doc.length : -1;
-  // By start, as the next build looks them up (a piece is recorded after those inside it).
-  walked.sort((a, b) => a.from - b.from || b.to - a.to);
-  records.set(blocks, { doc: state.doc, tree, bodyStart, runs, walked, reach: Math.min(reach, state.doc.length), quiet });
+  records.set(blocks, { doc: state.doc, tree, bodyStart, runs, walked: walked.filter((entry) => entry !== null), reach: Math.min(reach, state.doc.length), quiet });
   return blocks;
 }
 

@@ -1203,10 +1203,24 @@ interface Reuse {
   // quiet line starts before it.
   conditionals?: { from: number; kept: Block[]; quiet: number[] };
   runs: Map<number, { to: number; type: number; first: number; end: number; shift: number }>;
-  walked: Map<object, { from: number; first: number; end: number; shift: number }>;
-  // The same pieces in the new positions, by start: a piece taken over whole hands on those
-  // inside it, which a later parse may keep when it rebuilds the pieces around them.
-  pieces: { node: object; from: number; to: number; first: number; end: number }[];
+  // The old build's record of `node`, a piece of the tree no change comes near, with its start
+  // in the new text and its shift; looked up as the walk meets pieces.
+  piece(node: object): { index: number; from: number; first: number; end: number; shift: number } | undefined;
+  // The old build's pieces, by start, in the old positions: a piece taken over whole hands on
+  // those inside it, which a later parse may keep when it rebuilds the pieces around them.
+  pieces: BuildRecord["walked"];
+}
+
+// Per record, the index of each piece in its `walked`.
+const pieceIndexes = new WeakMap<BuildRecord, Map<object, number>>();
+function pieceIndex(record: BuildRecord): Map<object, number> {
+  let index = pieceIndexes.get(record);
+  if (!index) {
+    index = new Map();
+    record.walked.forEach((entry, i) => index!.set(entry.node, i));
+    pieceIndexes.set(record, index);
+  }
+  return index;
 }
 
 // The blocks of `state`, as buildBlocks gives them, from `previous` (buildBlocks' or this
@@ -1264,23 +1278,23 @@ export function buildBlocksAfter(previous: readonly Block[], startState: EditorS
     }
     near.push({ from: lastFrom, to: low });
   }
+  const nearChange = (span: { from: number; to: number }) => near.some((range) => span.from <= range.from && span.to >= range.to);
   const untouched = <T extends { from: number; to: number }>(spans: readonly T[], keep: (span: T, shift: number) => void) => {
-    for (const span of spans) {
-      if (near.some((range) => span.from <= range.from && span.to >= range.to)) continue;
-      keep(span, changes.mapPos(span.from, 1) - span.from);
-    }
+    for (const span of spans) if (!nearChange(span)) keep(span, changes.mapPos(span.from, 1) - span.from);
   };
   const runs: Reuse["runs"] = new Map();
   untouched(record.runs, (run, shift) => runs.set(run.from + shift, { to: run.to + shift, type: run.type, first: run.first, end: run.end, shift }));
-  const walked: Reuse["walked"] = new Map();
-  // In order of start, as the record keeps them.
-  const pieces: Reuse["pieces"] = [];
-  if (!oldSrc.reaching() && !sourceOf(state).reaching()) {
-    untouched(record.walked, (piece, shift) => {
-      walked.set(piece.node, { from: piece.from + shift, first: piece.first, end: piece.end, shift });
-      pieces.push({ node: piece.node, from: piece.from + shift, to: piece.to + shift, first: piece.first, end: piece.end });
-    });
-  }
+  // Scaffolds taken together with the lines after them depend on more than their lines.
+  const piecesKept = !oldSrc.reaching() && !sourceOf(state).reaching();
+  const piece: Reuse["piece"] = (node) => {
+    if (!piecesKept) return undefined;
+    const index = pieceIndex(record).get(node);
+    if (index === undefined) return undefined;
+    const entry = record.walked[index]!;
+    if (nearChange(entry)) return undefined;
+    const shift = changes.mapPos(entry.from, 1) - entry.from;
+    return { index, from: entry.from + shift, first: entry.first, end: entry.end, shift };
+  };
   // Conditionals ending before the last quiet line start at or before the first changed line
   // stay: the scan resumes there.
   let conditionals: Reuse["conditionals"];
@@ -1297,7 +1311,7 @@ export function buildBlocksAfter(previous: readonly Block[], startState: EditorS
     for (const block of previous) if (block.family === "conditional" && block.to < from) kept.push(shiftBlock(block, 0));
     conditionals = { from, kept, quiet: record.quiet.slice(0, low - 1) };
   }
-  return build(state, { blocks: previous, runs, walked, pieces, conditionals }, limit);
+  return build(state, { blocks: previous, runs, piece, pieces: record.walked, conditionals }, limit);
 }
 
 const shiftSpan = (span: TextSpan | null, by: number): TextSpan | null => (span ? { from: span.from + by, to: span.to + by, text: span.text } : null);
@@ -1517,7 +1531,7 @@ function build(state: EditorState, reuse: Reuse | null, limited: BuildLimit | nu
   };
   // A piece of the top-level tree: its old blocks when the parse kept it, else walked.
   const walkPiece = (piece: Tree | TreeBuffer, start: number, context: ListContext) => {
-    const old = reuse?.walked.get(piece);
+    const old = reuse?.piece(piece);
     const first = blocks.length;
     const before = bodyStart;
     const end = start + piece.length;
@@ -1525,24 +1539,19 @@ function build(state: EditorState, reuse: Reuse | null, limited: BuildLimit | nu
     // Only a piece that ends before the limit: its old blocks past it are not this build's.
     if (old && old.from === start && end <= limit) {
       const moved = takeOver(old.first, old.end, old.shift);
-      if (bodyStart === before) handOnInside(piece, start, end, old, moved);
+      if (bodyStart === before) handOnInside(old, moved);
     } else if (isBuffer(piece)) walkBuffer(piece, start, 0, piece.buffer.length, -1, 0, context);
     else walkTree(piece, start, -1, 0, context);
     if (bodyStart === before && end <= limit) walked[slot] = { node: piece, from: start, to: end, first, end: blocks.length };
   };
   // The old pieces inside a piece taken over, recorded with their blocks' new indices (the
   // extras among them are added again, so only the others count).
-  const handOnInside = (piece: object, start: number, end: number, old: { first: number; end: number }, moved: Map<number, number>) => {
+  const handOnInside = (old: { index: number; first: number; end: number; shift: number }, moved: Map<number, number>) => {
     const pieces = reuse!.pieces;
-    let low = 0;
-    for (let high = pieces.length; low < high; ) {
-      const mid = (low + high) >> 1;
-      if (pieces[mid]!.from < start) low = mid + 1;
-      else high = mid;
-    }
-    for (let k = low; k < pieces.length && pieces[k]!.from < end; k++) {
+    const outer = pieces[old.index]!;
+    for (let k = old.index + 1; k < pieces.length && pieces[k]!.from < outer.to; k++) {
       const inner = pieces[k]!;
-      if (inner.node === piece || inner.to > end || inner.first < old.first || inner.end > old.end) continue;
+      if (inner.to > outer.to || inner.first < old.first || inner.end > old.end) continue;
       let first = -1;
       let last = -1;
       for (let i = inner.first; i < inner.end; i++) {
@@ -1551,7 +1560,9 @@ function build(state: EditorState, reuse: Reuse | null, limited: BuildLimit | nu
         if (first < 0) first = at;
         last = at;
       }
-      walked.push(first < 0 ? { node: inner.node, from: inner.from, to: inner.to, first: blocks.length, end: blocks.length } : { node: inner.node, from: inner.from, to: inner.to, first, end: last + 1 });
+      const from = inner.from + old.shift;
+      const to = inner.to + old.shift;
+      walked.push(first < 0 ? { node: inner.node, from, to, first: blocks.length, end: blocks.length } : { node: inner.node, from, to, first, end: last + 1 });
     }
   };
   // `words` is what environmentWords found in the node, when it was asked.

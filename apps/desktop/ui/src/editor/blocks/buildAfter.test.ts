@@ -1,7 +1,8 @@
 // The blocks built after a change from the previous build, against a fresh build of the new
 // text, through random edits and moves of line runs (as the gutter's drop makes them).
 import { ensureSyntaxTree } from "@codemirror/language";
-import type { EditorState, TransactionSpec } from "@codemirror/state";
+import type { EditorState, Extension, TransactionSpec } from "@codemirror/state";
+import { documentText as splicedText } from "../core/documentText";
 import { describe, expect, it } from "vitest";
 import { generate } from "../../../../../../bench/blocks_page/document";
 import { latexSupport } from "../grammar/language";
@@ -105,9 +106,11 @@ describe("buildBlocksAfter", () => {
     ["the fixture", () => fixture, 400, 1, pieces],
     ["the fixture, with scaffolds taking lines", () => fixture, 200, 3, [...pieces, ...reaching]],
     ["the benchmark document", () => generate(600), 150, 2, pieces],
-  ])("answers as a fresh build after random edits and moves in %s", (_name, make, steps, seed, used) => {
+    // The editor keeps the text spliced, which the build reads instead of joining the lines.
+    ["the benchmark document, with the editor's spliced text", () => generate(600), 100, 4, pieces, [splicedText]],
+  ])("answers as a fresh build after random edits and moves in %s", (_name, make, steps, seed, used, extra: Extension[] = []) => {
     const next = seededRandom(seed);
-    let state = parsedState({ doc: make(), extensions: latexSupport() });
+    let state = parsedState({ doc: make(), extensions: [latexSupport(), extra] });
     let blocks = buildBlocks(state);
     for (let step = 0; step < steps; step++) {
       const tr = state.update(change(state, next, used));

@@ -1,12 +1,14 @@
 // The blocks built after a change from the previous build, against a fresh build of the new
 // text, through random edits and moves of line runs (as the gutter's drop makes them).
 import { ensureSyntaxTree } from "@codemirror/language";
-import type { EditorState, TransactionSpec } from "@codemirror/state";
+import type { EditorState, Extension, TransactionSpec } from "@codemirror/state";
+import { documentText as splicedText } from "../core/documentText";
 import { describe, expect, it } from "vitest";
 import { generate } from "../../../../../../bench/blocks_page/document";
 import { latexSupport } from "../grammar/language";
 import { parsedState } from "../testing";
-import { buildBlocks, buildBlocksAfter, documentText } from "./model";
+import { syntaxTree } from "@codemirror/language";
+import { buildBlocks, buildBlocksAfter, builtReach, documentText } from "./model";
 import { lines, seededRandom } from "./testing";
 
 // Constructs whose neighbours or contents matter: an environment with no block of its own
@@ -104,9 +106,11 @@ describe("buildBlocksAfter", () => {
     ["the fixture", () => fixture, 400, 1, pieces],
     ["the fixture, with scaffolds taking lines", () => fixture, 200, 3, [...pieces, ...reaching]],
     ["the benchmark document", () => generate(600), 150, 2, pieces],
-  ])("answers as a fresh build after random edits and moves in %s", (_name, make, steps, seed, used) => {
+    // The editor keeps the text spliced, which the build reads instead of joining the lines.
+    ["the benchmark document, with the editor's spliced text", () => generate(600), 100, 4, pieces, [splicedText]],
+  ])("answers as a fresh build after random edits and moves in %s", (_name, make, steps, seed, used, extra: Extension[] = []) => {
     const next = seededRandom(seed);
-    let state = parsedState({ doc: make(), extensions: latexSupport() });
+    let state = parsedState({ doc: make(), extensions: [latexSupport(), extra] });
     let blocks = buildBlocks(state);
     for (let step = 0; step < steps; step++) {
       const tr = state.update(change(state, next, used));
@@ -119,6 +123,25 @@ describe("buildBlocksAfter", () => {
       expect(documentText(tr.state) === tr.state.doc.toString(), `step ${step}`).toBe(true);
       state = tr.state;
       blocks = built;
+    }
+  }, 60000);
+
+  // A build stopping at a limit reuses pieces of the tree from a build that went further; a
+  // piece running past the new limit must not bring its old blocks past the reach along.
+  it("stops at its limit as a fresh build does, after a build that went further", () => {
+    const next = seededRandom(7);
+    let state = parsedState({ doc: generate(600), extensions: latexSupport() });
+    let blocks = buildBlocks(state);
+    for (let step = 0; step < 60; step++) {
+      const tr = state.update(change(state, next, pieces));
+      ensureSyntaxTree(tr.state, tr.state.doc.length, 10000);
+      const limit = { tree: syntaxTree(tr.state), limit: next(tr.state.doc.length) };
+      const built = buildBlocksAfter(blocks, state, tr.changes, tr.state, limit);
+      expect(built, `step ${step}`).toEqual(buildBlocks(tr.state, limit));
+      expect(built.every((block) => block.from < builtReach(built)), `step ${step}`).toBe(true);
+      // Every other step from a whole build again, which the next limited one reuses.
+      state = tr.state;
+      blocks = step % 2 === 0 ? built : buildBlocks(state);
     }
   }, 60000);
 });

@@ -3,6 +3,7 @@
 // constructs become blocks, so no source is hidden that the widgets could not show faithfully.
 import { recogniseBareTable } from "../tables/bare";
 import type { ChangeSet, EditorState, Text } from "@codemirror/state";
+import { documentText as splicedText } from "../core/documentText";
 import { NodeProp, type NodeSet, type NodeType, type SyntaxNode, type Tree, type TreeBuffer } from "@lezer/common";
 import { parseListingHead, parseOptionList, type OptionEntry } from "../grammar/listingHead";
 import { stripEquationLabel } from "../queries/vocabulary";
@@ -133,6 +134,8 @@ class WordSearch {
   }
 }
 
+const managedMark = "%% BEGIN VASK";
+
 // The document's text with line look-ups; one per build.
 class Source {
   readonly text: string;
@@ -143,10 +146,11 @@ class Source {
     readonly doc: Text,
     joined: string | null = null,
   ) {
-    // Joined from the lines in one go: the engine the editor runs in builds toString's result
-    // piece by piece and flattens it again on first use.
-    this.text = joined ?? doc.toJSON().join("\n");
-    this.managedPossible = this.text.includes("%% BEGIN VASK");
+    // The editor's spliced copy when it keeps one; else joined from the lines in one go: the
+    // engine the editor runs in builds toString's result piece by piece and flattens it again
+    // on first use.
+    this.text = joined ?? (state.doc === doc ? state.field(splicedText, false) : undefined) ?? doc.toJSON().join("\n");
+    this.managedPossible = this.text.includes(managedMark);
     const text = this.text;
     this.begin = new WordSearch(text, "\\begin");
     this.bracket = new WordSearch(text, "\\[");
@@ -161,6 +165,15 @@ class Source {
   readonly label: WordSearch;
   readonly caption: WordSearch;
   readonly graphics: WordSearch;
+  // Scaffolds taken together with the lines after them depend on more than their lines.
+  private reachingCache: boolean | null = null;
+  reaching(): boolean {
+    this.reachingCache ??= this.text.includes("\\includepdf") || this.text.includes("\\bibliographystyle");
+    return this.reachingCache;
+  }
+  managed(): boolean {
+    return this.managedPossible;
+  }
   slice(from: number, to: number): string {
     return this.text.slice(from, to);
   }
@@ -1172,7 +1185,8 @@ interface BuildRecord {
   // indices [first, end) of the blocks added meanwhile (extras among them).
   runs: { from: number; to: number; type: number; first: number; end: number }[];
   // Per piece of the top-level tree (a buffer or a balancing node) walked whole: the same,
-  // with the piece itself. A parse after an edit keeps the pieces it did not touch.
+  // with the piece itself, by start (a piece before those inside it). A parse after an edit
+  // keeps the pieces it did not touch.
   walked: { node: object; from: number; to: number; first: number; end: number }[];
   // Where the build stopped (see builtReach); the runs and pieces lie before it.
   reach: number;
@@ -1189,7 +1203,24 @@ interface Reuse {
   // quiet line starts before it.
   conditionals?: { from: number; kept: Block[]; quiet: number[] };
   runs: Map<number, { to: number; type: number; first: number; end: number; shift: number }>;
-  walked: Map<object, { from: number; first: number; end: number; shift: number }>;
+  // The old build's record of `node`, a piece of the tree no change comes near, with its start
+  // in the new text and its shift; looked up as the walk meets pieces.
+  piece(node: object): { index: number; from: number; first: number; end: number; shift: number } | undefined;
+  // The old build's pieces, by start, in the old positions: a piece taken over whole hands on
+  // those inside it, which a later parse may keep when it rebuilds the pieces around them.
+  pieces: BuildRecord["walked"];
+}
+
+// Per record, the index of each piece in its `walked`.
+const pieceIndexes = new WeakMap<BuildRecord, Map<object, number>>();
+function pieceIndex(record: BuildRecord): Map<object, number> {
+  let index = pieceIndexes.get(record);
+  if (!index) {
+    index = new Map();
+    record.walked.forEach((entry, i) => index!.set(entry.node, i));
+    pieceIndexes.set(record, index);
+  }
+  return index;
 }
 
 // The blocks of `state`, as buildBlocks gives them, from `previous` (buildBlocks' or this
@@ -1203,7 +1234,7 @@ export function buildBlocksAfter(previous: readonly Block[], startState: EditorS
   const record = records.get(previous);
   if (!record || record.doc !== startState.doc || record.reach < 0 || record.bodyStart < 0) return buildBlocks(state);
   const oldSrc = sourceOf(startState);
-  if (!sources.has(state.doc)) {
+  if (!sources.has(state.doc) && !state.field(splicedText, false)) {
     // The new text from the old one: a few slices instead of joining every line again.
     let text = "";
     let at = 0;
@@ -1214,7 +1245,7 @@ export function buildBlocksAfter(previous: readonly Block[], startState: EditorS
     sources.set(state.doc, new Source(state, state.doc, text + oldSrc.text.slice(at)));
   }
   // Managed regions and the preamble (titles, table kinds) reach every block.
-  if (oldSrc.text.includes("%% BEGIN VASK") || sourceOf(state).text.includes("%% BEGIN VASK")) return buildBlocks(state);
+  if (oldSrc.managed() || sourceOf(state).managed()) return buildBlocks(state);
   const touched: number[] = [];
   changes.iterChangedRanges((fromA, toA) => touched.push(fromA, toA));
   // The same text: a build going further than `previous` did.
@@ -1222,26 +1253,48 @@ export function buildBlocksAfter(previous: readonly Block[], startState: EditorS
   if (touched.length > 0 && touched[0]! <= record.bodyStart) return buildBlocks(state);
   if (!limit && fullTree(state).length < state.doc.length) return buildBlocks(state);
   // Calls `keep` with the shift of each of `spans` that no change comes near: a block reads its
-  // own lines and looks at the lines on either side.
-  const untouched = <T extends { from: number; to: number }>(spans: readonly T[], keep: (span: T, shift: number) => void) => {
-    let c = 0;
-    // Nested spans are recorded after the span around them.
-    for (const span of spans.slice().sort((a, b) => a.from - b.from)) {
-      const zoneFrom = span.from > 0 ? oldSrc.lineStart(Math.max(0, oldSrc.lineStart(span.from) - 1)) : 0;
-      const zoneTo = oldSrc.lineEnd(Math.min(oldSrc.text.length, oldSrc.lineEnd(span.to) + 1));
-      while (c < touched.length && touched[c + 1]! < zoneFrom) c += 2;
-      if (c < touched.length && touched[c]! <= zoneTo) continue;
-      keep(span, changes.mapPos(span.from, 1) - span.from);
+  // own lines and looks at the lines on either side. Its zone, from the start of the line
+  // before its first to the end of the line after its last, grows with either end; so per
+  // changed range, a span comes near it when it starts at or before the last start whose zone
+  // begins by the range's end, and ends at or after the first end whose zone reaches its start.
+  const length = oldSrc.text.length;
+  const zoneFrom = (from: number) => (from > 0 ? oldSrc.lineStart(Math.max(0, oldSrc.lineStart(from) - 1)) : 0);
+  const zoneTo = (to: number) => oldSrc.lineEnd(Math.min(length, oldSrc.lineEnd(to) + 1));
+  const near: { from: number; to: number }[] = [];
+  for (let c = 0; c < touched.length; c += 2) {
+    const [a, b] = [touched[c]!, touched[c + 1]!];
+    let low = 0;
+    for (let high = length; low < high; ) {
+      const mid = (low + high + 1) >> 1;
+      if (zoneFrom(mid) <= b) low = mid;
+      else high = mid - 1;
     }
+    const lastFrom = low;
+    low = 0;
+    for (let high = length + 1; low < high; ) {
+      const mid = (low + high) >> 1;
+      if (mid <= length && zoneTo(mid) >= a) high = mid;
+      else low = mid + 1;
+    }
+    near.push({ from: lastFrom, to: low });
+  }
+  const nearChange = (span: { from: number; to: number }) => near.some((range) => span.from <= range.from && span.to >= range.to);
+  const untouched = <T extends { from: number; to: number }>(spans: readonly T[], keep: (span: T, shift: number) => void) => {
+    for (const span of spans) if (!nearChange(span)) keep(span, changes.mapPos(span.from, 1) - span.from);
   };
   const runs: Reuse["runs"] = new Map();
   untouched(record.runs, (run, shift) => runs.set(run.from + shift, { to: run.to + shift, type: run.type, first: run.first, end: run.end, shift }));
-  const walked: Reuse["walked"] = new Map();
   // Scaffolds taken together with the lines after them depend on more than their lines.
-  const reaching = (text: string) => text.includes("\\includepdf") || text.includes("\\bibliographystyle");
-  if (!reaching(oldSrc.text) && !reaching(sourceOf(state).text)) {
-    untouched(record.walked, (piece, shift) => walked.set(piece.node, { from: piece.from + shift, first: piece.first, end: piece.end, shift }));
-  }
+  const piecesKept = !oldSrc.reaching() && !sourceOf(state).reaching();
+  const piece: Reuse["piece"] = (node) => {
+    if (!piecesKept) return undefined;
+    const index = pieceIndex(record).get(node);
+    if (index === undefined) return undefined;
+    const entry = record.walked[index]!;
+    if (nearChange(entry)) return undefined;
+    const shift = changes.mapPos(entry.from, 1) - entry.from;
+    return { index, from: entry.from + shift, first: entry.first, end: entry.end, shift };
+  };
   // Conditionals ending before the last quiet line start at or before the first changed line
   // stay: the scan resumes there.
   let conditionals: Reuse["conditionals"];
@@ -1258,7 +1311,7 @@ export function buildBlocksAfter(previous: readonly Block[], startState: EditorS
     for (const block of previous) if (block.family === "conditional" && block.to < from) kept.push(shiftBlock(block, 0));
     conditionals = { from, kept, quiet: record.quiet.slice(0, low - 1) };
   }
-  return build(state, { blocks: previous, runs, walked, conditionals }, limit);
+  return build(state, { blocks: previous, runs, piece, pieces: record.walked, conditionals }, limit);
 }
 
 const shiftSpan = (span: TextSpan | null, by: number): TextSpan | null => (span ? { from: span.from + by, to: span.to + by, text: span.text } : null);
@@ -1315,7 +1368,9 @@ function build(state: EditorState, reuse: Reuse | null, limited: BuildLimit | nu
   const limit = limited ? freshEnd(src, tree, limited.limit, limited.parsed) : Infinity;
   const blocks: Block[] = [];
   const runs: BuildRecord["runs"] = [];
-  const walked: BuildRecord["walked"] = [];
+  // Each piece's entry is placed before those of the pieces inside it, so that the entries
+  // stand by start; null where a piece is not kept.
+  const walked: (BuildRecord["walked"][number] | null)[] = [];
   const ordinals = new Map<string, number>();
   const resumed = reuse?.conditionals;
   const quiet = resumed ? resumed.quiet.slice() : [];
@@ -1476,13 +1531,39 @@ function build(state: EditorState, reuse: Reuse | null, limited: BuildLimit | nu
   };
   // A piece of the top-level tree: its old blocks when the parse kept it, else walked.
   const walkPiece = (piece: Tree | TreeBuffer, start: number, context: ListContext) => {
-    const old = reuse?.walked.get(piece);
+    const old = reuse?.piece(piece);
     const first = blocks.length;
     const before = bodyStart;
-    if (old && old.from === start) takeOver(old.first, old.end, old.shift);
-    else if (isBuffer(piece)) walkBuffer(piece, start, 0, piece.buffer.length, -1, 0, context);
+    const end = start + piece.length;
+    const slot = walked.push(null) - 1;
+    // Only a piece that ends before the limit: its old blocks past it are not this build's.
+    if (old && old.from === start && end <= limit) {
+      const moved = takeOver(old.first, old.end, old.shift);
+      if (bodyStart === before) handOnInside(old, moved);
+    } else if (isBuffer(piece)) walkBuffer(piece, start, 0, piece.buffer.length, -1, 0, context);
     else walkTree(piece, start, -1, 0, context);
-    if (bodyStart === before && start + piece.length <= limit) walked.push({ node: piece, from: start, to: start + piece.length, first, end: blocks.length });
+    if (bodyStart === before && end <= limit) walked[slot] = { node: piece, from: start, to: end, first, end: blocks.length };
+  };
+  // The old pieces inside a piece taken over, recorded with their blocks' new indices (the
+  // extras among them are added again, so only the others count).
+  const handOnInside = (old: { index: number; first: number; end: number; shift: number }, moved: Map<number, number>) => {
+    const pieces = reuse!.pieces;
+    const outer = pieces[old.index]!;
+    for (let k = old.index + 1; k < pieces.length && pieces[k]!.from < outer.to; k++) {
+      const inner = pieces[k]!;
+      if (inner.to > outer.to || inner.first < old.first || inner.end > old.end) continue;
+      let first = -1;
+      let last = -1;
+      for (let i = inner.first; i < inner.end; i++) {
+        const at = moved.get(i);
+        if (at === undefined) continue;
+        if (first < 0) first = at;
+        last = at;
+      }
+      const from = inner.from + old.shift;
+      const to = inner.to + old.shift;
+      walked.push(first < 0 ? { node: inner.node, from, to, first: blocks.length, end: blocks.length } : { node: inner.node, from, to, first, end: last + 1 });
+    }
   };
   // `words` is what environmentWords found in the node, when it was asked.
   const walkChildren = (node: TreeNode, parent: number, depth: number, context: ListContext, words = -1) => {
@@ -1636,7 +1717,7 @@ function build(state: EditorState, reuse: Reuse | null, limited: BuildLimit | nu
   };
 
   // The old blocks [first, end) but the extras, `shift` further on, added as the walk adds them.
-  const takeOver = (first: number, end: number, shift: number) => {
+  const takeOver = (first: number, end: number, shift: number): Map<number, number> => {
     const moved = new Map<number, number>();
     for (let i = first; i < end; i++) {
       const block = reuse!.blocks[i]!;
@@ -1648,6 +1729,7 @@ function build(state: EditorState, reuse: Reuse | null, limited: BuildLimit | nu
       copy.parent = parent;
       moved.set(i, add(copy));
     }
+    return moved;
   };
 
   // A top-level block node: its old blocks when it is the same node with the same text around
@@ -1666,7 +1748,7 @@ function build(state: EditorState, reuse: Reuse | null, limited: BuildLimit | nu
   walkChildren(TreeNode.top(tree), -1, 0, { lists: 0, itemize: 0, enumerate: 0 });
   while (nextExtra < extras.length) addExtra(extras[nextExtra++]!);
   const reach = limit < Infinity ? limit : tree.length >= state.doc.length ? state.doc.length : -1;
-  records.set(blocks, { doc: state.doc, tree, bodyStart, runs, walked, reach: Math.min(reach, state.doc.length), quiet });
+  records.set(blocks, { doc: state.doc, tree, bodyStart, runs, walked: walked.filter((entry) => entry !== null), reach: Math.min(reach, state.doc.length), quiet });
   return blocks;
 }
 

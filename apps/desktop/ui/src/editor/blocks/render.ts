@@ -576,7 +576,8 @@ export class BlockList {
     const stored = this.stored.slice();
     if (this.shift !== 0) for (let i = this.split; i < tail; i++) stored[i] = this.at(i);
     for (const i of reaching) stored[i] = mapBlock(stored[i]!, changes);
-    if (tail >= this.split) return this.passNeeds(new BlockList(stored, tail, this.shift + span.delta, this.kinds, true), inserted);
+    // Blocks all stored where they are (a list just built) move by the shift alone.
+    if (tail >= this.split || this.shift === 0) return this.passNeeds(new BlockList(stored, tail, this.shift + span.delta, this.kinds, true), inserted);
     // Edited before the moved part: the blocks from here on are written where they are.
     for (let i = tail; i < stored.length; i++) stored[i] = shiftBlock(this.at(i), span.delta);
     return this.passNeeds(new BlockList(stored, tail, 0, this.kinds, true), inserted);

@@ -108,6 +108,26 @@ async function openMode(mode: EditorMode | "layer", lines: number, probe: readon
 // style and layout of what was drawn, KaTeX, widgets, view plugins, measure requests, and the
 // step in all; and the height map's estimates of the lines against their measured heights.
 type Timed = Record<string, (...args: unknown[]) => unknown>;
+
+// Probe only: summed times by key, methods wrapped to add their time, and the undoing of the wraps.
+function probeTimers() {
+  const stats: Record<string, number> = {};
+  const add = (key: string, value: number) => (stats[key] = (stats[key] ?? 0) + value);
+  const restore: (() => void)[] = [];
+  const wrap = (target: Timed, name: string, key: string) => {
+    const original = target[name]!;
+    target[name] = function (this: unknown, ...args: unknown[]) {
+      const begin = performance.now();
+      try {
+        return original.apply(this, args);
+      } finally {
+        add(key, performance.now() - begin);
+      }
+    };
+    restore.push(() => (target[name] = original));
+  };
+  return { stats, add, restore, wrap };
+}
 async function probeScroll(strip: readonly string[] = [], css = "", heightFrom = 0) {
   const view = open!.view;
   // Rules added for the run, to see what a change of style would save.
@@ -125,21 +145,7 @@ async function probeScroll(strip: readonly string[] = [], css = "", heightFrom =
     }
   }
   const inner = view as unknown as { viewState: Timed & { heightMap: { height: number }; viewport: unknown }; docView: Timed; measureRequests: { read: Timed[string]; write?: Timed[string] }[] } & Timed;
-  const stats: Record<string, number> = {};
-  const add = (key: string, value: number) => (stats[key] = (stats[key] ?? 0) + value);
-  const restore: (() => void)[] = [];
-  const wrap = (target: Timed, name: string, key: string) => {
-    const original = target[name]!;
-    target[name] = function (this: unknown, ...args: unknown[]) {
-      const begin = performance.now();
-      try {
-        return original.apply(this, args);
-      } finally {
-        add(key, performance.now() - begin);
-      }
-    };
-    restore.push(() => (target[name] = original));
-  };
+  const { stats, add, restore, wrap } = probeTimers();
   let lastTop = 0;
   let trace: string[] = [];
   const traces: string[] = [];
@@ -342,21 +348,7 @@ window.runPaintProbe = async (mode, lines, fonts) => {
   host.replaceChildren();
   const text = paper(lines);
   const proto = EditorView.prototype as unknown as Timed;
-  const stats: Record<string, number> = {};
-  const add = (key: string, value: number) => (stats[key] = (stats[key] ?? 0) + value);
-  const restore: (() => void)[] = [];
-  const wrap = (target: Timed, name: string, key: string) => {
-    const original = target[name]!;
-    target[name] = function (this: unknown, ...args: unknown[]) {
-      const begin = performance.now();
-      try {
-        return original.apply(this, args);
-      } finally {
-        add(key, performance.now() - begin);
-      }
-    };
-    restore.push(() => (target[name] = original));
-  };
+  const { stats, add, restore, wrap } = probeTimers();
   wrap(proto, "setState", "setStateMs");
   wrap(proto, "measure", "measureMs");
   wrap(proto, "update", "updateMs");

@@ -57,6 +57,54 @@ const fixture = lines(
   "",
 );
 
+// Runs found by line scans, next to what ends or excludes them: comment lines inside an
+// equation and a tabular, symbol entries split by a blank line and by prose, a conditional
+// around comments.
+const scanned = lines(
+  "\\documentclass{article}",
+  "\\begin{document}",
+  "Prose.",
+  "% a",
+  "% b",
+  "% c",
+  "\\begin{equation}",
+  "% in",
+  "% math",
+  "% only",
+  "x",
+  "\\end{equation}",
+  "\\nomenclature{a}{b}",
+  "\\nomenclature{c}{d}",
+  "",
+  "\\nomenclature{e}{f}",
+  "More prose.",
+  "\\nomenclature{g}{h}",
+  "\\nomenclature{i}{j}",
+  "\\begin{tabular}{l}",
+  "% t",
+  "% u",
+  "% v",
+  "a",
+  "\\end{tabular}",
+  "\\ifnum\\x>1",
+  "% d",
+  "% e",
+  "% f",
+  "\\else",
+  "g",
+  "\\fi",
+  "$$",
+  "% p",
+  "% q",
+  "% r",
+  "Words.",
+  "Last words.",
+  "% y",
+  "% z",
+  "\\end{document}",
+  "",
+);
+
 const pieces = [
   "{", "}", "\n", "\n\n", "%", "% note\n", "\\begin{itemize}\n", "\\end{itemize}\n", "\\item ", "\\begin{figure}\n",
   "\\end{figure}\n", "\\label{a}", "\\caption{c}\n", "\\begin{verbatim}\n", "\\end{verbatim}\n", "$$", "\\[", "\\]",
@@ -93,10 +141,22 @@ describe("buildBlocksAfter", () => {
     ["a comment after an end", "\\end{verbatim}", 14, 0, " % c"],
     ["a comment sign taken from an end's line", "\\end{quote} %", 12, 1, ""],
     ["a word before display math", "\\[", 0, 0, "z "],
+    // The runs kept from before an edit end there; those it reaches into are scanned again.
+    ["the prose line between symbol runs taken out", "More prose.\n", 0, 12, ""],
+    ["a blank line between comment lines filled", "% z", 0, 0, "% x\n"],
+    ["the end of an equation holding comment lines taken out", "\\end{equation}", 0, 14, ""],
+    ["a comment line after an equation's end", "\\end{equation}", 15, 0, "% w\n"],
+    ["an equation's end put in above a tabular's comment lines", "% t", 0, 0, "\\end{equation}\n"],
+    ["a brace opened before a conditional", "\\ifnum", 0, 0, "{"],
+    ["the end of a conditional taken out", "\\fi", 0, 3, ""],
+    ["an entry line turned into prose", "\\nomenclature{i}", 0, 1, ""],
+    ["display math closed below comment lines", "Last words.", 11, 0, "\n$$"],
+    ["display math opened above comment lines closed", "$$\n% p", 0, 2, ""],
   ])("answers as a fresh build after %s", (_name, anchor, offset, remove, insert) => {
-    const state = parsedState({ doc: fixture, extensions: latexSupport() });
+    const doc = fixture.includes(anchor) ? fixture : scanned;
+    const state = parsedState({ doc, extensions: latexSupport() });
     const blocks = buildBlocks(state);
-    const at = fixture.indexOf(anchor) + offset;
+    const at = doc.indexOf(anchor) + offset;
     const tr = state.update({ changes: { from: at, to: at + remove, insert } });
     ensureSyntaxTree(tr.state, tr.state.doc.length, 10000);
     expect(buildBlocksAfter(blocks, state, tr.changes, tr.state)).toEqual(buildBlocks(tr.state));
@@ -105,6 +165,7 @@ describe("buildBlocksAfter", () => {
   it.each([
     ["the fixture", () => fixture, 400, 1, pieces],
     ["the fixture, with scaffolds taking lines", () => fixture, 200, 3, [...pieces, ...reaching]],
+    ["the line scans' fixture", () => scanned, 300, 5, [...pieces, "% c\n", "%", "\\end{equation}\n", "\\begin{equation}\n", "\\nomenclature{x}{y}", "\\begin{tabular}{l}\n", "\\end{tabular}\n"]],
     ["the benchmark document", () => generate(600), 150, 2, pieces],
     // The editor keeps the text spliced, which the build reads instead of joining the lines.
     ["the benchmark document, with the editor's spliced text", () => generate(600), 100, 4, pieces, [splicedText]],

@@ -927,12 +927,13 @@ function commentExcluded(src: Source, tree: ReturnType<typeof fullTree>, walker:
 }
 
 // Runs starting after `limit` are left out.
-function commentRuns(src: Source, tree: ReturnType<typeof fullTree>, limit = Infinity): Block[] {
+// The scan starts at `from` (see lineScans), after the runs in `kept`.
+function commentRuns(src: Source, tree: ReturnType<typeof fullTree>, limit = Infinity, from = 0, kept: Block[] = []): Block[] {
   const text = src.text;
   if (!text.includes("%")) return [];
   const begin = /^[^\S\n]*\\begin\s*\{document\}/m.exec(text);
-  let at = begin ? src.lineEnd(begin.index) + 1 : 0;
-  const runs: Block[] = [];
+  const at = Math.max(from, begin ? src.lineEnd(begin.index) + 1 : 0);
+  const runs: Block[] = kept;
   let run: { from: number; to: number }[] = [];
   const flush = () => {
     if (run.length >= 3) {
@@ -965,10 +966,10 @@ function commentRuns(src: Source, tree: ReturnType<typeof fullTree>, limit = Inf
   return runs;
 }
 
-function nomenclatureRuns(src: Source, limit = Infinity): Block[] {
+function nomenclatureRuns(src: Source, limit = Infinity, from = 0, kept: Block[] = []): Block[] {
   const text = src.text;
   if (!text.includes("\\nomenclature")) return [];
-  const runs: Block[] = [];
+  const runs: Block[] = kept;
   let run: BlockItem[] = [];
   let lastEntry: LineInfo | null = null;
   let firstEntry: LineInfo | null = null;
@@ -989,7 +990,7 @@ function nomenclatureRuns(src: Source, limit = Infinity): Block[] {
   };
   // Lines between two entries end the run unless they are blank.
   let previousEnd = -1;
-  src.eachLineStartingWith("\\nomenclature", /^[^\S\n]*\\nomenclature.*$/gm, 0, (from, to) => {
+  src.eachLineStartingWith("\\nomenclature", /^[^\S\n]*\\nomenclature.*$/gm, from, (from, to) => {
     const line = text.slice(from, to);
     const entry = nomenclatureEntry(line, from);
     if (previousEnd >= 0 && text.slice(previousEnd, from).trim() !== "") flush();
@@ -1202,6 +1203,8 @@ interface Reuse {
   // The conditionals scanned before `from`, a quiet line start no change reaches, and the
   // quiet line starts before it.
   conditionals?: { from: number; kept: Block[]; quiet: number[] };
+  // The comment and symbol runs ending before `from`, where both scans may start again.
+  lines?: { from: number; comments: Block[]; symbols: Block[] };
   runs: Map<number, { to: number; type: number; first: number; end: number; shift: number }>;
   // The old build's record of `node`, a piece of the tree no change comes near, with its start
   // in the new text and its shift; looked up as the walk meets pieces.
@@ -1311,7 +1314,50 @@ export function buildBlocksAfter(previous: readonly Block[], startState: EditorS
     for (const block of previous) if (block.family === "conditional" && block.to < from) kept.push(shiftBlock(block, 0));
     conditionals = { from, kept, quiet: record.quiet.slice(0, low - 1) };
   }
-  return build(state, { blocks: previous, runs, piece, pieces: record.walked, conditionals }, limit);
+  const lineScans = touched.length > 0 ? lineScanStart(oldSrc, record.tree, limit ? limit.tree : fullTree(state), touched[0]!, record.reach) : -1;
+  let lines: Reuse["lines"];
+  if (lineScans >= 0) {
+    const comments: Block[] = [];
+    const symbols: Block[] = [];
+    for (const block of previous) {
+      if (block.to >= lineScans || !extraBlocks.has(block)) continue;
+      if (block.family === "comment") comments.push(shiftBlock(block, 0));
+      else if (block.family === "acronym") symbols.push(shiftBlock(block, 0));
+    }
+    lines = { from: lineScans, comments, symbols };
+  }
+  return build(state, { blocks: previous, runs, piece, pieces: record.walked, conditionals, lines }, limit);
+}
+
+const scopeNames = new Set(["Environment", "VerbatimEnvironment", "DisplayMath"]);
+
+// A line start before `changed` where the comment and symbol scans can start afresh: the runs
+// before it are the old ones. Its line, before the change, holds text that is no comment and no
+// entry, which ends a run of either; and no environment or display math either tree has around
+// the change starts after it, as only those decide which comment lines may join a run. -1 when
+// none is near, or the old build did not get so far.
+function lineScanStart(src: Source, oldTree: Tree, tree: Tree, changed: number, reach: number): number {
+  let bound = changed;
+  for (const t of [oldTree, tree]) {
+    if (changed > t.length) return -1;
+    for (const side of [-1, 1] as const) {
+      for (let node: SyntaxNode | null = t.resolveInner(changed, side); node; node = node.parent) {
+        if (scopeNames.has(node.name) && node.from < bound && !(node.name === "Environment" && environmentName(src.text, node.from) === "document")) bound = node.from;
+      }
+    }
+  }
+  const text = src.text;
+  let lineFrom = src.lineStart(Math.min(bound, changed));
+  for (let tries = 0; tries < 50 && lineFrom > 0; tries++) {
+    const to = lineFrom - 1;
+    lineFrom = src.lineStart(to);
+    if (to >= changed) continue;
+    const first = skipBlanks(text, lineFrom, to);
+    if (first >= to) continue;
+    if (text.charCodeAt(first) === 37 || text.startsWith("\\nomenclature", first)) continue;
+    return lineFrom <= reach ? lineFrom : -1;
+  }
+  return -1;
 }
 
 const shiftSpan = (span: TextSpan | null, by: number): TextSpan | null => (span ? { from: span.from + by, to: span.to + by, text: span.text } : null);
@@ -1375,7 +1421,10 @@ function build(state: EditorState, reuse: Reuse | null, limited: BuildLimit | nu
   const resumed = reuse?.conditionals;
   const quiet = resumed ? resumed.quiet.slice() : [];
   const conditionals = resumed ? [...resumed.kept, ...conditionalBlocks(state, src.text, tree, limit, resumed.from, quiet)] : conditionalBlocks(state, src.text, tree, limit, 0, quiet);
-  let extras = mergeByStart([conditionals, commentRuns(src, tree, limit), nomenclatureRuns(src, limit)]);
+  const lines = reuse?.lines;
+  const comments = lines ? commentRuns(src, tree, limit, lines.from, lines.comments) : commentRuns(src, tree, limit);
+  const symbols = lines ? nomenclatureRuns(src, limit, lines.from, lines.symbols) : nomenclatureRuns(src, limit);
+  let extras = mergeByStart([conditionals, comments, symbols]);
   if (limit < Infinity) extras = extras.filter((extra) => extra.from < limit);
   for (const extra of extras) extraBlocks.add(extra);
   let nextExtra = 0;

@@ -208,7 +208,7 @@ let shown: { root: ReturnType<typeof createRoot>; store: ResearchStore } | null 
   shown = { root, store };
   await until(() => element.querySelectorAll(".board-cards li").length > 0);
   for (let i = 0; i < 30; i++) await frame();
-  if (wheeling) document.querySelector(".board-canvas")!.classList.add("wheeling");
+  if (wheeling) document.querySelector(".board-canvas")!.classList.add("wheel-panning");
   for (let i = 0; i < 10; i++) await frame();
   return true;
 };

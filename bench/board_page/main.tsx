@@ -133,12 +133,15 @@ async function probeFrames(step: (i: number) => void, scheduled = false) {
 // Style variants of the drawn board, alternated in rounds within one run so that a drift of the
 // machine's load falls on all of them alike: each round runs one zoom cycle (in and out again)
 // and a stretch of panning back and forth under each variant. A variant is CSS laid over the
-// board's own; "card clip" is the rounded clip each card used to paint under, "positioned label"
-// the layer each picture label used to be.
+// board's own; each one leaves out one part of the themed drawing, to show what that part costs
+// a frame. (More variants than these outlast the time the bench waits for the probe's result.)
 const VARIANTS: Record<string, string> = {
   base: "",
-  "card clip": ".card { overflow: hidden; }",
-  "positioned label": ".thumb-label { position: relative; }",
+  "no grid": ".board-canvas::before { display: none; }",
+  "no group fill": ".group-frame { background: none; }",
+  "no card background": ".card { background: none; }",
+  "no borders": ".card, .group-frame, .group-pill { border-color: transparent; }",
+  "no text": ".card-body, .card-badge, .thumb-label, .group-pill { visibility: hidden; }",
 };
 async function probeVariants(canvas: HTMLElement) {
   // Zoom cycles as the bench's; pans back and forth over the same stretch of the board.
@@ -156,14 +159,14 @@ async function probeVariants(canvas: HTMLElement) {
     void document.body.offsetHeight;
     (work[name] ??= []).push(performance.now() - t0);
   };
-  for (let round = 0; round < 4; round++) {
+  for (let round = 0; round < 2; round++) {
     for (const [name, css] of Object.entries(VARIANTS)) {
       style.textContent = css;
       await frames(2, () => undefined);
       out[name]!.zoom.push(...(await frames(60, (i) => timed(`${name} zoom`, () => wheel(true, i)))));
     }
   }
-  for (let round = 0; round < 4; round++) {
+  for (let round = 0; round < 2; round++) {
     for (const [name, css] of Object.entries(VARIANTS)) {
       style.textContent = css;
       await frames(2, () => undefined);
@@ -187,6 +190,28 @@ async function probeVariants(canvas: HTMLElement) {
     ]),
   );
 }
+
+// The board as drawn at one camera and theme, for comparing screenshots of the page; `wheeling`
+// draws it as it is while a wheel gesture runs.
+let shown: { root: ReturnType<typeof createRoot>; store: ResearchStore } | null = null;
+(window as unknown as { showBoard: (zoom: number, theme: string, wheeling?: boolean) => Promise<boolean> }).showBoard = async (zoom, theme, wheeling = false) => {
+  shown?.root.unmount();
+  shown?.store.dispose();
+  document.documentElement.dataset.theme = theme;
+  const data = board(2000);
+  data.layout.view = { mode: "canvas", x: 37, y: 23, zoom };
+  const element = document.getElementById("root")!;
+  const store = new ResearchStore("/bench", { api: fakeApi(data), autoFetch: false, layoutDelay: 1e9, viewDelay: 1e9 });
+  await store.load();
+  const root = createRoot(element);
+  root.render(<ResearchView store={store} title="Bench" />);
+  shown = { root, store };
+  await until(() => element.querySelectorAll(".board-cards li").length > 0);
+  for (let i = 0; i < 30; i++) await frame();
+  if (wheeling) document.querySelector(".board-canvas")!.classList.add("wheel-panning");
+  for (let i = 0; i < 10; i++) await frame();
+  return true;
+};
 
 window.runBoardBench = async (count, probe = false) => {
   stage("idle");

@@ -1024,7 +1024,7 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   return (
     <div
       ref={rootRef}
-      className={`board-canvas${spaceHeld ? " panning" : ""}${settling ? " settling" : ""}${previewing ? " previewing" : ""}`}
+      className={`board-canvas${spaceHeld ? " panning" : ""}${gesture === "pan" ? " wheel-panning" : ""}${settling ? " settling" : ""}${previewing ? " previewing" : ""}`}
       role="region"
       aria-label="Research canvas"
       aria-describedby="board-canvas-help"

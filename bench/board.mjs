@@ -33,12 +33,14 @@ await runPageBench({
     );
     if (!started.ok) throw new Error(JSON.stringify(started.error));
     let result;
-    for (let i = 0; i < 600 && !result; i++) {
+    // The probe's style variants each run their own wheel frames: it is given ten minutes.
+    const polls = process.env.BOARD_PROBE ? 3000 : 600;
+    for (let i = 0; i < polls && !result; i++) {
       await new Promise((resolve) => setTimeout(resolve, 200));
       const state = await client.execute("return { result: window.benchResult ?? null, error: window.benchError ?? null, stage: window.benchStage };");
       if (state.value?.error) throw new Error(`${state.value.error} (at ${state.value.stage})`);
       if (state.value?.result) result = { ok: true, value: state.value.result };
-      else if (i === 599) throw new Error(`no result; stuck at ${state.value?.stage}`);
+      else if (i === polls - 1) throw new Error(`no result; stuck at ${state.value?.stage}`);
     }
     if (!result.ok) throw new Error(JSON.stringify(result.error).slice(0, 400));
     const r = result.value;

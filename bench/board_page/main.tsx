@@ -134,7 +134,7 @@ async function probeFrames(step: (i: number) => void, scheduled = false) {
 // machine's load falls on all of them alike: each round runs one zoom cycle (in and out again)
 // and a stretch of panning back and forth under each variant. A variant is CSS laid over the
 // board's own; each one leaves out one part of the themed drawing, to show what that part costs
-// a frame. (More variants than these outlast the time the bench waits for the probe's result.)
+// a frame.
 const VARIANTS: Record<string, string> = {
   base: "",
   "no grid": ".board-canvas::before { display: none; }",

@@ -95,30 +95,37 @@ const environmentDefinitions: [RegExp, RegExp][] = [
   ],
 ];
 
+// Which defining command, if any, a command name ending at `end` is: "short" for a short
+// verbatim character, else the pattern of the arguments that name an environment.
+function definingCommand(input: InputStream, end: number): "short" | [RegExp, RegExp] | null {
+  // Every defining command ends in one of these letters; most commands are passed at once.
+  if (!"btgd".includes(ranges(input).read(end - 1, end))) return null;
+  const before = ranges(input).read(Math.max(0, end - 28), end);
+  if (before.endsWith("\\MakeShortVerb") || before.endsWith("\\DefineShortVerb")) return "short";
+  return environmentDefinitions.find(([command]) => command.test(before)) ?? null;
+}
+
 // What a command name ending at `end` defines, read from the text around it as the parser
 // passes it.
 function withDefinitionAt(context: VerbatimDefinitions, input: InputStream, end: number): VerbatimDefinitions {
-  // Every defining command ends in one of these letters; most commands are passed at once.
-  if (!"btgd".includes(ranges(input).read(end - 1, end))) return context;
-  const before = ranges(input).read(Math.max(0, end - 28), end);
-  const after = () => ranges(input).read(end, Math.min(ranges(input).end, end + 240));
-  if (before.endsWith("\\MakeShortVerb") || before.endsWith("\\DefineShortVerb")) {
-    const match = shortVerbDefinition.exec(after());
+  const defining = definingCommand(input, end);
+  if (defining === null) return context;
+  const after = ranges(input).read(end, Math.min(ranges(input).end, end + 240));
+  if (defining === "short") {
+    const match = shortVerbDefinition.exec(after);
     return match ? context.withShortVerb(match[1]!) : context;
   }
-  for (const [command, rest] of environmentDefinitions) {
-    if (!command.test(before)) continue;
-    const match = rest.exec(after());
-    if (!match) return context;
-    const name = command.source.includes("newminted") ? `${match[1]}code` : match[1]!;
-    return context.withEnvironment(name);
-  }
-  return context;
+  const [command, rest] = defining;
+  const match = rest.exec(after);
+  if (!match) return context;
+  const name = command.source.includes("newminted") ? `${match[1]}code` : match[1]!;
+  return context.withEnvironment(name);
 }
 
-// Whether a part of the tree holds a command name that may define something, by object: a
-// part reused by a later parse stands for the same text, so the answer holds for it too. A
-// name that changed the definitions is a node of its own, as the tree is cut where they change.
+// Whether a part of the tree holds a defining command's name (its arguments may lie past the
+// part), by object: a part reused by a later parse stands for the same text, so the answer
+// holds for it too. A name that changed the definitions is a node of its own, as the tree is
+// cut where they change.
 const mayDefine = new WeakMap<Tree | TreeBuffer, boolean>();
 
 function holdsDefinition(part: Tree | TreeBuffer, start: number, input: InputStream): boolean {
@@ -128,22 +135,15 @@ function holdsDefinition(part: Tree | TreeBuffer, start: number, input: InputStr
   if (part instanceof TreeBuffer) {
     const buffer = part.buffer;
     for (let i = 0; i < buffer.length && !known; i += 4) {
-      if (buffer[i] === CommandName) known = isDefiningCommand(input, start + buffer[i + 2]!);
+      if (buffer[i] === CommandName) known = definingCommand(input, start + buffer[i + 2]!) !== null;
     }
   } else if (part.type.id === CommandName) {
-    known = isDefiningCommand(input, start + part.length);
+    known = definingCommand(input, start + part.length) !== null;
   } else {
     for (let i = 0; i < part.children.length && !known; i++) known = holdsDefinition(part.children[i]!, start + part.positions[i]!, input);
   }
   mayDefine.set(part, known);
   return known;
-}
-
-// Only the name decides, as the arguments may lie past the part.
-function isDefiningCommand(input: InputStream, end: number): boolean {
-  if (!"btgd".includes(ranges(input).read(end - 1, end))) return false;
-  const before = ranges(input).read(Math.max(0, end - 28), end);
-  return before.endsWith("\\MakeShortVerb") || before.endsWith("\\DefineShortVerb") || environmentDefinitions.some(([command]) => command.test(before));
 }
 
 // The definitions of a reused part of the tree, in order, as the parser would have met them

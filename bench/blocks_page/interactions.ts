@@ -4,6 +4,7 @@
 // beside a plain letter typed in a paragraph; and a root with 40 included chapters opened
 // in place against the same root with cards.
 import { syntaxTreeAvailable } from "@codemirror/language";
+import { EditorState, Transaction } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { createEditor } from "../../apps/desktop/ui/src/editor";
 import { gutterOf } from "../../apps/desktop/ui/src/editor/blocks/gutter";
@@ -25,8 +26,216 @@ async function openBlocks(lines: number) {
   return { editor, view };
 }
 
-export async function runInteractions(lines: number) {
+// With the probe on, where the menu's keys and the plain letters spend their time: the view's
+// steps, its plugins, the state update and the measure requests are wrapped on the instance and
+// summed per kind of key, which leaves what the lines measure as it is.
+type Probe = Record<string, number>;
+let phase: string | null = null;
+// Each wrapped step's own time, its wrapped inner steps taken out, so the parts add up to the key.
+const inner: number[] = [];
+function wrap(probe: Probe, target: Record<string, unknown>, method: string, name: string): void {
+  const original = target[method] as (...args: unknown[]) => unknown;
+  target[method] = function (this: unknown, ...args: unknown[]) {
+    if (!phase) return original.apply(this, args);
+    const key = `${phase} ${name}`;
+    inner.push(0);
+    const start = performance.now();
+    try {
+      return original.apply(this, args);
+    } finally {
+      const spent = performance.now() - start;
+      probe[key] = (probe[key] ?? 0) + spent - inner.pop()!;
+      if (inner.length > 0) inner[inner.length - 1]! += spent;
+    }
+  };
+}
+let stateWrapped = false;
+let domWrapped = false;
+const scrollNotes: string[] = [];
+let currentProbe: Probe | null = null;
+function timedStep<T>(probe: Probe, name: string, run: () => T): T {
+  const box = { run } as unknown as Record<string, unknown>;
+  wrap(probe, box, "run", name);
+  return (box.run as () => T)();
+}
+function probeView(probe: Probe, view: EditorView): void {
+  const inner = view as unknown as Record<string, Record<string, unknown>> & { plugins: { value: Record<string, unknown> | null }[] };
+  const names = new Map<unknown, string>();
+  inner.plugins.forEach((instance, index) => {
+    const value = instance.value;
+    if (!value) return;
+    const name = `plugin #${index} ${Object.keys(value).slice(0, 3).join("/")}`;
+    names.set(value, name);
+    if (typeof value.update === "function") wrap(probe, value, "update", name);
+  });
+  wrap(probe, EditorState.prototype as unknown as Record<string, unknown>, "update", "transaction made");
+  // The new state is made when the view first asks for it: the fields' updates.
+  if (!stateWrapped) {
+    stateWrapped = true;
+    const getter = Object.getOwnPropertyDescriptor(Transaction.prototype, "state")!.get!;
+    Object.defineProperty(Transaction.prototype, "state", {
+      configurable: true,
+      get(this: Transaction) {
+        return currentProbe ? timedStep(currentProbe, "state fields", () => getter.call(this) as EditorState) : (getter.call(this) as EditorState);
+      },
+    });
+  }
+  currentProbe = probe;
+  const listeners = view.state.facet(EditorView.updateListener) as unknown as Record<string, unknown>;
+  for (let i = 0; i < (listeners as unknown as unknown[]).length; i++) {
+    const listener = listeners[i] as (...args: unknown[]) => unknown;
+    const box = { call: listener } as unknown as Record<string, unknown>;
+    wrap(probe, box, "call", `listener #${i}`);
+    listeners[i] = (update: unknown) => (box.call as (u: unknown) => void)(update);
+  }
+  wrap(probe, inner as unknown as Record<string, unknown>, "updatePlugins", "plugins");
+  wrap(probe, inner.docView!, "updateSelection", "dom selection");
+  wrap(probe, inner.docView!, "scrollIntoView", "scroll into view");
+  // The layout a step finds dirty, forced apart from the step's own work.
+  const flushFirst = (target: Record<string, unknown>, method: string, name: string) => {
+    const original = target[method] as (...args: unknown[]) => unknown;
+    target[method] = function (this: unknown, ...args: unknown[]) {
+      if (phase) timedStep(probe, `layout before ${name}`, () => view.dom.offsetHeight);
+      return original.apply(this, args);
+    };
+  };
+  flushFirst(inner.docView!, "scrollIntoView", "scroll into view");
+  wrap(probe, inner.docView!, "coordsAt", "coords at");
+  if (!domWrapped) {
+    domWrapped = true;
+    const dom = (target: object, method: string, name: string) => {
+      const original = (target as Record<string, (...args: unknown[]) => unknown>)[method]!;
+      (target as Record<string, unknown>)[method] = function (this: unknown, ...args: unknown[]) {
+        return currentProbe && phase ? timedStep(currentProbe, name, () => original.apply(this, args)) : original.apply(this, args);
+      };
+    };
+    dom(window, "getComputedStyle", "dom getComputedStyle");
+    dom(Element.prototype, "getBoundingClientRect", "dom getBoundingClientRect");
+    for (const [owner, property] of [[Element.prototype, "scrollHeight"], [Element.prototype, "clientHeight"], [Element.prototype, "scrollTop"], [HTMLElement.prototype, "offsetHeight"]] as const) {
+      const descriptor = Object.getOwnPropertyDescriptor(owner, property)!;
+      Object.defineProperty(owner, property, {
+        configurable: true,
+        get(this: Element) {
+          return currentProbe && phase ? timedStep(currentProbe, `dom ${property}`, () => descriptor.get!.call(this)) : descriptor.get!.call(this);
+        },
+        ...(descriptor.set
+          ? {
+              set(this: Element, value: unknown) {
+                if (currentProbe && phase) timedStep(currentProbe, `dom set ${property} on ${this.className.slice(0, 30)}`, () => descriptor.set!.call(this, value));
+                else descriptor.set!.call(this, value);
+              },
+            }
+          : {}),
+      });
+    }
+  }
+  // Scroll into view that did move the editor (its scroll top or the window's).
+  const scrolling = inner.docView!.scrollIntoView as (...args: unknown[]) => unknown;
+  inner.docView!.scrollIntoView = function (this: unknown, ...args: unknown[]) {
+    const before = [view.scrollDOM.scrollTop, window.scrollY];
+    const caret = phase ? (this as { coordsAt(pos: number, side: number): DOMRect | null }).coordsAt(view.state.selection.main.head, 1) : null;
+    const box = phase ? view.scrollDOM.getBoundingClientRect() : null;
+    try {
+      return scrolling.apply(this, args);
+    } finally {
+      if (phase && (view.scrollDOM.scrollTop !== before[0] || window.scrollY !== before[1])) {
+        probe[`${phase} scrolled (count)`] = (probe[`${phase} scrolled (count)`] ?? 0) + 1;
+        scrollNotes.push(`${phase}: scrollTop ${before[0]} -> ${view.scrollDOM.scrollTop}, window ${before[1]} -> ${window.scrollY}, caret ${caret?.top}-${caret?.bottom}, scroller ${box?.top}-${box?.bottom} client ${view.scrollDOM.clientHeight}`);
+      }
+    }
+  };
+  wrap(probe, inner.observer!, "forceFlush", "observer flush");
+  wrap(probe, inner as unknown as Record<string, unknown>, "update", "view update");
+  wrap(probe, inner.viewState!, "update", "heights");
+  wrap(probe, inner.docView!, "update", "redraw");
+  wrap(probe, inner.viewState!, "measure", "layout read");
+  wrap(probe, inner as unknown as Record<string, unknown>, "measure", "measure");
+  const request = view.requestMeasure.bind(view);
+  const seen = new WeakSet<object>();
+  view.requestMeasure = (spec) => {
+    if (spec && !seen.has(spec)) {
+      seen.add(spec);
+      const key = spec.key as { constructor?: { name?: string } } | undefined;
+      const name = `request ${names.get(key) ?? key?.constructor?.name ?? "?"}`;
+      const target = spec as unknown as Record<string, unknown>;
+      wrap(probe, target, "read", `${name} read`);
+      flushFirst(target, "read", name);
+      if (spec.write) wrap(probe, target, "write", `${name} write`);
+    }
+    request(spec);
+  };
+}
+// The tooltip views' own updates (the slash list's), wrapped once each.
+const wrappedTooltips = new WeakSet<object>();
+function probeTooltips(probe: Probe, view: EditorView): void {
+  for (const instance of (view as unknown as { plugins: { value: { manager?: { tooltipViews: Record<string, unknown>[] } } | null }[] }).plugins) {
+    for (const tooltip of instance.value?.manager?.tooltipViews ?? []) {
+      if (wrappedTooltips.has(tooltip) || typeof tooltip.update !== "function") continue;
+      wrappedTooltips.add(tooltip);
+      wrap(probe, tooltip, "update", "tooltip view update");
+      const update = tooltip.update as (...args: unknown[]) => unknown;
+      // The list's own layout, forced apart from the editor's.
+      tooltip.update = function (this: unknown, ...args: unknown[]) {
+        if (phase) timedStep(probe, "layout before tooltip view update", () => (tooltip.dom as HTMLElement).getClientRects().length);
+        const result = update.apply(this, args);
+        if (phase) {
+          const list = (tooltip.dom as HTMLElement).querySelector(".cm-slash-list") as HTMLElement;
+          timedStep(probe, "style after tooltip view update", () => getComputedStyle(list.lastElementChild ?? list).color);
+          timedStep(probe, "layout after tooltip view update", () => (tooltip.dom as HTMLElement).getClientRects().length);
+        }
+        return result;
+      };
+    }
+  }
+}
+// A timed key with the probe's phase set around it: its steps go in the probe under the phase's
+// name, and the key's own split in `keys` under the phase's first word.
+const keySplits = new Map<string, Probe[]>();
+function keyPhase(probe: Probe | undefined, name: string, run: () => void): void {
+  if (!probe) return run();
+  const before = { ...probe };
+  phase = name;
+  probe[`${name} keys`] = (probe[`${name} keys`] ?? 0) + 1;
+  inner.push(0);
+  const start = performance.now();
+  try {
+    run();
+  } finally {
+    const spent = performance.now() - start;
+    probe[`${name} total`] = (probe[`${name} total`] ?? 0) + spent;
+    probe[`${name} (outside the steps)`] = (probe[`${name} (outside the steps)`] ?? 0) + spent - inner.pop()!;
+    phase = null;
+    const split: Probe = {};
+    for (const [key, value] of Object.entries(probe)) if (key.startsWith(`${name} `) && value !== (before[key] ?? 0)) split[key.slice(name.length + 1)] = value - (before[key] ?? 0);
+    const kind = name.split("-")[0]!;
+    keySplits.set(kind, [...(keySplits.get(kind) ?? []), { ...split, [`key ${name}`]: 1 }]);
+  }
+}
+// The probe's sums as means per key of each phase, and for each kind of key the mean split of
+// its keys at or above their p95 (what the printed figure is).
+function perKey(probe: Probe): Probe {
+  const out: Probe = {};
+  for (const [key, value] of Object.entries(probe)) {
+    const name = key.split(" ")[0]!;
+    if (key.endsWith(" keys")) continue;
+    if (value / probe[`${name} keys`]! >= 0.05) out[key] = value / probe[`${name} keys`]!;
+  }
+  for (const [kind, splits] of keySplits) {
+    const p95 = percentile(splits.map((split) => split.total!), 0.95);
+    const slow = splits.filter((split) => split.total! >= p95 - 1e-9);
+    for (const split of slow) for (const [key, value] of Object.entries(split)) out[`slow ${kind}: ${key}`] = (out[`slow ${kind}: ${key}`] ?? 0) + value / (key.startsWith("key ") ? 1 : slow.length);
+  }
+  keySplits.clear();
+  scrollNotes.slice(0, 8).forEach((note, i) => (out[`scroll note ${i}: ${note}`] = 0));
+  scrollNotes.length = 0;
+  return out;
+}
+
+// `probing`: "split" wraps the view's steps (see above), "times" only hands back every timed key.
+export async function runInteractions(lines: number, probing: "split" | "times" | false = false) {
   const { editor, view } = await openBlocks(lines);
+  const probe: Probe | undefined = probing === "split" ? {} : undefined;
+  if (probe) probeView(probe, view);
   const text = view.state.doc.toString();
   // A blank line in the middle of the document, where "/" opens the menu.
   const blank = text.indexOf("\n\n", Math.floor(text.length / 2)) + 1;
@@ -45,10 +254,13 @@ export async function runInteractions(lines: number) {
     if (!view.dom.ownerDocument.querySelector(".cm-slash-item")) throw new Error("The slash list was not drawn.");
     if (round >= 5) open.push(performance.now() - begin);
     await frame();
+    if (probe) probeTooltips(probe, view);
     for (const letter of "tab") {
       const typed = performance.now();
-      type(view, letter);
-      measure(view);
+      keyPhase(round >= 5 ? probe : undefined, `query-${letter}`, () => {
+        type(view, letter);
+        measure(view);
+      });
       if (round >= 5) query.push(performance.now() - typed);
       await frame();
     }
@@ -77,8 +289,10 @@ export async function runInteractions(lines: number) {
   const letters: number[] = [];
   for (let i = 0; i < 30; i++) {
     const begin = performance.now();
-    type(view, "abcdefghij"[i % 10]!);
-    measure(view);
+    keyPhase(i >= 5 ? probe : undefined, "letter", () => {
+      type(view, "abcdefghij"[i % 10]!);
+      measure(view);
+    });
     if (i >= 5) letters.push(performance.now() - begin);
     await frame();
   }
@@ -109,7 +323,8 @@ export async function runInteractions(lines: number) {
     await frame();
   }
   editor.destroy();
-  return { open: percentile(open, 0.95), query: percentile(query, 0.95), letters: percentile(letters, 0.95), blank: percentile(blankLetters, 0.95), drop: percentile(drops, 0.95) };
+  currentProbe = null;
+  return { open: percentile(open, 0.95), query: percentile(query, 0.95), letters: percentile(letters, 0.95), blank: percentile(blankLetters, 0.95), drop: percentile(drops, 0.95), ...(probe ? { probe: perKey(probe) } : {}), ...(probing === "times" ? { times: { open, query, letters } } : {}) };
 }
 
 function chapter(n: number): string {
@@ -152,10 +367,12 @@ export async function runIncludes(inPlace: boolean) {
 
 declare global {
   interface Window {
-    runInteractionsBench(lines: number): Promise<unknown>;
+    runInteractionsBench(lines: number, probe?: "split" | "times"): Promise<unknown>;
     runIncludesBench(inPlace: boolean): Promise<unknown>;
   }
 }
 
-window.runInteractionsBench = (lines: number) => runInteractions(lines);
+// `probe`: "split" adds `probe`, the mean split per key of the query keys and the paragraph
+// letters, and of their keys at or above the p95; "times" adds every timed key.
+window.runInteractionsBench = (lines: number, probe?: "split" | "times") => runInteractions(lines, probe ?? false);
 window.runIncludesBench = (inPlace: boolean) => runIncludes(inPlace);

@@ -114,19 +114,23 @@ export const blockToolsTheme = EditorView.theme({
   ".cm-inactive-link:focus-visible": { outline: "none", boxShadow: ring },
 
   ".cm-tooltip.cm-slash": { padding: "0", border: "none", background: "transparent" },
+  // Block layout throughout, the icon set beside the text: nested flex boxes made a query
+  // keystroke's relayout of the rows cost a few milliseconds.
   ".cm-slash-list": {
-    position: "relative", width: "300px", maxHeight: "340px", overflowY: "auto", padding: "6px", display: "flex", flexDirection: "column", gap: "1px",
+    position: "relative", width: "300px", maxHeight: "340px", overflowY: "auto", padding: "6px", boxSizing: "content-box",
     fontFamily: "var(--font-ui)", fontSize: "13px", background: "var(--panel)", border: "1px solid var(--line)", borderRadius: "var(--radius-lg)",
     boxShadow: "var(--shadow-pop)",
   },
-  ".cm-slash-item": { display: "flex", alignItems: "center", gap: "10px", padding: "6px 8px", borderRadius: "6px", lineHeight: "1.4", cursor: "pointer" },
+  ".cm-slash-list > * + *": { marginTop: "1px" },
+  ".cm-slash-item": { position: "relative", minHeight: "28px", padding: "6px 8px 6px 46px", borderRadius: "6px", lineHeight: "1.4", cursor: "pointer" },
   ".cm-slash-item[aria-selected=true]": { background: tint(6) },
   ".cm-slash-icon": {
-    display: "flex", alignItems: "center", justifyContent: "center", flex: "none", width: "28px", height: "28px", boxSizing: "border-box",
+    position: "absolute", left: "8px", top: "50%", marginTop: "-14px", width: "28px", height: "28px", boxSizing: "border-box", padding: "5px",
     border: "1px solid var(--line)", borderRadius: "6px", background: "var(--panel)", color: "color-mix(in srgb, var(--ink) 82%, var(--bg))",
   },
-  ".cm-slash-text": { display: "flex", flexDirection: "column", minWidth: "0" },
-  ".cm-slash-detail": { fontSize: "12px", color: "var(--mute)", whiteSpace: "nowrap", overflow: "hidden", textOverflow: "ellipsis" },
+  ".cm-slash-icon svg": { display: "block" },
+  ".cm-slash-text, .cm-slash-label": { display: "block" },
+  ".cm-slash-detail": { display: "block", fontSize: "12px", color: "var(--mute)", whiteSpace: "nowrap", overflow: "hidden", textOverflow: "ellipsis" },
   ".cm-slash-section": { fontSize: "11.5px", color: "var(--mute)", padding: "4px 8px 6px" },
   ".cm-slash-empty": { padding: "6px 8px", color: "var(--mute)" },
 });

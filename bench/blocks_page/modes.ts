@@ -2,6 +2,7 @@
 // Blocks mode in one run, timing the first paint, keystrokes, letters typed into a paragraph
 // and Arrow Down over blocks.
 import { syntaxTreeAvailable } from "@codemirror/language";
+import { StateField, type EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { createEditor } from "../../apps/desktop/ui/src/editor";
 import { widgetOwners } from "../../apps/desktop/ui/src/editor/blocks/focus";
@@ -115,6 +116,29 @@ function wrapMeasure(probe: Probe, view: EditorView): void {
   countWidgets(probe);
 }
 
+// The state's fields with their update slots, found through its configuration's extensions.
+type Slot = { update(...args: unknown[]): unknown };
+function fieldSlots(state: EditorState): { name: string; slot: Slot }[] {
+  const config = (state as unknown as { config: { base: unknown; compartments: Map<unknown, unknown>; address: Record<number, number>; dynamicSlots: Slot[] } }).config;
+  const fields = new Set<StateField<unknown>>();
+  const seen = new Set<unknown>();
+  const walk = (extension: unknown): void => {
+    if (!extension || typeof extension !== "object" || seen.has(extension)) return;
+    seen.add(extension);
+    if (extension instanceof StateField) fields.add(extension);
+    else if (Array.isArray(extension)) extension.forEach(walk);
+    else for (const key of ["extension", "inner"]) walk((extension as Record<string, unknown>)[key]);
+  };
+  walk(config.base);
+  for (const inner of config.compartments.values()) walk(inner);
+  return [...fields].flatMap((field) => {
+    const own = field as unknown as { id: number; updateF: { toString(): string } };
+    const address = config.address[own.id];
+    const slot = address === undefined ? undefined : config.dynamicSlots[address >> 1];
+    return slot ? [{ name: `${own.id} ${own.updateF.toString().replace(/\s+/g, " ").slice(0, 50)}`, slot }] : [];
+  });
+}
+
 // One phase per call, so that each call stays short on a loaded machine: "open" (first
 // paint), "typing", "letters", "arrow" and "close".
 export async function runPhase(mode: EditorMode, lines: number, phase: string, probe?: Probe): Promise<Record<string, number>> {
@@ -225,6 +249,20 @@ export async function runPhase(mode: EditorMode, lines: number, phase: string, p
         return result;
       };
       restore.push(() => void delete target[method]);
+    }
+    // Each state field's update, which the new state runs inside the view's update, named by
+    // the start of its update function (the page's build renames the rest).
+    for (const { name, slot } of fieldSlots(view.state)) {
+      const original = slot.update;
+      const entry = { name: `field ${name}`, times: [] as number[] };
+      pluginTimes.set(entry.name, entry);
+      slot.update = (...args: unknown[]) => {
+        const start = performance.now();
+        const result = original.apply(slot, args);
+        entry.times[updates.length - 1] = (entry.times[updates.length - 1] ?? 0) + performance.now() - start;
+        return result;
+      };
+      restore.push(() => void (slot.update = original));
     }
     await timedKeys(view, lines <= 20000 ? 120 : 40, () => {
       updates.push(0);

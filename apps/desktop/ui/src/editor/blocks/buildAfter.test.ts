@@ -162,6 +162,24 @@ describe("buildBlocksAfter", () => {
     expect(buildBlocksAfter(blocks, state, tr.changes, tr.state)).toEqual(buildBlocks(tr.state));
   });
 
+  // The whole-text words are read from the old text's answer and the text around the change.
+  it.each([
+    ["made by a deletion joining its halves", "%% BEGIN VA_SK TITLE", "_", ""],
+    ["broken by a letter typed into it", "%% BEGIN VASK TITLE", "", "_"],
+  ])("answers as a fresh build with a managed region's mark %s", (_name, mark, remove, insert) => {
+    const doc = lines("\\documentclass{article}", "\\begin{document}", "Text.", mark, "\\maketitle", "%% END VASK TITLE", "\\end{document}", "");
+    const state = parsedState({ doc, extensions: latexSupport() });
+    const blocks = buildBlocks(state);
+    const at = doc.indexOf(mark) + (remove ? mark.indexOf(remove) : 11);
+    const tr = state.update({ changes: { from: at, to: at + remove.length, insert } });
+    ensureSyntaxTree(tr.state, tr.state.doc.length, 10000);
+    // Built first: a fresh build would read the new text's words for it.
+    const built = buildBlocksAfter(blocks, state, tr.changes, tr.state);
+    const fresh = buildBlocks(tr.state);
+    expect(fresh.some((block) => block.scaffold === "title")).toBe(insert !== "");
+    expect(built).toEqual(fresh);
+  });
+
   it.each([
     ["the fixture", () => fixture, 400, 1, pieces],
     ["the fixture, with scaffolds taking lines", () => fixture, 200, 3, [...pieces, ...reaching]],

@@ -888,15 +888,57 @@ function finishedTree(state: EditorState): Tree | null {
 }
 
 // The direct children of the document body (or of the whole text without one), per tree.
+// In typed arrays, so that splicing those of a long body after each keystroke is a few copies.
 export interface TopNodes {
   // The body's own start, and whether its first and last children are its begin and end.
   start: number;
   framed: boolean;
-  from: number[];
-  to: number[];
-  type: number[];
-  // Plain text, which runs on over line ends.
-  text: boolean[];
+  from: Int32Array;
+  to: Int32Array;
+  type: Int32Array;
+  // Plain text (1), which runs on over line ends.
+  text: Uint8Array;
+}
+
+// Nodes gathered one by one, before they are put in typed arrays.
+class NodeRun {
+  readonly from: number[] = [];
+  readonly to: number[] = [];
+  readonly type: number[] = [];
+  readonly text: number[] = [];
+  add(cursor: TreeCursor): void {
+    this.from.push(cursor.from);
+    this.to.push(cursor.to);
+    this.type.push(cursor.type.id);
+    this.text.push(cursor.type.name === "Text" ? 1 : 0);
+  }
+}
+
+// `head` of the old nodes, the run, then the old nodes from `tail` on moved by `delta`.
+function joinNodes(start: number, framed: boolean, before: TopNodes | null, head: number, run: NodeRun, tail: number, delta: number): TopNodes {
+  const tailCount = before ? before.from.length - tail : 0;
+  const size = head + run.from.length + tailCount;
+  const nodes: TopNodes = { start, framed, from: new Int32Array(size), to: new Int32Array(size), type: new Int32Array(size), text: new Uint8Array(size) };
+  if (before && head > 0) {
+    nodes.from.set(before.from.subarray(0, head));
+    nodes.to.set(before.to.subarray(0, head));
+    nodes.type.set(before.type.subarray(0, head));
+    nodes.text.set(before.text.subarray(0, head));
+  }
+  nodes.from.set(run.from, head);
+  nodes.to.set(run.to, head);
+  nodes.type.set(run.type, head);
+  nodes.text.set(run.text, head);
+  if (before && tailCount > 0) {
+    const at = head + run.from.length;
+    nodes.type.set(before.type.subarray(tail), at);
+    nodes.text.set(before.text.subarray(tail), at);
+    for (let i = 0; i < tailCount; i++) {
+      nodes.from[at + i] = before.from[tail + i]! + delta;
+      nodes.to[at + i] = before.to[tail + i]! + delta;
+    }
+  }
+  return nodes;
 }
 
 const topNodeCache = new WeakMap<Tree, TopNodes>();
@@ -912,17 +954,13 @@ function topNodes(state: EditorState, tree: Tree): TopNodes {
 export function walkTopNodes(state: EditorState, tree: Tree): TopNodes {
   const body = documentBody(state, tree);
   const parent = body.node ?? tree.topNode;
-  const nodes: TopNodes = { start: parent.from, framed: body.node !== null, from: [], to: [], type: [], text: [] };
+  const run = new NodeRun();
   const cursor = parent.cursor();
   if (cursor.firstChild()) {
-    do {
-      nodes.from.push(cursor.from);
-      nodes.to.push(cursor.to);
-      nodes.type.push(cursor.type.id);
-      nodes.text.push(cursor.type.name === "Text");
-    } while (cursor.nextSibling());
+    do run.add(cursor);
+    while (cursor.nextSibling());
   }
-  return nodes;
+  return joinNodes(parent.from, body.node !== null, null, 0, run, 0, 0);
 }
 
 // The top-level nodes of `tree`, a parse of the text after `changes`, from those of `oldTree`
@@ -944,7 +982,7 @@ export function splicedTopNodes(state: EditorState, tree: Tree, before: TopNodes
   // by position could be passed over).
   let head = firstIndex(count, (i) => before.to[i]! >= low);
   while (head > 0 && before.from[head - 1] === before.to[head - 1]) head--;
-  const nodes: TopNodes = { start: before.start, framed: before.framed, from: before.from.slice(0, head), to: before.to.slice(0, head), type: before.type.slice(0, head), text: before.text.slice(0, head) };
+  const run = new NodeRun();
   let cursor: TreeCursor;
   let more: boolean;
   if (head === 0) {
@@ -962,21 +1000,12 @@ export function splicedTopNodes(state: EditorState, tree: Tree, before: TopNodes
     if (cursor.from > high) {
       while (next < count && before.from[next]! + delta < cursor.from) next++;
       if (next < count && before.from[next]! + delta === cursor.from && before.to[next]! + delta === cursor.to && before.type[next] === cursor.type.id) {
-        for (let i = next; i < count; i++) {
-          nodes.from.push(before.from[i]! + delta);
-          nodes.to.push(before.to[i]! + delta);
-          nodes.type.push(before.type[i]!);
-          nodes.text.push(before.text[i]!);
-        }
-        return nodes;
+        return joinNodes(before.start, before.framed, before, head, run, next, delta);
       }
     }
-    nodes.from.push(cursor.from);
-    nodes.to.push(cursor.to);
-    nodes.type.push(cursor.type.id);
-    nodes.text.push(cursor.type.name === "Text");
+    run.add(cursor);
   }
-  return nodes;
+  return joinNodes(before.start, before.framed, before, head, run, count, 0);
 }
 
 // The first index below `count` where `test` holds, `test` being false and then true.
@@ -1034,8 +1063,13 @@ function rescannedBase(base: InlineBase, tr: Transaction, context: RenderContext
   // state's tree; a stopped parse can reach the end unfinished).
   const tree = syntaxTree(state);
   const oldTree = syntaxTree(tr.startState);
-  if (finishedTree(state) !== tree || finishedTree(tr.startState) !== oldTree) return null;
+  // Otherwise only as far as both are sure: the new tree's parse and what the base has scanned
+  // over the old one, which must be the tree the base was scanned over.
+  const whole = base.complete && finishedTree(state) === tree && finishedTree(tr.startState) === oldTree;
+  if (!whole && (base.tree !== oldTree || !(base.reach > toA))) return null;
+  // (The nodes first: the parse's limit reads them, spliced from the old ones.)
   const now = topNodesAfter(tr, tree, oldTree);
+  const bound = whole ? Infinity : Math.min(parsedLimit(state), base.reach >= tr.startState.doc.length ? state.doc.length : base.reach + delta);
   const before = topNodes(tr.startState, oldTree);
   if (now.start !== before.start || now.framed !== before.framed) return null;
   const doc = state.doc;
@@ -1072,13 +1106,13 @@ function rescannedBase(base: InlineBase, tr: Transaction, context: RenderContext
   if (from > fromA || oldTo < toA) return null;
   if (now.framed && (span[0] === 0 || span[1] >= now.from.length - 1 || oldSpan[0] === 0 || oldSpan[1] >= before.from.length - 1)) return null;
   if (oldSpan[0] <= oldSpan[1] && (before.from[oldSpan[0]]! < from || before.to[oldSpan[1]]! > oldTo)) return null;
-  // The same nodes before the stretch, and after it moved by the change.
-  if (span[0] !== oldSpan[0] || now.from.length - span[1] !== before.from.length - oldSpan[1]) return null;
+  // The same nodes before the stretch, and after it moved by the change (as far as the bound).
+  if (span[0] !== oldSpan[0] || (whole && now.from.length - span[1] !== before.from.length - oldSpan[1])) return null;
   for (let i = 0; i < span[0]; i++) {
     if (now.from[i] !== before.from[i] || now.to[i] !== before.to[i] || now.type[i] !== before.type[i]) return null;
   }
-  for (let i = span[1] + 1, j = oldSpan[1] + 1; i < now.from.length; i++, j++) {
-    if (now.from[i] !== before.from[j]! + delta || now.to[i] !== before.to[j]! + delta || now.type[i] !== before.type[j]) return null;
+  for (let i = span[1] + 1, j = oldSpan[1] + 1; i < now.from.length && now.from[i]! < bound; i++, j++) {
+    if (j >= before.from.length || now.from[i] !== before.from[j]! + delta || now.to[i] !== before.to[j]! + delta || now.type[i] !== before.type[j]) return null;
   }
   if (farReaching.test(tr.startState.sliceDoc(from, oldTo)) || farReaching.test(state.sliceDoc(from, to))) return null;
   // Kept: the items before the stretch; dropped: those inside it; moved: the rest.
@@ -1100,9 +1134,35 @@ function rescannedBase(base: InlineBase, tr: Transaction, context: RenderContext
     if (item.from >= from && item.to <= to) found.push(item);
     else if (item.from < to && item.to > from) return null;
   }
-  const items = old.edited(headEnd, new Map(), found.sort((x, y) => x.from - y.from), tailStart, delta);
+  let items = old.edited(headEnd, new Map(), found.sort((x, y) => x.from - y.from), tailStart, delta);
   if (items.overlapping(from, to).some((i) => items.from(i) < from || items.to(i) > to)) return null;
-  return { ...base, doc, tree, complete: true, items, drawing: base.drawing.mapped(tr.changes), stale: staleThrough(base, tr.changes, [range]), reach: doc.length };
+  const drawing = base.drawing.mapped(tr.changes);
+  const stale = staleThrough(base, tr.changes, [range]);
+  if (whole) return { ...base, doc, tree, complete: true, items, drawing, stale, reach: doc.length };
+  // The old items past the bound go, back to the start of the line of any running over it; so
+  // does what was drawn there. Not when that leaves less than a stretch scanned from the edit
+  // would reach.
+  let reach = bound >= doc.length ? doc.length : doc.lineAt(bound).from;
+  for (let cut = reach; reach < doc.length; reach = cut) {
+    for (const i of items.overlapping(reach, reach)) if (items.from(i) < reach && items.to(i) > reach) cut = Math.min(cut, doc.lineAt(items.from(i)).from);
+    if (cut === reach) break;
+  }
+  const wanted = doc.line(Math.min(doc.lines, doc.lineAt(toB).number + scanAhead / 2)).from;
+  if (reach <= to || (reach < wanted && reach < parsedLimit(state))) return null;
+  if (reach < doc.length) items = items.edited(items.firstFrom(reach), new Map(), [], items.length, 0);
+  const oldReach = base.reach >= tr.startState.doc.length ? doc.length : base.reach + delta;
+  const cleared = reach < oldReach ? [{ from: reach, to: doc.length }] : [];
+  const kept = cleared.length > 0 ? Drawing.of({ layout: redraw(drawing.split.layout, cleared, []), inline: redraw(drawing.split.inline, cleared, []) }, redraw(drawing.atomic, cleared, [])) : drawing;
+  return {
+    ...base,
+    doc,
+    tree,
+    complete: reach >= doc.length && parsedToEnd(state),
+    items,
+    drawing: kept,
+    stale: stale.filter((region) => region.from < reach).map((region) => ({ from: region.from, to: Math.min(region.to, Math.max(region.from, reach - 1)) })),
+    reach,
+  };
 }
 
 function nextBase(base: InlineBase | null, tr: Transaction, context: RenderContext | null, edit: MathEdit | null, claim: ClaimTest | undefined): InlineBase | null {
@@ -1114,7 +1174,7 @@ function nextBase(base: InlineBase | null, tr: Transaction, context: RenderConte
   }
   if (tr.docChanged) {
     if ((base.complete || editedBefore(tr.changes, base.reach)) && mapsThrough(base, tr)) return mappedBase(base, tr);
-    return (base.complete && rescannedBase(base, tr, context, claim)) || resumedBase(base, tr, claim, edit) || freshBase(state, context, edit, claim);
+    return rescannedBase(base, tr, context, claim) || resumedBase(base, tr, claim, edit) || freshBase(state, context, edit, claim);
   }
   const idle = tr.effects.some((effect) => effect.is(scanRest));
   if ((syntaxTree(state) !== base.tree || idle) && !base.complete) return grownBase(base, state, idle, claim, edit) ?? freshBase(state, context, edit, claim);

@@ -2,7 +2,7 @@
 // buildBlocks, which cuts a document into its ordered list of blocks. Only line-aligned
 // constructs become blocks, so no source is hidden that the widgets could not show faithfully.
 import { recogniseBareTable } from "../tables/bare";
-import type { ChangeSet, EditorState, Text } from "@codemirror/state";
+import type { ChangeDesc, ChangeSet, EditorState, Text } from "@codemirror/state";
 import { documentText as splicedText } from "../core/documentText";
 import { NodeProp, type NodeSet, type NodeType, type SyntaxNode, type Tree, type TreeBuffer } from "@lezer/common";
 import { parseListingHead, parseOptionList, type OptionEntry } from "../grammar/listingHead";
@@ -135,22 +135,27 @@ class WordSearch {
 }
 
 const managedMark = "%% BEGIN VASK";
+const reachingWords = ["\\includepdf", "\\bibliographystyle"];
 
 // The document's text with line look-ups; one per build.
 class Source {
   readonly text: string;
   private regions: ManagedRegion[] | null = null;
   private readonly managedPossible: boolean;
+  // `words`, for a text made by changes from an older one: which of the words the whole-text
+  // tests look for it holds, so that those tests need not read the text again.
   constructor(
     readonly state: EditorState,
     readonly doc: Text,
     joined: string | null = null,
+    words: { managed: boolean; reaching: boolean } | null = null,
   ) {
     // The editor's spliced copy when it keeps one; else joined from the lines in one go: the
     // engine the editor runs in builds toString's result piece by piece and flattens it again
     // on first use.
     this.text = joined ?? (state.doc === doc ? state.field(splicedText, false) : undefined) ?? doc.toJSON().join("\n");
-    this.managedPossible = this.text.includes(managedMark);
+    this.managedPossible = words ? words.managed : this.text.includes(managedMark);
+    if (words) this.reachingCache = words.reaching;
     const text = this.text;
     this.begin = new WordSearch(text, "\\begin");
     this.bracket = new WordSearch(text, "\\[");
@@ -168,8 +173,24 @@ class Source {
   // Scaffolds taken together with the lines after them depend on more than their lines.
   private reachingCache: boolean | null = null;
   reaching(): boolean {
-    this.reachingCache ??= this.text.includes("\\includepdf") || this.text.includes("\\bibliographystyle");
+    this.reachingCache ??= reachingWords.some((word) => this.text.includes(word));
     return this.reachingCache;
+  }
+  // The same answers for the text after `changes`, read from this one's and from the new
+  // text around each change (where a change may have made or broken a word).
+  wordsAfter(changes: ChangeSet, text: string): { managed: boolean; reaching: boolean } {
+    const longest = Math.max(managedMark.length, ...reachingWords.map((word) => word.length));
+    let managed = this.managedPossible;
+    let reaching = this.reaching();
+    changes.iterChangedRanges((_fromA, _toA, fromB, toB) => {
+      const around = text.slice(Math.max(0, fromB - longest + 1), toB + longest - 1);
+      managed ||= around.includes(managedMark);
+      reaching ||= reachingWords.some((word) => around.includes(word));
+    });
+    // A change that took a word out leaves the old answer true; reading the text settles it.
+    if (managed && this.managedPossible) managed = text.includes(managedMark);
+    if (reaching && this.reaching()) reaching = reachingWords.some((word) => text.includes(word));
+    return { managed, reaching };
   }
   managed(): boolean {
     return this.managedPossible;
@@ -1208,22 +1229,22 @@ interface Reuse {
   runs: Map<number, { to: number; type: number; first: number; end: number; shift: number }>;
   // The old build's record of `node`, a piece of the tree no change comes near, with its start
   // in the new text and its shift; looked up as the walk meets pieces.
-  piece(node: object): { index: number; from: number; first: number; end: number; shift: number } | undefined;
+  piece(node: object, start: number): { index: number; from: number; first: number; end: number; shift: number } | undefined;
   // The old build's pieces, by start, in the old positions: a piece taken over whole hands on
   // those inside it, which a later parse may keep when it rebuilds the pieces around them.
   pieces: BuildRecord["walked"];
 }
 
-// Per record, the index of each piece in its `walked`.
-const pieceIndexes = new WeakMap<BuildRecord, Map<object, number>>();
-function pieceIndex(record: BuildRecord): Map<object, number> {
-  let index = pieceIndexes.get(record);
-  if (!index) {
-    index = new Map();
-    record.walked.forEach((entry, i) => index!.set(entry.node, i));
-    pieceIndexes.set(record, index);
+// The index in `walked` (by start) of the entry of `node` starting at `from`, -1 for none.
+function pieceAt(walked: BuildRecord["walked"], node: object, from: number): number {
+  let low = 0;
+  for (let high = walked.length; low < high; ) {
+    const mid = (low + high) >> 1;
+    if (walked[mid]!.from < from) low = mid + 1;
+    else high = mid;
   }
-  return index;
+  for (let i = low; i < walked.length && walked[i]!.from === from; i++) if (walked[i]!.node === node) return i;
+  return -1;
 }
 
 // The blocks of `state`, as buildBlocks gives them, from `previous` (buildBlocks' or this
@@ -1245,7 +1266,11 @@ export function buildBlocksAfter(previous: readonly Block[], startState: EditorS
       text += oldSrc.text.slice(at, fromA) + inserted.toString();
       at = toA;
     });
-    sources.set(state.doc, new Source(state, state.doc, text + oldSrc.text.slice(at)));
+    const joined = text + oldSrc.text.slice(at);
+    sources.set(state.doc, new Source(state, state.doc, joined, oldSrc.wordsAfter(changes, joined)));
+  } else if (!sources.has(state.doc)) {
+    const joined = state.field(splicedText, false)!;
+    sources.set(state.doc, new Source(state, state.doc, joined, oldSrc.wordsAfter(changes, joined)));
   }
   // Managed regions and the preamble (titles, table kinds) reach every block.
   if (oldSrc.managed() || sourceOf(state).managed()) return buildBlocks(state);
@@ -1289,10 +1314,12 @@ export function buildBlocksAfter(previous: readonly Block[], startState: EditorS
   untouched(record.runs, (run, shift) => runs.set(run.from + shift, { to: run.to + shift, type: run.type, first: run.first, end: run.end, shift }));
   // Scaffolds taken together with the lines after them depend on more than their lines.
   const piecesKept = !oldSrc.reaching() && !sourceOf(state).reaching();
-  const piece: Reuse["piece"] = (node) => {
+  let inverted: ChangeDesc | null = null;
+  const inverse = () => (inverted ??= changes.invertedDesc);
+  const piece: Reuse["piece"] = (node, start) => {
     if (!piecesKept) return undefined;
-    const index = pieceIndex(record).get(node);
-    if (index === undefined) return undefined;
+    const index = pieceAt(record.walked, node, inverse().mapPos(start, 1));
+    if (index < 0) return undefined;
     const entry = record.walked[index]!;
     if (nearChange(entry)) return undefined;
     const shift = changes.mapPos(entry.from, 1) - entry.from;
@@ -1311,7 +1338,7 @@ export function buildBlocksAfter(previous: readonly Block[], startState: EditorS
   if (low > 0) {
     const from = record.quiet[low - 1]!;
     const kept: Block[] = [];
-    for (const block of previous) if (block.family === "conditional" && block.to < from) kept.push(shiftBlock(block, 0));
+    for (const block of previous) if (block.family === "conditional" && block.to < from) kept.push(block);
     conditionals = { from, kept, quiet: record.quiet.slice(0, low - 1) };
   }
   const lineScans = touched.length > 0 ? lineScanStart(oldSrc, record.tree, limit ? limit.tree : fullTree(state), touched[0]!, record.reach) : -1;
@@ -1321,8 +1348,8 @@ export function buildBlocksAfter(previous: readonly Block[], startState: EditorS
     const symbols: Block[] = [];
     for (const block of previous) {
       if (block.to >= lineScans || !extraBlocks.has(block)) continue;
-      if (block.family === "comment") comments.push(shiftBlock(block, 0));
-      else if (block.family === "acronym") symbols.push(shiftBlock(block, 0));
+      if (block.family === "comment") comments.push(block);
+      else if (block.family === "acronym") symbols.push(block);
     }
     lines = { from: lineScans, comments, symbols };
   }
@@ -1442,7 +1469,10 @@ function build(state: EditorState, reuse: Reuse | null, limited: BuildLimit | nu
     while (open.length > 0 && blocks[open[open.length - 1]!]!.to < block.from) open.pop();
     open.push(blocks.length - 1);
   };
-  const addExtra = (extra: Block) => {
+  // The extras kept from the old list are its own blocks: one whose place differs is copied.
+  const shared = new Set<Block>([...(resumed?.kept ?? []), ...(lines?.comments ?? []), ...(lines?.symbols ?? [])]);
+  const addExtra = (given: Block) => {
+    let extra = given;
     while (open.length > 0 && blocks[open[open.length - 1]!]!.to < extra.from) open.pop();
     let parent = -1;
     for (let i = open.length - 1; i >= 0; i--) {
@@ -1452,8 +1482,13 @@ function build(state: EditorState, reuse: Reuse | null, limited: BuildLimit | nu
         break;
       }
     }
+    const depth = parent >= 0 ? blocks[parent]!.depth + 1 : 0;
+    if (shared.has(given) && (given.parent !== parent || given.depth !== depth || given.ordinal !== (ordinals.get(given.base) ?? 0))) {
+      extra = shiftBlock(given, 0);
+      extraBlocks.add(extra);
+    }
     extra.parent = parent;
-    extra.depth = parent >= 0 ? blocks[parent]!.depth + 1 : 0;
+    extra.depth = depth;
     append(extra);
   };
   const add = (block: Block): number => {
@@ -1580,7 +1615,7 @@ function build(state: EditorState, reuse: Reuse | null, limited: BuildLimit | nu
   };
   // A piece of the top-level tree: its old blocks when the parse kept it, else walked.
   const walkPiece = (piece: Tree | TreeBuffer, start: number, context: ListContext) => {
-    const old = reuse?.piece(piece);
+    const old = reuse?.piece(piece, start);
     const first = blocks.length;
     const before = bodyStart;
     const end = start + piece.length;
@@ -1595,7 +1630,7 @@ function build(state: EditorState, reuse: Reuse | null, limited: BuildLimit | nu
   };
   // The old pieces inside a piece taken over, recorded with their blocks' new indices (the
   // extras among them are added again, so only the others count).
-  const handOnInside = (old: { index: number; first: number; end: number; shift: number }, moved: Map<number, number>) => {
+  const handOnInside = (old: { index: number; first: number; end: number; shift: number }, moved: Int32Array) => {
     const pieces = reuse!.pieces;
     const outer = pieces[old.index]!;
     for (let k = old.index + 1; k < pieces.length && pieces[k]!.from < outer.to; k++) {
@@ -1603,12 +1638,8 @@ function build(state: EditorState, reuse: Reuse | null, limited: BuildLimit | nu
       if (inner.to > outer.to || inner.first < old.first || inner.end > old.end) continue;
       let first = -1;
       let last = -1;
-      for (let i = inner.first; i < inner.end; i++) {
-        const at = moved.get(i);
-        if (at === undefined) continue;
-        if (first < 0) first = at;
-        last = at;
-      }
+      for (let i = inner.first; i < inner.end && first < 0; i++) first = moved[i - old.first]!;
+      for (let i = inner.end - 1; i >= inner.first && last < 0; i--) last = moved[i - old.first]!;
       const from = inner.from + old.shift;
       const to = inner.to + old.shift;
       walked.push(first < 0 ? { node: inner.node, from, to, first: blocks.length, end: blocks.length } : { node: inner.node, from, to, first, end: last + 1 });
@@ -1766,17 +1797,23 @@ function build(state: EditorState, reuse: Reuse | null, limited: BuildLimit | nu
   };
 
   // The old blocks [first, end) but the extras, `shift` further on, added as the walk adds them.
-  const takeOver = (first: number, end: number, shift: number): Map<number, number> => {
-    const moved = new Map<number, number>();
+  // Answers the new index of each old one, by its offset from `first` (-1 for the extras).
+  const takeOver = (first: number, end: number, shift: number): Int32Array => {
+    const moved = new Int32Array(end - first);
+    const old = reuse!.blocks;
     for (let i = first; i < end; i++) {
-      const block = reuse!.blocks[i]!;
-      if (extraBlocks.has(block)) continue;
-      const parent = block.parent < 0 ? -1 : moved.get(block.parent)!;
+      const block = old[i]!;
+      if (extraBlocks.has(block)) {
+        moved[i - first] = -1;
+        continue;
+      }
+      // A block's parent is a block of the same run (extras are nobody's parent).
+      const parent = block.parent < 0 ? -1 : moved[block.parent - first]!;
       // Unmoved and numbered as before, the block itself serves (the lists share blocks).
       const same = shift === 0 && parent === block.parent && (ordinals.get(block.base) ?? 0) === block.ordinal;
       const copy = same ? block : shiftBlock(block, shift);
       copy.parent = parent;
-      moved.set(i, add(copy));
+      moved[i - first] = add(copy);
     }
     return moved;
   };

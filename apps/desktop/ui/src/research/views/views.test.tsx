@@ -226,7 +226,7 @@ describe("board canvas", () => {
     const cards = [testCard({ id: "a" }), testCard({ id: "b" }), testCard({ id: "far" })];
     const positions = { a: { x: 0, y: 0 }, b: { x: 2000, y: 0 }, far: { x: 9000, y: 0 } };
     const drawnState = () => ({
-      transform: document.querySelector<HTMLElement>(".board-layer")!.style.transform,
+      transform: `${document.querySelector<HTMLElement>(".board-layer")!.style.transform} ${document.querySelector<HTMLElement>(".board-zoom")!.style.transform}`,
       grid: [document.querySelector<HTMLElement>(".board-canvas")!.style.backgroundSize, document.querySelector<HTMLElement>(".board-canvas")!.style.backgroundPosition],
       cards: [...document.querySelectorAll<HTMLElement>("button[data-card]")].map((b) => b.dataset.card),
     });
@@ -255,7 +255,7 @@ describe("board canvas", () => {
     const cards = [testCard({ id: "a" }), testCard({ id: "b" }), testCard({ id: "far" })];
     const positions = { a: { x: 0, y: 0 }, b: { x: 1300, y: 0 }, far: { x: 5000, y: 0 } };
     const drawnState = () => ({
-      transform: document.querySelector<HTMLElement>(".board-layer")!.style.transform,
+      transform: `${document.querySelector<HTMLElement>(".board-layer")!.style.transform} ${document.querySelector<HTMLElement>(".board-zoom")!.style.transform}`,
       grid: document.querySelector<HTMLElement>(".board-canvas")!.style.backgroundPosition,
       cards: [...document.querySelectorAll<HTMLElement>("button[data-card]")].map((b) => b.dataset.card),
       notice: document.querySelector(".board-outside")?.textContent ?? null,

@@ -187,20 +187,26 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   const gestureRef = useRef<"pan" | "zoom" | null>(null);
   const gestureTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => () => void (gestureTimer.current && clearTimeout(gestureTimer.current)), []);
-  const gestureStep = useCallback((kind: "pan" | "zoom") => {
-    if (gestureRef.current !== kind) {
-      gestureRef.current = kind;
-      setGesture(kind);
-    }
+  const endGesture = useCallback(() => {
     if (gestureTimer.current) clearTimeout(gestureTimer.current);
-    gestureTimer.current = setTimeout(() => {
-      gestureTimer.current = null;
-      gestureRef.current = null;
-      setGesture(null);
-      if (liveCamera.current) setCamera(liveCamera.current);
-      liveCamera.current = null;
-    }, GESTURE_MS);
+    gestureTimer.current = null;
+    if (!gestureRef.current) return;
+    gestureRef.current = null;
+    setGesture(null);
+    if (liveCamera.current) setCamera(liveCamera.current);
+    liveCamera.current = null;
   }, []);
+  const gestureStep = useCallback(
+    (kind: "pan" | "zoom") => {
+      if (gestureRef.current !== kind) {
+        gestureRef.current = kind;
+        setGesture(kind);
+      }
+      if (gestureTimer.current) clearTimeout(gestureTimer.current);
+      gestureTimer.current = setTimeout(endGesture, GESTURE_MS);
+    },
+    [endGesture],
+  );
   const settleTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => () => void (settleTimer.current && clearTimeout(settleTimer.current)), []);
   // Cards and frames glide to their new places after a sort or around a tidy preview.
@@ -620,6 +626,9 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
 
   // Pointer input.
   const onPointerDown = (event: ReactPointerEvent<HTMLDivElement>) => {
+    // A press ends a wheel gesture at once: what it presses or drags is drawn sharp, and no
+    // promoted layer is left for a drag to paint into.
+    endGesture();
     const target = event.target as HTMLElement;
     if (rename && !target.closest("input")) finishRename(true);
     if (target.closest(".card.editing")) return;

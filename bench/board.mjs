@@ -8,7 +8,7 @@
 // beside an empty board's, and beside a bare floor: a plain page whose one layer the same wheel
 // events move and scale through its transform. The settling after a zoom gesture (which draws
 // what the gesture reached) is printed without a target.
-// BOARD_PROBE=1 prints instead where wheel and drag frames spend their time (script and render, style
+// BOARD_PROBE=1 (or =edges, other drawings of the card's edge) prints instead where wheel and drag frames spend their time (script and render, style
 // and layout, the rest of the frame).
 import fs from "node:fs";
 import path from "node:path";
@@ -30,7 +30,7 @@ await runPageBench({
   run: async (client, base) => {
     await client.waitFor("return typeof window.runBoardBench === 'function';");
     const started = await client.execute(
-      `window.runBoardBench(2000, ${Boolean(process.env.BOARD_PROBE)}).then((r) => (window.benchResult = r), (e) => (window.benchError = String(e))); return true;`,
+      `window.runBoardBench(2000, ${JSON.stringify(process.env.BOARD_PROBE ?? "")}).then((r) => (window.benchResult = r), (e) => (window.benchError = String(e))); return true;`,
     );
     if (!started.ok) throw new Error(JSON.stringify(started.error));
     let result;

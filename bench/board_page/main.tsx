@@ -90,7 +90,7 @@ async function frames(n: number, step: (i: number) => void): Promise<number[]> {
 
 declare global {
   interface Window {
-    runBoardBench(count: number, probe?: boolean): Promise<unknown>;
+    runBoardBench(count: number, probe?: string): Promise<unknown>;
   }
 }
 
@@ -143,7 +143,18 @@ const VARIANTS: Record<string, string> = {
   "no borders": ".card, .group-frame, .group-pill { border-color: transparent; }",
   "no text": ".card-body, .card-badge, .thumb-label, .group-pill { visibility: hidden; }",
 };
-async function probeVariants(canvas: HTMLElement) {
+// BOARD_PROBE=edges: the card's rounded corners, its picture's clip, its background and the pill's
+// border each left out, and the board's layers promoted at rest.
+const EDGE_VARIANTS: Record<string, string> = {
+  base: "",
+  "square corners": ".card, .card .thumb { border-radius: 0; }",
+  "square card only": ".card { border-radius: 0; }",
+  "thumb unclipped": ".card .thumb { overflow: visible; }",
+  "no card background": ".card { background: none; }",
+  "no pill border": ".group-pill { border-color: transparent; }",
+  "promoted at rest": ".board-layer, .board-zoom { will-change: transform; }",
+};
+async function probeVariants(canvas: HTMLElement, VARIANTS: Record<string, string>) {
   // Zoom cycles as the bench's; pans back and forth over the same stretch of the board.
   const wheel = (ctrlKey: boolean, i: number) =>
     canvas.dispatchEvent(new WheelEvent("wheel", { deltaX: ctrlKey ? 0 : i % 60 < 30 ? 7 : -7, deltaY: ctrlKey ? (i % 60 < 30 ? 4 : -4) : i % 60 < 30 ? 11 : -11, ctrlKey, clientX: 500, clientY: 400, bubbles: true, cancelable: true }));
@@ -213,7 +224,7 @@ let shown: { root: ReturnType<typeof createRoot>; store: ResearchStore } | null 
   return true;
 };
 
-window.runBoardBench = async (count, probe = false) => {
+window.runBoardBench = async (count, probe = "") => {
   stage("idle");
   // The page's own start-up work is over before the idle frames are counted.
   await new Promise((resolve) => setTimeout(resolve, 1000));
@@ -251,7 +262,7 @@ window.runBoardBench = async (count, probe = false) => {
     const drag = await probeFrames(end.move, true);
     end.up();
     await new Promise((resolve) => setTimeout(resolve, 400));
-    const variants = await probeVariants(canvas);
+    const variants = await probeVariants(canvas, probe === "edges" ? EDGE_VARIANTS : VARIANTS);
     opened.root.unmount();
     opened.store.dispose();
     return { probe: { pan, zoom, drag, ...variants } };

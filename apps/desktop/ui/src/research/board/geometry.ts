@@ -161,7 +161,16 @@ export function gridSpacing(zoom: number, graph: boolean): number {
 }
 
 export function boardTransform(camera: Camera): string {
-  return `translate(${-camera.x * camera.zoom}px, ${-camera.y * camera.zoom}px) scale(${camera.zoom})`;
+  return `${boardShift(camera)} ${boardScale(camera)}`;
+}
+
+// The same transform as two, for a layer that shifts holding one that scales.
+export function boardShift(camera: Camera): string {
+  return `translate(${-camera.x * camera.zoom}px, ${-camera.y * camera.zoom}px)`;
+}
+
+export function boardScale(camera: Camera): string {
+  return `scale(${camera.zoom})`;
 }
 
 const round = (value: number, decimals: number) => Math.round(value * 10 ** decimals) / 10 ** decimals;

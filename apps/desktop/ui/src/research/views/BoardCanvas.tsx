@@ -40,7 +40,8 @@ import {
 } from "../board/arrangement";
 import { cardsToDraw, drawnArea, estimatedHeight, initialCamera, newGroupId, nudgeKey, outsideNotice, plural, stepDrawn } from "../board/canvasModel";
 import {
-  boardTransform,
+  boardScale,
+  boardShift,
   boundingBox,
   CANVAS_MIN_ZOOM,
   fitRect,
@@ -159,6 +160,7 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   const cameraRef = useRef<Camera | null>(null);
   cameraRef.current = liveCamera.current ?? camera;
   const layerRef = useRef<HTMLDivElement>(null);
+  const zoomRef = useRef<HTMLDivElement>(null);
   const [interaction, setInteraction] = useState<Interaction | null>(null);
   const interactionRef = useRef<Interaction | null>(null);
   const [heights, setHeights] = useState<ReadonlyMap<string, number>>(new Map());
@@ -185,20 +187,26 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   const gestureRef = useRef<"pan" | "zoom" | null>(null);
   const gestureTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => () => void (gestureTimer.current && clearTimeout(gestureTimer.current)), []);
-  const gestureStep = useCallback((kind: "pan" | "zoom") => {
-    if (gestureRef.current !== kind) {
-      gestureRef.current = kind;
-      setGesture(kind);
-    }
+  const endGesture = useCallback(() => {
     if (gestureTimer.current) clearTimeout(gestureTimer.current);
-    gestureTimer.current = setTimeout(() => {
-      gestureTimer.current = null;
-      gestureRef.current = null;
-      setGesture(null);
-      if (liveCamera.current) setCamera(liveCamera.current);
-      liveCamera.current = null;
-    }, GESTURE_MS);
+    gestureTimer.current = null;
+    if (!gestureRef.current) return;
+    gestureRef.current = null;
+    setGesture(null);
+    if (liveCamera.current) setCamera(liveCamera.current);
+    liveCamera.current = null;
   }, []);
+  const gestureStep = useCallback(
+    (kind: "pan" | "zoom") => {
+      if (gestureRef.current !== kind) {
+        gestureRef.current = kind;
+        setGesture(kind);
+      }
+      if (gestureTimer.current) clearTimeout(gestureTimer.current);
+      gestureTimer.current = setTimeout(endGesture, GESTURE_MS);
+    },
+    [endGesture],
+  );
   const settleTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => () => void (settleTimer.current && clearTimeout(settleTimer.current)), []);
   // Cards and frames glide to their new places after a sort or around a tidy preview.
@@ -305,7 +313,8 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   const drawLive = useCallback(
     (next: Camera) => {
       liveCamera.current = cameraRef.current = next;
-      if (layerRef.current) layerRef.current.style.transform = boardTransform(next);
+      if (layerRef.current) layerRef.current.style.transform = boardShift(next);
+      if (zoomRef.current) zoomRef.current.style.transform = boardScale(next);
       if (rootRef.current) Object.assign(rootRef.current.style, gridStyle(next));
       mirror(next);
     },
@@ -617,6 +626,9 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
 
   // Pointer input.
   const onPointerDown = (event: ReactPointerEvent<HTMLDivElement>) => {
+    // A press ends a wheel gesture at once: what it presses or drags is drawn sharp, and no
+    // promoted layer is left for a drag to paint into.
+    endGesture();
     const target = event.target as HTMLElement;
     if (rename && !target.closest("input")) finishRename(true);
     if (target.closest(".card.editing")) return;
@@ -721,7 +733,7 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
       const cards = [...root.querySelectorAll<HTMLElement>(".board-cards > li.dragging")];
       const group = drag.kind === "group" ? shown.groups.find((g) => g.id === drag.id) : undefined;
       const rect = group ? groupFrame(shown, group, sizeRef.current) : null;
-      const element = rect ? root.querySelector<HTMLElement>(".board-layer > .group-frame.dragging") : null;
+      const element = rect ? root.querySelector<HTMLElement>(".board-zoom > .group-frame.dragging") : null;
       targets = dragTargets.current = { origin: drag.origin, render: renders.current, cards, frame: element && rect ? [element, rect] : null };
     }
     for (const element of targets.cards) element.style.transform = dragShift(drag.delta);
@@ -1024,7 +1036,7 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   return (
     <div
       ref={rootRef}
-      className={`board-canvas${spaceHeld ? " panning" : ""}${gesture === "pan" ? " wheel-panning" : ""}${settling ? " settling" : ""}${previewing ? " previewing" : ""}`}
+      className={`board-canvas${spaceHeld ? " panning" : ""}${gesture === "pan" ? " wheel-panning" : gesture === "zoom" ? " wheel-zooming" : ""}${settling ? " settling" : ""}${previewing ? " previewing" : ""}`}
       role="region"
       aria-label="Research canvas"
       aria-describedby="board-canvas-help"
@@ -1041,74 +1053,76 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
         Arrow keys move between cards. Option and an arrow key moves the selected cards. Space selects a card. Enter opens it. Double-click a card to
         edit its text or note.
       </p>
-      <div ref={layerRef} className="board-layer" style={{ transform: boardTransform(cam) }}>
-        {layout.groups.map((group) => {
-          const frame = groupFrame(layout, group, sizeOf);
-          if (!frame || !group.cards.some((id) => layout.cards[id])) return null;
-          const count = group.cards.filter((id) => layout.cards[id]).length;
-          const name = group.name || "Untitled group";
-          const shift = groupDragged === group.id && dragDelta ? dragDelta : { x: 0, y: 0 };
-          const proposed = proposalIds.has(group.id);
-          const cardsWord = `${count} ${count === 1 ? "card" : "cards"}`;
-          return (
-            <div
-              key={group.id}
-              className={`group-frame${groupDragged === group.id ? " dragging" : ""}${proposed ? " proposed" : ""}`}
-              style={{ left: frame.x + shift.x, top: frame.y + shift.y, width: frame.width, height: frame.height }}
-            >
-              {rename?.id === group.id ? (
-                <input
-                  className="group-rename"
-                  aria-label="Group name"
-                  placeholder="Name this group"
-                  maxLength={80}
-                  autoFocus
-                  value={rename.value}
-                  onFocus={(event) => event.target.select()}
-                  onChange={(event) => setRename({ id: group.id, value: event.target.value })}
-                  onKeyDown={(event) => {
-                    if (event.key === "Enter") finishRename(true);
-                    else if (event.key === "Escape") {
-                      event.stopPropagation();
-                      finishRename(false);
-                    }
-                  }}
-                  onBlur={() => finishRename(true)}
-                />
-              ) : (
-                <div
-                  className="group-pill"
-                  role="button"
-                  tabIndex={0}
-                  data-group-pill={group.id}
-                  aria-label={proposed ? `Proposed group ${name}, ${cardsWord}. Edit it in the Tidy panel.` : `${name}, group of ${cardsWord}`}
-                  title={proposed ? undefined : "Drag to move the group. Double-click to rename it."}
-                  style={{ maxWidth: frame.width - 32 }}
-                  onKeyDown={(event) => {
-                    if (!proposed) onPillKey(group, event);
-                    else if (event.key === "Enter" || event.key === " ") {
+      <div ref={layerRef} className="board-layer" style={{ transform: boardShift(cam) }}>
+        <div ref={zoomRef} className="board-zoom" style={{ transform: boardScale(cam) }}>
+          {layout.groups.map((group) => {
+            const frame = groupFrame(layout, group, sizeOf);
+            if (!frame || !group.cards.some((id) => layout.cards[id])) return null;
+            const count = group.cards.filter((id) => layout.cards[id]).length;
+            const name = group.name || "Untitled group";
+            const shift = groupDragged === group.id && dragDelta ? dragDelta : { x: 0, y: 0 };
+            const proposed = proposalIds.has(group.id);
+            const cardsWord = `${count} ${count === 1 ? "card" : "cards"}`;
+            return (
+              <div
+                key={group.id}
+                className={`group-frame${groupDragged === group.id ? " dragging" : ""}${proposed ? " proposed" : ""}`}
+                style={{ left: frame.x + shift.x, top: frame.y + shift.y, width: frame.width, height: frame.height }}
+              >
+                {rename?.id === group.id ? (
+                  <input
+                    className="group-rename"
+                    aria-label="Group name"
+                    placeholder="Name this group"
+                    maxLength={80}
+                    autoFocus
+                    value={rename.value}
+                    onFocus={(event) => event.target.select()}
+                    onChange={(event) => setRename({ id: group.id, value: event.target.value })}
+                    onKeyDown={(event) => {
+                      if (event.key === "Enter") finishRename(true);
+                      else if (event.key === "Escape") {
+                        event.stopPropagation();
+                        finishRename(false);
+                      }
+                    }}
+                    onBlur={() => finishRename(true)}
+                  />
+                ) : (
+                  <div
+                    className="group-pill"
+                    role="button"
+                    tabIndex={0}
+                    data-group-pill={group.id}
+                    aria-label={proposed ? `Proposed group ${name}, ${cardsWord}. Edit it in the Tidy panel.` : `${name}, group of ${cardsWord}`}
+                    title={proposed ? undefined : "Drag to move the group. Double-click to rename it."}
+                    style={{ maxWidth: frame.width - 32 }}
+                    onKeyDown={(event) => {
+                      if (!proposed) onPillKey(group, event);
+                      else if (event.key === "Enter" || event.key === " ") {
+                        event.preventDefault();
+                        props.onProposal?.(group.id);
+                      }
+                    }}
+                    onContextMenu={(event) => {
                       event.preventDefault();
-                      props.onProposal?.(group.id);
-                    }
-                  }}
-                  onContextMenu={(event) => {
-                    event.preventDefault();
-                    if (!previewing) props.onGroupMenu?.(group, event.clientX, event.clientY);
-                  }}
-                >
-                  {name}
-                </div>
-              )}
+                      if (!previewing) props.onGroupMenu?.(group, event.clientX, event.clientY);
+                    }}
+                  >
+                    {name}
+                  </div>
+                )}
+              </div>
+            );
+          })}
+          {cardList}
+          {props.draft ? (
+            <div className="board-card draft" style={{ transform: `translate(${props.draft.at.x}px, ${props.draft.at.y}px)` }}>
+              <DraftCard kind={props.draft.kind} created={props.draft.created} now={props.now} onDone={(edit) => props.onDraftDone?.(edit)} />
             </div>
-          );
-        })}
-        {cardList}
-        {props.draft ? (
-          <div className="board-card draft" style={{ transform: `translate(${props.draft.at.x}px, ${props.draft.at.y}px)` }}>
-            <DraftCard kind={props.draft.kind} created={props.draft.created} now={props.now} onDone={(edit) => props.onDraftDone?.(edit)} />
-          </div>
-        ) : null}
-        {marquee ? <div className="marquee" style={{ left: marquee.x, top: marquee.y, width: marquee.width, height: marquee.height }} /> : null}
+          ) : null}
+          {marquee ? <div className="marquee" style={{ left: marquee.x, top: marquee.y, width: marquee.width, height: marquee.height }} /> : null}
+        </div>
       </div>
       <ul className="board-unplaced" aria-hidden="true">
         {unplaced.map((card) => (

@@ -222,11 +222,24 @@ describe("board canvas", () => {
     await waitFor(() => expect(hit("far")).toBeTruthy());
   });
 
+  it("a press on the board ends a Ctrl-wheel zoom at once: what it reached is drawn without waiting for the wheel to settle", async () => {
+    const { store } = await storeWith([testCard({ id: "a" }), testCard({ id: "far" })], { cards: { a: { x: 0, y: 0 }, far: { x: 3000, y: 0 } } });
+    render(<Canvas store={store} />);
+    await waitFor(() => expect(hit("a")).toBeTruthy());
+    const canvas = document.querySelector<HTMLElement>(".board-canvas")!;
+    fireEvent.wheel(canvas, { deltaY: 120, ctrlKey: true, clientX: 0, clientY: 0 });
+    expect(hit("far")).toBeNull();
+    fireEvent.pointerDown(canvas, { button: 0, pointerId: 1, clientX: 600, clientY: 700 });
+    expect(hit("far")).toBeTruthy();
+    fireEvent.pointerUp(canvas, { button: 0, pointerId: 1, clientX: 600, clientY: 700 });
+    expect(store.layout.view.zoom).toBeCloseTo(0.3, 2);
+  });
+
   it("a Ctrl-wheel zoom draws each step without a render and leaves what a board opened at its camera draws", async () => {
     const cards = [testCard({ id: "a" }), testCard({ id: "b" }), testCard({ id: "far" })];
     const positions = { a: { x: 0, y: 0 }, b: { x: 2000, y: 0 }, far: { x: 9000, y: 0 } };
     const drawnState = () => ({
-      transform: document.querySelector<HTMLElement>(".board-layer")!.style.transform,
+      transform: `${document.querySelector<HTMLElement>(".board-layer")!.style.transform} ${document.querySelector<HTMLElement>(".board-zoom")!.style.transform}`,
       grid: [document.querySelector<HTMLElement>(".board-canvas")!.style.backgroundSize, document.querySelector<HTMLElement>(".board-canvas")!.style.backgroundPosition],
       cards: [...document.querySelectorAll<HTMLElement>("button[data-card]")].map((b) => b.dataset.card),
     });
@@ -255,7 +268,7 @@ describe("board canvas", () => {
     const cards = [testCard({ id: "a" }), testCard({ id: "b" }), testCard({ id: "far" })];
     const positions = { a: { x: 0, y: 0 }, b: { x: 1300, y: 0 }, far: { x: 5000, y: 0 } };
     const drawnState = () => ({
-      transform: document.querySelector<HTMLElement>(".board-layer")!.style.transform,
+      transform: `${document.querySelector<HTMLElement>(".board-layer")!.style.transform} ${document.querySelector<HTMLElement>(".board-zoom")!.style.transform}`,
       grid: document.querySelector<HTMLElement>(".board-canvas")!.style.backgroundPosition,
       cards: [...document.querySelectorAll<HTMLElement>("button[data-card]")].map((b) => b.dataset.card),
       notice: document.querySelector(".board-outside")?.textContent ?? null,

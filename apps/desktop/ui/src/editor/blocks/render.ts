@@ -57,6 +57,7 @@ import {
   type BlockRuntime,
   type ScaffoldEntry,
 } from "./widgets";
+import { heightRecorder } from "./heights";
 import { afterPaint, idleWork } from "./idle";
 
 export type HiddenKind = "edge" | "select" | "enter" | "marker" | "grid" | "nest";
@@ -1551,6 +1552,7 @@ export function createBlocksField(context: BlocksContext, runtime: BlockRuntime,
       EditorView.decorations.of((view) => view.state.field(field, false)?.split.inline ?? Decoration.none),
       windowFollower(field),
       restBuilder(field),
+      heightRecorder,
     ],
   });
 }

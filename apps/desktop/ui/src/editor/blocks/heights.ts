@@ -2,7 +2,7 @@
 // it has not drawn at its estimated height and measures again when the drawing differs; a
 // widget made anew (a caret move that selects a figure, a drawn window that left its block
 // and came back) has lost the height the editor measured.
-import { type EditorView, ViewPlugin, type ViewUpdate } from "@codemirror/view";
+import type { EditorView } from "@codemirror/view";
 import { widgetOwners } from "./focus";
 
 export interface MeasuredWidget {
@@ -66,25 +66,20 @@ function measured(value: unknown): value is MeasuredWidget {
   return typeof (value as Partial<MeasuredWidget> | undefined)?.heightKey === "function";
 }
 
-// After each update that may have drawn widgets, reads the heights of those drawn, in the
-// editor's own measuring, when its layout is fresh.
-export const heightRecorder = ViewPlugin.fromClass(
-  class {
-    private readonly request: { key: object; read: (view: EditorView) => void };
-    constructor(view: EditorView) {
-      this.request = { key: this, read: (current) => this.read(current) };
-      view.requestMeasure(this.request);
-    }
-    update(update: ViewUpdate) {
-      // A measure's own update leaves the drawing as it was unless the viewport moved; a
-      // request made then would cost the editor one more pass.
-      if (update.transactions.length > 0 || update.viewportChanged) update.view.requestMeasure(this.request);
-    }
-    private read(view: EditorView) {
-      for (let child = view.contentDOM.firstElementChild; child; child = child.nextElementSibling) {
-        const owner = widgetOwners.get(child as HTMLElement);
-        if (measured(owner)) rememberHeight(owner, (child as HTMLElement).getBoundingClientRect().height);
-      }
-    }
-  },
-);
+const requests = new WeakMap<EditorView, { read: (view: EditorView) => void }>();
+
+// Reads the heights of the block widgets drawn in `view` in the editor's next measuring, when
+// its layout is fresh; asked for by a widget as it is drawn, so that typing in prose, which
+// draws none, reads nothing.
+export function measureDrawn(view: EditorView): void {
+  let request = requests.get(view);
+  if (!request) requests.set(view, (request = { read: readDrawn }));
+  view.requestMeasure(request);
+}
+
+function readDrawn(view: EditorView): void {
+  for (let child = view.contentDOM.firstElementChild; child; child = child.nextElementSibling) {
+    const owner = widgetOwners.get(child as HTMLElement);
+    if (measured(owner)) rememberHeight(owner, (child as HTMLElement).getBoundingClientRect().height);
+  }
+}

@@ -57,7 +57,6 @@ import {
   type BlockRuntime,
   type ScaffoldEntry,
 } from "./widgets";
-import { heightRecorder } from "./heights";
 import { afterPaint, idleWork } from "./idle";
 
 export type HiddenKind = "edge" | "select" | "enter" | "marker" | "grid" | "nest";
@@ -1552,7 +1551,6 @@ export function createBlocksField(context: BlocksContext, runtime: BlockRuntime,
       EditorView.decorations.of((view) => view.state.field(field, false)?.split.inline ?? Decoration.none),
       windowFollower(field),
       restBuilder(field),
-      heightRecorder,
     ],
   });
 }

@@ -5,7 +5,7 @@ import { EditorView, WidgetType } from "@codemirror/view";
 import type { CaptionRun } from "./captions";
 import { fieldValue } from "./captions";
 import { editableMode, focusLater, interactiveSelector, focusableSelector, makeElement, moveFocus, showCaptionRuns, widgetOwners } from "./focus";
-import { drawnHeight, kindHeight, type MeasuredWidget } from "./heights";
+import { drawnHeight, kindHeight, measureDrawn, type MeasuredWidget } from "./heights";
 import type { Block } from "./types";
 
 export interface BlockRuntime {
@@ -130,6 +130,7 @@ export abstract class BlockWidget extends WidgetType implements MeasuredWidget {
     else element.removeAttribute("style");
     element.replaceChildren();
     widgetOwners.set(element, this);
+    measureDrawn(view);
     try {
       this.render(element, view);
     } catch (error) {

@@ -313,6 +313,29 @@ export async function runPhase(mode: EditorMode, lines: number, phase: string, p
     let m = 0;
     return { letters: await timedKeys(view, 60, () => type(view, "abcdefghij"[m++ % 10]!)) };
   }
+  // A probe, not printed by the benchmark: the arrow phase's keys one by one, each with its
+  // time split, the editor's measure passes, whether the viewport moved and the caret's line.
+  if (phase === "arrowKeys") {
+    const blockStart = view.state.doc.toString().indexOf("\\begin{figure}", Math.floor(view.state.doc.length / 2));
+    view.dispatch({ selection: { anchor: Math.max(0, blockStart - 1) }, scrollIntoView: true });
+    await frame();
+    const parts: [number, number][] = [];
+    const keyProbe: Probe = {};
+    wrapMeasure(keyProbe, view);
+    const perKey: Probe[] = [];
+    const lines: string[] = [];
+    const caret = () => view.state.doc.lineAt(view.state.selection.main.head).text.slice(0, 24);
+    await timedKeys(view, 60, () => {
+      lines.push(caret());
+      view.contentDOM.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowDown", keyCode: 40, bubbles: true, cancelable: true }));
+    }, parts, keyProbe, perKey);
+    counting = null;
+    const keys = parts.map(([drawn, measure], i) => {
+      const one = perKey[i]!;
+      return `${(drawn + measure).toFixed(1)} (${drawn.toFixed(1)}+${measure.toFixed(1)}) passes ${one.layoutReadCount ?? 0} measures ${one.measureCount ?? 0} redraws ${one.redrawCount ?? 0} (${(one.redraw ?? 0).toFixed(1)} ms) reads ${(one.layoutRead ?? 0).toFixed(1)} ms plugins ${(one.plugins ?? 0).toFixed(1)} ms dispatch ${(one.dispatch ?? 0).toFixed(1)} ms toDOM ${one.toDOM ?? 0} vp ${one.viewportMoved} from ${JSON.stringify(lines[i + 20])}`;
+    });
+    return { keys } as unknown as Record<string, number>;
+  }
   if (phase === "arrow") {
     const blockStart = view.state.doc.toString().indexOf("\\begin{figure}", Math.floor(view.state.doc.length / 2));
     view.dispatch({ selection: { anchor: Math.max(0, blockStart - 1) }, scrollIntoView: true });

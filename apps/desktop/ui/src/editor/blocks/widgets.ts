@@ -5,6 +5,7 @@ import { EditorView, WidgetType } from "@codemirror/view";
 import type { CaptionRun } from "./captions";
 import { fieldValue } from "./captions";
 import { editableMode, focusLater, interactiveSelector, focusableSelector, makeElement, moveFocus, showCaptionRuns, widgetOwners } from "./focus";
+import { drawnHeight, kindHeight, measureDrawn, type MeasuredWidget } from "./heights";
 import type { Block } from "./types";
 
 export interface BlockRuntime {
@@ -83,7 +84,7 @@ export function widthFraction(width: string | null): number {
   return Math.min(1, Math.max(0.1, factor));
 }
 
-export abstract class BlockWidget extends WidgetType {
+export abstract class BlockWidget extends WidgetType implements MeasuredWidget {
   constructor(
     readonly runtime: BlockRuntime,
     readonly indent: string,
@@ -93,6 +94,20 @@ export abstract class BlockWidget extends WidgetType {
 
   abstract className(): string;
   abstract render(element: HTMLElement, view: EditorView): void;
+
+  heightKey(): string | null {
+    return null;
+  }
+  heightKind(): string {
+    return `${this.indent}|${this.className().replace(" cm-block-selected", "")}`;
+  }
+  // The estimate before any widget of the kind was drawn.
+  protected get guessedHeight(): number {
+    return -1;
+  }
+  override get estimatedHeight(): number {
+    return drawnHeight(this) ?? kindHeight(this) ?? this.guessedHeight;
+  }
 
   press(view: EditorView, element: HTMLElement): void {
     const block = this.runtime.blockFor(view, element);
@@ -115,6 +130,7 @@ export abstract class BlockWidget extends WidgetType {
     else element.removeAttribute("style");
     element.replaceChildren();
     widgetOwners.set(element, this);
+    measureDrawn(view);
     try {
       this.render(element, view);
     } catch (error) {
@@ -304,7 +320,10 @@ export class EquationWidget extends BlockWidget {
     if (this.editing) return;
     super.press(view, element);
   }
-  override get estimatedHeight(): number {
+  override heightKey(): string {
+    return [this.indent, this.latex, this.numbered, this.lines, this.editing, this.pressEdits, this.macrosKey].join("|");
+  }
+  protected override get guessedHeight(): number {
     return Math.max(44, 30 * this.lines);
   }
 }
@@ -342,7 +361,10 @@ export class BlockHeadWidget extends BlockWidget {
     }
     element.append(captionLine(view, element, "cm-block-caption-line", this.title, this.number, this.caption, this.display, this.edit));
   }
-  override get estimatedHeight(): number {
+  override heightKey(): string {
+    return [this.indent, this.family, this.title, this.number, this.caption, this.captioned, this.active, this.below].join("|");
+  }
+  protected override get guessedHeight(): number {
     return this.captioned ? 34 : 26;
   }
 }
@@ -414,9 +436,19 @@ export class FigureWidget extends BlockWidget {
     const block = this.runtime.blockFor(view, element);
     if (block) this.runtime.select(view, block);
   }
+  // A picture that loaded since is drawn at another height.
+  override heightKey(): string {
+    const key = this.key();
+    return [this.indent, key, pictureHeights.get(key) ?? "", this.width, this.number, this.caption].join("|");
+  }
+  // Pictures drawn show how high the next ones are only once they are loaded.
+  override heightKind(): string {
+    return `${super.heightKind()}|${pictureHeights.has(this.key()) ? "" : "unloaded"}`;
+  }
+  // Its own picture's height tells more than other figures'.
   override get estimatedHeight(): number {
-    const height = pictureHeights.get(this.key());
-    return height !== undefined ? height + 40 : 300;
+    const picture = pictureHeights.get(this.key());
+    return drawnHeight(this) ?? (picture !== undefined ? picture + 40 : (kindHeight(this) ?? 300));
   }
 }
 
@@ -457,6 +489,9 @@ const breakLabels: Record<string, string> = {
   cleardoublepage: "New right-hand page",
   pagebreak: "Page break",
 };
+
+// A contents list's key is long: made once per widget.
+const scaffoldKeys = new WeakMap<object, string>();
 
 export class ScaffoldWidget extends BlockWidget {
   constructor(
@@ -524,7 +559,16 @@ export class ScaffoldWidget extends BlockWidget {
     const block = this.runtime.blockFor(view, element);
     if (block) this.runtime.select(view, block);
   }
-  override get estimatedHeight(): number {
+  override heightKey(): string {
+    let key = scaffoldKeys.get(this);
+    if (key === undefined) scaffoldKeys.set(this, (key = [this.indent, this.kind, JSON.stringify(this.args), JSON.stringify(this.entries)].join("|")));
+    return key;
+  }
+  // A list of entries is as high as it is long.
+  override heightKind(): string {
+    return `${super.heightKind()}|${this.entries.length}`;
+  }
+  protected override get guessedHeight(): number {
     if (this.kind === "title") return 90;
     if (this.kind in contentsLabels) return 40 + 24 * Math.max(1, Math.min(60, this.entries.length));
     if (this.kind === "symbols") return 40 + 24 * Math.max(1, Math.min(200, this.entries.length));
@@ -787,7 +831,10 @@ export class SubfiguresWidget extends BlockWidget {
     const block = this.runtime.blockFor(view, element);
     if (block) this.runtime.select(view, block);
   }
-  override get estimatedHeight(): number {
+  override heightKey(): string {
+    return `${this.indent}|${this.data()}`;
+  }
+  protected override get guessedHeight(): number {
     return 260;
   }
 }

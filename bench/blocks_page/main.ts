@@ -1,6 +1,8 @@
 // The blocks benchmark page: a generated document with every block kind; times the block
 // model and the outline against a full parse by the grammar, and one format toggle and one `$`
 // keystroke as the editor computes them.
+// First, so that with ?probe it times the state fields as they are defined.
+import { fieldTimes } from "../visual_page/probePatch";
 import { ensureSyntaxTree } from "@codemirror/language";
 import { EditorState } from "@codemirror/state";
 import { buildBlocks } from "../../apps/desktop/ui/src/editor/blocks/model";
@@ -81,5 +83,6 @@ declare global {
 }
 
 window.runBlocksBench = async (lines) => ({ isolated: window.crossOriginIsolated, ...(await run(lines)) });
-import "./modes";
+import { setFieldTimes } from "./modes";
 import "./interactions";
+setFieldTimes(fieldTimes);

@@ -46,6 +46,10 @@ async function timedKeys(view: EditorView, count: number, key: () => void, parts
   return percentile(times, 0.95);
 }
 
+// The state fields' create and update times (with ?probe in the page's address).
+let fieldTimes: Map<string, { create: number; update: number; creates: number }> | null = null;
+export const setFieldTimes = (times: typeof fieldTimes) => void (fieldTimes = times);
+let afterOpen: ((view: EditorView) => void) | null = null;
 let current: { editor: ReturnType<typeof createEditor>; view: EditorView } | null = null;
 
 // With the probe switch on, where a phase's time goes: the view's own steps are wrapped on the
@@ -166,7 +170,17 @@ export async function runPhase(mode: EditorMode, lines: number, phase: string, p
     const start = performance.now();
     if (probe) probe.start = start;
     editor.open("bench.tex", text);
-    if (probe) opened = performance.now() - start;
+    if (probe) {
+      opened = performance.now() - start;
+      // When the page next runs a task after the open, and what a forced style and layout
+      // right after it would take.
+      setTimeout(() => (probe.taskAfterOpen = performance.now() - start), 0);
+      if (afterOpen) {
+        const begin = performance.now();
+        afterOpen(view);
+        probe.afterOpen = performance.now() - begin;
+      }
+    }
     // The same wait as `frame()`, with the time its frame callback ran.
     if (probe) await new Promise<void>((resolve) => requestAnimationFrame(() => ((probe.frameAt = performance.now() - start), setTimeout(resolve, 0))));
     else await frame();
@@ -176,6 +190,7 @@ export async function runPhase(mode: EditorMode, lines: number, phase: string, p
       delete probe.start;
       probe.elements = view.contentDOM.getElementsByTagName("*").length;
       probe.drawnLines = view.state.doc.lineAt(view.viewport.to).number - view.state.doc.lineAt(view.viewport.from).number + 1;
+      for (const [name, entry] of fieldTimes ?? []) if (entry.create + entry.update > 0.3) probe[`field ${name.replace(/@.*/, "")} ${entry.creates}`] = entry.create + entry.update;
       // What came after the first frame (the caret's move and the parse below) stays out.
       const first = { ...probe };
       frozen = () => {
@@ -370,8 +385,99 @@ export async function runPhase(mode: EditorMode, lines: number, phase: string, p
   return {};
 }
 
+// Probe only, not printed by the benchmark: one first paint taken apart. `css` is added to the
+// page before the open, to see what a change of style saves; the frame's own time is what lies
+// between the frame callback and the task after it. Also which files and font faces the open
+// asked for, and how many drawn elements carry a filter, a mask or a transform.
+async function paintProbe(mode: EditorMode, lines: number, css: string): Promise<Record<string, unknown>> {
+  const style = document.createElement("style");
+  style.textContent = css.replace(/!(layout|wait)/g, "");
+  if (style.textContent) document.head.append(style);
+  const resourcesBefore = performance.getEntriesByType("resource").length;
+  const facesBefore = new Set(Array.from(document.fonts).filter((face) => face.status !== "unloaded"));
+  // "!wait": a second of idle time before the open, for the page's deferred work of what ran before.
+  if (css.includes("!wait")) await new Promise((resolve) => setTimeout(resolve, 1000));
+  const probe: Probe = {};
+  // Style sheets rewritten during the open (the editor's themes live in one style element).
+  const sheets = new MutationObserver((records) => {
+    for (const record of records) {
+      const target = record.target.nodeType === 1 ? (record.target as Element) : record.target.parentElement;
+      if (target?.tagName !== "STYLE") continue;
+      probe.sheetWrites = (probe.sheetWrites ?? 0) + 1;
+      probe.sheetChars = target.textContent!.length;
+    }
+  });
+  sheets.observe(document.head, { childList: true, subtree: true, characterData: true });
+  // The frame callbacks and timers the open queues, each with when it ran and for how long.
+  const tasks: string[] = [];
+  const origin = { at: 0 };
+  const raf = window.requestAnimationFrame;
+  const timeout = window.setTimeout;
+  const note = (kind: string, callback: (...args: unknown[]) => unknown) => (...args: unknown[]) => {
+    const begin = performance.now();
+    try {
+      return callback(...args);
+    } finally {
+      if (origin.at) tasks.push(`${kind}@${(begin - origin.at).toFixed(1)}+${(performance.now() - begin).toFixed(1)}`);
+    }
+  };
+  window.requestAnimationFrame = (callback) => raf.call(window, note("raf", callback as never) as FrameRequestCallback);
+  (window as unknown as { setTimeout: unknown }).setTimeout = (callback: (...args: unknown[]) => unknown, ms?: number, ...rest: unknown[]) => timeout.call(window, note(`timeout${ms ?? 0}`, callback) as TimerHandler, ms, ...rest);
+  for (const entry of fieldTimes?.values() ?? []) entry.create = entry.update = entry.creates = 0;
+  let result: Record<string, unknown>;
+  // "!layout" in the style text: the page's style and layout forced right after the open.
+  if (css.includes("!layout")) afterOpen = (view) => void view.contentDOM.getBoundingClientRect().height;
+  try {
+    const openStart = performance.now();
+    origin.at = openStart;
+    const value = await runPhase(mode, lines, "open", probe);
+    result = { ...value, ...probe };
+  } finally {
+    origin.at = 0;
+    afterOpen = null;
+    window.requestAnimationFrame = raf;
+    window.setTimeout = timeout;
+  }
+  sheets.disconnect();
+  const fields = [...(fieldTimes ?? [])].filter(([, entry]) => entry.create + entry.update > 0.3).sort((a, b) => b[1].create + b[1].update - a[1].create - a[1].update).slice(0, 12).map(([name, entry]) => `${name.slice(0, 70)} create ${entry.create.toFixed(1)}/${entry.creates} update ${entry.update.toFixed(1)}`);
+  const view = current!.view;
+  const drawn = [...view.contentDOM.querySelectorAll<HTMLElement>("*")];
+  let filtered = 0;
+  let masked = 0;
+  let transformed = 0;
+  // The fonts the drawn text is set in, with how many elements use each.
+  const fonts = new Map<string, number>();
+  // Characters beyond ASCII, with the font asked for: one a face lacks sends the page to the
+  // system's fallback fonts.
+  const wide = new Set<string>();
+  for (const element of drawn) {
+    const computed = getComputedStyle(element);
+    if (computed.filter !== "none") filtered++;
+    if ((computed.getPropertyValue("mask-image") || computed.getPropertyValue("-webkit-mask-image") || "none") !== "none") masked++;
+    if (computed.transform !== "none") transformed++;
+    for (const node of element.childNodes) {
+      if (node.nodeType !== 3) continue;
+      for (const char of node.textContent!) if (char.charCodeAt(0) > 126) wide.add(`${char}(U+${char.codePointAt(0)!.toString(16)}) ${computed.fontFamily.split(",")[0]}`);
+    }
+    for (const pseudo of ["::before", "::after"]) {
+      const content = getComputedStyle(element, pseudo).content;
+      if (content && content !== "none" && content !== "normal") for (const char of content) if (char.charCodeAt(0) > 126) wide.add(`${char}(U+${char.codePointAt(0)!.toString(16)}) ${pseudo} ${computed.fontFamily.split(",")[0]}`);
+    }
+    if ([...element.childNodes].some((node) => node.nodeType === 3 && node.textContent!.trim())) {
+      const font = `${computed.fontFamily.split(",")[0]} ${computed.fontSize} ${computed.fontWeight} ${computed.fontStyle} ${computed.fontVariantNumeric}`;
+      fonts.set(font, (fonts.get(font) ?? 0) + 1);
+    }
+  }
+  const resources = performance.getEntriesByType("resource").slice(resourcesBefore).map((entry) => `${entry.name.replace(/^.*\//, "")} ${entry.startTime.toFixed(0)}..${(entry.startTime + entry.duration).toFixed(0)}`);
+  const faces = Array.from(document.fonts).filter((face) => face.status !== "unloaded" && !facesBefore.has(face)).map((face) => `${face.family} ${face.style} ${face.weight} ${face.status}`);
+  style.remove();
+  await runPhase(mode, lines, "close");
+  return { ...result, filtered, masked, transformed, tasks: tasks.slice(0, 30).join(" "), resources: resources.join(", "), faces: faces.join(", "), fields: fields.join("; "), wide: [...wide].join(" "), fonts: [...fonts].map(([font, count]) => `${font} x${count}`).join("; ") };
+}
+
 declare global {
   interface Window {
+    runModesProbe(mode: EditorMode, lines: number, css: string): Promise<unknown>;
     runModesBench(mode: EditorMode, lines: number, phase: string, probe?: boolean): Promise<unknown>;
     blocksHeightCheck(): Record<string, { count: number; estimated: number; drawn: number }>;
   }
@@ -385,6 +491,7 @@ window.runModesBench = async (mode: EditorMode, lines: number, phase: string, pr
   const value = await runPhase(mode, lines, phase, parts);
   return parts ? { ...value, probe: parts } : value;
 };
+window.runModesProbe = (mode, lines, css) => paintProbe(mode, lines, css);
 // Called by hand after a phase: each kind of drawn line and block widget with its count, the
 // height the editor estimated for it before drawing and the height drawn. Estimates far from the
 // drawing make the editor measure again when new lines come into view.

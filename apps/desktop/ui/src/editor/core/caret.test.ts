@@ -1,4 +1,4 @@
-import { EditorState } from "@codemirror/state";
+import { EditorSelection, EditorState } from "@codemirror/state";
 import { describe, expect, it } from "vitest";
 import { caretCandidates, initialCaretPosition } from "./caret";
 
@@ -36,6 +36,23 @@ describe("initial caret placement", () => {
       ),
     });
     expect(initialCaretPosition(moved)).toBe(5);
+  });
+
+  // A filter that adds a second range: a state without multiple selections keeps the main one.
+  it.each([
+    ["without multiple selections the main cursor stays", false, 2],
+    ["with them the two ranges pass the candidate over", true, 5],
+  ])("%s", (_name, multiple, expected) => {
+    const state = EditorState.create({
+      doc: "a\n\nb\n\nc",
+      extensions: [
+        EditorState.allowMultipleSelections.of(multiple),
+        EditorState.transactionFilter.of((tr) =>
+          tr.selection?.main.head === 2 ? [tr, { selection: EditorSelection.create([EditorSelection.cursor(0), EditorSelection.cursor(2)], 1), sequential: true }] : tr,
+        ),
+      ],
+    });
+    expect(initialCaretPosition(state)).toBe(expected);
   });
 
   it("passes over a candidate at position 0", () => {

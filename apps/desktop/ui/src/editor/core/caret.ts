@@ -1,6 +1,6 @@
 // Where the caret goes in a file opened fresh in a rendered mode: the first blank line of the
 // body outside any environment, group or conditional.
-import { EditorSelection, type EditorState } from "@codemirror/state";
+import { EditorSelection, EditorState } from "@codemirror/state";
 import { documentText } from "./documentText";
 
 const documentBegin = /\\begin\s*\{document\}/;
@@ -79,11 +79,14 @@ export function caretCandidates(text: string): number[] {
 }
 
 // The first candidate that the state's selection filters leave as an empty cursor where it
-// was put; 0 when none does.
+// was put; 0 when none does. The filtered selection is read off each trial transaction: the
+// state after it, with every rendered layer updated, is never needed.
 export function initialCaretPosition(state: EditorState): number {
+  const multiple = state.facet(EditorState.allowMultipleSelections);
   for (const position of caretCandidates(state.field(documentText, false) ?? state.doc.toString())) {
     if (position === 0 || position > state.doc.length) continue;
-    const selection = state.update({ selection: EditorSelection.cursor(position) }).state.selection;
+    const filtered = state.update({ selection: EditorSelection.cursor(position) }).newSelection;
+    const selection = multiple ? filtered : filtered.asSingle();
     if (selection.ranges.length === 1 && selection.main.empty && selection.main.head === position) {
       return position;
     }

@@ -421,7 +421,7 @@ export function createEditor(options: EditorOptions): EditorHandle {
     return (position, before) => complete(ref.path!, position, before) as Promise<ServerItem[]>;
   }
 
-  function extensionsFor(ref: PathRef): Extension[] {
+  function extensionsFor(ref: PathRef, contents: Record<SlotName, Extension>): Extension[] {
     return [
       history(),
       drawSelection(),
@@ -455,16 +455,16 @@ export function createEditor(options: EditorOptions): EditorHandle {
       editorLook(),
       sourceHeadingMarks,
       liveMath,
-      slotNames.map((name) => slots[name].of([])),
+      slotNames.map((name) => slots[name].of(contents[name])),
       documentText,
       listener(ref),
     ];
   }
 
-  // A state for the path, with its slots filled for the current mode.
+  // A state for the path, made with its slots filled for the current mode: filling them by a
+  // reconfiguration afterwards would run every field through one more transaction.
   function freshState(ref: PathRef, text: string, nested: boolean): EditorState {
-    const created = EditorState.create({ doc: text, extensions: extensionsFor(ref) });
-    return created.update({ effects: reconfigureEffects(ref, nested) }).state;
+    return EditorState.create({ doc: text, extensions: extensionsFor(ref, slotContents(ref, nested)) });
   }
 
   const main = new EditorView({

@@ -271,6 +271,22 @@ describe("the Visual field", () => {
     expect(drawing(value())).toEqual(drawing(fresh.value()));
   });
 
+  // A layer that claims a formula further on, so that the key moves it.
+  const claimsFormula = visualClaimedRanges.of((state) =>
+    [...state.doc.toString().matchAll(/\\begin\{equation\}[^]*?\\end\{equation\}/g)].map((match) => ({ from: match.index!, to: match.index! + match[0].length })),
+  );
+  it.each([
+    ["the whole-text layer", {}],
+    ["a bibliography layer", { scope: bibliographyScope }],
+  ])("keeps the moved drawing of %s through a caret move after a key before a claimed formula", (_name, over) => {
+    const doc = "Some words here.\n\n\\begin{equation}\nx\n\\end{equation}\n\nMore words.\n\\begin{thebibliography}{9}\n\\bibitem{k} See \\emph{there}.\n\\end{thebibliography}\n";
+    const { view, value } = setup(doc, 5, over, claimsFormula);
+    view.dispatch({ changes: { from: 5, insert: "x" }, selection: EditorSelection.cursor(6), userEvent: "input.type" });
+    const moved = value().items;
+    view.dispatch({ selection: EditorSelection.cursor(8) });
+    expect(value().items).toBe(moved);
+  });
+
   // Another layer (the block layer in the application) may claim the equation.
   const claimEquations = visualClaimedRanges.of((state) =>
     [...state.doc.toString().matchAll(/\\begin\{equation\}[^]*?\\end\{equation\}/g)].map((match) => ({ from: match.index!, to: match.index! + match[0].length })),

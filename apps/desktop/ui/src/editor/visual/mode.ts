@@ -372,6 +372,9 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
     if (shown !== old.shown) return null;
     return {
       ...old,
+      // The key names the claimed ranges the value holds: a stale one rebuilt everything on the
+      // next caret move.
+      key: claimedKey(claimed),
       items,
       model: shiftedPieceModel(
         old.model,
@@ -567,6 +570,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
           if (shown === old.shown) {
             mappedAll = {
               ...old,
+              key,
               items,
               model: shiftedPieceModel(
                 old.model,

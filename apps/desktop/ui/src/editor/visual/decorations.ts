@@ -96,6 +96,9 @@ export interface VisualValue {
   // Whether the drawing read a syntax tree of the whole text (where spaces collapse and
   // indents hide depends on it); a drawing on part of a tree is redone once the tree is whole.
   treeDrawn: boolean;
+  // A scoped layer whose items moved with an edit before the parse reached the end: the scope
+  // they were moved to, for the text it was moved to; checked once the parse has finished.
+  pendingScope?: { doc: Text; ranges: readonly Range[] };
 }
 
 export function treeWhole(state: EditorState): boolean {

@@ -246,6 +246,47 @@ describe("the Visual field", () => {
     }
   });
 
+  // On a busy machine the parse stops short of the end after a key; the layer moves its
+  // drawing with the text then, and the finished parse checks where the scope really is.
+  it.each([
+    ["a word typed before the bibliography", () => ({ from: 5, insert: "ab" })],
+    ["a second bibliography begun before it", () => ({ from: 0, insert: "\\begin{thebibliography}{1}\n\\bibitem{z} Z \\cite{q}.\n\\end{thebibliography}\n" })],
+    ["a group opened before it and left open", () => ({ from: 5, insert: "{" })],
+  ])("moves a bibliography layer's drawing before the parse has finished and checks it after: %s", { timeout: 60000 }, (_name, edit) => {
+    const prose = Array.from({ length: 1500 }, (_, n) => `Para ${n} with \\emph{w} and \\cite{c${n}} here.\n`).join("\n");
+    const doc = `Text \\cite{a} here.\n\n${prose}\n\\begin{thebibliography}{9}\n\\bibitem{k} See \\cite{b} and \\emph{there}.\n\\end{thebibliography}\nAfter it.\n`;
+    const { view, value } = setup(doc, 5, { scope: bibliographyScope });
+    let clock = Date.now();
+    const slow = vi.spyOn(Date, "now").mockImplementation(() => clock++);
+    try {
+      view.dispatch({ changes: edit(), userEvent: "input.type" });
+    } finally {
+      slow.mockRestore();
+    }
+    expect(syntaxTree(view.state).length).toBeLessThan(view.state.doc.length);
+    ensureSyntaxTree(view.state, view.state.doc.length, 5000);
+    view.dispatch({});
+    const fresh = setup(view.state.doc.toString(), view.state.selection.main.head, { scope: bibliographyScope });
+    expect(readItems(value().items, view.state.doc.length)).toEqual(readItems(fresh.value().items, view.state.doc.length));
+    expect(drawing(value())).toEqual(drawing(fresh.value()));
+  });
+
+  // A layer that claims a formula further on, so that the key moves it.
+  const claimsFormula = visualClaimedRanges.of((state) =>
+    [...state.doc.toString().matchAll(/\\begin\{equation\}[^]*?\\end\{equation\}/g)].map((match) => ({ from: match.index!, to: match.index! + match[0].length })),
+  );
+  it.each([
+    ["the whole-text layer", {}],
+    ["a bibliography layer", { scope: bibliographyScope }],
+  ])("keeps the moved drawing of %s through a caret move after a key before a claimed formula", (_name, over) => {
+    const doc = "Some words here.\n\n\\begin{equation}\nx\n\\end{equation}\n\nMore words.\n\\begin{thebibliography}{9}\n\\bibitem{k} See \\emph{there}.\n\\end{thebibliography}\n";
+    const { view, value } = setup(doc, 5, over, claimsFormula);
+    view.dispatch({ changes: { from: 5, insert: "x" }, selection: EditorSelection.cursor(6), userEvent: "input.type" });
+    const moved = value().items;
+    view.dispatch({ selection: EditorSelection.cursor(8) });
+    expect(value().items).toBe(moved);
+  });
+
   // Another layer (the block layer in the application) may claim the equation.
   const claimEquations = visualClaimedRanges.of((state) =>
     [...state.doc.toString().matchAll(/\\begin\{equation\}[^]*?\\end\{equation\}/g)].map((match) => ({ from: match.index!, to: match.index! + match[0].length })),

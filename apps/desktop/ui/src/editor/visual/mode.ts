@@ -346,10 +346,13 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
 
   // A scoped layer draws only inside its scope: an edit outside it that leaves the scope where
   // it was moves the items and decorations with the text. Null when a build is needed.
+  // Before the parse has reached the end (a key on a busy machine), the scope is taken to move
+  // with the text rather than parsing the whole text for it: the finished parse checks it.
   const mapOutsideScope = (tr: Transaction, old: VisualValue, claimed: Range[], typed: Range[], fresh: number[]): VisualValue | null => {
     if (!old.complete) return null;
-    const before = scopeOf(tr.startState);
-    const after = scopeOf(tr.state);
+    const before = scopeOf(tr.startState) ?? (old.pendingScope?.doc === tr.startState.doc ? old.pendingScope.ranges : null);
+    const finished = scopeOf(tr.state);
+    const after = finished ?? before?.map((range) => ({ from: tr.changes.mapPos(range.from, 1), to: tr.changes.mapPos(range.to, -1) })) ?? null;
     if (!before || !after || before.length !== after.length) return null;
     let clear = true;
     tr.changes.iterChangedRanges((fromA, toA) => {
@@ -369,6 +372,9 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
     if (shown !== old.shown) return null;
     return {
       ...old,
+      // The key names the claimed ranges the value holds: a stale one rebuilt everything on the
+      // next caret move.
+      key: claimedKey(claimed),
       items,
       model: shiftedPieceModel(
         old.model,
@@ -383,6 +389,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
       fresh,
       found: [],
       collapsed,
+      pendingScope: finished ? undefined : { doc: tr.state.doc, ranges: after },
     };
   };
 
@@ -464,6 +471,16 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
     },
     update(old, tr) {
       const state = tr.state;
+      // Items moved while the parse was unfinished: once it has finished, built again if the
+      // scope is not where they were moved to (or they were moved on by another path).
+      let scopeMoved = false;
+      if (old.pendingScope && !tr.docChanged) {
+        const now = scopeOf(state);
+        if (now) {
+          scopeMoved = old.pendingScope.doc !== state.doc || !sameRanges(now, old.pendingScope.ranges);
+          old = { ...old, pendingScope: undefined };
+        }
+      }
       let found = old.found;
       let typed = old.typed;
       let opened = old.opened && tr.docChanged ? mapRange(old.opened, tr.changes) : old.opened;
@@ -553,6 +570,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
           if (shown === old.shown) {
             mappedAll = {
               ...old,
+              key,
               items,
               model: shiftedPieceModel(
                 old.model,
@@ -574,7 +592,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
         // The mapped items are a fresh build's: only the lines around the change need drawing.
         if (span && mappedKey === key) around = { items, from: span.fromB, to: span.toB, delta: span.delta };
         rebuiltItems = true;
-      } else if (tr.docChanged || (treeChanged && !old.complete) || key !== old.key || refresh) {
+      } else if (tr.docChanged || (treeChanged && !old.complete) || key !== old.key || refresh || scopeMoved) {
         const mappedKey = tr.docChanged && !refresh && claimedKey((old.spans as Range[]).map((range) => mapRange(range, tr.changes)));
         around = mappedKey === key ? buildAround(tr, old, claimed) : null;
         items = around ? around.items : itemList(build(state, claimed));

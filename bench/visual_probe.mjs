@@ -4,7 +4,8 @@
 // scroll anchor moved, the estimated against measured heights by kind of line, and the slowest
 // steps pass by pass; on a fresh editor, then again on the same one.   bench/visual_probe
 // VASK_PROBE_MODES (source,visual,layer), VASK_BENCH_LINES, VASK_PROBE_SAMPLE (print some drawn
-// lines), VASK_PROBE_RULES (print every style rule's selector).
+// lines), VASK_PROBE_RULES (print every style rule's selector), VASK_PROBE_KEYS (the keystroke
+// runs taken apart instead).
 import path from "node:path";
 import { loadModule, modules, runPageBench } from "./page_bench.mjs";
 
@@ -47,6 +48,25 @@ await runPageBench({
       for (const field of fields.slice(0, 12)) console.log(`probe: paint ${mode} field ${field}`);
     }
     if (paints > 0) return;
+    // VASK_PROBE_KEYS=word,arrow: only the keys runs taken apart, per mode.
+    const keyKinds = (process.env.VASK_PROBE_KEYS ?? "").split(",").filter((kind) => kind);
+    if (keyKinds.length > 0) {
+      for (const strip of strips) for (const mode of modes) {
+        // A fresh page for each run: a run's stripped rules stay gone.
+        await client.request("POST", client.sessionPath("/url"), { url: `${base}/index.html?probe` });
+        await client.waitFor("return typeof window.runKeysProbe === 'function';");
+        const one = await client.execute("return await window.runKeysProbe(arguments[0], arguments[1], arguments[2], arguments[3]);", mode, lines, keyKinds, strip);
+        if (!one.ok) throw new Error(JSON.stringify(one.error));
+        const { stripped, ...kinds } = one.value;
+        console.log(`probe: keys ${mode} strip [${strip.join("|")}]: ${stripped} rules`);
+        for (const [kind, value] of Object.entries(kinds)) {
+          console.log(`probe: keys ${mode} ${kind} p95 ${value.p95.toFixed(1)}: mean ${show(value.mean)}`);
+          for (const step of value.slowest) console.log(`probe: keys ${mode} ${kind} slow step ${step}`);
+          console.log(`probe: keys ${mode} ${kind} ${value.statics}`);
+        }
+      }
+      return;
+    }
     for (const strip of strips) for (const mode of modes) {
       const one = await client.execute("return await window.runVisualProbe(arguments[0], arguments[1], arguments[2], arguments[3], arguments[4]);", mode, lines, strip, process.env.VASK_PROBE_CSS ?? "", estimates);
       if (!one.ok) throw new Error(JSON.stringify(one.error));

@@ -3,9 +3,9 @@
 // and drawing its formulas against plain KaTeX on the same formulas.
 import { fieldTimes } from "./probePatch";
 import { syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
-import { EditorState } from "@codemirror/state";
+import { ChangeSet, EditorState, RangeSet } from "@codemirror/state";
 import { defaultKeymap } from "@codemirror/commands";
-import { EditorView, keymap } from "@codemirror/view";
+import { type DecorationSet, EditorView, keymap } from "@codemirror/view";
 import katex from "katex";
 import { createEditor } from "../../apps/desktop/ui/src/editor";
 import type { EditorMode } from "../../apps/desktop/ui/src/editor/core/types";
@@ -43,13 +43,19 @@ const context = {
 };
 const inline = () => context;
 
+// Probe only: told as each step starts ("start") and its time as it ends (null for the warm-up steps).
+let stepHook: ((ms: number | null | "start") => void) | null = null;
+
 async function timed(view: EditorView, count: number, step: (i: number) => void): Promise<number> {
   const times: number[] = [];
   for (let i = 0; i < count + 10; i++) {
+    stepHook?.("start");
     const begin = performance.now();
     step(i);
     (view as unknown as { measure(): void }).measure();
-    if (i >= 10) times.push(performance.now() - begin);
+    const took = performance.now() - begin;
+    if (i >= 10) times.push(took);
+    stepHook?.(i >= 10 ? took : null);
     await frame();
   }
   return percentile(times, 0.95);
@@ -128,11 +134,8 @@ function probeTimers() {
   };
   return { stats, add, restore, wrap };
 }
-async function probeScroll(strip: readonly string[] = [], css = "", heightFrom = 0) {
-  const view = open!.view;
-  // Rules added for the run, to see what a change of style would save.
-  if (css) document.head.append(Object.assign(document.createElement("style"), { textContent: css }));
-  // Rules whose selector holds one of `strip` are taken out, to see what their layout costs.
+// Rules whose selector holds one of `strip` are taken out, to see what their style and layout cost.
+function stripRules(strip: readonly string[]): number {
   let stripped = 0;
   for (const sheet of [...Array.from(document.styleSheets), ...document.adoptedStyleSheets]) {
     const rules = sheet.cssRules;
@@ -144,6 +147,14 @@ async function probeScroll(strip: readonly string[] = [], css = "", heightFrom =
       }
     }
   }
+  return stripped;
+}
+
+async function probeScroll(strip: readonly string[] = [], css = "", heightFrom = 0) {
+  const view = open!.view;
+  // Rules added for the run, to see what a change of style would save.
+  if (css) document.head.append(Object.assign(document.createElement("style"), { textContent: css }));
+  const stripped = stripRules(strip);
   const inner = view as unknown as { viewState: Timed & { heightMap: { height: number }; viewport: unknown }; docView: Timed; measureRequests: { read: Timed[string]; write?: Timed[string] }[] } & Timed;
   const { stats, add, restore, wrap } = probeTimers();
   let lastTop = 0;
@@ -293,6 +304,164 @@ async function keys(kind: "word" | "backslash" | "arrow") {
   return timed(view, 40, () => key(view, "ArrowRight", 39));
 }
 
+// Probe only: a keys run as the benchmark's, each step taken apart: the transaction (filters),
+// the state fields' updates by name (the page opened with ?probe), the view's stages (height
+// map, plugins one by one, decorations, drawing, selection, the listeners and the rest of the
+// update), the measure in the step; the slowest steps listed with their largest parts.
+async function probeKeys(kind: "word" | "backslash" | "arrow") {
+  const view = open!.view;
+  const inner = view as unknown as { viewState: Timed; docView: Timed; plugins: { value: unknown }[]; measureRequests: { read: Timed[string]; write?: Timed[string] }[] } & Timed;
+  const { stats, add, restore, wrap } = probeTimers();
+  wrap(EditorState.prototype as unknown as Timed, "update", "transactionMs");
+  wrap(EditorState.prototype as unknown as Timed, "applyTransaction", "fieldsMs");
+  wrap(inner, "update", "viewUpdateMs");
+  wrap(inner.viewState, "update", "heightsMs");
+  for (const name of ["scrollAnchorAt", "updateForViewport", "updateViewportLines", "computeVisibleRanges", "getViewport", "viewportIsAppropriate", "ensureLineGaps", "updateLineGaps", "mapViewport"]) wrap(inner.viewState, name, `heights ${name}`);
+  let owner = Object.getPrototypeOf((inner.viewState as unknown as { heightMap: object }).heightMap) as Timed;
+  while (owner && !Object.prototype.hasOwnProperty.call(owner, "applyChanges")) owner = Object.getPrototypeOf(owner) as Timed;
+  if (owner) wrap(owner, "applyChanges", "heights applyChanges");
+  wrap(inner, "updatePlugins", "pluginsMs");
+  wrap(inner.docView, "update", "drawMs");
+  wrap(inner.docView, "updateDeco", "decorationsMs");
+  wrap(inner.docView, "updateInner", "buildMs");
+  wrap(inner.docView, "updateSelection", "selectionMs");
+  wrap(inner, "docViewUpdate", "docViewUpdateMs");
+  wrap(inner, "measure", "measureMs");
+  wrap(inner.viewState, "measure", "readMs");
+  wrap(inner, "updateAttrs", "attrsMs");
+  wrap(inner.docView, "scrollIntoView", "scrollIntoViewMs");
+  wrap(inner.docView, "coordsAt", "coordsAtMs");
+  const scrolled = inner.docView.scrollIntoView!;
+  inner.docView.scrollIntoView = (...args: unknown[]) => {
+    // Layout left dirty since the pass's read, forced apart from the scroll's own work.
+    const begin = performance.now();
+    void view.contentDOM.getBoundingClientRect();
+    add("layoutBeforeScrollMs", performance.now() - begin);
+    const top = view.scrollDOM.scrollTop;
+    try {
+      return scrolled.apply(inner.docView, args);
+    } finally {
+      if (view.scrollDOM.scrollTop !== top) add("scrolls", 1);
+    }
+  };
+  // Within the measure: its passes, the requests queued for each (by their key's class) and
+  // what it draws and tells the plugins.
+  let measuring = false;
+  const measure = inner.measure!;
+  inner.measure = (...args: unknown[]) => {
+    measuring = true;
+    try {
+      return measure.apply(inner, args);
+    } finally {
+      measuring = false;
+    }
+  };
+  restore.push(() => (inner.measure = measure));
+  const read = inner.viewState.measure!;
+  inner.viewState.measure = (...args: unknown[]) => {
+    if (measuring) {
+      add("measure passes", 1);
+      for (const request of inner.measureRequests as ({ key?: object; probed?: boolean } & (typeof inner.measureRequests)[number])[]) {
+        if (request.probed) continue;
+        request.probed = true;
+        const name = request.key ? request.key.constructor.name : "?";
+        const { read: readRequest, write } = request;
+        request.read = (...rest) => { const begin = performance.now(); try { return readRequest(...rest); } finally { add(`request read ${name}`, performance.now() - begin); } };
+        if (write) request.write = (...rest) => { const begin = performance.now(); try { return write(...rest); } finally { add(`request write ${name}`, performance.now() - begin); } };
+      }
+    }
+    return read.apply(inner.viewState, args);
+  };
+  restore.push(() => (inner.viewState.measure = read));
+  for (const [target, name] of [[inner.docView, "update"], [inner, "updatePlugins"]] as const) {
+    const original = target[name]!;
+    target[name] = (...args: unknown[]) => {
+      const begin = performance.now();
+      try {
+        return original.apply(target, args);
+      } finally {
+        if (measuring) add(`measure ${name}`, performance.now() - begin);
+      }
+    };
+    restore.push(() => (target[name] = original));
+  }
+  // Each plugin's update, by its class name (the probe's page is not minified).
+  for (const plugin of inner.plugins) {
+    const value = plugin.value as Timed | null;
+    if (value && typeof value.update === "function") wrap(value, "update", `plugin ${(value as object).constructor.name}`);
+  }
+  const steps: Record<string, number>[] = [];
+  stepHook = (ms) => {
+    if (ms !== null && ms !== "start") {
+      const step: Record<string, number> = { ...stats, stepMs: ms };
+      for (const [name, entry] of fieldTimes) if (entry.update > 0) step[`field ${name}`] = entry.update;
+      steps.push(step);
+    }
+    // Only what runs inside a step counts: what runs between steps is dropped at the next start.
+    for (const key of Object.keys(stats)) stats[key] = 0;
+    for (const entry of fieldTimes.values()) entry.update = 0;
+  };
+  let p95: number;
+  try {
+    p95 = await keys(kind);
+  } finally {
+    stepHook = null;
+    for (const undo of restore) undo();
+  }
+  const names = [...new Set(steps.flatMap((step) => Object.keys(step)))];
+  const mean: Record<string, number> = {};
+  for (const name of names) mean[name] = steps.reduce((sum, step) => sum + (step[name] ?? 0), 0) / steps.length;
+  const largest = (step: Record<string, number>) =>
+    Object.entries(step)
+      .filter(([name, value]) => name !== "stepMs" && value >= 0.5)
+      .sort((a, b) => b[1] - a[1])
+      .slice(0, 12)
+      .map(([name, value]) => `${name} ${value.toFixed(1)}`)
+      .join(", ");
+  const slowest = [...steps].sort((a, b) => b.stepMs! - a.stepMs!).slice(0, 4).map((step) => `${step.stepMs!.toFixed(1)}: ${largest(step)}`);
+  // The direct decoration sets the editor compares on every update: their sizes and the ranges
+  // in chunks it cannot skip (those holding a replacement); and the height map's nodes.
+  type Chunked = { size: number; chunk: { maxPoint: number; value: unknown[] }[]; nextLayer: Chunked; maxPoint: number };
+  const statics = view.state
+    .facet(EditorView.decorations)
+    .filter((set) => typeof set !== "function")
+    .map((set) => {
+      let walked = 0;
+      for (let layer = set as unknown as Chunked; layer.chunk.length > 0; layer = layer.nextLayer) for (const chunk of layer.chunk) if (chunk.maxPoint > 0) walked += chunk.value.length;
+      return `${(set as unknown as Chunked).size}/${walked}`;
+    })
+    .filter((entry) => entry !== "0/0");
+  // What the direct sets hold, by kind.
+  const kinds: Record<string, number> = {};
+  for (const set of view.state.facet(EditorView.decorations)) {
+    if (typeof set === "function") continue;
+    set.between(0, view.state.doc.length, (from, to, value) => {
+      const spec = value.spec as { block?: boolean; widget?: object; class?: string; attributes?: { class?: string } };
+      const lines = to > from ? view.state.doc.lineAt(to).number - view.state.doc.lineAt(from).number : -1;
+      const name = `${spec.block ? "block " : ""}${spec.widget ? spec.widget.constructor.name : ""}${spec.class ? `.${spec.class}` : ""}${spec.attributes?.class ? `.${spec.attributes.class}` : ""} lines ${lines}`;
+      kinds[name] = (kinds[name] ?? 0) + 1;
+    });
+  }
+  // What comparing the direct sets with themselves and walking the height map cost alone.
+  const direct = view.state.facet(EditorView.decorations).filter((set): set is DecorationSet => typeof set !== "function");
+  const unchanged = ChangeSet.empty(view.state.doc.length);
+  const compareStart = performance.now();
+  for (let round = 0; round < 20; round++) RangeSet.compare(direct, direct, unchanged, { compareRange() {}, comparePoint() {} }, 0);
+  const compareMs = (performance.now() - compareStart) / 20;
+  const heightMap = (inner.viewState as unknown as { heightMap: { updateHeight(oracle: unknown, offset: number): unknown }; heightOracle: unknown });
+  const walkStart = performance.now();
+  for (let round = 0; round < 20; round++) heightMap.heightMap.updateHeight(heightMap.heightOracle, 0);
+  const walkMs = (performance.now() - walkStart) / 20;
+  let nodes = 0;
+  const count = (node: { left?: unknown; right?: unknown }) => {
+    nodes++;
+    if (node.left) count(node.left as typeof node);
+    if (node.right) count(node.right as typeof node);
+  };
+  count((inner.viewState as unknown as { heightMap: { left?: unknown; right?: unknown } }).heightMap);
+  return { p95, mean, slowest, statics: `direct sets (size/walked) ${statics.join(" ")}; height map nodes ${nodes}; compare ${compareMs.toFixed(2)} ms, height walk ${walkMs.toFixed(2)} ms; ${Object.entries(kinds).sort((a, b) => b[1] - a[1]).slice(0, 12).map(([name, n]) => `${name}: ${n}`).join(", ")}` };
+}
+
 // Drawing every formula as Visual mode does (its widget, distinct formulas so no cache hit)
 // against plain KaTeX into an element, on the same formulas.
 function drawing(lines: number, round: number) {
@@ -322,6 +491,7 @@ declare global {
     runVisualKeys(kind: "word" | "backslash" | "arrow"): Promise<number>;
     runDrawingBench(lines: number, round: number): Promise<unknown>;
     runPaintProbe(mode: EditorMode, lines: number, fonts: boolean): Promise<unknown>;
+    runKeysProbe(mode: EditorMode | "layer", lines: number, kinds: readonly ("word" | "backslash" | "arrow")[], strip: readonly string[]): Promise<unknown>;
     runVisualProbe(mode: EditorMode | "layer", lines: number, strip: readonly string[], css: string, estimates?: Record<string, number>): Promise<unknown>;
   }
 }
@@ -402,4 +572,12 @@ window.runVisualProbe = async (mode, lines, strip, css, estimates) => {
   // The same steps again on the same editor: part of the lines they land on are measured now.
   const again = await probeScroll([], "", (fresh as { heightBefore: number }).heightBefore);
   return { fresh, again, sample: (window as unknown as { probeSample: string }).probeSample, rules: (window as unknown as { probeRules: string }).probeRules };
+};
+
+window.runKeysProbe = async (mode, lines, kinds, strip) => {
+  // Scrolled through first, as in the benchmark, so that the keys run on the same measured lines.
+  await openMode(mode, lines);
+  const out: Record<string, unknown> = { stripped: stripRules(strip) };
+  for (const kind of kinds) out[kind] = await probeKeys(kind);
+  return out;
 };

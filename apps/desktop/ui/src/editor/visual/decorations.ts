@@ -619,21 +619,11 @@ export function drawVisual(state: EditorState, items: VisualItems, input: Decora
       if (indent > 0 && indent < text.length && !rangesHit(blockers, line.from, line.from + indent) && !rangesHit(hiddenSet, line.from, line.from + indent)) {
         if (positionContext(state, line.from + indent + 1) === "text") hide(line.from, line.from + indent, -1);
       }
-      if (!/[ \t]{2}|\S\t/.test(text)) continue;
-      const run = /[ \t]+/g;
-      run.lastIndex = indent;
-      for (let match = run.exec(text); match; match = run.exec(text)) {
-        const from = line.from + match.index;
-        const to = from + match[0].length;
-        if (to >= line.to && match.index + match[0].length === text.length) continue;
-        if (rangesHit(blockers, from, to) || rangesHit(hiddenSet, from, to)) continue;
-        const firstTab = match[0][0] === "\t";
-        if (match[0].length < 2 && !firstTab) continue;
-        if (positionContext(state, from + 1) !== "text") continue;
-        // A lone tab counts too: a caret beside it shows it as it is.
-        if (to > from + 1 || firstTab) collapsed.push({ from, to });
+      const blocked = (from: number, to: number) => rangesHit(blockers, from, to) || rangesHit(hiddenSet, from, to);
+      for (const { from, to } of collapsingRuns(state, text, line.from, indent, blocked)) {
+        collapsed.push({ from, to });
         if (carets.some((caret) => caret >= from + 1 && caret <= to)) continue;
-        if (firstTab) replace(from, from + 1, Decoration.replace({ widget: spaceGlyph }), null);
+        if (text[from - line.from] === "\t") replace(from, from + 1, Decoration.replace({ widget: spaceGlyph }), null);
         if (to > from + 1) hide(from + 1, to, -2);
       }
     }
@@ -705,6 +695,25 @@ export function drawVisual(state: EditorState, items: VisualItems, input: Decora
     folds: foldPlan?.folds ?? [],
     unclosed: firstUnclosed >= 0,
   };
+}
+
+// The runs of blanks on a line (its text from `lineFrom`, indented by `indent`) that draw as one
+// space: past the indent, not at the line's end, in text and not `blocked` by markup. A lone tab
+// counts too: a caret beside it shows it as it is.
+export function collapsingRuns(state: EditorState, text: string, lineFrom: number, indent: number, blocked: (from: number, to: number) => boolean): Range[] {
+  const runs: Range[] = [];
+  if (!/[ \t]{2}|\S\t/.test(text)) return runs;
+  const run = /[ \t]+/g;
+  run.lastIndex = indent;
+  for (let match = run.exec(text); match; match = run.exec(text)) {
+    if (match.index + match[0].length === text.length) continue;
+    if (match[0].length < 2 && match[0][0] !== "\t") continue;
+    const from = lineFrom + match.index;
+    const to = from + match[0].length;
+    if (blocked(from, to) || positionContext(state, from + 1) !== "text") continue;
+    runs.push({ from, to });
+  }
+  return runs;
 }
 
 // A line whose drawing depends on nothing around it: it starts with a letter or digit outside

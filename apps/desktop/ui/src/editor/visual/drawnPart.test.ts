@@ -52,4 +52,18 @@ describe("the part of a set given for the drawn lines", () => {
     expect(texts).toContain("Line 0 has stress here.");
     expect(texts).toContain("Line 2999 has stress here.");
   });
+
+  it("draws the whole of a long far paragraph holding the caret with its markup hidden", () => {
+    // One paragraph of joined lines, far longer than the slack kept around the caret's line.
+    const paragraph = Array.from({ length: 500 }, (_, n) => `Line ${n} has \\emph{stress} here.`).join("\n");
+    const doc = `${Array.from({ length: 3000 }, (_, n) => `Opening ${n}.`).join("\n\n")}\n\n${paragraph}`;
+    const mode = createVisualMode({ context: () => ({ macros: {}, definitions: new Map(), acronyms: new Map(), citation: () => null, citations: () => null, label: () => null }) });
+    const state = parsedState({ doc, selection: EditorSelection.cursor(doc.length - 3), extensions: [latexSupport(), mode.extension, EditorView.lineWrapping] });
+    const view = new EditorView({ state, parent: document.body });
+    views.push(view);
+    const drawn = [...view.contentDOM.querySelectorAll(".cm-line")].map((line) => line.textContent ?? "").filter((text) => text.includes("has stress"));
+    expect(drawn.length).toBeGreaterThan(0);
+    expect(drawn.join(" ")).toContain("Line 0 has stress here. Line 1 has stress here.");
+    expect(drawn.join(" ")).not.toContain("\\emph");
+  });
 });

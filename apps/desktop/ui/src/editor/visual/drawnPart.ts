@@ -7,17 +7,19 @@ import { Decoration, type DecorationSet, type EditorView } from "@codemirror/vie
 import type { Range as DecorationRange } from "@codemirror/state";
 import type { Range } from "./types";
 
-// Characters kept on each side of the viewport and of each selection end (the editor also draws
-// the lines of a selection end out of view).
+// Characters kept on each side of the viewport and of the drawn line of each selection end (the
+// editor also draws those out of view). Both are whole drawn lines already; a slack of 500 was
+// no faster to type or move in.
 const margin = 4000;
 
-export function drawnWindows(state: EditorState, viewport: Range): Range[] {
+// `lineAt` gives the drawn line around a position: lines joined by a hidden line break are one.
+export function drawnWindows(state: EditorState, viewport: Range, lineAt: (pos: number) => Range = (pos) => state.doc.lineAt(pos)): Range[] {
   const length = state.doc.length;
-  const around = (from: number, to: number): Range => ({ from: Math.max(0, from - margin), to: Math.min(length, to + margin) });
-  const windows = [around(viewport.from, viewport.to)];
+  const around = ({ from, to }: Range): Range => ({ from: Math.max(0, from - margin), to: Math.min(length, to + margin) });
+  const windows = [around(viewport)];
   for (const range of state.selection.ranges) {
-    windows.push(around(state.doc.lineAt(range.from).from, state.doc.lineAt(range.from).to));
-    if (range.to !== range.from) windows.push(around(state.doc.lineAt(range.to).from, state.doc.lineAt(range.to).to));
+    windows.push(around(lineAt(range.from)));
+    if (range.to !== range.from) windows.push(around(lineAt(range.to)));
   }
   windows.sort((a, b) => a.from - b.from);
   const merged: Range[] = [];
@@ -48,7 +50,7 @@ const cache = new WeakMap<DecorationSet, { key: string; part: DecorationSet }>()
 
 export function drawnPart(view: EditorView, set: DecorationSet): DecorationSet {
   if (set.size === 0) return set;
-  const windows = drawnWindows(view.state, view.viewport);
+  const windows = drawnWindows(view.state, view.viewport, (pos) => view.lineBlockAt(pos));
   const key = windows.map((window) => `${window.from}-${window.to}`).join(",");
   const cached = cache.get(set);
   if (cached && cached.key === key) return cached.part;

@@ -227,6 +227,19 @@ describe("the Visual field", () => {
     return out;
   }
 
+  // The same items drawn whole, with the field's own inputs.
+  function wholeDrawing(view: EditorView, now: VisualValue, rendering: RenderContext): VisualValue {
+    let actions = {} as VisualActions;
+    for (const set of [now.split.layout, now.split.inline]) set.between(0, 1e9, (_from, _to, decoration) => {
+      const found = (decoration.spec.widget as { actions?: VisualActions } | undefined)?.actions;
+      if (found) actions = found;
+    });
+    return buildVisualDecorations(view.state, now.items, {
+      claimed: now.spans, found: now.found, typed: now.typed, fresh: now.fresh, opened: now.opened, version: now.version,
+      options: { context: () => rendering, edit: null, scope: null }, actions, complete: now.complete, stable: stableCarets(view.state),
+    });
+  }
+
   it("moves a bibliography layer's drawing on edits outside it exactly as a fresh one draws", () => {
     const entries = "\\bibitem{k} See \\cite{b} and \\emph{there} in \\textit{J.}, 2001.\n".repeat(3);
     const doc = `Text \\cite{a} here.\n\n\\begin{thebibliography}{9}\n${entries}\\end{thebibliography}\nAfter it.\n`;
@@ -337,17 +350,32 @@ describe("the Visual field", () => {
         view.dispatch({ selection: EditorSelection.cursor(head), userEvent: "select" });
       }
       const now = value();
-      let actions = {} as VisualActions;
-      for (const set of [now.split.layout, now.split.inline]) set.between(0, 1e9, (_from, _to, decoration) => {
-        const found = (decoration.spec.widget as { actions?: VisualActions } | undefined)?.actions;
-        if (found) actions = found;
-      });
-      const whole = buildVisualDecorations(view.state, now.items, {
-        claimed: now.spans, found: now.found, typed: now.typed, fresh: now.fresh, opened: now.opened, version: now.version,
-        options: { context: () => rendering, edit: null, scope: null }, actions, complete: now.complete, stable: stableCarets(view.state),
-      });
-      expect(drawing(now), `round ${round}: ${JSON.stringify(view.state.doc.toString())}`).toEqual(drawing(whole));
+      expect(drawing(now), `round ${round}: ${JSON.stringify(view.state.doc.toString())}`).toEqual(drawing(wholeDrawing(view, now, rendering)));
     }
+  });
+
+  // Spaces typed one by one beside a space, and deleted: the run the caret is in shows as it is
+  // typed, and collapses once the caret leaves it.
+  it.each([
+    ["a space before a space, then a word between", "Some words here and more.", 10, [" ", "a", "b", " ", "c"], "Some words ab c here and more. The next line of it."],
+    ["a run grown and shrunk", "Some words here and more.", 10, [" ", " ", "", "", " "], "Some words here and more. The next line of it."],
+    ["a space after a space", "Some words here and more.", 11, [" ", "x", "", " "], "Some words here and more. The next line of it."],
+    ["beside a chip", "See \\cite{knuth} now and then.", 16, [" ", "a"], "See Knuth 1984 a now and then. The next line of it."],
+    ["beside hidden markup", "Text with \\emph{stress} and more.", 23, [" ", "x", " "], "Text with stress x and more. The next line of it."],
+    ["inside a formula", "Text $a b$ and more.", 7, [" ", "x"], "Text axb and more. The next line of it."],
+  ])("draws %s as a drawing of the whole text would", (_name, line, caret, keys, settled) => {
+    const rendering = context();
+    const doc = `${line}\nThe next line  of it.\n\nAnother paragraph.`;
+    const { view, value } = setup(doc, caret, { context: () => rendering });
+    for (const key of keys) {
+      const at = view.state.selection.main.head;
+      if (key === "") view.dispatch({ changes: { from: at - 1, to: at }, selection: EditorSelection.cursor(at - 1), userEvent: "delete.backward" });
+      else view.dispatch({ changes: { from: at, insert: key }, selection: EditorSelection.cursor(at + key.length), userEvent: "input.type" });
+      expect(drawing(value()), JSON.stringify(view.state.doc.toString())).toEqual(drawing(wholeDrawing(view, value(), rendering)));
+    }
+    view.dispatch({ selection: EditorSelection.cursor(view.state.doc.length), userEvent: "select" });
+    expect(drawing(value())).toEqual(drawing(wholeDrawing(view, value(), rendering)));
+    expect(view.contentDOM.querySelector(".cm-line")?.textContent).toBe(settled);
   });
 
   it("draws a newly opened long text up to the tree parsed so far, and as a fresh drawing of the whole once the parse ends", { timeout: 60000 }, () => {

@@ -31,7 +31,7 @@ import { macroPopoverField, showMacroPopover } from "../render/popovers/macro";
 import { closeReferencePopover, openReferencePopover, type ReferenceSuggestions } from "../render/popovers/state";
 import { isOpenModifier } from "../render/popovers/texts";
 import { referencePopovers } from "../render/popovers";
-import { buildVisualDecorations, drawingWindow, redrawWindow, caretInRegion, itemsNear, shiftedPieceModel, claimedKey, liveCarets, revealRegion, revealSignature, showsSource, type DecorationInput, type VisualValue } from "./decorations";
+import { buildVisualDecorations, collapsingRuns, drawingWindow, editLines, redrawWindow, caretInRegion, itemsNear, shiftedPieceModel, claimedKey, liveCarets, revealRegion, revealSignature, showsSource, type DecorationInput, type VisualValue } from "./decorations";
 import { buildVisualItems, buildVisualItemsAround, type ClaimTest } from "./model";
 import { itemList, shiftItem, VisualItems } from "./items";
 import {
@@ -146,21 +146,24 @@ function changesOf(tr: Transaction): Changed[] {
 }
 
 // Whether the change can be mapped instead of rebuilding the model: null when not, "draw" when
-// the items map but the lines around the change must be drawn anew (spaces collapsing, the
-// unbreakable span beside a chip).
-function fastPathApplies(tr: Transaction, old: VisualValue): "map" | "draw" | null {
+// the items map but the lines around the change must be drawn anew (the unbreakable span beside
+// a chip), "runs" when they map unless the runs of spaces around the change draw otherwise.
+function fastPathApplies(tr: Transaction, old: VisualValue): "map" | "runs" | "draw" | null {
   if (!old.complete || old.found.length > 0) return null;
   let draw = false;
+  let runs = false;
   const start = tr.startState;
   const carets = liveCarets(start);
   const changes = changesOf(tr);
   for (const change of changes) {
     if (!plainEdit.test(change.inserted) || !plainEdit.test(start.sliceDoc(change.fromA, change.toA))) return null;
     if (change.toA > change.fromA && old.model.pieces.some((piece) => piece.from < change.toA && piece.to > change.fromA)) return null;
-    if (old.collapsed.some((range) => range.from <= change.toA && range.to >= change.fromA)) draw = true;
-    // Spaces that make or grow a run, or an indent, collapse: that needs a drawing.
+    if (old.collapsed.some((range) => range.from <= change.toA && range.to >= change.fromA)) runs = true;
+    // Spaces that make or grow a run, or an indent, collapse: that needs a drawing unless the
+    // caret keeps the run shown (runsAfterEdit).
     const around = tr.state.sliceDoc(Math.max(0, change.fromB - 1), change.toB + 1);
-    if (/[ \t]{2}|\t/.test(around)) draw = true;
+    if (/\t/.test(around)) draw = true;
+    else if (/ {2}/.test(around)) runs = true;
     if (/[ \t]/.test(change.inserted) && tr.state.doc.lineAt(change.fromB).text.slice(0, change.fromB - tr.state.doc.lineAt(change.fromB).from).trim() === "") draw = true;
     // A line turning blank or back ends or joins paragraphs.
     if ((start.doc.lineAt(change.fromA).text.trim() === "") !== (tr.state.doc.lineAt(change.fromB).text.trim() === "")) return null;
@@ -207,7 +210,53 @@ function fastPathApplies(tr: Transaction, old: VisualValue): "map" | "draw" | nu
     // The spaces after a declaration ({\bfseries x}) belong to the markup: an edit there moves the content start.
     if (item.kind === "wrap" && /[ \t]/.test(start.sliceDoc(item.contentFrom - 1, item.contentFrom)) && changes.some((change) => change.fromA <= item.contentFrom && change.toA >= item.contentFrom)) return null;
   }
-  return draw ? "draw" : "map";
+  return draw ? "draw" : runs ? "runs" : "map";
+}
+
+const runOwns = (run: Range, caret: number) => caret >= run.from + 1 && caret <= run.to;
+// The signature's part for the runs of spaces that hold a caret comes last.
+const withoutRuns = (signature: string) => signature.replace(/(?:c\d+,)+$/, "");
+
+// The collapsed runs after a typed edit that leaves every run of spaces around it shown, before
+// and after (the caret in it, spaces only, no markup beside it): the drawing then maps, and only
+// those runs are read again; the others move with the text. Null when the lines must be drawn.
+export function runsAfterEdit(tr: Transaction, old: VisualValue, items: VisualItems, claimed: readonly Range[], edits: ReadonlySet<number>): Range[] | null {
+  const change = soleChange(tr.changes);
+  const start = tr.startState;
+  const state = tr.state;
+  if (!change || start.selection.ranges.length !== 1 || state.selection.ranges.length !== 1 || old.unclosed || old.opened) return null;
+  const before = start.selection.main;
+  const after = state.selection.main;
+  if (!before.empty || !after.empty) return null;
+  const { fromA, toA, fromB, toB, delta } = change;
+  // Typed at the caret: only the runs around the edit can hold it, before and after.
+  if (before.head < fromA || before.head > toA || after.head < fromB || after.head > toB) return null;
+  const oldLine = start.doc.lineAt(fromA);
+  const line = state.doc.lineAt(fromB);
+  // Inside one line and past its indent, which hides apart from the runs.
+  if (toA > oldLine.to || toB > line.to) return null;
+  if (start.sliceDoc(oldLine.from, fromA).trim() === "" || state.sliceDoc(line.from, fromB).trim() === "") return null;
+  const touches = (run: Range, from: number, to: number) => run.from <= to && run.to >= from;
+  const runs: Range[] = [];
+  let at = 0;
+  for (; at < old.collapsed.length && old.collapsed[at]!.to < fromA; at++) runs.push(old.collapsed[at]!);
+  const moved: Range[] = [];
+  for (let index = at; index < old.collapsed.length; index++) {
+    const run = old.collapsed[index]!;
+    if (touches(run, fromA, toA)) {
+      if (!runOwns(run, before.head) || start.sliceDoc(run.from, run.to).includes("\t")) return null;
+    } else moved.push(run.from >= toA ? { from: run.from + delta, to: run.to + delta } : run);
+  }
+  if (!edits.has(line.number)) {
+    const indent = /^[ \t]*/.exec(line.text)![0].length;
+    for (const run of collapsingRuns(state, line.text, line.from, indent, () => false)) {
+      if (!touches(run, fromB, toB)) continue;
+      if (!runOwns(run, after.head) || state.sliceDoc(run.from, run.to).includes("\t")) return null;
+      if (itemsNear(items, [{ from: run.from - 1, to: run.to + 1 }]).length > 0 || claimed.some((range) => touches(range, run.from - 1, run.to + 1))) return null;
+      runs.push(run);
+    }
+  }
+  return runs.concat(moved);
 }
 
 function sameRanges(a: readonly Range[], b: readonly Range[]): boolean {
@@ -565,13 +614,18 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
         const mappedKey = claimedKey((old.spans as Range[]).map((range) => mapRange(range, tr.changes)));
         const touchesAdded = itemsNear(items, added).some((index) => items.at(index).kind !== "wrap");
         typed = pruneTyped(typed, items, carets);
-        if (fast === "map" && !touchesAdded && mappedKey === key) {
-          const shown = revealSignature(state, items, { found, typed, fresh, stable: stableCarets(state) }, scoped, old.collapsed.map((range) => mapRange(range, mapping)));
-          if (shown === old.shown) {
+        const collapsed =
+          fast === "map" ? old.collapsed.map((range) => mapRange(range, mapping))
+          : fast === "runs" && !scoped ? runsAfterEdit(tr, old, items, claimed, editLines(state, carets, typed, fresh, scoped))
+          : null;
+        if (collapsed && !touchesAdded && mappedKey === key) {
+          const shown = revealSignature(state, items, { found, typed, fresh, stable: stableCarets(state) }, scoped, collapsed);
+          if (fast === "map" ? shown === old.shown : withoutRuns(shown) === withoutRuns(old.shown)) {
             mappedAll = {
               ...old,
               key,
               items,
+              shown,
               model: shiftedPieceModel(
                 old.model,
                 items,
@@ -584,7 +638,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
               typed,
               fresh,
               found,
-              collapsed: old.collapsed.map((range) => mapRange(range, mapping)),
+              collapsed,
             };
             return mappedAll;
           }

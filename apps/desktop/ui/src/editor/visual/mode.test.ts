@@ -300,6 +300,30 @@ describe("the Visual field", () => {
     expect(value().items).toBe(moved);
   });
 
+  let claimInside = false;
+  const claimsInside = visualClaimedRanges.of((state) => {
+    const at = state.doc.toString().indexOf("\\emph{there}");
+    return claimInside && at >= 0 ? [{ from: at, to: at + 12 }] : [];
+  });
+  // A brace typed before the bibliography takes it out of the body until it is closed; what
+  // changed meanwhile inside it decides whether its old items serve again.
+  it.each([
+    ["nothing", () => {}],
+    ["a word typed inside it", (view: EditorView) => view.dispatch({ changes: { from: view.state.doc.toString().indexOf("there"), insert: "over " } })],
+    ["a range inside it claimed", () => (claimInside = true)],
+  ])("draws a bibliography that went out of scope and back as a fresh layer does, %s meanwhile", (_name, meanwhile) => {
+    claimInside = false;
+    const doc = "Text \\emph{a} here.\n\n\\begin{thebibliography}{9}\n\\bibitem{k} See \\cite{b} and \\emph{there}.\n\\end{thebibliography}\n";
+    const { view, value } = setup(doc, 5, { scope: bibliographyScope }, claimsInside);
+    view.dispatch({ changes: { from: 5, insert: "{" }, selection: EditorSelection.cursor(6), userEvent: "input.type" });
+    expect(value().items.all).toEqual([]);
+    meanwhile(view);
+    view.dispatch({ changes: { from: 6, insert: "}" }, selection: EditorSelection.cursor(7), userEvent: "input.type" });
+    const fresh = setup(view.state.doc.toString(), 7, { scope: bibliographyScope }, claimsInside);
+    expect(value().items.all.length).toBeGreaterThan(0);
+    expect(readItems(value().items, view.state.doc.length)).toEqual(readItems(fresh.value().items, view.state.doc.length));
+  });
+
   // Another layer (the block layer in the application) may claim the equation.
   const claimEquations = visualClaimedRanges.of((state) =>
     [...state.doc.toString().matchAll(/\\begin\{equation\}[^]*?\\end\{equation\}/g)].map((match) => ({ from: match.index!, to: match.index! + match[0].length })),

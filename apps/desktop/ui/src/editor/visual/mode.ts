@@ -44,7 +44,8 @@ import {
   paragraphEnter,
   verticalMove,
 } from "./motion";
-import { documentBody, mergeRanges } from "./ranges";
+import { documentBody, mergeRanges, protectedRanges } from "./ranges";
+import type { DefinitionsMap } from "../definitions/scan";
 import { visualRenderTheme, visualTheme } from "./theme";
 import type { Range, VisualItem } from "./types";
 import { visualHoverCards, type VisualActions } from "./widgets";
@@ -348,6 +349,31 @@ export interface VisualModeParts {
   field: StateField<VisualValue>;
 }
 
+interface ScopeInputs {
+  texts: string[];
+  ranges: string;
+  definitions: DefinitionsMap | null;
+}
+
+// What a scoped build reads inside its scope, each position taken from its range's start.
+function scopeInputs(state: EditorState, scope: readonly Range[], claimed: readonly Range[], definitions: DefinitionsMap | null): ScopeInputs {
+  const marks = [...claimed, ...protectedRanges(state)];
+  const ranges = scope
+    .map((range, n) =>
+      marks
+        .filter((mark) => mark.from <= range.to && mark.to >= range.from)
+        .map((mark) => `${n}:${Math.max(mark.from, range.from) - range.from}-${Math.min(mark.to, range.to) - range.from}`)
+        .sort()
+        .join(","),
+    )
+    .join(";");
+  return { texts: scope.map((range) => state.doc.sliceString(range.from, range.to)), ranges, definitions };
+}
+
+function sameScopeInputs(a: ScopeInputs, b: ScopeInputs): boolean {
+  return a.definitions === b.definitions && a.ranges === b.ranges && a.texts.length === b.texts.length && a.texts.every((text, n) => text === b.texts[n]);
+}
+
 export function createVisualMode(options: VisualContext): VisualModeParts {
   const scoped = !!options.scope;
   const decorationOptions = {
@@ -360,6 +386,11 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
   // The build parses the rest of the text first (cheap: the parser reuses the old tree), so
   // that an edit does not leave a model of half a document to rebuild on every parse step.
   let builtComplete = false;
+  // A scoped layer's last build and what it read: the text inside its scope, the claimed and
+  // protected ranges there and the definitions. An edit outside the scope draws nothing new
+  // inside it, so an edit that moved the scope away and back (a brace typed before the
+  // bibliography, then closed) finds the items again instead of building them over the text.
+  let lastScoped: { inputs: ScopeInputs; ranges: readonly Range[]; items: VisualItem[] } | null = null;
   // A newly opened editor builds on the tree parsed so far (the text in view) and the rest
   // once the parser has finished, so that it paints without parsing the whole text first.
   const build = (state: EditorState, claimed: Range[], parsedSoFar = false): VisualItem[] => {
@@ -371,13 +402,22 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
     }
     const tree = parsedSoFar ? null : ensureSyntaxTree(state, state.doc.length, fullParseBudgetMs);
     builtComplete = parsedSoFar ? syntaxTreeAvailable(state, state.doc.length) && syntaxTree(state).length >= state.doc.length : tree !== null;
-    return buildVisualItems(state, {
+    const definitions = options.context()?.definitions ?? null;
+    const inScope = scope && scopeInputs(state, scope, claimed, definitions);
+    if (scope && inScope && lastScoped && sameScopeInputs(lastScoped.inputs, inScope)) {
+      const last = lastScoped;
+      const places = last.items.map((item) => last.ranges.findIndex((range) => item.from >= range.from && item.to <= range.to));
+      if (places.every((n) => n >= 0)) return last.items.map((item, i) => shiftItem(item, scope[places[i]!]!.from - last.ranges[places[i]!]!.from));
+    }
+    const items = buildVisualItems(state, {
       tree,
       claimed,
       claim: options.claim ?? null,
       scope,
-      definitions: options.context()?.definitions ?? null,
+      definitions,
     });
+    lastScoped = scope && inScope ? { inputs: inScope, ranges: scope, items } : null;
+    return items;
   };
 
   // The scope of a document version, read once per text and tree.

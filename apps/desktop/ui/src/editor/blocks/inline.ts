@@ -587,7 +587,7 @@ function scannedFrom(
     items,
     drawing: Drawing.of(drawnSplit, redraw(atomic, rest, to > from ? drawn.atomic : [])),
     // What is scanned from `from` on is drawn afresh; stale lines before it still wait.
-    stale: stale.filter((region) => region.from < from).map((region) => ({ from: region.from, to: Math.min(region.to, Math.max(region.from, from - 1)) })),
+    stale: staleBefore(stale, from),
     reach,
     plain: true,
   };
@@ -733,6 +733,11 @@ function drawRegions(state: EditorState, base: InlineBase, regions: readonly { f
 // The stale regions through a change, with the lines it edited.
 function staleThrough(base: InlineBase, changes: ChangeDesc, edited: readonly { from: number; to: number }[]): { from: number; to: number }[] {
   return mergeRegions([...base.stale.map((region) => ({ from: changes.mapPos(region.from, -1), to: changes.mapPos(region.to, 1) })), ...edited]);
+}
+
+// The stale regions before `at`, cut short of it: what is scanned from there on is drawn afresh.
+function staleBefore(stale: readonly { from: number; to: number }[], at: number): { from: number; to: number }[] {
+  return stale.filter((region) => region.from < at).map((region) => ({ from: region.from, to: Math.min(region.to, Math.max(region.from, at - 1)) }));
 }
 
 function withCarets(state: EditorState, given: InlineBase, edit: MathEdit | null): InlineValue {
@@ -1160,7 +1165,7 @@ function rescannedBase(base: InlineBase, tr: Transaction, context: RenderContext
     complete: reach >= doc.length && parsedToEnd(state),
     items,
     drawing: kept,
-    stale: stale.filter((region) => region.from < reach).map((region) => ({ from: region.from, to: Math.min(region.to, Math.max(region.from, reach - 1)) })),
+    stale: staleBefore(stale, reach),
     reach,
   };
 }

@@ -277,9 +277,19 @@ export function revealSignature(
     if (flags !== "") for (const flag of flags) signature += `${index}${flag},`;
   }
   if (!scoped) for (const line of editLines(state, carets, input.typed, input.fresh, scoped)) signature += `e${line},`;
-  // A caret inside a run of spaces shows the whole run.
-  for (const run of collapsed) for (const caret of carets) if (caret >= run.from + 1 && caret <= run.to) signature += `c${run.from},`;
+  // A caret inside a run of spaces shows the whole run; this part comes last (withoutRuns).
+  for (const run of collapsed) for (const caret of carets) if (caretShowsRun(run, caret)) signature += `c${run.from},`;
   return signature;
+}
+
+// Whether a caret at `caret` shows a collapsed run of spaces as it is.
+export function caretShowsRun(run: Range, caret: number): boolean {
+  return caret >= run.from + 1 && caret <= run.to;
+}
+
+// A reveal signature without its part for the runs of spaces that hold a caret.
+export function withoutRuns(signature: string): string {
+  return signature.replace(/(?:c\d+,)+$/, "");
 }
 
 const hideDecoration = Decoration.replace({});
@@ -622,7 +632,7 @@ export function drawVisual(state: EditorState, items: VisualItems, input: Decora
       const blocked = (from: number, to: number) => rangesHit(blockers, from, to) || rangesHit(hiddenSet, from, to);
       for (const { from, to } of collapsingRuns(state, text, line.from, indent, blocked)) {
         collapsed.push({ from, to });
-        if (carets.some((caret) => caret >= from + 1 && caret <= to)) continue;
+        if (carets.some((caret) => caretShowsRun({ from, to }, caret))) continue;
         if (text[from - line.from] === "\t") replace(from, from + 1, Decoration.replace({ widget: spaceGlyph }), null);
         if (to > from + 1) hide(from + 1, to, -2);
       }

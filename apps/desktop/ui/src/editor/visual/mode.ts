@@ -31,7 +31,7 @@ import { macroPopoverField, showMacroPopover } from "../render/popovers/macro";
 import { closeReferencePopover, openReferencePopover, type ReferenceSuggestions } from "../render/popovers/state";
 import { isOpenModifier } from "../render/popovers/texts";
 import { referencePopovers } from "../render/popovers";
-import { buildVisualDecorations, collapsingRuns, drawingWindow, editLines, redrawWindow, caretInRegion, itemsNear, shiftedPieceModel, claimedKey, liveCarets, revealRegion, revealSignature, showsSource, type DecorationInput, type VisualValue } from "./decorations";
+import { buildVisualDecorations, caretShowsRun, collapsingRuns, drawingWindow, editLines, redrawWindow, caretInRegion, itemsNear, shiftedPieceModel, claimedKey, liveCarets, revealRegion, revealSignature, showsSource, withoutRuns, type DecorationInput, type VisualValue } from "./decorations";
 import { buildVisualItems, buildVisualItemsAround, type ClaimTest } from "./model";
 import { itemList, shiftItem, VisualItems } from "./items";
 import {
@@ -214,10 +214,6 @@ function fastPathApplies(tr: Transaction, old: VisualValue): "map" | "runs" | "d
   return draw ? "draw" : runs ? "runs" : "map";
 }
 
-const runOwns = (run: Range, caret: number) => caret >= run.from + 1 && caret <= run.to;
-// The signature's part for the runs of spaces that hold a caret comes last.
-const withoutRuns = (signature: string) => signature.replace(/(?:c\d+,)+$/, "");
-
 // The collapsed runs after a typed edit that leaves every run of spaces around it shown, before
 // and after (the caret in it, spaces only, no markup beside it): the drawing then maps, and only
 // those runs are read again; the others move with the text. Null when the lines must be drawn.
@@ -245,14 +241,14 @@ export function runsAfterEdit(tr: Transaction, old: VisualValue, items: VisualIt
   for (let index = at; index < old.collapsed.length; index++) {
     const run = old.collapsed[index]!;
     if (touches(run, fromA, toA)) {
-      if (!runOwns(run, before.head) || start.sliceDoc(run.from, run.to).includes("\t")) return null;
+      if (!caretShowsRun(run, before.head) || start.sliceDoc(run.from, run.to).includes("\t")) return null;
     } else moved.push(run.from >= toA ? { from: run.from + delta, to: run.to + delta } : run);
   }
   if (!edits.has(line.number)) {
     const indent = /^[ \t]*/.exec(line.text)![0].length;
     for (const run of collapsingRuns(state, line.text, line.from, indent, () => false)) {
       if (!touches(run, fromB, toB)) continue;
-      if (!runOwns(run, after.head) || state.sliceDoc(run.from, run.to).includes("\t")) return null;
+      if (!caretShowsRun(run, after.head) || state.sliceDoc(run.from, run.to).includes("\t")) return null;
       if (itemsNear(items, [{ from: run.from - 1, to: run.to + 1 }]).length > 0 || claimed.some((range) => touches(range, run.from - 1, run.to + 1))) return null;
       runs.push(run);
     }

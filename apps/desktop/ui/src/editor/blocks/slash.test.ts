@@ -1,13 +1,17 @@
 import { ensureSyntaxTree } from "@codemirror/language";
 import { undo, history } from "@codemirror/commands";
-import { EditorSelection, EditorState } from "@codemirror/state";
+import { EditorSelection, EditorState, type Extension } from "@codemirror/state";
 import { EditorView, runScopeHandlers } from "@codemirror/view";
 import { afterEach, describe, expect, it } from "vitest";
 import { latexSupport } from "../grammar/language";
 import { snippets } from "../snippets/table";
 import { insertBelow } from "./actions";
-import { closeSlashMenu, openSlashMenu, placeChildren, slashMenu, type SlashHost } from "./slash";
+import { caretInside, closeSlashMenu, openSlashMenu, placeChildren, slashMenu, type SlashHost } from "./slash";
 import { mergedSlashItems, rankItems, rootPreambleEdit, slashItemById } from "./slashItems";
+
+// The layout the view measures, which the test environment lacks.
+Range.prototype.getClientRects = () => [] as unknown as DOMRectList;
+Range.prototype.getBoundingClientRect = () => new DOMRect();
 
 const lines = (...rows: string[]) => rows.join("\n");
 let views: EditorView[] = [];
@@ -16,7 +20,7 @@ afterEach(() => {
   views = [];
 });
 
-function editor(doc: string, caret: number, root = true) {
+function editor(doc: string, caret: number, root = true, extensions: Extension[] = []) {
   const calls: unknown[][] = [];
   const host: SlashHost = {
     snippets: () => snippets,
@@ -26,7 +30,7 @@ function editor(doc: string, caret: number, root = true) {
   };
   const view = new EditorView({
     parent: document.body,
-    state: EditorState.create({ doc, selection: EditorSelection.cursor(caret), extensions: [history(), latexSupport(), slashMenu(host)] }),
+    state: EditorState.create({ doc, selection: EditorSelection.cursor(caret), extensions: [history(), latexSupport(), slashMenu(host), extensions] }),
   });
   ensureSyntaxTree(view.state, view.state.doc.length, 5000);
   views.push(view);
@@ -34,7 +38,7 @@ function editor(doc: string, caret: number, root = true) {
     for (const char of text) {
       const { from, to } = view.state.selection.main;
       const handled = view.state.facet(EditorView.inputHandler).some((handler) => handler(view, from, to, char, () => view.state.update({ changes: { from, to, insert: char } })));
-      if (!handled) view.dispatch({ changes: { from, to, insert: char }, selection: EditorSelection.cursor(from + 1), userEvent: "input.type" });
+      if (!handled) view.dispatch({ changes: { from, to, insert: char }, selection: EditorSelection.cursor(from + 1), userEvent: "input.type", scrollIntoView: true });
     }
   };
   const key = (name: string) => runScopeHandlers(view, new KeyboardEvent("keydown", { key: name }), "editor");
@@ -206,5 +210,56 @@ describe("slash menu", () => {
     expect(article.slice(0, change.from) + change.insert + article.slice(change.to)).toBe(
       lines("\\documentclass{article}", "\\usepackage{graphicx}", "\\lstset{}", "\\begin{document}", "\\end{document}"),
     );
+  });
+
+  // A scroller of 800 x 600 at (0, 0) in a taller window, its content 700 wide.
+  function laidOut(view: EditorView, caret: { top: number; bottom: number; left: number } | null) {
+    const rect = (left: number, top: number, right: number, bottom: number) => ({ left, top, right, bottom, x: left, y: top, width: right - left, height: bottom - top, toJSON: () => ({}) });
+    view.scrollDOM.getBoundingClientRect = () => rect(0, 0, 800, 600);
+    view.contentDOM.getBoundingClientRect = () => rect(0, 0, 700, 600);
+    Object.defineProperty(view.scrollDOM, "clientHeight", { configurable: true, value: 600 });
+    Object.defineProperty(view.scrollDOM, "clientWidth", { configurable: true, value: 800 });
+    Object.defineProperty(view, "defaultCharacterWidth", { configurable: true, value: 8 });
+    view.coordsAtPos = () => (caret ? { ...caret, right: caret.left } : null);
+  }
+
+  it.each([
+    ["well inside", { top: 300, bottom: 318, left: 40 }, [], true],
+    ["a pixel short of the editor's 5 px at the bottom", { top: 577, bottom: 595.5, left: 40 }, [], true],
+    ["below the scroller", { top: 590, bottom: 608, left: 40 }, [], false],
+    ["above the scroller", { top: 2, bottom: 20, left: 40 }, [], false],
+    ["under a scroll margin", { top: 560, bottom: 578, left: 40 }, [EditorView.scrollMargins.of(() => ({ bottom: 40 }))], false],
+    ["where the next character wraps the line", { top: 300, bottom: 318, left: 680 }, [], false],
+  ])("judges whether a caret %s is in view", (_name, caret, extensions, inside) => {
+    const e = editor("", 0, true, extensions);
+    laidOut(e.view, caret);
+    expect(caretInside(e.view, { ...caret, right: caret.left })).toBe(inside);
+  });
+
+  // The editor's scroll into view of a caret it can't move costs a layout pass per query letter.
+  it.each([
+    ["in view", { top: 300, bottom: 318, left: 40 }, false],
+    ["out of view", { top: 700, bottom: 718, left: 40 }, true],
+    ["not placed", null, true],
+  ])("types a query letter with the caret %s, scrolling to it only then", (_name, caret, scrolls) => {
+    const scrolled: boolean[] = [];
+    const e = editor("", 0, true, [EditorView.updateListener.of((update) => scrolled.push(...update.transactions.filter((tr) => tr.docChanged).map((tr) => tr.scrollIntoView)))]);
+    laidOut(e.view, caret);
+    e.type("/");
+    (e.view as unknown as { measure(): void }).measure();
+    scrolled.length = 0;
+    e.type("t");
+    (e.view as unknown as { measure(): void }).measure();
+    e.type("a");
+    expect(e.text()).toBe("/ta");
+    expect(e.view.state.selection.main.head).toBe(3);
+    expect(e.labels()[0]).toBe("Table");
+    expect(scrolled.map((scroll) => scroll ?? true)).toEqual([scrolls, scrolls]);
+    // A scroll since the list was placed leaves the caret unknown.
+    (e.view as unknown as { measure(): void }).measure();
+    e.view.scrollDOM.dispatchEvent(new Event("scroll"));
+    scrolled.length = 0;
+    e.type("b");
+    expect(scrolled).toEqual([true]);
   });
 });

@@ -208,6 +208,35 @@ function inOrder(values: readonly number[]): Set<number> {
   return run;
 }
 
+// Where the list's last measure found the caret: `shown` when the editor's own scroll into view
+// would leave everything where it is.
+interface CaretSeen {
+  head: number;
+  shown: boolean;
+}
+
+// Whether `caret` lies inside the view's scroller and the window, less the scroll margins and
+// the 5 px the editor keeps, give or take the pixel a whole-pixel scroll offset leaves over; and
+// whether another character fits on the line before it wraps.
+export function caretInside(view: EditorView, caret: { left: number; right: number; top: number; bottom: number }): boolean {
+  const scroller = view.scrollDOM;
+  const box = scroller.getBoundingClientRect();
+  let top = Math.max(box.top, 0);
+  let bottom = Math.min(box.top + scroller.clientHeight, view.dom.ownerDocument.defaultView?.innerHeight ?? Infinity);
+  let left = box.left;
+  let right = Math.min(box.left + scroller.clientWidth, view.contentDOM.getBoundingClientRect().right);
+  for (const margins of view.state.facet(EditorView.scrollMargins)) {
+    const m = margins(view);
+    if (!m) continue;
+    top += m.top ?? 0;
+    bottom -= m.bottom ?? 0;
+    left += m.left ?? 0;
+    right -= m.right ?? 0;
+  }
+  const room = 4;
+  return caret.top >= top + room && caret.bottom <= bottom - room && caret.left >= left + room && caret.right + 2 * view.defaultCharacterWidth + 8 <= right;
+}
+
 class SlashListView implements TooltipView {
   dom: HTMLElement;
   private list: HTMLElement;
@@ -220,11 +249,17 @@ class SlashListView implements TooltipView {
   private moved = pointerMoved();
   private scrolledTo = 0;
 
+  private forget = () => this.seen.delete(this.view);
+
   constructor(
     private view: EditorView,
     private field: StateField<SlashState | null>,
     private choose: (view: EditorView, index: number) => void,
+    private seen: WeakMap<EditorView, CaretSeen>,
   ) {
+    this.forget();
+    // Until the next measure places the list again, a scroll leaves the caret unknown.
+    view.scrollDOM.addEventListener("scroll", this.forget, { passive: true });
     this.dom = makeElement("div", "cm-slash");
     this.dom.addEventListener("mousedown", (event) => event.preventDefault());
     this.list = makeElement("div", "cm-slash-list");
@@ -324,9 +359,18 @@ class SlashListView implements TooltipView {
     this.draw();
   }
 
-  // Aligned with the "/" when it sits on the caret's visual line, not right of it.
+  destroy(): void {
+    this.view.scrollDOM.removeEventListener("scroll", this.forget);
+    this.forget();
+  }
+
+  // Aligned with the "/" when it sits on the caret's visual line, not right of it. Runs when
+  // the layout is read, so it also notes whether the caret is in view.
   getCoords(pos: number) {
     const caret = this.view.coordsAtPos(pos) ?? { left: 0, right: 0, top: 0, bottom: 0 };
+    const head = this.view.state.selection.main.head;
+    const at = head === pos ? caret : this.view.coordsAtPos(head);
+    this.seen.set(this.view, { head, shown: !!at && caretInside(this.view, at) });
     const value = this.view.state.field(this.field, false);
     const slash = value ? this.view.coordsAtPos(value.from) : null;
     if (slash && Math.abs(slash.top - caret.top) <= 3 && slash.left <= caret.left) return { ...caret, left: slash.left, right: slash.left };
@@ -346,6 +390,7 @@ export function slashMenu(host: SlashHost): Extension {
     return merged;
   };
   const field = createField(items);
+  const seen = new WeakMap<EditorView, CaretSeen>();
   const choose = (view: EditorView, index: number): boolean => {
     const value = view.state.field(field, false);
     if (!value) return false;
@@ -366,7 +411,7 @@ export function slashMenu(host: SlashHost): Extension {
     let made = tooltips.get(value.from);
     if (!made) {
       tooltips.clear();
-      made = { pos: value.from + 1, above: false, arrow: false, create: (view) => new SlashListView(view, field, (v, i) => void choose(v, i)) };
+      made = { pos: value.from + 1, above: false, arrow: false, create: (view) => new SlashListView(view, field, (v, i) => void choose(v, i), seen) };
       tooltips.set(value.from, made);
     }
     return made;
@@ -423,7 +468,22 @@ export function slashMenu(host: SlashHost): Extension {
     });
     return true;
   });
-  return [field, tooltip, keys, input];
+  // A query letter typed where the list last saw the caret in view is put in without scrolling
+  // the caret into view: that scroll would find nothing to move but still costs a layout pass.
+  // Lowest precedence, so it only stands in for the plain insertion.
+  const query = Prec.lowest(
+    EditorView.inputHandler.of((view, from, to, text) => {
+      if (from !== to || view.composing || text.length !== 1 || !/^[\p{L}\p{N}]$/u.test(text)) return false;
+      const value = view.state.field(field, false);
+      const selection = view.state.selection;
+      if (!value || selection.ranges.length !== 1 || !selection.main.empty || selection.main.head !== from) return false;
+      const last = seen.get(view);
+      if (!last || !last.shown || last.head !== from) return false;
+      view.dispatch({ changes: { from, insert: text }, selection: EditorSelection.cursor(from + 1), userEvent: "input.type" });
+      return true;
+    }),
+  );
+  return [field, tooltip, keys, input, query];
 }
 
 export { type SlashItem };

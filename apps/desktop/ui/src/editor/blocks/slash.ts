@@ -258,8 +258,9 @@ class SlashListView implements TooltipView {
     private seen: WeakMap<EditorView, CaretSeen>,
   ) {
     this.forget();
-    // Until the next measure places the list again, a scroll leaves the caret unknown.
-    view.scrollDOM.addEventListener("scroll", this.forget, { passive: true });
+    // Until the next measure places the list again, a scroll leaves the caret unknown: the
+    // editor's own, the window's or an outer editor's, which is why it's caught on the document.
+    view.dom.ownerDocument.addEventListener("scroll", this.forget, { capture: true, passive: true });
     this.dom = makeElement("div", "cm-slash");
     this.dom.addEventListener("mousedown", (event) => event.preventDefault());
     this.list = makeElement("div", "cm-slash-list");
@@ -360,7 +361,7 @@ class SlashListView implements TooltipView {
   }
 
   destroy(): void {
-    this.view.scrollDOM.removeEventListener("scroll", this.forget);
+    this.view.dom.ownerDocument.removeEventListener("scroll", this.forget, { capture: true });
     this.forget();
   }
 

@@ -277,7 +277,12 @@ async function probeScroll(strip: readonly string[] = [], css = "", heightFrom =
   (window as unknown as { probeRules: string }).probeRules = [...Array.from(document.styleSheets), ...document.adoptedStyleSheets]
     .flatMap((sheet) => Array.from(sheet.cssRules).map((rule) => (rule as CSSStyleRule).selectorText ?? rule.cssText.slice(0, 80)))
     .join("\n");
-  (window as unknown as { probeSample: string }).probeSample = Array.from(view.contentDOM.children).slice(Number(new URLSearchParams(location.search).get("from") ?? 20), 34).map((line) => line.outerHTML).join("\n") + "\n" + Array.from(view.contentDOM.querySelectorAll(".cm-visual-heading-line")).slice(0, 2).map((line) => line.outerHTML + " " + JSON.stringify(getComputedStyle(line).lineHeight) + " " + line.getBoundingClientRect().height).join("\n");
+  // Some drawn lines, then two heading lines with their line height and drawn height.
+  const headings = Array.from(view.contentDOM.querySelectorAll(".cm-visual-heading-line")).slice(0, 2);
+  (window as unknown as { probeSample: string }).probeSample = [
+    ...Array.from(view.contentDOM.children).slice(20, 34).map((line) => line.outerHTML),
+    ...headings.map((line) => `${line.outerHTML} line-height ${getComputedStyle(line).lineHeight}, ${line.getBoundingClientRect().height} px`),
+  ].join("\n");
   return { ...mean, stripped, elements, lines, p95: percentile(steps.map((step) => step.totalMs!), 0.95), heightBefore: height, heightSettled: view.scrollDOM.scrollHeight, traces: traces.sort((a, b) => parseFloat(b) - parseFloat(a)).slice(0, 5), kinds, oracle: (() => { const o = (inner.viewState as unknown as { heightOracle: Record<string, unknown> }).heightOracle; return { lineHeight: o.lineHeight, charWidth: o.charWidth, lineLength: o.lineLength, textHeight: o.textHeight, contentWidth: view.contentDOM.clientWidth }; })() };
 }
 

@@ -5,7 +5,7 @@
 // steps pass by pass; on a fresh editor, then again on the same one.   bench/visual_probe
 // VASK_PROBE_MODES (source,visual,layer), VASK_BENCH_LINES, VASK_PROBE_SAMPLE (print some drawn
 // lines), VASK_PROBE_RULES (print every style rule's selector), VASK_PROBE_KEYS (the keystroke
-// runs taken apart instead).
+// runs taken apart instead), VASK_PROBE_SHOT (a folder for screenshots instead).
 import path from "node:path";
 import { loadModule, modules, runPageBench } from "./page_bench.mjs";
 
@@ -48,6 +48,19 @@ await runPageBench({
       for (const field of fields.slice(0, 12)) console.log(`probe: paint ${mode} field ${field}`);
     }
     if (paints > 0) return;
+    // VASK_PROBE_SHOT=folder: screenshots of each mode at a few scroll positions, nothing else.
+    const shots = process.env.VASK_PROBE_SHOT;
+    if (shots) {
+      const { mkdirSync, writeFileSync } = await import("node:fs");
+      mkdirSync(shots, { recursive: true });
+      for (const mode of modes) for (const fraction of [0, 0.37, 0.81]) {
+        const one = await client.execute("return await window.runShowProbe(arguments[0], arguments[1], arguments[2]);", mode, lines, fraction);
+        if (!one.ok) throw new Error(JSON.stringify(one.error));
+        writeFileSync(path.join(shots, `${mode}-${fraction}.png`), await client.screenshot());
+        console.log(`probe: shot ${mode} at ${fraction}: scrollTop ${one.value}`);
+      }
+      return;
+    }
     // VASK_PROBE_KEYS=word,arrow: only the keys runs taken apart, per mode.
     const keyKinds = (process.env.VASK_PROBE_KEYS ?? "").split(",").filter((kind) => kind);
     if (keyKinds.length > 0) {

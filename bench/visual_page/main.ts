@@ -277,7 +277,12 @@ async function probeScroll(strip: readonly string[] = [], css = "", heightFrom =
   (window as unknown as { probeRules: string }).probeRules = [...Array.from(document.styleSheets), ...document.adoptedStyleSheets]
     .flatMap((sheet) => Array.from(sheet.cssRules).map((rule) => (rule as CSSStyleRule).selectorText ?? rule.cssText.slice(0, 80)))
     .join("\n");
-  (window as unknown as { probeSample: string }).probeSample = Array.from(view.contentDOM.children).slice(20, 34).map((line) => line.outerHTML).join("\n");
+  // Some drawn lines, then two heading lines with their line height and drawn height.
+  const headings = Array.from(view.contentDOM.querySelectorAll(".cm-visual-heading-line")).slice(0, 2);
+  (window as unknown as { probeSample: string }).probeSample = [
+    ...Array.from(view.contentDOM.children).slice(20, 34).map((line) => line.outerHTML),
+    ...headings.map((line) => `${line.outerHTML} line-height ${getComputedStyle(line).lineHeight}, ${line.getBoundingClientRect().height} px`),
+  ].join("\n");
   return { ...mean, stripped, elements, lines, p95: percentile(steps.map((step) => step.totalMs!), 0.95), heightBefore: height, heightSettled: view.scrollDOM.scrollHeight, traces: traces.sort((a, b) => parseFloat(b) - parseFloat(a)).slice(0, 5), kinds, oracle: (() => { const o = (inner.viewState as unknown as { heightOracle: Record<string, unknown> }).heightOracle; return { lineHeight: o.lineHeight, charWidth: o.charWidth, lineLength: o.lineLength, textHeight: o.textHeight, contentWidth: view.contentDOM.clientWidth }; })() };
 }
 
@@ -492,6 +497,7 @@ declare global {
     runDrawingBench(lines: number, round: number): Promise<unknown>;
     runPaintProbe(mode: EditorMode, lines: number, fonts: boolean): Promise<unknown>;
     runKeysProbe(mode: EditorMode | "layer", lines: number, kinds: readonly ("word" | "backslash" | "arrow")[], strip: readonly string[]): Promise<unknown>;
+    runShowProbe(mode: EditorMode | "layer", lines: number, fraction: number): Promise<number>;
     runVisualProbe(mode: EditorMode | "layer", lines: number, strip: readonly string[], css: string, estimates?: Record<string, number>): Promise<unknown>;
   }
 }
@@ -572,6 +578,15 @@ window.runVisualProbe = async (mode, lines, strip, css, estimates) => {
   // The same steps again on the same editor: part of the lines they land on are measured now.
   const again = await probeScroll([], "", (fresh as { heightBefore: number }).heightBefore);
   return { fresh, again, sample: (window as unknown as { probeSample: string }).probeSample, rules: (window as unknown as { probeRules: string }).probeRules };
+};
+
+// Probe only: a mode opened and left scrolled to a fraction of its height, for a screenshot.
+window.runShowProbe = async (mode, lines, fraction) => {
+  await openMode(mode, lines);
+  const view = open!.view;
+  view.scrollDOM.scrollTop = fraction * view.scrollDOM.scrollHeight;
+  for (let round = 0; round < 4; round++) await frame();
+  return view.scrollDOM.scrollTop;
 };
 
 window.runKeysProbe = async (mode, lines, kinds, strip) => {

@@ -10,6 +10,10 @@
 // measure left pending from the last frame, moveVertically, the state's fields (those over 1 ms,
 // by the start of their update function), the view's update and redraws, the measure after the
 // key, and whether the viewport moved; keys of at least VASK_PROBE_SLOW ms (8) are printed.
+// Seen so far: the first Blocks open in a web process is 40-90 ms slower than later ones, also on
+// a freshly loaded page; with every font in the editor forced to one face and size, that open
+// fell from 133-181 ms to 80-90 ms (layout read 31-35 to 14-15 ms), so setting up the many faces
+// and sizes (families not installed are matched by the system) is most of the cold gap.
 import path from "node:path";
 import { loadModule, modules, runPageBench } from "./page_bench.mjs";
 

@@ -3,13 +3,102 @@
 // the benchmark that run before it (VASK_PROBE_WARM=0 leaves them out).   bench/blocks_probe
 // VASK_PROBE_ROUNDS (2), VASK_PROBE_CSS: rules added before each open ("||" between variants;
 // each variant on a freshly loaded page, alternated with none; "!layout" forces the page's
-// style and layout right after the open), VASK_PROBE_PAGES (1): times through the variants.
+// style and layout right after the open), VASK_PROBE_PAGES (1): times through the variants;
+// VASK_PROBE_BARE=0 leaves out the page without added rules, so that the first variant meets the
+// web process cold (its font and glyph caches outlive a page). VASK_PROBE_KEYS=N: instead, N
+// Arrow Down keys from the benchmark's starting place in each mode, each key taken apart: the
+// measure left pending from the last frame, moveVertically, the state's fields (those over 1 ms,
+// by the start of their update function), the view's update and redraws, the measure after the
+// key, and whether the viewport moved; keys of at least VASK_PROBE_SLOW ms (8) are printed.
+// Seen so far: the first Blocks open in a web process is 40-90 ms slower than later ones, also on
+// a freshly loaded page; with every font in the editor forced to one face and size, that open
+// fell from 133-181 ms to 80-90 ms (layout read 31-35 to 14-15 ms), so setting up the many faces
+// and sizes (families not installed are matched by the system) is most of the cold gap.
 import path from "node:path";
 import { loadModule, modules, runPageBench } from "./page_bench.mjs";
 
 const { lezer } = await loadModule("@lezer/generator/dist/rollup-plugin-lezer.js");
 const rounds = Number(process.env.VASK_PROBE_ROUNDS ?? 2);
-const variants = ["", ...(process.env.VASK_PROBE_CSS ?? "").split("||").filter((css) => css)];
+const variants = [...(process.env.VASK_PROBE_BARE === "0" ? [] : [""]), ...(process.env.VASK_PROBE_CSS ?? "").split("||").filter((css) => css)];
+
+// Runs in the page: the view is found through its content element, its steps wrapped on the
+// instance, the state's field slots through its configuration (as the page's probe does).
+const keysScript = `
+const [mode, count, slowAt] = arguments;
+await window.runModesBench(mode, 20000, "open");
+const view = document.querySelector(".cm-content").cmTile.root.view;
+const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+const start = view.state.doc.toString().indexOf("\\\\begin{figure}", Math.floor(view.state.doc.length / 2));
+view.dispatch({ selection: { anchor: Math.max(0, start - 1) }, scrollIntoView: true });
+await frame();
+let parts = null;
+const timed = (target, method, name) => {
+  const original = target[method].bind(target);
+  target[method] = (...args) => {
+    if (!parts) return original(...args);
+    const begin = performance.now();
+    try { return original(...args); } finally { parts.push(name + " " + (performance.now() - begin).toFixed(1)); }
+  };
+};
+timed(view, "measure", "measure");
+timed(view, "moveVertically", "moveVertically");
+timed(view.docView, "update", "redraw");
+const update = view.update.bind(view);
+view.update = (transactions) => {
+  const begin = performance.now();
+  for (const tr of transactions) tr.state;
+  const fields = performance.now();
+  const result = update(transactions);
+  if (parts) parts.push("state " + (fields - begin).toFixed(1) + " view " + (performance.now() - fields).toFixed(1));
+  return result;
+};
+const config = view.state.config;
+const found = new Set();
+const seen = new Set();
+const walk = (extension) => {
+  if (!extension || typeof extension !== "object" || seen.has(extension)) return;
+  seen.add(extension);
+  if (extension.createF && extension.updateF) found.add(extension);
+  else if (Array.isArray(extension)) extension.forEach(walk);
+  else for (const key of ["extension", "inner"]) walk(extension[key]);
+};
+walk(config.base);
+for (const inner of config.compartments.values()) walk(inner);
+for (const field of found) {
+  const address = config.address[field.id];
+  const slot = address === undefined ? undefined : config.dynamicSlots[address >> 1];
+  if (!slot) continue;
+  const original = slot.update;
+  const name = field.updateF.toString().replace(/\\s+/g, " ").slice(0, 50);
+  slot.update = (...args) => {
+    const begin = performance.now();
+    const result = original.apply(slot, args);
+    const took = performance.now() - begin;
+    if (parts && took > 1) parts.push("field[" + name + "] " + took.toFixed(1));
+    return result;
+  };
+}
+const keys = [];
+const slow = [];
+for (let i = 0; i < count + 20; i++) {
+  parts = [];
+  const viewport = view.viewport.from;
+  const begin = performance.now();
+  view.contentDOM.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowDown", keyCode: 40, bubbles: true, cancelable: true }));
+  parts.push("|");
+  view.measure();
+  const took = performance.now() - begin;
+  const moved = view.viewport.from !== viewport;
+  if (i >= 20) {
+    keys.push(took);
+    if (took >= slowAt) slow.push(took.toFixed(1) + " ms" + (moved ? " (viewport moved)" : "") + ": " + parts.join(", "));
+  }
+  parts = null;
+  await frame();
+}
+await window.runModesBench(mode, 20000, "close");
+return { keys, slow };
+`;
 
 await runPageBench({
   page: "blocks_page",
@@ -20,6 +109,18 @@ await runPageBench({
     resolve: { alias: [{ find: /^(@codemirror\/[a-z-]+)$/, replacement: path.join(modules, "$1") }] },
   },
   run: async (client, base) => {
+    if (process.env.VASK_PROBE_KEYS) {
+      await client.waitFor("return typeof window.runModesBench === 'function';");
+      for (const mode of ["source", "blocks"]) {
+        const one = await client.execute(keysScript, mode, Number(process.env.VASK_PROBE_KEYS), Number(process.env.VASK_PROBE_SLOW ?? 8));
+        if (!one.ok) throw new Error(JSON.stringify(one.error));
+        const { keys, slow } = one.value;
+        const sorted = [...keys].sort((a, b) => a - b);
+        console.log(`probe keys: ${mode} ${keys.length} keys, median ${sorted[keys.length >> 1].toFixed(1)} ms, p95 ${sorted[Math.floor(keys.length * 0.95)].toFixed(1)} ms`);
+        for (const line of slow) console.log(`probe keys: ${mode} ${line}`);
+      }
+      return;
+    }
     // The first paint's steps in their order, then the rest.
     const first = ["firstPaint", "open", "state", "setState", "taskAfterOpen", "afterOpen", "frameAt", "measure", "layoutRead", "sheetWrites", "sheetChars"];
     const order = (entries) => [...first.filter((key) => entries.some(([k]) => k === key)).map((key) => entries.find(([k]) => k === key)), ...entries.filter(([key]) => !first.includes(key))];
@@ -43,3 +144,4 @@ await runPageBench({
     }
   },
 });
+

@@ -11,8 +11,11 @@ import { dollarTransaction } from "../../apps/desktop/ui/src/editor/document/inp
 import { outlineOfText } from "../../apps/desktop/ui/src/editor/document/scanner";
 import { latexParser, latexSupport } from "../../apps/desktop/ui/src/editor/grammar";
 import "../../apps/desktop/ui/src/styles/base.css";
+import { fontsLoaded } from "../app_fonts";
 import { generate } from "./document";
 import { percentile } from "./timing";
+
+await fontsLoaded;
 
 function median(times: number[]): number {
   const sorted = [...times].sort((a, b) => a - b);

@@ -6,6 +6,7 @@
 // The application's base styles and theme, so that cards are drawn with their borders, shadows
 // and backgrounds as in the window.
 import "../../apps/desktop/ui/src/styles/base.css";
+import { fontsLoaded } from "../app_fonts";
 import "../../apps/desktop/ui/src/app/theme.css";
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
@@ -14,6 +15,8 @@ import type { ResearchApi } from "../../apps/desktop/ui/src/research/api";
 import { defaultLayout, type CardView, type Group, type Layout } from "../../apps/desktop/ui/src/research/types";
 import { testCard } from "../../apps/desktop/ui/src/research/testing/cards";
 import { ResearchView } from "../../apps/desktop/ui/src/research/views/ResearchView";
+
+await fontsLoaded;
 
 const frame = () => new Promise<number>((resolve) => requestAnimationFrame(() => resolve(performance.now())));
 const percentile = (values: number[], p: number) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))]!;

@@ -13,9 +13,12 @@ import { latexSupport } from "../../apps/desktop/ui/src/editor/grammar/language"
 import { visualMode } from "../../apps/desktop/ui/src/editor/visual/mode";
 import { MathWidget } from "../../apps/desktop/ui/src/editor/render/mathWidget";
 import "../../apps/desktop/ui/src/styles/base.css";
+import { fontsLoaded } from "../app_fonts";
 import { formulas, paper } from "./document";
 import * as visualWidgets from "../../apps/desktop/ui/src/editor/visual/widgets";
 import { BlockHeadWidget, EquationWidget } from "../../apps/desktop/ui/src/editor/blocks/widgets";
+
+await fontsLoaded;
 
 const frame = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 

@@ -32,7 +32,7 @@ export const editorTheme = EditorView.theme({
   },
   // Wrapped content fills the column whatever its text, so its width needs no widest-line
   // reading: with the flex item's own basis and floor, WebKit measured the preferred widths of
-  // every newly drawn line before laying them out.
+  // every newly drawn line (formulas' tables most of all) before laying them out.
   ".cm-content.cm-lineWrapping": { flexBasis: "0", minWidth: "0" },
   ".cm-line": { padding: "0", transition: "opacity var(--duration-slow) var(--ease-out)" },
   ".cm-cursor, .cm-dropCursor": { borderLeft: "2px solid var(--accent)" },

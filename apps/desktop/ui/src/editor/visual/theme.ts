@@ -9,10 +9,6 @@ export const visualTheme = EditorView.theme({
   ".cm-visual-underline": { textDecoration: "underline", textDecorationThickness: "1px", textUnderlineOffset: "0.16em" },
   ".cm-visual-underline .cm-misspelled, .cm-visual-underline.cm-misspelled, .cm-misspelled:has(.cm-visual-underline)": { textUnderlineOffset: "0.45em" },
   "&.cm-visual-mode .cm-content": { fontFamily: "var(--font-ui)" },
-  // Wrapped content fills the column whatever its text, so its width needs no widest-line
-  // reading: with the flex item's own basis and floor, WebKit measured the preferred widths of
-  // every newly drawn line (formulas' tables most of all) before laying them out.
-  "&.cm-visual-mode .cm-content.cm-lineWrapping": { flexBasis: "0", minWidth: "0" },
   "&.cm-visual-mode .cm-visual-source, &.cm-visual-mode .cm-visual-mono": { fontFamily: "var(--font-text)", fontSize: "0.93em" },
   "&.cm-visual-mode .cm-line.cm-block-code, &.cm-visual-mode .cm-line.cm-block-listing": { fontFamily: "var(--font-text)" },
   ".cm-visual-mono": { padding: "1px 0", borderRadius: "3px", backgroundColor: "color-mix(in srgb, var(--ink) 6%, transparent)" },

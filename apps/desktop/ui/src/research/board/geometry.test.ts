@@ -90,6 +90,11 @@ describe("grid layer of a wheel gesture", () => {
     expect(gridLayerShift(gridLayer(start, size, 0.5), camera, size)).toBeNull();
   });
 
+  it("paints the grid again for a view grown since it was painted", () => {
+    const camera = { x: 37, y: 23, zoom: 1 };
+    expect(gridLayerShift(gridLayer(camera, size), camera, { width: 1300, height: 800 })).toBeNull();
+  });
+
   it("paints the layer of a pan for its own camera: unmoved, it draws the dots where the view's grid has them", () => {
     const camera = { x: 37, y: 23, zoom: 0.73 };
     const layer = gridLayer(camera, size);

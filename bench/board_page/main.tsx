@@ -140,7 +140,7 @@ async function probeFrames(step: (i: number) => void, scheduled = false) {
 // a frame.
 const VARIANTS: Record<string, string> = {
   base: "",
-  "no grid": ".board-canvas::before { display: none; }",
+  "no grid": ".board-grid { display: none; }",
   "no group fill": ".group-frame { background: none; }",
   "no card background": ".card { background: none; }",
   "no borders": ".card, .group-frame, .group-pill { border-color: transparent; }",

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { CANVAS_MIN_ZOOM, clampZoom, fitRect, rectsOverlap, revealRect, screenToBoard, visibleRect, wheelCamera, zoomAbout } from "./geometry";
+import { CANVAS_MIN_ZOOM, clampZoom, fitRect, gridLayer, gridLayerShift, gridPattern, rectsOverlap, revealRect, screenToBoard, visibleRect, wheelCamera, zoomAbout } from "./geometry";
 
 describe("camera", () => {
   it.each([
@@ -52,5 +52,54 @@ describe("camera", () => {
     const b = { x: 10.4, y: 0, width: 10, height: 10 };
     expect(rectsOverlap(a, b, 0.5)).toBe(true);
     expect(rectsOverlap(a, b)).toBe(false);
+  });
+});
+
+describe("grid layer of a wheel gesture", () => {
+  const size = { width: 1200, height: 800 };
+  const mod = (value: number, by: number) => ((value % by) + by) % by;
+  // The phase of the dots within a tile, the same for every whole number of tiles.
+  const samePhase = (a: number, b: number, spacing: number) => Math.min(mod(a - b, spacing), spacing - mod(a - b, spacing));
+
+  it.each([
+    ["a pan to the right by a fraction of a tile", { x: 37, y: 23, zoom: 1 }, { x: 45.3, y: 23, zoom: 1 }, 1],
+    ["a pan up and left by many tiles", { x: 37, y: 23, zoom: 1 }, { x: -912.7, y: -1444.1, zoom: 1 }, 1],
+    ["a pan at a zoom with fractional tiles", { x: 10, y: 0, zoom: 0.73 }, { x: 3000.4, y: 777, zoom: 0.73 }, 1],
+    ["a zoom out to 0.55 of the painted scale", { x: 37, y: 23, zoom: 1 }, { x: 12, y: -80, zoom: 0.55 }, 0.5],
+    ["a zoom in to 1.9 times", { x: 37, y: 23, zoom: 1 }, { x: 300, y: 200, zoom: 1.9 }, 0.5],
+    ["a zoom of doubled tiles", { x: 37, y: 23, zoom: 0.45 }, { x: 500, y: -20, zoom: 0.25 }, 0.5],
+  ])("%s moves the painted dots onto the camera's and covers the view", (_name, start, camera, least) => {
+    const layer = gridLayer(start, size, least);
+    const shift = gridLayerShift(layer, camera, size)!;
+    expect(shift).not.toBeNull();
+    const wanted = gridPattern(camera);
+    expect(layer.pattern.spacing * shift.scale).toBeCloseTo(wanted.spacing, 9);
+    for (const [axis, side, extent] of [["x", size.width, layer.width], ["y", size.height, layer.height]] as const) {
+      const edge = shift[axis] - layer.margin[axis];
+      expect(edge).toBeLessThanOrEqual(0);
+      expect(edge + shift.scale * extent).toBeGreaterThanOrEqual(side);
+      expect(samePhase(edge + shift.scale * layer.pattern[axis], wanted[axis], wanted.spacing)).toBeCloseTo(0, 6);
+    }
+  });
+
+  it.each([
+    ["a zoom out past half the painted scale", { x: 0, y: 0, zoom: 2 }, { x: 0, y: 0, zoom: 0.95 }],
+    ["a zoom in past twice the painted scale", { x: 0, y: 0, zoom: 1 }, { x: 0, y: 0, zoom: 2.1 }],
+    ["a zoom whose tiles double", { x: 0, y: 0, zoom: 0.6 }, { x: 0, y: 0, zoom: 0.45 }],
+  ])("%s paints the grid again", (_name, start, camera) => {
+    expect(gridLayerShift(gridLayer(start, size, 0.5), camera, size)).toBeNull();
+  });
+
+  it("paints the grid again for a view grown since it was painted", () => {
+    const camera = { x: 37, y: 23, zoom: 1 };
+    expect(gridLayerShift(gridLayer(camera, size), camera, { width: 1300, height: 800 })).toBeNull();
+  });
+
+  it("paints the layer of a pan for its own camera: unmoved, it draws the dots where the view's grid has them", () => {
+    const camera = { x: 37, y: 23, zoom: 0.73 };
+    const layer = gridLayer(camera, size);
+    const shift = gridLayerShift(layer, camera, size)!;
+    expect(shift.scale).toBe(1);
+    expect(samePhase(shift.x - layer.margin.x + layer.pattern.x, gridPattern(camera).x, layer.pattern.spacing)).toBeCloseTo(0, 9);
   });
 });

@@ -160,6 +160,66 @@ export function gridSpacing(zoom: number, graph: boolean): number {
   return spacing;
 }
 
+// The canvas's dot grid for a camera, as a CSS background over the view: its tile size and the
+// screen offset of its tiles.
+export interface GridPattern {
+  spacing: number;
+  x: number;
+  y: number;
+}
+
+export function gridPattern(camera: Camera): GridPattern {
+  return { spacing: gridSpacing(camera.zoom, false), x: -camera.x * camera.zoom, y: -camera.y * camera.zoom };
+}
+
+// The grid painted once for a wheel gesture: a layer larger than the view by `margin` on every
+// side, its tiles laid for the camera the gesture started from. A step then only moves and
+// scales that picture; the pattern repeats, so any shift can be brought back within a tile.
+export interface GridLayer {
+  zoom: number;
+  least: number;
+  margin: Point;
+  width: number;
+  height: number;
+  pattern: GridPattern;
+}
+
+// `least` is the smallest scale of the painted picture the layer still covers the view at; it is
+// shown no larger than its inverse either, past which its dots would blur.
+export function gridLayer(camera: Camera, size: Size, least = 1): GridLayer {
+  const pattern = gridPattern(camera);
+  const margin = (side: number) => Math.ceil((side / least - side + pattern.spacing) / 2) + 1;
+  const m = { x: margin(size.width), y: margin(size.height) };
+  return {
+    zoom: camera.zoom,
+    least,
+    margin: m,
+    width: size.width + 2 * m.x,
+    height: size.height + 2 * m.y,
+    pattern: { spacing: pattern.spacing, x: pattern.x + m.x, y: pattern.y + m.y },
+  };
+}
+
+// How the layer is moved (from its place at minus its margin) and scaled to show `camera`'s grid
+// over a view of `size`; null when it can't (the grid's spacing doubled or halved since, or the
+// scale left its range), and the grid must be painted again.
+export function gridLayerShift(layer: GridLayer, camera: Camera, size: Size): { x: number; y: number; scale: number } | null {
+  const scale = camera.zoom / layer.zoom;
+  const wanted = gridPattern(camera);
+  if (scale < layer.least * (1 - 1e-9) || scale > (1 + 1e-9) / layer.least) return null;
+  if (Math.abs(layer.pattern.spacing * scale - wanted.spacing) > 1e-6 * wanted.spacing) return null;
+  // The layer's left edge on screen: any place a whole number of tiles from the wanted phase,
+  // the one within a tile left of the view's edge.
+  const edge = (position: number, offset: number, margin: number, extent: number, side: number) => {
+    const phase = position - scale * offset;
+    const at = phase - Math.ceil(phase / wanted.spacing) * wanted.spacing;
+    return at + scale * extent >= side ? at + margin : null;
+  };
+  const x = edge(wanted.x, layer.pattern.x, layer.margin.x, layer.width, size.width);
+  const y = edge(wanted.y, layer.pattern.y, layer.margin.y, layer.height, size.height);
+  return x === null || y === null ? null : { x, y, scale };
+}
+
 export function boardTransform(camera: Camera): string {
   return `${boardShift(camera)} ${boardScale(camera)}`;
 }

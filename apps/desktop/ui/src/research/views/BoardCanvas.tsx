@@ -45,7 +45,9 @@ import {
   boundingBox,
   CANVAS_MIN_ZOOM,
   fitRect,
-  gridSpacing,
+  gridLayer,
+  gridLayerShift,
+  gridPattern,
   growRect,
   panCamera,
   rectFromPoints,
@@ -57,6 +59,8 @@ import {
   wheelCamera,
   zoomAbout,
   type Camera,
+  type GridLayer,
+  type GridPattern,
   type Insets,
 } from "../board/geometry";
 import type { FetchState, ResearchStore } from "../store";
@@ -160,6 +164,7 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   const cameraRef = useRef<Camera | null>(null);
   cameraRef.current = liveCamera.current ?? camera;
   const layerRef = useRef<HTMLDivElement>(null);
+  const gridRef = useRef<HTMLDivElement>(null);
   const zoomRef = useRef<HTMLDivElement>(null);
   const [interaction, setInteraction] = useState<Interaction | null>(null);
   const interactionRef = useRef<Interaction | null>(null);
@@ -309,16 +314,57 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
     setCamera(next);
   }, []);
 
+  // The dot grid, written here rather than rendered: a wheel step moves and scales the grid
+  // painted when its gesture started (or when the spacing doubled, or the view outgrew the
+  // scaled picture), and the exact grid is painted again once the gesture ends.
+  const paintedGrid = useRef<{ gesture: "pan" | "zoom"; layer: GridLayer } | null>(null);
+  const gridWritten = useRef<Partial<GridStyle>>({});
+  const drawGrid = useCallback((cam: Camera) => {
+    const element = gridRef.current;
+    if (!element) return;
+    // Only what changed is written, so that a step that moves the grid leaves its tiles as painted.
+    const write = (style: GridStyle) => {
+      const written = gridWritten.current;
+      for (const key of Object.keys(style) as (keyof GridStyle)[]) if (written[key] !== style[key]) element.style[key] = written[key] = style[key];
+    };
+    const kind = gestureRef.current;
+    if (!kind || size.width === 0) {
+      paintedGrid.current = null;
+      const pattern = gridPattern(cam);
+      write({ left: "0px", top: "0px", width: "100%", height: "100%", transform: "", ...gridBackground(pattern) });
+      return;
+    }
+    let painted = paintedGrid.current;
+    let shift = painted?.gesture === kind ? gridLayerShift(painted.layer, cam, size) : null;
+    if (!painted || !shift) {
+      // A zoom's picture covers the view down to half its scale before it is painted again.
+      painted = paintedGrid.current = { gesture: kind, layer: gridLayer(cam, size, kind === "zoom" ? 0.5 : 1) };
+      shift = gridLayerShift(painted.layer, cam, size)!;
+    }
+    const { layer } = painted;
+    write({
+      left: `${-layer.margin.x}px`,
+      top: `${-layer.margin.y}px`,
+      width: `${layer.width}px`,
+      height: `${layer.height}px`,
+      transform: `translate(${shift.x}px, ${shift.y}px) scale(${shift.scale})`,
+      ...gridBackground(layer.pattern),
+    });
+  }, [size]);
+  useLayoutEffect(() => {
+    drawGrid(cameraRef.current ?? { x: 0, y: 0, zoom: 1 });
+  });
+
   // What a render would change for a new camera while the drawn set holds still.
   const drawLive = useCallback(
     (next: Camera) => {
       liveCamera.current = cameraRef.current = next;
       if (layerRef.current) layerRef.current.style.transform = boardShift(next);
       if (zoomRef.current) zoomRef.current.style.transform = boardScale(next);
-      if (rootRef.current) Object.assign(rootRef.current.style, gridStyle(next));
+      drawGrid(next);
       mirror(next);
     },
-    [mirror],
+    [mirror, drawGrid],
   );
 
   // What the last render drew that a pan can change: the drawn set (a card coming under the view
@@ -1041,7 +1087,6 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
       aria-label="Research canvas"
       aria-describedby="board-canvas-help"
       tabIndex={-1}
-      style={gridStyle(cam)}
       onPointerDown={onPointerDown}
       onPointerMove={onPointerMove}
       onPointerUp={(event) => endInteraction(event, false)}
@@ -1053,6 +1098,7 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
         Arrow keys move between cards. Option and an arrow key moves the selected cards. Space selects a card. Enter opens it. Double-click a card to
         edit its text or note.
       </p>
+      <div ref={gridRef} className="board-grid" aria-hidden="true" />
       <div ref={layerRef} className="board-layer" style={{ transform: boardShift(cam) }}>
         <div ref={zoomRef} className="board-zoom" style={{ transform: boardScale(cam) }}>
           {layout.groups.map((group) => {
@@ -1143,10 +1189,11 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   );
 });
 
-function gridStyle(camera: Camera): { backgroundSize: string; backgroundPosition: string } {
-  const spacing = gridSpacing(camera.zoom, false);
-  return { backgroundSize: `${spacing}px ${spacing}px`, backgroundPosition: `${-camera.x * camera.zoom}px ${-camera.y * camera.zoom}px` };
+function gridBackground(pattern: GridPattern): { backgroundSize: string; backgroundPosition: string } {
+  return { backgroundSize: `${pattern.spacing}px ${pattern.spacing}px`, backgroundPosition: `${pattern.x}px ${pattern.y}px` };
 }
+
+type GridStyle = Record<"left" | "top" | "width" | "height" | "transform" | "backgroundSize" | "backgroundPosition", string>;
 
 interface PanCheck {
   outside: number;

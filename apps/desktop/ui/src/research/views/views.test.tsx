@@ -235,12 +235,26 @@ describe("board canvas", () => {
     expect(store.layout.view.zoom).toBeCloseTo(0.3, 2);
   });
 
+  // The dot grid as drawn: the spacing and phase of its dots on screen (whichever layer, shift and
+  // scale draw them), and the background its element was painted with.
+  const gridDrawn = () => {
+    const style = document.querySelector<HTMLElement>(".board-grid")!.style;
+    const [tx, ty, scale] = (/translate\((.+)px, (.+)px\) scale\((.+)\)/.exec(style.transform)?.slice(1) ?? ["0", "0", "1"]).map(Number) as [number, number, number];
+    const spacing = parseFloat(style.backgroundSize) * scale;
+    const [px, py] = style.backgroundPosition.split(" ").map(parseFloat) as [number, number];
+    const phase = (edge: number, offset: number) => Math.round((((edge + scale * offset) % spacing) + spacing) % spacing * 1e6) / 1e6;
+    return {
+      dots: [Math.round(spacing * 1e6) / 1e6, phase(parseFloat(style.left) + tx, px), phase(parseFloat(style.top) + ty, py)],
+      painted: `${style.backgroundSize} ${style.backgroundPosition} ${style.left} ${style.top} ${style.width} ${style.height} ${style.transform}`,
+    };
+  };
+
   it("a Ctrl-wheel zoom draws each step without a render and leaves what a board opened at its camera draws", async () => {
     const cards = [testCard({ id: "a" }), testCard({ id: "b" }), testCard({ id: "far" })];
     const positions = { a: { x: 0, y: 0 }, b: { x: 2000, y: 0 }, far: { x: 9000, y: 0 } };
     const drawnState = () => ({
       transform: `${document.querySelector<HTMLElement>(".board-layer")!.style.transform} ${document.querySelector<HTMLElement>(".board-zoom")!.style.transform}`,
-      grid: [document.querySelector<HTMLElement>(".board-canvas")!.style.backgroundSize, document.querySelector<HTMLElement>(".board-canvas")!.style.backgroundPosition],
+      grid: gridDrawn(),
       cards: [...document.querySelectorAll<HTMLElement>("button[data-card]")].map((b) => b.dataset.card),
     });
     const { store } = await storeWith(cards, { cards: positions, view: { mode: "canvas", x: 40, y: 20, zoom: 1 } });
@@ -248,12 +262,14 @@ describe("board canvas", () => {
     await waitFor(() => expect(hit("b")).toBeTruthy());
     // Two steps about the board's corner: the second reaches the smallest zoom, 0.2.
     for (let i = 0; i < 2; i++) fireEvent.wheel(document.querySelector(".board-canvas")!, { deltaY: 100, ctrlKey: true, clientX: 0, clientY: 0 });
-    const during = { transform: "translate(-8px, -4px) scale(0.2)", grid: ["8.8px 8.8px", "-8px -4px"] };
-    expect(drawnState()).toEqual({ ...during, cards: ["a", "b"] });
+    const during = { transform: "translate(-8px, -4px) scale(0.2)", cards: ["a", "b"] };
+    // Doubled at this zoom: dots 8.8 px apart, the first at -8 and -4 px plus a tile.
+    expect(drawnState()).toMatchObject({ ...during, grid: { dots: [8.8, 0.8, 4.8] } });
+    const grid = drawnState().grid;
     expect(store.layout.view).toMatchObject({ x: 40, y: 20, zoom: 0.2 });
     // A render in the middle of the gesture draws the gesture's camera, not the one before it.
     act(() => store.upsert({ ...cards[0]!, note: "changed" }));
-    expect(drawnState()).toEqual({ ...during, cards: ["a", "b"] });
+    expect(drawnState()).toEqual({ ...during, grid });
     await waitFor(() => expect(hit("far")).toBeTruthy());
     const settled = drawnState();
     unmount();
@@ -261,7 +277,11 @@ describe("board canvas", () => {
     render(<Canvas store={fresh.store} />);
     await waitFor(() => expect(hit("far")).toBeTruthy());
     expect(drawnState()).toEqual(settled);
-    expect(settled).toEqual({ ...during, cards: ["a", "b", "far"] });
+    expect(settled).toEqual({
+      ...during,
+      cards: ["a", "b", "far"],
+      grid: { dots: [8.8, 0.8, 4.8], painted: "8.8px 8.8px -8px -4px 0px 0px 100% 100% " },
+    });
   });
 
   it("a wheel pan renders only when a card comes under the view or the notice changes, and leaves what a board opened at its camera draws", async () => {
@@ -269,7 +289,7 @@ describe("board canvas", () => {
     const positions = { a: { x: 0, y: 0 }, b: { x: 1300, y: 0 }, far: { x: 5000, y: 0 } };
     const drawnState = () => ({
       transform: `${document.querySelector<HTMLElement>(".board-layer")!.style.transform} ${document.querySelector<HTMLElement>(".board-zoom")!.style.transform}`,
-      grid: document.querySelector<HTMLElement>(".board-canvas")!.style.backgroundPosition,
+      grid: gridDrawn(),
       cards: [...document.querySelectorAll<HTMLElement>("button[data-card]")].map((b) => b.dataset.card),
       notice: document.querySelector(".board-outside")?.textContent ?? null,
     });
@@ -284,10 +304,13 @@ describe("board canvas", () => {
     const pan = (deltaX: number, deltaY = 0) => fireEvent.wheel(document.querySelector(".board-canvas")!, { deltaX, deltaY });
     pan(100);
     const started = commits;
-    // Under the view only cards already drawn: the layer and the grid move, nothing renders.
+    const painted = gridDrawn().painted;
+    // Under the view only cards already drawn: the layer and the grid move, nothing renders, and
+    // the grid keeps the tiles it was painted with.
     for (let i = 0; i < 3; i++) pan(100);
     expect(commits).toBe(started);
-    expect(drawnState()).toMatchObject({ transform: "translate(-400px, 0px) scale(1)", grid: "-400px 0px", notice: null });
+    expect(drawnState()).toMatchObject({ transform: "translate(-400px, 0px) scale(1)", grid: { dots: [22, 18, 0] }, notice: null });
+    expect(gridDrawn().painted.split(" ").slice(0, 8)).toEqual(painted.split(" ").slice(0, 8));
     expect(store.layout.view.x).toBe(400);
     // A card not drawn comes under the view: it is drawn at once.
     pan(3700);
@@ -299,6 +322,8 @@ describe("board canvas", () => {
     pan(0, 100);
     expect(commits).toBe(rendered);
     await waitFor(() => expect(hit("far")).toBeNull());
+    // Once the wheel settles, the grid is painted as a board opened at this camera paints it.
+    await waitFor(() => expect(document.querySelector(".wheel-panning")).toBeNull());
     const settled = drawnState();
     unmount();
     const fresh = await storeWith(cards, { cards: positions, view: { ...store.layout.view } });

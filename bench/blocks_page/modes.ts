@@ -303,20 +303,16 @@ export async function runPhase(mode: EditorMode, lines: number, phase: string, p
       const name = /[a-z]/i.test(key) ? "letter" : key === " " ? "space" : key;
       out[`${name} view`] = (out[`${name} view`] ?? 0) + updates[i + 20]! / byKey.get(name)!.length;
     });
-    // Plugins by their mean time on the brace keys, dollars and letters.
+    // Plugins and fields by their mean time per kind of key (those over 0.3 ms).
     const keyOf = (i: number) => mixed[(i + 20) % mixed.length]!;
     for (const { name, times } of pluginTimes.values()) {
       const mean = (test: (key: string) => boolean) => {
         const picked = parts.map((_part, i) => i).filter((i) => test(keyOf(i)));
         return picked.reduce((sum, i) => sum + (times[i + 20] ?? 0), 0) / Math.max(1, picked.length);
       };
-      const brace = mean((key) => key === "{" || key === "}");
-      const dollar = mean((key) => key === "$");
-      const letter = mean((key) => /[a-z]/i.test(key));
-      if (brace > 0.1 || dollar > 0.1 || letter > 0.1) {
-        out[`plugin ${name} brace`] = brace;
-        out[`plugin ${name} dollar`] = dollar;
-        out[`plugin ${name} letter`] = letter;
+      for (const key of byKey.keys()) {
+        const time = mean((one) => (/[a-z]/i.test(one) ? "letter" : one === " " ? "space" : one) === key);
+        if (time > 0.3) out[`plugin ${name} ${key}`] = time;
       }
     }
     return out;

@@ -219,6 +219,8 @@ export async function runPhase(mode: EditorMode, lines: number, phase: string, p
     const mixed = "The quick brown fox, $x^2$ and \\emph{y}. ";
     const parts: [number, number][] = [];
     let n = 0;
+    // Only the key's own update counts, not the idle work between keys.
+    let inKey = false;
     // The view's own update (plugins, decorations, DOM) apart from the state's.
     const updates: number[] = [];
     const proto = EditorView.prototype as unknown as { update(trs: unknown): void };
@@ -226,7 +228,7 @@ export async function runPhase(mode: EditorMode, lines: number, phase: string, p
     proto.update = function (this: EditorView, trs: unknown) {
       const start = performance.now();
       plain.call(this, trs);
-      updates[updates.length - 1]! += performance.now() - start;
+      if (inKey) updates[updates.length - 1]! += performance.now() - start;
     };
     // Each view plugin's update, named by its fields (the page's build renames classes).
     const pluginTimes = new Map<string, { name: string; times: number[] }>();
@@ -243,7 +245,7 @@ export async function runPhase(mode: EditorMode, lines: number, phase: string, p
       value.update = function (this: unknown, u: unknown) {
         const start = performance.now();
         original.call(this, u);
-        entry.times[updates.length - 1] = (entry.times[updates.length - 1] ?? 0) + performance.now() - start;
+        if (inKey) entry.times[updates.length - 1] = (entry.times[updates.length - 1] ?? 0) + performance.now() - start;
       };
       restore.push(() => {
         if (own) value.update = original;
@@ -260,7 +262,7 @@ export async function runPhase(mode: EditorMode, lines: number, phase: string, p
       target[method] = function (this: unknown, ...args: unknown[]) {
         const start = performance.now();
         const result = original.apply(this, args);
-        entry.times[updates.length - 1] = (entry.times[updates.length - 1] ?? 0) + performance.now() - start;
+        if (inKey) entry.times[updates.length - 1] = (entry.times[updates.length - 1] ?? 0) + performance.now() - start;
         return result;
       };
       restore.push(() => void delete target[method]);
@@ -274,14 +276,16 @@ export async function runPhase(mode: EditorMode, lines: number, phase: string, p
       slot.update = (...args: unknown[]) => {
         const start = performance.now();
         const result = original.apply(slot, args);
-        entry.times[updates.length - 1] = (entry.times[updates.length - 1] ?? 0) + performance.now() - start;
+        if (inKey) entry.times[updates.length - 1] = (entry.times[updates.length - 1] ?? 0) + performance.now() - start;
         return result;
       };
       restore.push(() => void (slot.update = original));
     }
     await timedKeys(view, lines <= 20000 ? 120 : 40, () => {
       updates.push(0);
+      inKey = true;
       type(view, mixed[n++ % mixed.length]!);
+      inKey = false;
     }, parts);
     proto.update = plain;
     for (const undo of restore) undo();

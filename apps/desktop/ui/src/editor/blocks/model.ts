@@ -137,55 +137,25 @@ class WordSearch {
 const managedMark = "%% BEGIN VASK";
 const reachingWords = ["\\includepdf", "\\bibliographystyle"];
 
-// Where one of `words` stands in `text` between `from` and `to`, -1 for none.
-function firstOf(text: string, words: readonly string[], from = 0, to = text.length): number {
-  const part = from > 0 || to < text.length ? text.slice(from, to) : text;
-  for (const word of words) {
-    const at = part.indexOf(word);
-    if (at >= 0) return from + at;
-  }
-  return -1;
-}
-
-// An occurrence of one of `words` at `at` (-1 for none) in the old text, looked for in the new
-// one: kept where no change reaches it, else around the changes, else in the whole text.
-function foundAfter(at: number, words: readonly string[], changes: ChangeSet, text: string): number {
-  const longest = Math.max(...words.map((word) => word.length));
-  if (at >= 0) {
-    let intact = true;
-    changes.iterChangedRanges((fromA, toA) => {
-      if (toA > at && fromA < at + longest) intact = false;
-    });
-    if (intact) return changes.mapPos(at, 1);
-  }
-  let found = -1;
-  changes.iterChangedRanges((_fromA, _toA, fromB, toB) => {
-    if (found < 0) found = firstOf(text, words, Math.max(0, fromB - longest + 1), Math.min(text.length, toB + longest - 1));
-  });
-  return found >= 0 || at < 0 ? found : firstOf(text, words);
-}
-
 // The document's text with line look-ups; one per build.
 class Source {
   readonly text: string;
   private regions: ManagedRegion[] | null = null;
-  // Where the managed mark and a reaching word stand (-1 for none; null until looked for).
-  private managedAt: number;
-  private reachingAt: number | null = null;
-  // `words`, for a text made by changes from an older one: where the words the whole-text
-  // tests look for stand, so that those tests need not read the text again.
+  private readonly managedPossible: boolean;
+  // `words`, for a text made by changes from an older one: which of the words the whole-text
+  // tests look for it holds, so that those tests need not read the text again.
   constructor(
     readonly state: EditorState,
     readonly doc: Text,
     joined: string | null = null,
-    words: { managed: number; reaching: number } | null = null,
+    words: { managed: boolean; reaching: boolean } | null = null,
   ) {
     // The editor's spliced copy when it keeps one; else joined from the lines in one go: the
     // engine the editor runs in builds toString's result piece by piece and flattens it again
     // on first use.
     this.text = joined ?? (state.doc === doc ? state.field(splicedText, false) : undefined) ?? doc.toJSON().join("\n");
-    this.managedAt = words ? words.managed : this.text.indexOf(managedMark);
-    if (words) this.reachingAt = words.reaching;
+    this.managedPossible = words ? words.managed : this.text.includes(managedMark);
+    if (words) this.reachingCache = words.reaching;
     const text = this.text;
     this.begin = new WordSearch(text, "\\begin");
     this.bracket = new WordSearch(text, "\\[");
@@ -201,19 +171,29 @@ class Source {
   readonly caption: WordSearch;
   readonly graphics: WordSearch;
   // Scaffolds taken together with the lines after them depend on more than their lines.
+  private reachingCache: boolean | null = null;
   reaching(): boolean {
-    this.reachingAt ??= firstOf(this.text, reachingWords);
-    return this.reachingAt >= 0;
+    this.reachingCache ??= reachingWords.some((word) => this.text.includes(word));
+    return this.reachingCache;
   }
-  // The same answers for the text after `changes`, from this one's places for the words: a
-  // word no change reaches is still there, and a change may have made or broken one only
-  // around itself.
-  wordsAfter(changes: ChangeSet, text: string): { managed: number; reaching: number } {
-    this.reaching();
-    return { managed: foundAfter(this.managedAt, [managedMark], changes, text), reaching: foundAfter(this.reachingAt!, reachingWords, changes, text) };
+  // The same answers for the text after `changes`, read from this one's and from the new
+  // text around each change (where a change may have made or broken a word).
+  wordsAfter(changes: ChangeSet, text: string): { managed: boolean; reaching: boolean } {
+    const longest = Math.max(managedMark.length, ...reachingWords.map((word) => word.length));
+    let managed = this.managedPossible;
+    let reaching = this.reaching();
+    changes.iterChangedRanges((_fromA, _toA, fromB, toB) => {
+      const around = text.slice(Math.max(0, fromB - longest + 1), toB + longest - 1);
+      managed ||= around.includes(managedMark);
+      reaching ||= reachingWords.some((word) => around.includes(word));
+    });
+    // A change that took a word out leaves the old answer true; reading the text settles it.
+    if (managed && this.managedPossible) managed = text.includes(managedMark);
+    if (reaching && this.reaching()) reaching = reachingWords.some((word) => text.includes(word));
+    return { managed, reaching };
   }
   managed(): boolean {
-    return this.managedAt >= 0;
+    return this.managedPossible;
   }
   slice(from: number, to: number): string {
     return this.text.slice(from, to);
@@ -257,7 +237,7 @@ class Source {
     }
   }
   inManaged(position: number): boolean {
-    if (this.managedAt < 0) return false;
+    if (!this.managedPossible) return false;
     this.regions ??= findManagedRegions(this.text);
     return this.regions.some((region) => position >= region.from && position <= region.to);
   }
@@ -1234,16 +1214,7 @@ interface BuildRecord {
   reach: number;
   // Line starts outside every conditional group (see conditionalBlocks).
   quiet: number[];
-  // The indices of the extras (conditionals, comment and symbol runs) among the blocks, ascending.
-  extras: number[];
-  // The numbering and the chain of open blocks before every `countsEvery`th block.
-  counts: BuildCounts[];
 }
-interface BuildCounts {
-  ordinals: ReadonlyMap<string, number>;
-  open: readonly number[];
-}
-const countsEvery = 256;
 const records = new WeakMap<readonly Block[], BuildRecord>();
 const extraBlocks = new WeakSet<Block>();
 
@@ -1262,9 +1233,6 @@ interface Reuse {
   // The old build's pieces, by start, in the old positions: a piece taken over whole hands on
   // those inside it, which a later parse may keep when it rebuilds the pieces around them.
   pieces: BuildRecord["walked"];
-  // The old build's extras' indices and counts (see BuildRecord).
-  extras: readonly number[];
-  counts: readonly BuildCounts[];
 }
 
 // The index in `walked` (by start) of the entry of `node` starting at `from`, -1 for none.
@@ -1385,7 +1353,7 @@ export function buildBlocksAfter(previous: readonly Block[], startState: EditorS
     }
     lines = { from: lineScans, comments, symbols };
   }
-  return build(state, { blocks: previous, runs, piece, pieces: record.walked, extras: record.extras, counts: record.counts, conditionals, lines }, limit);
+  return build(state, { blocks: previous, runs, piece, pieces: record.walked, conditionals, lines }, limit);
 }
 
 const scopeNames = new Set(["Environment", "VerbatimEnvironment", "DisplayMath"]);
@@ -1493,60 +1461,10 @@ function build(state: EditorState, reuse: Reuse | null, limited: BuildLimit | nu
 
   // The chain of non-scaffold blocks that may still contain what comes next.
   const open: number[] = [];
-  const extraIndices: number[] = [];
-  // While the blocks so far stand as the old build's did (the same kinds at the same indices,
-  // extras where its extras were: the text before the first change), whole pieces are taken
-  // over by index, and the numbering and the chain above follow them only when another block
-  // comes.
-  let synced = reuse !== null;
-  let counted = 0;
-  const counts: BuildCounts[] = [];
-  const mark = (index: number) => {
-    if (index % countsEvery === 0) counts[index / countsEvery] = { ordinals: new Map(ordinals), open: open.slice() };
-  };
-  const catchUp = () => {
-    if (synced && counted < blocks.length) {
-      // The old build's counts where its blocks and these agree.
-      let j = Math.floor(blocks.length / countsEvery);
-      while (j * countsEvery > counted && !reuse!.counts[j]) j--;
-      if (j * countsEvery > counted) {
-        for (let k = Math.floor(counted / countsEvery) + 1; k <= j; k++) if (reuse!.counts[k]) counts[k] = reuse!.counts[k]!;
-        const taken = reuse!.counts[j]!;
-        ordinals.clear();
-        for (const [base, count] of taken.ordinals) ordinals.set(base, count);
-        open.length = 0;
-        open.push(...taken.open);
-        counted = j * countsEvery;
-      }
-    }
-    for (; counted < blocks.length; counted++) {
-      if (counted % countsEvery === 0 && !counts[counted / countsEvery]) mark(counted);
-      const block = blocks[counted]!;
-      ordinals.set(block.base, block.ordinal + 1);
-      if (block.family === "scaffold") continue;
-      while (open.length > 0 && blocks[open[open.length - 1]!]!.to < block.from) open.pop();
-      open.push(counted);
-    }
-  };
-  let oldExtra = 0;
-  const staysSynced = (block: Block, extra: boolean) => {
-    const index = blocks.length;
-    const old = reuse!.blocks[index];
-    const oldExtras = reuse!.extras;
-    while (oldExtra < oldExtras.length && oldExtras[oldExtra]! < index) oldExtra++;
-    return (
-      old !== undefined && old.base === block.base && old.from === block.from && old.to === block.to &&
-      (old.family === "scaffold") === (block.family === "scaffold") && (oldExtras[oldExtra] === index) === extra
-    );
-  };
-  const append = (block: Block, extra = false) => {
-    catchUp();
-    if (synced) synced = staysSynced(block, extra);
-    mark(blocks.length);
+  const append = (block: Block) => {
     block.ordinal = ordinals.get(block.base) ?? 0;
     ordinals.set(block.base, block.ordinal + 1);
     blocks.push(block);
-    counted = blocks.length;
     if (block.family === "scaffold") return;
     while (open.length > 0 && blocks[open[open.length - 1]!]!.to < block.from) open.pop();
     open.push(blocks.length - 1);
@@ -1554,7 +1472,6 @@ function build(state: EditorState, reuse: Reuse | null, limited: BuildLimit | nu
   // The extras kept from the old list are its own blocks: one whose place differs is copied.
   const shared = new Set<Block>([...(resumed?.kept ?? []), ...(lines?.comments ?? []), ...(lines?.symbols ?? [])]);
   const addExtra = (given: Block) => {
-    catchUp();
     let extra = given;
     while (open.length > 0 && blocks[open[open.length - 1]!]!.to < extra.from) open.pop();
     let parent = -1;
@@ -1572,8 +1489,7 @@ function build(state: EditorState, reuse: Reuse | null, limited: BuildLimit | nu
     }
     extra.parent = parent;
     extra.depth = depth;
-    extraIndices.push(blocks.length);
-    append(extra, true);
+    append(extra);
   };
   const add = (block: Block): number => {
     while (nextExtra < extras.length && extras[nextExtra]!.from <= block.from) addExtra(extras[nextExtra++]!);
@@ -1707,28 +1623,16 @@ function build(state: EditorState, reuse: Reuse | null, limited: BuildLimit | nu
     // Only a piece that ends before the limit: its old blocks past it are not this build's.
     if (old && old.from === start && end <= limit) {
       const moved = takeOver(old.first, old.end, old.shift);
-      if (bodyStart === before) handOnInside(old, moved, tookInPlace);
+      if (bodyStart === before) handOnInside(old, moved);
     } else if (isBuffer(piece)) walkBuffer(piece, start, 0, piece.buffer.length, -1, 0, context);
     else walkTree(piece, start, -1, 0, context);
     if (bodyStart === before && end <= limit) walked[slot] = { node: piece, from: start, to: end, first, end: blocks.length };
   };
   // The old pieces inside a piece taken over, recorded with their blocks' new indices (the
   // extras among them are added again, so only the others count).
-  const handOnInside = (old: { index: number; first: number; end: number; shift: number }, moved: Int32Array, inPlace: boolean) => {
+  const handOnInside = (old: { index: number; first: number; end: number; shift: number }, moved: Int32Array) => {
     const pieces = reuse!.pieces;
     const outer = pieces[old.index]!;
-    if (inPlace) {
-      // The pieces inside stand after it, up to the first starting at its end; taken over in
-      // place, they keep their entries.
-      let end = old.index + 1;
-      for (let high = pieces.length; end < high; ) {
-        const mid = (end + high) >> 1;
-        if (pieces[mid]!.from < outer.to) end = mid + 1;
-        else high = mid;
-      }
-      for (let k = old.index + 1; k < end; k++) walked.push(pieces[k]!);
-      return;
-    }
     for (let k = old.index + 1; k < pieces.length && pieces[k]!.from < outer.to; k++) {
       const inner = pieces[k]!;
       if (inner.to > outer.to || inner.first < old.first || inner.end > old.end) continue;
@@ -1897,9 +1801,6 @@ function build(state: EditorState, reuse: Reuse | null, limited: BuildLimit | nu
   const takeOver = (first: number, end: number, shift: number): Int32Array => {
     const moved = new Int32Array(end - first);
     const old = reuse!.blocks;
-    tookInPlace = synced && shift === 0 && first === blocks.length && takeInPlace(first, end, moved);
-    if (tookInPlace) return moved;
-    catchUp();
     for (let i = first; i < end; i++) {
       const block = old[i]!;
       if (extraBlocks.has(block)) {
@@ -1917,41 +1818,6 @@ function build(state: EditorState, reuse: Reuse | null, limited: BuildLimit | nu
     return moved;
   };
 
-  // The old blocks [first, end) at their own indices, while the build is in step with the old
-  // one: the extras among them must be the next ones due, the same blocks, and the extra due
-  // after them must come after the last of the others (else the walk would add it among them).
-  let tookInPlace = false;
-  const takeInPlace = (first: number, end: number, moved: Int32Array): boolean => {
-    const old = reuse!.blocks;
-    const oldExtras = reuse!.extras;
-    let low = 0;
-    for (let high = oldExtras.length; low < high; ) {
-      const mid = (low + high) >> 1;
-      if (oldExtras[mid]! < first) low = mid + 1;
-      else high = mid;
-    }
-    let due = nextExtra;
-    let lastFrom = -Infinity;
-    for (let k = low, i = first; i < end; i++) {
-      if (k < oldExtras.length && oldExtras[k] === i) {
-        if (extras[due] !== old[i]) return false;
-        due++;
-        k++;
-      } else lastFrom = old[i]!.from;
-    }
-    if (due < extras.length && extras[due]!.from <= lastFrom) return false;
-    for (let k = low, i = first; i < end; i++) {
-      if (k < oldExtras.length && oldExtras[k] === i) {
-        extraIndices.push(i);
-        moved[i - first] = -1;
-        k++;
-      } else moved[i - first] = i;
-      blocks.push(old[i]!);
-    }
-    nextExtra = due;
-    return true;
-  };
-
   // A top-level block node: its old blocks when it is the same node with the same text around
   // it, otherwise visited; either way its run is kept for the next build.
   const visitTop = (node: TreeNode, context: ListContext) => {
@@ -1967,9 +1833,8 @@ function build(state: EditorState, reuse: Reuse | null, limited: BuildLimit | nu
 
   walkChildren(TreeNode.top(tree), -1, 0, { lists: 0, itemize: 0, enumerate: 0 });
   while (nextExtra < extras.length) addExtra(extras[nextExtra++]!);
-  catchUp();
   const reach = limit < Infinity ? limit : tree.length >= state.doc.length ? state.doc.length : -1;
-  records.set(blocks, { doc: state.doc, tree, bodyStart, runs, walked: walked.filter((entry) => entry !== null), reach: Math.min(reach, state.doc.length), quiet, extras: extraIndices, counts });
+  records.set(blocks, { doc: state.doc, tree, bodyStart, runs, walked: walked.filter((entry) => entry !== null), reach: Math.min(reach, state.doc.length), quiet });
   return blocks;
 }
 

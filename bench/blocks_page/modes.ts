@@ -219,6 +219,8 @@ export async function runPhase(mode: EditorMode, lines: number, phase: string, p
     const mixed = "The quick brown fox, $x^2$ and \\emph{y}. ";
     const parts: [number, number][] = [];
     let n = 0;
+    // Only the key's own update counts, not the idle work between keys.
+    let inKey = false;
     // The view's own update (plugins, decorations, DOM) apart from the state's.
     const updates: number[] = [];
     const proto = EditorView.prototype as unknown as { update(trs: unknown): void };
@@ -226,7 +228,7 @@ export async function runPhase(mode: EditorMode, lines: number, phase: string, p
     proto.update = function (this: EditorView, trs: unknown) {
       const start = performance.now();
       plain.call(this, trs);
-      updates[updates.length - 1]! += performance.now() - start;
+      if (inKey) updates[updates.length - 1]! += performance.now() - start;
     };
     // Each view plugin's update, named by its fields (the page's build renames classes).
     const pluginTimes = new Map<string, { name: string; times: number[] }>();
@@ -243,7 +245,7 @@ export async function runPhase(mode: EditorMode, lines: number, phase: string, p
       value.update = function (this: unknown, u: unknown) {
         const start = performance.now();
         original.call(this, u);
-        entry.times[updates.length - 1] = (entry.times[updates.length - 1] ?? 0) + performance.now() - start;
+        if (inKey) entry.times[updates.length - 1] = (entry.times[updates.length - 1] ?? 0) + performance.now() - start;
       };
       restore.push(() => {
         if (own) value.update = original;
@@ -260,7 +262,7 @@ export async function runPhase(mode: EditorMode, lines: number, phase: string, p
       target[method] = function (this: unknown, ...args: unknown[]) {
         const start = performance.now();
         const result = original.apply(this, args);
-        entry.times[updates.length - 1] = (entry.times[updates.length - 1] ?? 0) + performance.now() - start;
+        if (inKey) entry.times[updates.length - 1] = (entry.times[updates.length - 1] ?? 0) + performance.now() - start;
         return result;
       };
       restore.push(() => void delete target[method]);
@@ -274,14 +276,16 @@ export async function runPhase(mode: EditorMode, lines: number, phase: string, p
       slot.update = (...args: unknown[]) => {
         const start = performance.now();
         const result = original.apply(slot, args);
-        entry.times[updates.length - 1] = (entry.times[updates.length - 1] ?? 0) + performance.now() - start;
+        if (inKey) entry.times[updates.length - 1] = (entry.times[updates.length - 1] ?? 0) + performance.now() - start;
         return result;
       };
       restore.push(() => void (slot.update = original));
     }
     await timedKeys(view, lines <= 20000 ? 120 : 40, () => {
       updates.push(0);
+      inKey = true;
       type(view, mixed[n++ % mixed.length]!);
+      inKey = false;
     }, parts);
     proto.update = plain;
     for (const undo of restore) undo();
@@ -303,20 +307,16 @@ export async function runPhase(mode: EditorMode, lines: number, phase: string, p
       const name = /[a-z]/i.test(key) ? "letter" : key === " " ? "space" : key;
       out[`${name} view`] = (out[`${name} view`] ?? 0) + updates[i + 20]! / byKey.get(name)!.length;
     });
-    // Plugins by their mean time on the brace keys, dollars and letters.
+    // Plugins and fields by their mean time per kind of key (those over 0.3 ms).
     const keyOf = (i: number) => mixed[(i + 20) % mixed.length]!;
     for (const { name, times } of pluginTimes.values()) {
       const mean = (test: (key: string) => boolean) => {
         const picked = parts.map((_part, i) => i).filter((i) => test(keyOf(i)));
         return picked.reduce((sum, i) => sum + (times[i + 20] ?? 0), 0) / Math.max(1, picked.length);
       };
-      const brace = mean((key) => key === "{" || key === "}");
-      const dollar = mean((key) => key === "$");
-      const letter = mean((key) => /[a-z]/i.test(key));
-      if (brace > 0.1 || dollar > 0.1 || letter > 0.1) {
-        out[`plugin ${name} brace`] = brace;
-        out[`plugin ${name} dollar`] = dollar;
-        out[`plugin ${name} letter`] = letter;
+      for (const key of byKey.keys()) {
+        const time = mean((one) => (/[a-z]/i.test(one) ? "letter" : one === " " ? "space" : one) === key);
+        if (time > 0.3) out[`plugin ${name} ${key}`] = time;
       }
     }
     return out;

@@ -162,6 +162,21 @@ describe("buildBlocksAfter", () => {
     expect(buildBlocksAfter(blocks, state, tr.changes, tr.state)).toEqual(buildBlocks(tr.state));
   });
 
+  // Blocks before an edit are taken over by index while the build keeps in step with the old
+  // one; an extra the edit makes far above it must still come in its place among them.
+  it("answers as a fresh build after a conditional is closed far below its start", () => {
+    const filler = Array.from({ length: 300 }, (_, i) => `\\begin{equation}\nx_${i}\n\\end{equation}\nWords ${i}.\n`).join("");
+    const doc = lines("\\documentclass{article}", "\\begin{document}", "\\ifcase\\mode", filler + "\\or", "x", "\\end{document}", "");
+    const state = parsedState({ doc, extensions: latexSupport() });
+    const blocks = buildBlocks(state);
+    const at = doc.indexOf("\\end{document}");
+    const tr = state.update({ changes: { from: at, insert: "\\fi\n" } });
+    ensureSyntaxTree(tr.state, tr.state.doc.length, 10000);
+    const built = buildBlocksAfter(blocks, state, tr.changes, tr.state);
+    expect(built.some((block) => block.family === "conditional")).toBe(true);
+    expect(built).toEqual(buildBlocks(tr.state));
+  });
+
   // The whole-text words are read from the old text's answer and the text around the change.
   it.each([
     ["made by a deletion joining its halves", "%% BEGIN VA_SK TITLE", "_", ""],
@@ -185,6 +200,9 @@ describe("buildBlocksAfter", () => {
     ["the fixture, with scaffolds taking lines", () => fixture, 200, 3, [...pieces, ...reaching]],
     ["the line scans' fixture", () => scanned, 300, 5, [...pieces, "% c\n", "%", "\\end{equation}\n", "\\begin{equation}\n", "\\nomenclature{x}{y}", "\\begin{tabular}{l}\n", "\\end{tabular}\n"]],
     ["the benchmark document", () => generate(600), 150, 2, pieces],
+    // Over a thousand blocks: the blocks before an edit are taken over by index with the
+    // numbering kept every few hundred blocks, which the blocks after it continue.
+    ["a longer benchmark document", () => generate(4000), 40, 6, pieces],
     // The editor keeps the text spliced, which the build reads instead of joining the lines.
     ["the benchmark document, with the editor's spliced text", () => generate(600), 100, 4, pieces, [splicedText]],
   ])("answers as a fresh build after random edits and moves in %s", (_name, make, steps, seed, used, extra: Extension[] = []) => {

@@ -331,6 +331,15 @@ describe("the Visual field", () => {
     expect(value().items).toBe(moved);
   });
 
+  it("moves a bibliography layer with no bibliography to draw through letters typed before a claimed formula", () => {
+    const doc = "Some words here.\n\n\\begin{equation}\nx\n\\end{equation}\n\nMore words.\n";
+    const { view, value } = setup(doc, 5, { scope: bibliographyScope }, claimsFormula);
+    view.dispatch({ changes: { from: 2, insert: "x" }, selection: EditorSelection.cursor(3), userEvent: "input.type" });
+    view.dispatch({ selection: EditorSelection.cursor(8) });
+    expect(value().items.all).toEqual([]);
+    expect(drawing(value())).toEqual(drawing(setup(view.state.doc.toString(), 8, { scope: bibliographyScope }, claimsFormula).value()));
+  });
+
   let claimInside = false;
   const claimsInside = visualClaimedRanges.of((state) => {
     const at = state.doc.toString().indexOf("\\emph{there}");

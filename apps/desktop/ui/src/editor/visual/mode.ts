@@ -476,7 +476,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
     // The claimed ranges in the scope are its old ones moved. The change lies outside every
     // scope range, so a range met a scope range before it exactly when it does after.
     const meets = (range: Range, scope: readonly Range[]) =>
-      range.from <= scope[scope.length - 1]!.to && range.to >= scope[0]!.from && scope.some((part) => range.from <= part.to && range.to >= part.from);
+      scope.length > 0 && range.from <= scope[scope.length - 1]!.to && range.to >= scope[0]!.from && scope.some((part) => range.from <= part.to && range.to >= part.from);
     let inside = 0;
     for (const range of old.spans as Range[]) {
       if (!meets(range, before)) continue;

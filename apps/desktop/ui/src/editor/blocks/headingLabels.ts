@@ -74,7 +74,9 @@ export const headingLabels = StateField.define<HeadingLabels>({
   create: (state) => build(textOf(state)),
   update: (value, tr) => (tr.docChanged ? rebuild(value, tr) : value),
   provide: (field) => [
-    EditorView.decorations.from(field, (value) => value.decorations),
+    // Through a function: the hidden labels change no heights, and the editor compares the sets
+    // given directly over the whole text on every update to keep its height map.
+    EditorView.decorations.of((view) => view.state.field(field, false)?.decorations ?? Decoration.none),
     EditorView.atomicRanges.of((view) => view.state.field(field).decorations),
     visualClaimedRanges.of((state) => state.field(field, false)?.spans ?? []),
   ],

@@ -240,6 +240,34 @@ describe("rendered prose kept through edits", () => {
     }
   });
 
+  // While letters are typed the editor is given only the part around the lines it draws, moved
+  // along from key to key: in view it must hold what the whole drawing holds there.
+  it("gives the editor what it draws of the whole drawing while letters are typed", () => {
+    const doc = Array.from({ length: 400 }, (_, n) => `Line ${n} has \\textbf{bold} words, $x_${n}$ and \\cite{a}.`).join("\n");
+    const at = doc.indexOf("has", doc.indexOf("Line 30 ")) + 1;
+    const view = mount(doc, at);
+    const given = () => {
+      const sets = view.state.facet(EditorView.decorations).map((source) => (typeof source === "function" ? source(view) : source));
+      const { from, to } = view.viewport;
+      const out: string[] = [];
+      for (const set of sets) set.between(from, to, (start, end, value) => void out.push(`${start}-${end} ${JSON.stringify(value.spec)}`));
+      return out.sort();
+    };
+    const whole = () => {
+      const { from, to } = view.viewport;
+      const out: string[] = [];
+      inlineRendering(view.state)!.decorations.between(from, to, (start, end, value) => void out.push(`${start}-${end} ${JSON.stringify(value.spec)}`));
+      return out.sort();
+    };
+    let head = at;
+    for (const [step, letter] of [..."xyzw"].entries()) {
+      view.dispatch({ changes: { from: head, insert: letter }, selection: EditorSelection.cursor(++head), userEvent: "input.type" });
+      expect(given(), `after ${step + 1} letters`).toEqual(whole());
+    }
+    view.dispatch({ changes: { from: 2, insert: "ab" }, selection: EditorSelection.cursor(4), userEvent: "input.type" });
+    expect(given(), "after letters typed elsewhere").toEqual(whole());
+  });
+
   it("keeps the caret line's chip as drawn while letters are typed beside it", () => {
     const doc = "A word and \\cite{a} here.\n\nMore.";
     const view = mount(doc, doc.indexOf("word") + 2);

@@ -15,7 +15,8 @@ import { macroPopoverField, showMacroPopover } from "../render/popovers/macro";
 import { popoverTheme } from "../render/popovers/theme";
 import { citationNoteText } from "../render/popovers/texts";
 import { trailingPunctuation } from "../visual/punctuation";
-import { emptySplit, joinSplit, mapSplit, provideSplit, splitDecorations, splitRanges, type SplitSet } from "../core/splitDecorations";
+import { emptySplit, joinSplit, mapSplit, splitDecorations, splitRanges, type SplitSet } from "../core/splitDecorations";
+import { drawnWindows, setWithin } from "../visual/drawnPart";
 import { fontSizeScale, fontSwitches } from "../render/vocabulary";
 import { documentBody } from "../visual/ranges";
 import { headingLabels } from "./headingLabels";
@@ -134,6 +135,75 @@ class Drawing {
   get atomic(): DecorationSet {
     return this.value.atomic;
   }
+}
+
+// The value after letters typed inside a word (typedInWord): its block-level part moved at once,
+// as the editor reads it on every update, the rest mapped only when read. The editor is given
+// the inline part around the lines it draws, moved from the part given for `previous`.
+class TypedValue implements InlineValue {
+  private done: { inline: DecorationSet; atomic: DecorationSet; split?: SplitSet; decorations?: DecorationSet } | null = null;
+
+  constructor(
+    readonly layout: DecorationSet,
+    private readonly source: { inline: DecorationSet; atomic: DecorationSet },
+    private readonly sinceSource: ChangeDesc,
+    readonly base: InlineBase,
+    public previous: InlineValue | null,
+    readonly changes: ChangeDesc,
+  ) {}
+
+  // The value after `changes`, more letters typed inside the word.
+  static after(value: InlineValue, base: InlineBase, changes: ChangeDesc): TypedValue {
+    // Only the step from the last value is needed (its part is drawn from that one's).
+    if (value instanceof TypedValue) value.previous = null;
+    if (value instanceof TypedValue && !value.done) return new TypedValue(value.layout.map(changes), value.source, value.sinceSource.composeDesc(changes), base, value, changes);
+    return new TypedValue(value.split.layout.map(changes), { inline: value.split.inline, atomic: value.atomic }, changes, base, value, changes);
+  }
+
+  private get parts() {
+    return (this.done ??= { inline: this.source.inline.map(this.sinceSource), atomic: this.source.atomic.map(this.sinceSource) });
+  }
+
+  get split(): SplitSet {
+    return (this.parts.split ??= { layout: this.layout, inline: this.parts.inline });
+  }
+
+  get decorations(): DecorationSet {
+    return (this.parts.decorations ??= joinSplit(this.split));
+  }
+
+  get atomic(): DecorationSet {
+    return this.parts.atomic;
+  }
+}
+
+// The inline part handed to the editor per typed value, with the windows it covers.
+const drawnParts = new WeakMap<InlineValue, { part: DecorationSet; windows: readonly { from: number; to: number }[] }>();
+
+// The inline decorations the editor is given. While letters are typed, those around the lines
+// it draws, the last part moved along while it still covers them: mapping the whole set per
+// letter cost more than the rest of the layer. Else the whole set, which a caret move draws
+// over without a copy.
+function drawnInline(view: EditorView, value: InlineValue): DecorationSet {
+  if (!(value instanceof TypedValue)) return value.split.inline;
+  const windows = drawnWindows(view.state, view.viewport, (pos) => view.lineBlockAt(pos));
+  const covers = (outer: readonly { from: number; to: number }[]) => windows.every((window) => outer.some((range) => range.from <= window.from && range.to >= window.to));
+  const own = drawnParts.get(value);
+  if (own && covers(own.windows)) return own.part;
+  let next: { part: DecorationSet; windows: readonly { from: number; to: number }[] } | null = null;
+  if (value.previous) {
+    const last = drawnParts.get(value.previous);
+    const changes = value.changes;
+    // One step back only: older values are not kept alive.
+    value.previous = null;
+    if (last) {
+      const moved = last.windows.map((range) => ({ from: changes.mapPos(range.from, 1), to: changes.mapPos(range.to, -1) }));
+      if (covers(moved)) next = { part: last.part.map(changes), windows: moved };
+    }
+  }
+  next ??= { part: setWithin(value.split.inline, windows), windows };
+  drawnParts.set(value, next);
+  return next.part;
 }
 
 const emptyValue: InlineValue = { decorations: Decoration.none, split: emptySplit, atomic: Decoration.none, base: null };
@@ -1230,7 +1300,7 @@ function typedInWord(value: InlineValue, base: InlineBase, tr: Transaction): Inl
       } else if (item.kind !== "style" && item.kind !== "comment") return null;
     }
   }
-  return { ...joined(mapSplit(value.split, tr.changes)), atomic: value.atomic.map(tr.changes), base };
+  return TypedValue.after(value, base, tr.changes);
 }
 
 function updateInline(value: InlineValue, tr: Transaction, context: RenderContext | null, edit: MathEdit | null, claim: ClaimTest | undefined): InlineValue {
@@ -1324,7 +1394,15 @@ export function blocksInlineRendering(context: () => RenderContext | null, enabl
   const field = StateField.define<InlineValue>({
     create: (state) => buildInline(state, context(), edit, claim),
     update: (value, tr) => updateInline(value, tr, context(), edit, claim),
-    provide: (self) => [provideSplit(self, (value) => value.split), EditorView.atomicRanges.of((view) => view.state.field(self).atomic), restScanner(self)],
+    provide: (self) => [
+      EditorView.decorations.from(self, (value) => (value instanceof TypedValue ? value.layout : value.split.layout)),
+      EditorView.decorations.of((view) => {
+        const value = view.state.field(self, false);
+        return value ? drawnInline(view, value) : Decoration.none;
+      }),
+      EditorView.atomicRanges.of((view) => view.state.field(self).atomic),
+      restScanner(self),
+    ],
   });
   return [revealedChips, field, inlineFields.of(field), headingClickFilter(), blocksMarkupTheme, macroPopoverField, popoverTheme, macroEnter(field, context), headingLabels];
 }

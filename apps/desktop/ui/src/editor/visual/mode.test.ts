@@ -259,6 +259,37 @@ describe("the Visual field", () => {
     }
   });
 
+  // Letters inside a word move the scope with the text, unless the word is one the grammar
+  // reads to decide how the text after it parses: then the scope is looked up again.
+  it.each([
+    ["a word of prose", "Text", 2],
+    ["a word of prose after a verbatim environment", "After", 2],
+    ["the name of a verbatim environment where it is defined", "code}{", 2],
+  ])("draws a bibliography as a fresh layer does after letters typed inside %s", (_name, word, offset) => {
+    const doc = [
+      "\\newenvironment{code}{\\verbatim}{\\endverbatim}",
+      "Text \\cite{a} here.",
+      "\\begin{code}",
+      "a { brace",
+      "\\end{code}",
+      "After it.",
+      "\\begin{thebibliography}{9}",
+      "\\bibitem{k} See \\cite{b} and \\emph{there}.",
+      "\\end{thebibliography}",
+      "",
+    ].join("\n");
+    const { view, value } = setup(doc, 0, { scope: bibliographyScope });
+    let at = doc.indexOf(word) + offset;
+    for (const letter of "xy") {
+      view.dispatch({ changes: { from: at, insert: letter }, selection: EditorSelection.cursor(++at), userEvent: "input.type" });
+      ensureSyntaxTree(view.state, view.state.doc.length, 5000);
+      view.dispatch({});
+      const fresh = setup(view.state.doc.toString(), at, { scope: bibliographyScope });
+      expect(readItems(value().items, view.state.doc.length), `after ${letter}`).toEqual(readItems(fresh.value().items, view.state.doc.length));
+      expect(drawing(value()), `after ${letter}`).toEqual(drawing(fresh.value()));
+    }
+  });
+
   // On a busy machine the parse stops short of the end after a key; the layer moves its
   // drawing with the text then, and the finished parse checks where the scope really is.
   it.each([
@@ -298,6 +329,15 @@ describe("the Visual field", () => {
     const moved = value().items;
     view.dispatch({ selection: EditorSelection.cursor(8) });
     expect(value().items).toBe(moved);
+  });
+
+  it("moves a bibliography layer with no bibliography to draw through letters typed before a claimed formula", () => {
+    const doc = "Some words here.\n\n\\begin{equation}\nx\n\\end{equation}\n\nMore words.\n";
+    const { view, value } = setup(doc, 5, { scope: bibliographyScope }, claimsFormula);
+    view.dispatch({ changes: { from: 2, insert: "x" }, selection: EditorSelection.cursor(3), userEvent: "input.type" });
+    view.dispatch({ selection: EditorSelection.cursor(8) });
+    expect(value().items.all).toEqual([]);
+    expect(drawing(value())).toEqual(drawing(setup(view.state.doc.toString(), 8, { scope: bibliographyScope }, claimsFormula).value()));
   });
 
   let claimInside = false;

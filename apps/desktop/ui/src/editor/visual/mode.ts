@@ -23,6 +23,7 @@ import { revealProviders } from "../core/reveal";
 import { positionContext } from "../document/input";
 import { findCloseProviders } from "../find/state";
 import { mathAt } from "../queries/tree";
+import { editsInsideWords } from "../grammar/wordEdits";
 import type { RenderContext } from "../render/context";
 import { joinsNextLine } from "../render/characters";
 import { changesLiveMath, refreshesRendering } from "../render/live";
@@ -100,6 +101,12 @@ export function stableCarets(state: EditorState): readonly number[] {
   return freeze.focused ? liveCarets(state) : [];
 }
 
+// The key of a value that holds its claimed ranges but has not named them: building it over
+// every claimed range cost a letter typed outside a bibliography more than the rest of the move.
+// No key of ranges has this form.
+const keyFromSpans = "spans";
+const keyOf = (value: VisualValue): string => (value.key === keyFromSpans ? claimedKey(value.spans as Range[]) : value.key);
+
 function claimedOf(state: EditorState): Range[] {
   return mergeRanges(state.facet(visualClaimedRanges).flatMap((provide) => provide(state)));
 }
@@ -116,6 +123,17 @@ function firstChangeStart(tr: Transaction): number {
     first = Math.min(first, fromA);
   });
   return first;
+}
+
+// Letters typed inside a word away from the words that name a bibliography: the tree, and
+// with it a bibliography scope, is the old one moved.
+function keepsScope(tr: Transaction): boolean {
+  if (!editsInsideWords(tr)) return false;
+  let named = false;
+  tr.changes.iterChangedRanges((fromA, _toA, fromB) => {
+    if (tr.startState.doc.lineAt(fromA).text.includes("thebibliography") || tr.state.doc.lineAt(fromB).text.includes("thebibliography")) named = true;
+  });
+  return !named;
 }
 
 // A single change maps most positions by arithmetic; only those at or inside it ask the set.
@@ -429,23 +447,45 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
     return ranges;
   };
 
+  // The scope of a text whose tree is known to be that of the text before an edit, moved (letters
+  // typed inside a word), kept as if read from the finished parse. Null while the parse is on.
+  const movedScope = (state: EditorState, ranges: readonly Range[]): readonly Range[] | null => {
+    const tree = syntaxTree(state);
+    if (ensureSyntaxTree(state, state.doc.length, 0) !== tree) return null;
+    scopes.set(state.doc, { tree, ranges });
+    return ranges;
+  };
+
   // A scoped layer draws only inside its scope: an edit outside it that leaves the scope where
   // it was moves the items and decorations with the text. Null when a build is needed.
   // Before the parse has reached the end (a key on a busy machine), the scope is taken to move
   // with the text rather than parsing the whole text for it: the finished parse checks it.
   const mapOutsideScope = (tr: Transaction, old: VisualValue, claimed: Range[], typed: Range[], fresh: number[]): VisualValue | null => {
     if (!old.complete) return null;
-    const before = scopeOf(tr.startState) ?? (old.pendingScope?.doc === tr.startState.doc ? old.pendingScope.ranges : null);
-    const finished = scopeOf(tr.state);
-    const after = finished ?? before?.map((range) => ({ from: tr.changes.mapPos(range.from, 1), to: tr.changes.mapPos(range.to, -1) })) ?? null;
+    const verified = scopeOf(tr.startState);
+    const before = verified ?? (old.pendingScope?.doc === tr.startState.doc ? old.pendingScope.ranges : null);
+    const moved = (ranges: readonly Range[]) => ranges.map((range) => ({ from: tr.changes.mapPos(range.from, 1), to: tr.changes.mapPos(range.to, -1) }));
+    const finished = (verified && keepsScope(tr) ? movedScope(tr.state, moved(verified)) : null) ?? scopeOf(tr.state);
+    const after = finished ?? (before && moved(before));
     if (!before || !after || before.length !== after.length) return null;
     let clear = true;
     tr.changes.iterChangedRanges((fromA, toA) => {
       if (before.some((range) => fromA <= range.to && toA >= range.from)) clear = false;
     });
     if (!clear || !before.every((range, n) => tr.changes.mapPos(range.from, 1) === after[n]!.from && tr.changes.mapPos(range.to, -1) === after[n]!.to)) return null;
-    const within = (ranges: readonly Range[]) => claimedKey(ranges.filter((range) => after.some((scope) => range.from <= scope.to && range.to >= scope.from)));
-    if (within((old.spans as Range[]).map((range) => mapRange(range, tr.changes))) !== within(claimed)) return null;
+    // The claimed ranges in the scope are its old ones moved. The change lies outside every
+    // scope range, so a range met a scope range before it exactly when it does after.
+    const meets = (range: Range, scope: readonly Range[]) =>
+      scope.length > 0 && range.from <= scope[scope.length - 1]!.to && range.to >= scope[0]!.from && scope.some((part) => range.from <= part.to && range.to >= part.from);
+    let inside = 0;
+    for (const range of old.spans as Range[]) {
+      if (!meets(range, before)) continue;
+      while (inside < claimed.length && !meets(claimed[inside]!, after)) inside++;
+      const now = claimed[inside++];
+      if (!now || now.from !== tr.changes.mapPos(range.from, -1) || now.to !== tr.changes.mapPos(range.to, 1)) return null;
+    }
+    while (inside < claimed.length && !meets(claimed[inside]!, after)) inside++;
+    if (inside < claimed.length) return null;
     // The items move as runs, as on the unscoped letter path: mapping each one costs a letter
     // typed beside a long bibliography as much as its length.
     const mapping = quickMapping(tr);
@@ -457,9 +497,9 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
     if (shown !== old.shown) return null;
     return {
       ...old,
-      // The key names the claimed ranges the value holds: a stale one rebuilt everything on the
-      // next caret move.
-      key: claimedKey(claimed),
+      // The key names the claimed ranges the value holds (a stale one rebuilt everything on the
+      // next caret move), here only once it is asked for.
+      key: keyFromSpans,
       items,
       model: shiftedPieceModel(
         old.model,
@@ -476,6 +516,16 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
       collapsed,
       pendingScope: finished ? undefined : { doc: tr.state.doc, ranges: after },
     };
+  };
+
+  // Whether the scope after a change is other than the one before it moved with the text, as far
+  // as the finished parse tells (not while the parse runs).
+  const scopeChanged = (tr: Transaction, old: VisualValue): boolean => {
+    const before = scopeOf(tr.startState) ?? (old.pendingScope?.doc === tr.startState.doc ? old.pendingScope.ranges : null);
+    const after = scopeOf(tr.state);
+    if (!before || !after) return false;
+    const maps = (pos: number, now: number) => tr.changes.mapPos(pos, -1) === now || tr.changes.mapPos(pos, 1) === now;
+    return before.length !== after.length || !before.every((range, n) => maps(range.from, after[n]!.from) && maps(range.to, after[n]!.to));
   };
 
   // A change that leaves definitions alone rebuilds only its paragraphs; the rest of the
@@ -641,7 +691,8 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
       let complete: boolean | undefined = old.complete;
       let mappedAll: VisualValue | null = null;
       let around: Around | null = null;
-      const fast = tr.docChanged && !refresh && !revealed && !openedChanged ? fastPathApplies(tr, old) : null;
+      // A scope that moved otherwise than the text, or went, needs the items built again.
+      const fast = tr.docChanged && !refresh && !revealed && !openedChanged && !(scoped && scopeChanged(tr, old)) ? fastPathApplies(tr, old) : null;
       if (fast) {
         const mapping = quickMapping(tr);
         const edge = firstChangeStart(tr);
@@ -682,7 +733,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
         // The mapped items are a fresh build's: only the lines around the change need drawing.
         if (span && mappedKey === key) around = { items, from: span.fromB, to: span.toB, delta: span.delta };
         rebuiltItems = true;
-      } else if (tr.docChanged || (treeChanged && !old.complete) || key !== old.key || refresh || scopeMoved) {
+      } else if (tr.docChanged || (treeChanged && !old.complete) || key !== keyOf(old) || refresh || scopeMoved) {
         const mappedKey = tr.docChanged && !refresh && claimedKey((old.spans as Range[]).map((range) => mapRange(range, tr.changes)));
         around = mappedKey === key ? buildAround(tr, old, claimed) : null;
         items = around ? around.items : itemList(build(state, claimed));

@@ -131,11 +131,27 @@ describe("safe changes", () => {
 // The kept list reuses what it found about block ends through later edits; every edit, safe or
 // not, must still move each block as mapping the plain list does.
 describe("block list through edits", () => {
-  it.each([[3], [11], [29]])("maps as the plain list does (seed %i)", (start) => {
+  // Joined: a build's first blocks followed by the rest of the list moved through an edit
+  // before them, not written out, as a build that stops short leaves it.
+  it.each([
+    [3, false],
+    [11, false],
+    [29, false],
+    [3, true],
+    [11, true],
+  ])("maps as the plain list does (seed %i, joined %s)", (start, joined) => {
     const random = seededRandom(start);
     let text = doc;
     let plain = buildBlocks(parsedState({ doc, extensions: latexSupport() }));
     let list = BlockList.of(plain);
+    if (joined) {
+      const edit = EditorState.create({ doc: text }).changes({ from: 0, insert: "ab" });
+      text = "ab" + text;
+      plain = mapBlocks(plain, edit);
+      const split = plain.findIndex((block, i) => i > plain.length / 2 && plain.slice(i).every((later) => later.parent < 0 || later.parent >= i));
+      list = BlockList.joined(plain.slice(0, split), list.map(edit), split)!;
+      expect(list.all()).toEqual(plain);
+    }
     for (let step = 0; step < 200; step++) {
       // Mostly typing on at one place inside a block, sometimes somewhere else or deleting.
       const block = plain[random(plain.length)]!;

@@ -184,6 +184,12 @@ function nearBuild(previous: readonly Block[], startState: EditorState, changes:
     if (stale.from(mid) >= reach) high = mid;
     else first = mid + 1;
   }
+  const joined = BlockList.joined(fresh, stale, first);
+  if (joined) {
+    // The build's own answer, which its record is kept by, for the next build to reuse.
+    joined.origin = { blocks: fresh, state, changes: ChangeSet.empty(doc.length) };
+    return { list: joined, reach };
+  }
   const tail: Block[] = [];
   for (let i = first; i < stale.length; i++) tail.push(stale.at(i));
   return { list: BlockList.of(withStale(fresh, tail, first)), reach };
@@ -440,10 +446,21 @@ interface BlockKinds {
   titles: number[];
 }
 
-// The blocks of a version in document order, those from `split` on stored `shift` short of
-// where they are: a keystroke moves the blocks after it by changing that number, and only the
-// blocks between two places edited one after the other are rewritten. The whole list is
-// written out once, when something reads it.
+// A stretch of a block list from index `at` on (to the next one), stored `shift` short of
+// where it is.
+interface ShiftRegion {
+  at: number;
+  shift: number;
+}
+
+// Regions a list keeps before it writes out its blocks: each edit in another place than the
+// last adds one.
+const maxRegions = 8;
+
+// The blocks of a version in document order, those in shift regions stored short of where they
+// are: a keystroke moves the blocks after it by changing numbers, and only the blocks between
+// two places edited one after the other are rewritten. The whole list is written out once, when
+// something reads it.
 export class BlockList {
   private written: Block[] | null = null;
   private needs: Float64Array | null = null;
@@ -456,43 +473,75 @@ export class BlockList {
 
   private constructor(
     private readonly stored: readonly Block[],
-    private readonly split: number,
-    private readonly shift: number,
+    // By index; the blocks before the first are stored where they are.
+    private readonly regions: readonly ShiftRegion[],
     readonly kinds: BlockKinds,
     // Starts in order, so that the blocks after a position are a tail of the list.
     readonly ordered: boolean,
   ) {}
 
   static of(blocks: Block[]): BlockList {
+    const list = BlockList.over(blocks, []);
+    list.written = blocks;
+    return list;
+  }
+
+  private static over(stored: readonly Block[], regions: readonly ShiftRegion[]): BlockList {
     const kinds: BlockKinds = { hasContents: false, hasConditional: false, titles: [] };
+    const list = new BlockList(stored, regions, kinds, true);
     let ordered = true;
-    blocks.forEach((block, index) => {
+    let last = -Infinity;
+    for (let index = 0; index < stored.length; index++) {
+      const block = stored[index]!;
       if (block.family === "scaffold" && contentsKinds.has(block.scaffold ?? "")) kinds.hasContents = true;
       if (block.family === "conditional") kinds.hasConditional = true;
       if (block.scaffold === "title") kinds.titles.push(index);
-      if (block.from < 0 || (index > 0 && block.from < blocks[index - 1]!.from)) ordered = false;
-    });
-    const list = new BlockList(blocks, blocks.length, 0, kinds, ordered);
-    list.written = blocks;
-    return list;
+      const from = list.from(index);
+      if (from < 0 || from < last) ordered = false;
+      last = from;
+    }
+    return ordered ? list : new BlockList(stored, regions, kinds, false);
+  }
+
+  // `fresh` (a build that stopped short) followed by the blocks of `stale` from `first` on,
+  // where they stand in `stale`, as withStale joins them, without writing the stale ones out.
+  // Null when some of those would need another parent.
+  static joined(fresh: Block[], stale: BlockList, first: number): BlockList | null {
+    if (!stale.ordered) return null;
+    const offset = fresh.length - first;
+    for (let i = first; i < stale.length; i++) {
+      const parent = stale.stored[i]!.parent;
+      if (parent >= 0 && (offset !== 0 || parent < first)) return null;
+    }
+    const regions: ShiftRegion[] = [{ at: fresh.length, shift: stale.shiftAt(first) }];
+    for (const region of stale.regions) if (region.at > first) regions.push({ at: region.at + offset, shift: region.shift });
+    const stored = fresh.concat(stale.stored.slice(first));
+    return BlockList.over(stored, regions);
   }
 
   get length(): number {
     return this.stored.length;
   }
 
+  private shiftAt(i: number): number {
+    const regions = this.regions;
+    for (let k = regions.length - 1; k >= 0; k--) if (i >= regions[k]!.at) return regions[k]!.shift;
+    return 0;
+  }
+
   from(i: number): number {
-    return i >= this.split ? this.stored[i]!.from + this.shift : this.stored[i]!.from;
+    return this.stored[i]!.from + this.shiftAt(i);
   }
 
   to(i: number): number {
-    return i >= this.split ? this.stored[i]!.to + this.shift : this.stored[i]!.to;
+    return this.stored[i]!.to + this.shiftAt(i);
   }
 
   at(i: number): Block {
     if (this.written) return this.written[i]!;
     const block = this.stored[i]!;
-    return i >= this.split && this.shift !== 0 ? shiftBlock(block, this.shift) : block;
+    const shift = this.shiftAt(i);
+    return shift !== 0 ? shiftBlock(block, shift) : block;
   }
 
   all(): Block[] {
@@ -507,7 +556,7 @@ export class BlockList {
   // Whether a label scaffold's anchor may be at `head`.
   mayAnchor(i: number, head: number): boolean {
     const block = this.stored[i]!;
-    return block.scaffold === "label" && (block.anchor < 0 ? block.anchor : i >= this.split ? block.anchor + this.shift : block.anchor) === head;
+    return block.scaffold === "label" && (block.anchor < 0 ? block.anchor : block.anchor + this.shiftAt(i)) === head;
   }
 
   // Whether the block must be mapped through a change starting at `from` (see mapBlocks):
@@ -572,15 +621,20 @@ export class BlockList {
     let inserted = 0;
     changes.iterChangedRanges((_fromA, _toA, fromB, toB) => (inserted += toB - fromB));
     const reaching = this.reaching(span.from, tail);
-    // Copied whole, then the blocks between the last edit and this one written where they are.
+    // Copied whole, then the moved blocks before this edit written where they are.
     const stored = this.stored.slice();
-    if (this.shift !== 0) for (let i = this.split; i < tail; i++) stored[i] = this.at(i);
+    const start = this.regions.length > 0 ? this.regions[0]!.at : tail;
+    for (let i = start; i < tail; i++) stored[i] = this.at(i);
     for (const i of reaching) stored[i] = mapBlock(stored[i]!, changes);
-    // Blocks all stored where they are (a list just built) move by the shift alone.
-    if (tail >= this.split || this.shift === 0) return this.passNeeds(new BlockList(stored, tail, this.shift + span.delta, this.kinds, true), inserted);
-    // Edited before the moved part: the blocks from here on are written where they are.
-    for (let i = tail; i < stored.length; i++) stored[i] = shiftBlock(this.at(i), span.delta);
-    return this.passNeeds(new BlockList(stored, tail, 0, this.kinds, true), inserted);
+    // The blocks from here on move by the change, each region keeping its own shift.
+    const regions: ShiftRegion[] = [{ at: tail, shift: this.shiftAt(tail) + span.delta }];
+    for (const region of this.regions) if (region.at > tail) regions.push({ at: region.at, shift: region.shift + span.delta });
+    if (regions.length > maxRegions) {
+      // Edited in many places: the blocks from here on are written where they are.
+      for (let i = tail; i < stored.length; i++) stored[i] = shiftBlock(this.stored[i]!, this.shiftAt(i) + span.delta);
+      return this.passNeeds(new BlockList(stored, [], this.kinds, true), inserted);
+    }
+    return this.passNeeds(new BlockList(stored, regions, this.kinds, true), inserted);
   }
 }
 
@@ -1532,7 +1586,7 @@ export function createBlocksField(context: BlocksContext, runtime: BlockRuntime,
         const near = nearBuild([], state, ChangeSet.empty(state.doc.length), state, BlockList.of([]), lines.to, frontierLines, syntaxTree(state))!;
         const window = windowAround(state.doc, near.list, from, to);
         const reach = near.reach;
-        return withFields(renderBlocks(state, near.list.all(), [], context, runtime, 0, onShow, drawnPart(freshPart(window, reach, state.doc), state.doc)), { window, reach, complete: reach >= state.doc.length });
+        return withFields(renderBlocks(state, near.list.all(), [], context, runtime, 0, onShow, drawnPart(freshPart(window, reach, state.doc), state.doc)), { window, reach, complete: reach >= state.doc.length }, near.list);
       } catch (error) {
         console.error("Block rendering failed, showing the source instead", error);
         return emptyState(0);
@@ -1609,8 +1663,7 @@ function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksCont
         const so = parsedSoFar(state);
         near = nearBuild(origin.blocks, origin.state, origin.changes, state, stale, target, frontierLines, so.tree, so.parsed);
       }
-      const blocks = near ? near.list.all() : buildBlocksAfter(origin.blocks, origin.state, origin.changes, state);
-      list = near ? near.list : BlockList.of(blocks);
+      list = near ? near.list : BlockList.of(buildBlocksAfter(origin.blocks, origin.state, origin.changes, state));
       reach = near ? near.reach : state.doc.length;
       complete = reach >= state.doc.length;
       // Markup typed in prose mostly leaves every block as it was: then the drawing moves
@@ -1693,7 +1746,7 @@ function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksCont
     if (outline) outlineCache.set(state.doc, outline);
   }
   const drawn = window && !complete ? freshPart(window, reach, state.doc) : window;
-  return withFields(renderBlocks(state, list.all(), revealed, context, runtime, version, onShow, drawnPart(drawn, state.doc)), { window, reach, complete });
+  return withFields(renderBlocks(state, list.all(), revealed, context, runtime, version, onShow, drawnPart(drawn, state.doc)), { window, reach, complete }, list);
 }
 
 // Flags per block index in a selection signature.

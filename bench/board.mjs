@@ -9,7 +9,9 @@
 // events move and scale through its transform. The settling after a zoom gesture (which draws
 // what the gesture reached) is printed without a target.
 // BOARD_PROBE=1 (or =edges, other drawings of the card's edge) prints instead where wheel and drag frames spend their time (script and render, style
-// and layout, the rest of the frame).
+// and layout, the rest of the frame). BOARD_PROBE=frames prints the bench's wheel frames over 20 ms,
+// each with its React commits, cards mounted, grid repaints and its step's time, and the style and
+// layout one write of each layer's transform leaves (under a few style variants).
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -45,6 +47,10 @@ await runPageBench({
     }
     if (!result.ok) throw new Error(JSON.stringify(result.error).slice(0, 400));
     const r = result.value;
+    if (r.frames) {
+      for (const [name, v] of Object.entries(r.frames)) console.log(`board probe, ${name}: p95 ${v.p95.toFixed(1)} ms, ${JSON.stringify(v.totals)} ${v.writes ?? ""}\n  slow: ${v.slow}`);
+      return;
+    }
     if (r.probe) {
       for (const [name, parts] of Object.entries(r.probe))
         console.log(`board probe, ${name} frames: ` + Object.entries(parts).map(([k, v]) => `${k} p50 ${v.p50.toFixed(1)} / p95 ${v.p95.toFixed(1)} ms`).join(", "));

@@ -5,6 +5,7 @@
 // milliseconds, which turns one 60 Hz frame into 16 or 17 ms.
 // The application's base styles and theme, so that cards are drawn with their borders, shadows
 // and backgrounds as in the window.
+import { commits } from "./commits";
 import "../../apps/desktop/ui/src/styles/base.css";
 import { fontsLoaded } from "../app_fonts";
 import "../../apps/desktop/ui/src/app/theme.css";
@@ -205,6 +206,42 @@ async function probeVariants(canvas: HTMLElement, VARIANTS: Record<string, strin
   );
 }
 
+
+// BOARD_PROBE=frames: the bench's wheel frames, each with what it did: React commits, cards
+// mounted or unmounted, grid repaints (its tiles' size or spacing written), and its step's time.
+async function probeWheelFrames(canvas: HTMLElement, ctrlKey: boolean) {
+  const grid = canvas.querySelector<HTMLElement>(".board-grid")!;
+  let records: MutationRecord[] = [];
+  const observer = new MutationObserver((list) => void records.push(...list));
+  observer.observe(canvas, { subtree: true, childList: true, attributes: true });
+  const rows: { ms: number; step: number; commits: number; mounts: number; grid: number; attrs: number }[] = [];
+  const gridKey = () => `${grid.style.width} ${grid.style.height} ${grid.style.backgroundSize}`;
+  let last = await frame();
+  records = [];
+  for (let i = 0; i < 300; i++) {
+    const c0 = commits.count;
+    const g0 = gridKey();
+    const t0 = performance.now();
+    canvas.dispatchEvent(wheelEvent(ctrlKey, i));
+    const step = performance.now() - t0;
+    const now = await frame();
+    records.push(...observer.takeRecords());
+    const mounts = records.filter((r) => r.type === "childList").reduce((n, r) => n + r.addedNodes.length + r.removedNodes.length, 0);
+    rows.push({ ms: now - last, step, commits: commits.count - c0, mounts, grid: gridKey() !== g0 ? 1 : 0, attrs: records.filter((r) => r.type === "attributes").length });
+    last = now;
+    records = [];
+  }
+  observer.disconnect();
+  const slow = rows.map((r, i) => ({ i, ...r })).filter((r) => r.ms > 20);
+  const sum = (k: keyof (typeof rows)[0], list = rows) => list.reduce((n, r) => n + (r[k] as number), 0);
+  const p95 = percentile(rows.map((r) => r.ms), 0.95);
+  return {
+    p95,
+    totals: { commits: sum("commits"), mounts: sum("mounts"), grid: sum("grid"), frames: rows.length, slow: slow.length, slowWithCommit: slow.filter((r) => r.commits).length, slowWithGrid: slow.filter((r) => r.grid).length, slowWithMount: slow.filter((r) => r.mounts).length },
+    slow: slow.map((r) => `#${r.i} ${r.ms.toFixed(0)}ms step ${r.step.toFixed(1)} c${r.commits} m${r.mounts} g${r.grid} a${r.attrs}`).join("; "),
+  };
+}
+
 // The board as drawn at one camera and theme, for comparing screenshots of the page; `wheeling`
 // draws it as it is while a wheel gesture runs.
 let shown: { root: ReturnType<typeof createRoot>; store: ResearchStore } | null = null;
@@ -256,6 +293,58 @@ window.runBoardBench = async (count, probe = "") => {
       up: () => void first.dispatchEvent(new PointerEvent("pointerup", { bubbles: true, pointerId: 7, clientX: at.x + 240, clientY: at.y + 120 })),
     };
   };
+  if (probe === "frames") {
+    const pan = await probeWheelFrames(canvas, false);
+    await new Promise((resolve) => setTimeout(resolve, 400));
+    const zoom = await probeWheelFrames(canvas, true);
+    await new Promise((resolve) => setTimeout(resolve, 400));
+    // The style and layout one write of each kind a zoom step makes leaves, forced at once.
+    const layer = canvas.querySelector<HTMLElement>(".board-layer")!;
+    const inner = canvas.querySelector<HTMLElement>(".board-zoom")!;
+    const gridElement = canvas.querySelector<HTMLElement>(".board-grid")!;
+    const percent = [...document.querySelectorAll<HTMLElement>("button, span, output")].find((e) => /^\d+%$/.test(e.textContent ?? ""));
+    const writes: Record<string, (i: number) => void> = {
+      "board-layer transform": (i) => void (layer.style.transform = `translate(${-i}px, ${-i}px)`),
+      "board-zoom transform": (i) => void (inner.style.transform = `scale(${1 - i / 1000})`),
+      "grid transform": (i) => void (gridElement.style.transform = `translate(${-i % 20}px, 0px) scale(${1 - i / 1000})`),
+      "zoom percent text": (i) => void (percent && (percent.textContent = `${100 - (i % 50)}%`)),
+    };
+    const writeCosts: Record<string, { p50: number; p95: number }> = {};
+    const css = document.createElement("style");
+    document.head.append(css);
+    const cssVariants: Record<string, string> = {
+      "": "",
+      "no cards; ": ".board-cards { display: none; }",
+      "layers promoted; ": ".board-layer, .board-zoom { will-change: transform; }",
+      "promoted, card list promoted; ": ".board-layer, .board-zoom, .board-cards { will-change: transform; }",
+      "promoted, cards paint-contained; ": ".board-layer, .board-zoom { will-change: transform; } .board-card { contain: layout paint style; }",
+      "cards paint-contained; ": ".board-card { contain: layout paint style; }",
+      "no card text; ": ".card-body, .card-badge, .thumb-label { visibility: hidden; }",
+    };
+    for (const [variant, rule] of Object.entries(cssVariants)) {
+    css.textContent = rule;
+    await frame();
+    await frame();
+    for (const [name0, write] of Object.entries(writes)) {
+      const name = variant + name0;
+      if (variant && name0 !== "board-layer transform") continue;
+      const times: number[] = [];
+      for (let i = 0; i < 60; i++) {
+        const t0 = performance.now();
+        write(i);
+        void document.body.offsetHeight;
+        times.push(performance.now() - t0);
+        await frame();
+      }
+      writeCosts[name] = { p50: percentile(times, 0.5), p95: percentile(times, 0.95) };
+    }
+    }
+    css.remove();
+    (zoom as Record<string, unknown>).writes = JSON.stringify(writeCosts);
+    opened.root.unmount();
+    opened.store.dispose();
+    return { frames: { pan, zoom } };
+  }
   if (probe) {
     const pan = await probeFrames((i) => wheel(false, i));
     await new Promise((resolve) => setTimeout(resolve, 400));

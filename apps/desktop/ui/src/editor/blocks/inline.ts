@@ -2,7 +2,7 @@
 // citations and references as chips; whatever the caret touches shows its source.
 import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import { changedTreeRanges, soleChange } from "../theme/changedRange";
-import { EditorSelection, EditorState, Facet, Prec, StateEffect, StateField, type ChangeDesc, type Extension, type Range, type Text, type Transaction } from "@codemirror/state";
+import { EditorSelection, EditorState, Facet, Prec, StateEffect, StateField, type ChangeDesc, type ChangeSet, type Extension, type Range, type Text, type Transaction } from "@codemirror/state";
 import type { Tree, TreeCursor } from "@lezer/common";
 import { Decoration, EditorView, keymap, type DecorationSet } from "@codemirror/view";
 import type { DefinitionsMap, MacroDefinition } from "../definitions/scan";
@@ -25,6 +25,7 @@ import { acronymCommands, scanBlocksMarkup, type MarkupItem } from "./markup";
 import { blocksMarkupRules, ChipWidget, markupDecorations, noWrapMark, revealedChips, withPunctuation } from "./markupDecorations";
 import { idleWork } from "./idle";
 import { parsedSoFar } from "./parsed";
+import { spliceChanges } from "../core/documentText";
 
 export { ChipWidget } from "./markupDecorations";
 
@@ -209,15 +210,32 @@ function drawnInline(view: EditorView, value: InlineValue): DecorationSet {
 const emptyValue: InlineValue = { decorations: Decoration.none, split: emptySplit, atomic: Decoration.none, base: null };
 
 const docTexts = new WeakMap<Text, string>();
+// Texts not needed as one string yet, with the latest earlier text that was and the changes
+// since: joining every line again cost more per keystroke than the scan of the edited lines,
+// and letters mapped through need no string at all.
+const textOrigins = new WeakMap<Text, { doc: Text; changes: ChangeSet }>();
+
 function docText(doc: Text): string {
   let text = docTexts.get(doc);
-  if (text === undefined) docTexts.set(doc, (text = doc.toString()));
+  if (text !== undefined) return text;
+  const origin = textOrigins.get(doc);
+  const before = origin && docTexts.get(origin.doc);
+  text = before !== undefined ? spliceChanges(before, origin!.changes) : doc.toString();
+  docTexts.set(doc, text);
   return text;
+}
+
+function carryText(tr: Transaction): void {
+  const doc = tr.state.doc;
+  if (!tr.docChanged || docTexts.has(doc) || textOrigins.has(doc)) return;
+  if (docTexts.has(tr.startState.doc)) return void textOrigins.set(doc, { doc: tr.startState.doc, changes: tr.changes });
+  const origin = textOrigins.get(tr.startState.doc);
+  if (origin) textOrigins.set(doc, { doc: origin.doc, changes: origin.changes.compose(tr.changes) });
 }
 
 function scanItems(state: EditorState, definitions: DefinitionsMap | null, claim?: ClaimTest): RenderedItem[] {
   const items: RenderedItem[] = scanInlineItems(state, 0, state.doc.length, claim);
-  for (const item of scanBlocksMarkup(state, claim ?? (() => false), definitions)) items.push(item);
+  for (const item of scanBlocksMarkup(state, claim ?? (() => false), definitions, undefined, docText(state.doc))) items.push(item);
   return items.sort((a, b) => a.from - b.from);
 }
 
@@ -635,7 +653,7 @@ function scannedFrom(
   const found: RenderedItem[] = [];
   if (to > from) {
     const range = { from, to };
-    for (const item of [...scanInlineItems(state, from, to, claim), ...scanBlocksMarkup(state, claim ?? (() => false), base.context.definitions ?? null, range)]) {
+    for (const item of [...scanInlineItems(state, from, to, claim), ...scanBlocksMarkup(state, claim ?? (() => false), base.context.definitions ?? null, range, docText(doc))]) {
       if (item.from >= to || (item.from < from && item.to <= from)) continue;
       if (item.from < from || (item.to > to && to < doc.length)) return null;
       found.push(item);
@@ -1018,10 +1036,26 @@ function joinNodes(start: number, framed: boolean, before: TopNodes | null, head
 
 const topNodeCache = new WeakMap<Tree, TopNodes>();
 
+// Trees whose top-level nodes were not needed yet, with the latest earlier tree whose were and
+// the changes since: letters mapped through and trees the parser swapped in need none, and the
+// next key that does splices them from there rather than walking a long body.
+const nodeOrigins = new WeakMap<Tree, { tree: Tree; changes: ChangeDesc }>();
+
+function noteTree(tr: Transaction): void {
+  const tree = syntaxTree(tr.state);
+  const old = syntaxTree(tr.startState);
+  if (tree === old || topNodeCache.has(tree) || nodeOrigins.has(tree)) return;
+  if (topNodeCache.has(old)) return void nodeOrigins.set(tree, { tree: old, changes: tr.changes.desc });
+  const origin = nodeOrigins.get(old);
+  if (origin) nodeOrigins.set(tree, { tree: origin.tree, changes: origin.changes.composeDesc(tr.changes.desc) });
+}
+
 function topNodes(state: EditorState, tree: Tree): TopNodes {
   const cached = topNodeCache.get(tree);
   if (cached) return cached;
-  const nodes = walkTopNodes(state, tree);
+  const origin = nodeOrigins.get(tree);
+  const from = origin && topNodeCache.get(origin.tree);
+  const nodes = (from && splicedTopNodes(state, tree, from, origin.tree, origin.changes)) || walkTopNodes(state, tree);
   topNodeCache.set(tree, nodes);
   return nodes;
 }
@@ -1205,7 +1239,7 @@ function rescannedBase(base: InlineBase, tr: Transaction, context: RenderContext
   for (let i = tailStart; i < old.length && old.from(i) <= oldTo; i++) if (old.to(i) <= oldTo) return null;
   const found: RenderedItem[] = [];
   const range = { from, to };
-  for (const item of [...scanInlineItems(state, from, to, claim), ...scanBlocksMarkup(state, claim ?? (() => false), context.definitions ?? null, range)]) {
+  for (const item of [...scanInlineItems(state, from, to, claim), ...scanBlocksMarkup(state, claim ?? (() => false), context.definitions ?? null, range, docText(doc))]) {
     if (item.from >= from && item.to <= to) found.push(item);
     else if (item.from < to && item.to > from) return null;
   }
@@ -1304,6 +1338,8 @@ function typedInWord(value: InlineValue, base: InlineBase, tr: Transaction): Inl
 }
 
 function updateInline(value: InlineValue, tr: Transaction, context: RenderContext | null, edit: MathEdit | null, claim: ClaimTest | undefined): InlineValue {
+  carryText(tr);
+  noteTree(tr);
   const base = nextBase(value.base, tr, context, edit, claim);
   if (!base) return emptyValue;
   const revealedChanged = tr.state.field(revealedChips, false) !== tr.startState.field(revealedChips, false);

@@ -171,6 +171,22 @@ describe("rendered prose kept through edits", () => {
     expect(same(field.decorations, expected.decorations)).toBe(true);
   });
 
+  // A space or comma typed between words maps like a letter; a second blank makes a gap,
+  // which only a scan finds.
+  it.each([
+    ["a space between words", "one two", "one t", " "],
+    ["a comma after a word", "one two", "one", ","],
+    ["a second blank, which makes a gap", "one two", "one ", " "],
+  ])("equals a fresh build after %s", (_name, line, before, key) => {
+    const doc = `Intro words.\n\n${line}\n\nMore words.`;
+    const at = doc.indexOf(before) + before.length;
+    const view = mount(doc, at);
+    view.dispatch({ changes: { from: at, insert: key }, selection: EditorSelection.cursor(at + key.length), userEvent: "input.type" });
+    scannedAsFresh(view, "with the caret after the key");
+    view.dispatch({ selection: EditorSelection.cursor(0) });
+    scannedAsFresh(view, "with the caret moved away");
+  });
+
   // Letters typed at a caret inside words of every kind of line, then the caret moved away:
   // the caret's lines drawn by mapping must be what drawing them again gives.
   it.each([

@@ -856,22 +856,31 @@ export function buildInline(state: EditorState, context: RenderContext | null, e
 }
 
 const plainWord = /^[A-Za-z0-9]*$/;
-const wordCharacter = /[A-Za-z0-9]/;
+const wordCharacter = /^[A-Za-z0-9]$/;
+// Prose between words: letters and digits, single spaces and commas after a letter or digit.
+// Two blanks make a gap; other punctuation is left to the scans.
+const proseRun = /^[A-Za-z0-9](?:[A-Za-z0-9]|,(?=[A-Za-z0-9 ])| (?=[A-Za-z0-9]))*$/;
 
-// Whether every change only edits the inside of a plain word, so that the items can be mapped
-// through it: letters and digits between letters and digits, not extending a control word or
-// an environment name, not touching an item other than plain text, heading and format
-// contents, not on a line whose look depends on its markup.
+// Whether every change only edits the inside of a plain word or the prose between two words,
+// so that the items can be mapped through it: letters, digits, single spaces and commas
+// between letters and digits, not extending a control word or an environment name, not
+// touching an item other than plain text, heading and format contents, not on a line whose
+// look depends on its markup. A base not scanned to the end maps letters inside words only:
+// other keys scan on past the edit.
 export function mapsThrough(base: InlineBase, tr: Transaction): boolean {
+  const prose = base.complete;
   const doc = tr.startState.doc;
   let safe = true;
   tr.changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
     if (!safe) return;
     const removed = doc.sliceString(fromA, toA);
     const typed = inserted.toString();
-    // Letters and digits only, between letters and digits: the edit stays inside one word.
-    if (!plainWord.test(removed) || !plainWord.test(typed) || (removed === "" && typed === "")) return void (safe = false);
-    if (!wordCharacter.test((fromA > 0 ? doc.sliceString(fromA - 1, fromA) : "")) || !wordCharacter.test(doc.sliceString(toA, toA + 1))) return void (safe = false);
+    if (!plainWord.test(removed) || (removed === "" && typed === "") || (!prose && !plainWord.test(typed))) return void (safe = false);
+    // The run from the last letter or digit before the edit to the first after it, as typed.
+    let start = fromA;
+    while (prose && start > 0 && start > fromA - 2 && !wordCharacter.test(doc.sliceString(start - 1, start))) start--;
+    const next = doc.sliceString(toA, toA + 1);
+    if (start === 0 || !wordCharacter.test(next) || !proseRun.test(doc.sliceString(start - 1, fromA) + typed + next)) return void (safe = false);
     const line = doc.lineAt(fromA);
     const before = doc.sliceString(Math.max(line.from, fromA - 100), fromA);
     if (/\\[A-Za-z@]*$/.test(before) || /\\(?:begin|end)\s*\{[^}]*$/.test(before)) return void (safe = false);
@@ -1300,7 +1309,7 @@ function holdsPosition(item: RenderedItem, pos: number): boolean {
   return false;
 }
 
-// The value after letters typed at a caret inside a word, the base mapped through them: the
+// The value after keys typed at a caret between words, the base mapped through them: the
 // caret's drawing mapped along, when drawing it again would draw the same. The caret moves
 // from the insertion point to the end of the letters, so a test of the caret against any
 // position other than the insertion point answers as before; no item may hold that position,

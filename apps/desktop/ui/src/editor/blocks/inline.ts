@@ -95,6 +95,24 @@ interface InlineBase {
   // No font declaration or acronym use anywhere in the text: what a scan finds after a line
   // start then depends on nothing before it but the tree. Found out when first needed.
   plain?: boolean;
+  // The last base scanned to the end before keys that left the rest for idle time (an open
+  // group runs to the end of the text until it is closed), with its state and the changes
+  // since: once the edit is balanced again the tree after it is that base's again.
+  earlier?: Earlier;
+}
+
+interface Earlier {
+  base: InlineBase;
+  state: EditorState;
+  changes: ChangeSet;
+  keys: number;
+}
+
+// What rescannedBase reads of a transaction.
+interface Step {
+  state: EditorState;
+  startState: EditorState;
+  changes: ChangeSet;
 }
 
 export interface InlineValue {
@@ -1139,7 +1157,7 @@ function firstIndex(count: number, test: (i: number) => boolean): number {
 }
 
 // The top-level nodes of the tree of a state after `tr`, spliced from the start state's.
-function topNodesAfter(tr: Transaction, tree: Tree, oldTree: Tree): TopNodes {
+function topNodesAfter(tr: Step, tree: Tree, oldTree: Tree): TopNodes {
   const cached = topNodeCache.get(tree);
   if (cached) return cached;
   const nodes = splicedTopNodes(tr.state, tree, topNodes(tr.startState, oldTree), oldTree, tr.changes);
@@ -1172,7 +1190,7 @@ const farReaching = new RegExp(
 // The base after an edit inside the prose of one stretch of top-level nodes: that stretch is
 // scanned again and the other items kept or moved. Null when the tree outside the stretch is
 // not the same as before, or something there depends on the stretch.
-function rescannedBase(base: InlineBase, tr: Transaction, context: RenderContext, claim: ClaimTest | undefined): InlineBase | null {
+function rescannedBase(base: InlineBase, tr: Step, context: RenderContext, claim: ClaimTest | undefined): InlineBase | null {
   const change = soleChange(tr.changes);
   if (!change) return null;
   const { fromA, toA, fromB, toB, delta } = change;
@@ -1291,13 +1309,57 @@ function nextBase(base: InlineBase | null, tr: Transaction, context: RenderConte
     return freshBase(state, context, edit, claim, keep);
   }
   if (tr.docChanged) {
-    if ((base.complete || editedBefore(tr.changes, base.reach)) && mapsThrough(base, tr)) return mappedBase(base, tr);
-    return rescannedBase(base, tr, context, claim) || resumedBase(base, tr, claim, edit) || freshBase(state, context, edit, claim);
+    const next =
+      ((base.complete || editedBefore(tr.changes, base.reach)) && mapsThrough(base, tr) ? mappedBase(base, tr) : null) ||
+      rescannedAfterEarlier(base, tr, context, claim) ||
+      rescannedBase(base, tr, context, claim) ||
+      resumedBase(base, tr, claim, edit) ||
+      freshBase(state, context, edit, claim);
+    return withEarlier(next, base, tr);
   }
   const idle = tr.effects.some((effect) => effect.is(scanRest));
   if ((syntaxTree(state) !== base.tree || idle) && !base.complete) return grownBase(base, state, idle, claim, edit) ?? freshBase(state, context, edit, claim);
   if (refreshesRendering(tr) || changesLiveMath(tr)) return freshBase(state, context, edit, claim, base.reach >= state.doc.length ? base.items : undefined);
   return base;
+}
+
+const earlierKeys = 32;
+
+// The base after a change remembers the last one scanned to the end while it is not itself.
+function withEarlier(next: InlineBase, base: InlineBase, tr: Transaction): InlineBase {
+  const full = next.reach >= next.doc.length;
+  let earlier: Earlier | undefined;
+  if (full) earlier = undefined;
+  else if (base.reach >= base.doc.length && base.complete) earlier = { base, state: tr.startState, changes: tr.changes, keys: 1 };
+  else if (base.earlier && base.earlier.keys < earlierKeys) earlier = { ...base.earlier, changes: base.earlier.changes.compose(tr.changes), keys: base.earlier.keys + 1 };
+  if (earlier === next.earlier) return next;
+  const { earlier: _dropped, ...rest } = next;
+  return earlier ? { ...rest, earlier } : rest;
+}
+
+// Braces and dollars that open as many as they close.
+function balanced(text: string): boolean {
+  let depth = 0;
+  let dollars = 0;
+  for (let i = 0; i < text.length; i++) {
+    const char = text[i];
+    if (char === "\\") i++;
+    else if (char === "{") depth++;
+    else if (char === "}" && --depth < 0) return false;
+    else if (char === "$") dollars++;
+  }
+  return depth === 0 && dollars % 2 === 0;
+}
+
+// A key that balances again what the keys since the earlier base opened: rescanned against
+// that base, whose tree the new one matches outside the edit, not from the edit on.
+function rescannedAfterEarlier(base: InlineBase, tr: Transaction, context: RenderContext, claim: ClaimTest | undefined): InlineBase | null {
+  const earlier = base.earlier;
+  if (!earlier || earlier.base.context !== context || earlier.base.doc !== earlier.state.doc) return null;
+  const changes = earlier.changes.compose(tr.changes);
+  const change = soleChange(changes);
+  if (!change || !balanced(earlier.state.sliceDoc(change.fromA, change.toA)) || !balanced(tr.state.sliceDoc(change.fromB, change.toB))) return null;
+  return rescannedBase(earlier.base, { state: tr.state, startState: earlier.state, changes }, context, claim);
 }
 
 // Whether some number in an item (a position of it or of its pieces) is `pos`.

@@ -5,6 +5,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { latexSupport } from "../grammar/language";
 import type { RenderContext } from "../render/context";
 import { parsedState } from "../testing";
+import { generate } from "../../../../../../bench/blocks_page/document";
 import { seededRandom } from "./testing";
 import { blocksInlineRendering, buildInline, inlineRendering, ItemList, splicedTopNodes, walkTopNodes, type RenderedItem } from "./inline";
 
@@ -169,6 +170,22 @@ describe("rendered prose kept through edits", () => {
     const field = inlineRendering(view.state)!;
     expect(field.base!.items.all()).toEqual(expected.base!.items.all());
     expect(same(field.decorations, expected.decorations)).toBe(true);
+  });
+
+  // A space or comma typed between words maps like a letter; a second blank makes a gap,
+  // which only a scan finds.
+  it.each([
+    ["a space between words", "one two", "one t", " "],
+    ["a comma after a word", "one two", "one", ","],
+    ["a second blank, which makes a gap", "one two", "one ", " "],
+  ])("equals a fresh build after %s", (_name, line, before, key) => {
+    const doc = `Intro words.\n\n${line}\n\nMore words.`;
+    const at = doc.indexOf(before) + before.length;
+    const view = mount(doc, at);
+    view.dispatch({ changes: { from: at, insert: key }, selection: EditorSelection.cursor(at + key.length), userEvent: "input.type" });
+    scannedAsFresh(view, "with the caret after the key");
+    view.dispatch({ selection: EditorSelection.cursor(0) });
+    scannedAsFresh(view, "with the caret moved away");
   });
 
   // Letters typed at a caret inside words of every kind of line, then the caret moved away:
@@ -380,6 +397,35 @@ describe("rendered prose scanned on past an edit while idle", () => {
     expect(dump(field.atomic)).toEqual(dump(expected.atomic));
     expect(field.base!.items.all()).toEqual(expected.base!.items.all());
   }, 60000);
+});
+
+// A group or formula typed key by key in a paragraph leaves the rest of the text for idle time
+// while it is open; the key that closes it is scanned against the text before the first key.
+describe("rendered prose after a group closed again", () => {
+  // The benchmark's mix of paragraphs and blocks, long enough to leave a rest for idle time.
+  const doc = generate(1500);
+
+  it.each([
+    ["a group", "{y}"],
+    ["a formula", "$x$"],
+    ["a group with a font declaration", "{\\bfseries y}"],
+    ["a group closed and another opened", "{y}{"],
+  ])("equals a fresh build after %s typed in a paragraph", async (_name, keys) => {
+    let at = doc.indexOf("brown", doc.indexOf("The quick", 2000)) + 5;
+    const view = mount(doc, at);
+    // Scanned to the end first, so that the keys start from a whole scan.
+    for (let round = 0; round < 40 && !inlineRendering(view.state)!.base!.complete; round++) {
+      ensureSyntaxTree(view.state, view.state.doc.length, 5000);
+      view.dispatch({});
+      await new Promise((resolve) => setTimeout(resolve, 30));
+    }
+    for (const key of keys) {
+      view.dispatch({ changes: { from: at, insert: key }, selection: EditorSelection.cursor(++at), userEvent: "input.type" });
+      scannedAsFresh(view, `after ${key}`);
+    }
+    view.dispatch({ selection: EditorSelection.cursor(0) });
+    scannedAsFresh(view, "with the caret moved away");
+  }, 30000);
 });
 
 // The top-level nodes after an edit, spliced from those before where the trees agree, against

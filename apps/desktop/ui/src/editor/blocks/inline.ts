@@ -2,7 +2,7 @@
 // citations and references as chips; whatever the caret touches shows its source.
 import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import { changedTreeRanges, soleChange } from "../theme/changedRange";
-import { EditorSelection, EditorState, Facet, Prec, StateEffect, StateField, type ChangeDesc, type Extension, type Range, type Text, type Transaction } from "@codemirror/state";
+import { EditorSelection, EditorState, Facet, Prec, StateEffect, StateField, type ChangeDesc, type ChangeSet, type Extension, type Range, type Text, type Transaction } from "@codemirror/state";
 import type { Tree, TreeCursor } from "@lezer/common";
 import { Decoration, EditorView, keymap, type DecorationSet } from "@codemirror/view";
 import type { DefinitionsMap, MacroDefinition } from "../definitions/scan";
@@ -25,6 +25,7 @@ import { acronymCommands, scanBlocksMarkup, type MarkupItem } from "./markup";
 import { blocksMarkupRules, ChipWidget, markupDecorations, noWrapMark, revealedChips, withPunctuation } from "./markupDecorations";
 import { idleWork } from "./idle";
 import { parsedSoFar } from "./parsed";
+import { spliceChanges } from "../core/documentText";
 
 export { ChipWidget } from "./markupDecorations";
 
@@ -94,6 +95,24 @@ interface InlineBase {
   // No font declaration or acronym use anywhere in the text: what a scan finds after a line
   // start then depends on nothing before it but the tree. Found out when first needed.
   plain?: boolean;
+  // The last base scanned to the end before keys that left the rest for idle time (an open
+  // group runs to the end of the text until it is closed), with its state and the changes
+  // since: once the edit is balanced again the tree after it is that base's again.
+  earlier?: Earlier;
+}
+
+interface Earlier {
+  base: InlineBase;
+  state: EditorState;
+  changes: ChangeSet;
+  keys: number;
+}
+
+// What rescannedBase reads of a transaction.
+interface Step {
+  state: EditorState;
+  startState: EditorState;
+  changes: ChangeSet;
 }
 
 export interface InlineValue {
@@ -209,15 +228,32 @@ function drawnInline(view: EditorView, value: InlineValue): DecorationSet {
 const emptyValue: InlineValue = { decorations: Decoration.none, split: emptySplit, atomic: Decoration.none, base: null };
 
 const docTexts = new WeakMap<Text, string>();
+// Texts not needed as one string yet, with the latest earlier text that was and the changes
+// since: joining every line again cost more per keystroke than the scan of the edited lines,
+// and letters mapped through need no string at all.
+const textOrigins = new WeakMap<Text, { doc: Text; changes: ChangeSet }>();
+
 function docText(doc: Text): string {
   let text = docTexts.get(doc);
-  if (text === undefined) docTexts.set(doc, (text = doc.toString()));
+  if (text !== undefined) return text;
+  const origin = textOrigins.get(doc);
+  const before = origin && docTexts.get(origin.doc);
+  text = before !== undefined ? spliceChanges(before, origin!.changes) : doc.toString();
+  docTexts.set(doc, text);
   return text;
+}
+
+function carryText(tr: Transaction): void {
+  const doc = tr.state.doc;
+  if (!tr.docChanged || docTexts.has(doc) || textOrigins.has(doc)) return;
+  if (docTexts.has(tr.startState.doc)) return void textOrigins.set(doc, { doc: tr.startState.doc, changes: tr.changes });
+  const origin = textOrigins.get(tr.startState.doc);
+  if (origin) textOrigins.set(doc, { doc: origin.doc, changes: origin.changes.compose(tr.changes) });
 }
 
 function scanItems(state: EditorState, definitions: DefinitionsMap | null, claim?: ClaimTest): RenderedItem[] {
   const items: RenderedItem[] = scanInlineItems(state, 0, state.doc.length, claim);
-  for (const item of scanBlocksMarkup(state, claim ?? (() => false), definitions)) items.push(item);
+  for (const item of scanBlocksMarkup(state, claim ?? (() => false), definitions, undefined, docText(state.doc))) items.push(item);
   return items.sort((a, b) => a.from - b.from);
 }
 
@@ -635,7 +671,7 @@ function scannedFrom(
   const found: RenderedItem[] = [];
   if (to > from) {
     const range = { from, to };
-    for (const item of [...scanInlineItems(state, from, to, claim), ...scanBlocksMarkup(state, claim ?? (() => false), base.context.definitions ?? null, range)]) {
+    for (const item of [...scanInlineItems(state, from, to, claim), ...scanBlocksMarkup(state, claim ?? (() => false), base.context.definitions ?? null, range, docText(doc))]) {
       if (item.from >= to || (item.from < from && item.to <= from)) continue;
       if (item.from < from || (item.to > to && to < doc.length)) return null;
       found.push(item);
@@ -838,22 +874,31 @@ export function buildInline(state: EditorState, context: RenderContext | null, e
 }
 
 const plainWord = /^[A-Za-z0-9]*$/;
-const wordCharacter = /[A-Za-z0-9]/;
+const wordCharacter = /^[A-Za-z0-9]$/;
+// Prose between words: letters and digits, single spaces and commas after a letter or digit.
+// Two blanks make a gap; other punctuation is left to the scans.
+const proseRun = /^[A-Za-z0-9](?:[A-Za-z0-9]|,(?=[A-Za-z0-9 ])| (?=[A-Za-z0-9]))*$/;
 
-// Whether every change only edits the inside of a plain word, so that the items can be mapped
-// through it: letters and digits between letters and digits, not extending a control word or
-// an environment name, not touching an item other than plain text, heading and format
-// contents, not on a line whose look depends on its markup.
+// Whether every change only edits the inside of a plain word or the prose between two words,
+// so that the items can be mapped through it: letters, digits, single spaces and commas
+// between letters and digits, not extending a control word or an environment name, not
+// touching an item other than plain text, heading and format contents, not on a line whose
+// look depends on its markup. A base not scanned to the end maps letters inside words only:
+// other keys scan on past the edit.
 export function mapsThrough(base: InlineBase, tr: Transaction): boolean {
+  const prose = base.complete;
   const doc = tr.startState.doc;
   let safe = true;
   tr.changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
     if (!safe) return;
     const removed = doc.sliceString(fromA, toA);
     const typed = inserted.toString();
-    // Letters and digits only, between letters and digits: the edit stays inside one word.
-    if (!plainWord.test(removed) || !plainWord.test(typed) || (removed === "" && typed === "")) return void (safe = false);
-    if (!wordCharacter.test((fromA > 0 ? doc.sliceString(fromA - 1, fromA) : "")) || !wordCharacter.test(doc.sliceString(toA, toA + 1))) return void (safe = false);
+    if (!plainWord.test(removed) || (removed === "" && typed === "") || (!prose && !plainWord.test(typed))) return void (safe = false);
+    // The run from the last letter or digit before the edit to the first after it, as typed.
+    let start = fromA;
+    while (prose && start > 0 && start > fromA - 2 && !wordCharacter.test(doc.sliceString(start - 1, start))) start--;
+    const next = doc.sliceString(toA, toA + 1);
+    if (start === 0 || !wordCharacter.test(next) || !proseRun.test(doc.sliceString(start - 1, fromA) + typed + next)) return void (safe = false);
     const line = doc.lineAt(fromA);
     const before = doc.sliceString(Math.max(line.from, fromA - 100), fromA);
     if (/\\[A-Za-z@]*$/.test(before) || /\\(?:begin|end)\s*\{[^}]*$/.test(before)) return void (safe = false);
@@ -1018,10 +1063,26 @@ function joinNodes(start: number, framed: boolean, before: TopNodes | null, head
 
 const topNodeCache = new WeakMap<Tree, TopNodes>();
 
+// Trees whose top-level nodes were not needed yet, with the latest earlier tree whose were and
+// the changes since: letters mapped through and trees the parser swapped in need none, and the
+// next key that does splices them from there rather than walking a long body.
+const nodeOrigins = new WeakMap<Tree, { tree: Tree; changes: ChangeDesc }>();
+
+function noteTree(tr: Transaction): void {
+  const tree = syntaxTree(tr.state);
+  const old = syntaxTree(tr.startState);
+  if (tree === old || topNodeCache.has(tree) || nodeOrigins.has(tree)) return;
+  if (topNodeCache.has(old)) return void nodeOrigins.set(tree, { tree: old, changes: tr.changes.desc });
+  const origin = nodeOrigins.get(old);
+  if (origin) nodeOrigins.set(tree, { tree: origin.tree, changes: origin.changes.composeDesc(tr.changes.desc) });
+}
+
 function topNodes(state: EditorState, tree: Tree): TopNodes {
   const cached = topNodeCache.get(tree);
   if (cached) return cached;
-  const nodes = walkTopNodes(state, tree);
+  const origin = nodeOrigins.get(tree);
+  const from = origin && topNodeCache.get(origin.tree);
+  const nodes = (from && splicedTopNodes(state, tree, from, origin.tree, origin.changes)) || walkTopNodes(state, tree);
   topNodeCache.set(tree, nodes);
   return nodes;
 }
@@ -1096,7 +1157,7 @@ function firstIndex(count: number, test: (i: number) => boolean): number {
 }
 
 // The top-level nodes of the tree of a state after `tr`, spliced from the start state's.
-function topNodesAfter(tr: Transaction, tree: Tree, oldTree: Tree): TopNodes {
+function topNodesAfter(tr: Step, tree: Tree, oldTree: Tree): TopNodes {
   const cached = topNodeCache.get(tree);
   if (cached) return cached;
   const nodes = splicedTopNodes(tr.state, tree, topNodes(tr.startState, oldTree), oldTree, tr.changes);
@@ -1129,7 +1190,7 @@ const farReaching = new RegExp(
 // The base after an edit inside the prose of one stretch of top-level nodes: that stretch is
 // scanned again and the other items kept or moved. Null when the tree outside the stretch is
 // not the same as before, or something there depends on the stretch.
-function rescannedBase(base: InlineBase, tr: Transaction, context: RenderContext, claim: ClaimTest | undefined): InlineBase | null {
+function rescannedBase(base: InlineBase, tr: Step, context: RenderContext, claim: ClaimTest | undefined): InlineBase | null {
   const change = soleChange(tr.changes);
   if (!change) return null;
   const { fromA, toA, fromB, toB, delta } = change;
@@ -1205,7 +1266,7 @@ function rescannedBase(base: InlineBase, tr: Transaction, context: RenderContext
   for (let i = tailStart; i < old.length && old.from(i) <= oldTo; i++) if (old.to(i) <= oldTo) return null;
   const found: RenderedItem[] = [];
   const range = { from, to };
-  for (const item of [...scanInlineItems(state, from, to, claim), ...scanBlocksMarkup(state, claim ?? (() => false), context.definitions ?? null, range)]) {
+  for (const item of [...scanInlineItems(state, from, to, claim), ...scanBlocksMarkup(state, claim ?? (() => false), context.definitions ?? null, range, docText(doc))]) {
     if (item.from >= from && item.to <= to) found.push(item);
     else if (item.from < to && item.to > from) return null;
   }
@@ -1248,13 +1309,57 @@ function nextBase(base: InlineBase | null, tr: Transaction, context: RenderConte
     return freshBase(state, context, edit, claim, keep);
   }
   if (tr.docChanged) {
-    if ((base.complete || editedBefore(tr.changes, base.reach)) && mapsThrough(base, tr)) return mappedBase(base, tr);
-    return rescannedBase(base, tr, context, claim) || resumedBase(base, tr, claim, edit) || freshBase(state, context, edit, claim);
+    const next =
+      ((base.complete || editedBefore(tr.changes, base.reach)) && mapsThrough(base, tr) ? mappedBase(base, tr) : null) ||
+      rescannedAfterEarlier(base, tr, context, claim) ||
+      rescannedBase(base, tr, context, claim) ||
+      resumedBase(base, tr, claim, edit) ||
+      freshBase(state, context, edit, claim);
+    return withEarlier(next, base, tr);
   }
   const idle = tr.effects.some((effect) => effect.is(scanRest));
   if ((syntaxTree(state) !== base.tree || idle) && !base.complete) return grownBase(base, state, idle, claim, edit) ?? freshBase(state, context, edit, claim);
   if (refreshesRendering(tr) || changesLiveMath(tr)) return freshBase(state, context, edit, claim, base.reach >= state.doc.length ? base.items : undefined);
   return base;
+}
+
+const earlierKeys = 32;
+
+// The base after a change remembers the last one scanned to the end while it is not itself.
+function withEarlier(next: InlineBase, base: InlineBase, tr: Transaction): InlineBase {
+  const full = next.reach >= next.doc.length;
+  let earlier: Earlier | undefined;
+  if (full) earlier = undefined;
+  else if (base.reach >= base.doc.length && base.complete) earlier = { base, state: tr.startState, changes: tr.changes, keys: 1 };
+  else if (base.earlier && base.earlier.keys < earlierKeys) earlier = { ...base.earlier, changes: base.earlier.changes.compose(tr.changes), keys: base.earlier.keys + 1 };
+  if (earlier === next.earlier) return next;
+  const { earlier: _dropped, ...rest } = next;
+  return earlier ? { ...rest, earlier } : rest;
+}
+
+// Braces and dollars that open as many as they close.
+function balanced(text: string): boolean {
+  let depth = 0;
+  let dollars = 0;
+  for (let i = 0; i < text.length; i++) {
+    const char = text[i];
+    if (char === "\\") i++;
+    else if (char === "{") depth++;
+    else if (char === "}" && --depth < 0) return false;
+    else if (char === "$") dollars++;
+  }
+  return depth === 0 && dollars % 2 === 0;
+}
+
+// A key that balances again what the keys since the earlier base opened: rescanned against
+// that base, whose tree the new one matches outside the edit, not from the edit on.
+function rescannedAfterEarlier(base: InlineBase, tr: Transaction, context: RenderContext, claim: ClaimTest | undefined): InlineBase | null {
+  const earlier = base.earlier;
+  if (!earlier || earlier.base.context !== context || earlier.base.doc !== earlier.state.doc) return null;
+  const changes = earlier.changes.compose(tr.changes);
+  const change = soleChange(changes);
+  if (!change || !balanced(earlier.state.sliceDoc(change.fromA, change.toA)) || !balanced(tr.state.sliceDoc(change.fromB, change.toB))) return null;
+  return rescannedBase(earlier.base, { state: tr.state, startState: earlier.state, changes }, context, claim);
 }
 
 // Whether some number in an item (a position of it or of its pieces) is `pos`.
@@ -1266,7 +1371,7 @@ function holdsPosition(item: RenderedItem, pos: number): boolean {
   return false;
 }
 
-// The value after letters typed at a caret inside a word, the base mapped through them: the
+// The value after keys typed at a caret between words, the base mapped through them: the
 // caret's drawing mapped along, when drawing it again would draw the same. The caret moves
 // from the insertion point to the end of the letters, so a test of the caret against any
 // position other than the insertion point answers as before; no item may hold that position,
@@ -1304,6 +1409,8 @@ function typedInWord(value: InlineValue, base: InlineBase, tr: Transaction): Inl
 }
 
 function updateInline(value: InlineValue, tr: Transaction, context: RenderContext | null, edit: MathEdit | null, claim: ClaimTest | undefined): InlineValue {
+  carryText(tr);
+  noteTree(tr);
   const base = nextBase(value.base, tr, context, edit, claim);
   if (!base) return emptyValue;
   const revealedChanged = tr.state.field(revealedChips, false) !== tr.startState.field(revealedChips, false);

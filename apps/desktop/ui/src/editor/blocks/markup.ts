@@ -328,8 +328,9 @@ class MarkupScan {
     readonly state: EditorState,
     readonly skip: EnvironmentSkip,
     readonly definitions: DefinitionsMap | null,
+    text?: string,
   ) {
-    this.text = state.field(documentText, false) ?? state.doc.toString();
+    this.text = text ?? state.field(documentText, false) ?? state.doc.toString();
   }
 
   private lineStart(pos: number): number {
@@ -741,7 +742,8 @@ function skipSpaces(text: string, at: number): number {
   return at;
 }
 
-export function scanBlocksMarkup(state: EditorState, skipEnvironment: EnvironmentSkip, definitions: DefinitionsMap | null, range?: { from: number; to: number }): MarkupItem[] {
-  const scan = new MarkupScan(state, skipEnvironment, definitions);
+// `text`: the whole text, when the caller has it as one string.
+export function scanBlocksMarkup(state: EditorState, skipEnvironment: EnvironmentSkip, definitions: DefinitionsMap | null, range?: { from: number; to: number }, text?: string): MarkupItem[] {
+  const scan = new MarkupScan(state, skipEnvironment, definitions, text);
   return range ? scan.runIn(range.from, range.to) : scan.run();
 }

@@ -25,7 +25,7 @@ import { acronymCommands, scanBlocksMarkup, type MarkupItem } from "./markup";
 import { blocksMarkupRules, ChipWidget, markupDecorations, noWrapMark, revealedChips, withPunctuation } from "./markupDecorations";
 import { idleWork } from "./idle";
 import { parsedSoFar } from "./parsed";
-import { spliceChanges } from "../core/documentText";
+import { documentText } from "../core/documentText";
 
 export { ChipWidget } from "./markupDecorations";
 
@@ -227,33 +227,23 @@ function drawnInline(view: EditorView, value: InlineValue): DecorationSet {
 
 const emptyValue: InlineValue = { decorations: Decoration.none, split: emptySplit, atomic: Decoration.none, base: null };
 
+// The whole text as one string: the editor's kept text where the state has it, else joined
+// once per document.
 const docTexts = new WeakMap<Text, string>();
-// Texts not needed as one string yet, with the latest earlier text that was and the changes
-// since: joining every line again cost more per keystroke than the scan of the edited lines,
-// and letters mapped through need no string at all.
-const textOrigins = new WeakMap<Text, { doc: Text; changes: ChangeSet }>();
 
-function docText(doc: Text): string {
+function joinedText(doc: Text): string {
   let text = docTexts.get(doc);
-  if (text !== undefined) return text;
-  const origin = textOrigins.get(doc);
-  const before = origin && docTexts.get(origin.doc);
-  text = before !== undefined ? spliceChanges(before, origin!.changes) : doc.toString();
-  docTexts.set(doc, text);
+  if (text === undefined) docTexts.set(doc, (text = doc.toString()));
   return text;
 }
 
-function carryText(tr: Transaction): void {
-  const doc = tr.state.doc;
-  if (!tr.docChanged || docTexts.has(doc) || textOrigins.has(doc)) return;
-  if (docTexts.has(tr.startState.doc)) return void textOrigins.set(doc, { doc: tr.startState.doc, changes: tr.changes });
-  const origin = textOrigins.get(tr.startState.doc);
-  if (origin) textOrigins.set(doc, { doc: origin.doc, changes: origin.changes.compose(tr.changes) });
+function docText(state: EditorState): string {
+  return state.field(documentText, false) ?? joinedText(state.doc);
 }
 
 function scanItems(state: EditorState, definitions: DefinitionsMap | null, claim?: ClaimTest): RenderedItem[] {
   const items: RenderedItem[] = scanInlineItems(state, 0, state.doc.length, claim);
-  for (const item of scanBlocksMarkup(state, claim ?? (() => false), definitions, undefined, docText(state.doc))) items.push(item);
+  for (const item of scanBlocksMarkup(state, claim ?? (() => false), definitions)) items.push(item);
   return items.sort((a, b) => a.from - b.from);
 }
 
@@ -533,7 +523,7 @@ function draw(
   const atomic: Range<Decoration>[] = [];
   // The whole text only where a citation's look depends on it (note styles count notes).
   let whole: string | null = null;
-  const doc = () => (whole ??= docText(state.doc));
+  const doc = () => (whole ??= docText(state));
   const macrosKey = JSON.stringify(context.macros);
   let last = -1;
   for (const item of items) {
@@ -625,8 +615,9 @@ const carriedForward = new RegExp(
   `\\\\(?:${[...fontSwitches.keys(), ...fontSizeScale.keys(), ...acronymCommands].join("|")})(?![A-Za-z])`,
 );
 
-function plainBase(base: InlineBase): boolean {
-  return base.plain ?? !carriedForward.test(docText(base.doc));
+// `state`: where its text is the base's, its kept text is read.
+function plainBase(base: InlineBase, state: EditorState): boolean {
+  return base.plain ?? !carriedForward.test(state.doc === base.doc ? docText(state) : joinedText(base.doc));
 }
 
 // Asks the field to scan a slice more of a base not scanned to the end.
@@ -671,7 +662,7 @@ function scannedFrom(
   const found: RenderedItem[] = [];
   if (to > from) {
     const range = { from, to };
-    for (const item of [...scanInlineItems(state, from, to, claim), ...scanBlocksMarkup(state, claim ?? (() => false), base.context.definitions ?? null, range, docText(doc))]) {
+    for (const item of [...scanInlineItems(state, from, to, claim), ...scanBlocksMarkup(state, claim ?? (() => false), base.context.definitions ?? null, range)]) {
       if (item.from >= to || (item.from < from && item.to <= from)) continue;
       if (item.from < from || (item.to > to && to < doc.length)) return null;
       found.push(item);
@@ -755,7 +746,7 @@ function restartPoint(state: EditorState, now: TopNodes, before: TopNodes, posit
 // the items before the edited paragraph are kept, the text from it scanned again up to some
 // lines past the edit, and the rest left for idle time.
 function resumedBase(base: InlineBase, tr: Transaction, claim: ClaimTest | undefined, edit: MathEdit | null): InlineBase | null {
-  if (!plainBase(base)) return null;
+  if (!plainBase(base, tr.startState)) return null;
   const state = tr.state;
   const doc = state.doc;
   const change = soleChange(tr.changes);
@@ -783,7 +774,7 @@ function resumedBase(base: InlineBase, tr: Transaction, claim: ClaimTest | undef
 // A base not scanned to the end, when the parser's tree grew or the editor is idle: scanned
 // again from where the trees first differ, and a slice further on idle.
 function grownBase(base: InlineBase, state: EditorState, idle: boolean, claim: ClaimTest | undefined, edit: MathEdit | null): InlineBase | null {
-  if (!plainBase(base)) return null;
+  if (!plainBase(base, state)) return null;
   const tree = syntaxTree(state);
   let from = base.reach;
   if (tree !== base.tree) {
@@ -1266,7 +1257,7 @@ function rescannedBase(base: InlineBase, tr: Step, context: RenderContext, claim
   for (let i = tailStart; i < old.length && old.from(i) <= oldTo; i++) if (old.to(i) <= oldTo) return null;
   const found: RenderedItem[] = [];
   const range = { from, to };
-  for (const item of [...scanInlineItems(state, from, to, claim), ...scanBlocksMarkup(state, claim ?? (() => false), context.definitions ?? null, range, docText(doc))]) {
+  for (const item of [...scanInlineItems(state, from, to, claim), ...scanBlocksMarkup(state, claim ?? (() => false), context.definitions ?? null, range)]) {
     if (item.from >= from && item.to <= to) found.push(item);
     else if (item.from < to && item.to > from) return null;
   }
@@ -1409,7 +1400,6 @@ function typedInWord(value: InlineValue, base: InlineBase, tr: Transaction): Inl
 }
 
 function updateInline(value: InlineValue, tr: Transaction, context: RenderContext | null, edit: MathEdit | null, claim: ClaimTest | undefined): InlineValue {
-  carryText(tr);
   noteTree(tr);
   const base = nextBase(value.base, tr, context, edit, claim);
   if (!base) return emptyValue;

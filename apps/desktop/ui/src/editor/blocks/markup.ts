@@ -328,9 +328,8 @@ class MarkupScan {
     readonly state: EditorState,
     readonly skip: EnvironmentSkip,
     readonly definitions: DefinitionsMap | null,
-    text?: string,
   ) {
-    this.text = text ?? state.field(documentText, false) ?? state.doc.toString();
+    this.text = state.field(documentText, false) ?? state.doc.toString();
   }
 
   private lineStart(pos: number): number {
@@ -742,8 +741,7 @@ function skipSpaces(text: string, at: number): number {
   return at;
 }
 
-// `text`: the whole text, when the caller has it as one string.
-export function scanBlocksMarkup(state: EditorState, skipEnvironment: EnvironmentSkip, definitions: DefinitionsMap | null, range?: { from: number; to: number }, text?: string): MarkupItem[] {
-  const scan = new MarkupScan(state, skipEnvironment, definitions, text);
+export function scanBlocksMarkup(state: EditorState, skipEnvironment: EnvironmentSkip, definitions: DefinitionsMap | null, range?: { from: number; to: number }): MarkupItem[] {
+  const scan = new MarkupScan(state, skipEnvironment, definitions);
   return range ? scan.runIn(range.from, range.to) : scan.run();
 }

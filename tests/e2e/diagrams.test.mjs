@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import os from "node:os";
-import { artifacts, caretAtEndOf, asReturningUser, openFromWelcome, openInEditor, useProgram } from "./harness.mjs";
+import { artifacts, caretAtEndOf, asReturningUser, openFromWelcome, openInEditor, useProgram, waitForView } from "./harness.mjs";
 
 const main = [
   "\\documentclass{article}",
@@ -36,7 +36,7 @@ describe("pictures and diagrams in Blocks mode", () => {
     const { client } = program;
     // The first start opens the guide, which has a diagram of its own; once it is open, the
     // program goes back to the welcome view.
-    await client.waitFor(`return document.querySelector(".app-frame")?.dataset.view === "workspace";`, { timeout: 30000 });
+    await waitForView(client, ["workspace"], "guide");
     await asReturningUser(client);
     await openFromWelcome(client, dir, { editorMode: "blocks" });
     await openInEditor(client, "main.tex", "Before the picture.");

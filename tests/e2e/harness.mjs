@@ -63,7 +63,7 @@ export async function asReturningUser(client) {
 // Waits until the loaded page shows one of `views` and answers it. A start that opens a project
 // (the guide on the very first start) can take long on a loaded machine; a timeout leaves a
 // screenshot named after `what` and says which view the page was stuck on.
-async function waitForView(client, views, what) {
+export async function waitForView(client, views, what) {
   try {
     return await client.waitFor(
       `const view = document.querySelector(".app-frame")?.dataset.view;

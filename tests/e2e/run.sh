@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the end-to-end tests against the real program under a private Xvfb display. Each test
 # file gets its own session bus (so the single-instance name never meets another file's
-# program), fresh data, configuration and cache folders (so no stored state leaks from one file
-# to the next), and a time limit after which it and everything it started are killed.
+# program), fresh data, configuration, cache and documents folders (so no stored state leaks
+# from one file to the next, and the guide a first start writes stays out of the home folder),
+# and a time limit after which it and everything it started are killed.
 #   tests/e2e/run.sh <build folder> [test files...]
 set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
@@ -37,11 +38,11 @@ run_file() {
   local file="$1" name scratch status=0
   name="$(basename "$file" .test.mjs)"
   scratch="$root/$name.$RANDOM"
-  mkdir -p "$scratch"
+  mkdir -p "$scratch/Documents"
   # timeout leads its own process group; killing the group afterwards ends whatever the file
   # left running (the driver, the program and its web processes).
   XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache" \
-    VASK_E2E_SCRATCH="$scratch" \
+    VASK_E2E_SCRATCH="$scratch" VASK_DOCUMENTS_DIR="$scratch/Documents" \
     timeout -k 10 "$limit" dbus-run-session -- node --test --test-timeout=180000 "$file" &
   group=$!
   # What was still running shortly before the limit, for the report of a file that hangs.

@@ -9,11 +9,19 @@
 // Arrow Down keys from the benchmark's starting place in each mode, each key taken apart: the
 // measure left pending from the last frame, moveVertically, the state's fields (those over 1 ms,
 // by the start of their update function), the view's update and redraws, the measure after the
-// key, and whether the viewport moved; keys of at least VASK_PROBE_SLOW ms (8) are printed.
+// key with its layout reads (and the update flags each answers: 2 heights, 4 viewport, 8
+// geometry), plugin updates (each over 1 ms by name), scrolls and measure requests, the lines
+// whose height that measure changed, and whether the viewport moved; keys of at least
+// VASK_PROBE_SLOW ms (8) are printed.
 // Seen so far: the first Blocks open in a web process is 40-90 ms slower than later ones, also on
 // a freshly loaded page; with every font in the editor forced to one face and size, that open
 // fell from 133-181 ms to 80-90 ms (layout read 31-35 to 14-15 ms), so setting up the many faces
 // and sizes (families not installed are matched by the system) is most of the cold gap.
+// Arrow Down in Blocks: a blank line away from the caret is drawn shorter (14 px against 20), so
+// a key onto or off one changes a height and its measure lays out twice (about 4-7 ms against
+// 2-3 for a key that changes none); the keys at the p95 are mostly those that move the viewport
+// (the new lines drawn, 4-7 ms, and laid out, 5-20 ms) and those that enter or leave a block
+// (the blocks field 3-8 ms, plugins about 3 ms).
 import path from "node:path";
 import { loadModule, modules, runPageBench } from "./page_bench.mjs";
 
@@ -43,6 +51,51 @@ const timed = (target, method, name) => {
 timed(view, "measure", "measure");
 timed(view, "moveVertically", "moveVertically");
 timed(view.docView, "update", "redraw");
+{
+  // The layout read, with the update flags it answers (heights 2, viewport 4, geometry 8).
+  const original = view.viewState.measure.bind(view.viewState);
+  view.viewState.measure = (...args) => {
+    if (!parts) return original(...args);
+    const begin = performance.now();
+    const flags = original(...args);
+    parts.push("layout(" + flags + ") " + (performance.now() - begin).toFixed(1));
+    return flags;
+  };
+  timed(view.docView, "scrollIntoView", "scroll");
+  timed(view, "updatePlugins", "plugins");
+  timed(view.observer, "forceFlush", "flush");
+  // Each view plugin's update over 1 ms, by its class name.
+  for (const instance of view.plugins) {
+    const value = instance.value;
+    if (!value || typeof value.update !== "function") continue;
+    const original = value.update;
+    const name = value.constructor?.name || "anonymous";
+    value.update = function (...args) {
+      const begin = performance.now();
+      try { return original.apply(this, args); } finally { const took = performance.now() - begin; if (parts && took > 1) parts.push("plugin[" + name + "] " + took.toFixed(1)); }
+    };
+  }
+}
+// Each measure request's read and write over 0.2 ms, under the name of the code that asked for it.
+const request = view.requestMeasure.bind(view);
+const wrapped = new WeakSet();
+const over = (target, method, name) => {
+  const original = target[method].bind(target);
+  target[method] = (...args) => {
+    const begin = performance.now();
+    try { return original(...args); } finally { const took = performance.now() - begin; if (parts && took > 0.2) parts.push(name + " " + took.toFixed(1)); }
+  };
+};
+view.requestMeasure = (spec) => {
+  if (spec && !wrapped.has(spec)) {
+    wrapped.add(spec);
+    const named = spec.key?.constructor?.name;
+    const name = named && named !== "Object" ? named : ((new Error().stack ?? "").split("\\n")[1] ?? "").split("@")[0] || "anonymous";
+    over(spec, "read", "read[" + name + "]");
+    if (spec.write) over(spec, "write", "write[" + name + "]");
+  }
+  return request(spec);
+};
 const update = view.update.bind(view);
 view.update = (transactions) => {
   const begin = performance.now();
@@ -86,9 +139,23 @@ for (let i = 0; i < count + 20; i++) {
   const begin = performance.now();
   view.contentDOM.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowDown", keyCode: 40, bubbles: true, cancelable: true }));
   parts.push("|");
+  // The heights the key's update left in the height map, against those its measure finds (the
+  // time taken to read them left out).
+  const reading = performance.now();
+  const estimated = new Map(view.viewportLineBlocks.map((block) => [block.from, block.height]));
+  const read = performance.now() - reading;
   view.measure();
-  const took = performance.now() - begin;
+  const took = performance.now() - begin - read;
   const moved = view.viewport.from !== viewport;
+  const changed = [];
+  const head = view.state.selection.main.head;
+  for (const block of view.viewportLineBlocks) {
+    const was = estimated.get(block.from);
+    if (was === undefined || Math.abs(was - block.height) < 0.01) continue;
+    const text = view.state.sliceDoc(block.from, Math.min(block.to, block.from + 40)).replace(/\\n/g, "/");
+    changed.push(was.toFixed(1) + "->" + block.height.toFixed(1) + " [" + text + "]" + (head >= block.from && head <= block.to ? " (caret)" : ""));
+  }
+  if (changed.length) parts.push("heights " + changed.slice(0, 3).join(" ; ") + (changed.length > 3 ? " ; +" + (changed.length - 3) : ""));
   if (i >= 20) {
     keys.push(took);
     if (took >= slowAt) slow.push(took.toFixed(1) + " ms" + (moved ? " (viewport moved)" : "") + ": " + parts.join(", "));

@@ -69,7 +69,8 @@ timed(view.docView, "update", "redraw");
     const value = instance.value;
     if (!value || typeof value.update !== "function") continue;
     const original = value.update;
-    const name = value.constructor?.name || "anonymous";
+    // A class without a name goes by its fields.
+    const name = value.constructor?.name || Object.keys(value).slice(0, 4).join("/");
     value.update = function (...args) {
       const begin = performance.now();
       try { return original.apply(this, args); } finally { const took = performance.now() - begin; if (parts && took > 1) parts.push("plugin[" + name + "] " + took.toFixed(1)); }

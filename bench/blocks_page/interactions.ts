@@ -10,6 +10,7 @@ import { createEditor } from "../../apps/desktop/ui/src/editor";
 import { gutterOf } from "../../apps/desktop/ui/src/editor/blocks/gutter";
 import type { IncludesOption } from "../../apps/desktop/ui/src/editor/core/includes";
 import { generate } from "./document";
+import { fieldSlots } from "./modes";
 import { frame, percentile, type } from "./timing";
 
 const measure = (view: EditorView) => (view as unknown as { measure(): void }).measure();
@@ -81,6 +82,8 @@ function probeView(probe: Probe, view: EditorView): void {
     });
   }
   currentProbe = probe;
+  // Each state field's update inside "state fields", named by the start of its update function.
+  for (const { name, slot } of fieldSlots(view.state)) wrap(probe, slot as unknown as Record<string, unknown>, "update", `field ${name}`);
   const listeners = view.state.facet(EditorView.updateListener) as unknown as Record<string, unknown>;
   for (let i = 0; i < (listeners as unknown as unknown[]).length; i++) {
     const listener = listeners[i] as (...args: unknown[]) => unknown;

@@ -122,7 +122,7 @@ function wrapMeasure(probe: Probe, view: EditorView): void {
 
 // The state's fields with their update slots, found through its configuration's extensions.
 type Slot = { update(...args: unknown[]): unknown };
-function fieldSlots(state: EditorState): { name: string; slot: Slot }[] {
+export function fieldSlots(state: EditorState): { name: string; slot: Slot }[] {
   const config = (state as unknown as { config: { base: unknown; compartments: Map<unknown, unknown>; address: Record<number, number>; dynamicSlots: Slot[] } }).config;
   const fields = new Set<StateField<unknown>>();
   const seen = new Set<unknown>();

@@ -178,6 +178,13 @@ describe("rendered prose kept through edits", () => {
     ["a space between words", "one two", "one t", " "],
     ["a comma after a word", "one two", "one", ","],
     ["a second blank, which makes a gap", "one two", "one ", " "],
+    ["a letter at a line's end", "one two\nthree", "one two", "x"],
+    ["a letter at a paragraph's end", "one two", "one two", "x"],
+    ["a blank at a line's end", "one two\nthree", "one two", " "],
+    ["a comma at a line's end", "one two\nthree", "one two", ","],
+    ["a letter after a stop at a line's end", "one two.\nthree", "one two.", "x"],
+    ["a letter after a formula at a line's end", "one $x$\nthree", "one $x$", "x"],
+    ["a letter after a command at a line's end", "one \\emph\nthree", "one \\emph", "x"],
   ])("equals a fresh build after %s", (_name, line, before, key) => {
     const doc = `Intro words.\n\n${line}\n\nMore words.`;
     const at = doc.indexOf(before) + before.length;

@@ -889,7 +889,9 @@ export function mapsThrough(base: InlineBase, tr: Transaction): boolean {
     let start = fromA;
     while (prose && start > 0 && start > fromA - 2 && !wordCharacter.test(doc.sliceString(start - 1, start))) start--;
     const next = doc.sliceString(toA, toA + 1);
-    if (start === 0 || !wordCharacter.test(next) || !proseRun.test(doc.sliceString(start - 1, fromA) + typed + next)) return void (safe = false);
+    // A line's end bounds the run as a letter after it does (a blank typed there is no run).
+    const lineEnd = next === "" || next === "\n";
+    if (start === 0 || !(lineEnd || wordCharacter.test(next)) || !proseRun.test(doc.sliceString(start - 1, fromA) + typed + (lineEnd ? "" : next))) return void (safe = false);
     const line = doc.lineAt(fromA);
     const before = doc.sliceString(Math.max(line.from, fromA - 100), fromA);
     if (/\\[A-Za-z@]*$/.test(before) || /\\(?:begin|end)\s*\{[^}]*$/.test(before)) return void (safe = false);

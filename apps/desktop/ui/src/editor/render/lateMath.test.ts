@@ -51,7 +51,7 @@ describe("late formulas", () => {
 
   it.each([
     ["in the visible lines", 300, true, false],
-    ["within the margin kept near them", 160, true, false],
+    ["within the margin kept near them", 180, true, false],
     ["far above them", 20, true, true],
     ["far below them", 900, true, true],
     ["in a view out of sight", 900, false, false],
@@ -79,6 +79,20 @@ describe("late formulas", () => {
     expect(gone.fill).not.toHaveBeenCalled();
     expect(seen.fill).toHaveBeenCalledTimes(1);
     expect(waitingFormulas(view)).toBe(0);
+  });
+
+  it("waits with the rest while the text or the selection keeps changing", () => {
+    const { view, measure } = fakeView();
+    const below = box(1500);
+    drawLater(view, below.element, below.fill);
+    measure();
+    for (let key = 0; key < 5; key++) {
+      (view as unknown as { state: object }).state = {};
+      vi.advanceTimersByTime(300);
+    }
+    expect(below.fill).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(1000);
+    expect(below.fill).toHaveBeenCalledTimes(1);
   });
 
   it("fills a waiting box that a scroll brings in sight at the next measure", () => {

@@ -10,14 +10,14 @@ type Late = { element: HTMLElement; fill: Fill };
 
 // Pixels beyond the visible part within which a formula is drawn at once, and within which
 // it counts as in sight when the boxes are measured.
-const nearPx = 200;
+const nearPx = 60;
 const slack = 60;
 // Time for one slice of the filling once scrolling has paused, and the pause.
 const sliceMs = 10;
 const pauseMs = 400;
 
 const waiting = new WeakMap<EditorView, Late[]>();
-const timers = new WeakMap<EditorView, ReturnType<typeof setTimeout>>();
+const timers = new WeakMap<EditorView, { timer: ReturnType<typeof setTimeout>; state: unknown }>();
 const requestKeys = new WeakMap<EditorView, object>();
 const listened = new WeakSet<EditorView>();
 
@@ -70,9 +70,10 @@ function measureLater(view: EditorView): void {
   fillAfterPause(view);
 }
 
+// A pause in scrolling and in editing alike: the slices wait while keys are pressed.
 function fillAfterPause(view: EditorView, delay = pauseMs): void {
-  clearTimeout(timers.get(view));
-  timers.set(view, setTimeout(() => fillRest(view), delay));
+  clearTimeout(timers.get(view)?.timer);
+  timers.set(view, { timer: setTimeout(() => fillRest(view), delay), state: view.state });
 }
 
 function inSight(view: EditorView): Late[] {
@@ -100,9 +101,11 @@ function fillInSight(now: Late[], view: EditorView): void {
 }
 
 function fillRest(view: EditorView): void {
+  const armed = timers.get(view);
   timers.delete(view);
   const list = waiting.get(view);
   if (!list) return;
+  if (armed && armed.state !== view.state) return fillAfterPause(view);
   const start = performance.now();
   let filled = 0;
   while (list.length > 0 && performance.now() - start < sliceMs) {

@@ -4,6 +4,7 @@
 import { EditorSelection } from "@codemirror/state";
 import { EditorView, WidgetType } from "@codemirror/view";
 import { mathAt, type MathRange } from "../queries/tree";
+import { drawLater, drawsLate } from "./lateMath";
 import { renderMath } from "./math";
 
 export type MathEdit = (math: MathRange, rect: DOMRect) => void;
@@ -35,6 +36,15 @@ export function pressToCaret(element: HTMLElement, view: EditorView, edit?: Math
   });
 }
 
+// About the width KaTeX gives a formula: a character per letter, digit, operator or control
+// word, scripts smaller.
+export function lateWidth(latex: string): number {
+  const scripts = (latex.match(/[_^](\{[^{}]*\}|.)/g) ?? []).join("");
+  const count = (text: string) => text.replace(/\\[a-zA-Z]+/g, "x").replace(/[{}_^\s]/g, "").length;
+  const inScripts = count(scripts);
+  return Math.min(40, Math.max(0.6, 0.62 * (count(latex) - inScripts) + 0.45 * inScripts));
+}
+
 export class MathWidget extends WidgetType {
   constructor(
     readonly latex: string,
@@ -45,6 +55,9 @@ export class MathWidget extends WidgetType {
     readonly edit: MathEdit | null = null,
     readonly pressEdits = false,
     readonly selected = false,
+    // Where an inline formula was built, when it may be drawn out of sight as an empty box and
+    // filled in as it comes in sight or scrolling pauses (render/lateMath.ts).
+    readonly at: number | null = null,
   ) {
     super();
   }
@@ -72,8 +85,17 @@ export class MathWidget extends WidgetType {
       inner.textContent = "Equation";
       element.setAttribute("aria-label", "Empty equation");
     } else {
-      inner.innerHTML = renderMath(this.latex, this.display, this.macros, this.macrosKey);
       element.setAttribute("aria-label", this.latex);
+      const fill = () => (inner.innerHTML = renderMath(this.latex, this.display, this.macros, this.macrosKey));
+      if (this.at !== null && !this.display && drawsLate(view, this.at)) {
+        inner.className = "cm-math-late";
+        inner.style.width = `${lateWidth(this.latex)}em`;
+        drawLater(view, element, () => {
+          inner.removeAttribute("class");
+          inner.removeAttribute("style");
+          fill();
+        });
+      } else fill();
     }
     element.append(inner);
     if (this.number !== null) {

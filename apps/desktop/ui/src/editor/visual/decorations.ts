@@ -521,7 +521,7 @@ export function drawVisual(state: EditorState, items: VisualItems, input: Decora
         }
         const latex = liveLatex(state, item.from, item.to, item.latex);
         const number = item.label && context ? context.label(item.label) : null;
-        const widget = new MathWidget(latex, item.display, number, macros, macrosKey, input.options.edit ?? null, !scoped && !!input.options.edit, selected(item));
+        const widget = new MathWidget(latex, item.display, number, macros, macrosKey, input.options.edit ?? null, !scoped && !!input.options.edit, selected(item), item.from);
         const piece = { kind: scoped ? ("reveal" as const) : ("atomic" as const), item: index, enter: item.contentFrom, back: item.contentTo };
         const span = item.display ? displayLineSpan(state, item.from, item.to) : null;
         if (span) {

@@ -213,7 +213,8 @@ describe("the Visual field", () => {
       set.between(0, 1e9, (from, to, decoration) => {
         const widget = widgetOf(decoration);
         const { widget: _widget, ...spec } = decoration.spec;
-        ranges.push(`${name} ${from}-${to} ${widget ? widget.constructor.name : ""} ${JSON.stringify({ ...spec, ...(widget ? { ...widget, actions: undefined, openRun: undefined, edit: undefined } : {}) })}`);
+        // A formula's `at` is where it was built, a hint for drawing it late that moved widgets keep.
+        ranges.push(`${name} ${from}-${to} ${widget ? widget.constructor.name : ""} ${JSON.stringify({ ...spec, ...(widget ? { ...widget, actions: undefined, openRun: undefined, edit: undefined, at: undefined } : {}) })}`);
       });
       out.push(...ranges.sort());
     }

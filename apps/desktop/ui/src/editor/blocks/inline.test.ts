@@ -1,5 +1,6 @@
 import { ensureSyntaxTree, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
-import { EditorSelection } from "@codemirror/state";
+import { ChangeSet, EditorSelection, type EditorState } from "@codemirror/state";
+import type { Tree } from "@lezer/common";
 import { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { latexSupport } from "../grammar/language";
@@ -462,6 +463,38 @@ describe("top-level nodes after an edit", () => {
       state = tr.state;
     }
     expect(spliced).toBeGreaterThan(40);
+  });
+
+  // As the prose layer splices them against a tree some keys back, once the keys since close
+  // what they opened; and over a parse stopped short of the end.
+  it.each([
+    [8, 3, true],
+    [9, 2, true],
+    [10, 1, false],
+    [11, 3, false],
+  ])("are those of a whole walk against the tree some keys back (seed %i, %i keys, parsed through %s)", (start, keys, whole) => {
+    const random = seededRandom(start);
+    const pieces = ["a", "{", "}", "$", "\\emph{", "\n\n", "\\begin{quote}", "\\end{quote}"];
+    let state = parsedState({ doc, extensions: [latexSupport()] });
+    const parse = (next: EditorState) => (whole ? ensureSyntaxTree(next, next.doc.length, 5000)! : ensureSyntaxTree(next, Math.min(next.doc.length, 20000 + random(20000)), 5000)!);
+    const history: { state: EditorState; tree: Tree; changes: ChangeSet }[] = [{ state, tree: parse(state), changes: ChangeSet.empty(state.doc.length) }];
+    let spliced = 0;
+    for (let step = 0; step < 40; step++) {
+      const at = random(state.doc.length + 1);
+      const tr = state.update({ changes: { from: at, insert: pieces[random(pieces.length)]! } });
+      state = tr.state;
+      const tree = parse(state);
+      history.push({ state, tree, changes: tr.changes });
+      if (history.length > keys + 1) history.shift();
+      const back = history[0]!;
+      const composed = history.slice(1).reduce((all, entry) => all.compose(entry.changes), ChangeSet.empty(back.state.doc.length));
+      const result = splicedTopNodes(state, tree, walkTopNodes(back.state, back.tree), back.tree, composed);
+      if (result) {
+        spliced++;
+        expect(result, `step ${step}`).toEqual(walkTopNodes(state, tree));
+      }
+    }
+    expect(spliced).toBeGreaterThan(20);
   });
 });
 

@@ -1,7 +1,7 @@
 // Prose in Blocks mode: math typeset, headings and formats shown without their commands,
 // citations and references as chips; whatever the caret touches shows its source.
 import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
-import { changedTreeRanges, soleChange } from "../theme/changedRange";
+import { soleChange } from "../theme/changedRange";
 import { EditorSelection, EditorState, Facet, Prec, StateEffect, StateField, type ChangeDesc, type ChangeSet, type Extension, type Range, type Text, type Transaction } from "@codemirror/state";
 import type { Tree, TreeCursor } from "@lezer/common";
 import { Decoration, EditorView, keymap, type DecorationSet } from "@codemirror/view";
@@ -22,6 +22,7 @@ import { documentBody } from "../visual/ranges";
 import { headingLabels } from "./headingLabels";
 import { parsedToEnd } from "./render";
 import { acronymCommands, scanBlocksMarkup, type MarkupItem } from "./markup";
+import { changedTopSpan } from "./treeNodes";
 import { blocksMarkupRules, ChipWidget, markupDecorations, noWrapMark, revealedChips, withPunctuation } from "./markupDecorations";
 import { idleWork } from "./idle";
 import { parsedSoFar } from "./parsed";
@@ -1100,9 +1101,12 @@ export function splicedTopNodes(state: EditorState, tree: Tree, before: TopNodes
   const body = documentBody(state, tree);
   const parent = body.node ?? tree.topNode;
   if (parent.from !== before.start || (body.node !== null) !== before.framed) return null;
-  let low = Infinity;
-  let high = -Infinity;
-  for (const range of changedTreeRanges(oldTree, tree, changes)) (low = Math.min(low, range.from)), (high = Math.max(high, range.to));
+  // The top-level nodes are the named ones inside the body (or the document).
+  let level = body.node ? 0 : 1;
+  for (let node = body.node; node; node = node.parent) level++;
+  const changed = changedTopSpan(oldTree, tree, changes, level);
+  let low = changed ? changed.from : Infinity;
+  let high = changed ? changed.to : -Infinity;
   changes.iterChangedRanges((_fromA, _toA, fromB, toB) => ((low = Math.min(low, fromB)), (high = Math.max(high, toB))));
   if (low > high) return before;
   const delta = changes.newLength - changes.length;

@@ -2,7 +2,8 @@
 // document: the generic cursor allocated an object for each step through the small buffers
 // the editor's parser keeps. Children come in the order and with the transparency a cursor
 // gives them: anonymous nodes of the tree are seen through, mounted trees are entered.
-import { NodeProp, Tree, TreeBuffer, type NodeType, type SyntaxNode } from "@lezer/common";
+import type { ChangeDesc } from "@codemirror/state";
+import { IterMode, NodeProp, Tree, TreeBuffer, type NodeType, type SyntaxNode } from "@lezer/common";
 
 export class TreeNode {
   constructor(
@@ -223,4 +224,118 @@ export function nodesAround(tree: Tree, pos: number): readonly NodeSpan[] {
   const nodes: SyntaxNode[] = [];
   for (let node: SyntaxNode | null = tree.resolveInner(pos, 1); node; node = node.parent) nodes.push(node);
   return nodes;
+}
+
+// Where the top-level nodes of two parses may differ: as changedTreeRanges compares them (the
+// very same nodes, or buffers holding the same numbers, at positions mapped through the edit),
+// but a named node `level` named nodes below the top is not looked into when the other tree has
+// one of its type over the same text. A list of the top-level nodes only tells their spans and
+// types, and a brace left open nests the rest of the text one level down, which a full
+// comparison then walks node by node. Null when the trees agree; a text one tree covers and the
+// other doesn't counts as changed.
+export function changedTopSpan(old: Tree, next: Tree, changes: ChangeDesc, level: number): { from: number; to: number } | null {
+  const span = { from: Infinity, to: -Infinity };
+  const mark = (from: number, to: number) => ((span.from = Math.min(span.from, from)), (span.to = Math.max(span.to, to)));
+  // What a node holds is marked within its own text, so nodes inside what is marked already
+  // are passed over: a brace left open marks the rest of the text at once.
+  const covered = (from: number, to: number) => from >= span.from && to <= span.to;
+  new TopComparison(old, changes, level, mark, covered).visit(next, 0, 0);
+  const mapped = (from: number, to: number) => [changes.mapPos(from, -1), changes.mapPos(to, 1)] as const;
+  new TopComparison(next, changes.invertedDesc, level, (from, to) => mark(...mapped(from, to)), (from, to) => covered(...mapped(from, to))).visit(old, 0, 0);
+  const oldEnd = changes.mapPos(old.length, 1);
+  if (oldEnd !== next.length) mark(Math.min(oldEnd, next.length), Math.max(oldEnd, next.length));
+  return span.from <= span.to ? span : null;
+}
+
+// Buffers the parser built again over unchanged text hold the same numbers.
+function sameBuffer(a: Tree | TreeBuffer, b: Tree | TreeBuffer): boolean {
+  if (!isBuffer(a) || !isBuffer(b) || a.length !== b.length || a.set !== b.set || a.buffer.length !== b.buffer.length) return false;
+  for (let i = 0; i < a.buffer.length; i++) if (a.buffer[i] !== b.buffer[i]) return false;
+  return true;
+}
+
+class TopComparison {
+  private readonly back: ChangeDesc;
+  // The span the changes cover, before and after them: positions outside it map by
+  // arithmetic, which the many look-ups of a long body spend most of their time on otherwise.
+  private fromA = Infinity;
+  private toA = -Infinity;
+  private fromB = Infinity;
+  private toB = -Infinity;
+  private readonly delta: number;
+
+  constructor(
+    private readonly old: Tree,
+    private readonly changes: ChangeDesc,
+    private readonly level: number,
+    private readonly mark: (from: number, to: number) => void,
+    private readonly covered: (from: number, to: number) => boolean,
+  ) {
+    this.back = changes.invertedDesc;
+    changes.iterChangedRanges((fromA, toA, fromB, toB) => {
+      this.fromA = Math.min(this.fromA, fromA);
+      this.toA = Math.max(this.toA, toA);
+      this.fromB = Math.min(this.fromB, fromB);
+      this.toB = Math.max(this.toB, toB);
+    });
+    this.delta = changes.newLength - changes.length;
+  }
+
+  // Whether the old tree holds this very node where it now starts, untouched by the edit.
+  private reused(node: Tree | TreeBuffer, start: number): boolean {
+    let oldStart: number;
+    if (start < this.fromB || start > this.toB) {
+      oldStart = start < this.fromB ? start : start - this.delta;
+      const oldEnd = oldStart + node.length;
+      if (!(oldEnd < this.fromA || oldStart > this.toA) && this.changes.touchesRange(oldStart, oldEnd)) return false;
+    } else {
+      oldStart = this.back.mapPos(start, 1);
+      if (this.changes.mapPos(oldStart, 1) !== start || this.changes.touchesRange(oldStart, oldStart + node.length)) return false;
+    }
+    let tree = this.old;
+    let offset = 0;
+    for (;;) {
+      // The last child starting at or before the position.
+      const { children, positions } = tree;
+      let low = 0;
+      let high = children.length - 1;
+      let found = -1;
+      while (low <= high) {
+        const middle = (low + high) >> 1;
+        if (offset + positions[middle]! <= oldStart) (found = middle), (low = middle + 1);
+        else high = middle - 1;
+      }
+      if (found < 0) return false;
+      const child = children[found]!;
+      const childStart = offset + positions[found]!;
+      if (childStart === oldStart && (child === node || sameBuffer(child, node))) return true;
+      if (isBuffer(child) || childStart + child.length <= oldStart) return false;
+      tree = child;
+      offset = childStart;
+    }
+  }
+
+  // Whether the old tree has a node of this type over the same text.
+  private sameShape(node: Tree, start: number): boolean {
+    const end = start + node.length;
+    const oldStart = this.back.mapPos(start, 1);
+    const cursor = this.old.cursor(IterMode.IncludeAnonymous);
+    if (!cursor.moveTo(oldStart, 1)) return false;
+    for (;;) {
+      if (cursor.from < oldStart) return false;
+      if (cursor.type === node.type && cursor.from === oldStart && this.changes.mapPos(cursor.to, -1) === end) return true;
+      if (!cursor.parent()) return false;
+    }
+  }
+
+  // `depth`: how many named nodes hold this one (itself left out).
+  visit(node: Tree | TreeBuffer, start: number, depth: number): void {
+    if (this.covered(start, start + node.length) || this.reused(node, start)) return;
+    if (isBuffer(node)) return this.mark(start, start + node.length);
+    const named = !node.type.isAnonymous;
+    if (named && !this.sameShape(node, start)) return this.mark(start, start + node.length);
+    if (named && depth >= this.level) return;
+    const inner = named ? depth + 1 : depth;
+    for (let i = 0; i < node.children.length; i++) this.visit(node.children[i]!, start + node.positions[i]!, inner);
+  }
 }

@@ -320,10 +320,6 @@ window.runBoardBench = async (count, probe = "") => {
       "promoted, cards paint-contained; ": ".board-layer, .board-zoom { will-change: transform; } .board-card { contain: layout paint style; }",
       "cards paint-contained; ": ".board-card { contain: layout paint style; }",
       "no card text; ": ".card-body, .card-badge, .thumb-label { visibility: hidden; }",
-      // What the layers left in a card cost: its clipped lines, its picture area, its menu.
-      "promoted, card lines unclipped; ": ".board-layer, .board-zoom { will-change: transform; } .card-body * { overflow: visible !important; }",
-      "promoted, no layers in cards; ":
-        ".board-layer, .board-zoom { will-change: transform; } .card *, .card .thumb { overflow: visible !important; } .card-menu, .card-badge, .card-actions { position: static !important; opacity: 1 !important; }",
     };
     for (const [variant, rule] of Object.entries(cssVariants)) {
     css.textContent = rule;

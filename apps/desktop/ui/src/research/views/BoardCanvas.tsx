@@ -314,10 +314,10 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
     setCamera(next);
   }, []);
 
-  // The dot grid, written here rather than rendered: a wheel pan's step moves the grid painted
-  // when the pan started (or when the view outgrew it) within a tile, and the exact grid is
-  // painted again once the gesture ends.
-  const paintedGrid = useRef<GridLayer | null>(null);
+  // The dot grid, written here rather than rendered: a wheel step moves and scales the grid
+  // painted when its gesture started (or when the spacing doubled, or the view outgrew the
+  // scaled picture), and the exact grid is painted again once the gesture ends.
+  const paintedGrid = useRef<{ gesture: "pan" | "zoom"; layer: GridLayer } | null>(null);
   const gridWritten = useRef<Partial<GridStyle>>({});
   const drawGrid = useCallback((cam: Camera) => {
     const element = gridRef.current;
@@ -327,22 +327,21 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
       const written = gridWritten.current;
       for (const key of Object.keys(style) as (keyof GridStyle)[]) if (written[key] !== style[key]) element.style[key] = written[key] = style[key];
     };
-    // A zoom paints the grid over the view at each step, as at rest: a scaled picture of it would
-    // have to be larger than the view by half on each side and be painted again where its spacing
-    // doubles, which costs a zoom frame more than painting the view's dots.
     const kind = gestureRef.current;
-    if (kind !== "pan" || size.width === 0) {
+    if (!kind || size.width === 0) {
       paintedGrid.current = null;
       const pattern = gridPattern(cam);
       write({ left: "0px", top: "0px", width: "100%", height: "100%", transform: "", ...gridBackground(pattern) });
       return;
     }
-    let layer = paintedGrid.current;
-    let shift = layer ? gridLayerShift(layer, cam, size) : null;
-    if (!layer || !shift) {
-      layer = paintedGrid.current = gridLayer(cam, size);
-      shift = gridLayerShift(layer, cam, size)!;
+    let painted = paintedGrid.current;
+    let shift = painted?.gesture === kind ? gridLayerShift(painted.layer, cam, size) : null;
+    if (!painted || !shift) {
+      // A zoom's picture covers the view down to half its scale before it is painted again.
+      painted = paintedGrid.current = { gesture: kind, layer: gridLayer(cam, size, kind === "zoom" ? 0.5 : 1) };
+      shift = gridLayerShift(painted.layer, cam, size)!;
     }
+    const { layer } = painted;
     write({
       left: `${-layer.margin.x}px`,
       top: `${-layer.margin.y}px`,
@@ -356,33 +355,16 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
     drawGrid(cameraRef.current ?? { x: 0, y: 0, zoom: 1 });
   });
 
-  // The layers' transforms, written here rather than rendered. While a wheel zoom runs the inner
-  // layer keeps the scale it had and the outer one scales by the rest, so that a step writes one
-  // transform: each write goes through the layers of every drawn card.
-  const layersWritten = useRef({ shift: "", zoom: 0 });
-  const placeLayers = useCallback((cam: Camera) => {
-    const layer = layerRef.current;
-    const inner = zoomRef.current;
-    if (!layer || !inner) return;
-    const written = layersWritten.current;
-    const zoom = gestureRef.current === "zoom" && written.zoom ? written.zoom : cam.zoom;
-    if (zoom !== written.zoom) inner.style.transform = boardScale({ x: 0, y: 0, zoom: (written.zoom = zoom) });
-    const shift = zoom === cam.zoom ? boardShift(cam) : `${boardShift(cam)} scale(${cam.zoom / zoom})`;
-    if (shift !== written.shift) layer.style.transform = written.shift = shift;
-  }, []);
-  useLayoutEffect(() => {
-    placeLayers(cameraRef.current ?? { x: 0, y: 0, zoom: 1 });
-  });
-
   // What a render would change for a new camera while the drawn set holds still.
   const drawLive = useCallback(
     (next: Camera) => {
       liveCamera.current = cameraRef.current = next;
-      placeLayers(next);
+      if (layerRef.current) layerRef.current.style.transform = boardShift(next);
+      if (zoomRef.current) zoomRef.current.style.transform = boardScale(next);
       drawGrid(next);
       mirror(next);
     },
-    [mirror, drawGrid, placeLayers],
+    [mirror, drawGrid],
   );
 
   // What the last render drew that a pan can change: the drawn set (a card coming under the view
@@ -1117,8 +1099,8 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
         edit its text or note.
       </p>
       <div ref={gridRef} className="board-grid" aria-hidden="true" />
-      <div ref={layerRef} className="board-layer">
-        <div ref={zoomRef} className="board-zoom">
+      <div ref={layerRef} className="board-layer" style={{ transform: boardShift(cam) }}>
+        <div ref={zoomRef} className="board-zoom" style={{ transform: boardScale(cam) }}>
           {layout.groups.map((group) => {
             const frame = groupFrame(layout, group, sizeOf);
             if (!frame || !group.cards.some((id) => layout.cards[id])) return null;

@@ -249,21 +249,11 @@ describe("board canvas", () => {
     };
   };
 
-  // The board's two layers as one transform: the outer layer's shift (and the scale it adds while a
-  // zoom runs) over the inner layer's scale.
-  const layersDrawn = () => {
-    const outer = document.querySelector<HTMLElement>(".board-layer")!.style.transform;
-    const inner = document.querySelector<HTMLElement>(".board-zoom")!.style.transform;
-    const [, x, y, added = "1"] = /^translate\((.+?)px, (.+?)px\)(?: scale\((.+)\))?$/.exec(outer)!;
-    const zoom = Number(added) * Number(/^scale\((.+)\)$/.exec(inner)![1]);
-    return `translate(${x}px, ${y}px) scale(${Math.round(zoom * 1e9) / 1e9})`;
-  };
-
   it("a Ctrl-wheel zoom draws each step without a render and leaves what a board opened at its camera draws", async () => {
     const cards = [testCard({ id: "a" }), testCard({ id: "b" }), testCard({ id: "far" })];
     const positions = { a: { x: 0, y: 0 }, b: { x: 2000, y: 0 }, far: { x: 9000, y: 0 } };
     const drawnState = () => ({
-      transform: layersDrawn(),
+      transform: `${document.querySelector<HTMLElement>(".board-layer")!.style.transform} ${document.querySelector<HTMLElement>(".board-zoom")!.style.transform}`,
       grid: gridDrawn(),
       cards: [...document.querySelectorAll<HTMLElement>("button[data-card]")].map((b) => b.dataset.card),
     });
@@ -298,7 +288,7 @@ describe("board canvas", () => {
     const cards = [testCard({ id: "a" }), testCard({ id: "b" }), testCard({ id: "far" })];
     const positions = { a: { x: 0, y: 0 }, b: { x: 1300, y: 0 }, far: { x: 5000, y: 0 } };
     const drawnState = () => ({
-      transform: layersDrawn(),
+      transform: `${document.querySelector<HTMLElement>(".board-layer")!.style.transform} ${document.querySelector<HTMLElement>(".board-zoom")!.style.transform}`,
       grid: gridDrawn(),
       cards: [...document.querySelectorAll<HTMLElement>("button[data-card]")].map((b) => b.dataset.card),
       notice: document.querySelector(".board-outside")?.textContent ?? null,

@@ -10,6 +10,10 @@ import { generate } from "../../../../../../bench/blocks_page/document";
 import { seededRandom } from "./testing";
 import { blocksInlineRendering, buildInline, inlineRendering, ItemList, splicedTopNodes, walkTopNodes, type RenderedItem } from "./inline";
 
+// The layout the view measures, which the test environment lacks.
+Range.prototype.getClientRects = () => [] as unknown as DOMRectList;
+Range.prototype.getBoundingClientRect = () => new DOMRect();
+
 const views: EditorView[] = [];
 const track = (view: EditorView) => (views.push(view), view);
 
@@ -377,13 +381,15 @@ describe("rendered prose scanned on past an edit while idle", () => {
       const state = view.state;
       const field = inlineRendering(state)!;
       const reach = field.base!.reach;
-      // Well past the caret's lines, and nothing beyond it until the rest is scanned.
+      // Past the caret's lines and what the editor shows, and nothing beyond it until the rest
+      // is scanned.
       if (reach < state.doc.length) short++;
       // (Or to where a fresh build stops, short of what the parser left unsure in its time
       // budget, which a loaded machine makes short.)
       const expected = buildInline(state, context, null);
       const freshLine = state.doc.lineAt(expected.base!.reach).number;
-      expect(state.doc.lineAt(reach).number, `step ${step}`).toBeGreaterThanOrEqual(Math.min(state.doc.lineAt(state.selection.main.head).number + 101, freshLine));
+      const shownLine = Math.max(state.doc.lineAt(state.selection.main.head).number + 1, state.doc.lineAt(view.viewport.to).number);
+      expect(state.doc.lineAt(reach).number, `step ${step}`).toBeGreaterThanOrEqual(Math.min(shownLine, freshLine));
       expect(dump(field.decorations, reach), `step ${step}`).toEqual(dump(expected.decorations, reach));
       expect(dump(field.decorations).length).toBe(dump(field.decorations, reach).length);
       expect(field.base!.items.all().filter((item) => item.from < reach)).toEqual(expected.base!.items.all().filter((item) => item.from < reach));
@@ -405,6 +411,38 @@ describe("rendered prose scanned on past an edit while idle", () => {
     expect(dump(field.atomic)).toEqual(dump(expected.atomic));
     expect(field.base!.items.all()).toEqual(expected.base!.items.all());
   }, 60000);
+
+  // A key scans as far as the editor shows; a viewport moved past that has it scanned before
+  // the next paint, not when idle.
+  it("scans what a viewport moved past an open group shows before the next paint", async () => {
+    const view = mount(doc, doc.indexOf("Para 20 "));
+    for (let round = 0; round < 40 && !inlineRendering(view.state)!.base!.complete; round++) {
+      ensureSyntaxTree(view.state, view.state.doc.length, 5000);
+      view.dispatch({});
+      await idle();
+    }
+    const at = view.state.selection.main.head;
+    // An open group runs to the end of the text, further than the parser gets in its budget.
+    dispatch(view, true, { changes: { from: at, insert: "{" }, selection: EditorSelection.cursor(at + 1), userEvent: "input.type" });
+    const reach = () => inlineRendering(view.state)!.base!.reach;
+    const line = (pos: number) => view.state.doc.lineAt(pos).number;
+    expect(reach()).toBeLessThan(view.state.doc.length);
+    expect(line(reach())).toBeGreaterThanOrEqual(line(view.viewport.to));
+    expect(line(reach())).toBeLessThan(line(view.viewport.to) + 300);
+    scannedAsFresh(view, "after the key");
+    ensureSyntaxTree(view.state, view.state.doc.length, 5000);
+    view.dispatch({ selection: EditorSelection.cursor(view.state.doc.line(line(reach()) + 500).from), scrollIntoView: true });
+    expect(view.viewport.to).toBeGreaterThan(reach());
+    await Promise.resolve();
+    expect(line(reach())).toBeGreaterThanOrEqual(line(view.viewport.to));
+    expect(reach()).toBeLessThan(view.state.doc.length);
+    scannedAsFresh(view, "after the viewport moved");
+    for (let round = 0; round < 40 && !inlineRendering(view.state)!.base!.complete; round++) await idle();
+    const field = inlineRendering(view.state)!;
+    const expected = buildInline(view.state, context, null);
+    expect(dump(field.decorations)).toEqual(dump(expected.decorations));
+    expect(field.base!.items.all()).toEqual(expected.base!.items.all());
+  }, 30000);
 });
 
 // A group or formula typed key by key in a paragraph leaves the rest of the text for idle time

@@ -4,7 +4,7 @@ import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import { soleChange } from "../theme/changedRange";
 import { EditorSelection, EditorState, Facet, Prec, StateEffect, StateField, type ChangeDesc, type ChangeSet, type Extension, type Range, type Text, type Transaction } from "@codemirror/state";
 import type { Tree, TreeCursor } from "@lezer/common";
-import { Decoration, EditorView, keymap, type DecorationSet } from "@codemirror/view";
+import { Decoration, EditorView, keymap, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import type { DefinitionsMap, MacroDefinition } from "../definitions/scan";
 import { scanInlineItems, type InlineItem, type SkipTest } from "../queries/tree";
 import type { RenderContext } from "../render/context";
@@ -628,6 +628,23 @@ const scanRest = StateEffect.define<null>();
 const scanAhead = 400;
 const idleSlice = 1500;
 
+// Where the editor's viewport ended at its last update, in that update's text: a key scans
+// only as far as the editor shows (and these lines more), the rest while idle. Without a view
+// the fixed reach above holds.
+interface Shown {
+  doc: Text | null;
+  to: number;
+}
+const shownMargin = 20;
+
+// Asks the field to scan as far as the viewport now reaches, after it moved past the scan.
+const scanShown = StateEffect.define<number>();
+
+function shownEnd(shown: Shown | undefined, tr: Transaction): number | null {
+  if (!shown || shown.doc !== tr.startState.doc) return null;
+  return tr.changes.mapPos(Math.min(shown.to, tr.startState.doc.length), 1);
+}
+
 // The base with the items and drawing from `from` (a line start) on scanned again over the
 // state's tree up to a line start about `ahead` lines past `target`, and nothing after it.
 // `kept` holds the items before `from`, which no item crosses, with `split` and `atomic`
@@ -746,7 +763,7 @@ function restartPoint(state: EditorState, now: TopNodes, before: TopNodes, posit
 // After an edit the parser has not finished over, or in a base not yet scanned to the end:
 // the items before the edited paragraph are kept, the text from it scanned again up to some
 // lines past the edit, and the rest left for idle time.
-function resumedBase(base: InlineBase, tr: Transaction, claim: ClaimTest | undefined, edit: MathEdit | null): InlineBase | null {
+function resumedBase(base: InlineBase, tr: Transaction, claim: ClaimTest | undefined, edit: MathEdit | null, shown?: Shown): InlineBase | null {
   if (!plainBase(base, tr.startState)) return null;
   const state = tr.state;
   const doc = state.doc;
@@ -769,12 +786,14 @@ function resumedBase(base: InlineBase, tr: Transaction, claim: ClaimTest | undef
   const kept = old.edited(headEnd, new Map(), [], old.length, 0);
   const stale = base.stale.map((region) => ({ from: tr.changes.mapPos(region.from, -1), to: tr.changes.mapPos(region.to, 1) }));
   const drawing = base.drawing.mapped(tr.changes);
-  return scannedFrom(state, base, kept, drawing.split, drawing.atomic, stale, from, toB, scanAhead, claim, edit);
+  const end = shownEnd(shown, tr);
+  return scannedFrom(state, base, kept, drawing.split, drawing.atomic, stale, from, end === null ? toB : Math.max(toB, end), end === null ? scanAhead : shownMargin, claim, edit);
 }
 
 // A base not scanned to the end, when the parser's tree grew or the editor is idle: scanned
 // again from where the trees first differ, and a slice further on idle.
-function grownBase(base: InlineBase, state: EditorState, idle: boolean, claim: ClaimTest | undefined, edit: MathEdit | null): InlineBase | null {
+// `upto`: as far as the viewport reaches, when it moved past the scan.
+function grownBase(base: InlineBase, state: EditorState, idle: boolean, claim: ClaimTest | undefined, edit: MathEdit | null, upto?: number): InlineBase | null {
   if (!plainBase(base, state)) return null;
   const tree = syntaxTree(state);
   let from = base.reach;
@@ -792,7 +811,7 @@ function grownBase(base: InlineBase, state: EditorState, idle: boolean, claim: C
   const headEnd = old.firstFrom(from);
   if (old.reachBefore(headEnd) > from) return null;
   const kept = old.edited(headEnd, new Map(), [], old.length, 0);
-  const next = scannedFrom(state, base, kept, base.drawing.split, base.drawing.atomic, base.stale, from, Math.max(from, base.reach), idle ? idleSlice : 0, claim, edit);
+  const next = scannedFrom(state, base, kept, base.drawing.split, base.drawing.atomic, base.stale, from, Math.max(from, base.reach, Math.min(upto ?? 0, state.doc.length)), idle ? idleSlice : upto === undefined ? 0 : shownMargin, claim, edit);
   return next && next.reach < base.reach ? null : next;
 }
 
@@ -1298,7 +1317,7 @@ function rescannedBase(base: InlineBase, tr: Step, context: RenderContext, claim
   };
 }
 
-function nextBase(base: InlineBase | null, tr: Transaction, context: RenderContext | null, edit: MathEdit | null, claim: ClaimTest | undefined): InlineBase | null {
+function nextBase(base: InlineBase | null, tr: Transaction, context: RenderContext | null, edit: MathEdit | null, claim: ClaimTest | undefined, shown?: Shown): InlineBase | null {
   if (!context) return null;
   const state = tr.state;
   if (!base || base.context !== context) {
@@ -1310,12 +1329,13 @@ function nextBase(base: InlineBase | null, tr: Transaction, context: RenderConte
       ((base.complete || editedBefore(tr.changes, base.reach)) && mapsThrough(base, tr) ? mappedBase(base, tr) : null) ||
       rescannedAfterEarlier(base, tr, context, claim) ||
       rescannedBase(base, tr, context, claim) ||
-      resumedBase(base, tr, claim, edit) ||
+      resumedBase(base, tr, claim, edit, shown) ||
       freshBase(state, context, edit, claim);
     return withEarlier(next, base, tr);
   }
   const idle = tr.effects.some((effect) => effect.is(scanRest));
-  if ((syntaxTree(state) !== base.tree || idle) && !base.complete) return grownBase(base, state, idle, claim, edit) ?? freshBase(state, context, edit, claim);
+  const upto = tr.effects.find((effect) => effect.is(scanShown))?.value as number | undefined;
+  if ((syntaxTree(state) !== base.tree || idle || (upto !== undefined && upto > base.reach)) && !base.complete) return grownBase(base, state, idle, claim, edit, upto) ?? freshBase(state, context, edit, claim);
   if (refreshesRendering(tr) || changesLiveMath(tr)) return freshBase(state, context, edit, claim, base.reach >= state.doc.length ? base.items : undefined);
   return base;
 }
@@ -1405,9 +1425,9 @@ function typedInWord(value: InlineValue, base: InlineBase, tr: Transaction): Inl
   return TypedValue.after(value, base, tr.changes);
 }
 
-function updateInline(value: InlineValue, tr: Transaction, context: RenderContext | null, edit: MathEdit | null, claim: ClaimTest | undefined): InlineValue {
+function updateInline(value: InlineValue, tr: Transaction, context: RenderContext | null, edit: MathEdit | null, claim: ClaimTest | undefined, shown?: Shown): InlineValue {
   noteTree(tr);
-  const base = nextBase(value.base, tr, context, edit, claim);
+  const base = nextBase(value.base, tr, context, edit, claim, shown);
   if (!base) return emptyValue;
   const revealedChanged = tr.state.field(revealedChips, false) !== tr.startState.field(revealedChips, false);
   if (base === value.base && !tr.selection && !revealedChanged) return value;
@@ -1486,6 +1506,45 @@ function restScanner(field: StateField<InlineValue>) {
   }, scanRest);
 }
 
+// Notes the viewport after each update; when it reaches past what is scanned (a scroll, or a
+// taller screen), scans what it shows before the next paint rather than when idle.
+function shownTracker(field: StateField<InlineValue>, shown: Shown) {
+  return ViewPlugin.fromClass(
+    class {
+      private pending = false;
+      private gone = false;
+      constructor(private readonly view: EditorView) {
+        this.note();
+      }
+      destroy() {
+        this.gone = true;
+      }
+      update(update: ViewUpdate) {
+        this.note();
+        if (update.viewportChanged || update.docChanged) this.check();
+      }
+      private note() {
+        shown.doc = this.view.state.doc;
+        shown.to = this.view.viewport.to;
+      }
+      private behind(): boolean {
+        const state = this.view.state;
+        const base = state.field(field, false)?.base;
+        return !!base && base.reach < state.doc.length && base.reach < this.view.viewport.to && parsedLimit(state) > base.reach;
+      }
+      private check() {
+        if (this.pending || !this.behind()) return;
+        this.pending = true;
+        // Not from inside the editor's update; before the next paint.
+        queueMicrotask(() => {
+          this.pending = false;
+          if (!this.gone && this.behind()) this.view.dispatch({ effects: scanShown.of(this.view.viewport.to) });
+        });
+      }
+    },
+  );
+}
+
 // The rendered-prose value of a state, when the layer is on.
 export function inlineRendering(state: EditorState): InlineValue | null {
   const field = state.facet(inlineFields)[0];
@@ -1494,9 +1553,10 @@ export function inlineRendering(state: EditorState): InlineValue | null {
 
 export function blocksInlineRendering(context: () => RenderContext | null, enabled = true, edit: MathEdit | null = null, claim?: ClaimTest): Extension {
   if (!enabled) return [];
+  const shown: Shown = { doc: null, to: 0 };
   const field = StateField.define<InlineValue>({
     create: (state) => buildInline(state, context(), edit, claim),
-    update: (value, tr) => updateInline(value, tr, context(), edit, claim),
+    update: (value, tr) => updateInline(value, tr, context(), edit, claim, shown),
     provide: (self) => [
       EditorView.decorations.from(self, (value) => (value instanceof TypedValue ? value.layout : value.split.layout)),
       EditorView.decorations.of((view) => {
@@ -1505,6 +1565,7 @@ export function blocksInlineRendering(context: () => RenderContext | null, enabl
       }),
       EditorView.atomicRanges.of((view) => view.state.field(self).atomic),
       restScanner(self),
+      shownTracker(self, shown),
     ],
   });
   return [revealedChips, field, inlineFields.of(field), headingClickFilter(), blocksMarkupTheme, macroPopoverField, popoverTheme, macroEnter(field, context), headingLabels];

@@ -4,6 +4,7 @@
 // gives them: anonymous nodes of the tree are seen through, mounted trees are entered.
 import type { ChangeDesc } from "@codemirror/state";
 import { IterMode, NodeProp, Tree, TreeBuffer, type NodeType, type SyntaxNode } from "@lezer/common";
+import { heldAt, sameShapeIn } from "../theme/changedRange";
 
 export class TreeNode {
   constructor(
@@ -247,13 +248,6 @@ export function changedTopSpan(old: Tree, next: Tree, changes: ChangeDesc, level
   return span.from <= span.to ? span : null;
 }
 
-// Buffers the parser built again over unchanged text hold the same numbers.
-function sameBuffer(a: Tree | TreeBuffer, b: Tree | TreeBuffer): boolean {
-  if (!isBuffer(a) || !isBuffer(b) || a.length !== b.length || a.set !== b.set || a.buffer.length !== b.buffer.length) return false;
-  for (let i = 0; i < a.buffer.length; i++) if (a.buffer[i] !== b.buffer[i]) return false;
-  return true;
-}
-
 class TopComparison {
   private readonly back: ChangeDesc;
   // The span the changes cover, before and after them: positions outside it map by
@@ -292,40 +286,12 @@ class TopComparison {
       oldStart = this.back.mapPos(start, 1);
       if (this.changes.mapPos(oldStart, 1) !== start || this.changes.touchesRange(oldStart, oldStart + node.length)) return false;
     }
-    let tree = this.old;
-    let offset = 0;
-    for (;;) {
-      // The last child starting at or before the position.
-      const { children, positions } = tree;
-      let low = 0;
-      let high = children.length - 1;
-      let found = -1;
-      while (low <= high) {
-        const middle = (low + high) >> 1;
-        if (offset + positions[middle]! <= oldStart) (found = middle), (low = middle + 1);
-        else high = middle - 1;
-      }
-      if (found < 0) return false;
-      const child = children[found]!;
-      const childStart = offset + positions[found]!;
-      if (childStart === oldStart && (child === node || sameBuffer(child, node))) return true;
-      if (isBuffer(child) || childStart + child.length <= oldStart) return false;
-      tree = child;
-      offset = childStart;
-    }
+    return heldAt(this.old, node, oldStart);
   }
 
   // Whether the old tree has a node of this type over the same text.
   private sameShape(node: Tree, start: number): boolean {
-    const end = start + node.length;
-    const oldStart = this.back.mapPos(start, 1);
-    const cursor = this.old.cursor(IterMode.IncludeAnonymous);
-    if (!cursor.moveTo(oldStart, 1)) return false;
-    for (;;) {
-      if (cursor.from < oldStart) return false;
-      if (cursor.type === node.type && cursor.from === oldStart && this.changes.mapPos(cursor.to, -1) === end) return true;
-      if (!cursor.parent()) return false;
-    }
+    return sameShapeIn(this.old, this.changes, this.back, node, start);
   }
 
   // `depth`: how many named nodes hold this one (itself left out).

@@ -22,6 +22,45 @@ function sameBuffer(a: Child, b: Child): boolean {
   return true;
 }
 
+// Whether `old` holds this very node (or a buffer of the same numbers) starting at `oldStart`.
+export function heldAt(old: Tree, node: Child, oldStart: number): boolean {
+  let tree = old;
+  let offset = 0;
+  for (;;) {
+    const { children, positions } = tree;
+    // The last child starting at or before the position.
+    let low = 0;
+    let high = children.length - 1;
+    let found = -1;
+    while (low <= high) {
+      const middle = (low + high) >> 1;
+      if (offset + positions[middle]! <= oldStart) (found = middle), (low = middle + 1);
+      else high = middle - 1;
+    }
+    if (found < 0) return false;
+    const child = children[found]!;
+    const childStart = offset + positions[found]!;
+    if (childStart === oldStart && (child === node || sameBuffer(child, node))) return true;
+    if (!(child instanceof Tree) || childStart + child.length <= oldStart) return false;
+    tree = child;
+    offset = childStart;
+  }
+}
+
+// Whether `old` has a node of this type over the same text (mapped back through `changes`,
+// whose inverse is `back`).
+export function sameShapeIn(old: Tree, changes: ChangeDesc, back: ChangeDesc, node: Tree, start: number): boolean {
+  const end = start + node.length;
+  const oldStart = back.mapPos(start, 1);
+  const cursor = old.cursor(IterMode.IncludeAnonymous);
+  if (!cursor.moveTo(oldStart, 1)) return false;
+  for (;;) {
+    if (cursor.from < oldStart) return false;
+    if (cursor.type === node.type && cursor.from === oldStart && changes.mapPos(cursor.to, -1) === end) return true;
+    if (!cursor.parent()) return false;
+  }
+}
+
 class Comparison {
   private readonly back: ChangeDesc;
   readonly ranges: Range[] = [];
@@ -42,46 +81,11 @@ class Comparison {
     const oldStart = this.back.mapPos(start, 1);
     if (this.changes.mapPos(oldStart, 1) !== start) return false;
     if (this.changes.touchesRange(oldStart, oldStart + node.length)) return false;
-    let tree = this.old;
-    let offset = 0;
-    for (;;) {
-      const { children, positions } = tree;
-      // The last child starting at or before the position.
-      let low = 0;
-      let high = children.length - 1;
-      let found = -1;
-      while (low <= high) {
-        const middle = (low + high) >> 1;
-        if (offset + positions[middle]! <= oldStart) (found = middle), (low = middle + 1);
-        else high = middle - 1;
-      }
-      if (found < 0) return false;
-      const child = children[found]!;
-      const childStart = offset + positions[found]!;
-      if (childStart === oldStart && (child === node || sameBuffer(child, node))) return true;
-      if (!(child instanceof Tree) || childStart + child.length <= oldStart) return false;
-      tree = child;
-      offset = childStart;
-    }
+    return heldAt(this.old, node, oldStart);
   }
 
-  // Whether the old tree has a node of this type over the same text (mapped through the edit).
   private sameShape(node: Tree, start: number): boolean {
-    const end = start + node.length;
-    const oldStart = this.back.mapPos(start, 1);
-    const cursor = this.old.cursor(IterMode.IncludeAnonymous);
-    if (!cursor.moveTo(oldStart, 1)) return false;
-    for (;;) {
-      if (cursor.from < oldStart) return false;
-      if (
-        cursor.type === node.type &&
-        cursor.from === oldStart &&
-        this.changes.mapPos(cursor.to, -1) === end
-      ) {
-        return true;
-      }
-      if (!cursor.parent()) return false;
-    }
+    return sameShapeIn(this.old, this.changes, this.back, node, start);
   }
 
   visit(node: Child, start: number): void {

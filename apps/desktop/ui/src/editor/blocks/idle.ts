@@ -1,5 +1,5 @@
-import type { EditorState, StateEffectType } from "@codemirror/state";
-import { type EditorView, ViewPlugin } from "@codemirror/view";
+import type { EditorState, StateEffect, StateEffectType } from "@codemirror/state";
+import { type EditorView, ViewPlugin, type ViewUpdate } from "@codemirror/view";
 
 // Work the blocks layers leave for when the editor is idle; each call returns its cancel.
 
@@ -41,6 +41,36 @@ export function idleWork(due: (state: EditorState) => boolean, effect: StateEffe
         this.cancel = schedule(() => {
           this.cancel = null;
           if (due(this.view.state)) this.view.dispatch({ effects: effect.of(null) });
+        });
+      }
+    },
+  );
+}
+
+// Sends `effect` before the next paint (not from inside the editor's update) when an update
+// that `when` picks (by default a moved viewport) leaves `due` true. `note` sees every update.
+export function viewportWork(
+  due: (view: EditorView) => boolean,
+  effect: (view: EditorView) => StateEffect<unknown>,
+  { when = (update: ViewUpdate) => update.viewportChanged, note }: { when?: (update: ViewUpdate) => boolean; note?: (view: EditorView) => void } = {},
+) {
+  return ViewPlugin.fromClass(
+    class {
+      private pending = false;
+      private gone = false;
+      constructor(private readonly view: EditorView) {
+        note?.(view);
+      }
+      destroy() {
+        this.gone = true;
+      }
+      update(update: ViewUpdate) {
+        note?.(this.view);
+        if (this.pending || !when(update) || !due(this.view)) return;
+        this.pending = true;
+        queueMicrotask(() => {
+          this.pending = false;
+          if (!this.gone && due(this.view)) this.view.dispatch({ effects: effect(this.view) });
         });
       }
     },

@@ -4,7 +4,7 @@ import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import { soleChange } from "../theme/changedRange";
 import { EditorSelection, EditorState, Facet, Prec, StateEffect, StateField, type ChangeDesc, type ChangeSet, type Extension, type Range, type Text, type Transaction } from "@codemirror/state";
 import type { Tree, TreeCursor } from "@lezer/common";
-import { Decoration, EditorView, keymap, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
+import { Decoration, EditorView, keymap, type DecorationSet } from "@codemirror/view";
 import type { DefinitionsMap, MacroDefinition } from "../definitions/scan";
 import { scanInlineItems, type InlineItem, type SkipTest } from "../queries/tree";
 import type { RenderContext } from "../render/context";
@@ -24,7 +24,7 @@ import { parsedToEnd } from "./render";
 import { acronymCommands, scanBlocksMarkup, type MarkupItem } from "./markup";
 import { changedTopSpan } from "./treeNodes";
 import { blocksMarkupRules, ChipWidget, markupDecorations, noWrapMark, revealedChips, withPunctuation } from "./markupDecorations";
-import { idleWork } from "./idle";
+import { idleWork, viewportWork } from "./idle";
 import { parsedSoFar } from "./parsed";
 import { documentText } from "../core/documentText";
 
@@ -1509,38 +1509,16 @@ function restScanner(field: StateField<InlineValue>) {
 // Notes the viewport after each update; when it reaches past what is scanned (a scroll, or a
 // taller screen), scans what it shows before the next paint rather than when idle.
 function shownTracker(field: StateField<InlineValue>, shown: Shown) {
-  return ViewPlugin.fromClass(
-    class {
-      private pending = false;
-      private gone = false;
-      constructor(private readonly view: EditorView) {
-        this.note();
-      }
-      destroy() {
-        this.gone = true;
-      }
-      update(update: ViewUpdate) {
-        this.note();
-        if (update.viewportChanged || update.docChanged) this.check();
-      }
-      private note() {
-        shown.doc = this.view.state.doc;
-        shown.to = this.view.viewport.to;
-      }
-      private behind(): boolean {
-        const state = this.view.state;
-        const base = state.field(field, false)?.base;
-        return !!base && base.reach < state.doc.length && base.reach < this.view.viewport.to && parsedLimit(state) > base.reach;
-      }
-      private check() {
-        if (this.pending || !this.behind()) return;
-        this.pending = true;
-        // Not from inside the editor's update; before the next paint.
-        queueMicrotask(() => {
-          this.pending = false;
-          if (!this.gone && this.behind()) this.view.dispatch({ effects: scanShown.of(this.view.viewport.to) });
-        });
-      }
+  return viewportWork(
+    (view) => {
+      const state = view.state;
+      const base = state.field(field, false)?.base;
+      return !!base && base.reach < state.doc.length && base.reach < view.viewport.to && parsedLimit(state) > base.reach;
+    },
+    (view) => scanShown.of(view.viewport.to),
+    {
+      when: (update) => update.viewportChanged || update.docChanged,
+      note: (view) => ((shown.doc = view.state.doc), (shown.to = view.viewport.to)),
     },
   );
 }

@@ -3,7 +3,7 @@
 import { ensureSyntaxTree, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import type { SyntaxNode, Tree } from "@lezer/common";
 import { Annotation, ChangeSet, EditorSelection, StateEffect, StateField, type ChangeDesc, type EditorState, type Range, type SelectionRange, type Transaction } from "@codemirror/state";
-import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate, WidgetType } from "@codemirror/view";
+import { Decoration, EditorView, type DecorationSet, WidgetType } from "@codemirror/view";
 import { redo, undo } from "@codemirror/commands";
 import type { DocumentOutline, FileMark, InactiveFile } from "../document/scanner";
 import { setCellDefinitions } from "../tables/cells";
@@ -57,7 +57,7 @@ import {
   type BlockRuntime,
   type ScaffoldEntry,
 } from "./widgets";
-import { afterPaint, idleWork } from "./idle";
+import { afterPaint, idleWork, viewportWork } from "./idle";
 
 export type HiddenKind = "edge" | "select" | "enter" | "marker" | "grid" | "nest";
 
@@ -1492,36 +1492,15 @@ function withFields(value: BlockState, fields: Partial<Omit<BlockState, "blocks"
 
 // Moves the window with the view's visible range when it scrolls away from the caret.
 function windowFollower(field: StateField<BlockState>) {
-  return ViewPlugin.fromClass(
-    class {
-      private pending = false;
-      private gone = false;
-      constructor(private readonly view: EditorView) {}
-      destroy() {
-        this.gone = true;
-      }
-      update(update: ViewUpdate) {
-        if (update.viewportChanged) this.check();
-      }
-      private check() {
-        const value = this.view.state.field(field, false);
-        const { from, to } = this.view.viewport;
-        if (!value || this.pending || (value.window && wellInside(this.view.state.doc, value.window, from, to))) return;
-        this.pending = true;
-        // Not from inside the editor's update; before the next paint.
-        queueMicrotask(() => {
-          this.pending = false;
-          if (this.gone) return;
-          const now = this.view.state.field(field, false);
-          const viewport = this.view.viewport;
-          if (!now || (now.window && wellInside(this.view.state.doc, now.window, viewport.from, viewport.to))) return;
-          this.view.dispatch({ effects: blocksWindow.of(linesAround(this.view.state.doc, viewport.from, viewport.to)) });
-        });
-      }
+  return viewportWork(
+    (view) => {
+      const value = view.state.field(field, false);
+      const { from, to } = view.viewport;
+      return !!value && !(value.window && wellInside(view.state.doc, value.window, from, to));
     },
+    (view) => blocksWindow.of(linesAround(view.state.doc, view.viewport.from, view.viewport.to)),
   );
 }
-
 
 // Builds the rest of a block list that stops short, a slice at a time while the editor is idle.
 function restBuilder(field: StateField<BlockState>) {

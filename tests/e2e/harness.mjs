@@ -97,7 +97,10 @@ export async function openFromWelcome(client, dir, settings = {}) {
 
 // Opens a file of the tree in the editor and waits until the editor shows `expected`.
 export async function openInEditor(client, file, expected) {
-  await client.click(await client.find(`[data-path="${file}"]`));
+  // The row can come after the one a test waited for when the project opened.
+  const row = `[data-path="${file}"]`;
+  await client.waitFor(`return !!document.querySelector(${JSON.stringify(row)});`);
+  await client.click(await client.find(row));
   await client.waitFor(`return document.querySelector(".cm-content")?.textContent.includes(${JSON.stringify(expected)});`);
 }
 

@@ -25,24 +25,52 @@ const inline = () => context;
 
 // `parts`, when given, gets each timed key's split: the key to the redrawn lines, then the
 // editor's measure of the new layout; `perKey` each key's growth of the probe's figures, the
-// frame after it included.
-async function timedKeys(view: EditorView, count: number, key: () => void, parts?: [number, number][], probe?: Probe, perKey?: Probe[]): Promise<number> {
+// frame after it included. `settled`, when given, gets per key the time from the key to the
+// editor measured again after the frame that follows it (when the layers' rebuilds left for
+// after the paint have run), and the work of that follow-up: its updates and the measure.
+async function timedKeys(view: EditorView, count: number, key: () => void, parts?: [number, number][], probe?: Probe, perKey?: Probe[], settled?: [number, number][]): Promise<number> {
   const times: number[] = [];
+  const measure = () => (view as unknown as { measure(): void }).measure();
+  // The view's updates between the key's measure and the follow-up's.
+  let followUp = 0;
+  let between = false;
+  const inner = view as unknown as { update(trs: unknown): void };
+  if (settled) {
+    const update = inner.update.bind(view);
+    inner.update = (trs: unknown) => {
+      const start = performance.now();
+      try {
+        update(trs);
+      } finally {
+        if (between) followUp += performance.now() - start;
+      }
+    };
+  }
   for (let i = 0; i < count + 20; i++) {
     const before = probe ? { ...probe } : null;
     const viewportBefore = view.viewport.from;
     const begin = performance.now();
     key();
     const drawn = performance.now();
-    (view as unknown as { measure(): void }).measure();
+    measure();
     const end = performance.now();
+    followUp = 0;
+    between = true;
     await frame();
+    between = false;
+    if (settled) {
+      const start = performance.now();
+      measure();
+      const after = performance.now();
+      if (i >= 20) settled.push([after - begin, followUp + after - start]);
+    }
     if (i >= 20) {
       times.push(end - begin);
       parts?.push([drawn - begin, end - drawn]);
       if (probe && before) perKey?.push({ ...Object.fromEntries(Object.entries(probe).map(([k, v]) => [k, v - (before[k] ?? 0)])), viewportMoved: view.viewport.from !== viewportBefore ? 1 : 0 });
     }
   }
+  if (settled) delete (inner as { update?: unknown }).update;
   return percentile(times, 0.95);
 }
 
@@ -211,7 +239,9 @@ export async function runPhase(mode: EditorMode, lines: number, phase: string, p
   if (phase === "typing") {
     const mixed = "The quick brown fox, $x^2$ and \\emph{y}. ";
     let n = 0;
-    return { typing: await timedKeys(view, lines <= 20000 ? 60 : 20, () => type(view, mixed[n++ % mixed.length]!)) };
+    const settled: [number, number][] = [];
+    const typing = await timedKeys(view, lines <= 20000 ? 60 : 20, () => type(view, mixed[n++ % mixed.length]!), undefined, undefined, undefined, settled);
+    return { typing, settled: percentile(settled.map(([time]) => time), 0.95), followUp: percentile(settled.map(([, work]) => work), 0.95), followUpMax: Math.max(...settled.map(([, work]) => work)) };
   }
   // A probe, not printed by the benchmark: the mixed keys' p95 per character, and the mean
   // time from the key to the redrawn lines and of the measure after it.

@@ -1,4 +1,4 @@
-import { type EditorState, Facet, StateEffect, type StateEffectType, type Transaction } from "@codemirror/state";
+import { type ChangeSet, type EditorState, Facet, StateEffect, type StateEffectType, type Transaction } from "@codemirror/state";
 import { type EditorView, ViewPlugin, type ViewUpdate } from "@codemirror/view";
 
 // Work the blocks layers leave for when the editor is idle; each call returns its cancel.
@@ -83,21 +83,52 @@ export function viewportWork(
 export const settleLayers = StateEffect.define<null>();
 
 // Keys a layer leaves pending at most before it rebuilds in the key itself (a page that paints
-// no frames, as a hidden one, would otherwise pile them up).
+// no frames, as a hidden one, would otherwise keep its mapped drawing on).
 export const pendingKeys = 4;
 
-// A value computed when first read, then kept.
-export class Later<T> {
+// The keys a layer left pending since its last exact value (`origin`): rebuilt as one step,
+// the keys' changes composed, when first read.
+export class KeyRun<T> {
   private done: { value: T } | null = null;
-  constructor(
-    private compute: (() => T) | null,
-    // The pending keys this one is the last of.
+  private compute: ((run: KeyRun<T>) => T) | null = null;
+
+  private constructor(
+    readonly origin: T,
+    private readonly first: Transaction,
+    private readonly last: Transaction,
+    private readonly changes: ChangeSet,
     readonly keys: number,
   ) {}
 
+  // The run after `tr` on `previous`, the value before it, left by `run` if pending: one more
+  // key on a run not rebuilt yet, else a run from the exact value. `compute` makes the value
+  // from the run's origin and step.
+  static after<T>(run: KeyRun<T> | undefined, previous: T, tr: Transaction, compute: (run: KeyRun<T>) => T): KeyRun<T> {
+    const next = run && !run.rebuilt ? new KeyRun(run.origin, run.first, tr, run.changes.compose(tr.changes), run.keys + 1) : new KeyRun(run ? run.value : previous, tr, tr, tr.changes, 1);
+    next.compute = compute;
+    return next;
+  }
+
+  get rebuilt(): boolean {
+    return !!this.done;
+  }
+
+  // Whether one more key may join: a run not rebuilt yet holds a bounded number of keys.
+  static joins<T>(run: KeyRun<T>): boolean {
+    return run.rebuilt || run.keys < pendingKeys;
+  }
+
+  // What the rebuild reads of a transaction: the key itself, or the run's keys as one change
+  // (the fields read only the states, the changes, the selection and that there are no effects).
+  get step(): Transaction {
+    if (this.keys === 1) return this.first;
+    const { state, selection } = this.last;
+    return { state, startState: this.first.startState, changes: this.changes, docChanged: true, effects: [], selection, reconfigured: false } as unknown as Transaction;
+  }
+
   get value(): T {
     if (!this.done) {
-      this.done = { value: this.compute!() };
+      this.done = { value: this.compute!(this) };
       this.compute = null;
     }
     return this.done.value;
@@ -124,11 +155,6 @@ export function hasPending(state: EditorState): boolean {
 // Brings the layers' drawings up to date now, for whatever needs them before the follow-up.
 export function settleRendering(view: EditorView): void {
   if (hasPending(view.state)) view.dispatch({ effects: settleLayers.of(null) });
-}
-
-// A state's layers as settled, without a view (tests, and readers of a state alone).
-export function settledState(state: EditorState): EditorState {
-  return hasPending(state) ? state.update({ effects: settleLayers.of(null) }).state : state;
 }
 
 // Sends `settleLayers` after the next paint: a frame callback, then a task (a microtask would

@@ -586,22 +586,46 @@ describe("rendered prose after keys left for after the paint", () => {
   const doc = "Intro words.\n\nA line with $x$ and \\emph{bold} text.\n\nMore words.";
   const items = (state: EditorState) => inlineRendering(state)!.base!.items.all();
 
+  // Unless `read`, nothing is read between the keys, so that they make one run.
   it.each([
     ["a brace", "with", ["{"]],
     ["a formula typed faster than the frames", "with", [..."$y^2$"]],
+    ["a formula read between its keys", "with", [..."$y^2$"], true],
     ["a backslash deleted again", "and", ["\\", null]],
-  ])("settles %s to a fresh build", (_name, near, keys) => {
+  ])("settles %s to a fresh build", (_name, near, keys, read = false) => {
     let at = doc.indexOf(near) + 2;
     const view = mount(doc, at);
     for (const [step, key] of keys.entries()) {
       if (key === null) view.dispatch({ changes: { from: at - 1, to: at }, selection: EditorSelection.cursor(--at), userEvent: "delete.backward" });
       else view.dispatch({ changes: { from: at, insert: key }, selection: EditorSelection.cursor((at += key.length)), userEvent: "input.type" });
       if (step === 0) expect(hasPending(view.state)).toBe(true);
-      expect(items(view.state), `key ${step}`).toEqual(buildInline(view.state, context, null).base!.items.all());
+      if (read) expect(items(view.state), `key ${step}`).toEqual(buildInline(view.state, context, null).base!.items.all());
     }
+    expect(items(view.state)).toEqual(buildInline(view.state, context, null).base!.items.all());
     settle(view);
     expect(hasPending(view.state)).toBe(false);
     scannedAsFresh(view, "settled");
+  });
+
+  it("settles runs of markup keys typed anywhere to a fresh build", { timeout: 30000 }, () => {
+    const view = mount(generate(80), 0);
+    const random = seededRandom(41);
+    const pieces = ["\\", "{", "}", "$", "^", "x", " ", "[", "_"];
+    for (let round = 0; round < 30; round++) {
+      for (let key = random(6); key >= 0; key--) {
+        const length = view.state.doc.length;
+        const from = random(length + 1);
+        const to = random(5) === 0 ? Math.min(length, from + 1) : from;
+        const insert = random(6) === 0 ? "" : pieces[random(pieces.length)]!;
+        if (from === to && !insert) continue;
+        view.dispatch({ changes: { from, to, insert }, selection: EditorSelection.cursor(from + insert.length), userEvent: insert ? "input.type" : "delete.forward" });
+      }
+      if (!syntaxTreeAvailable(view.state, view.state.doc.length)) {
+        ensureSyntaxTree(view.state, view.state.doc.length, 5000);
+        view.dispatch({});
+      }
+      scannedAsFresh(view, `round ${round}: ${JSON.stringify(view.state.doc.toString())}`);
+    }
   });
 
   it("draws as a fresh build when the caret moves before the follow-up", () => {

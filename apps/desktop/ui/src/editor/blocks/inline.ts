@@ -24,7 +24,7 @@ import { parsedToEnd } from "./render";
 import { acronymCommands, scanBlocksMarkup, type MarkupItem } from "./markup";
 import { changedTopSpan } from "./treeNodes";
 import { blocksMarkupRules, ChipWidget, markupDecorations, noWrapMark, revealedChips, withPunctuation } from "./markupDecorations";
-import { deferrableKey, idleWork, Later, layerSettler, pendingKeys, pendingLayers, settleLayers, viewportWork } from "./idle";
+import { deferrableKey, idleWork, KeyRun, layerSettler, pendingLayers, settleLayers, viewportWork } from "./idle";
 import { parsedSoFar } from "./parsed";
 import { documentText } from "../core/documentText";
 
@@ -1435,11 +1435,13 @@ function typedInWord(value: InlineValue, base: InlineBase, tr: Transaction): Inl
 
 // Values left by keys whose rescan waits for the frame after their paint: the last drawing
 // mapped through the keys, the items and atomic ranges the exact value's, computed when first read.
-const pendingValues = new WeakMap<InlineValue, Later<InlineValue>>();
+const pendingValues = new WeakMap<InlineValue, KeyRun<InlineValue>>();
+// Per run (by its origin), the view's end when its first key came.
+const runShown = new WeakMap<InlineValue, Shown>();
 
-function pendingValue(previous: InlineValue, changes: ChangeDesc, exact: () => InlineValue): InlineValue {
-  const later = new Later(exact, (pendingValues.get(previous)?.keys ?? 0) + 1);
-  const split = mapSplit(previous.split, changes);
+function pendingValue(previous: InlineValue, tr: Transaction, rescan: (origin: InlineValue, step: Transaction) => InlineValue): InlineValue {
+  const run = KeyRun.after(pendingValues.get(previous), previous, tr, (run) => rescan(run.origin, run.step));
+  const split = mapSplit(previous.split, tr.changes);
   let decorations: DecorationSet | null = null;
   const value: InlineValue = {
     split,
@@ -1447,19 +1449,14 @@ function pendingValue(previous: InlineValue, changes: ChangeDesc, exact: () => I
       return (decorations ??= joinSplit(split));
     },
     get atomic() {
-      return later.value.atomic;
+      return run.value.atomic;
     },
     get base() {
-      return later.value.base;
+      return run.value.base;
     },
   };
-  pendingValues.set(value, later);
+  pendingValues.set(value, run);
   return value;
-}
-
-// The value as a rescan after every key gives it.
-export function exactInline(value: InlineValue): InlineValue {
-  return pendingValues.get(value)?.value ?? value;
 }
 
 function inlinePending(value: InlineValue | undefined): boolean {
@@ -1479,13 +1476,15 @@ function mapsCheaply(value: InlineValue, tr: Transaction, context: RenderContext
 // mapped and the rescan for the frame after its paint; anything else starts from the exact value.
 function updateInline(value: InlineValue, tr: Transaction, context: RenderContext | null, edit: MathEdit | null, claim: ClaimTest | undefined, shown?: Shown): InlineValue {
   noteTree(tr);
-  const later = pendingValues.get(value);
-  if (deferrableKey(tr) && (later ? later.keys < pendingKeys : !mapsCheaply(value, tr, context))) {
-    // Where the view ended when the key came, as the key itself would have read it.
-    const seen = shown && { ...shown };
-    return pendingValue(value, tr.changes, () => rebuiltInline(exactInline(value), tr, context, edit, claim, seen));
+  const run = pendingValues.get(value);
+  if (deferrableKey(tr) && (run ? KeyRun.joins(run) : !mapsCheaply(value, tr, context))) {
+    const next = pendingValue(value, tr, (origin, step) => rebuiltInline(origin, step, context, edit, claim, runShown.get(origin)));
+    // Where the view ended when the run's first key came, as that key itself would have read it.
+    const started = pendingValues.get(next)!;
+    if (shown && started.keys === 1) runShown.set(started.origin, { ...shown });
+    return next;
   }
-  return rebuiltInline(later ? later.value : value, tr, context, edit, claim, shown);
+  return rebuiltInline(run ? run.value : value, tr, context, edit, claim, shown);
 }
 
 function rebuiltInline(value: InlineValue, tr: Transaction, context: RenderContext | null, edit: MathEdit | null, claim: ClaimTest | undefined, shown?: Shown): InlineValue {

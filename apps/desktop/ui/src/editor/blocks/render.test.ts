@@ -299,22 +299,57 @@ describe("block state field", () => {
 
   // Markup keys leave their rebuild for after the paint: the drawing mapped meanwhile, every
   // other field exact when read, and the drawing a fresh build's once settled.
+  // Unless `read`, nothing is read between the keys, so that they make one run.
   it.each([
     ["a brace in prose", "Some", ["{"]],
     ["a command typed faster than the frames", "Some", [..."\\emph{x}"]],
+    ["a command read between its keys", "Some", [..."\\[x\\]"], true],
     ["a backslash in a theorem", "letter", ["\\"]],
     ["a dollar deleted again", "Some", ["$", null]],
-  ])("settles %s to a fresh build", (_name, near, keys) => {
+  ])("settles %s to a fresh build", (_name, near, keys, read = false) => {
     let at = doc.indexOf(near) + 2;
     const { view, value } = mount(doc, {}, null, at);
     for (const [step, key] of keys.entries()) {
       if (key === null) view.dispatch({ changes: { from: at - 1, to: at }, selection: { anchor: --at }, userEvent: "delete.backward" });
       else view.dispatch({ changes: { from: at, insert: key }, selection: { anchor: (at += key.length) }, userEvent: "input.type" });
       if (step === 0) expect(blocksPending(value())).toBe(true);
-      expect(shape(value()), `key ${step}`).toEqual(shape(fresh(view.state)));
+      if (read) expect(shape(value()), `key ${step}`).toEqual(shape(fresh(view.state)));
     }
+    expect(shape(value())).toEqual(shape(fresh(view.state)));
     settle(view);
     expect(blocksPending(value())).toBe(false);
+    expect(drawn(value())).toEqual(drawn(fresh(view.state)));
+  });
+
+  it("settles runs of markup keys typed anywhere to a fresh build", { timeout: 30000 }, () => {
+    const { view, value } = mount(doc, {}, null, 0);
+    const random = seededRandom(31);
+    const pieces = ["\\", "{", "}", "$", "^", "x", " ", "[", "_"];
+    for (let round = 0; round < 30; round++) {
+      for (let key = random(6); key >= 0; key--) {
+        const length = view.state.doc.length;
+        const from = random(length + 1);
+        const to = random(5) === 0 ? Math.min(length, from + 1) : from;
+        const insert = random(6) === 0 ? "" : pieces[random(pieces.length)]!;
+        if (from === to && !insert) continue;
+        view.dispatch({ changes: { from, to, insert }, selection: { anchor: from + insert.length }, userEvent: insert ? "input.type" : "delete.forward" });
+      }
+      expect(shape(value()), `round ${round}`).toEqual(shape(fresh(view.state)));
+      settle(view);
+      expect(drawn(value()), `round ${round}`).toEqual(drawn(fresh(view.state)));
+    }
+  });
+
+  // The first key makes a theorem, which its mapped drawing lacks; the next one, after the
+  // first one's rebuild was read, must not keep that drawing.
+  it("draws the rebuild of a key read before the next key came", () => {
+    const text = lines("Some text.", "\\begin{theorem", "A letter here.", "\\end{theorem}", "After.");
+    const at = text.indexOf("\n", text.indexOf("\\begin{theorem"));
+    const { view, value } = mount(text, {}, null, at);
+    view.dispatch({ changes: { from: at, insert: "}" }, selection: { anchor: at + 1 }, userEvent: "input.type" });
+    expect(shape(value())).toEqual(shape(fresh(view.state)));
+    view.dispatch({ changes: { from: 2, insert: "{" }, selection: { anchor: 3 }, userEvent: "input.type" });
+    settle(view);
     expect(drawn(value())).toEqual(drawn(fresh(view.state)));
   });
 

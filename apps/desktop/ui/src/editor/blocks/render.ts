@@ -57,7 +57,7 @@ import {
   type BlockRuntime,
   type ScaffoldEntry,
 } from "./widgets";
-import { afterPaint, deferrableKey, idleWork, Later, layerSettler, pendingKeys, pendingLayers, settleLayers, viewportWork } from "./idle";
+import { afterPaint, deferrableKey, idleWork, KeyRun, layerSettler, pendingLayers, settleLayers, viewportWork } from "./idle";
 
 export type HiddenKind = "edge" | "select" | "enter" | "marker" | "grid" | "nest";
 
@@ -1492,30 +1492,34 @@ function withFields(value: BlockState, fields: Partial<Omit<BlockState, "blocks"
 
 // States left by keys whose rebuild waits for the next frame: their drawing is the last one
 // mapped through the keys, every other field the exact value's, computed when first read.
-const pendingStates = new WeakMap<BlockState, Later<BlockState>>();
+const pendingStates = new WeakMap<BlockState, KeyRun<BlockState>>();
+const exactFields = ["blocks", "decorated", "watched", "hidden", "signature", "revealed", "version", "complete", "reach", "window"] as const;
+
 // A drawing mapped through a change: `to` is `from` mapped.
 interface Drawn {
   from: SplitSet;
   to: SplitSet;
 }
-const exactFields = ["blocks", "decorated", "watched", "hidden", "signature", "revealed", "version", "complete", "reach", "window"] as const;
 
-// `exact` is given the drawing made here, to keep when it maps the same one.
-function pendingState(previous: BlockState, changes: ChangeDesc, exact: (drawn: Drawn) => BlockState): BlockState {
-  const split = mapSplit(previous.split, changes);
-  const later = new Later(() => exact({ from: previous.split, to: split }), (pendingStates.get(previous)?.keys ?? 0) + 1);
+// The drawing the first key of a pending state's run was mapped from.
+const runDrawings = new WeakMap<BlockState, SplitSet>();
+
+// `rebuild` is given the drawing made here with the one it was mapped from, to keep when it
+// maps the same.
+function pendingState(previous: BlockState, tr: Transaction, rebuild: (origin: BlockState, step: Transaction, keys: number, drawn: Drawn) => BlockState): BlockState {
+  const split = mapSplit(previous.split, tr.changes);
+  const before = pendingStates.get(previous);
+  // A run that goes on was drawn from its first key's drawing, a new one from the last drawing.
+  const from = before && !before.rebuilt ? runDrawings.get(previous)! : previous.split;
+  const run = KeyRun.after(before, previous, tr, (run) => rebuild(run.origin, run.step, run.keys, { from, to: split }));
   let decorations: DecorationSet | null = null;
   const value = { split } as BlockState;
-  for (const key of exactFields) Object.defineProperty(value, key, { get: () => later.value[key], enumerable: true, configurable: true });
+  for (const key of exactFields) Object.defineProperty(value, key, { get: () => run.value[key], enumerable: true, configurable: true });
   Object.defineProperty(value, "decorations", { get: () => (decorations ??= joinSplit(split)), enumerable: true, configurable: true });
-  Object.defineProperty(value, "list", { get: () => listOf(later.value), enumerable: false });
-  pendingStates.set(value, later);
+  Object.defineProperty(value, "list", { get: () => listOf(run.value), enumerable: false });
+  pendingStates.set(value, run);
+  runDrawings.set(value, from);
   return value;
-}
-
-// The value as a rebuild of every key gives it.
-export function exactBlockState(value: BlockState): BlockState {
-  return pendingStates.get(value)?.value ?? value;
 }
 
 export function blocksPending(value: BlockState | undefined): boolean {
@@ -1633,20 +1637,19 @@ function splitFields(split: SplitSet): { split: SplitSet; decorations: Decoratio
 // the drawing mapped and the rebuild for the frame after its paint; anything else, the settling
 // effect included, starts from the exact value.
 function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksContext, runtime: BlockRuntime, onShow: (view: EditorView, key: string) => void): BlockState {
-  const later = pendingStates.get(previous);
+  const run = pendingStates.get(previous);
   let safe: boolean | undefined;
-  if (deferrableKey(tr) && (later ? later.keys < pendingKeys : !(safe = safeChange(previous, tr)))) {
-    return pendingState(previous, tr.changes, (drawn) => {
-      const exact = exactBlockState(previous);
+  if (deferrableKey(tr) && (run ? KeyRun.joins(run) : !(safe = safeChange(previous, tr)))) {
+    return pendingState(previous, tr, (origin, step, keys, drawn) => {
       try {
-        return rebuiltBlocks(exact, tr, context, runtime, onShow, safe, drawn);
+        return rebuiltBlocks(origin, step, context, runtime, onShow, keys === 1 && !run ? safe : undefined, drawn);
       } catch (error) {
         console.error("Block rendering failed, showing the source instead", error);
-        return emptyState(exact.version + 1);
+        return emptyState(origin.version + 1);
       }
     });
   }
-  return rebuiltBlocks(later ? later.value : previous, tr, context, runtime, onShow, safe);
+  return rebuiltBlocks(run ? run.value : previous, tr, context, runtime, onShow, safe);
 }
 
 // Whether a change maps the blocks: before the reach of a list that stops short, and safe.

@@ -29,7 +29,7 @@ const inline = () => context;
 // frame after it included. `settled`, when given, gets per key the time from the key to the
 // editor measured again after the frame that follows it (when the layers' rebuilds left for
 // after the paint have run), the work of that follow-up (the update that settles the layers and
-// the measure) and the other updates in between (the parser's, idle work).
+// the measure) and the other updates in that wait (idle slices of the rest, the parser's).
 async function timedKeys(view: EditorView, count: number, key: () => void, parts?: [number, number][], probe?: Probe, perKey?: Probe[], settled?: [number, number, number][]): Promise<number> {
   const times: number[] = [];
   const measure = () => (view as unknown as { measure(): void }).measure();

@@ -2,10 +2,11 @@
 // Blocks mode in one run, timing the first paint, keystrokes, letters typed into a paragraph
 // and Arrow Down over blocks.
 import { syntaxTreeAvailable } from "@codemirror/language";
-import { StateField, type EditorState } from "@codemirror/state";
+import { StateField, type EditorState, type Transaction } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { createEditor } from "../../apps/desktop/ui/src/editor";
 import { widgetOwners } from "../../apps/desktop/ui/src/editor/blocks/focus";
+import { settleLayers } from "../../apps/desktop/ui/src/editor/blocks/idle";
 import * as widgets from "../../apps/desktop/ui/src/editor/blocks/widgets";
 import type { EditorMode } from "../../apps/desktop/ui/src/editor/core/types";
 import { generate } from "./document";
@@ -25,24 +26,56 @@ const inline = () => context;
 
 // `parts`, when given, gets each timed key's split: the key to the redrawn lines, then the
 // editor's measure of the new layout; `perKey` each key's growth of the probe's figures, the
-// frame after it included.
-async function timedKeys(view: EditorView, count: number, key: () => void, parts?: [number, number][], probe?: Probe, perKey?: Probe[]): Promise<number> {
+// frame after it included. `settled`, when given, gets per key the time from the key to the
+// editor measured again after the frame that follows it (when the layers' rebuilds left for
+// after the paint have run), the work of that follow-up (the update that settles the layers and
+// the measure) and the other updates in that wait (idle slices of the rest, the parser's).
+async function timedKeys(view: EditorView, count: number, key: () => void, parts?: [number, number][], probe?: Probe, perKey?: Probe[], settled?: [number, number, number][]): Promise<number> {
   const times: number[] = [];
+  const measure = () => (view as unknown as { measure(): void }).measure();
+  let followUp = 0;
+  let others = 0;
+  let between = false;
+  const inner = view as unknown as { update(trs: readonly Transaction[]): void };
+  if (settled) {
+    const update = inner.update.bind(view);
+    inner.update = (trs) => {
+      const start = performance.now();
+      try {
+        update(trs);
+      } finally {
+        const time = performance.now() - start;
+        if (between && trs.some((tr) => tr.effects.some((effect) => effect.is(settleLayers)))) followUp += time;
+        else if (between) others += time;
+      }
+    };
+  }
   for (let i = 0; i < count + 20; i++) {
     const before = probe ? { ...probe } : null;
     const viewportBefore = view.viewport.from;
     const begin = performance.now();
     key();
     const drawn = performance.now();
-    (view as unknown as { measure(): void }).measure();
+    measure();
     const end = performance.now();
+    followUp = 0;
+    others = 0;
+    between = true;
     await frame();
+    between = false;
+    if (settled) {
+      const start = performance.now();
+      measure();
+      const after = performance.now();
+      if (i >= 20) settled.push([after - begin, followUp + after - start, others]);
+    }
     if (i >= 20) {
       times.push(end - begin);
       parts?.push([drawn - begin, end - drawn]);
       if (probe && before) perKey?.push({ ...Object.fromEntries(Object.entries(probe).map(([k, v]) => [k, v - (before[k] ?? 0)])), viewportMoved: view.viewport.from !== viewportBefore ? 1 : 0 });
     }
   }
+  if (settled) delete (inner as { update?: unknown }).update;
   return percentile(times, 0.95);
 }
 
@@ -211,7 +244,9 @@ export async function runPhase(mode: EditorMode, lines: number, phase: string, p
   if (phase === "typing") {
     const mixed = "The quick brown fox, $x^2$ and \\emph{y}. ";
     let n = 0;
-    return { typing: await timedKeys(view, lines <= 20000 ? 60 : 20, () => type(view, mixed[n++ % mixed.length]!)) };
+    const settled: [number, number, number][] = [];
+    const typing = await timedKeys(view, lines <= 20000 ? 60 : 20, () => type(view, mixed[n++ % mixed.length]!), undefined, undefined, undefined, settled);
+    return { typing, settled: percentile(settled.map(([time]) => time), 0.95), followUp: percentile(settled.map(([, work]) => work), 0.95), followUpMax: Math.max(...settled.map(([, work]) => work)), otherWork: percentile(settled.map(([, , other]) => other), 0.95) };
   }
   // A probe, not printed by the benchmark: the mixed keys' p95 per character, and the mean
   // time from the key to the redrawn lines and of the measure after it.

@@ -1,4 +1,4 @@
-import type { EditorState, StateEffect, StateEffectType } from "@codemirror/state";
+import { type ChangeSet, type EditorState, Facet, StateEffect, type StateEffectType, type Transaction } from "@codemirror/state";
 import { type EditorView, ViewPlugin, type ViewUpdate } from "@codemirror/view";
 
 // Work the blocks layers leave for when the editor is idle; each call returns its cancel.
@@ -76,3 +76,117 @@ export function viewportWork(
     },
   );
 }
+
+// Keys whose rebuild waits for the frame after the one that paints them: the layers draw their
+// last drawing mapped through the keys at once and compute their exact value later, or as soon
+// as something reads it. `settleLayers` brings every such layer's drawing up to date.
+export const settleLayers = StateEffect.define<null>();
+
+// Keys a layer leaves pending at most before it rebuilds in the key itself (a page that paints
+// no frames, as a hidden one, would otherwise keep its mapped drawing on).
+export const pendingKeys = 4;
+
+// The keys a layer left pending since its last exact value (`origin`): rebuilt as one step,
+// the keys' changes composed, when first read.
+export class KeyRun<T> {
+  private done: { value: T } | null = null;
+  private compute: ((run: KeyRun<T>) => T) | null = null;
+
+  private constructor(
+    readonly origin: T,
+    private readonly first: Transaction,
+    private readonly last: Transaction,
+    private readonly changes: ChangeSet,
+    readonly keys: number,
+  ) {}
+
+  // The run after `tr` on `previous`, the value before it, left by `run` if pending: one more
+  // key on a run not rebuilt yet, else a run from the exact value. `compute` makes the value
+  // from the run's origin and step.
+  static after<T>(run: KeyRun<T> | undefined, previous: T, tr: Transaction, compute: (run: KeyRun<T>) => T): KeyRun<T> {
+    const next = run && !run.rebuilt ? new KeyRun(run.origin, run.first, tr, run.changes.compose(tr.changes), run.keys + 1) : new KeyRun(run ? run.value : previous, tr, tr, tr.changes, 1);
+    next.compute = compute;
+    return next;
+  }
+
+  get rebuilt(): boolean {
+    return !!this.done;
+  }
+
+  // Whether one more key may join: a run not rebuilt yet holds a bounded number of keys.
+  static joins<T>(run: KeyRun<T>): boolean {
+    return run.rebuilt || run.keys < pendingKeys;
+  }
+
+  // What the rebuild reads of a transaction: the key itself, or the run's keys as one change
+  // (the fields read only the states, the changes, the selection and that there are no effects).
+  get step(): Transaction {
+    if (this.keys === 1) return this.first;
+    const { state, selection } = this.last;
+    return { state, startState: this.first.startState, changes: this.changes, docChanged: true, effects: [], selection, reconfigured: false } as unknown as Transaction;
+  }
+
+  get value(): T {
+    if (!this.done) {
+      this.done = { value: this.compute!(this) };
+      this.compute = null;
+    }
+    return this.done.value;
+  }
+}
+
+// Whether a transaction is a key a layer may leave pending: typed or deleted text with no
+// effects and no line break typed (a replacement mapped over one would have to move to the
+// editor's direct set).
+export function deferrableKey(tr: Transaction): boolean {
+  if (!tr.docChanged || tr.effects.length > 0 || tr.reconfigured || !(tr.isUserEvent("input.type") || tr.isUserEvent("delete")) || tr.isUserEvent("input.type.compose")) return false;
+  let breaks = false;
+  tr.changes.iterChanges((_fromA, _toA, _fromB, _toB, inserted) => void (breaks ||= inserted.lines > 1));
+  return !breaks;
+}
+
+// Each layer says whether a state holds a value of it left pending.
+export const pendingLayers = Facet.define<(state: EditorState) => boolean>();
+
+export function hasPending(state: EditorState): boolean {
+  return state.facet(pendingLayers).some((pending) => pending(state));
+}
+
+// Brings the layers' drawings up to date now, for whatever needs them before the follow-up.
+export function settleRendering(view: EditorView): void {
+  if (hasPending(view.state)) view.dispatch({ effects: settleLayers.of(null) });
+}
+
+// Sends `settleLayers` after the next paint: a frame callback, then a task (a microtask would
+// still run before the paint).
+export const layerSettler = ViewPlugin.fromClass(
+  class {
+    private frame = -1;
+    private timer: ReturnType<typeof setTimeout> | null = null;
+    constructor(private readonly view: EditorView) {
+      this.check();
+    }
+    update() {
+      this.check();
+    }
+    destroy() {
+      if (this.frame >= 0) cancelAnimationFrame(this.frame);
+      if (this.timer !== null) clearTimeout(this.timer);
+    }
+    private check() {
+      if (this.frame >= 0 || this.timer !== null || !hasPending(this.view.state)) return;
+      const run = () => {
+        this.timer = null;
+        settleRendering(this.view);
+      };
+      if (typeof requestAnimationFrame !== "function") {
+        this.timer = setTimeout(run, 0);
+        return;
+      }
+      this.frame = requestAnimationFrame(() => {
+        this.frame = -1;
+        this.timer = setTimeout(run, 0);
+      });
+    }
+  },
+);

@@ -7,7 +7,8 @@ import { latexSupport } from "../grammar/language";
 import type { RenderContext } from "../render/context";
 import { parsedState } from "../testing";
 import { generate } from "../../../../../../bench/blocks_page/document";
-import { seededRandom } from "./testing";
+import { seededRandom, settle } from "./testing";
+import { hasPending } from "./idle";
 import { blocksInlineRendering, buildInline, inlineRendering, ItemList, splicedTopNodes, walkTopNodes, type RenderedItem } from "./inline";
 
 // The layout the view measures, which the test environment lacks.
@@ -38,6 +39,7 @@ function dispatch(view: EditorView, loaded: boolean, spec: Parameters<EditorView
   const slow = loaded ? vi.spyOn(Date, "now").mockImplementation(() => clock++) : null;
   try {
     view.dispatch(spec);
+    settle(view);
   } finally {
     slow?.mockRestore();
   }
@@ -57,6 +59,7 @@ function dumpBelow(set: import("@codemirror/view").DecorationSet, below = Infini
 // the same state (or over the whole text's parse), and nothing is drawn past it: an edit the
 // parser stopped short over leaves the rest for idle time.
 function scannedAsParsed(view: EditorView, label: string, whole = true) {
+  settle(view);
   const field = inlineRendering(view.state)!;
   const reach = field.base!.reach >= view.state.doc.length ? Infinity : field.base!.reach;
   const state = whole ? parsedState({ doc: view.state.doc, selection: view.state.selection, extensions: [latexSupport()] }) : view.state;
@@ -574,5 +577,63 @@ describe("item list", () => {
       const index = random(plain.length + 1);
       expect(list.reachBefore(index)).toBe(Math.max(-1, ...plain.slice(0, index).map((item) => item.to)));
     }
+  });
+});
+
+// Markup keys leave their rescan for after the paint: the drawing mapped meanwhile, the items
+// exact when read, and everything a fresh build's once settled or once anything else comes.
+describe("rendered prose after keys left for after the paint", () => {
+  const doc = "Intro words.\n\nA line with $x$ and \\emph{bold} text.\n\nMore words.";
+  const items = (state: EditorState) => inlineRendering(state)!.base!.items.all();
+
+  // Unless `read`, nothing is read between the keys, so that they make one run.
+  it.each([
+    ["a brace", "with", ["{"]],
+    ["a formula typed faster than the frames", "with", [..."$y^2$"]],
+    ["a formula read between its keys", "with", [..."$y^2$"], true],
+    ["a backslash deleted again", "and", ["\\", null]],
+  ])("settles %s to a fresh build", (_name, near, keys, read = false) => {
+    let at = doc.indexOf(near) + 2;
+    const view = mount(doc, at);
+    for (const [step, key] of keys.entries()) {
+      if (key === null) view.dispatch({ changes: { from: at - 1, to: at }, selection: EditorSelection.cursor(--at), userEvent: "delete.backward" });
+      else view.dispatch({ changes: { from: at, insert: key }, selection: EditorSelection.cursor((at += key.length)), userEvent: "input.type" });
+      if (step === 0) expect(hasPending(view.state)).toBe(true);
+      if (read) expect(items(view.state), `key ${step}`).toEqual(buildInline(view.state, context, null).base!.items.all());
+    }
+    expect(items(view.state)).toEqual(buildInline(view.state, context, null).base!.items.all());
+    settle(view);
+    expect(hasPending(view.state)).toBe(false);
+    scannedAsFresh(view, "settled");
+  });
+
+  it("settles runs of markup keys typed anywhere to a fresh build", { timeout: 30000 }, () => {
+    const view = mount(generate(80), 0);
+    const random = seededRandom(41);
+    const pieces = ["\\", "{", "}", "$", "^", "x", " ", "[", "_"];
+    for (let round = 0; round < 30; round++) {
+      for (let key = random(6); key >= 0; key--) {
+        const length = view.state.doc.length;
+        const from = random(length + 1);
+        const to = random(5) === 0 ? Math.min(length, from + 1) : from;
+        const insert = random(6) === 0 ? "" : pieces[random(pieces.length)]!;
+        if (from === to && !insert) continue;
+        view.dispatch({ changes: { from, to, insert }, selection: EditorSelection.cursor(from + insert.length), userEvent: insert ? "input.type" : "delete.forward" });
+      }
+      if (!syntaxTreeAvailable(view.state, view.state.doc.length)) {
+        ensureSyntaxTree(view.state, view.state.doc.length, 5000);
+        view.dispatch({});
+      }
+      scannedAsFresh(view, `round ${round}: ${JSON.stringify(view.state.doc.toString())}`);
+    }
+  });
+
+  it("draws as a fresh build when the caret moves before the follow-up", () => {
+    const at = doc.indexOf("bold");
+    const view = mount(doc, at);
+    view.dispatch({ changes: { from: at, insert: "}" }, selection: EditorSelection.cursor(at + 1), userEvent: "input.type" });
+    view.dispatch({ selection: EditorSelection.cursor(doc.indexOf("$x$") + 1), userEvent: "select" });
+    expect(hasPending(view.state)).toBe(false);
+    scannedAsFresh(view, "after the caret move");
   });
 });

@@ -24,7 +24,7 @@ import { parsedToEnd } from "./render";
 import { acronymCommands, scanBlocksMarkup, type MarkupItem } from "./markup";
 import { changedTopSpan } from "./treeNodes";
 import { blocksMarkupRules, ChipWidget, markupDecorations, noWrapMark, revealedChips, withPunctuation } from "./markupDecorations";
-import { idleWork, viewportWork } from "./idle";
+import { deferrableKey, idleWork, KeyRun, layerSettler, pendingLayers, settleLayers, viewportWork } from "./idle";
 import { parsedSoFar } from "./parsed";
 import { documentText } from "../core/documentText";
 
@@ -896,7 +896,15 @@ const proseRun = /^[A-Za-z0-9](?:[A-Za-z0-9]|,(?=[A-Za-z0-9 ])| (?=[A-Za-z0-9]))
 // touching an item other than plain text, heading and format contents, not on a line whose
 // look depends on its markup. A base not scanned to the end maps letters inside words only:
 // other keys scan on past the edit.
+let lastMaps: { base: InlineBase; tr: Transaction; maps: boolean } | null = null;
 export function mapsThrough(base: InlineBase, tr: Transaction): boolean {
+  if (lastMaps?.base === base && lastMaps.tr === tr) return lastMaps.maps;
+  const maps = mapsThroughOnce(base, tr);
+  lastMaps = { base, tr, maps };
+  return maps;
+}
+
+function mapsThroughOnce(base: InlineBase, tr: Transaction): boolean {
   const prose = base.complete;
   const doc = tr.startState.doc;
   let safe = true;
@@ -1425,8 +1433,61 @@ function typedInWord(value: InlineValue, base: InlineBase, tr: Transaction): Inl
   return TypedValue.after(value, base, tr.changes);
 }
 
+// Values left by keys whose rescan waits for the frame after their paint: the last drawing
+// mapped through the keys, the items and atomic ranges the exact value's, computed when first read.
+const pendingValues = new WeakMap<InlineValue, KeyRun<InlineValue>>();
+// Per run (by its origin), the view's end when its first key came.
+const runShown = new WeakMap<InlineValue, Shown>();
+
+function pendingValue(previous: InlineValue, tr: Transaction, rescan: (origin: InlineValue, step: Transaction) => InlineValue): InlineValue {
+  const run = KeyRun.after(pendingValues.get(previous), previous, tr, (run) => rescan(run.origin, run.step));
+  const split = mapSplit(previous.split, tr.changes);
+  let decorations: DecorationSet | null = null;
+  const value: InlineValue = {
+    split,
+    get decorations() {
+      return (decorations ??= joinSplit(split));
+    },
+    get atomic() {
+      return run.value.atomic;
+    },
+    get base() {
+      return run.value.base;
+    },
+  };
+  pendingValues.set(value, run);
+  return value;
+}
+
+function inlinePending(value: InlineValue | undefined): boolean {
+  return !!value && pendingValues.has(value);
+}
+
+// Whether a key maps the items (nextBase's first road) or leaves the layer as it is.
+function mapsCheaply(value: InlineValue, tr: Transaction, context: RenderContext | null): boolean {
+  const base = value.base;
+  if (!context || !base || base.context !== context) return true;
+  if (refreshesRendering(tr) || changesLiveMath(tr) || tr.state.field(liveMath, false)) return true;
+  if (tr.state.field(revealedChips, false) !== tr.startState.field(revealedChips, false)) return true;
+  return (base.complete || editedBefore(tr.changes, base.reach)) && mapsThrough(base, tr);
+}
+
+// A key that would rescan (and any key while earlier ones are pending) leaves the drawing
+// mapped and the rescan for the frame after its paint; anything else starts from the exact value.
 function updateInline(value: InlineValue, tr: Transaction, context: RenderContext | null, edit: MathEdit | null, claim: ClaimTest | undefined, shown?: Shown): InlineValue {
   noteTree(tr);
+  const run = pendingValues.get(value);
+  if (deferrableKey(tr) && (run ? KeyRun.joins(run) : !mapsCheaply(value, tr, context))) {
+    const next = pendingValue(value, tr, (origin, step) => rebuiltInline(origin, step, context, edit, claim, runShown.get(origin)));
+    // Where the view ended when the run's first key came, as that key itself would have read it.
+    const started = pendingValues.get(next)!;
+    if (shown && started.keys === 1) runShown.set(started.origin, { ...shown });
+    return next;
+  }
+  return rebuiltInline(run ? run.value : value, tr, context, edit, claim, shown);
+}
+
+function rebuiltInline(value: InlineValue, tr: Transaction, context: RenderContext | null, edit: MathEdit | null, claim: ClaimTest | undefined, shown?: Shown): InlineValue {
   const base = nextBase(value.base, tr, context, edit, claim, shown);
   if (!base) return emptyValue;
   const revealedChanged = tr.state.field(revealedChips, false) !== tr.startState.field(revealedChips, false);
@@ -1500,6 +1561,7 @@ const inlineFields = Facet.define<StateField<InlineValue>>();
 // Scans the rest of a base left short after an edit, a slice at a time while the editor is idle.
 function restScanner(field: StateField<InlineValue>) {
   return idleWork((state) => {
+    if (inlinePending(state.field(field, false))) return false;
     const base = state.field(field, false)?.base;
     if (!base || base.reach >= state.doc.length) return false;
     return parsedLimit(state) > base.reach;
@@ -1512,12 +1574,13 @@ function shownTracker(field: StateField<InlineValue>, shown: Shown) {
   return viewportWork(
     (view) => {
       const state = view.state;
+      if (inlinePending(state.field(field, false))) return false;
       const base = state.field(field, false)?.base;
       return !!base && base.reach < state.doc.length && base.reach < view.viewport.to && parsedLimit(state) > base.reach;
     },
     (view) => scanShown.of(view.viewport.to),
     {
-      when: (update) => update.viewportChanged || update.docChanged,
+      when: (update) => update.viewportChanged || update.docChanged || update.transactions.some((tr) => tr.effects.some((effect) => effect.is(settleLayers))),
       note: (view) => ((shown.doc = view.state.doc), (shown.to = view.viewport.to)),
     },
   );
@@ -1544,6 +1607,8 @@ export function blocksInlineRendering(context: () => RenderContext | null, enabl
       EditorView.atomicRanges.of((view) => view.state.field(self).atomic),
       restScanner(self),
       shownTracker(self, shown),
+      pendingLayers.of((state) => inlinePending(state.field(self, false))),
+      layerSettler,
     ],
   });
   return [revealedChips, field, inlineFields.of(field), headingClickFilter(), blocksMarkupTheme, macroPopoverField, popoverTheme, macroEnter(field, context), headingLabels];

@@ -1,16 +1,17 @@
 import { ensureSyntaxTree, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import { EditorSelection, EditorState, Text } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
+import { history, undo } from "@codemirror/commands";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { latexSupport } from "../grammar/language";
 import { parsedState } from "../testing";
-import { seededRandom } from "./testing";
+import { seededRandom, settle } from "./testing";
 import { generate } from "../../../../../../bench/blocks_page/document";
 import type { RenderContext } from "../render/context";
 import { captionRuns, fieldValue } from "./captions";
 import { blocksExtension } from "./modeSet";
 import { buildBlocks } from "./model";
-import { BlockList, blockKey, blocksWindow, hiddenAt, isSafeChange, mapBlocks, renderBlocks, type BlockState, type BlocksContext } from "./render";
+import { BlockList, blockKey, blocksPending, blocksWindow, hiddenAt, isSafeChange, mapBlocks, renderBlocks, rerenderBlocks, type BlockState, type BlocksContext } from "./render";
 import { createRuntime } from "./modeSet";
 import { cachedThumbnail, forgetThumbnailUrl, thumbnailKey } from "./widgets";
 import type { BlocksHost } from "./host";
@@ -56,7 +57,7 @@ const doc = lines(
 
 function mount(text: string, over: Partial<BlocksContext> = {}, host: BlocksHost | null = null, selection?: number) {
   const made = blocksExtension(blocksContext(over, host));
-  const state = parsedState({ doc: text, extensions: [latexSupport(), made.extension], ...(selection !== undefined ? { selection: EditorSelection.cursor(selection) } : {}) });
+  const state = parsedState({ doc: text, extensions: [latexSupport(), history(), made.extension], ...(selection !== undefined ? { selection: EditorSelection.cursor(selection) } : {}) });
   const view = track(new EditorView({ state, parent: document.body }));
   return { view, field: made.field, value: () => view.state.field(made.field) };
 }
@@ -289,10 +290,104 @@ describe("block state field", () => {
       const to = random() < 0.2 ? Math.min(text.length, from + 1) : from;
       const insert = random() < 0.9 ? pieces[Math.floor(random() * pieces.length)]! : "";
       view.dispatch({ changes: { from, to, insert }, selection: EditorSelection.cursor(view.state.doc.length - (to - from) + insert.length), userEvent: "input.type" });
+      settle(view);
       const expected = fresh(view.state);
       expect(shape(value()), `step ${step}`).toEqual(shape(expected));
       expect(drawn(value()), `step ${step}`).toEqual(drawn(expected));
     }
+  });
+
+  // Markup keys leave their rebuild for after the paint: the drawing mapped meanwhile, every
+  // other field exact when read, and the drawing a fresh build's once settled.
+  // Unless `read`, nothing is read between the keys, so that they make one run.
+  it.each([
+    ["a brace in prose", "Some", ["{"]],
+    ["a command typed faster than the frames", "Some", [..."\\emph{x}"]],
+    ["a command read between its keys", "Some", [..."\\[x\\]"], true],
+    ["a backslash in a theorem", "letter", ["\\"]],
+    ["a dollar deleted again", "Some", ["$", null]],
+  ])("settles %s to a fresh build", (_name, near, keys, read = false) => {
+    let at = doc.indexOf(near) + 2;
+    const { view, value } = mount(doc, {}, null, at);
+    for (const [step, key] of keys.entries()) {
+      if (key === null) view.dispatch({ changes: { from: at - 1, to: at }, selection: { anchor: --at }, userEvent: "delete.backward" });
+      else view.dispatch({ changes: { from: at, insert: key }, selection: { anchor: (at += key.length) }, userEvent: "input.type" });
+      if (step === 0) expect(blocksPending(value())).toBe(true);
+      if (read) expect(shape(value()), `key ${step}`).toEqual(shape(fresh(view.state)));
+    }
+    expect(shape(value())).toEqual(shape(fresh(view.state)));
+    settle(view);
+    expect(blocksPending(value())).toBe(false);
+    expect(drawn(value())).toEqual(drawn(fresh(view.state)));
+  });
+
+  it("settles runs of markup keys typed anywhere to a fresh build", { timeout: 30000 }, () => {
+    const { view, value } = mount(doc, {}, null, 0);
+    const random = seededRandom(31);
+    const pieces = ["\\", "{", "}", "$", "^", "x", " ", "[", "_"];
+    for (let round = 0; round < 30; round++) {
+      for (let key = random(6); key >= 0; key--) {
+        const length = view.state.doc.length;
+        const from = random(length + 1);
+        const to = random(5) === 0 ? Math.min(length, from + 1) : from;
+        const insert = random(6) === 0 ? "" : pieces[random(pieces.length)]!;
+        if (from === to && !insert) continue;
+        view.dispatch({ changes: { from, to, insert }, selection: { anchor: from + insert.length }, userEvent: insert ? "input.type" : "delete.forward" });
+      }
+      expect(shape(value()), `round ${round}`).toEqual(shape(fresh(view.state)));
+      settle(view);
+      expect(drawn(value()), `round ${round}`).toEqual(drawn(fresh(view.state)));
+    }
+  });
+
+  // The first key makes a theorem, which its mapped drawing lacks; the next one, after the
+  // first one's rebuild was read, must not keep that drawing.
+  it("draws the rebuild of a key read before the next key came", () => {
+    const text = lines("Some text.", "\\begin{theorem", "A letter here.", "\\end{theorem}", "After.");
+    const at = text.indexOf("\n", text.indexOf("\\begin{theorem"));
+    const { view, value } = mount(text, {}, null, at);
+    view.dispatch({ changes: { from: at, insert: "}" }, selection: { anchor: at + 1 }, userEvent: "input.type" });
+    expect(shape(value())).toEqual(shape(fresh(view.state)));
+    view.dispatch({ changes: { from: 2, insert: "{" }, selection: { anchor: 3 }, userEvent: "input.type" });
+    settle(view);
+    expect(drawn(value())).toEqual(drawn(fresh(view.state)));
+  });
+
+  // Whatever comes after such a key before the follow-up starts from the exact value.
+  it.each([
+    ["a caret move", (view: EditorView) => view.dispatch({ selection: { anchor: 0 }, userEvent: "select" })],
+    ["an undo", (view: EditorView) => void undo(view)],
+    ["a redraw asked for", (view: EditorView) => view.dispatch({ effects: rerenderBlocks.of(null) })],
+  ])("draws as a fresh build after a markup key and %s", (_name, next) => {
+    const at = doc.indexOf("Some") + 2;
+    const { view, value } = mount(doc, {}, null, at);
+    view.dispatch({ changes: { from: at, insert: "\\[" }, selection: { anchor: at + 2 }, userEvent: "input.type" });
+    next(view);
+    expect(blocksPending(value())).toBe(false);
+    expect(drawn(value())).toEqual(drawn(fresh(view.state)));
+  });
+
+  // The key makes a theorem of the lines below: its hidden end line is not in the mapped
+  // drawing, yet a caret sent there right after the key must leave it as after settling.
+  it("moves a caret sent into a hidden line right after the key that made it as when settled", () => {
+    const text = lines("Some text.", "\\begin{theorem", "A letter here.", "\\end{theorem}", "After.");
+    const at = text.indexOf("\n", text.indexOf("\\begin{theorem"));
+    const foot = text.indexOf("\\end{theorem}") + 2;
+    const run = (settled: boolean) => {
+      const { view, value } = mount(text, {}, null, at);
+      view.dispatch({ changes: { from: at, insert: "}" }, selection: { anchor: at + 1 }, userEvent: "input.type" });
+      const pending = blocksPending(value());
+      if (settled) settle(view);
+      view.dispatch({ selection: { anchor: foot + 1 }, userEvent: "select" });
+      return { view, value, pending, head: view.state.selection.main.head };
+    };
+    const quick = run(false);
+    const settled = run(true);
+    expect(quick.pending).toBe(true);
+    expect(settled.head).not.toBe(foot + 1);
+    expect(quick.head).toBe(settled.head);
+    expect(blocksPending(quick.value())).toBe(false);
+    expect(drawn(quick.value())).toEqual(drawn(fresh(quick.view.state)));
   });
 
   it("logs a rendering failure, shows the source and renders again later", () => {
@@ -578,6 +673,7 @@ describe("blocks past the window", () => {
     const { view, value } = mount(long, {}, null, at);
     await idle(value);
     view.dispatch({ changes: { from: at, insert }, selection: { anchor: at + insert.length }, userEvent: "input.type" });
+    settle(view);
     expect(value().complete).toBe(!short);
     await check(view, value, insert);
   });
@@ -602,6 +698,7 @@ describe("blocks past the window", () => {
       const slow = loaded ? vi.spyOn(Date, "now").mockImplementation(() => clock++) : null;
       try {
         view.dispatch({ changes: { from, to, insert }, selection: { anchor: from + insert.length }, userEvent: "input.type" });
+        settle(view);
       } finally {
         slow?.mockRestore();
       }

@@ -57,7 +57,7 @@ import {
   type BlockRuntime,
   type ScaffoldEntry,
 } from "./widgets";
-import { afterPaint, idleWork, viewportWork } from "./idle";
+import { afterPaint, deferrableKey, idleWork, KeyRun, layerSettler, pendingLayers, settleLayers, viewportWork } from "./idle";
 
 export type HiddenKind = "edge" | "select" | "enter" | "marker" | "grid" | "nest";
 
@@ -1490,15 +1490,52 @@ function withFields(value: BlockState, fields: Partial<Omit<BlockState, "blocks"
   return blockState({ decorated, watched, hidden, signature, decorations, split, revealed, version, complete, reach, window, ...fields }, list);
 }
 
+// States left by keys whose rebuild waits for the next frame: their drawing is the last one
+// mapped through the keys, every other field the exact value's, computed when first read.
+const pendingStates = new WeakMap<BlockState, KeyRun<BlockState>>();
+const exactFields = ["blocks", "decorated", "watched", "hidden", "signature", "revealed", "version", "complete", "reach", "window"] as const;
+
+// A drawing mapped through a change: `to` is `from` mapped.
+interface Drawn {
+  from: SplitSet;
+  to: SplitSet;
+}
+
+// The drawing the first key of a pending state's run was mapped from.
+const runDrawings = new WeakMap<BlockState, SplitSet>();
+
+// `rebuild` is given the drawing made here with the one it was mapped from, to keep when it
+// maps the same.
+function pendingState(previous: BlockState, tr: Transaction, rebuild: (origin: BlockState, step: Transaction, keys: number, drawn: Drawn) => BlockState): BlockState {
+  const split = mapSplit(previous.split, tr.changes);
+  const before = pendingStates.get(previous);
+  // A run that goes on was drawn from its first key's drawing, a new one from the last drawing.
+  const from = before && !before.rebuilt ? runDrawings.get(previous)! : previous.split;
+  const run = KeyRun.after(before, previous, tr, (run) => rebuild(run.origin, run.step, run.keys, { from, to: split }));
+  let decorations: DecorationSet | null = null;
+  const value = { split } as BlockState;
+  for (const key of exactFields) Object.defineProperty(value, key, { get: () => run.value[key], enumerable: true, configurable: true });
+  Object.defineProperty(value, "decorations", { get: () => (decorations ??= joinSplit(split)), enumerable: true, configurable: true });
+  Object.defineProperty(value, "list", { get: () => listOf(run.value), enumerable: false });
+  pendingStates.set(value, run);
+  runDrawings.set(value, from);
+  return value;
+}
+
+export function blocksPending(value: BlockState | undefined): boolean {
+  return !!value && pendingStates.has(value);
+}
+
 // Moves the window with the view's visible range when it scrolls away from the caret.
 function windowFollower(field: StateField<BlockState>) {
   return viewportWork(
     (view) => {
       const value = view.state.field(field, false);
       const { from, to } = view.viewport;
-      return !!value && !(value.window && wellInside(view.state.doc, value.window, from, to));
+      return !!value && !blocksPending(value) && !(value.window && wellInside(view.state.doc, value.window, from, to));
     },
     (view) => blocksWindow.of(linesAround(view.state.doc, view.viewport.from, view.viewport.to)),
+    { when: (update) => update.viewportChanged || settles(update.transactions) },
   );
 }
 
@@ -1507,7 +1544,7 @@ function restBuilder(field: StateField<BlockState>) {
   return idleWork(
     (state) => {
       const value = state.field(field, false);
-      return !!value && !value.complete && value.reach >= 0;
+      return !!value && !blocksPending(value) && !value.complete && value.reach >= 0;
     },
     buildRest,
     afterPaint,
@@ -1584,15 +1621,48 @@ export function createBlocksField(context: BlocksContext, runtime: BlockRuntime,
       EditorView.decorations.of((view) => view.state.field(field, false)?.split.inline ?? Decoration.none),
       windowFollower(field),
       restBuilder(field),
+      pendingLayers.of((state) => blocksPending(state.field(field, false))),
+      layerSettler,
     ],
   });
 }
+
+const settles = (transactions: readonly Transaction[]) => transactions.some((tr) => tr.effects.some((effect) => effect.is(settleLayers)));
 
 function splitFields(split: SplitSet): { split: SplitSet; decorations: DecorationSet } {
   return { split, decorations: joinSplit(split) };
 }
 
+// A key the blocks can't be mapped through (and any key while earlier ones are pending) leaves
+// the drawing mapped and the rebuild for the frame after its paint; anything else, the settling
+// effect included, starts from the exact value.
 function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksContext, runtime: BlockRuntime, onShow: (view: EditorView, key: string) => void): BlockState {
+  const run = pendingStates.get(previous);
+  let safe: boolean | undefined;
+  if (deferrableKey(tr) && (run ? KeyRun.joins(run) : !(safe = safeChange(previous, tr)))) {
+    return pendingState(previous, tr, (origin, step, keys, drawn) => {
+      try {
+        return rebuiltBlocks(origin, step, context, runtime, onShow, keys === 1 && !run ? safe : undefined, drawn);
+      } catch (error) {
+        console.error("Block rendering failed, showing the source instead", error);
+        return emptyState(origin.version + 1);
+      }
+    });
+  }
+  return rebuiltBlocks(run ? run.value : previous, tr, context, runtime, onShow, safe);
+}
+
+// Whether a change maps the blocks: before the reach of a list that stops short, and safe.
+function safeChange(previous: BlockState, tr: Transaction): boolean {
+  return (
+    (previous.complete || changeSpan(tr.changes).to < previous.reach) &&
+    isSafeChange(listOf(previous), tr.changes, tr.startState.doc, (from, to) => tr.state.doc.sliceString(from, to))
+  );
+}
+
+// `mappedDrawing`, when the drawing of `previous` is its `from`, is the mapped drawing to keep, so that
+// the editor is given the same set again.
+function rebuiltBlocks(previous: BlockState, tr: Transaction, context: BlocksContext, runtime: BlockRuntime, onShow: (view: EditorView, key: string) => void, knownSafe?: boolean, mappedDrawing?: Drawn): BlockState {
   const state = tr.state;
   let force = false;
   let version = previous.version;
@@ -1622,9 +1692,7 @@ function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksCont
   let complete = previous.complete;
   if (tr.docChanged) {
     // Blocks before the reach are a whole build's: a change before it maps them.
-    const safe =
-      (previous.complete || changeSpan(tr.changes).to < previous.reach) &&
-      isSafeChange(previousList, tr.changes, tr.startState.doc, (from, to) => state.doc.sliceString(from, to));
+    const safe = knownSafe ?? safeChange(previous, tr);
     if (safe) {
       list = previousList.map(tr.changes);
       list.origin = originOf(previousList, tr.startState, tr.changes);
@@ -1701,7 +1769,7 @@ function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksCont
   if (list === previousList && !force && !revealChanged && (!tr.selection || signature() === previous.signature)) return previous;
   if (mapped && !force && !revealChanged && signature() === previous.signature) {
     const oldLength = tr.startState.doc.length;
-    const layoutSplit = mapSplit(previous.split, tr.changes);
+    const layoutSplit = mappedDrawing && mappedDrawing.from === previous.split ? mappedDrawing.to : mapSplit(previous.split, tr.changes);
     return withFields(
       previous,
       {

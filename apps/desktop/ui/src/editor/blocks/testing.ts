@@ -6,6 +6,10 @@ import { EditorView } from "@codemirror/view";
 import { latexSupport } from "../grammar/language";
 import { blocksExtension } from "./modeSet";
 import type { BlocksContext } from "./render";
+import { settleRendering } from "./idle";
+
+// The layers' rebuilds that keys leave for after the next paint, done now.
+export const settle = settleRendering;
 
 export const lines = (...rows: string[]) => rows.join("\n");
 

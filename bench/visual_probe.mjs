@@ -3,9 +3,10 @@
 // drawn, in KaTeX and widgets, how far the height map moved, how often the viewport or the
 // scroll anchor moved, the estimated against measured heights by kind of line, and the slowest
 // steps pass by pass; on a fresh editor, then again on the same one.   bench/visual_probe
-// VASK_PROBE_MODES (source,visual,layer), VASK_BENCH_LINES, VASK_PROBE_SAMPLE (print some drawn
-// lines), VASK_PROBE_RULES (print every style rule's selector), VASK_PROBE_KEYS (the keystroke
-// runs taken apart instead), VASK_PROBE_SHOT (a folder for screenshots instead).
+// VASK_PROBE_MODES (source,visual,layer), VASK_BENCH_LINES, VASK_PROBE_SAMPLE (the drawn elements
+// by kind, then some drawn lines), VASK_PROBE_DOM (each step's DOM calls timed and counted),
+// VASK_PROBE_RULES (print every style rule's selector), VASK_PROBE_KEYS (the keystroke runs taken
+// apart instead), VASK_PROBE_SHOT (a folder for screenshots instead).
 import path from "node:path";
 import { loadModule, modules, runPageBench } from "./page_bench.mjs";
 
@@ -33,7 +34,8 @@ await runPageBench({
   },
   run: async (client, base) => {
     // ?probe turns on the state fields' timers (bench/visual_page/probePatch.ts).
-    await client.request("POST", client.sessionPath("/url"), { url: `${base}/index.html?probe` });
+    // VASK_PROBE_DOM=1: the DOM calls of each step timed and counted too ("dom" names).
+    await client.request("POST", client.sessionPath("/url"), { url: `${base}/index.html?probe${process.env.VASK_PROBE_DOM ? "&dom" : ""}` });
     await client.waitFor("return typeof window.runVisualProbe === 'function';");
     const lines = Number(process.env.VASK_BENCH_LINES ?? 8000);
     const show = (value) => Object.entries(value).filter(([key]) => !["traces", "kinds", "oracle"].includes(key)).sort().map(([key, number]) => `${key} ${Number(number).toFixed(1)}`).join(", ");
@@ -66,7 +68,8 @@ await runPageBench({
     if (keyKinds.length > 0) {
       for (const strip of strips) for (const mode of modes) {
         // A fresh page for each run: a run's stripped rules stay gone.
-        await client.request("POST", client.sessionPath("/url"), { url: `${base}/index.html?probe` });
+        // VASK_PROBE_DOM=1: the DOM calls of each step timed and counted too ("dom" names).
+    await client.request("POST", client.sessionPath("/url"), { url: `${base}/index.html?probe${process.env.VASK_PROBE_DOM ? "&dom" : ""}` });
         await client.waitFor("return typeof window.runKeysProbe === 'function';");
         const one = await client.execute("return await window.runKeysProbe(arguments[0], arguments[1], arguments[2], arguments[3]);", mode, lines, keyKinds, strip);
         if (!one.ok) throw new Error(JSON.stringify(one.error));

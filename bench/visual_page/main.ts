@@ -212,6 +212,7 @@ async function probeScroll(strip: readonly string[] = [], css = "", heightFrom =
   const seen = new Set<string>();
   (katex as unknown as Timed).renderToString = (...args: unknown[]) => {
     add("katexCalls", 1);
+    if ((args[1] as { displayMode?: boolean }).displayMode) add("katexDisplayCalls", 1);
     const key = `${(args[1] as { displayMode?: boolean }).displayMode}|${String(args[0])}`;
     if (seen.has(key)) add("katexRepeats", 1);
     seen.add(key);
@@ -229,6 +230,23 @@ async function probeScroll(strip: readonly string[] = [], css = "", heightFrom =
     return dispatch.apply(inner, args);
   };
   wrap(inner, "updateAttrs", "attrsMs");
+  // The DOM calls of a step, by name, timed and counted ("dom" names), with ?dom: the wrapping
+  // adds to the step's times.
+  const domCalls = new URLSearchParams(location.search).has("dom");
+  if (domCalls) for (const [owner, names] of [[Node.prototype, ["appendChild", "insertBefore", "removeChild", "replaceChild"]], [Element.prototype, ["append", "replaceChildren", "setAttribute", "removeAttribute", "remove", "getBoundingClientRect", "getClientRects"]], [Document.prototype, ["createElement", "createTextNode"]]] as const) {
+    for (const name of names) {
+      wrap(owner as unknown as Timed, name, `dom ${name}Ms`);
+      const timedCall = (owner as unknown as Timed)[name]!;
+      (owner as unknown as Timed)[name] = function (this: unknown, ...args: unknown[]) { add(`dom ${name}`, 1); return timedCall.apply(this, args); };
+    }
+  }
+  if (domCalls) for (const [owner, name] of [[Element.prototype, "innerHTML"], [Element.prototype, "className"], [Node.prototype, "textContent"], [HTMLElement.prototype, "contentEditable"], [CharacterData.prototype, "nodeValue"], [Node.prototype, "nodeValue"]] as const) {
+    const descriptor = Object.getOwnPropertyDescriptor(owner, name);
+    if (!descriptor?.set) continue;
+    const set = descriptor.set;
+    Object.defineProperty(owner, name, { ...descriptor, set(this: unknown, value: unknown) { const begin = performance.now(); try { set.call(this, value); } finally { add(`dom set ${name}Ms`, performance.now() - begin); add(`dom set ${name}`, 1); } } });
+    restore.push(() => Object.defineProperty(owner, name, descriptor));
+  }
   const steps: Record<string, number>[] = [];
   const kinds: Record<string, { count: number; estimate: number; measured: number; under: number; over: number }> = {};
   const height = heightFrom || view.scrollDOM.scrollHeight;
@@ -282,7 +300,14 @@ async function probeScroll(strip: readonly string[] = [], css = "", heightFrom =
     .join("\n");
   // Some drawn lines, then two heading lines with their line height and drawn height.
   const headings = Array.from(view.contentDOM.querySelectorAll(".cm-visual-heading-line")).slice(0, 2);
+  // The drawn elements by kind (tag and first class; inside a formula, "katex"), most first.
+  const tally = new Map<string, number>();
+  for (const element of Array.from(view.contentDOM.getElementsByTagName("*"))) {
+    const kind = element.closest(".katex") ? "katex" : `${element.tagName.toLowerCase()}.${element.classList[0] ?? ""}`;
+    tally.set(kind, (tally.get(kind) ?? 0) + 1);
+  }
   (window as unknown as { probeSample: string }).probeSample = [
+    [...tally].sort((a, b) => b[1] - a[1]).map(([kind, count]) => `${kind} ${count}`).join(", "),
     ...Array.from(view.contentDOM.children).slice(20, 34).map((line) => line.outerHTML),
     ...headings.map((line) => `${line.outerHTML} line-height ${getComputedStyle(line).lineHeight}, ${line.getBoundingClientRect().height} px`),
   ].join("\n");

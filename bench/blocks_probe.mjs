@@ -12,7 +12,9 @@
 // key with its layout reads (and the update flags each answers: 2 heights, 4 viewport, 8
 // geometry), plugin updates (each over 1 ms by name), scrolls and measure requests, the lines
 // whose height that measure changed, and whether the viewport moved; keys of at least
-// VASK_PROBE_SLOW ms (8) are printed.
+// VASK_PROBE_SLOW ms (8) are printed. VASK_PROBE_PASSES=1 adds the first paint's layout reads one by
+// one: time, the update flags each answers, the last drawn line before and after it, and the
+// lines and widgets whose heights it changed (estimate>drawn).
 // Seen so far: the first Blocks open in a web process is 40-90 ms slower than later ones, also on
 // a freshly loaded page; with every font in the editor forced to one face and size, that open
 // fell from 133-181 ms to 80-90 ms (layout read 31-35 to 14-15 ms), so setting up the many faces
@@ -22,6 +24,20 @@
 // 2-3 for a key that changes none); the keys at the p95 are mostly those that move the viewport
 // (the new lines drawn, 4-7 ms, and laid out, 5-20 ms) and those that enter or leave a block
 // (the blocks field 3-8 ms, plugins about 3 ms).
+// First paint, per layout read: the first read (2-4 ms) finds the editor's height and grows the
+// viewport from about 20 lines to about 100 in both modes, so lines are drawn again in both; the
+// second lays them out (Blocks 6-10 ms against Source 4-7; formulas are half of Blocks' elements)
+// and a third (0.5-1 ms) follows the heights the second changed: blank lines (20 estimated, 14
+// drawn), listing lines (20, 19), widgets drawn for the first time. Closer estimates save only
+// that third read. Before the first frame a layout forced between the open and its next task
+// takes 6-9 ms in Blocks against 3-4. The block field's create is 3-5 ms of its own (the model's
+// text and word index 1-1.5, the build 1-1.5, the drawing 1.5-2.5 of which the outline 0.4-0.7)
+// besides the editor's kept text (1.5-2); the prose layer's create about 3.
+// Arrow Down over the benchmark's 60 keys: about 40 change a height, nearly all blank lines; a
+// formula opened for editing is estimated at its guess (its height key holds the editing state,
+// though it is drawn as high); the source line it then shows is estimated by the editor (40 for
+// 20). Keys that open or close a formula or select a figure spend 8-10 ms before the measure
+// (the block field's update 3-4, plugins about 3, redraw about 2).
 import path from "node:path";
 import { loadModule, modules, runPageBench } from "./page_bench.mjs";
 
@@ -168,6 +184,45 @@ await window.runModesBench(mode, 20000, "close");
 return { keys, slow };
 `;
 
+// Runs in the page before an open: the editor the open makes is found as it is mounted (the
+// open waits a frame after making it), and the layout reads of its new state until the first
+// frame is over are noted in window.probePasses.
+const passesScript = `
+window.probePasses = [];
+const host = document.getElementById("host");
+const watcher = new MutationObserver(() => {
+  const content = host.querySelector(".cm-content");
+  if (!content) return;
+  watcher.disconnect();
+  const view = content.cmTile.root.view;
+  const setState = view.setState.bind(view);
+  view.setState = (state) => {
+    setState(state);
+    let done = false;
+    requestAnimationFrame(() => setTimeout(() => (done = true), 0));
+    const viewState = view.viewState;
+    const measure = viewState.measure.bind(viewState);
+    const lineOf = (pos) => view.state.doc.lineAt(pos).number;
+    viewState.measure = (...args) => {
+      if (done) return measure(...args);
+      const before = new Map(view.viewportLineBlocks.map((block) => [block.from, block.height]));
+      const last = lineOf(view.viewport.to);
+      const begin = performance.now();
+      const flags = measure(...args);
+      const took = performance.now() - begin;
+      const changed = [];
+      for (const block of view.viewportLineBlocks) {
+        const was = before.get(block.from);
+        if (was !== undefined && Math.abs(was - block.height) > 0.5) changed.push(was.toFixed(0) + ">" + block.height.toFixed(0) + " [" + view.state.sliceDoc(block.from, block.from + 16).replace(/\\n/g, "/") + "]");
+      }
+      window.probePasses.push(took.toFixed(1) + " ms (" + flags + ") lines to " + last + " -> " + lineOf(view.viewport.to) + ", " + changed.length + " heights " + changed.slice(0, 6).join(" "));
+      return flags;
+    };
+  };
+});
+watcher.observe(host, { childList: true, subtree: true });
+`;
+
 await runPageBench({
   page: "blocks_page",
   isolated: true,
@@ -204,9 +259,17 @@ await runPageBench({
       }
       for (let round = 0; round < rounds; round++) {
         for (const mode of ["source", "blocks"]) {
+          if (process.env.VASK_PROBE_PASSES === "1") {
+            const hooked = await client.execute(passesScript);
+            if (!hooked.ok) throw new Error(JSON.stringify(hooked.error));
+          }
           const one = await client.execute("return await window.runModesProbe(arguments[0], arguments[1], arguments[2]);", mode, 20000, css);
           if (!one.ok) throw new Error(JSON.stringify(one.error));
           console.log(`probe: page ${pass} round ${round} ${mode}${css ? ` css[${css.slice(0, 60)}]` : ""}: ${show(one.value)}`);
+          if (process.env.VASK_PROBE_PASSES === "1") {
+            const passes = await client.execute("return window.probePasses ?? [];");
+            for (const line of passes.value ?? []) console.log(`probe passes: ${mode} ${line}`);
+          }
         }
       }
     }

@@ -108,24 +108,7 @@ const keyFromSpans = "spans";
 const keyOf = (value: VisualValue): string => (value.key === keyFromSpans ? claimedKey(value.spans as Range[]) : value.key);
 
 function claimedOf(state: EditorState): Range[] {
-  const providers = state.facet(visualClaimedRanges);
-  // One provider's sorted, disjoint ranges are their own merge: copying and sorting them
-  // again cost a letter typed beside every labelled heading of a long text.
-  if (providers.length === 1) {
-    const ranges = providers[0]!(state);
-    if (mergedAlready(ranges)) return ranges as Range[];
-    return mergeRanges(ranges);
-  }
-  return mergeRanges(providers.flatMap((provide) => provide(state)));
-}
-
-function mergedAlready(ranges: readonly Range[]): boolean {
-  let end = -1;
-  for (const range of ranges) {
-    if (range.to <= range.from || range.from <= end) return false;
-    end = range.to;
-  }
-  return true;
+  return mergeRanges(state.facet(visualClaimedRanges).flatMap((provide) => provide(state)));
 }
 
 const plainEdit = /^[\p{L}\p{N} ,.;:!?()]*$/u;

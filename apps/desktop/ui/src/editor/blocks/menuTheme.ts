@@ -114,9 +114,9 @@ export const blockToolsTheme = EditorView.theme({
   ".cm-inactive-link:focus-visible": { outline: "none", boxShadow: ring },
 
   ".cm-tooltip.cm-slash": { padding: "0", border: "none", background: "transparent" },
-  // Block layout throughout, the icon set beside the text: nested flex boxes made a query
-  // keystroke's relayout of the rows cost a few milliseconds.
-  // A column whose rows are put in order by their `order`, so that a query letter moves none.
+  // Rows in block layout, the icon set beside the text: nested flex boxes made a query
+  // keystroke's relayout of the rows cost a few milliseconds. The list itself is one flex
+  // column that shows the rows by their `order`, so that a query letter moves none.
   ".cm-slash-list": {
     display: "flex", flexDirection: "column", gap: "1px",
     position: "relative", width: "300px", maxHeight: "340px", overflowY: "auto", padding: "6px", boxSizing: "content-box",

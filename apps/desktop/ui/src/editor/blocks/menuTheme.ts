@@ -114,14 +114,17 @@ export const blockToolsTheme = EditorView.theme({
   ".cm-inactive-link:focus-visible": { outline: "none", boxShadow: ring },
 
   ".cm-tooltip.cm-slash": { padding: "0", border: "none", background: "transparent" },
-  // Block layout throughout, the icon set beside the text: nested flex boxes made a query
-  // keystroke's relayout of the rows cost a few milliseconds.
+  // Rows in block layout, the icon set beside the text: nested flex boxes made a query
+  // keystroke's relayout of the rows cost a few milliseconds. The list itself is one flex
+  // column that shows the rows by their `order`, so that a query letter moves none.
   ".cm-slash-list": {
+    display: "flex", flexDirection: "column", gap: "1px",
     position: "relative", width: "300px", maxHeight: "340px", overflowY: "auto", padding: "6px", boxSizing: "content-box",
     fontFamily: "var(--font-ui)", fontSize: "13px", background: "var(--panel)", border: "1px solid var(--line)", borderRadius: "var(--radius-lg)",
     boxShadow: "var(--shadow-pop)",
   },
-  ".cm-slash-list > * + *": { marginTop: "1px" },
+  ".cm-slash-list > *": { flex: "none" },
+  ".cm-slash-list > [hidden]": { display: "none" },
   ".cm-slash-item": { position: "relative", minHeight: "28px", padding: "6px 8px 6px 46px", borderRadius: "6px", lineHeight: "1.4", cursor: "pointer" },
   ".cm-slash-item[aria-selected=true]": { background: tint(6) },
   ".cm-slash-icon": {

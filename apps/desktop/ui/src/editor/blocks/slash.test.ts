@@ -14,6 +14,9 @@ Range.prototype.getClientRects = () => [] as unknown as DOMRectList;
 Range.prototype.getBoundingClientRect = () => new DOMRect();
 
 const lines = (...rows: string[]) => rows.join("\n");
+// A list's children as it shows them: those not hidden, by their order.
+const shownRows = (parent: Element | null = document.querySelector(".cm-slash-list")) =>
+  [...(parent?.children ?? [])].filter((node): node is HTMLElement => !(node as HTMLElement).hidden).sort((a, b) => Number((a as HTMLElement).style.order) - Number((b as HTMLElement).style.order)) as HTMLElement[];
 let views: EditorView[] = [];
 afterEach(() => {
   for (const view of views) view.destroy();
@@ -43,7 +46,7 @@ function editor(doc: string, caret: number, root = true, extensions: Extension[]
   };
   const key = (name: string) => runScopeHandlers(view, new KeyboardEvent("keydown", { key: name }), "editor");
   const open = () => document.querySelector(".cm-slash") !== null;
-  const labels = () => [...document.querySelectorAll(".cm-slash-label")].map((node) => node.textContent);
+  const labels = () => shownRows().flatMap((row) => [...row.querySelectorAll(".cm-slash-label")].map((node) => node.textContent));
   return { view, type, key, open, labels, calls, text: () => view.state.doc.toString() };
 }
 
@@ -105,7 +108,7 @@ describe("slash menu", () => {
   it("draws each query's list as a menu opened on that query draws it", () => {
     const e = editor("", 0);
     e.type("/");
-    const drawn = () => document.querySelector(".cm-slash-list")!.innerHTML;
+    const drawn = () => shownRows().map((row) => row.outerHTML).join("");
     // Narrowing, widening, reordering, no match, snippets first, back to everything.
     for (const query of ["t", "ta", "tab", "ta", "", "eq", "e", "list", "zzz", "li", "sec", "fig", ""]) {
       e.view.dispatch({ changes: { from: 1, to: e.view.state.doc.length, insert: query }, selection: EditorSelection.cursor(1 + query.length) });
@@ -118,40 +121,42 @@ describe("slash menu", () => {
     }
   });
 
-  // A moved row is laid out afresh, so only the rows out of order are put in again.
+  // A moved row is laid out afresh, so a row already in the list is never put in again.
   it.each([
     ["rows dropped", "abcde", "ace", 0],
     ["rows added", "ace", "abcde", 2],
-    ["reordered", "abcde", "edcba", 4],
+    ["reordered", "abcde", "edcba", 0],
     ["emptied", "abc", "", 0],
     ["replaced", "ab", "cd", 2],
-    ["one row moved up", "abcdef", "eabcdf", 1],
-    ["one row moved down", "abcdef", "bcdeaf", 1],
-    ["ends swapped, a row dropped", "abcdef", "fbdea", 2],
-    ["a query's reorder", "abcdefgh", "hcdaefbg", 3],
-  ])("places a list's children when %s, keeping the nodes and moving only what is out of order", (_name, before, after, moved) => {
+    ["one row moved up", "abcdef", "eabcdf", 0],
+    ["ends swapped, a row dropped", "abcdef", "fbdea", 0],
+    ["a query's reorder", "abcdefgh", "hcdaefbg", 0],
+  ])("shows a list's children in order when %s, putting in only the new ones", (_name, before, after, inserted) => {
     const nodes = new Map([..."abcdefgh"].map((name) => [name, Object.assign(document.createElement("div"), { id: name })]));
     const parent = document.createElement("div");
-    parent.append(...[...before].map((name) => nodes.get(name)!));
+    placeChildren(parent, [...before].map((name) => nodes.get(name)!));
     const observer = new MutationObserver(() => undefined);
     observer.observe(parent, { childList: true });
     placeChildren(parent, [...after].map((name) => nodes.get(name)!));
-    const inserted = observer.takeRecords().reduce((sum, record) => sum + record.addedNodes.length, 0);
+    const records = observer.takeRecords();
     observer.disconnect();
-    expect([...parent.children].map((child) => child.id).join("")).toBe(after);
-    for (const child of parent.children) expect(child).toBe(nodes.get(child.id));
-    expect(inserted).toBe(moved);
+    expect(shownRows(parent).map((child) => child.id).join("")).toBe(after);
+    expect(records.reduce((sum, record) => sum + record.addedNodes.length, 0)).toBe(inserted);
+    expect(records.reduce((sum, record) => sum + record.removedNodes.length, 0)).toBe(0);
   });
 
-  it("places random reorders of a list in the wanted order", () => {
+  it("shows random reorders of a list in the wanted order, each option with its place", () => {
     let seed = 7;
     const random = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
     const nodes = Array.from({ length: 12 }, (_, index) => Object.assign(document.createElement("div"), { id: `n${index}` }));
+    for (const node of nodes.slice(0, 9)) node.setAttribute("role", "option");
     const parent = document.createElement("div");
     for (let round = 0; round < 200; round++) {
       const wanted = nodes.filter(() => random() < 0.7).sort(() => random() - 0.5);
       placeChildren(parent, wanted);
-      expect([...parent.children]).toEqual(wanted);
+      expect(shownRows(parent)).toEqual(wanted);
+      const options = wanted.filter((node) => node.getAttribute("role") === "option");
+      expect(options.map((node) => [node.getAttribute("aria-posinset"), node.getAttribute("aria-setsize")])).toEqual(options.map((_node, index) => [String(index + 1), String(options.length)]));
     }
   });
 

@@ -165,47 +165,32 @@ function iconElement(item: SlashItem): Node {
   return icon.cloneNode(true);
 }
 
-// Makes `parent`'s children `wanted`, moving only what changed: a query letter mostly drops
-// rows and reorders the rest, and a moved row is laid out afresh, so the longest run of rows
-// already in order stays where it is and only the others are moved.
+// Shows `wanted` as `parent`'s children in that order without moving any: a moved or newly
+// shown row is laid out afresh, which made a query letter that reorders the list cost a few
+// milliseconds. The list is a flex column, so the order is each child's `order`; children not
+// wanted are hidden and kept for a later query. New children go at the end.
 export function placeChildren(parent: HTMLElement, wanted: readonly HTMLElement[]): void {
-  const keep = new Set<Node>(wanted);
-  const position = new Map<Node, number>();
-  for (let child = parent.firstChild; child; ) {
-    const next = child.nextSibling;
-    if (!keep.has(child)) child.remove();
-    else position.set(child, position.size);
-    child = next;
+  const shown = new Set<Node>(wanted);
+  for (let child = parent.firstElementChild as HTMLElement | null; child; child = child.nextElementSibling as HTMLElement | null) {
+    if (!shown.has(child) && !child.hidden) child.hidden = true;
   }
-  const stay = inOrder(wanted.map((node) => position.get(node) ?? -1));
-  let next: Node | null = null;
-  for (let index = wanted.length - 1; index >= 0; index--) {
-    const node = wanted[index]!;
-    if (!stay.has(index)) parent.insertBefore(node, next);
-    next = node;
-  }
+  const options = wanted.filter((node) => node.getAttribute("role") === "option").length;
+  let option = 0;
+  wanted.forEach((node, index) => {
+    if (node.parentNode !== parent) parent.append(node);
+    if (node.hidden) node.hidden = false;
+    const order = String(index);
+    if (node.style.order !== order) node.style.order = order;
+    // Assistive technology reads the rows in the document's order: each says where it stands.
+    if (node.getAttribute("role") === "option") {
+      setAttribute(node, "aria-posinset", String(++option));
+      setAttribute(node, "aria-setsize", String(options));
+    }
+  });
 }
 
-// The indices of a longest increasing run of the non-negative values (patience sorting).
-function inOrder(values: readonly number[]): Set<number> {
-  const tails: number[] = [];
-  const previous = new Array<number>(values.length).fill(-1);
-  for (let index = 0; index < values.length; index++) {
-    const value = values[index]!;
-    if (value < 0) continue;
-    let low = 0;
-    let high = tails.length;
-    while (low < high) {
-      const middle = (low + high) >> 1;
-      if (values[tails[middle]!]! < value) low = middle + 1;
-      else high = middle;
-    }
-    if (low > 0) previous[index] = tails[low - 1]!;
-    tails[low] = index;
-  }
-  const run = new Set<number>();
-  for (let index = tails.length > 0 ? tails[tails.length - 1]! : -1; index >= 0; index = previous[index]!) run.add(index);
-  return run;
+function setAttribute(node: HTMLElement, name: string, value: string): void {
+  if (node.getAttribute(name) !== value) node.setAttribute(name, value);
 }
 
 // Where the list's last measure found the caret: `shown` when the editor's own scroll into view
@@ -280,6 +265,7 @@ class SlashListView implements TooltipView {
       const bestIsSnippet = value.query.trim() !== "" && value.items[0] !== undefined && isSnippetItem(value.items[0]);
       if (value.items.length > 0 && !bestIsSnippet) children.push(this.fixed("cm-slash-section", "Blocks"));
       let snippetsHeaded = false;
+      const before = this.drawnRows;
       this.drawnRows = value.items.map((item, index) => {
         if (isSnippetItem(item) && !snippetsHeaded) {
           snippetsHeaded = true;
@@ -292,6 +278,8 @@ class SlashListView implements TooltipView {
         return row;
       });
       placeChildren(this.list, children);
+      // A row hidden while selected is not selected when it shows again.
+      for (const row of before) if (row.hidden && row.getAttribute("aria-selected") === "true") row.setAttribute("aria-selected", "false");
       this.selectedRow = null;
     }
     const chosen = this.drawnRows[value.selected] ?? null;

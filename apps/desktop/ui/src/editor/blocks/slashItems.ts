@@ -113,14 +113,32 @@ function subsequenceGaps(text: string, query: string): number | null {
   return gaps;
 }
 
+// An item's texts as the ranking compares them, lowered and split once per item: each query
+// letter ranks every item again.
+interface ItemTexts {
+  label: string;
+  words: string[];
+  keywords: string[];
+}
+const itemTexts = new WeakMap<SlashItem, ItemTexts>();
+
+function textsOf(item: SlashItem): ItemTexts {
+  let texts = itemTexts.get(item);
+  if (!texts) {
+    const label = item.label.toLowerCase();
+    texts = { label, words: label.split(/[\s,()-]+/), keywords: item.keywords.map((keyword) => keyword.toLowerCase()) };
+    itemTexts.set(item, texts);
+  }
+  return texts;
+}
+
 export function scoreItem(item: SlashItem, rawQuery: string): number | null {
   const query = rawQuery.trim().toLowerCase();
   if (query === "") return 0;
-  const label = item.label.toLowerCase();
-  const keywords = item.keywords.map((keyword) => keyword.toLowerCase());
+  const { label, words, keywords } = textsOf(item);
   if (label.startsWith(query)) return 100;
   if (keywords.includes(query)) return 95;
-  if (label.split(/[\s,()-]+/).some((word) => word.startsWith(query))) return 80;
+  if (words.some((word) => word.startsWith(query))) return 80;
   if (keywords.some((keyword) => keyword.startsWith(query))) return 70;
   const inLabel = subsequenceGaps(label, query);
   if (inLabel !== null) return 50 - 5 * inLabel;

@@ -707,6 +707,45 @@ describe("blocks past the window", () => {
     }
   });
 
+  // Only the blocks near the window are looked at on a caret move: blocks starting above it,
+  // nested ones at its edges, labels under headings (drawn by their anchor) and a list whose
+  // later blocks are shifted by a keystroke must still draw as a fresh build.
+  it("draws what a fresh build draws over the window through caret moves far and near", { timeout: 60000 }, async () => {
+    const piece = (n: number) => [
+      `\\section{S${n}}`, `\\label{s:${n}}`, `Prose ${n} here.`, "",
+      "\\begin{theorem}[T]", "  Indented words.", "  \\begin{equation}", `    x_${n} = 1`, "  \\end{equation}", "\\end{theorem}", "",
+      "\\begin{quote}", "  Quoted.", "\\end{quote}", "",
+      "\\begin{figure}", "  \\includegraphics{a.png}", "  \\caption{C}", "\\end{figure}", "",
+    ];
+    const text = lines("\\begin{document}", ...Array.from({ length: 120 }, (_, n) => piece(n)).flat(), "\\end{document}");
+    const { view, value } = mount(text, {}, null, text.indexOf("Prose 60"));
+    await idle(value);
+    const next = seededRandom(3);
+    for (let step = 0; step < 120; step++) {
+      if (step % 15 === 7) {
+        const at = view.state.doc.toString().indexOf("Prose", view.state.selection.main.head);
+        if (at >= 0) view.dispatch({ changes: { from: at + 2, insert: "x" }, userEvent: "input.type" });
+      }
+      const blocks = value().blocks;
+      const window = value().window!;
+      // Mostly blocks near the window's edges and inside it; now and then a jump.
+      const near = blocks.filter((block) => block.to >= window.from - 400 && block.from <= window.to + 400);
+      const block = near[next(near.length)]!;
+      const roll = next(10);
+      const selection =
+        roll < 3 ? EditorSelection.single(block.from, block.to)
+        : roll < 5 && block.anchor >= 0 ? EditorSelection.cursor(block.anchor)
+        : roll < 9 ? EditorSelection.cursor(Math.min(view.state.doc.length, block.from + next(block.to - block.from + 1)))
+        : EditorSelection.cursor(next(view.state.doc.length + 1));
+      view.dispatch({ selection, userEvent: "select" });
+      const now = value();
+      const expected = freshIn(view.state, now.window!);
+      expect(drawn(now), `step ${step}`).toEqual(drawn(expected));
+      expect(now.signature, `step ${step}`).toBe(expected.signature);
+      expect(now.watched, `step ${step}`).toEqual(expected.watched);
+    }
+  });
+
   it("builds the rest of a newly opened text while idle", async () => {
     const rows: string[] = [];
     for (let i = 0; i < 6000; i++) rows.push(i % 50 === 0 ? "\\begin{equation}\nx = y\n\\end{equation}" : `Line ${i} of prose.`);

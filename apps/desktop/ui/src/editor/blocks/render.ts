@@ -444,6 +444,9 @@ interface BlockKinds {
   // A conditional shows the value of a macro defined elsewhere in the text.
   hasConditional: boolean;
   titles: number[];
+  // An include or pdf scaffold: included files show in place once in the whole text.
+  hasIncludes: boolean;
+  labels: number[];
 }
 
 // A stretch of a block list from index `at` on (to the next one), stored `shift` short of
@@ -456,6 +459,9 @@ interface ShiftRegion {
 // Regions a list keeps before it writes out its blocks: each edit in another place than the
 // last adds one.
 const maxRegions = 8;
+
+// The list each written-out block array belongs to, so that a drawing given the array finds its order.
+const owners = new WeakMap<readonly Block[], BlockList>();
 
 // The blocks of a version in document order, those in shift regions stored short of where they
 // are: a keystroke moves the blocks after it by changing numbers, and only the blocks between
@@ -483,11 +489,17 @@ export class BlockList {
   static of(blocks: Block[]): BlockList {
     const list = BlockList.over(blocks, []);
     list.written = blocks;
+    owners.set(blocks, list);
     return list;
   }
 
+  // The list whose written-out blocks `blocks` are, if any.
+  static owning(blocks: readonly Block[]): BlockList | null {
+    return owners.get(blocks) ?? null;
+  }
+
   private static over(stored: readonly Block[], regions: readonly ShiftRegion[]): BlockList {
-    const kinds: BlockKinds = { hasContents: false, hasConditional: false, titles: [] };
+    const kinds: BlockKinds = { hasContents: false, hasConditional: false, titles: [], hasIncludes: false, labels: [] };
     const list = new BlockList(stored, regions, kinds, true);
     let ordered = true;
     let last = -Infinity;
@@ -496,6 +508,8 @@ export class BlockList {
       if (block.family === "scaffold" && contentsKinds.has(block.scaffold ?? "")) kinds.hasContents = true;
       if (block.family === "conditional") kinds.hasConditional = true;
       if (block.scaffold === "title") kinds.titles.push(index);
+      if (block.scaffold === "include" || block.scaffold === "pdf") kinds.hasIncludes = true;
+      if (block.scaffold === "label") kinds.labels.push(index);
       const from = list.from(index);
       if (from < 0 || from < last) ordered = false;
       last = from;
@@ -549,8 +563,25 @@ export class BlockList {
       const written: Block[] = new Array(this.stored.length);
       for (let i = 0; i < this.stored.length; i++) written[i] = this.at(i);
       this.written = written;
+      owners.set(written, this);
     }
     return this.written;
+  }
+
+  // The first index from `low` on whose block starts at or past `position` (an ordered list).
+  firstFrom(position: number, low = 0): number {
+    for (let high = this.stored.length; low < high; ) {
+      const mid = (low + high) >> 1;
+      if (this.from(mid) >= position) high = mid;
+      else low = mid + 1;
+    }
+    return low;
+  }
+
+  // Indices, in order, of the blocks reaching [from, to].
+  reachingRange(from: number, to: number): number[] {
+    const candidates = this.ordered ? this.touching(from, to) : Array.from({ length: this.stored.length }, (_, i) => i);
+    return candidates.filter((i) => this.from(i) <= to && this.to(i) >= from);
   }
 
   // Whether a label scaffold's anchor may be at `head`.
@@ -658,9 +689,16 @@ function selectionSignature(state: EditorState, value: { list: BlockList; watche
   const main = state.selection.main;
   const { list, watched } = value;
   const ranges = state.selection.ranges;
-  for (let index = 0; index < list.length; index++) {
+  // Only a block the selection reaches draws differently, and a label at its anchor.
+  let reached = list.reachingRange(main.from, main.to);
+  if (ranges.length > 1) {
+    const all = new Set(ranges.flatMap((range) => list.reachingRange(range.from, range.to)));
+    reached = [...all].sort((a, b) => a - b);
+  }
+  const anchored = list.kinds.labels.filter((index) => list.mayAnchor(index, main.head));
+  if (anchored.length > 0) reached = [...new Set([...reached, ...anchored])].sort((a, b) => a - b);
+  for (const index of reached) {
     if (!watched[index]) continue;
-    // Only a block the selection reaches draws differently, and a label at its anchor.
     const from = list.from(index);
     const to = list.to(index);
     if (!ranges.some((range) => range.from <= to && range.to >= from) && !list.mayAnchor(index, main.head)) continue;
@@ -797,8 +835,13 @@ export function renderBlocks(
   const outline = outlineFor(state, context, window);
   const decorations: Range<Decoration>[] = [];
   const hidden: HiddenRange[] = [];
-  const decorated = blocks.map(() => false);
-  const watched = blocks.map(() => false);
+  const decorated: boolean[] = new Array(blocks.length).fill(false);
+  const watched: boolean[] = new Array(blocks.length).fill(false);
+  // Of blocks in order of start, only those starting in the window are drawn.
+  const source = given ?? BlockList.owning(blocks);
+  const inOrder = !!window && !!source && source.ordered && source.length === blocks.length;
+  const firstDrawn = inOrder ? source!.firstFrom(window!.from) : 0;
+  const endDrawn = inOrder ? source!.firstFrom(window!.to + 1, firstDrawn) : blocks.length;
   const lines = new Map<number, LineInfo>();
   const swallowed: [number, number][] = [];
   const definitionsSeen = new Map<string, ReturnType<typeof documentDefinition>>();
@@ -807,7 +850,7 @@ export function renderBlocks(
   const placedIncludes = new Set<string>();
   // Includes above a drawn window have shown their files already.
   const includesRuntime = window ? context.includes?.() : null;
-  if (window && includesRuntime) {
+  if (window && includesRuntime && (!source || source.kinds.hasIncludes)) {
     for (const block of blocks) {
       if (block.from >= window.from || block.scaffold !== "include" || caretInScaffold(state, block)) continue;
       const placed = includesRuntime.resolve((block.args[0] ?? "").trim());
@@ -879,7 +922,7 @@ export function renderBlocks(
     while (at > swallowedSeen && swallowed[at - 1]![0] > from) at--;
     swallowed.splice(at, 0, [from, to]);
   };
-  blocks.forEach((block, index) => {
+  const drawBlock = (block: Block, index: number) => {
     if (window && (block.from < window.from || block.to > window.to)) return;
     if (insideSwallowed(block.from)) return;
     if (block.parent >= 0 && !decorated[block.parent]) return;
@@ -918,6 +961,8 @@ export function renderBlocks(
         }
         if (kind === "begin-document" || kind === "end-document" || kind === "label") {
           replaceLines(block.from, block.to, index, "edge");
+          // Shown again when the caret comes in (or, for a label, to its anchor).
+          watched[index] = true;
         } else if (kind === "include" && context.includes?.()) {
           const made = includeDecoration(state, block, includeKey(path, block), context.includes()!, placedIncludes, selectWidgetBlock, inUnusedBranch(block));
           replaceLines(block.from, block.to, index, made.kind, made.widget);
@@ -1152,7 +1197,8 @@ export function renderBlocks(
         return;
     }
     decorated[index] = true;
-  });
+  };
+  for (let index = firstDrawn; index < endDrawn; index++) drawBlock(blocks[index]!, index);
 
   // A macro's value: its definition in this document, else in the project, else the math macros.
   // Each name's definition is looked up once per rendering; the look-up reads the whole text.
@@ -1389,9 +1435,11 @@ export function renderBlocks(
   // Indentation outside the drawn blocks is hidden, except in blocks shown as source (a
   // drawing's source stays editable under its preview) and in verbatim material or display
   // math, where it is part of what is shown.
-  const kept = blocks
-    .filter((block, index) => (!decorated[index] || block.family === "diagram") && block.family !== "conditional" && block.family !== "scaffold")
-    .map((block) => [block.from, block.to] as const);
+  // Only blocks reaching the window count there.
+  const keptIndices = inOrder ? source!.reachingRange(window!.from, window!.to) : blocks.map((_, index) => index);
+  const kept = keptIndices
+    .filter((index) => (!decorated[index] || blocks[index]!.family === "diagram") && blocks[index]!.family !== "conditional" && blocks[index]!.family !== "scaffold")
+    .map((index) => [blocks[index]!.from, blocks[index]!.to] as const);
   // The state's own tree can stop short of a parse the blocks were built from: that parse.
   const tree = ensureSyntaxTree(state, window ? window.to : doc.length, 0) ?? syntaxTree(state);
   let keptAt = 0;
@@ -1427,7 +1475,7 @@ export function renderBlocks(
   }
 
   const ordered = sorted(hidden);
-  const list = given ?? BlockList.of(blocks);
+  const list = given ?? BlockList.owning(blocks) ?? BlockList.of(blocks);
   return blockState(
     {
       decorated,
@@ -1813,8 +1861,8 @@ function redrawChanged(previous: BlockState, state: EditorState, revealed: numbe
   const list = listOf(previous);
   const signature = selectionSignature(state, { list, watched: previous.watched }, context.visual());
   if (signature === previous.signature) return withFields(previous, { revealed }, list);
+  if (list.kinds.hasIncludes) return null;
   const blocks = list.all();
-  if (blocks.some((block) => block.scaffold === "include" || block.scaffold === "pdf")) return null;
   const before = signatureFlags(previous.signature);
   const after = signatureFlags(signature);
   const doc = state.doc;
@@ -1833,10 +1881,21 @@ function redrawChanged(previous: BlockState, state: EditorState, revealed: numbe
   const window = { from, to };
   const inside = (block: Block) => block.from >= from && block.to <= to;
   // No block may straddle the window's edges.
-  if (blocks.some((block) => !inside(block) && block.from <= to && block.to >= from)) return null;
+  const reaching = list.reachingRange(from, to);
+  if (reaching.some((i) => !inside(blocks[i]!))) return null;
   const part = renderBlocks(state, blocks, revealed, context, runtime, previous.version, onShow, window, list);
-  const decorated = previous.decorated.map((value, i) => (inside(blocks[i]!) ? part.decorated[i]! : value));
-  const watched = previous.watched.map((value, i) => (inside(blocks[i]!) ? part.watched[i]! : value));
+  // Copied only where the part draws differently.
+  const merged = (flags: boolean[], drawn: readonly boolean[]) => {
+    let result = flags;
+    for (const i of reaching) {
+      if (drawn[i] === result[i]) continue;
+      if (result === flags) result = flags.slice();
+      result[i] = drawn[i]!;
+    }
+    return result;
+  };
+  const decorated = merged(previous.decorated, part.decorated);
+  const watched = merged(previous.watched, part.watched);
   const within = (rangeFrom: number, rangeTo: number) => rangeFrom >= from && rangeTo <= to;
   // Sorted by start: only the ranges starting in the window are sorted again.
   const start = (pos: number) => {

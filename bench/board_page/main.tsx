@@ -320,6 +320,8 @@ window.runBoardBench = async (count, probe = "") => {
       "promoted, cards paint-contained; ": ".board-layer, .board-zoom { will-change: transform; } .board-card { contain: layout paint style; }",
       "cards paint-contained; ": ".board-card { contain: layout paint style; }",
       "no card text; ": ".card-body, .card-badge, .thumb-label { visibility: hidden; }",
+      "promoted, no hit areas; ": ".board-layer, .board-zoom { will-change: transform; } .card-hit { display: none; }",
+      "promoted, cards unpositioned; ": ".board-layer, .board-zoom { will-change: transform; } .card, .card .thumb { position: static; }",
     };
     for (const [variant, rule] of Object.entries(cssVariants)) {
     css.textContent = rule;

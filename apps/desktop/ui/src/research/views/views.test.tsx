@@ -531,6 +531,16 @@ describe("research view", () => {
     expect(screen.getByText("Add a card")).toBeTruthy();
   });
 
+  it("the zoom control shows the board's zoom as it changes", async () => {
+    const a = testCard({ id: "a", note: "Keep me" });
+    const { store } = await storeWith([a], { cards: { a: { x: 0, y: 0 } }, view: { mode: "canvas", x: 0, y: 0, zoom: 0.5 } });
+    render(<ResearchView store={store} title="Paper" />);
+    const percent = await screen.findByTitle("Actual size (Ctrl+1)");
+    await waitFor(() => expect(percent.textContent).toBe("50%"));
+    fireEvent.click(screen.getByLabelText("Zoom in (Ctrl++)"));
+    await waitFor(() => expect(percent.textContent).toBe("63%"));
+  });
+
   it("a new note of only spaces is discarded and makes no file", async () => {
     const { store, api } = await storeWith([]);
     const { container } = render(<ResearchView store={store} title="Paper" />);

@@ -146,6 +146,7 @@ const VARIANTS: Record<string, string> = {
   "no card background": ".card { background: none; }",
   "no borders": ".card, .group-frame, .group-pill { border-color: transparent; }",
   "no text": ".card-body, .card-badge, .thumb-label, .group-pill { visibility: hidden; }",
+  "clipped lines and a positioned menu": ".card-title, .card-quote, .card-note-text { display: -webkit-box; -webkit-box-orient: vertical; overflow: hidden; } .card-kind, .card-meta { overflow-x: clip; } .card .card-menu { position: absolute !important; top: 6px; right: 6px; z-index: 2; width: 26px; height: 26px; margin: 0; opacity: 0; }",
 };
 // BOARD_PROBE=edges: the card's rounded corners, its picture's clip, its background and the pill's
 // border each left out, and the board's layers promoted at rest.

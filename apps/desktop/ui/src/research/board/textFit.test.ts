@@ -10,6 +10,7 @@ describe("wrappedLines", () => {
     ["words carried over greedily", "aaaa bbbb cccc dddd", "normal", 2],
     ["a line filled to its last pixel but for the measure's slack", "aaaa bbbbb", "normal", 2],
     ["runs of spaces collapsed", "aaa    bbb", "normal", 1],
+    ["no line broken at a no-break space", "aaaaa\u00a0bbbbb", "normal", Infinity],
     ["a word past the line's side", "aaaaaaaaaaaa", "normal", Infinity],
     ["a tab, drawn its own way", "a\tb", "pre-wrap", Infinity],
     ["pre-wrapped paragraphs and an empty line between them", "aaa\n\nbbb", "pre-wrap", 3],

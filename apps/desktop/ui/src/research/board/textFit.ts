@@ -25,8 +25,9 @@ export function wrappedLines(text: string, measure: MeasureText, width: number, 
       lines += Math.max(1, Math.ceil((measure(paragraph) * SLACK) / room));
       continue;
     }
-    // Pre-wrapped text keeps every space; wrapped text collapses runs of them.
-    const words = wrap === "pre-wrap" ? paragraph.split(" ") : paragraph.split(/\s+/).filter(Boolean);
+    // Pre-wrapped text keeps every space; wrapped text collapses runs of them. Only these spaces
+    // break a line for certain: others (a no-break space) stay within their word.
+    const words = wrap === "pre-wrap" ? paragraph.split(" ") : paragraph.split(/[ \n\f]+/).filter(Boolean);
     let used = -1;
     lines++;
     for (const word of words) {
@@ -63,6 +64,8 @@ export class TextFit {
       const style = this.styles.get(className);
       const taken = style ? wrappedLines(text, style.measure, style.width, style.wrap) : Infinity;
       answer = Number.isFinite(taken) && taken <= lines;
+      // Texts edited over a long session are not all kept.
+      if (this.answers.size >= 10_000) this.answers.clear();
       this.answers.set(key, answer);
     }
     return answer;

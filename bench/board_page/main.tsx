@@ -139,6 +139,10 @@ async function probeFrames(step: (i: number) => void, scheduled = false) {
 // and a stretch of panning back and forth under each variant. A variant is CSS laid over the
 // board's own; each one leaves out one part of the themed drawing, to show what that part costs
 // a frame.
+const CARD_LAYERS =
+  ".card-title, .card-quote, .card-note-text { display: -webkit-box; -webkit-box-orient: vertical; overflow: hidden; } .card-kind, .card-meta { overflow-x: clip; } " +
+  ".card .card-menu { position: absolute !important; top: 6px; right: 6px; z-index: 2; width: 26px; height: 26px; margin: 0; opacity: 0; } " +
+  ".card-meta::after { content: ''; position: absolute; width: 1px; height: 1px; overflow: hidden; clip-path: inset(50%); }";
 const VARIANTS: Record<string, string> = {
   base: "",
   "no grid": ".board-grid { display: none; }",
@@ -146,7 +150,11 @@ const VARIANTS: Record<string, string> = {
   "no card background": ".card { background: none; }",
   "no borders": ".card, .group-frame, .group-pill { border-color: transparent; }",
   "no text": ".card-body, .card-badge, .thumb-label, .group-pill { visibility: hidden; }",
+  "clipped lines and a positioned menu": CARD_LAYERS,
 };
+// BOARD_PROBE=layers: the cards as drawn against cards with the layers they had (every text line
+// clipped, the menu button positioned, a positioned hidden line), alternated over more rounds.
+const LAYER_VARIANTS: Record<string, string> = { "as drawn": "", "with their old layers": CARD_LAYERS };
 // BOARD_PROBE=edges: the card's rounded corners, its picture's clip, its background and the pill's
 // border each left out, and the board's layers promoted at rest.
 const EDGE_VARIANTS: Record<string, string> = {
@@ -158,7 +166,7 @@ const EDGE_VARIANTS: Record<string, string> = {
   "no pill border": ".group-pill { border-color: transparent; }",
   "promoted at rest": ".board-layer, .board-zoom { will-change: transform; }",
 };
-async function probeVariants(canvas: HTMLElement, VARIANTS: Record<string, string>) {
+async function probeVariants(canvas: HTMLElement, VARIANTS: Record<string, string>, rounds = 2) {
   // Zoom cycles as the bench's; pans back and forth over the same stretch of the board.
   const wheel = (ctrlKey: boolean, i: number) =>
     canvas.dispatchEvent(new WheelEvent("wheel", { deltaX: ctrlKey ? 0 : i % 60 < 30 ? 7 : -7, deltaY: ctrlKey ? (i % 60 < 30 ? 4 : -4) : i % 60 < 30 ? 11 : -11, ctrlKey, clientX: 500, clientY: 400, bubbles: true, cancelable: true }));
@@ -174,14 +182,14 @@ async function probeVariants(canvas: HTMLElement, VARIANTS: Record<string, strin
     void document.body.offsetHeight;
     (work[name] ??= []).push(performance.now() - t0);
   };
-  for (let round = 0; round < 2; round++) {
+  for (let round = 0; round < rounds; round++) {
     for (const [name, css] of Object.entries(VARIANTS)) {
       style.textContent = css;
       await frames(2, () => undefined);
       out[name]!.zoom.push(...(await frames(60, (i) => timed(`${name} zoom`, () => wheel(true, i)))));
     }
   }
-  for (let round = 0; round < 2; round++) {
+  for (let round = 0; round < rounds; round++) {
     for (const [name, css] of Object.entries(VARIANTS)) {
       style.textContent = css;
       await frames(2, () => undefined);
@@ -320,6 +328,8 @@ window.runBoardBench = async (count, probe = "") => {
       "promoted, cards paint-contained; ": ".board-layer, .board-zoom { will-change: transform; } .board-card { contain: layout paint style; }",
       "cards paint-contained; ": ".board-card { contain: layout paint style; }",
       "no card text; ": ".card-body, .card-badge, .thumb-label { visibility: hidden; }",
+      "promoted, no hit areas; ": ".board-layer, .board-zoom { will-change: transform; } .card-hit { display: none; }",
+      "promoted, cards unpositioned; ": ".board-layer, .board-zoom { will-change: transform; } .card, .card .thumb { position: static; }",
     };
     for (const [variant, rule] of Object.entries(cssVariants)) {
     css.textContent = rule;
@@ -354,7 +364,8 @@ window.runBoardBench = async (count, probe = "") => {
     const drag = await probeFrames(end.move, true);
     end.up();
     await new Promise((resolve) => setTimeout(resolve, 400));
-    const variants = await probeVariants(canvas, probe === "edges" ? EDGE_VARIANTS : VARIANTS);
+    const variants =
+      probe === "layers" ? await probeVariants(canvas, LAYER_VARIANTS, 8) : await probeVariants(canvas, probe === "edges" ? EDGE_VARIANTS : VARIANTS);
     opened.root.unmount();
     opened.store.dispose();
     return { probe: { pan, zoom, drag, ...variants } };

@@ -65,7 +65,8 @@ import {
 } from "../board/geometry";
 import type { FetchState, ResearchStore } from "../store";
 import type { CardView as CardRecord, Group, Point, Rect } from "../types";
-import { CardView } from "./CardView";
+import { TextFit } from "../board/textFit";
+import { CARD_TEXT, CardTextFit, CardView } from "./CardView";
 import { useElementSize } from "./elementSize";
 
 export interface BoardCanvasProps {
@@ -164,6 +165,16 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   const cameraRef = useRef<Camera | null>(null);
   cameraRef.current = liveCamera.current ?? camera;
   const layerRef = useRef<HTMLDivElement>(null);
+  // How card text is drawn here, read before any card is (the first render has no size, so no
+  // cards), and again once the faces loading then have loaded.
+  const [textFit, setTextFit] = useState<TextFit | null>(null);
+  useLayoutEffect(() => {
+    let live = true;
+    const read = () => live && rootRef.current && setTextFit(TextFit.probe(rootRef.current, CARD_TEXT));
+    read();
+    if (typeof document !== "undefined" && document.fonts?.status === "loading") void document.fonts.ready.then(read);
+    return () => void (live = false);
+  }, []);
   const gridRef = useRef<HTMLDivElement>(null);
   const zoomRef = useRef<HTMLDivElement>(null);
   const [interaction, setInteraction] = useState<Interaction | null>(null);
@@ -1080,112 +1091,114 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   const marquee = interaction?.kind === "marquee" && interaction.active ? rectFromPoints(interaction.origin, interaction.current) : null;
 
   return (
-    <div
-      ref={rootRef}
-      className={`board-canvas${spaceHeld ? " panning" : ""}${gesture === "pan" ? " wheel-panning" : gesture === "zoom" ? " wheel-zooming" : ""}${settling ? " settling" : ""}${previewing ? " previewing" : ""}`}
-      role="region"
-      aria-label="Research canvas"
-      aria-describedby="board-canvas-help"
-      tabIndex={-1}
-      onPointerDown={onPointerDown}
-      onPointerMove={onPointerMove}
-      onPointerUp={(event) => endInteraction(event, false)}
-      onPointerCancel={(event) => endInteraction(event, true)}
-      onDoubleClick={onDoubleClick}
-      onDragStart={(event) => event.preventDefault()}
-    >
-      <p id="board-canvas-help" className="visually-hidden">
-        Arrow keys move between cards. Option and an arrow key moves the selected cards. Space selects a card. Enter opens it. Double-click a card to
-        edit its text or note.
-      </p>
-      <div ref={gridRef} className="board-grid" aria-hidden="true" />
-      <div ref={layerRef} className="board-layer" style={{ transform: boardShift(cam) }}>
-        <div ref={zoomRef} className="board-zoom" style={{ transform: boardScale(cam) }}>
-          {layout.groups.map((group) => {
-            const frame = groupFrame(layout, group, sizeOf);
-            if (!frame || !group.cards.some((id) => layout.cards[id])) return null;
-            const count = group.cards.filter((id) => layout.cards[id]).length;
-            const name = group.name || "Untitled group";
-            const shift = groupDragged === group.id && dragDelta ? dragDelta : { x: 0, y: 0 };
-            const proposed = proposalIds.has(group.id);
-            const cardsWord = `${count} ${count === 1 ? "card" : "cards"}`;
-            return (
-              <div
-                key={group.id}
-                className={`group-frame${groupDragged === group.id ? " dragging" : ""}${proposed ? " proposed" : ""}`}
-                style={{ left: frame.x + shift.x, top: frame.y + shift.y, width: frame.width, height: frame.height }}
-              >
-                {rename?.id === group.id ? (
-                  <input
-                    className="group-rename"
-                    aria-label="Group name"
-                    placeholder="Name this group"
-                    maxLength={80}
-                    autoFocus
-                    value={rename.value}
-                    onFocus={(event) => event.target.select()}
-                    onChange={(event) => setRename({ id: group.id, value: event.target.value })}
-                    onKeyDown={(event) => {
-                      if (event.key === "Enter") finishRename(true);
-                      else if (event.key === "Escape") {
-                        event.stopPropagation();
-                        finishRename(false);
-                      }
-                    }}
-                    onBlur={() => finishRename(true)}
-                  />
-                ) : (
-                  <div
-                    className="group-pill"
-                    role="button"
-                    tabIndex={0}
-                    data-group-pill={group.id}
-                    aria-label={proposed ? `Proposed group ${name}, ${cardsWord}. Edit it in the Tidy panel.` : `${name}, group of ${cardsWord}`}
-                    title={proposed ? undefined : "Drag to move the group. Double-click to rename it."}
-                    style={{ maxWidth: frame.width - 32 }}
-                    onKeyDown={(event) => {
-                      if (!proposed) onPillKey(group, event);
-                      else if (event.key === "Enter" || event.key === " ") {
+    <CardTextFit.Provider value={textFit}>
+      <div
+        ref={rootRef}
+        className={`board-canvas${spaceHeld ? " panning" : ""}${gesture === "pan" ? " wheel-panning" : gesture === "zoom" ? " wheel-zooming" : ""}${settling ? " settling" : ""}${previewing ? " previewing" : ""}`}
+        role="region"
+        aria-label="Research canvas"
+        aria-describedby="board-canvas-help"
+        tabIndex={-1}
+        onPointerDown={onPointerDown}
+        onPointerMove={onPointerMove}
+        onPointerUp={(event) => endInteraction(event, false)}
+        onPointerCancel={(event) => endInteraction(event, true)}
+        onDoubleClick={onDoubleClick}
+        onDragStart={(event) => event.preventDefault()}
+      >
+        <p id="board-canvas-help" className="visually-hidden">
+          Arrow keys move between cards. Option and an arrow key moves the selected cards. Space selects a card. Enter opens it. Double-click a card to
+          edit its text or note.
+        </p>
+        <div ref={gridRef} className="board-grid" aria-hidden="true" />
+        <div ref={layerRef} className="board-layer" style={{ transform: boardShift(cam) }}>
+          <div ref={zoomRef} className="board-zoom" style={{ transform: boardScale(cam) }}>
+            {layout.groups.map((group) => {
+              const frame = groupFrame(layout, group, sizeOf);
+              if (!frame || !group.cards.some((id) => layout.cards[id])) return null;
+              const count = group.cards.filter((id) => layout.cards[id]).length;
+              const name = group.name || "Untitled group";
+              const shift = groupDragged === group.id && dragDelta ? dragDelta : { x: 0, y: 0 };
+              const proposed = proposalIds.has(group.id);
+              const cardsWord = `${count} ${count === 1 ? "card" : "cards"}`;
+              return (
+                <div
+                  key={group.id}
+                  className={`group-frame${groupDragged === group.id ? " dragging" : ""}${proposed ? " proposed" : ""}`}
+                  style={{ left: frame.x + shift.x, top: frame.y + shift.y, width: frame.width, height: frame.height }}
+                >
+                  {rename?.id === group.id ? (
+                    <input
+                      className="group-rename"
+                      aria-label="Group name"
+                      placeholder="Name this group"
+                      maxLength={80}
+                      autoFocus
+                      value={rename.value}
+                      onFocus={(event) => event.target.select()}
+                      onChange={(event) => setRename({ id: group.id, value: event.target.value })}
+                      onKeyDown={(event) => {
+                        if (event.key === "Enter") finishRename(true);
+                        else if (event.key === "Escape") {
+                          event.stopPropagation();
+                          finishRename(false);
+                        }
+                      }}
+                      onBlur={() => finishRename(true)}
+                    />
+                  ) : (
+                    <div
+                      className="group-pill"
+                      role="button"
+                      tabIndex={0}
+                      data-group-pill={group.id}
+                      aria-label={proposed ? `Proposed group ${name}, ${cardsWord}. Edit it in the Tidy panel.` : `${name}, group of ${cardsWord}`}
+                      title={proposed ? undefined : "Drag to move the group. Double-click to rename it."}
+                      style={{ maxWidth: frame.width - 32 }}
+                      onKeyDown={(event) => {
+                        if (!proposed) onPillKey(group, event);
+                        else if (event.key === "Enter" || event.key === " ") {
+                          event.preventDefault();
+                          props.onProposal?.(group.id);
+                        }
+                      }}
+                      onContextMenu={(event) => {
                         event.preventDefault();
-                        props.onProposal?.(group.id);
-                      }
-                    }}
-                    onContextMenu={(event) => {
-                      event.preventDefault();
-                      if (!previewing) props.onGroupMenu?.(group, event.clientX, event.clientY);
-                    }}
-                  >
-                    {name}
-                  </div>
-                )}
+                        if (!previewing) props.onGroupMenu?.(group, event.clientX, event.clientY);
+                      }}
+                    >
+                      {name}
+                    </div>
+                  )}
+                </div>
+              );
+            })}
+            {cardList}
+            {props.draft ? (
+              <div className="board-card draft" style={{ transform: `translate(${props.draft.at.x}px, ${props.draft.at.y}px)` }}>
+                <DraftCard kind={props.draft.kind} created={props.draft.created} now={props.now} onDone={(edit) => props.onDraftDone?.(edit)} />
               </div>
-            );
-          })}
-          {cardList}
-          {props.draft ? (
-            <div className="board-card draft" style={{ transform: `translate(${props.draft.at.x}px, ${props.draft.at.y}px)` }}>
-              <DraftCard kind={props.draft.kind} created={props.draft.created} now={props.now} onDone={(edit) => props.onDraftDone?.(edit)} />
-            </div>
-          ) : null}
-          {marquee ? <div className="marquee" style={{ left: marquee.x, top: marquee.y, width: marquee.width, height: marquee.height }} /> : null}
+            ) : null}
+            {marquee ? <div className="marquee" style={{ left: marquee.x, top: marquee.y, width: marquee.width, height: marquee.height }} /> : null}
+          </div>
         </div>
+        <ul className="board-unplaced" aria-hidden="true">
+          {unplaced.map((card) => (
+            <li key={card.id} className="board-card" data-measure={card.id} ref={measureRef}>
+              <CardView card={card} now={props.now} tabindex={-1} loadImage={() => null} />
+            </li>
+          ))}
+        </ul>
+        {outside ? (
+          <div className="board-outside" role="status">
+            {outsideNotice(outside)}
+            <button type="button" onClick={fitAll}>
+              Show everything
+            </button>
+          </div>
+        ) : null}
       </div>
-      <ul className="board-unplaced" aria-hidden="true">
-        {unplaced.map((card) => (
-          <li key={card.id} className="board-card" data-measure={card.id} ref={measureRef}>
-            <CardView card={card} now={props.now} tabindex={-1} loadImage={() => null} />
-          </li>
-        ))}
-      </ul>
-      {outside ? (
-        <div className="board-outside" role="status">
-          {outsideNotice(outside)}
-          <button type="button" onClick={fitAll}>
-            Show everything
-          </button>
-        </div>
-      ) : null}
-    </div>
+    </CardTextFit.Provider>
   );
 });
 

@@ -1,7 +1,8 @@
 // One research card on the board, and the small editor a note or quote card turns into while
 // it is written in place.
-import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
+import { createContext, useContext, useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { IS_MAC } from "../../app/platform";
+import { TextFit } from "../board/textFit";
 import { cardSource, isTextCard, type TextEdit } from "../cards/records";
 import { cardSubtitle, cardTitle, fileLabel, hostOf, kindLabel, tintFor } from "../cards/words";
 import type { FetchState } from "../store";
@@ -85,6 +86,23 @@ export function usePicture(load: CardViewProps["loadImage"], path: string | null
   return url;
 }
 
+// The card text classes and their elements, as the canvas measures them for `CardTextFit`.
+export const CARD_TEXT = {
+  "card-title": "h3",
+  "card-title address": "h3",
+  "card-quote": "p",
+  "card-note-text": "p",
+  "card-description": "p",
+  "card-failure": "p",
+  "card-own-note": "p",
+  "card-kind": "div",
+  "card-meta": "div",
+} as const;
+type CardText = keyof typeof CARD_TEXT;
+
+// Where it is given, text known to fit its lines is drawn without the clip of a clamped line.
+export const CardTextFit = createContext<TextFit | null>(null);
+
 export function CardView(props: CardViewProps) {
   const { card, now, badge = null, editing = false } = props;
   const facts = fetchFacts(card, props.fetchState);
@@ -99,6 +117,17 @@ export function CardView(props: CardViewProps) {
   const autoFetch = props.autoFetch ?? true;
   const classes = ["card", props.selected && "selected", textOnly && "text-only", editing && "editing"].filter(Boolean).join(" ");
   const menuRef = useRef<HTMLButtonElement>(null);
+  const fit = useContext(CardTextFit);
+  const clamped = (name: CardText, text: string, lines: number) => (fit?.fits(name, text, lines) ? name : `${name} clamped`);
+  const clipped = (name: CardText, text: string) => (fit?.fits(name, text, Infinity) ? name : `${name} clipped`);
+  // Said after the card's line of facts, kept out of sight: an element of its own that is not
+  // drawn, which the description names instead of that line.
+  const unseen = `${badge ? `, ${badge.toLowerCase()}` : ""}${props.group ? `, in ${props.group}` : ""}`;
+  const describedId = unseen ? `card-${card.id}-described` : metaId;
+  const kind = `${editing && card.kind === "quote" ? "Quote or text" : kindLabel(card)}${badge ? ` · ${badge}` : ""}`;
+  const quote = `“${card.quote ?? ""}”`;
+  const address = card.kind === "link" && !card.title?.trim();
+  const failure = props.fetchState?.message || "Vask couldn't load a preview of this page.";
 
   const openMenu = (event: MouseEvent) => {
     event.preventDefault();
@@ -113,7 +142,7 @@ export function CardView(props: CardViewProps) {
           className="card-hit"
           data-card={card.id}
           aria-labelledby={labelId}
-          aria-describedby={metaId}
+          aria-describedby={describedId}
           aria-pressed={props.selectable ? Boolean(props.selected) : undefined}
           tabIndex={props.tabindex ?? 0}
           onKeyDown={props.onKeydown}
@@ -138,43 +167,42 @@ export function CardView(props: CardViewProps) {
       ) : null}
       <div className="card-body">
         {textOnly ? (
-          <div className="card-kind">
-            {editing && card.kind === "quote" ? "Quote or text" : kindLabel(card)}
-            {badge ? ` · ${badge}` : null}
-          </div>
+          <div className={clipped("card-kind", kind)}>{kind}</div>
         ) : null}
         {editing ? (
           <CardEditor card={card} submitKeys={props.submitKeys ?? (IS_MAC ? "⌘↵" : "Ctrl+↵")} onDone={(edit) => props.onEditDone?.(edit)} />
         ) : card.kind === "quote" ? (
-          <p className="card-quote" id={labelId}>
-            “{card.quote ?? ""}”
+          <p className={clamped("card-quote", quote, 7)} id={labelId}>
+            {quote}
           </p>
         ) : card.kind === "note" ? (
-          <p className="card-note-text" id={labelId}>
+          <p className={clamped("card-note-text", card.note, 8)} id={labelId}>
             {card.note}
           </p>
         ) : (
-          <h3 className={card.kind === "link" && !card.title?.trim() ? "card-title address" : "card-title"} id={labelId}>
+          <h3 className={address ? clamped("card-title address", title, 2) : clamped("card-title", title, 3)} id={labelId}>
             {title}
           </h3>
         )}
         {!editing ? (
-          <div className="card-meta" id={metaId}>
+          <div className={clipped("card-meta", meta)} id={metaId}>
             {meta}
-            <span className="visually-hidden">
-              {badge ? `, ${badge.toLowerCase()}` : ""}
-              {props.group ? `, in ${props.group}` : ""}
-            </span>
           </div>
         ) : null}
-        {card.kind === "link" && card.description && !(facts.loading && !facts.again) ? <p className="card-description">{card.description}</p> : null}
-        {facts.failed ? <p className="card-failure">{props.fetchState?.message || "Vask couldn't load a preview of this page."}</p> : null}
+        {!editing && unseen ? (
+          <span id={describedId} hidden>
+            {meta}
+            {unseen}
+          </span>
+        ) : null}
+        {card.kind === "link" && card.description && !(facts.loading && !facts.again) ? <p className={clamped("card-description", card.description, 2)}>{card.description}</p> : null}
+        {facts.failed ? <p className={clamped("card-failure", failure, 3)}>{failure}</p> : null}
         {facts.failedAgain ? (
-          <p className="card-failure" title={props.fetchState?.message}>
+          <p className={clamped("card-failure", "Couldn't fetch the page again.", 3)} title={props.fetchState?.message}>
             Couldn't fetch the page again.
           </p>
         ) : null}
-        {card.kind !== "note" && card.note ? <p className="card-own-note">{card.note}</p> : null}
+        {card.kind !== "note" && card.note ? <p className={clamped("card-own-note", card.note, 3)}>{card.note}</p> : null}
         {card.kind === "link" && !editing && (facts.failed || facts.failedAgain || (facts.waiting && !autoFetch)) ? (
           <div className="card-actions">
             <button type="button" onClick={props.onFetch}>

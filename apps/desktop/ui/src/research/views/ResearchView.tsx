@@ -1,7 +1,7 @@
 // The page of one research space: the board (canvas or graph) under a floating toolbar, the
 // panel of the selection, the add menu, card menus, the connect dialog, zoom and a live region.
 // Both the main window and the research window show it; they differ only in the props.
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { failureText } from "../../bridge";
 import type { CaptureItem } from "../../capture/links";
 import { normalizeLink } from "../../capture/links";
@@ -115,9 +115,25 @@ class Watched {
   };
 }
 
+// Written straight to its element: a render per zoomed frame, however small, was a commit of
+// the page each frame.
 function ZoomPercent({ zoom }: { zoom: Watched }) {
-  const value = useSyncExternalStore(zoom.subscribe, () => zoom.value);
-  return <>{Math.round(value * 100)}%</>;
+  const element = useRef<HTMLSpanElement>(null);
+  useLayoutEffect(() => {
+    // One text node, changed in place.
+    const text = element.current!.appendChild(document.createTextNode(""));
+    const show = () => {
+      const shown = `${Math.round(zoom.value * 100)}%`;
+      if (text.nodeValue !== shown) text.nodeValue = shown;
+    };
+    show();
+    const unsubscribe = zoom.subscribe(show);
+    return () => {
+      unsubscribe();
+      text.remove();
+    };
+  }, [zoom]);
+  return <span ref={element} />;
 }
 
 export function ResearchView(props: ResearchViewProps) {

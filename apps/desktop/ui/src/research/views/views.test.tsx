@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { createRef, Profiler, useState } from "react";
+import { createRef, Profiler, useState, type ReactElement } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ResearchApi } from "../api";
 import { canvasMeasure, nodeHeight, titleLines } from "../board/nodeLines";
@@ -8,7 +8,8 @@ import { testCard } from "../testing/cards";
 import { defaultLayout, type CardView, type Layout, type Point } from "../types";
 import { BoardCanvas } from "./BoardCanvas";
 import { CardPanel } from "./CardPanel";
-import { CardView as Card } from "./CardView";
+import { TextFit } from "../board/textFit";
+import { CardTextFit, CardView as Card } from "./CardView";
 import { ConnectDialog, rankCandidates } from "./ConnectDialog";
 import { GraphView, type GraphViewHandle } from "./GraphView";
 import { ResearchView } from "./ResearchView";
@@ -363,6 +364,34 @@ describe("card view", () => {
     for (const text of hidden) expect(screen.queryByText(text)).toBeNull();
   });
 
+  it("clamps or clips only the text it can't tell fits its lines", () => {
+    const style = { measure: (text: string) => text.length * 8, width: 198, wrap: "normal" as const };
+    const fit = new TextFit(new Map(["card-title", "card-meta"].map((name) => [name, style])));
+    const card = testCard({ id: "l", kind: "link", url: "https://example.org/a", title: "A short title", fetched: "2024-05-01T00:00:00Z" });
+    const classes = (node: ReactElement) => {
+      const { container, unmount } = render(node);
+      const found = [".card-title", ".card-meta"].map((selector) => container.querySelector(selector)!.className);
+      unmount();
+      return found;
+    };
+    expect(classes(<Card card={card} now={NOW} loadImage={() => null} />)).toEqual(["card-title clamped", "card-meta clipped"]);
+    const fitted = (shown: CardView) => (
+      <CardTextFit.Provider value={fit}>
+        <Card card={shown} now={NOW} loadImage={() => null} />
+      </CardTextFit.Provider>
+    );
+    expect(classes(fitted(card))).toEqual(["card-title", "card-meta"]);
+    expect(classes(fitted({ ...card, title: "A title long enough to run over its three lines of the card, which it is cut at" }))).toEqual(["card-title clamped", "card-meta"]);
+  });
+
+  it("a card in a named group says so in its description, not in its drawn line", () => {
+    const card = testCard({ id: "n", note: "Plain" });
+    const { container } = render(<Card card={card} now={NOW} group="Methods" selectable loadImage={() => null} />);
+    const described = container.querySelector(".card-hit")!.getAttribute("aria-describedby")!;
+    expect(document.getElementById(described)?.textContent).toBe(`${container.querySelector(".card-meta")!.textContent}, in Methods`);
+    expect(container.querySelector(".card-meta")!.textContent).not.toContain("Methods");
+  });
+
   it("a note shows no thumbnail and no own-note block; a quote shows its note below", () => {
     const { container, rerender } = render(<Card card={testCard({ id: "n", note: "Plain" })} now={NOW} loadImage={() => null} />);
     expect(container.querySelector(".thumb, .card-own-note")).toBeNull();
@@ -500,6 +529,16 @@ describe("research view", () => {
     expect(screen.getByText("Nothing kept yet")).toBeTruthy();
     expect(screen.queryByText("Graph")).toBeNull();
     expect(screen.getByText("Add a card")).toBeTruthy();
+  });
+
+  it("the zoom control shows the board's zoom as it changes", async () => {
+    const a = testCard({ id: "a", note: "Keep me" });
+    const { store } = await storeWith([a], { cards: { a: { x: 0, y: 0 } }, view: { mode: "canvas", x: 0, y: 0, zoom: 0.5 } });
+    render(<ResearchView store={store} title="Paper" />);
+    const percent = await screen.findByTitle("Actual size (Ctrl+1)");
+    await waitFor(() => expect(percent.textContent).toBe("50%"));
+    fireEvent.click(screen.getByLabelText("Zoom in (Ctrl++)"));
+    await waitFor(() => expect(percent.textContent).toBe("63%"));
   });
 
   it("a new note of only spaces is discarded and makes no file", async () => {

@@ -7,8 +7,9 @@ import type { RenderContext } from "../render/context";
 import { parsedState } from "../testing";
 import { buildVisualDecorations, itemsNear, liveCarets, showsSource, type VisualValue } from "./decorations";
 import { VisualItems } from "./items";
+import { RunList } from "./ranges";
 import { bibliographyScope, buildVisualItems } from "./model";
-import { copiedText, deletePiece, horizontalMove, visualEdit } from "./motion";
+import { copiedText, deletePiece, horizontalMove, pieceEnding, pieceOverlaps, pieceStarting, visualEdit } from "./motion";
 import { addFound, clearFound, createVisualMode, sameNodesOutside, stableCarets, visualClaimedRanges, type VisualContext } from "./mode";
 import { revealProviders } from "../core/reveal";
 import type { VisualItem } from "./types";
@@ -549,6 +550,21 @@ describe("caret motion and deletion", () => {
     view.dispatch({ selection: EditorSelection.cursor(2) });
     horizontalMove(field, true, true)(view);
     expect(view.state.selection.main).toMatchObject({ from: 2, to: 14 });
+  });
+
+  it("finds the pieces at a position in a model moved by edits as its position maps do", () => {
+    const { view, value } = setup("A \\textbf{\\emph{bold}} b \\cite{knuth} and {\\bfseries c} d % note\nnext \\ref{x} line", 0);
+    // Letters typed at a few places leave the model as runs of the older models' lists.
+    for (const at of [3, 30, 2, 45]) view.dispatch({ changes: { from: at, insert: "w" }, userEvent: "input.type" });
+    const model = value().model;
+    expect(model instanceof RunList && !model.joined).toBe(true);
+    const length = view.state.doc.length;
+    const positions = Array.from({ length: length + 1 }, (_, pos) => pos);
+    // Read before the maps, which make the runs into one list.
+    const found = positions.map((pos) => [pieceStarting(model, pos), pieceEnding(model, pos), ...positions.map((to) => to > pos && pieceOverlaps(model, pos, to))]);
+    const pieces = model.pieces;
+    expect(pieces.some((piece) => piece.kind === "hidden")).toBe(true);
+    expect(found).toEqual(positions.map((pos) => [model.starts.get(pos), model.ends.get(pos), ...positions.map((to) => to > pos && pieces.some((piece) => piece.from < to && piece.to > pos))]));
   });
 
   it("selects a chip on the first Backspace and deletes it on the second", () => {

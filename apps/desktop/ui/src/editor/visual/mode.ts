@@ -43,6 +43,7 @@ import {
   horizontalMove,
   markupKeepingFilter,
   paragraphEnter,
+  pieceOverlaps,
   verticalMove,
 } from "./motion";
 import { documentBody, mergeRanges, protectedRanges } from "./ranges";
@@ -176,7 +177,7 @@ function fastPathApplies(tr: Transaction, old: VisualValue): "map" | "runs" | "d
   const changes = changesOf(tr);
   for (const change of changes) {
     if (!plainEdit.test(change.inserted) || !plainEdit.test(start.sliceDoc(change.fromA, change.toA))) return null;
-    if (change.toA > change.fromA && old.model.pieces.some((piece) => piece.from < change.toA && piece.to > change.fromA)) return null;
+    if (change.toA > change.fromA && pieceOverlaps(old.model, change.fromA, change.toA)) return null;
     if (old.collapsed.some((range) => range.from <= change.toA && range.to >= change.fromA)) runs = true;
     // Spaces that make or grow a run, or an indent, collapse: that needs a drawing unless the
     // caret keeps the run shown (runsAfterEdit).

@@ -7,7 +7,7 @@ import type { RenderContext } from "../render/context";
 import { parsedState } from "../testing";
 import { buildVisualDecorations, itemsNear, liveCarets, showsSource, type VisualValue } from "./decorations";
 import { VisualItems } from "./items";
-import { RunList } from "./ranges";
+import { protectedRanges, RunList } from "./ranges";
 import { bibliographyScope, buildVisualItems } from "./model";
 import { copiedText, deletePiece, horizontalMove, pieceEnding, pieceOverlaps, pieceStarting, visualEdit } from "./motion";
 import { addFound, clearFound, createVisualMode, sameNodesOutside, stableCarets, visualClaimedRanges, type VisualContext } from "./mode";
@@ -516,6 +516,21 @@ describe("the Visual field", () => {
       state = next;
     }
     expect(outcomes).toEqual(new Set([true, false]));
+  });
+
+  // The field that skips the search of a text without marks must not miss one an edit makes.
+  it.each([
+    ["a review command typed", "Some text here.", { from: 5, insert: "\\added{new} " }],
+    ["a letter deleted to make a review command", "A \\addxed{y} b", { from: 6, to: 7 }],
+    ["a managed region pasted", "Intro.\n\nMore.", { from: 7, insert: "%% BEGIN VASK TITLE\nT\n%% END VASK TITLE\n" }],
+    ["the command of a mark broken", "A \\added{y} b", { from: 8, insert: "x" }],
+    ["a letter typed far from a mark", "A \\added{y} b\n\nPlain words.", { from: 20, insert: "q" }],
+  ])("reads the protected ranges a fresh read does after %s", (_name, doc, change) => {
+    const { view } = setup(doc);
+    view.dispatch({ changes: change, userEvent: "insert" in change ? "input.type" : "delete.backward" });
+    expect(protectedRanges(view.state)).toEqual(protectedRanges(EditorState.create({ doc: view.state.doc })));
+    view.dispatch({ changes: { from: 0, insert: "x" }, userEvent: "input.type" });
+    expect(protectedRanges(view.state)).toEqual(protectedRanges(EditorState.create({ doc: view.state.doc })));
   });
 
   it("keeps the emphasis over letters typed at the end of its content without rebuilding", () => {

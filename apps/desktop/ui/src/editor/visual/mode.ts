@@ -46,7 +46,7 @@ import {
   pieceOverlaps,
   verticalMove,
 } from "./motion";
-import { documentBody, mergeRanges, protectedRanges } from "./ranges";
+import { documentBody, mergeRanges, protectedMarks, protectedRanges } from "./ranges";
 import type { DefinitionsMap } from "../definitions/scan";
 import { visualRenderTheme, visualTheme } from "./theme";
 import type { Range, VisualItem } from "./types";
@@ -1025,6 +1025,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
   const extension: Extension = [
     scoped ? [] : [EditorView.editorAttributes.of({ class: "cm-visual-mode" }), EditorView.scrollMargins.of(() => ({ top: 40, bottom: 72 }))],
     caretFreeze,
+    protectedMarks,
     focusTracker,
     pressHandlers,
     field,

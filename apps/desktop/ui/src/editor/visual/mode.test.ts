@@ -7,8 +7,9 @@ import type { RenderContext } from "../render/context";
 import { parsedState } from "../testing";
 import { buildVisualDecorations, itemsNear, liveCarets, showsSource, type VisualValue } from "./decorations";
 import { VisualItems } from "./items";
+import { protectedRanges, RunList } from "./ranges";
 import { bibliographyScope, buildVisualItems } from "./model";
-import { copiedText, deletePiece, horizontalMove, visualEdit } from "./motion";
+import { copiedText, deletePiece, horizontalMove, pieceEnding, pieceOverlaps, pieceStarting, visualEdit } from "./motion";
 import { addFound, clearFound, createVisualMode, sameNodesOutside, stableCarets, visualClaimedRanges, type VisualContext } from "./mode";
 import { revealProviders } from "../core/reveal";
 import type { VisualItem } from "./types";
@@ -517,6 +518,21 @@ describe("the Visual field", () => {
     expect(outcomes).toEqual(new Set([true, false]));
   });
 
+  // The field that skips the search of a text without marks must not miss one an edit makes.
+  it.each([
+    ["a review command typed", "Some text here.", { from: 5, insert: "\\added{new} " }],
+    ["a letter deleted to make a review command", "A \\addxed{y} b", { from: 6, to: 7 }],
+    ["a managed region pasted", "Intro.\n\nMore.", { from: 7, insert: "%% BEGIN VASK TITLE\nT\n%% END VASK TITLE\n" }],
+    ["the command of a mark broken", "A \\added{y} b", { from: 8, insert: "x" }],
+    ["a letter typed far from a mark", "A \\added{y} b\n\nPlain words.", { from: 20, insert: "q" }],
+  ])("reads the protected ranges a fresh read does after %s", (_name, doc, change) => {
+    const { view } = setup(doc);
+    view.dispatch({ changes: change, userEvent: "insert" in change ? "input.type" : "delete.backward" });
+    expect(protectedRanges(view.state)).toEqual(protectedRanges(EditorState.create({ doc: view.state.doc })));
+    view.dispatch({ changes: { from: 0, insert: "x" }, userEvent: "input.type" });
+    expect(protectedRanges(view.state)).toEqual(protectedRanges(EditorState.create({ doc: view.state.doc })));
+  });
+
   it("keeps the emphasis over letters typed at the end of its content without rebuilding", () => {
     const doc = "An \\emph{idea} here.";
     const { view, value } = setup(doc, 13);
@@ -549,6 +565,21 @@ describe("caret motion and deletion", () => {
     view.dispatch({ selection: EditorSelection.cursor(2) });
     horizontalMove(field, true, true)(view);
     expect(view.state.selection.main).toMatchObject({ from: 2, to: 14 });
+  });
+
+  it("finds the pieces at a position in a model moved by edits as its position maps do", () => {
+    const { view, value } = setup("A \\textbf{\\emph{bold}} b \\cite{knuth} and {\\bfseries c} d % note\nnext \\ref{x} line", 0);
+    // Letters typed at a few places leave the model as runs of the older models' lists.
+    for (const at of [3, 30, 2, 45]) view.dispatch({ changes: { from: at, insert: "w" }, userEvent: "input.type" });
+    const model = value().model;
+    expect(model instanceof RunList && !model.joined).toBe(true);
+    const length = view.state.doc.length;
+    const positions = Array.from({ length: length + 1 }, (_, pos) => pos);
+    // Read before the maps, which make the runs into one list.
+    const found = positions.map((pos) => [pieceStarting(model, pos), pieceEnding(model, pos), ...positions.map((to) => to > pos && pieceOverlaps(model, pos, to))]);
+    const pieces = model.pieces;
+    expect(pieces.some((piece) => piece.kind === "hidden")).toBe(true);
+    expect(found).toEqual(positions.map((pos) => [model.starts.get(pos), model.ends.get(pos), ...positions.map((to) => to > pos && pieces.some((piece) => piece.from < to && piece.to > pos))]));
   });
 
   it("selects a chip on the first Backspace and deletes it on the second", () => {

@@ -43,9 +43,10 @@ import {
   horizontalMove,
   markupKeepingFilter,
   paragraphEnter,
+  pieceOverlaps,
   verticalMove,
 } from "./motion";
-import { documentBody, mergeRanges, protectedRanges } from "./ranges";
+import { documentBody, mergeRanges, protectedMarks, protectedRanges } from "./ranges";
 import type { DefinitionsMap } from "../definitions/scan";
 import { visualRenderTheme, visualTheme } from "./theme";
 import type { Range, VisualItem } from "./types";
@@ -176,7 +177,7 @@ function fastPathApplies(tr: Transaction, old: VisualValue): "map" | "runs" | "d
   const changes = changesOf(tr);
   for (const change of changes) {
     if (!plainEdit.test(change.inserted) || !plainEdit.test(start.sliceDoc(change.fromA, change.toA))) return null;
-    if (change.toA > change.fromA && old.model.pieces.some((piece) => piece.from < change.toA && piece.to > change.fromA)) return null;
+    if (change.toA > change.fromA && pieceOverlaps(old.model, change.fromA, change.toA)) return null;
     if (old.collapsed.some((range) => range.from <= change.toA && range.to >= change.fromA)) runs = true;
     // Spaces that make or grow a run, or an indent, collapse: that needs a drawing unless the
     // caret keeps the run shown (runsAfterEdit).
@@ -1024,6 +1025,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
   const extension: Extension = [
     scoped ? [] : [EditorView.editorAttributes.of({ class: "cm-visual-mode" }), EditorView.scrollMargins.of(() => ({ top: 40, bottom: 72 }))],
     caretFreeze,
+    protectedMarks,
     focusTracker,
     pressHandlers,
     field,

@@ -6,6 +6,7 @@ import { BlockType, EditorView, type Command } from "@codemirror/view";
 import { latexArgumentEnter } from "../core/keymap";
 import { positionContext } from "../document/input";
 import { itemsNear, type Piece, type PieceModel, type VisualValue } from "./decorations";
+import { RunList } from "./ranges";
 import type { ItemOf, Range, VisualItem } from "./types";
 
 // Edits Visual mode makes itself; its own filters let them through untouched.
@@ -59,6 +60,55 @@ function foldExit(fold: Range, forward: boolean, length: number): number {
   return forward ? fold.to : fold.from;
 }
 
+// The model's pieces read by index through its runs and found by halving: making its list whole
+// or its position maps cost the first caret move after each edit or redraw (each makes a new
+// model) a walk over the whole document.
+function pieceAt(model: PieceModel, index: number): Piece | undefined {
+  if (model instanceof RunList) return index < model.length ? (model.at(index) as Piece) : undefined;
+  return model.pieces[index];
+}
+
+function firstPieceFrom(model: PieceModel, pos: number): number {
+  if (model instanceof RunList) return model.firstFrom(pos);
+  const pieces = model.pieces;
+  let low = 0;
+  let high = pieces.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (pieces[middle]!.from >= pos) high = middle;
+    else low = middle + 1;
+  }
+  return low;
+}
+
+// The longest piece starting at `pos` (the first of those as long), as the model's `starts`.
+export function pieceStarting(model: PieceModel, pos: number): Piece | undefined {
+  let found: Piece | undefined;
+  for (let index = firstPieceFrom(model, pos); ; index++) {
+    const piece = pieceAt(model, index);
+    if (!piece || piece.from !== pos) return found;
+    if (!found || piece.to > found.to) found = piece;
+  }
+}
+
+// The first piece ending at `pos` (the one starting first), as the model's `ends`.
+export function pieceEnding(model: PieceModel, pos: number): Piece | undefined {
+  for (let index = model.firstReaching(pos - 1); ; index++) {
+    const piece = pieceAt(model, index);
+    if (!piece || piece.from >= pos) return undefined;
+    if (piece.to === pos) return piece;
+  }
+}
+
+// Whether a piece overlaps the stretch.
+export function pieceOverlaps(model: PieceModel, from: number, to: number): boolean {
+  for (let index = model.firstReaching(from); ; index++) {
+    const piece = pieceAt(model, index);
+    if (!piece || piece.from >= to) return false;
+    if (piece.to > from) return true;
+  }
+}
+
 export function horizontalTarget(model: PieceModel, state: EditorState, pos: number, forward: boolean, extending: boolean): number | null {
   const length = state.doc.length;
   let at = pos;
@@ -72,7 +122,7 @@ export function horizontalTarget(model: PieceModel, state: EditorState, pos: num
       const fold = model.foldEnds.get(at)!;
       return fold.from === 0 ? at : fold.from;
     }
-    const piece = forward ? model.starts.get(at) : model.ends.get(at);
+    const piece = forward ? pieceStarting(model, at) : pieceEnding(model, at);
     if (!piece) break;
     passed = true;
     if (piece.kind === "hidden") {
@@ -109,10 +159,9 @@ export function horizontalMove(field: StateField<VisualValue>, forward: boolean,
 }
 
 function insideHidden(model: PieceModel, pos: number): Piece | null {
-  const pieces = model.pieces;
-  for (let index = model.firstReaching(pos); index < pieces.length; index++) {
-    const piece = pieces[index]!;
-    if (piece.from >= pos) break;
+  for (let index = model.firstReaching(pos); ; index++) {
+    const piece = pieceAt(model, index);
+    if (!piece || piece.from >= pos) break;
     if (piece.kind === "hidden" && piece.from < pos && pos < piece.to) return piece;
   }
   return null;
@@ -251,12 +300,12 @@ export function deletePiece(field: StateField<VisualValue>, forward: boolean): C
     let at = caret;
     let passed = false;
     for (let step = 0; step < 64; step++) {
-      const piece = forward ? model.starts.get(at) : model.ends.get(at);
+      const piece = forward ? pieceStarting(model, at) : pieceEnding(model, at);
       if (!piece || piece.kind !== "hidden") break;
       at = forward ? piece.to : piece.from;
       passed = true;
     }
-    const piece = forward ? model.starts.get(at) : model.ends.get(at);
+    const piece = forward ? pieceStarting(model, at) : pieceEnding(model, at);
     let deletion: { from: number; to: number; insert: string } | null = null;
     if (piece && piece.kind !== "hidden") {
       const item = piece.item >= 0 ? model.items.at(piece.item) : undefined;

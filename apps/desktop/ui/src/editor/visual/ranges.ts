@@ -1,7 +1,7 @@
 // Sorted range sets and the small reads the Visual model is built on: the document body, the
 // ranges other layers own, files that only define macros, and URLs shortened for display.
 import { syntaxTree } from "@codemirror/language";
-import type { EditorState } from "@codemirror/state";
+import { type EditorState, StateField } from "@codemirror/state";
 import type { SyntaxNode, Tree } from "@lezer/common";
 import { findManagedRegions } from "../blocks/scan";
 import { documentText } from "../core/documentText";
@@ -69,10 +69,31 @@ export function documentBody(state: EditorState, tree: Tree = syntaxTree(state))
 
 const reviewCommand = /\\(?:added|deleted|replaced|comment|highlight)(?![A-Za-z])/;
 
+const managedMarker = "%% BEGIN VASK";
+const holdsMarks = (text: string) => text.includes(managedMarker) || reviewCommand.test(text);
+
+// Whether the text may hold managed regions or review marks. A mark stands on one line, so a
+// text without any keeps none through an edit whose changed lines hold none: the builds of a
+// long text without marks then skip searching all of it on every key.
+export const protectedMarks = StateField.define<boolean>({
+  create: (state) => holdsMarks(state.field(documentText, false) ?? state.doc.toString()),
+  update(holds, tr) {
+    if (!tr.docChanged) return holds;
+    if (holds) return holdsMarks(tr.state.field(documentText, false) ?? tr.state.doc.toString());
+    const doc = tr.state.doc;
+    let found = false;
+    tr.changes.iterChangedRanges((_fromA, _toA, fromB, toB) => {
+      found ||= holdsMarks(doc.sliceString(doc.lineAt(fromB).from, doc.lineAt(toB).to));
+    });
+    return found;
+  },
+});
+
 export function protectedRanges(state: EditorState): Range[] {
+  if (state.field(protectedMarks, false) === false) return [];
   const text = state.field(documentText, false) ?? state.doc.toString();
   const ranges: Range[] = [];
-  if (text.includes("%% BEGIN VASK")) {
+  if (text.includes(managedMarker)) {
     for (const region of findManagedRegions(text)) ranges.push({ from: region.from, to: region.to });
   }
   if (reviewCommand.test(text)) {

@@ -67,7 +67,8 @@ await runPageBench({
     console.log(
       `blocks modes: 20,000 lines ${side([20000, "settled"], "keystroke to the next frame's settled layout p95")}; ` +
         `the follow-up's work (the update settling the layers and the measure) p95 Blocks ${m.blocks20000.followUp.toFixed(1)} ms (max ${m.blocks20000.followUpMax.toFixed(1)} ms); ` +
-        `other updates in the same wait (the idle building of the rest, the parser) p95 Source ${m.source20000.otherWork.toFixed(1)} ms | Blocks ${m.blocks20000.otherWork.toFixed(1)} ms`,
+        `other updates in the same wait (the idle building of the rest, the parser) p95 Source ${m.source20000.otherWork.toFixed(1)} ms | Blocks ${m.blocks20000.otherWork.toFixed(1)} ms, ` +
+        `each such update p95 Blocks ${m.blocks20000.otherEach.toFixed(1)} ms (max ${m.blocks20000.otherEachMax.toFixed(1)} ms)`,
     );
     console.log(`blocks modes: 20,000 lines ${side([20000, "letters"], "letters in a paragraph p95")} (target <= 1.3x)`);
     console.log(`blocks modes: 20,000 lines ArrowDown over blocks p95 Blocks ${m.blocks20000.arrow.toFixed(1)} ms (target < 16 ms)`);
@@ -78,5 +79,9 @@ await runPageBench({
     for (const mode of ["source", "blocks"]) await runMode(mode, 200000);
     console.log(`blocks modes: 200,000 lines ${side([200000, "firstPaint"], "first paint")}`);
     console.log(`blocks modes: 200,000 lines ${side([200000, "typing"], "keystroke p95")}`);
+    console.log(
+      `blocks modes: 200,000 lines the follow-up's work p95 Blocks ${m.blocks200000.followUp.toFixed(1)} ms (max ${m.blocks200000.followUpMax.toFixed(1)} ms); ` +
+        `each other update in the wait p95 Blocks ${m.blocks200000.otherEach.toFixed(1)} ms (max ${m.blocks200000.otherEachMax.toFixed(1)} ms)`,
+    );
   },
 });

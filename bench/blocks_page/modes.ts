@@ -29,13 +29,15 @@ const inline = () => context;
 // frame after it included. `settled`, when given, gets per key the time from the key to the
 // editor measured again after the frame that follows it (when the layers' rebuilds left for
 // after the paint have run), the work of that follow-up (the update that settles the layers and
-// the measure) and the other updates in that wait (idle slices of the rest, the parser's).
-async function timedKeys(view: EditorView, count: number, key: () => void, parts?: [number, number][], probe?: Probe, perKey?: Probe[], settled?: [number, number, number][]): Promise<number> {
+// the measure) and the other updates in that wait (idle slices of the rest, the parser's);
+// `each` each of those other updates' own time.
+async function timedKeys(view: EditorView, count: number, key: () => void, parts?: [number, number][], probe?: Probe, perKey?: Probe[], settled?: [number, number, number][], each?: number[]): Promise<number> {
   const times: number[] = [];
   const measure = () => (view as unknown as { measure(): void }).measure();
   let followUp = 0;
   let others = 0;
   let between = false;
+  let timed = false;
   const inner = view as unknown as { update(trs: readonly Transaction[]): void };
   if (settled) {
     const update = inner.update.bind(view);
@@ -46,7 +48,10 @@ async function timedKeys(view: EditorView, count: number, key: () => void, parts
       } finally {
         const time = performance.now() - start;
         if (between && trs.some((tr) => tr.effects.some((effect) => effect.is(settleLayers)))) followUp += time;
-        else if (between) others += time;
+        else if (between) {
+          others += time;
+          if (timed) each?.push(time);
+        }
       }
     };
   }
@@ -61,6 +66,7 @@ async function timedKeys(view: EditorView, count: number, key: () => void, parts
     followUp = 0;
     others = 0;
     between = true;
+    timed = i >= 20;
     await frame();
     between = false;
     if (settled) {
@@ -245,8 +251,17 @@ export async function runPhase(mode: EditorMode, lines: number, phase: string, p
     const mixed = "The quick brown fox, $x^2$ and \\emph{y}. ";
     let n = 0;
     const settled: [number, number, number][] = [];
-    const typing = await timedKeys(view, lines <= 20000 ? 60 : 20, () => type(view, mixed[n++ % mixed.length]!), undefined, undefined, undefined, settled);
-    return { typing, settled: percentile(settled.map(([time]) => time), 0.95), followUp: percentile(settled.map(([, work]) => work), 0.95), followUpMax: Math.max(...settled.map(([, work]) => work)), otherWork: percentile(settled.map(([, , other]) => other), 0.95) };
+    const each: number[] = [];
+    const typing = await timedKeys(view, lines <= 20000 ? 60 : 20, () => type(view, mixed[n++ % mixed.length]!), undefined, undefined, undefined, settled, each);
+    return {
+      typing,
+      settled: percentile(settled.map(([time]) => time), 0.95),
+      followUp: percentile(settled.map(([, work]) => work), 0.95),
+      followUpMax: Math.max(...settled.map(([, work]) => work)),
+      otherWork: percentile(settled.map(([, , other]) => other), 0.95),
+      otherEach: each.length > 0 ? percentile(each, 0.95) : 0,
+      otherEachMax: each.length > 0 ? Math.max(...each) : 0,
+    };
   }
   // A probe, not printed by the benchmark: the mixed keys' p95 per character, and the mean
   // time from the key to the redrawn lines and of the measure after it.

@@ -746,6 +746,35 @@ describe("blocks past the window", () => {
     }
   });
 
+  // Each reading of the clock takes 2 ms while idle: every slice's parse stops after a little
+  // work, and the rest follows the parser's frontier slice by slice, also past an environment
+  // longer than a slice's lines.
+  const middle = long.indexOf("The quick brown fox", long.length / 2);
+  const quote = ["\\begin{quote}", ...Array.from({ length: 2500 }, (_, i) => `Quoted line ${i}.`), "\\end{quote}", ""].join("\n");
+  // Past the window and the lines built after it.
+  let paragraphEnd = middle;
+  for (let i = 0; i < 600; i++) paragraphEnd = long.indexOf("\n", paragraphEnd) + 1;
+  paragraphEnd = long.indexOf("\n\n", paragraphEnd) + 2;
+  it.each([
+    ["", long],
+    [", past a long environment", long.slice(0, paragraphEnd) + quote + long.slice(paragraphEnd)],
+  ])("completes the rest when each idle slice parses only part of it%s", { timeout: 30000 }, async (_name, text) => {
+    const at = middle + 4;
+    const { view, value } = mount(text, {}, null, at);
+    await idle(value);
+    view.dispatch({ changes: { from: at, insert: "{" }, selection: { anchor: at + 1 }, userEvent: "input.type" });
+    settle(view);
+    expect(value().complete).toBe(false);
+    let clock = Date.now();
+    const slow = vi.spyOn(Date, "now").mockImplementation(() => (clock += 2));
+    try {
+      for (let i = 0; i < 400 && !value().complete; i++) await new Promise((resolve) => setTimeout(resolve, 25));
+    } finally {
+      slow.mockRestore();
+    }
+    await check(view, value, "sliced", true);
+  });
+
   it("builds the rest of a newly opened text while idle", async () => {
     const rows: string[] = [];
     for (let i = 0; i < 6000; i++) rows.push(i % 50 === 0 ? "\\begin{equation}\nx = y\n\\end{equation}" : `Line ${i} of prose.`);

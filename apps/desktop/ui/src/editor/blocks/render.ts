@@ -151,11 +151,14 @@ const maxSlack = 4000;
 const windowLines = 400;
 
 // After an edit the blocks are built as far as this many lines past the window (the rest
-// follows while the editor is idle, this many lines per slice), over a tree parsed some lines
-// further.
+// follows while the editor is idle, at most this many lines per slice), over a tree parsed some
+// lines further.
 const frontierLines = 100;
-const idleLines = 3000;
+const idleLines = 1000;
 const parseAheadLines = 200;
+// The parser's time in one idle slice (ms): a key typed meanwhile waits for the slice, so a
+// slice builds as far as the parse is done and leaves the rest of it to the next ones.
+const idleParse = 4;
 
 // Asks the field to build a slice more of a block list that stops short.
 const buildRest = StateEffect.define<null>();
@@ -1599,6 +1602,23 @@ function restBuilder(field: StateField<BlockState>) {
   );
 }
 
+// Whether a table of contents (or a list of figures, tables...) starts in the window; the
+// window holds whole blocks.
+function contentsIn(list: BlockList, window: LineWindow): boolean {
+  if (!list.ordered) return true;
+  let i = 0;
+  for (let high = list.length; i < high; ) {
+    const mid = (i + high) >> 1;
+    if (list.from(mid) < window.from) i = mid + 1;
+    else high = mid;
+  }
+  for (; i < list.length && list.from(i) <= window.to; i++) {
+    const block = list.at(i);
+    if (block.family === "scaffold" && contentsKinds.has(block.scaffold ?? "")) return true;
+  }
+  return false;
+}
+
 // Structural equality of plain values (blocks and what they hold).
 function sameValue(a: unknown, b: unknown): boolean {
   if (a === b) return true;
@@ -1782,29 +1802,45 @@ function rebuiltBlocks(previous: BlockState, tr: Transaction, context: BlocksCon
     }
   } else if (!previous.complete) {
     // The rest while idle, as far as a window moved past the fresh part, or as far as the
-    // parser's tree has grown, from the list so far.
+    // parser's tree has grown, from the list so far. An idle slice parses for a few
+    // milliseconds and builds as far as the parse is done; it never builds the whole text.
     const rest = tr.effects.some((effect) => effect.is(buildRest));
     const beyond = moved && window !== null && window.to > previous.reach;
     const tree = syntaxTree(state);
     const { blocks, state: from, changes } = originOf(previousList, state, null);
+    // As far as the parse is done, a slice's lines at most past the reach; not for a few lines
+    // (a build costs about the same whatever it adds).
+    const grownTree = () => {
+      const so = parsedSoFar(state);
+      const doc = state.doc;
+      const line = doc.lineAt(Math.max(0, previous.reach)).number;
+      if (so.parsed <= previous.reach || (so.parsed < doc.length && doc.lineAt(so.parsed).number < line + frontierLines)) return undefined;
+      const upto = Math.min(so.parsed, doc.line(Math.min(doc.lines, line + idleLines)).to);
+      return nearBuild(blocks, from, changes, state, previousList, upto, 0, so.tree, so.parsed);
+    };
     let near: { list: BlockList; reach: number } | null | undefined;
     if (beyond) near = nearBuild(blocks, from, changes, state, previousList, window!.to);
-    else if (rest) near = nearBuild(blocks, from, changes, state, previousList, Math.max(previous.reach, window?.to ?? 0) + 1, idleLines);
-    else if (tree !== syntaxTree(tr.startState) && tree.length > previous.reach) {
-      const so = parsedSoFar(state);
-      if (so.parsed > previous.reach) near = nearBuild(blocks, from, changes, state, previousList, so.parsed, 0, so.tree, so.parsed);
+    else if (rest) {
+      // The parse goes on from where it is sure (not from the reach: a construct crossing the
+      // parsed part holds the reach back until the parse gets past its end).
+      const doc = state.doc;
+      const sure = Math.max(previous.reach, parsedSoFar(state).parsed);
+      ensureSyntaxTree(state, doc.line(Math.min(doc.lines, doc.lineAt(sure).number + idleLines + parseAheadLines)).to, idleParse);
+      near = grownTree();
     }
+    else if (tree !== syntaxTree(tr.startState) && tree.length > previous.reach) near = grownTree();
     if (near && near.reach > previous.reach) {
       list = near.list;
       reach = near.reach;
-    } else if (near === null && (beyond || rest)) {
+    } else if (near === null && beyond) {
       list = BlockList.of(buildBlocks(state));
       reach = state.doc.length;
     }
     complete = reach >= state.doc.length;
-    // The part drawn was fresh already: it stays unless the list is complete now (a table of
-    // contents there shows the whole outline).
-    if (list !== previousList && !complete && !force && (!window || window.to <= previous.reach)) {
+    // The part drawn was fresh already: it stays, also once the list is complete, unless a
+    // table of contents drawn there shows the whole outline.
+    const whole = complete && (!window || window.to >= previous.reach || (list.kinds.hasContents && contentsIn(list, window)));
+    if (list !== previousList && !whole && !force && (!window || window.to <= previous.reach)) {
       const grown = (flags: readonly boolean[]) => Array.from({ length: list.length }, (_, i) => flags[i] ?? false);
       return withFields(previous, { decorated: grown(previous.decorated), watched: grown(previous.watched), reach, complete }, list);
     }

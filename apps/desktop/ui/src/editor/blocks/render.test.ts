@@ -726,7 +726,8 @@ describe("blocks past the window", () => {
         const at = view.state.doc.toString().indexOf("Prose", view.state.selection.main.head);
         if (at >= 0) view.dispatch({ changes: { from: at + 2, insert: "x" }, userEvent: "input.type" });
       }
-      const blocks = value().blocks;
+      // A fresh build's blocks: reading the state's would write its shifted list out.
+      const blocks = buildBlocks(view.state);
       const window = value().window!;
       // Mostly blocks near the window's edges and inside it; now and then a jump.
       const near = blocks.filter((block) => block.to >= window.from - 400 && block.from <= window.to + 400);

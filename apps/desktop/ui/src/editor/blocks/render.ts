@@ -814,11 +814,24 @@ function mappedOutline(tr: Transaction): DocumentOutline | null {
   return { ...old, marks, inactive };
 }
 
+// An outline file's numbered heading marks by line, kept per marks array (a caret move keeps the outline).
+const numberedCache = new WeakMap<readonly FileMark[], FileMark[]>();
+function numberedHeadings(marks: readonly FileMark[]): FileMark[] {
+  let found = numberedCache.get(marks);
+  if (!found) {
+    found = marks.filter((mark) => mark.kind === "heading" && !!mark.number);
+    if (found.some((mark, i) => i > 0 && mark.line < found![i - 1]!.line)) found.sort((a, b) => a.line - b.line);
+    numberedCache.set(marks, found);
+  }
+  return found;
+}
+
 const headingLevels: Record<string, number> = { part: 0, chapter: 1, section: 2, subsection: 3, subsubsection: 4, paragraph: 5 };
 
 export function renderBlocks(
   state: EditorState,
-  blocks: Block[],
+  // A list is read by index, not written out.
+  input: Block[] | BlockList,
   revealed: number[],
   context: BlocksContext,
   runtime: BlockRuntime,
@@ -838,13 +851,16 @@ export function renderBlocks(
   const outline = outlineFor(state, context, window);
   const decorations: Range<Decoration>[] = [];
   const hidden: HiddenRange[] = [];
-  const decorated: boolean[] = new Array(blocks.length).fill(false);
-  const watched: boolean[] = new Array(blocks.length).fill(false);
+  const count = input.length;
+  const blockAt = input instanceof BlockList ? (i: number) => input.at(i) : (i: number) => input[i]!;
+  const allBlocks = () => (input instanceof BlockList ? input.all() : input);
+  const decorated: boolean[] = new Array(count).fill(false);
+  const watched: boolean[] = new Array(count).fill(false);
   // Of blocks in order of start, only those starting in the window are drawn.
-  const source = given ?? BlockList.owning(blocks);
-  const inOrder = !!window && !!source && source.ordered && source.length === blocks.length;
+  const source = input instanceof BlockList ? input : (given ?? BlockList.owning(input));
+  const inOrder = !!window && !!source && source.ordered && source.length === count;
   const firstDrawn = inOrder ? source!.firstFrom(window!.from) : 0;
-  const endDrawn = inOrder ? source!.firstFrom(window!.to + 1, firstDrawn) : blocks.length;
+  const endDrawn = inOrder ? source!.firstFrom(window!.to + 1, firstDrawn) : count;
   const lines = new Map<number, LineInfo>();
   const swallowed: [number, number][] = [];
   const definitionsSeen = new Map<string, ReturnType<typeof documentDefinition>>();
@@ -854,7 +870,7 @@ export function renderBlocks(
   // Includes above a drawn window have shown their files already.
   const includesRuntime = window ? context.includes?.() : null;
   if (window && includesRuntime && (!source || source.kinds.hasIncludes)) {
-    for (const block of blocks) {
+    for (const block of allBlocks()) {
       if (block.from >= window.from || block.scaffold !== "include" || caretInScaffold(state, block)) continue;
       const placed = includesRuntime.resolve((block.args[0] ?? "").trim());
       if (placed !== null) placedIncludes.add(placed);
@@ -1201,7 +1217,7 @@ export function renderBlocks(
     }
     decorated[index] = true;
   };
-  for (let index = firstDrawn; index < endDrawn; index++) drawBlock(blocks[index]!, index);
+  for (let index = firstDrawn; index < endDrawn; index++) drawBlock(blockAt(index), index);
 
   // A macro's value: its definition in this document, else in the project, else the math macros.
   // Each name's definition is looked up once per rendering; the look-up reads the whole text.
@@ -1237,7 +1253,7 @@ export function renderBlocks(
     const inUse = active !== null && active >= 0 ? block.branches[active] : undefined;
     const others = block.branches.filter((branch, i) => i !== active && !branch.blank).length;
     const centered = (() => {
-      for (let parent = block.parent; parent >= 0; parent = blocks[parent]!.parent) if (blocks[parent]!.family === "center") return true;
+      for (let parent = block.parent; parent >= 0; parent = blockAt(parent).parent) if (blockAt(parent).family === "center") return true;
       return false;
     })();
     const data = {
@@ -1303,6 +1319,7 @@ export function renderBlocks(
 
   // Consecutive \\includepdf lines of one file make one card.
   function pdfCard(block: Block, index: number): void {
+    const blocks = allBlocks();
     const last = blocks[pdfRunEnd(blocks, index, text)]!;
     const run = blocks.filter((candidate) => candidate.scaffold === "pdf" && candidate.from >= block.from && candidate.to <= last.to);
     const file = block.args[0] ?? "";
@@ -1329,8 +1346,8 @@ export function renderBlocks(
 
   // Whether the block lies in a branch of a condition other than the one in use.
   function inUnusedBranch(block: Block): boolean {
-    for (let parent = block.parent; parent >= 0; parent = blocks[parent]!.parent) {
-      const owner = blocks[parent]!;
+    for (let parent = block.parent; parent >= 0; parent = blockAt(parent).parent) {
+      const owner = blockAt(parent);
       if (owner.family !== "conditional") continue;
       const active = activeBranch(owner, lookup);
       if (active === null) continue;
@@ -1341,7 +1358,7 @@ export function renderBlocks(
   }
 
   function insideCenter(block: Block): boolean {
-    for (let parent = block.parent; parent >= 0; parent = blocks[parent]!.parent) if (blocks[parent]!.name === "center") return true;
+    for (let parent = block.parent; parent >= 0; parent = blockAt(parent).parent) if (blockAt(parent).name === "center") return true;
     return false;
   }
 
@@ -1385,8 +1402,8 @@ export function renderBlocks(
     const firstLine = doc.lineAt(block.bodyFrom);
     const lastLine = doc.lineAt(block.bodyTo);
     const childAt = (from: number, to: number) => {
-      for (let j = index + 1; j < blocks.length && blocks[j]!.from <= block.to; j++) {
-        const other = blocks[j]!;
+      for (let j = index + 1; j < count && blockAt(j).from <= block.to; j++) {
+        const other = blockAt(j);
         if (other.parent === index && other.from <= to && other.to >= from) return true;
       }
       return false;
@@ -1425,8 +1442,27 @@ export function renderBlocks(
 
   // Heading numbers from the outline, before the heading command.
   const marks = outline?.marks.get(path ?? "main.tex") ?? (outline && outline.marks.size === 1 ? outline.marks.values().next().value : undefined);
-  for (const mark of marks ?? []) {
-    if (mark.kind !== "heading" || !mark.number || mark.line < 1 || mark.line > doc.lines) continue;
+  const numbered = marks ? numberedHeadings(marks) : [];
+  // Over a window, only the marks on its lines.
+  let markAt = 0;
+  let markEnd = numbered.length;
+  if (window) {
+    const firstLine = doc.lineAt(window.from).number;
+    const lastLine = doc.lineAt(Math.min(window.to, doc.length)).number;
+    const past = (line: number, low: number) => {
+      for (let high = numbered.length; low < high; ) {
+        const mid = (low + high) >> 1;
+        if (numbered[mid]!.line >= line) high = mid;
+        else low = mid + 1;
+      }
+      return low;
+    };
+    markAt = past(firstLine, 0);
+    markEnd = past(lastLine + 1, markAt);
+  }
+  for (; markAt < markEnd; markAt++) {
+    const mark = numbered[markAt]!;
+    if (mark.line < 1 || mark.line > doc.lines) continue;
     const line = doc.line(mark.line);
     if (window && (line.from < window.from || line.to > window.to)) continue;
     const match = new RegExp(`\\\\${mark.command}(?![A-Za-z@*])`).exec(line.text);
@@ -1439,10 +1475,13 @@ export function renderBlocks(
   // drawing's source stays editable under its preview) and in verbatim material or display
   // math, where it is part of what is shown.
   // Only blocks reaching the window count there.
-  const keptIndices = inOrder ? source!.reachingRange(window!.from, window!.to) : blocks.map((_, index) => index);
-  const kept = keptIndices
-    .filter((index) => (!decorated[index] || blocks[index]!.family === "diagram") && blocks[index]!.family !== "conditional" && blocks[index]!.family !== "scaffold")
-    .map((index) => [blocks[index]!.from, blocks[index]!.to] as const);
+  const kept: (readonly [number, number])[] = [];
+  const keep = (index: number) => {
+    const block = blockAt(index);
+    if ((!decorated[index] || block.family === "diagram") && block.family !== "conditional" && block.family !== "scaffold") kept.push([block.from, block.to]);
+  };
+  if (inOrder) for (const index of source!.reachingRange(window!.from, window!.to)) keep(index);
+  else for (let index = 0; index < count; index++) keep(index);
   // The state's own tree can stop short of a parse the blocks were built from: that parse.
   const tree = ensureSyntaxTree(state, window ? window.to : doc.length, 0) ?? syntaxTree(state);
   let keptAt = 0;
@@ -1478,7 +1517,7 @@ export function renderBlocks(
   }
 
   const ordered = sorted(hidden);
-  const list = given ?? BlockList.owning(blocks) ?? BlockList.of(blocks);
+  const list = input instanceof BlockList ? input : (given ?? BlockList.owning(input) ?? BlockList.of(input));
   return blockState(
     {
       decorated,
@@ -1898,7 +1937,6 @@ function redrawChanged(previous: BlockState, state: EditorState, revealed: numbe
   const signature = selectionSignature(state, { list, watched: previous.watched }, context.visual());
   if (signature === previous.signature) return withFields(previous, { revealed }, list);
   if (list.kinds.hasIncludes) return null;
-  const blocks = list.all();
   const before = signatureFlags(previous.signature);
   const after = signatureFlags(signature);
   const doc = state.doc;
@@ -1906,20 +1944,21 @@ function redrawChanged(previous: BlockState, state: EditorState, revealed: numbe
   let to = -1;
   for (const index of new Set([...before.keys(), ...after.keys()])) {
     if (before.get(index) === after.get(index)) continue;
+    if (index < 0 || index >= list.length) return null;
     let top = index;
-    while (blocks[top] && blocks[top]!.parent >= 0) top = blocks[top]!.parent;
-    const block = blocks[top];
-    if (!block || block.from < 0 || block.to > doc.length) return null;
-    from = Math.min(from, doc.lineAt(block.from).from);
-    to = Math.max(to, doc.lineAt(block.to).to);
+    while (list.at(top).parent >= 0) top = list.at(top).parent;
+    const blockFrom = list.from(top);
+    const blockTo = list.to(top);
+    if (blockFrom < 0 || blockTo > doc.length) return null;
+    from = Math.min(from, doc.lineAt(blockFrom).from);
+    to = Math.max(to, doc.lineAt(blockTo).to);
   }
   if (to < 0 || (!previous.complete && to >= previous.reach)) return null;
   const window = { from, to };
-  const inside = (block: Block) => block.from >= from && block.to <= to;
   // No block may straddle the window's edges.
   const reaching = list.reachingRange(from, to);
-  if (reaching.some((i) => !inside(blocks[i]!))) return null;
-  const part = renderBlocks(state, blocks, revealed, context, runtime, previous.version, onShow, window, list);
+  if (reaching.some((i) => list.from(i) < from || list.to(i) > to)) return null;
+  const part = renderBlocks(state, list, revealed, context, runtime, previous.version, onShow, window, list);
   // Copied only where the part draws differently.
   const merged = (flags: boolean[], drawn: readonly boolean[]) => {
     let result = flags;

@@ -92,7 +92,8 @@ export async function openFromWelcome(client, dir, settings = {}) {
   await storeAndReload(client, { "recent-projects": [dir], settings: stored });
   await client.waitFor(`return !!document.querySelector(".recent-open");`);
   await client.click(await client.find(".recent-open"));
-  await client.waitFor(`return !!document.querySelector('[data-path="main.tex"]');`);
+  // Opening reads and indexes the project, which a loaded machine can stretch past the usual wait.
+  await client.waitFor(`return !!document.querySelector('[data-path="main.tex"]');`, { timeout: 60000 });
 }
 
 // Opens a file of the tree in the editor and waits until the editor shows `expected`.

@@ -7,7 +7,7 @@ import { latexSupport } from "../grammar/language";
 import type { RenderContext } from "../render/context";
 import { parsedState } from "../testing";
 import { generate } from "../../../../../../bench/blocks_page/document";
-import { seededRandom, settle } from "./testing";
+import { seededRandom, settle, typeRandomKeys } from "./testing";
 import { hasPending } from "./idle";
 import { blocksInlineRendering, buildInline, inlineRendering, ItemList, splicedTopNodes, walkTopNodes, type RenderedItem } from "./inline";
 
@@ -610,16 +610,8 @@ describe("rendered prose after keys left for after the paint", () => {
   it("settles runs of markup keys typed anywhere to a fresh build", { timeout: 30000 }, () => {
     const view = mount(generate(80), 0);
     const random = seededRandom(41);
-    const pieces = ["\\", "{", "}", "$", "^", "x", " ", "[", "_"];
     for (let round = 0; round < 30; round++) {
-      for (let key = random(6); key >= 0; key--) {
-        const length = view.state.doc.length;
-        const from = random(length + 1);
-        const to = random(5) === 0 ? Math.min(length, from + 1) : from;
-        const insert = random(6) === 0 ? "" : pieces[random(pieces.length)]!;
-        if (from === to && !insert) continue;
-        view.dispatch({ changes: { from, to, insert }, selection: EditorSelection.cursor(from + insert.length), userEvent: insert ? "input.type" : "delete.forward" });
-      }
+      typeRandomKeys(view, random);
       if (!syntaxTreeAvailable(view.state, view.state.doc.length)) {
         ensureSyntaxTree(view.state, view.state.doc.length, 5000);
         view.dispatch({});

@@ -5,7 +5,7 @@ import { history, undo } from "@codemirror/commands";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { latexSupport } from "../grammar/language";
 import { parsedState } from "../testing";
-import { seededRandom, settle } from "./testing";
+import { seededRandom, settle, typeRandomKeys } from "./testing";
 import { generate } from "../../../../../../bench/blocks_page/document";
 import type { RenderContext } from "../render/context";
 import { captionRuns, fieldValue } from "./captions";
@@ -324,16 +324,8 @@ describe("block state field", () => {
   it("settles runs of markup keys typed anywhere to a fresh build", { timeout: 30000 }, () => {
     const { view, value } = mount(doc, {}, null, 0);
     const random = seededRandom(31);
-    const pieces = ["\\", "{", "}", "$", "^", "x", " ", "[", "_"];
     for (let round = 0; round < 30; round++) {
-      for (let key = random(6); key >= 0; key--) {
-        const length = view.state.doc.length;
-        const from = random(length + 1);
-        const to = random(5) === 0 ? Math.min(length, from + 1) : from;
-        const insert = random(6) === 0 ? "" : pieces[random(pieces.length)]!;
-        if (from === to && !insert) continue;
-        view.dispatch({ changes: { from, to, insert }, selection: { anchor: from + insert.length }, userEvent: insert ? "input.type" : "delete.forward" });
-      }
+      typeRandomKeys(view, random);
       expect(shape(value()), `round ${round}`).toEqual(shape(fresh(view.state)));
       settle(view);
       expect(drawn(value()), `round ${round}`).toEqual(drawn(fresh(view.state)));

@@ -24,6 +24,19 @@ export function seededRandom(start: number): (n: number) => number {
   };
 }
 
+// A run of markup keys typed or deleted anywhere in the text, as keys come between two frames.
+export function typeRandomKeys(view: EditorView, random: (n: number) => number): void {
+  const pieces = ["\\", "{", "}", "$", "^", "x", " ", "[", "_"];
+  for (let key = random(6); key >= 0; key--) {
+    const length = view.state.doc.length;
+    const from = random(length + 1);
+    const to = random(5) === 0 ? Math.min(length, from + 1) : from;
+    const insert = random(6) === 0 ? "" : pieces[random(pieces.length)]!;
+    if (from === to && !insert) continue;
+    view.dispatch({ changes: { from, to, insert }, selection: { anchor: from + insert.length }, userEvent: insert ? "input.type" : "delete.forward" });
+  }
+}
+
 // A context for main.tex in Blocks mode; `isRoot` says whether the file is the project's root.
 export function blocksContext(isRoot: boolean): BlocksContext {
   return {

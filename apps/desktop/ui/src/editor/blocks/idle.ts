@@ -145,6 +145,9 @@ export function deferrableKey(tr: Transaction): boolean {
   return !breaks;
 }
 
+// Whether an update's transactions bring the layers' drawings up to date.
+export const settles = (transactions: readonly Transaction[]) => transactions.some((tr) => tr.effects.some((effect) => effect.is(settleLayers)));
+
 // Each layer says whether a state holds a value of it left pending.
 export const pendingLayers = Facet.define<(state: EditorState) => boolean>();
 

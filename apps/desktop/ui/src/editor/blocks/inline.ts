@@ -24,7 +24,7 @@ import { parsedToEnd } from "./render";
 import { acronymCommands, scanBlocksMarkup, type MarkupItem } from "./markup";
 import { changedTopSpan } from "./treeNodes";
 import { blocksMarkupRules, ChipWidget, markupDecorations, noWrapMark, revealedChips, withPunctuation } from "./markupDecorations";
-import { deferrableKey, idleWork, KeyRun, layerSettler, pendingLayers, settleLayers, viewportWork } from "./idle";
+import { deferrableKey, idleWork, KeyRun, layerSettler, pendingLayers, settles, viewportWork } from "./idle";
 import { parsedSoFar } from "./parsed";
 import { documentText } from "../core/documentText";
 
@@ -1580,7 +1580,7 @@ function shownTracker(field: StateField<InlineValue>, shown: Shown) {
     },
     (view) => scanShown.of(view.viewport.to),
     {
-      when: (update) => update.viewportChanged || update.docChanged || update.transactions.some((tr) => tr.effects.some((effect) => effect.is(settleLayers))),
+      when: (update) => update.viewportChanged || update.docChanged || settles(update.transactions),
       note: (view) => ((shown.doc = view.state.doc), (shown.to = view.viewport.to)),
     },
   );

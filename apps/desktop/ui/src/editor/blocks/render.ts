@@ -57,7 +57,7 @@ import {
   type BlockRuntime,
   type ScaffoldEntry,
 } from "./widgets";
-import { afterPaint, deferrableKey, idleWork, KeyRun, layerSettler, pendingLayers, settleLayers, viewportWork } from "./idle";
+import { afterPaint, deferrableKey, idleWork, KeyRun, layerSettler, pendingLayers, settles, viewportWork } from "./idle";
 
 export type HiddenKind = "edge" | "select" | "enter" | "marker" | "grid" | "nest";
 
@@ -181,12 +181,7 @@ function nearBuild(previous: readonly Block[], startState: EditorState, changes:
   const fresh = buildBlocksAfter(previous, startState, changes, state, { tree, limit, parsed });
   const reach = builtReach(fresh);
   if (reach < target && !given) return null;
-  let first = 0;
-  for (let high = stale.length; first < high; ) {
-    const mid = (first + high) >> 1;
-    if (stale.from(mid) >= reach) high = mid;
-    else first = mid + 1;
-  }
+  const first = stale.firstFrom(reach);
   const joined = BlockList.joined(fresh, stale, first);
   if (joined) {
     // The build's own answer, which its record is kept by, for the next build to reuse.
@@ -1645,13 +1640,7 @@ function restBuilder(field: StateField<BlockState>) {
 // window holds whole blocks.
 function contentsIn(list: BlockList, window: LineWindow): boolean {
   if (!list.ordered) return true;
-  let i = 0;
-  for (let high = list.length; i < high; ) {
-    const mid = (i + high) >> 1;
-    if (list.from(mid) < window.from) i = mid + 1;
-    else high = mid;
-  }
-  for (; i < list.length && list.from(i) <= window.to; i++) {
+  for (let i = list.firstFrom(window.from); i < list.length && list.from(i) <= window.to; i++) {
     const block = list.at(i);
     if (block.family === "scaffold" && contentsKinds.has(block.scaffold ?? "")) return true;
   }
@@ -1733,8 +1722,6 @@ export function createBlocksField(context: BlocksContext, runtime: BlockRuntime,
     ],
   });
 }
-
-const settles = (transactions: readonly Transaction[]) => transactions.some((tr) => tr.effects.some((effect) => effect.is(settleLayers)));
 
 function splitFields(split: SplitSet): { split: SplitSet; decorations: DecorationSet } {
   return { split, decorations: joinSplit(split) };

@@ -4,7 +4,7 @@
 // gives them: anonymous nodes of the tree are seen through, mounted trees are entered.
 import type { ChangeDesc } from "@codemirror/state";
 import { IterMode, NodeProp, Tree, TreeBuffer, type NodeType, type SyntaxNode } from "@lezer/common";
-import { heldAt, sameShapeIn } from "../theme/changedRange";
+import { heldAt, lastStartingBy, sameShapeIn } from "../theme/changedRange";
 
 export class TreeNode {
   constructor(
@@ -80,16 +80,7 @@ export type SpanVisitor = (type: NodeType, from: number, to: number) => void;
 // order and apart: the last non-empty one starting at or before `pos` is the only candidate.
 function childHolding(tree: Tree, offset: number, pos: number): number {
   const { children, positions } = tree;
-  let low = 0;
-  let high = children.length - 1;
-  let at = -1;
-  while (low <= high) {
-    const middle = (low + high) >> 1;
-    if (offset + positions[middle]! <= pos) {
-      at = middle;
-      low = middle + 1;
-    } else high = middle - 1;
-  }
+  let at = lastStartingBy(tree, offset, pos);
   while (at >= 0 && children[at]!.length === 0) at--;
   if (at < 0 || pos >= offset + positions[at]! + children[at]!.length) return -1;
   return at;

@@ -22,21 +22,27 @@ function sameBuffer(a: Child, b: Child): boolean {
   return true;
 }
 
+// The index of the last child of `tree` (placed at `offset`) starting at or before `pos`, or -1.
+export function lastStartingBy(tree: Tree, offset: number, pos: number): number {
+  const { positions } = tree;
+  let low = 0;
+  let high = positions.length - 1;
+  let found = -1;
+  while (low <= high) {
+    const middle = (low + high) >> 1;
+    if (offset + positions[middle]! <= pos) (found = middle), (low = middle + 1);
+    else high = middle - 1;
+  }
+  return found;
+}
+
 // Whether `old` holds this very node (or a buffer of the same numbers) starting at `oldStart`.
 export function heldAt(old: Tree, node: Child, oldStart: number): boolean {
   let tree = old;
   let offset = 0;
   for (;;) {
     const { children, positions } = tree;
-    // The last child starting at or before the position.
-    let low = 0;
-    let high = children.length - 1;
-    let found = -1;
-    while (low <= high) {
-      const middle = (low + high) >> 1;
-      if (offset + positions[middle]! <= oldStart) (found = middle), (low = middle + 1);
-      else high = middle - 1;
-    }
+    const found = lastStartingBy(tree, offset, oldStart);
     if (found < 0) return false;
     const child = children[found]!;
     const childStart = offset + positions[found]!;

@@ -38,6 +38,14 @@
 // though it is drawn as high); the source line it then shows is estimated by the editor (40 for
 // 20). Keys that open or close a formula or select a figure spend 8-10 ms before the measure
 // (the block field's update 3-4, plugins about 3, redraw about 2).
+// The benchmark's Blocks open is the page's first with rendered prose (the parts before it open
+// Blocks without an inline context), and much of its gap to Source is that first time: a second
+// round's Blocks first paint is some 20-30 ms shorter (once within 2 ms of Source's). In one run, three Blocks editors
+// opened and closed out of sight before the timed open cut its open step from about 38 to 24 ms
+// (the prose layer's create is 14-17 ms the first time, 3-4 after), not its first paint; the
+// rest is the first layout and the work before the first frame. Building and scanning only 120
+// lines past the caret at create (the parser's first 3,000 characters are 170 lines here)
+// showed no gain, first time or after: the whole-text steps and first runs are what cost.
 import path from "node:path";
 import { loadModule, modules, runPageBench } from "./page_bench.mjs";
 

@@ -1,5 +1,5 @@
 import { ensureSyntaxTree, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
-import { ChangeSet, EditorSelection, type EditorState } from "@codemirror/state";
+import { ChangeSet, EditorSelection, EditorState } from "@codemirror/state";
 import type { Tree } from "@lezer/common";
 import { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it, vi } from "vitest";
@@ -445,6 +445,35 @@ describe("rendered prose scanned on past an edit while idle", () => {
     const expected = buildInline(view.state, context, null);
     expect(dump(field.decorations)).toEqual(dump(expected.decorations));
     expect(field.base!.items.all()).toEqual(expected.base!.items.all());
+  }, 30000);
+});
+
+// A new editor draws the prose of the text parsed so far (its first lines) and the rest once the
+// text is drawn and the parser gets there.
+describe("rendered prose of a newly opened text", () => {
+  it("draws the first lines as a fresh build does and the rest once idle", async () => {
+    const state = EditorState.create({ doc: generate(2000), extensions: [latexSupport(), blocksInlineRendering(() => context)] });
+    const view = track(new EditorView({ state, parent: document.body }));
+    const line = (pos: number) => view.state.doc.lineAt(pos).number;
+    const first = inlineRendering(view.state)!;
+    const reach = first.base!.reach;
+    expect(reach).toBeLessThan(view.state.doc.length);
+    expect(line(reach)).toBeGreaterThanOrEqual(line(view.viewport.to));
+    const expected = buildInline(view.state, context, null);
+    expect(dumpBelow(first.decorations, reach)).toEqual(dumpBelow(expected.decorations, reach));
+    expect(dumpBelow(first.decorations).length).toBe(dumpBelow(first.decorations, reach).length);
+    for (let round = 0; round < 40 && !inlineRendering(view.state)!.base!.complete; round++) {
+      if (!syntaxTreeAvailable(view.state, view.state.doc.length)) {
+        ensureSyntaxTree(view.state, view.state.doc.length, 5000);
+        view.dispatch({});
+      }
+      await new Promise((resolve) => setTimeout(resolve, 30));
+    }
+    const field = inlineRendering(view.state)!;
+    expect(field.base!.complete).toBe(true);
+    const done = buildInline(view.state, context, null);
+    expect(dumpBelow(field.decorations)).toEqual(dumpBelow(done.decorations));
+    expect(field.base!.items.all()).toEqual(done.base!.items.all());
   }, 30000);
 });
 

@@ -49,11 +49,15 @@ await runPageBench({
 
     const m = {};
     const runMode = async (mode, lines) => {
-      const phases = lines <= 20000 ? ["open", "typing", "letters", "arrow", "close"] : ["open", "typing", "close"];
+      // The page's earlier parts ran Blocks mode without rendered prose, so its first open
+      // here would be the first run of that code while Source's is warm: each mode opens the
+      // document once untimed and is timed on the second open (the first is printed too).
+      const phases = lines <= 20000 ? ["open", "close", "open", "typing", "letters", "arrow", "close"] : ["open", "typing", "close"];
       m[`${mode}${lines}`] = {};
       for (const phase of phases) {
         const one = await client.execute("return await window.runModesBench(arguments[0], arguments[1], arguments[2]);", mode, lines, phase);
         if (!one.ok) throw new Error(JSON.stringify(one.error));
+        if (phase === "open" && m[`${mode}${lines}`].firstPaint !== undefined) m[`${mode}${lines}`].firstOpen = m[`${mode}${lines}`].firstPaint;
         Object.assign(m[`${mode}${lines}`], one.value);
       }
     };
@@ -62,7 +66,10 @@ await runPageBench({
       ` = ${(m[`blocks${key[0]}`][key[1]] / m[`source${key[0]}`][key[1]]).toFixed(2)}x`;
     // The 20,000-line figures are printed before the long 200,000-line runs start.
     for (const mode of ["source", "blocks"]) await runMode(mode, 20000);
-    console.log(`blocks modes: 20,000 lines ${side([20000, "firstPaint"], "first paint")} (target <= 2x and < 300 ms)`);
+    console.log(
+      `blocks modes: 20,000 lines ${side([20000, "firstPaint"], "first paint")} (target <= 2x and < 300 ms); ` +
+        `the page's first open of each: ${side([20000, "firstOpen"], "")}`.replace(":  Source", ": Source"),
+    );
     console.log(`blocks modes: 20,000 lines ${side([20000, "typing"], "keystroke p95")} (target <= 2x and < 16 ms)`);
     console.log(
       `blocks modes: 20,000 lines ${side([20000, "settled"], "keystroke to the next frame's settled layout p95")}; ` +

@@ -127,6 +127,41 @@ describe("redrawing only what an edit changed", () => {
   }, 30000);
 });
 
+describe("redrawing only the drawn part of a long text", () => {
+  // The view draws only its first lines here; edits below them (an open brace or formula
+  // changes the tree to the end of the text) must leave nothing stale where it draws.
+  it.each([1, 2, 3, 4])("matches a full redraw after edits above, in and below the drawn lines (sequence %i)", (seed) => {
+    const highlighting = treeHighlighting(highlighters) as ViewPlugin<{ decorations: DecorationSet }>;
+    view = new EditorView({
+      state: parsedState({
+        doc: Array.from({ length: 30 }, () => sample).join("\n"),
+        extensions: [latexSupport(), highlighting, mathEnvironmentMarks, algorithmKeywordMarks],
+      }),
+    });
+    expect(view.viewport.to).toBeLessThan(view.state.doc.length / 4);
+    const next = random(seed);
+    const ranges = (set: RangeSet<Decoration>) => {
+      const out: string[] = [];
+      set.between(0, view!.state.doc.length, (from, to) => void out.push(`${from}-${to}`));
+      return out;
+    };
+    for (let step = 0; step < 60; step++) {
+      // Mostly near the drawn part: just below it, inside it, or far below.
+      const drawnTo = view.viewport.to;
+      const spot = next();
+      const at = Math.min(view.state.doc.length, Math.floor(spot < 0.4 ? next() * drawnTo : spot < 0.8 ? drawnTo + next() * 400 : next() * view.state.doc.length));
+      view.dispatch({ changes: { from: at, insert: pieces[Math.floor(next() * pieces.length)]! } });
+      ensureSyntaxTree(view.state, view.state.doc.length, 10000);
+      view.dispatch({});
+      const fresh = drawnFresh(view);
+      const context = `step ${step} at ${at}`;
+      expect(classesByPosition(view, view.plugin(highlighting)!.decorations), context).toEqual(fresh.highlight);
+      expect(ranges(view.plugin(mathEnvironmentMarks)!.decorations), context).toEqual(fresh.math);
+      expect(ranges(view.plugin(algorithmKeywordMarks)!.decorations), context).toEqual(fresh.keywords);
+    }
+  }, 30000);
+});
+
 describe("changed tree range", () => {
   it("stays within a few lines of a keystroke in a long document", () => {
     const paragraph = "Some words with $x$ and \\emph{y}.\n\\begin{equation}a\\end{equation}\n";

@@ -71,9 +71,12 @@ class Comparison {
   private readonly back: ChangeDesc;
   readonly ranges: Range[] = [];
 
+  // `within`: the part of the visited tree worth comparing (in its positions); nodes wholly
+  // outside it count as unchanged.
   constructor(
     private readonly old: Tree,
     private readonly changes: ChangeDesc,
+    private readonly within: Range | null = null,
   ) {
     this.back = changes.invertedDesc;
   }
@@ -95,6 +98,7 @@ class Comparison {
   }
 
   visit(node: Child, start: number): void {
+    if (this.within && (start > this.within.to || start + node.length < this.within.from)) return;
     if (this.reused(node, start)) return;
     if (!(node instanceof Tree)) {
       this.mark(start, start + node.length);
@@ -111,13 +115,19 @@ class Comparison {
 
 // Where `next` (in positions after `changes`) holds other nodes than `old`: sorted ranges,
 // apart from each other, empty when the trees agree everywhere. Text that one tree covers and
-// the other doesn't (at the end of a partial tree) counts as changed.
-export function changedTreeRanges(old: Tree, next: Tree, changes: ChangeDesc): Range[] {
+// the other doesn't (at the end of a partial tree) counts as changed. With `within` (positions
+// after the changes) only nodes reaching into it are compared: a brace left open makes a new
+// tree from the brace to the end of the text, and comparing the old nodes after it with the
+// new ones cost a keystroke milliseconds in a long document, though only the drawn part is
+// looked at.
+export function changedTreeRanges(old: Tree, next: Tree, changes: ChangeDesc, within: Range | null = null): Range[] {
+  const back = changes.invertedDesc;
+  const oldWithin = within && { from: back.mapPos(within.from, -1), to: back.mapPos(within.to, 1) };
   // New nodes, then old nodes that are gone: a node that lost its parent (a formula that
   // ended) is reused as it was, but what it inherits has changed.
-  const added = new Comparison(old, changes);
+  const added = new Comparison(old, changes, within);
   added.visit(next, 0);
-  const removed = new Comparison(next, changes.invertedDesc);
+  const removed = new Comparison(next, back, oldWithin);
   removed.visit(old, 0);
   const ranges = [
     ...added.ranges,
@@ -227,11 +237,16 @@ function redrawChanged(
 const comparisons = new WeakMap<ViewUpdate, { oldTree: Tree; tree: Tree; ranges: Range[] }>();
 
 // The ranges to draw again after an update; none when mapping the old decorations is enough.
+// The decorations redrawn this way lie in the visible ranges, which, when they are not the
+// old ones mapped, make the update one whose viewport moved (drawn again whole); so the trees
+// are compared only where those ranges reach.
 function updateRanges(update: ViewUpdate, oldTree: Tree, tree: Tree): Range[] {
   const known = comparisons.get(update);
   if (known && known.oldTree === oldTree && known.tree === tree) return known.ranges;
   const text = update.docChanged ? changedTextRanges(update.changes) : [];
-  const structure = tree === oldTree ? [] : changedTreeRanges(oldTree, tree, update.changes);
+  const visible = update.view.visibleRanges;
+  const within = visible.length > 0 ? { from: visible[0]!.from, to: visible[visible.length - 1]!.to } : null;
+  const structure = tree === oldTree ? [] : changedTreeRanges(oldTree, tree, update.changes, within);
   const ranges = mergeRanges([...text, ...structure]);
   comparisons.set(update, { oldTree, tree, ranges });
   return ranges;

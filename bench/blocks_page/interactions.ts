@@ -320,6 +320,8 @@ export async function runInteractions(lines: number, probing: "split" | "times" 
     view.dispatch({ effects: EditorView.scrollIntoView(target.from, { y: "center" }) });
     await frame();
     await frame();
+    // The grip was pressed on the hovered block.
+    gutter.hovered = unit;
     gutter.drag = { unit, startY: 0, active: true, target: target.from, pointer: 0, frame: null, doc: view.state.doc };
     const begin = performance.now();
     keyPhase(round >= 2 ? probe : undefined, "drop", () => {

@@ -252,9 +252,11 @@ export async function runInteractions(lines: number, probing: "split" | "times" 
   for (let round = 0; round < 30; round++) {
     view.dispatch({ selection: { anchor: blank } });
     const begin = performance.now();
-    type(view, "/");
-    measure(view);
-    if (!view.dom.ownerDocument.querySelector(".cm-slash-item")) throw new Error("The slash list was not drawn.");
+    keyPhase(round >= 5 ? probe : undefined, "slash", () => {
+      type(view, "/");
+      measure(view);
+    });
+    if (!view.dom.ownerDocument.querySelector(".cm-slash .cm-slash-item")) throw new Error("The slash list was not drawn.");
     if (round >= 5) open.push(performance.now() - begin);
     await frame();
     if (probe) probeTooltips(probe, view);
@@ -277,8 +279,10 @@ export async function runInteractions(lines: number, probing: "split" | "times" 
   for (let round = 0; round < 30; round++) {
     view.dispatch({ selection: { anchor: blank } });
     const begin = performance.now();
-    view.dispatch({ changes: { from: blank, insert: "/" }, selection: { anchor: blank + 1 }, userEvent: "input.type" });
-    measure(view);
+    keyPhase(round >= 5 ? probe : undefined, "blank", () => {
+      view.dispatch({ changes: { from: blank, insert: "/" }, selection: { anchor: blank + 1 }, userEvent: "input.type" });
+      measure(view);
+    });
     if (round >= 5) blankLetters.push(performance.now() - begin);
     await frame();
     view.dispatch({ changes: { from: blank, to: blank + 1 } });
@@ -316,10 +320,14 @@ export async function runInteractions(lines: number, probing: "split" | "times" 
     view.dispatch({ effects: EditorView.scrollIntoView(target.from, { y: "center" }) });
     await frame();
     await frame();
+    // The grip was pressed on the hovered block.
+    gutter.hovered = unit;
     gutter.drag = { unit, startY: 0, active: true, target: target.from, pointer: 0, frame: null, doc: view.state.doc };
     const begin = performance.now();
-    gutter.endDrag(true);
-    measure(view);
+    keyPhase(round >= 2 ? probe : undefined, "drop", () => {
+      gutter.endDrag(true);
+      measure(view);
+    });
     if (round >= 2) drops.push(performance.now() - begin);
     await frame();
     editor.undo();

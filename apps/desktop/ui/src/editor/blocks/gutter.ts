@@ -604,9 +604,11 @@ export class GutterPlugin {
     }
     const insertion = changes.find((change) => change.insert !== "")!;
     const caret = movedStart(changes) + /^\s*/.exec(insertion.insert)![0].length;
+    // Hidden first: the update would otherwise map the hovered unit through the move, which
+    // finds every unit of the text again.
+    this.hide();
     this.view.dispatch({ changes, selection: EditorSelection.cursor(caret), effects, userEvent: "move.block", scrollIntoView: true });
     this.view.focus();
-    this.hide();
   }
 
   destroy(): void {

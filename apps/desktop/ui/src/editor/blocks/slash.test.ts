@@ -241,6 +241,35 @@ describe("slash menu", () => {
     expect(caretInside(e.view, { ...caret, right: caret.left })).toBe(inside);
   });
 
+  // The list is kept between openings; each opening places it afresh, as a new tooltip would be.
+  it("places each opening below the caret unless only above has room, whatever the last one did", () => {
+    const root = document.documentElement;
+    Object.defineProperty(root, "clientHeight", { configurable: true, value: 800 });
+    Object.defineProperty(root, "clientWidth", { configurable: true, value: 1200 });
+    try {
+      const e = editor("", 0);
+      const list = e.view.dom.querySelector<HTMLElement>(".cm-slash-idle")!;
+      list.getBoundingClientRect = () => new DOMRect(0, 0, 314, 354);
+      const measure = () => (e.view as unknown as { measure(): void }).measure();
+      const placed: string[] = [];
+      for (const top of [500, 400, 500, 100]) {
+        laidOut(e.view, { top, bottom: top + 18, left: 40 });
+        e.type("/");
+        measure();
+        const shown = document.querySelector<HTMLElement>(".cm-slash")!;
+        placed.push(`${shown.classList.contains("cm-tooltip-above") ? "above" : "below"} ${shown.style.top}`);
+        e.key("Escape");
+        expect(e.open()).toBe(false);
+        expect(list.getAttribute("aria-hidden")).toBe("true");
+        e.view.dispatch({ changes: { from: 0, to: 1 } });
+      }
+      expect(placed).toEqual(["above 146px", "below 418px", "above 146px", "below 118px"]);
+    } finally {
+      delete (root as unknown as Record<string, unknown>).clientHeight;
+      delete (root as unknown as Record<string, unknown>).clientWidth;
+    }
+  });
+
   // The editor's scroll into view of a caret it can't move costs a layout pass per query letter.
   it.each([
     ["in view", { top: 300, bottom: 318, left: 40 }, false],

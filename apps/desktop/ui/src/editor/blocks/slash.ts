@@ -3,7 +3,7 @@
 // preamble needs. The block table and insertion also serve the insert-block operation.
 import { snippet } from "@codemirror/autocomplete";
 import { EditorSelection, Prec, StateEffect, StateField, type EditorState, type Extension, type Transaction } from "@codemirror/state";
-import { EditorView, keymap, showTooltip, type Tooltip, type TooltipView } from "@codemirror/view";
+import { Direction, EditorView, ViewPlugin, keymap, type ViewUpdate } from "@codemirror/view";
 import { positionContext } from "../document/input";
 import { pointerMoved } from "../render/popovers/texts";
 import { openSlashMenu } from "./actions";
@@ -222,66 +222,207 @@ export function caretInside(view: EditorView, caret: { left: number; right: numb
   return caret.top >= top + room && caret.bottom <= bottom - room && caret.left >= left + room && caret.right + 2 * view.defaultCharacterWidth + 8 <= right;
 }
 
-class SlashListView implements TooltipView {
-  dom: HTMLElement;
+// Rows past the list's first 340 px: their layout is left until the list is scrolled to them.
+const firstScreen = 9;
+const outside = "-10000px";
+
+interface Box {
+  left: number;
+  right: number;
+  top: number;
+  bottom: number;
+}
+
+// Where the list may go, as the editor's tooltips are placed: the scroller less what covers
+// it, and the window.
+function visibleBox(view: EditorView): Box {
+  let { left, right, top, bottom } = view.scrollDOM.getBoundingClientRect();
+  const win = view.dom.ownerDocument.defaultView ?? window;
+  const margins: Partial<Box>[] = [];
+  for (const covered of view.state.facet(EditorView.coveredMargins)) {
+    const m = covered(view);
+    if (m) margins.push(m);
+  }
+  for (const scroll of view.state.facet(EditorView.scrollMargins)) {
+    const m = scroll(view);
+    if (!m) continue;
+    let outer: Box = { left: 0, right: win.innerWidth, top: 0, bottom: win.innerHeight };
+    const parent = (view as unknown as { viewState: { scrollParent: HTMLElement | null } }).viewState.scrollParent;
+    if (parent) {
+      const rect = parent.getBoundingClientRect();
+      outer = { left: Math.max(rect.left, outer.left), right: Math.min(rect.right, outer.right), top: Math.max(rect.top, outer.top), bottom: Math.min(rect.bottom, outer.bottom) };
+    }
+    margins.push({
+      ...(m.left != null ? { left: outer.left + m.left } : {}),
+      ...(m.right != null ? { right: outer.right - m.right } : {}),
+      ...(m.top != null ? { top: outer.top + m.top } : {}),
+      ...(m.bottom != null ? { bottom: outer.bottom - m.bottom } : {}),
+    });
+  }
+  for (const m of margins) {
+    if (m.left != null) left = Math.max(left, m.left);
+    if (m.right != null) right = Math.min(right, m.right);
+    if (m.top != null) top = Math.max(top, m.top);
+    if (m.bottom != null) bottom = Math.min(bottom, m.bottom);
+  }
+  return { left, right, top, bottom };
+}
+
+function windowSpace(view: EditorView): Box & { fixedLeft: number } {
+  const root = view.dom.ownerDocument.documentElement;
+  const width = root.clientWidth;
+  const style = getComputedStyle(root);
+  let left = 0;
+  let right = width;
+  if (/stable/.test(style.scrollbarGutter || "")) {
+    const rect = root.getBoundingClientRect();
+    const scrollX = (view.dom.ownerDocument.defaultView ?? window).scrollX;
+    left = Math.max(0, rect.left + scrollX - parseFloat(style.marginLeft));
+    right = Math.min(width, rect.right + scrollX + parseFloat(style.marginRight));
+  }
+  return { top: 0, left, right, bottom: root.clientHeight, fixedLeft: left };
+}
+
+// A task after the next paint (a microtask would still run before it).
+function nextTask(run: () => void): () => void {
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  if (typeof requestAnimationFrame !== "function") {
+    timer = setTimeout(run, 0);
+    return () => clearTimeout(timer!);
+  }
+  const frame = requestAnimationFrame(() => (timer = setTimeout(run, 0)));
+  return () => (timer !== null ? clearTimeout(timer) : cancelAnimationFrame(frame));
+}
+
+interface Placement {
+  pos: Box;
+  size: DOMRect;
+  visible: Box;
+  space: Box & { fixedLeft: number };
+  parent: DOMRect | null;
+}
+
+// The list of a view, kept from one "/" to the next: closed, it stays laid out, away from the
+// view and hidden from assistive technology, and is set back to the whole list after the paint
+// that closed it, so that "/" only shows and places it. It goes where the editor puts a
+// tooltip: below the caret, above when only there it has room.
+class SlashPanel {
+  readonly dom: HTMLElement;
   private list: HTMLElement;
-  private shown: SlashItem[] | null = null;
-  // One row per item, made the first time the item is listed: a query keystroke only
-  // reorders the rows.
   private rows = new Map<SlashItem, HTMLElement>();
+  private fixedElements = new Map<string, HTMLElement>();
+  private shown: SlashItem[] | null = null;
   private drawnRows: HTMLElement[] = [];
   private selectedRow: HTMLElement | null = null;
   private moved = pointerMoved();
   private scrolledTo = 0;
+  // The open menu's "/", null when closed.
+  private from: number | null = null;
+  private above = false;
+  private naturalHeight: number | null = null;
+  private absolute = false;
+  private reset: (() => void) | null = null;
+  private resize: ResizeObserver | null = null;
+  private readonly placing = { key: this, read: () => this.readPlace(), write: (placed: Placement | null) => this.writePlace(placed) };
 
-  private forget = () => this.seen.delete(this.view);
+  private forget = () => {
+    this.seen.delete(this.view);
+    if (this.from !== null) this.view.requestMeasure(this.placing);
+  };
+  private resized = () => {
+    if (this.from !== null) this.view.requestMeasure(this.placing);
+  };
 
   constructor(
     private view: EditorView,
     private field: StateField<SlashState | null>,
+    private items: () => SlashItem[],
     private choose: (view: EditorView, index: number) => void,
     private seen: WeakMap<EditorView, CaretSeen>,
   ) {
-    this.forget();
-    // Until the next measure places the list again, a scroll leaves the caret unknown: the
-    // editor's own, the window's or an outer editor's, which is why it's caught on the document.
-    view.dom.ownerDocument.addEventListener("scroll", this.forget, { capture: true, passive: true });
-    this.dom = makeElement("div", "cm-slash");
+    this.dom = makeElement("div", "cm-slash-idle");
+    this.dom.setAttribute("aria-hidden", "true");
+    Object.assign(this.dom.style, { position: "fixed", top: outside, left: "0px" });
     this.dom.addEventListener("mousedown", (event) => event.preventDefault());
     this.list = makeElement("div", "cm-slash-list");
     this.list.setAttribute("role", "listbox");
     this.list.setAttribute("aria-label", "Insert block");
     this.dom.append(this.list);
-    this.draw();
+    view.dom.append(this.dom);
+    // Until the next measure places the list again, a scroll leaves the caret unknown: the
+    // editor's own, the window's or an outer editor's, which is why it's caught on the document.
+    view.dom.ownerDocument.addEventListener("scroll", this.forget, { capture: true, passive: true });
+    (view.dom.ownerDocument.defaultView ?? window).addEventListener("resize", this.resized);
+    if (typeof ResizeObserver !== "undefined") {
+      this.resize = new ResizeObserver(this.resized);
+      this.resize.observe(this.dom);
+    }
+    const value = view.state.field(field, false);
+    if (value) this.open(value);
+    else this.later(true);
   }
 
-  private draw(): void {
-    const value = this.view.state.field(this.field, false);
-    if (!value) return;
-    if (value.items !== this.shown) {
-      this.shown = value.items;
-      const children: HTMLElement[] = [];
-      if (value.items.length === 0) children.push(this.fixed("cm-slash-empty", "No matching blocks"));
-      const bestIsSnippet = value.query.trim() !== "" && value.items[0] !== undefined && isSnippetItem(value.items[0]);
-      if (value.items.length > 0 && !bestIsSnippet) children.push(this.fixed("cm-slash-section", "Blocks"));
-      let snippetsHeaded = false;
-      const before = this.drawnRows;
-      this.drawnRows = value.items.map((item, index) => {
-        if (isSnippetItem(item) && !snippetsHeaded) {
-          snippetsHeaded = true;
-          children.push(this.fixed("cm-slash-section", "Snippets"));
-        }
-        const row = this.rowFor(item);
-        const id = `cm-slash-${index}`;
-        if (row.id !== id) row.id = id;
-        children.push(row);
-        return row;
-      });
-      placeChildren(this.list, children);
-      // A row hidden while selected is not selected when it shows again.
-      for (const row of before) if (row.hidden && row.getAttribute("aria-selected") === "true") row.setAttribute("aria-selected", "false");
-      this.selectedRow = null;
+  update(update: ViewUpdate): void {
+    const value = update.state.field(this.field, false);
+    if (!value) {
+      if (this.from !== null) this.close();
+      return;
     }
+    if (value.from !== this.from || !update.startState.field(this.field, false)) this.open(value);
+    else {
+      this.draw(value);
+      if (update.geometryChanged) this.view.requestMeasure(this.placing);
+    }
+  }
+
+  private open(value: SlashState): void {
+    this.reset?.();
+    this.reset = null;
+    if (this.from !== null) this.dom.style.top = outside;
+    this.from = value.from;
+    this.above = false;
+    this.naturalHeight = null;
+    this.moved = pointerMoved();
+    this.seen.delete(this.view);
+    if (this.dom.style.height) this.dom.style.height = "";
+    if (this.scrolledTo !== 0) {
+      this.scrolledTo = 0;
+      this.list.scrollTop = 0;
+    }
+    this.draw(value);
+    this.dom.className = "cm-slash cm-tooltip cm-tooltip-below";
+    this.dom.removeAttribute("aria-hidden");
+    this.view.requestMeasure(this.placing);
+  }
+
+  private close(): void {
+    this.from = null;
+    this.seen.delete(this.view);
+    this.dom.className = "cm-slash-idle";
+    this.dom.setAttribute("aria-hidden", "true");
+    Object.assign(this.dom.style, { top: outside, left: "0px", height: "" });
+    this.later();
+  }
+
+  // The whole list drawn again after the paint that hid it, as "/" shows it. An included
+  // file's editor makes its list when "/" is first typed there.
+  private later(first = false): void {
+    this.reset?.();
+    this.reset = nextTask(() => {
+      this.reset = null;
+      if (this.from !== null || (first && this.view.dom.classList.contains("cm-nested"))) return;
+      if (this.scrolledTo !== 0 || this.list.scrollTop !== 0) this.list.scrollTop = 0;
+      this.scrolledTo = 0;
+      this.drawItems(rankItems(this.items(), ""), "");
+      for (const row of this.drawnRows) if (row.getAttribute("aria-selected") === "true") row.setAttribute("aria-selected", "false");
+      this.selectedRow = null;
+      // Laid out now, while nothing waits on it, rather than when "/" is typed.
+      void this.list.offsetHeight;
+    });
+  }
+
+  private draw(value: SlashState): void {
+    if (value.items !== this.shown) this.drawItems(value.items, value.query);
     const chosen = this.drawnRows[value.selected] ?? null;
     if (chosen !== this.selectedRow) {
       for (const row of this.drawnRows) {
@@ -307,8 +448,49 @@ class SlashListView implements TooltipView {
     }
   }
 
+  private drawItems(items: SlashItem[], query: string): void {
+    if (items === this.shown) return;
+    this.shown = items;
+    this.keep();
+    const children: HTMLElement[] = [];
+    if (items.length === 0) children.push(this.fixed("cm-slash-empty", "No matching blocks"));
+    const bestIsSnippet = query.trim() !== "" && items[0] !== undefined && isSnippetItem(items[0]);
+    if (items.length > 0 && !bestIsSnippet) children.push(this.fixed("cm-slash-section", "Blocks"));
+    let snippetsHeaded = false;
+    const before = this.drawnRows;
+    this.drawnRows = items.map((item, index) => {
+      if (isSnippetItem(item) && !snippetsHeaded) {
+        snippetsHeaded = true;
+        children.push(this.fixed("cm-slash-section", "Snippets"));
+      }
+      const row = this.rowFor(item);
+      const id = `cm-slash-${index}`;
+      if (row.id !== id) row.id = id;
+      children.push(row);
+      return row;
+    });
+    placeChildren(this.list, children);
+    children.forEach((child, index) => {
+      if (child.classList.contains("cm-slash-far") !== index >= firstScreen) child.classList.toggle("cm-slash-far");
+    });
+    // A row hidden while selected is not selected when it shows again.
+    for (const row of before) if (row.hidden && row.getAttribute("aria-selected") === "true") row.setAttribute("aria-selected", "false");
+    this.selectedRow = null;
+  }
+
+  // The rows of items no longer listed (a snippet removed) are let go.
+  private keep(): void {
+    const items = this.items();
+    if (this.rows.size <= items.length) return;
+    const listed = new Set(items);
+    for (const [item, row] of this.rows) {
+      if (listed.has(item)) continue;
+      row.remove();
+      this.rows.delete(item);
+    }
+  }
+
   // The headings and the empty note, made once.
-  private fixedElements = new Map<string, HTMLElement>();
   private fixed(className: string, text: string): HTMLElement {
     let element = this.fixedElements.get(text);
     if (!element) {
@@ -329,7 +511,7 @@ class SlashListView implements TooltipView {
     const text = makeElement("span", "cm-slash-text");
     text.append(makeElement("span", "cm-slash-label", item.label), makeElement("span", "cm-slash-detail", item.detail));
     row.append(icon, text);
-    const index = () => this.shown?.indexOf(item) ?? -1;
+    const index = () => (this.from === null ? -1 : (this.shown?.indexOf(item) ?? -1));
     row.addEventListener("mousedown", (event) => {
       event.preventDefault();
       if (index() >= 0) this.choose(this.view, index());
@@ -344,26 +526,78 @@ class SlashListView implements TooltipView {
     return row;
   }
 
-  update(): void {
-    this.draw();
+  private readPlace(): Placement | null {
+    if (this.from === null) return null;
+    const view = this.view;
+    // Fixed positions measured from a transformed ancestor: placed within the editor instead.
+    if (!this.absolute && this.dom.style.top === outside && this.dom.style.left === "0px") {
+      const rect = this.dom.getBoundingClientRect();
+      if (Math.abs(rect.top + 10000) > 1 || Math.abs(rect.left) > 1) this.absolute = true;
+    }
+    return {
+      pos: this.coords(this.from + 1),
+      size: this.dom.getBoundingClientRect(),
+      visible: visibleBox(view),
+      space: windowSpace(view),
+      parent: this.absolute ? view.dom.getBoundingClientRect() : null,
+    };
   }
 
-  destroy(): void {
-    this.view.dom.ownerDocument.removeEventListener("scroll", this.forget, { capture: true });
-    this.forget();
+  private writePlace(placed: Placement | null): void {
+    if (!placed || this.from === null) return;
+    const { pos, size, visible, space } = placed;
+    const dom = this.dom;
+    if (this.absolute && dom.style.position !== "absolute") dom.style.position = "absolute";
+    if (pos.bottom <= Math.max(visible.top, space.top) || pos.top >= Math.min(visible.bottom, space.bottom) || pos.right < Math.max(visible.left, space.left) - 0.1 || pos.left > Math.min(visible.right, space.right) + 0.1) {
+      dom.style.top = outside;
+      return;
+    }
+    const width = size.right - size.left;
+    let height = this.naturalHeight ?? size.bottom - size.top;
+    const ltr = this.view.textDirection === Direction.LTR;
+    const left = size.width > space.right - space.left ? (ltr ? space.left : space.right - size.width) : ltr ? Math.max(space.left, Math.min(pos.left, space.right - width)) : Math.min(Math.max(space.left, pos.left - width), space.right - width);
+    let above = this.above;
+    if ((above ? pos.top - height < space.top : pos.bottom + height > space.bottom) && above === space.bottom - pos.bottom > pos.top - space.top) above = this.above = !above;
+    const room = above ? pos.top - space.top : space.bottom - pos.bottom;
+    if (room < height) {
+      if (room < this.view.defaultLineHeight) {
+        dom.style.top = outside;
+        return;
+      }
+      this.naturalHeight = height;
+      dom.style.height = `${(height = room)}px`;
+    } else if (dom.style.height) dom.style.height = "";
+    const top = above ? pos.top - height : pos.bottom;
+    const scale = this.absolute ? (this.view as unknown as { viewState: { scaleX: number; scaleY: number } }).viewState : { scaleX: 1, scaleY: 1 };
+    const base = placed.parent ? { top: placed.parent.top, left: placed.parent.left } : { top: 0, left: space.fixedLeft };
+    dom.style.top = `${(top - base.top) / scale.scaleY}px`;
+    const x = (left - base.left) / scale.scaleX;
+    const current = parseInt(dom.style.left, 10);
+    if (isNaN(current) || Math.abs(x - current) > 1) dom.style.left = `${x}px`;
+    dom.classList.toggle("cm-tooltip-above", above);
+    dom.classList.toggle("cm-tooltip-below", !above);
   }
 
   // Aligned with the "/" when it sits on the caret's visual line, not right of it. Runs when
   // the layout is read, so it also notes whether the caret is in view.
-  getCoords(pos: number) {
-    const caret = this.view.coordsAtPos(pos) ?? { left: 0, right: 0, top: 0, bottom: 0 };
-    const head = this.view.state.selection.main.head;
-    const at = head === pos ? caret : this.view.coordsAtPos(head);
-    this.seen.set(this.view, { head, shown: !!at && caretInside(this.view, at) });
-    const value = this.view.state.field(this.field, false);
-    const slash = value ? this.view.coordsAtPos(value.from) : null;
+  private coords(pos: number): Box {
+    const view = this.view;
+    const caret = view.coordsAtPos(pos) ?? { left: 0, right: 0, top: 0, bottom: 0 };
+    const head = view.state.selection.main.head;
+    const at = head === pos ? caret : view.coordsAtPos(head);
+    this.seen.set(view, { head, shown: !!at && caretInside(view, at) });
+    const slash = this.from !== null ? view.coordsAtPos(this.from) : null;
     if (slash && Math.abs(slash.top - caret.top) <= 3 && slash.left <= caret.left) return { ...caret, left: slash.left, right: slash.left };
     return caret;
+  }
+
+  destroy(): void {
+    this.reset?.();
+    this.resize?.disconnect();
+    this.view.dom.ownerDocument.removeEventListener("scroll", this.forget, { capture: true });
+    (this.view.dom.ownerDocument.defaultView ?? window).removeEventListener("resize", this.resized);
+    this.seen.delete(this.view);
+    this.dom.remove();
   }
 }
 
@@ -390,21 +624,7 @@ export function slashMenu(host: SlashHost): Extension {
     }
     return insertSlashItem(view, item, value.from, view.state.selection.main.head, host) || true;
   };
-  const tooltips = new Map<number, Tooltip>();
-  const tooltip = showTooltip.compute([field], (state) => {
-    const value = state.field(field, false);
-    if (!value) {
-      tooltips.clear();
-      return null;
-    }
-    let made = tooltips.get(value.from);
-    if (!made) {
-      tooltips.clear();
-      made = { pos: value.from + 1, above: false, arrow: false, create: (view) => new SlashListView(view, field, (v, i) => void choose(v, i), seen) };
-      tooltips.set(value.from, made);
-    }
-    return made;
-  });
+  const panel = ViewPlugin.define((view) => new SlashPanel(view, field, items, (v, i) => void choose(v, i), seen));
   const step = (by: number) => (view: EditorView) => {
     const value = view.state.field(field, false);
     if (!value) return false;
@@ -472,7 +692,7 @@ export function slashMenu(host: SlashHost): Extension {
       return true;
     }),
   );
-  return [field, tooltip, keys, input, query];
+  return [field, panel, keys, input, query];
 }
 
 export { type SlashItem };

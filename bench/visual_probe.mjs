@@ -14,7 +14,8 @@ const { lezer } = await loadModule("@lezer/generator/dist/rollup-plugin-lezer.js
 const modes = (process.env.VASK_PROBE_MODES ?? "source,visual,layer").split(",");
 // VASK_PROBE_ESTIMATES ("equation=82,head=41"): the block layer's height estimates replaced.
 const estimates = Object.fromEntries((process.env.VASK_PROBE_ESTIMATES ?? "").split(",").filter((part) => part).map((part) => [part.split("=")[0], Number(part.split("=")[1])]));
-// VASK_PROBE_CSS: rules added before the runs, to see what a change of style would save.
+// VASK_PROBE_CSS: rules added before the runs (the keys runs too), to see what a change of
+// style would save.
 // Runs of the probe, each taking out the rules whose selector holds one of its parts ("|"
 // between parts, "," between runs; "-" for none).
 const strips = (process.env.VASK_PROBE_STRIP ?? "-").split(",").map((run) => (run === "-" ? [] : run.split("|")));
@@ -71,7 +72,7 @@ await runPageBench({
         // VASK_PROBE_DOM=1: the DOM calls of each step timed and counted too ("dom" names).
     await client.request("POST", client.sessionPath("/url"), { url: `${base}/index.html?probe${process.env.VASK_PROBE_DOM ? "&dom" : ""}` });
         await client.waitFor("return typeof window.runKeysProbe === 'function';");
-        const one = await client.execute("return await window.runKeysProbe(arguments[0], arguments[1], arguments[2], arguments[3]);", mode, lines, keyKinds, strip);
+        const one = await client.execute("return await window.runKeysProbe(arguments[0], arguments[1], arguments[2], arguments[3], arguments[4]);", mode, lines, keyKinds, strip, process.env.VASK_PROBE_CSS ?? "");
         if (!one.ok) throw new Error(JSON.stringify(one.error));
         const { stripped, ...kinds } = one.value;
         console.log(`probe: keys ${mode} strip [${strip.join("|")}]: ${stripped} rules`);

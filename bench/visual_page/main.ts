@@ -353,6 +353,17 @@ async function probeKeys(kind: "word" | "backslash" | "arrow") {
   let owner = Object.getPrototypeOf((inner.viewState as unknown as { heightMap: object }).heightMap) as Timed;
   while (owner && !Object.prototype.hasOwnProperty.call(owner, "applyChanges")) owner = Object.getPrototypeOf(owner) as Timed;
   if (owner) wrap(owner, "applyChanges", "heights applyChanges");
+  // How much of the height map each update rebuilds: the changed ranges it is given.
+  if (owner) {
+    const apply = owner.applyChanges!;
+    owner.applyChanges = function (this: unknown, ...args: unknown[]) {
+      const changes = args[3] as { fromA: number; toA: number }[];
+      add("heights changed ranges", changes.length);
+      add("heights changed chars", changes.reduce((sum, change) => sum + change.toA - change.fromA, 0));
+      return apply.apply(this, args);
+    };
+    restore.push(() => (owner.applyChanges = apply));
+  }
   wrap(inner, "updatePlugins", "pluginsMs");
   wrap(inner.docView, "update", "drawMs");
   wrap(inner.docView, "updateDeco", "decorationsMs");
@@ -364,6 +375,18 @@ async function probeKeys(kind: "word" | "backslash" | "arrow") {
   wrap(inner, "updateAttrs", "attrsMs");
   wrap(inner.docView, "scrollIntoView", "scrollIntoViewMs");
   wrap(inner.docView, "coordsAt", "coordsAtMs");
+  wrap((inner as unknown as { observer: Timed }).observer, "forceFlush", "measure flushMs");
+  // The style and the layout left to do by the update, forced apart at the measure's first read.
+  const offset = inner.viewState.getScrollOffset!;
+  inner.viewState.getScrollOffset = function (this: unknown, ...args: unknown[]) {
+    const begin = performance.now();
+    void getComputedStyle(view.contentDOM).color;
+    const styled = performance.now();
+    void view.contentDOM.getBoundingClientRect();
+    add("measure forced styleMs", styled - begin);
+    add("measure forced layoutMs", performance.now() - styled);
+    return offset.apply(this, args);
+  };
   const scrolled = inner.docView.scrollIntoView!;
   inner.docView.scrollIntoView = (...args: unknown[]) => {
     // Layout left dirty since the pass's read, forced apart from the scroll's own work.
@@ -429,17 +452,37 @@ async function probeKeys(kind: "word" | "backslash" | "arrow") {
       const step: Record<string, number> = { ...stats, stepMs: ms };
       for (const [name, entry] of fieldTimes) if (entry.update > 0) step[`field ${name}`] = entry.update;
       steps.push(step);
+      // Mutations counted over the last 20 steps only.
+      if (steps.length === 20) {
+        observer.takeRecords();
+        mutations.clear();
+      }
     }
     // Only what runs inside a step counts: what runs between steps is dropped at the next start.
     for (const key of Object.keys(stats)) stats[key] = 0;
     for (const entry of fieldTimes.values()) entry.update = 0;
   };
+  // What each step changes in the editor's DOM: mutation records by target, for the last steps.
+  const mutations = new Map<string, number>();
+  const observer = new MutationObserver((records) => {
+    for (const record of records) {
+      const target = record.target as Element;
+      const element = target.nodeType === 1 ? target : target.parentElement;
+      const name = `${record.type}${record.attributeName ? ":" + record.attributeName : ""} ${element?.tagName.toLowerCase()}.${element?.className && typeof element.className === "string" ? element.className.split(" ").slice(0, 2).join(".") : ""}`;
+      mutations.set(name, (mutations.get(name) ?? 0) + 1);
+    }
+  });
+  observer.observe(view.dom, { subtree: true, childList: true, attributes: true, characterData: true });
+  restore.push(() => {
+    observer.disconnect();
+    (window as unknown as { probeMutations: string }).probeMutations = [...mutations].sort((a, b) => b[1] - a[1]).slice(0, 25).map(([name, count]) => `${name} ${count}`).join("; ");
+  });
   let p95: number;
   try {
     p95 = await keys(kind);
   } finally {
     stepHook = null;
-    for (const undo of restore) undo();
+    for (const undo of restore.reverse()) undo();
   }
   const names = [...new Set(steps.flatMap((step) => Object.keys(step)))];
   const mean: Record<string, number> = {};
@@ -492,7 +535,7 @@ async function probeKeys(kind: "word" | "backslash" | "arrow") {
     if (node.right) count(node.right as typeof node);
   };
   count((inner.viewState as unknown as { heightMap: { left?: unknown; right?: unknown } }).heightMap);
-  return { p95, mean, slowest, statics: `direct sets (size/walked) ${statics.join(" ")}; height map nodes ${nodes}; compare ${compareMs.toFixed(2)} ms, height walk ${walkMs.toFixed(2)} ms; ${Object.entries(kinds).sort((a, b) => b[1] - a[1]).slice(0, 12).map(([name, n]) => `${name}: ${n}`).join(", ")}` };
+  return { p95, mean, slowest, statics: `mutations ${(window as unknown as { probeMutations: string }).probeMutations}; direct sets (size/walked) ${statics.join(" ")}; height map nodes ${nodes}; compare ${compareMs.toFixed(2)} ms, height walk ${walkMs.toFixed(2)} ms; ${Object.entries(kinds).sort((a, b) => b[1] - a[1]).slice(0, 12).map(([name, n]) => `${name}: ${n}`).join(", ")}` };
 }
 
 // Drawing every formula as Visual mode does (its widget, distinct formulas so no cache hit)
@@ -524,7 +567,7 @@ declare global {
     runVisualKeys(kind: "word" | "backslash" | "arrow"): Promise<number>;
     runDrawingBench(lines: number, round: number): Promise<unknown>;
     runPaintProbe(mode: EditorMode, lines: number, fonts: boolean): Promise<unknown>;
-    runKeysProbe(mode: EditorMode | "layer", lines: number, kinds: readonly ("word" | "backslash" | "arrow")[], strip: readonly string[]): Promise<unknown>;
+    runKeysProbe(mode: EditorMode | "layer", lines: number, kinds: readonly ("word" | "backslash" | "arrow")[], strip: readonly string[], css?: string): Promise<unknown>;
     runShowProbe(mode: EditorMode | "layer", lines: number, fraction: number): Promise<number>;
     runVisualProbe(mode: EditorMode | "layer", lines: number, strip: readonly string[], css: string, estimates?: Record<string, number>): Promise<unknown>;
   }
@@ -617,9 +660,10 @@ window.runShowProbe = async (mode, lines, fraction) => {
   return view.scrollDOM.scrollTop;
 };
 
-window.runKeysProbe = async (mode, lines, kinds, strip) => {
+window.runKeysProbe = async (mode, lines, kinds, strip, css = "") => {
   // Scrolled through first, as in the benchmark, so that the keys run on the same measured lines.
   await openMode(mode, lines);
+  if (css) document.head.append(Object.assign(document.createElement("style"), { textContent: css }));
   const out: Record<string, unknown> = { stripped: stripRules(strip) };
   for (const kind of kinds) out[kind] = await probeKeys(kind);
   return out;

@@ -3,6 +3,7 @@
 // `$$` and `@` shortcuts, the links to find and the themes.
 import { preloadFormulaFonts } from "./fonts";
 import { mapSplit } from "../core/splitDecorations";
+import { caretBlink } from "./caretBlink";
 import { drawnPart } from "./drawnPart";
 import { changedTreeRanges, soleChange } from "../theme/changedRange";
 import { ensureSyntaxTree, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
@@ -1023,7 +1024,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
   });
 
   const extension: Extension = [
-    scoped ? [] : [EditorView.editorAttributes.of({ class: "cm-visual-mode" }), EditorView.scrollMargins.of(() => ({ top: 40, bottom: 72 }))],
+    scoped ? [] : [EditorView.editorAttributes.of({ class: "cm-visual-mode" }), EditorView.scrollMargins.of(() => ({ top: 40, bottom: 72 })), caretBlink],
     caretFreeze,
     protectedMarks,
     focusTracker,

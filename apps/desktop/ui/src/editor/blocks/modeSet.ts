@@ -2,6 +2,7 @@
 // hidden text, the delete guard, the editing keys over blocks and Markdown-like typing.
 import { EditorSelection, EditorState, Prec, type Extension, type SelectionRange, type StateField, type Transaction } from "@codemirror/state";
 import { EditorView, keymap } from "@codemirror/view";
+import { caretBlink } from "../core/caretBlink";
 import { revealProviders } from "../core/reveal";
 import { positionContext } from "../document/input";
 import { renderMath } from "../render/math";
@@ -564,7 +565,7 @@ export function blocksExtension(context: BlocksContext): BlocksExtension {
 
 export function blocksModeSet(context: BlocksContext | null, rendered: boolean): Extension {
   if (!context || !rendered) return [];
-  return [blocksExtension(context).extension, blocksTheme];
+  return [blocksExtension(context).extension, blocksTheme, caretBlink];
 }
 
 export type { Transaction };

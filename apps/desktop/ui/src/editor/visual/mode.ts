@@ -3,7 +3,7 @@
 // `$$` and `@` shortcuts, the links to find and the themes.
 import { preloadFormulaFonts } from "./fonts";
 import { mapSplit } from "../core/splitDecorations";
-import { caretBlink } from "./caretBlink";
+import { caretBlink } from "../core/caretBlink";
 import { drawnPart } from "./drawnPart";
 import { changedTreeRanges, soleChange } from "../theme/changedRange";
 import { ensureSyntaxTree, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";

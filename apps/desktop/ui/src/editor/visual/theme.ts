@@ -9,10 +9,6 @@ export const visualTheme = EditorView.theme({
   ".cm-visual-underline": { textDecoration: "underline", textDecorationThickness: "1px", textUnderlineOffset: "0.16em" },
   ".cm-visual-underline .cm-misspelled, .cm-visual-underline.cm-misspelled, .cm-misspelled:has(.cm-visual-underline)": { textUnderlineOffset: "0.45em" },
   "&.cm-visual-mode .cm-content": { fontFamily: "var(--font-ui)" },
-  // The caret blinks by a class (visual/caretBlink.ts), not by the editor's animation, which
-  // it names on the layer itself (hence the weight) and starts on each move, focused or not.
-  "&.cm-visual-mode > .cm-scroller > .cm-cursorLayer": { animation: "none !important" },
-  "&.cm-visual-mode.cm-focused > .cm-scroller > .cm-cursorLayer.cm-visual-caret-hidden": { visibility: "hidden" },
   "&.cm-visual-mode .cm-visual-source, &.cm-visual-mode .cm-visual-mono": { fontFamily: "var(--font-text)", fontSize: "0.93em" },
   "&.cm-visual-mode .cm-line.cm-block-code, &.cm-visual-mode .cm-line.cm-block-listing": { fontFamily: "var(--font-text)" },
   ".cm-visual-mono": { padding: "1px 0", borderRadius: "3px", backgroundColor: "color-mix(in srgb, var(--ink) 6%, transparent)" },

@@ -27,7 +27,7 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-describe("the caret's blink in Visual mode", () => {
+describe("the caret's blink by a timed class", () => {
   it("hides and shows the caret each half period, and shows it at once when the caret moves", () => {
     const { view, hidden } = open(true);
     expect(hidden()).toBe(false);

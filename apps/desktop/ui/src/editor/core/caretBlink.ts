@@ -1,12 +1,14 @@
-// The caret's blink in Visual mode, timed here instead of by the editor's CSS animation. While
-// that animation runs, WebKit lays out again much of the drawn text (formulas, chips) each time
-// the caret moves, about a millisecond per key on a long paper; a class switched every half
-// period costs a layout only when it switches, and never while keys come faster than that.
+// The caret's blink in Blocks and Visual modes, timed here instead of by the editor's CSS
+// animation. While that animation runs, WebKit lays out again much of the drawn text (formulas,
+// chips, widgets) each time the caret moves, about a millisecond per key on a long paper; a
+// class switched every half period costs a layout only when it switches, and never while keys
+// come faster than that.
 //
 //   selection set / focus ──► shown ──(half period)──► hidden ──(half period)──► shown ...
-import { ViewPlugin, type EditorView, type ViewUpdate } from "@codemirror/view";
+import type { Extension } from "@codemirror/state";
+import { EditorView, ViewPlugin, type ViewUpdate } from "@codemirror/view";
 
-export const caretHiddenClass = "cm-visual-caret-hidden";
+export const caretHiddenClass = "cm-caret-hidden";
 
 // The editor writes the blink period it is configured with on the layer, for its animation.
 function period(layer: HTMLElement): number {
@@ -16,7 +18,7 @@ function period(layer: HTMLElement): number {
   return duration.endsWith("ms") ? value : value * 1000;
 }
 
-export const caretBlink = ViewPlugin.fromClass(
+const blinker = ViewPlugin.fromClass(
   class {
     private timer: ReturnType<typeof setTimeout> | null = null;
     private layer: HTMLElement | null = null;
@@ -56,3 +58,12 @@ export const caretBlink = ViewPlugin.fromClass(
     }
   },
 );
+
+// The editor names its animation on the layer itself and starts it on each move, focused or
+// not, hence the weight.
+const timedCaretTheme = EditorView.theme({
+  "&.cm-timed-caret > .cm-scroller > .cm-cursorLayer": { animation: "none !important" },
+  "&.cm-timed-caret.cm-focused > .cm-scroller > .cm-cursorLayer.cm-caret-hidden": { visibility: "hidden" },
+});
+
+export const caretBlink: Extension = [blinker, EditorView.editorAttributes.of({ class: "cm-timed-caret" }), timedCaretTheme];

@@ -166,6 +166,16 @@ const EDGE_VARIANTS: Record<string, string> = {
   "no pill border": ".group-pill { border-color: transparent; }",
   "promoted at rest": ".board-layer, .board-zoom { will-change: transform; }",
 };
+// BOARD_PROBE=promoted: each of the layers a wheel gesture promotes left flat in turn, and the
+// scaling layer's content hidden or gone (what the cards and frames it holds cost a wheel frame).
+const PROMOTED_VARIANTS: Record<string, string> = {
+  base: "",
+  "outer layer promoted": ".board-canvas.wheel-panning .board-layer, .board-canvas.wheel-zooming .board-layer { will-change: transform; }",
+  "inner layer flat": ".board-canvas .board-zoom { will-change: auto !important; }",
+  "grid flat": ".board-canvas .board-grid { will-change: auto !important; }",
+  "board layer hidden": ".board-zoom { visibility: hidden; }",
+  "no board layer": ".board-layer { display: none; }",
+};
 async function probeVariants(canvas: HTMLElement, VARIANTS: Record<string, string>, rounds = 2) {
   // Zoom cycles as the bench's; pans back and forth over the same stretch of the board.
   const wheel = (ctrlKey: boolean, i: number) =>
@@ -222,20 +232,21 @@ async function probeWheelFrames(canvas: HTMLElement, ctrlKey: boolean) {
   let records: MutationRecord[] = [];
   const observer = new MutationObserver((list) => void records.push(...list));
   observer.observe(canvas, { subtree: true, childList: true, attributes: true });
-  const rows: { ms: number; step: number; commits: number; mounts: number; grid: number; attrs: number }[] = [];
+  const rows: { ms: number; step: number; commits: number; mounts: number; drawn: number; grid: number; attrs: number }[] = [];
   const gridKey = () => `${grid.style.width} ${grid.style.height} ${grid.style.backgroundSize}`;
   let last = await frame();
   records = [];
   for (let i = 0; i < 300; i++) {
     const c0 = commits.count;
     const g0 = gridKey();
+    const n0 = canvas.querySelectorAll(".board-cards > li").length;
     const t0 = performance.now();
     canvas.dispatchEvent(wheelEvent(ctrlKey, i));
     const step = performance.now() - t0;
     const now = await frame();
     records.push(...observer.takeRecords());
     const mounts = records.filter((r) => r.type === "childList").reduce((n, r) => n + r.addedNodes.length + r.removedNodes.length, 0);
-    rows.push({ ms: now - last, step, commits: commits.count - c0, mounts, grid: gridKey() !== g0 ? 1 : 0, attrs: records.filter((r) => r.type === "attributes").length });
+    rows.push({ ms: now - last, step, commits: commits.count - c0, mounts, drawn: canvas.querySelectorAll(".board-cards > li").length - n0, grid: gridKey() !== g0 ? 1 : 0, attrs: records.filter((r) => r.type === "attributes").length });
     last = now;
     records = [];
   }
@@ -246,7 +257,7 @@ async function probeWheelFrames(canvas: HTMLElement, ctrlKey: boolean) {
   return {
     p95,
     totals: { commits: sum("commits"), mounts: sum("mounts"), grid: sum("grid"), frames: rows.length, slow: slow.length, slowWithCommit: slow.filter((r) => r.commits).length, slowWithGrid: slow.filter((r) => r.grid).length, slowWithMount: slow.filter((r) => r.mounts).length },
-    slow: slow.map((r) => `#${r.i} ${r.ms.toFixed(0)}ms step ${r.step.toFixed(1)} c${r.commits} m${r.mounts} g${r.grid} a${r.attrs}`).join("; "),
+    slow: slow.map((r) => `#${r.i} ${r.ms.toFixed(0)}ms step ${r.step.toFixed(1)} c${r.commits} m${r.mounts} d${r.drawn} g${r.grid} a${r.attrs}`).join("; "),
   };
 }
 
@@ -365,7 +376,7 @@ window.runBoardBench = async (count, probe = "") => {
     end.up();
     await new Promise((resolve) => setTimeout(resolve, 400));
     const variants =
-      probe === "layers" ? await probeVariants(canvas, LAYER_VARIANTS, 8) : await probeVariants(canvas, probe === "edges" ? EDGE_VARIANTS : VARIANTS);
+      probe === "layers" ? await probeVariants(canvas, LAYER_VARIANTS, 8) : probe === "promoted" ? await probeVariants(canvas, PROMOTED_VARIANTS, 4) : await probeVariants(canvas, probe === "edges" ? EDGE_VARIANTS : VARIANTS);
     opened.root.unmount();
     opened.store.dispose();
     return { probe: { pan, zoom, drag, ...variants } };

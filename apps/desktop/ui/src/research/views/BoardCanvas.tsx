@@ -64,7 +64,7 @@ import {
   type Insets,
 } from "../board/geometry";
 import type { FetchState, ResearchStore } from "../store";
-import type { CardView as CardRecord, Group, Point, Rect } from "../types";
+import type { CardView as CardRecord, Group, Layout, Point, Rect } from "../types";
 import { TextFit } from "../board/textFit";
 import { CARD_TEXT, CardTextFit, CardView } from "./CardView";
 import { useElementSize } from "./elementSize";
@@ -388,11 +388,9 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
     (next: Camera) => {
       const last = drawnFor.current;
       if (!last || size.width === 0) return true;
-      const rects = (last.rects ??= last.gather());
-      const view = visibleRect(next, size);
-      if (rects.undrawn.some((rect) => rectsOverlap(rect, view))) return true;
-      const seen = visibleRect(next, size, propsRef.current.insets);
-      const outside = last.notice && !interactionRef.current && !rects.placed.some((rect) => rectsOverlap(rect, seen)) ? rects.placed.length : 0;
+      const boxes = (last.boxes ??= last.gather());
+      if (anyCardUnder(boxes.undrawn, visibleRect(next, size))) return true;
+      const outside = last.notice && !interactionRef.current && !anyCardUnder(boxes.placed, visibleRect(next, size, propsRef.current.insets)) ? last.placed : 0;
       return outside !== last.outside;
     },
     [size],
@@ -1011,7 +1009,9 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
     const rectOf = (id: string) => ({ ...layout.cards[id]!, width: CARD_WIDTH, height: heightOf(id) });
     const step = stepDrawn(drawnRef.current, target, visibleRect(cam, size), rectOf, always, moving ? 0 : DRAW_SLICE);
     drawnRef.current = step.drawn;
-    drawPending = step.pending;
+    // While the view moves no slice is drawn, so no render is asked for one: it would only draw
+    // the same set again (once after each card that came under the view). The gesture's end renders.
+    drawPending = moving ? 0 : step.pending;
   }
   const drawn = drawnRef.current;
   useEffect(() => {
@@ -1026,14 +1026,27 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
     store.loaded && visibleArea && positioned.length > 0 && !interaction && !positioned.some((id) => rectsOverlap(cardRectOf(id)!, visibleArea))
       ? positioned.length
       : 0;
+  // The cards a pan step tests, as numbers gathered once per render on the first step after it
+  // (rectangle objects for every card cost that step a few milliseconds).
+  const cardBoxes = (cards: Layout["cards"], skip: ReadonlySet<string> | null): Float64Array => {
+    const ids = Object.keys(cards).filter((id) => cardsById.has(id) && !skip?.has(id));
+    const boxes = new Float64Array(ids.length * 3);
+    ids.forEach((id, i) => {
+      const position = cards[id]!;
+      boxes[3 * i] = position.x;
+      boxes[3 * i + 1] = position.y;
+      boxes[3 * i + 2] = position.y + heightOf(id);
+    });
+    return boxes;
+  };
+  const shownCards = layout.cards;
+  const placedCards = store.layout.cards;
   drawnFor.current = {
     outside,
     notice: store.loaded && positioned.length > 0 && !interaction,
-    rects: null,
-    gather: () => ({
-      undrawn: Object.keys(layout.cards).flatMap((id) => (drawn.has(id) ? [] : [{ ...layout.cards[id]!, width: CARD_WIDTH, height: heightOf(id) }])),
-      placed: positioned.map((id) => cardRectOf(id)!),
-    }),
+    placed: positioned.length,
+    boxes: null,
+    gather: () => ({ undrawn: cardBoxes(shownCards, drawn), placed: cardBoxes(placedCards, null) }),
   };
 
   // The keyboard's tab stop.
@@ -1211,8 +1224,20 @@ type GridStyle = Record<"left" | "top" | "width" | "height" | "transform" | "bac
 interface PanCheck {
   outside: number;
   notice: boolean;
-  rects: { undrawn: Rect[]; placed: Rect[] } | null;
-  gather(): { undrawn: Rect[]; placed: Rect[] };
+  placed: number;
+  // Left edge, top and bottom of each card not drawn and of each placed card.
+  boxes: { undrawn: Float64Array; placed: Float64Array } | null;
+  gather(): { undrawn: Float64Array; placed: Float64Array };
+}
+
+function anyCardUnder(boxes: Float64Array, view: Rect): boolean {
+  const right = view.x + view.width;
+  const bottom = view.y + view.height;
+  for (let i = 0; i < boxes.length; i += 3) {
+    const x = boxes[i]!;
+    if (x < right && x + CARD_WIDTH > view.x && boxes[i + 1]! < bottom && boxes[i + 2]! > view.y) return true;
+  }
+  return false;
 }
 
 interface ItemHandlers {

@@ -286,8 +286,8 @@ describe("board canvas", () => {
   });
 
   it("a wheel pan renders only when a card comes under the view or the notice changes, and leaves what a board opened at its camera draws", async () => {
-    const cards = [testCard({ id: "a" }), testCard({ id: "b" }), testCard({ id: "far" })];
-    const positions = { a: { x: 0, y: 0 }, b: { x: 1300, y: 0 }, far: { x: 5000, y: 0 } };
+    const cards = [testCard({ id: "a" }), testCard({ id: "b" }), testCard({ id: "far" }), testCard({ id: "beyond" })];
+    const positions = { a: { x: 0, y: 0 }, b: { x: 1300, y: 0 }, far: { x: 5000, y: 0 }, beyond: { x: 6000, y: 0 } };
     const drawnState = () => ({
       transform: `${document.querySelector<HTMLElement>(".board-layer")!.style.transform} ${document.querySelector<HTMLElement>(".board-zoom")!.style.transform}`,
       grid: gridDrawn(),
@@ -316,9 +316,15 @@ describe("board canvas", () => {
     // A card not drawn comes under the view: it is drawn at once.
     pan(3700);
     expect(hit("far")).toBeTruthy();
+    // The card in the margin beyond it waits for the wheel to settle, without a render per frame.
+    const mounted = commits;
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+    expect(commits).toBe(mounted);
+    expect(hit("beyond")).toBeNull();
     // The view leaves every card: the notice shows at once.
     pan(0, 5000);
-    expect(drawnState().notice).toContain("Your 3 cards are outside the view.");
+    expect(drawnState().notice).toContain("Your 4 cards are outside the view.");
     const rendered = commits;
     pan(0, 100);
     expect(commits).toBe(rendered);

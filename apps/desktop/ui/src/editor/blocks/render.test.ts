@@ -474,6 +474,32 @@ describe("a paragraph dropped elsewhere", () => {
     "Closing words.",
     "\\end{document}",
   );
+  const plain = lines(
+    "\\begin{document}",
+    "\\section{One}",
+    "Plain words with \\emph{stress} and \\cite{known},",
+    "and $x^2$ in a second line.",
+    "",
+    "\\begin{figure}",
+    "  \\includegraphics{pic.png}",
+    "  \\caption{No label}",
+    "\\end{figure}",
+    "",
+    "Another paragraph with $y$ here.",
+    "",
+    "\\begin{quote}",
+    "Quoted \\textbf{words}.",
+    "",
+    "More quoted.",
+    "\\end{quote}",
+    "\\begin{itemize}",
+    "  \\item first $a$",
+    "  \\item second",
+    "\\end{itemize}",
+    "",
+    "Closing words.",
+    "\\end{document}",
+  );
   const line = (text: string, needle: string) => {
     const at = text.indexOf(needle);
     return [text.lastIndexOf("\n", at) + 1, text.indexOf("\n", at) + 1] as const;
@@ -485,6 +511,15 @@ describe("a paragraph dropped elsewhere", () => {
     ["a paragraph into a title over two lines", moved, "Another", "title}"],
     ["a line opening math past a heading", moved.replace("Closing words.", "Closing $words."), "Closing", "Another"],
     ["a paragraph where the markup is redefined", moved.replace("\\begin{document}", "\\renewcommand{\\emph}{\\section}\n\\begin{document}"), "Plain words", "Closing"],
+    // Without a table of contents only the lines around each change are drawn again.
+    ["a paragraph down across blocks", plain, "Plain words", "Closing"],
+    ["a paragraph up across blocks", plain, "Closing", "Another"],
+    ["a paragraph into a quote", plain, "Plain words", "Quoted"],
+    ["a paragraph out of a quote", plain, "Quoted", "Closing"],
+    ["a paragraph into a list item", plain, "Another", "\\item second"],
+    ["a list item's line out of the list", plain, "\\item second", "Closing"],
+    ["a paragraph next to a figure", plain, "Closing", "\\begin{figure}"],
+    ["a paragraph to the text's end", plain, "Another", "\\end{document}"],
   ])("draws %s as a fresh build does", (_name, text, cut, target) => {
     const { view, value } = mount(text, {}, null, 0);
     const [from, to] = line(text, cut);

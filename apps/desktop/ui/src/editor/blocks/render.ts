@@ -2,7 +2,7 @@
 // foot lines and line classes, kept in one state field that maps through safe edits.
 import { ensureSyntaxTree, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import type { SyntaxNode, Tree } from "@lezer/common";
-import { Annotation, ChangeSet, EditorSelection, StateEffect, StateField, type ChangeDesc, type EditorState, type Range, type SelectionRange, type Transaction } from "@codemirror/state";
+import { Annotation, ChangeSet, EditorSelection, StateEffect, StateField, type ChangeDesc, type EditorState, type Range, type SelectionRange, type Text, type Transaction } from "@codemirror/state";
 import { Decoration, EditorView, type DecorationSet, WidgetType } from "@codemirror/view";
 import { redo, undo } from "@codemirror/commands";
 import type { DocumentOutline, FileMark, InactiveFile } from "../document/scanner";
@@ -1782,6 +1782,8 @@ function rebuiltBlocks(previous: BlockState, tr: Transaction, context: BlocksCon
   if (moved) force = true;
   let list = previousList;
   let mapped = false;
+  // Lines moved between blocks: each block where it was, so only the lines changed are drawn again.
+  let sameBlocks: { stale: BlockList; count: number } | null = null;
   let reach = tr.docChanged ? mapReach(previous.reach, tr.changes) : previous.reach;
   let complete = previous.complete;
   if (tr.docChanged) {
@@ -1819,12 +1821,16 @@ function rebuiltBlocks(previous: BlockState, tr: Transaction, context: BlocksCon
       if (
         (previous.complete || changeSpan(tr.changes).to < previous.reach) &&
         // Past a reach short of the window the old drawing is not checked.
-        (!cut || ensureSyntaxTree(state, state.doc.length, 0) !== null) &&
+        (!cut || ensureSyntaxTree(state, state.doc.length, 0) !== null)
+      ) {
         // The cheap test first: a line break never passes it, and mapping every block is not cheap.
-        isSafeChange(previousList, tr.changes, tr.startState.doc, inserted, state.doc) &&
-        samePart(list, stale, near ? freshCount(list) : list.length, near ? freshCount(stale) : stale.length)
-      )
-        mapped = true;
+        if (isSafeChange(previousList, tr.changes, tr.startState.doc, inserted, state.doc)) {
+          if (samePart(list, stale, near ? freshCount(list) : list.length, near ? freshCount(stale) : stale.length)) mapped = true;
+        } else if (movedLines(tr)) {
+          const count = near ? freshCount(list) : list.length;
+          if (count === (near ? freshCount(stale) : stale.length)) sameBlocks = { stale, count };
+        }
+      }
     }
   } else if (!previous.complete) {
     // The rest while idle, as far as a window moved past the fresh part, or as far as the
@@ -1898,12 +1904,123 @@ function rebuiltBlocks(previous: BlockState, tr: Transaction, context: BlocksCon
     if (redrawn) return redrawn;
   }
   // A paragraph moved leaves the outline as it was but for its lines: no scan of the whole text.
+  let outlineMoved = !!context.outline();
   if (tr.docChanged && !context.outline() && !outlineCache.has(state.doc)) {
     const outline = mappedOutline(tr);
     if (outline) outlineCache.set(state.doc, outline);
+    outlineMoved = !!outline;
+  }
+  // The headings away from the changes keep their numbers only when the outline moved with the text.
+  if (sameBlocks && outlineMoved && !force && !revealChanged && signature() === previous.signature) {
+    const redrawn = redrawMoved(previous, tr, list, sameBlocks, revealed, window, reach, complete, context, runtime, onShow);
+    if (redrawn) return redrawn;
   }
   const drawn = window && !complete ? freshPart(window, reach, state.doc) : window;
   return withFields(renderBlocks(state, list.all(), revealed, context, runtime, version, onShow, drawnPart(drawn, state.doc)), { window, reach, complete }, list);
+}
+
+// Text that names something read elsewhere (numbers, references, definitions) or that draws
+// the whole outline: its lines moved change more than themselves.
+const farReaching = /\\(?:label|bibitem|tag|include|input|includepdf|bibliography|printbibliography|addbibresource|nomenclature|appendix|maketitle|tableofcontents|listof[a-z]+|printnomenclature)(?![A-Za-z])/;
+
+// Whether the change moves or removes whole lines of plain text in a few places (a block dropped,
+// lines cut), none of them far-reaching.
+function movedLines(tr: Transaction): boolean {
+  let count = 0;
+  let plain = true;
+  const oldDoc = tr.startState.doc;
+  const newDoc = tr.state.doc;
+  // The lines a range reaches; a range ending at a line start leaves that line as it was.
+  const linesOf = (doc: Text, from: number, to: number) => doc.sliceString(doc.lineAt(from).from, doc.lineAt(to).from === to ? to : doc.lineAt(to).to);
+  tr.changes.iterChangedRanges((fromA, toA, fromB, toB) => {
+    count++;
+    if (!plain) return;
+    const before = linesOf(oldDoc, fromA, toA);
+    const after = linesOf(newDoc, fromB, toB);
+    for (const text of [before, after]) if (farReaching.test(text) || outlineCommand.test(text) || definitionCommand.test(text)) plain = false;
+    // Landing inside a command or an environment changes what holds the lines.
+    if (plain && !(edgesOutside(tr.startState, fromA, toA) && edgesOutside(tr.state, fromB, toB))) plain = false;
+  });
+  return plain && count <= 4;
+}
+
+function edgesOutside(state: EditorState, from: number, to: number): boolean {
+  return syntaxTree(state).length >= to && outsideConstructs(state, from) && outsideConstructs(state, to);
+}
+
+// The lines of a change grown to the blank lines around them (a few lines at most), then over
+// the top-level blocks standing on them.
+function redrawnLines(doc: EditorState["doc"], list: BlockList, from: number, to: number): LineWindow {
+  let first = doc.lineAt(from).number;
+  let last = doc.lineAt(to).number;
+  for (let n = 0; n < 20 && first > 1 && doc.line(first - 1).length > 0; n++) first--;
+  if (first > 1) first--;
+  for (let n = 0; n < 20 && last < doc.lines && doc.line(last + 1).length > 0; n++) last++;
+  if (last < doc.lines) last++;
+  let start = doc.line(first).from;
+  let end = doc.line(last).to;
+  for (let grown = true; grown; ) {
+    grown = false;
+    for (const index of list.reachingRange(start, end)) {
+      let top = index;
+      while (list.at(top).parent >= 0) top = list.at(top).parent;
+      const blockFrom = doc.lineAt(Math.max(0, list.from(top))).from;
+      const blockTo = doc.lineAt(Math.min(doc.length, list.to(top))).to;
+      if (blockFrom < start || blockTo > end) {
+        start = Math.min(start, blockFrom);
+        end = Math.max(end, blockTo);
+        grown = true;
+      }
+    }
+  }
+  return { from: start, to: end };
+}
+
+// After lines moved between blocks: when every block away from the changed lines is the
+// mapped old one (`same.stale`, the first `same.count` compared), the drawing mapped through
+// the change, and the lines around each changed range drawn again. Null when the whole drawing
+// is needed: included files (shown in place once in the whole text), a title after a change
+// (it reads the preamble), a block away from the changes that differs, or a changed range
+// partly outside the drawn lines.
+function redrawMoved(previous: BlockState, tr: Transaction, list: BlockList, same: { stale: BlockList; count: number }, revealed: number[], window: LineWindow | null, reach: number, complete: boolean, context: BlocksContext, runtime: BlockRuntime, onShow: (view: EditorView, key: string) => void): BlockState | null {
+  const { hasIncludes, titles } = list.kinds;
+  if (hasIncludes) return null;
+  const state = tr.state;
+  const doc = state.doc;
+  const changed: LineWindow[] = [];
+  tr.changes.iterChangedRanges((_fromA, _toA, fromB, toB) => {
+    const part = redrawnLines(doc, list, fromB, toB);
+    const last = changed[changed.length - 1];
+    if (last && part.from <= last.to + 1) last.to = Math.max(last.to, part.to);
+    else changed.push(part);
+  });
+  if (titles.some((index) => list.from(index) >= changed[0]!.from)) return null;
+  // Indices are kept by the flags and the signature: the blocks away from the changes must be the old ones.
+  const near = new Set(changed.flatMap((part) => list.reachingRange(part.from, part.to)));
+  for (let i = 0; i < same.count; i++) if (!near.has(i) && !sameBlock(list.at(i), same.stale.at(i))) return null;
+  const drawn = drawnPart(window && !complete ? freshPart(window, reach, doc) : window, doc) ?? { from: 0, to: doc.length };
+  const parts = changed.filter((part) => part.to >= drawn.from && part.from <= drawn.to);
+  if (parts.some((part) => part.from < drawn.from || part.to > drawn.to)) return null;
+  // A block that was drawn and now stands where nothing is drawn again keeps no flags.
+  for (const part of changed) if (!parts.includes(part) && list.reachingRange(part.from, part.to).some((i) => previous.decorated[i] || previous.watched[i])) return null;
+  let value = withFields(
+    previous,
+    {
+      hidden: mapHidden(previous.hidden, tr.changes, tr.startState.doc.length),
+      ...splitFields(mapSplit(previous.split, tr.changes)),
+      revealed,
+      window,
+      reach,
+      complete,
+    },
+    list,
+  );
+  for (const part of parts) {
+    const next = redrawPart(value, state, revealed, part.from, part.to, context, runtime, onShow);
+    if (!next) return null;
+    value = next;
+  }
+  return value;
 }
 
 // Flags per block index in a selection signature.
@@ -1941,6 +2058,12 @@ function redrawChanged(previous: BlockState, state: EditorState, revealed: numbe
     to = Math.max(to, doc.lineAt(blockTo).to);
   }
   if (to < 0 || (!previous.complete && to >= previous.reach)) return null;
+  return redrawPart(previous, state, revealed, from, to, context, runtime, onShow);
+}
+
+// `previous` with the whole lines [from, to] drawn again; null when a block straddles their edges.
+function redrawPart(previous: BlockState, state: EditorState, revealed: number[], from: number, to: number, context: BlocksContext, runtime: BlockRuntime, onShow: (view: EditorView, key: string) => void): BlockState | null {
+  const list = listOf(previous);
   const window = { from, to };
   // No block may straddle the window's edges.
   const reaching = list.reachingRange(from, to);

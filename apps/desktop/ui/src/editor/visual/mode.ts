@@ -2,8 +2,9 @@
 // when to rebuild them, the effects other features send it, the widget actions, the keys, the
 // `$$` and `@` shortcuts, the links to find and the themes.
 import { preloadFormulaFonts } from "./fonts";
-import { mapSplit } from "../core/splitDecorations";
+import { mapSplit, type SplitSet } from "../core/splitDecorations";
 import { caretBlink } from "../core/caretBlink";
+import { deferrableKey, KeyRun, layerSettler, pendingLayers } from "../blocks/idle";
 import { drawnPart } from "./drawnPart";
 import { changedTreeRanges, soleChange } from "../theme/changedRange";
 import { ensureSyntaxTree, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
@@ -47,7 +48,7 @@ import {
   pieceOverlaps,
   verticalMove,
 } from "./motion";
-import { documentBody, mergeRanges, protectedMarks, protectedRanges } from "./ranges";
+import { documentBody, firstRangeEndingAfter, mergeRanges, protectedMarks, protectedRanges } from "./ranges";
 import type { DefinitionsMap } from "../definitions/scan";
 import { visualRenderTheme, visualTheme } from "./theme";
 import type { Range, VisualItem } from "./types";
@@ -439,9 +440,11 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
   // The scope of a document version, read once per text and tree.
   const scopes = new WeakMap<object, { tree: Tree; ranges: readonly Range[] }>();
   const scopeOf = (state: EditorState): readonly Range[] | null => {
-    // Only from the state's own tree, and only once that is the finished parse of the text.
+    // Only from the state's own tree, and only once that is the finished parse of the text. The
+    // parser is not asked for more: for the state before a change it would parse a text no
+    // state shows any more, and for the new one its scheduler parses on after the paint.
     const tree = syntaxTree(state);
-    if (ensureSyntaxTree(state, state.doc.length, 0) !== tree) return null;
+    if (tree.length < state.doc.length) return null;
     const cached = scopes.get(state.doc);
     if (cached && cached.tree === tree) return cached.ranges;
     const ranges = options.scope!(state);
@@ -453,9 +456,72 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
   // typed inside a word), kept as if read from the finished parse. Null while the parse is on.
   const movedScope = (state: EditorState, ranges: readonly Range[]): readonly Range[] | null => {
     const tree = syntaxTree(state);
-    if (ensureSyntaxTree(state, state.doc.length, 0) !== tree) return null;
+    if (tree.length < state.doc.length) return null;
     scopes.set(state.doc, { tree, ranges });
     return ranges;
+  };
+
+  // A key the scoped layer would build again for (a brace before the bibliography takes it out
+  // of the body until it is closed) paints first: the value drawn is the last drawing mapped
+  // through the key, every other field the exact value's, computed when first read; the build
+  // waits for the frame after the paint (`blocks/idle.ts`), as the other Blocks layers' do.
+  const pendingRuns = new WeakMap<VisualValue, KeyRun<VisualValue>>();
+  const noValue = {} as VisualValue;
+  // What such a value takes from the exact one: all but the drawing.
+  const exactFields = {
+    items: 0, key: 0, shown: 0, model: 0, atomic: 0, found: 0, version: 0, spans: 0, complete: 0, typed: 0, fresh: 0, opened: 0,
+    definitions: 0, collapsed: 0, unclosed: 0, treeDrawn: 0, pendingScope: 0,
+  } satisfies Record<Exclude<keyof VisualValue, "split">, 0>;
+  const exactOfRun: object = {};
+  for (const name of Object.keys(exactFields) as (keyof typeof exactFields)[]) {
+    Object.defineProperty(exactOfRun, name, { get(this: VisualValue) { return pendingRuns.get(this)!.value[name]; } });
+  }
+  // Whether the update running is a key's that may leave its build for after the paint.
+  let mayLeave = false;
+  let exactUpdate: (old: VisualValue, tr: Transaction) => VisualValue = (old) => old;
+  const exactValue = (run: KeyRun<VisualValue>): VisualValue => {
+    const was = mayLeave;
+    mayLeave = false;
+    // A run's keys are all typed or deleted text (what the update asks of its events).
+    const step = run.keys === 1 ? run.step : Object.assign(run.step, { isUserEvent: () => true });
+    try {
+      return exactUpdate(run.origin, step);
+    } finally {
+      mayLeave = was;
+    }
+  };
+  const pendingValue = (previous: VisualValue, tr: Transaction, run?: KeyRun<VisualValue>): VisualValue => {
+    const next = KeyRun.after(run, previous, tr, exactValue);
+    const value: VisualValue = Object.create(exactOfRun);
+    value.split = mapSplit(previous.split, tr.changes);
+    pendingRuns.set(value, next);
+    return value;
+  };
+  // Only markup is left: words the layer can't move with the text (typed inside the
+  // bibliography) go on to the word path below, which maps them.
+  const leftForPaint = (old: VisualValue, tr: Transaction): VisualValue | null => {
+    if (!mayLeave) return null;
+    let words = true;
+    tr.changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
+      words &&= plainEdit.test(inserted.toString()) && plainEdit.test(tr.startState.sliceDoc(fromA, toA));
+    });
+    return words ? null : pendingValue(old, tr);
+  };
+  const leavingKeys = (update: (old: VisualValue, tr: Transaction) => VisualValue) => {
+    if (!scoped) return update;
+    exactUpdate = update;
+    return (old: VisualValue, tr: Transaction): VisualValue => {
+      const run = pendingRuns.get(old);
+      const key = deferrableKey(tr);
+      if (run && key && KeyRun.joins(run)) return pendingValue(old, tr, run);
+      const exact = run ? run.value : old;
+      mayLeave = key && !run;
+      try {
+        return update(exact, tr);
+      } finally {
+        mayLeave = false;
+      }
+    };
   };
 
   // A scoped layer draws only inside its scope: an edit outside it that leaves the scope where
@@ -475,19 +541,20 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
       if (before.some((range) => fromA <= range.to && toA >= range.from)) clear = false;
     });
     if (!clear || !before.every((range, n) => tr.changes.mapPos(range.from, 1) === after[n]!.from && tr.changes.mapPos(range.to, -1) === after[n]!.to)) return null;
-    // The claimed ranges in the scope are its old ones moved. The change lies outside every
-    // scope range, so a range met a scope range before it exactly when it does after.
-    const meets = (range: Range, scope: readonly Range[]) =>
-      scope.length > 0 && range.from <= scope[scope.length - 1]!.to && range.to >= scope[0]!.from && scope.some((part) => range.from <= part.to && range.to >= part.from);
-    let inside = 0;
-    for (const range of old.spans as Range[]) {
-      if (!meets(range, before)) continue;
-      while (inside < claimed.length && !meets(claimed[inside]!, after)) inside++;
-      const now = claimed[inside++];
-      if (!now || now.from !== tr.changes.mapPos(range.from, -1) || now.to !== tr.changes.mapPos(range.to, 1)) return null;
+    // The claimed ranges in each scope range are its old ones moved. The change lies outside
+    // every scope range, so a range met a scope range before it exactly when it does after.
+    // Both lists are sorted and apart: those meeting a scope range are found by halving.
+    const meeting = (ranges: readonly Range[], part: Range) => {
+      let end = firstRangeEndingAfter(ranges, part.from - 1);
+      const start = end;
+      while (end < ranges.length && ranges[end]!.from <= part.to) end++;
+      return ranges.slice(start, end);
+    };
+    for (let n = 0; n < before.length; n++) {
+      const was = meeting(old.spans, before[n]!);
+      const now = meeting(claimed, after[n]!);
+      if (was.length !== now.length || was.some((range, i) => now[i]!.from !== tr.changes.mapPos(range.from, -1) || now[i]!.to !== tr.changes.mapPos(range.to, 1))) return null;
     }
-    while (inside < claimed.length && !meets(claimed[inside]!, after)) inside++;
-    if (inside < claimed.length) return null;
     // The items move as runs, as on the unscoped letter path: mapping each one costs a letter
     // typed beside a long bibliography as much as its length.
     const mapping = quickMapping(tr);
@@ -606,7 +673,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
       const items = itemList(build(state, claimed, true));
       return decorate(state, items, claimed, { found: [], typed: [], fresh: [], opened: null, version: 0, complete: builtComplete });
     },
-    update(old, tr) {
+    update: leavingKeys((old, tr) => {
       const state = tr.state;
       // Items moved while the parse was unfinished: once it has finished, built again if the
       // scope is not where they were moved to (or they were moved on by another path).
@@ -683,6 +750,8 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
       if (scoped && tr.docChanged && !refresh && !revealed && !openedChanged && found.length === 0 && old.found.length === 0) {
         const moved = mapOutsideScope(tr, old, claimed, typed, fresh);
         if (moved) return moved;
+        const left = leftForPaint(old, tr);
+        if (left) return left;
       }
       const key = claimedKey(claimed);
       const treeChanged = syntaxTree(state) !== syntaxTree(tr.startState);
@@ -701,6 +770,11 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
         const span = changeSpan(tr);
         items = old.items.mapped(edge, span ? span.toA : Infinity, span ? span.delta : 0, mapping);
         const mappedKey = claimedKey((old.spans as Range[]).map((range) => mapRange(range, tr.changes)));
+        // A range another layer claimed or gave up takes its items out of the scope or gives them back.
+        if (scoped && mappedKey !== key) {
+          items = itemList(build(state, claimed));
+          complete = builtComplete;
+        }
         const touchesAdded = itemsNear(items, added).some((index) => items.at(index).kind !== "wrap");
         typed = pruneTyped(typed, items, carets);
         const collapsed =
@@ -759,7 +833,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
       }
       const rest = { found, typed, fresh, opened, version, complete };
       return (around && redrawAround(tr, old, around, claimed, rest)) || decorate(state, items, claimed, rest);
-    },
+    }),
     provide: (self) => [
       EditorView.decorations.from(self, (value) => value.split.layout),
       EditorView.decorations.of((view) => {
@@ -767,6 +841,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
         return value === undefined ? Decoration.none : drawnPart(view, value.split.inline);
       }),
       EditorView.atomicRanges.of((view) => view.state.field(self, false)?.atomic ?? Decoration.none),
+      scoped ? [pendingLayers.of((state) => pendingRuns.has(state.field(self, false) ?? noValue)), layerSettler] : [],
     ],
   });
 

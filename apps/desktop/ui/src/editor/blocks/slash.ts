@@ -284,13 +284,15 @@ function windowSpace(view: EditorView): Box & { fixedLeft: number } {
 }
 
 // A task after the next paint (a microtask would still run before it).
-function nextTask(run: () => void): () => void {
+const firstListDelay = 300;
+
+function nextTask(run: () => void, delay = 0): () => void {
   let timer: ReturnType<typeof setTimeout> | null = null;
   if (typeof requestAnimationFrame !== "function") {
-    timer = setTimeout(run, 0);
+    timer = setTimeout(run, delay);
     return () => clearTimeout(timer!);
   }
-  const frame = requestAnimationFrame(() => (timer = setTimeout(run, 0)));
+  const frame = requestAnimationFrame(() => (timer = setTimeout(run, delay)));
   return () => (timer !== null ? clearTimeout(timer) : cancelAnimationFrame(frame));
 }
 
@@ -405,7 +407,8 @@ class SlashPanel {
   }
 
   // The whole list drawn again after the paint that hid it, as "/" shows it. An included
-  // file's editor makes its list when "/" is first typed there.
+  // file's editor makes its list when "/" is first typed there; an editor's first list waits
+  // a little past its first paint, which has other work to follow it (the parse, the rest).
   private later(first = false): void {
     this.reset?.();
     this.reset = nextTask(() => {
@@ -418,7 +421,7 @@ class SlashPanel {
       this.selectedRow = null;
       // Laid out now, while nothing waits on it, rather than when "/" is typed.
       void this.list.offsetHeight;
-    });
+    }, first ? firstListDelay : 0);
   }
 
   private draw(value: SlashState): void {

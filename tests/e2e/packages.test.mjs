@@ -4,7 +4,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { invoke, useProgram } from "./harness.mjs";
+import { asReturningUser, invoke, useProgram } from "./harness.mjs";
 
 // A TeX Live installation of the fixture's, first on the search path: its package database
 // lists amsmath as installed and its repository copy offers vaskfixture.
@@ -28,6 +28,8 @@ test("the package catalogue comes from the installation's database", async () =>
 
 test("Settings names the installation's bin folder", async () => {
   const { client } = program;
+  // A very first start opens the guide project, and a key sent while it opens can be lost.
+  await asReturningUser(client);
   await client.request("POST", client.sessionPath("/actions"), {
     actions: [{ type: "key", id: "keyboard", actions: [
       { type: "keyDown", value: "\uE009" }, { type: "keyDown", value: "," },

@@ -135,6 +135,12 @@ export class KeyRun<T> {
   }
 }
 
+// Gives a pending value `fields` of the run's exact value, computed when first read, so that
+// commands, filters and menus never see a mapped one.
+export function readingExact<T, K extends keyof T>(value: Partial<T>, run: KeyRun<T>, fields: readonly K[]): void {
+  for (const field of fields) Object.defineProperty(value, field, { get: () => run.value[field], enumerable: true, configurable: true });
+}
+
 // Whether a transaction is a key a layer may leave pending: typed or deleted text with no
 // effects and no line break typed (a replacement mapped over one would have to move to the
 // editor's direct set).

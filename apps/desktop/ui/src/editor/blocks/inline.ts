@@ -24,7 +24,7 @@ import { parsedToEnd } from "./render";
 import { acronymCommands, scanBlocksMarkup, type MarkupItem } from "./markup";
 import { changedTopSpan } from "./treeNodes";
 import { blocksMarkupRules, ChipWidget, markupDecorations, noWrapMark, revealedChips, withPunctuation } from "./markupDecorations";
-import { deferrableKey, idleWork, KeyRun, layerSettler, pendingLayers, settles, viewportWork } from "./idle";
+import { deferrableKey, idleWork, KeyRun, layerSettler, pendingLayers, readingExact, settles, viewportWork } from "./idle";
 import { parsedSoFar } from "./parsed";
 import { documentText } from "../core/documentText";
 
@@ -1443,18 +1443,13 @@ function pendingValue(previous: InlineValue, tr: Transaction, rescan: (origin: I
   const run = KeyRun.after(pendingValues.get(previous), previous, tr, (run) => rescan(run.origin, run.step));
   const split = mapSplit(previous.split, tr.changes);
   let decorations: DecorationSet | null = null;
-  const value: InlineValue = {
+  const value = {
     split,
     get decorations() {
       return (decorations ??= joinSplit(split));
     },
-    get atomic() {
-      return run.value.atomic;
-    },
-    get base() {
-      return run.value.base;
-    },
-  };
+  } as InlineValue;
+  readingExact(value, run, ["atomic", "base"]);
   pendingValues.set(value, run);
   return value;
 }

@@ -57,7 +57,7 @@ import {
   type BlockRuntime,
   type ScaffoldEntry,
 } from "./widgets";
-import { afterPaint, deferrableKey, idleWork, KeyRun, layerSettler, pendingLayers, settles, viewportWork } from "./idle";
+import { afterPaint, deferrableKey, idleWork, KeyRun, layerSettler, pendingLayers, readingExact, settles, viewportWork } from "./idle";
 
 export type HiddenKind = "edge" | "select" | "enter" | "marker" | "grid" | "nest";
 
@@ -1599,7 +1599,7 @@ function pendingState(previous: BlockState, tr: Transaction, rebuild: (origin: B
   const run = KeyRun.after(before, previous, tr, (run) => rebuild(run.origin, run.step, run.keys, { from, to: split }));
   let decorations: DecorationSet | null = null;
   const value = { split } as BlockState;
-  for (const key of exactFields) Object.defineProperty(value, key, { get: () => run.value[key], enumerable: true, configurable: true });
+  readingExact(value, run, exactFields);
   Object.defineProperty(value, "decorations", { get: () => (decorations ??= joinSplit(split)), enumerable: true, configurable: true });
   Object.defineProperty(value, "list", { get: () => listOf(run.value), enumerable: false });
   pendingStates.set(value, run);

@@ -4,7 +4,7 @@
 import { preloadFormulaFonts } from "./fonts";
 import { mapSplit, type SplitSet } from "../core/splitDecorations";
 import { caretBlink } from "../core/caretBlink";
-import { deferrableKey, KeyRun, layerSettler, pendingLayers } from "../blocks/idle";
+import { deferrableKey, KeyRun, layerSettler, pendingLayers, readingExact } from "../blocks/idle";
 import { drawnPart } from "./drawnPart";
 import { changedTreeRanges, soleChange } from "../theme/changedRange";
 import { ensureSyntaxTree, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
@@ -472,10 +472,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
     items: 0, key: 0, shown: 0, model: 0, atomic: 0, found: 0, version: 0, spans: 0, complete: 0, typed: 0, fresh: 0, opened: 0,
     definitions: 0, collapsed: 0, unclosed: 0, treeDrawn: 0, pendingScope: 0,
   } satisfies Record<Exclude<keyof VisualValue, "split">, 0>;
-  const exactOfRun: object = {};
-  for (const name of Object.keys(exactFields) as (keyof typeof exactFields)[]) {
-    Object.defineProperty(exactOfRun, name, { get(this: VisualValue) { return pendingRuns.get(this)!.value[name]; } });
-  }
+  const exactNames = Object.keys(exactFields) as (keyof typeof exactFields)[];
   // Whether the update running is a key's that may leave its build for after the paint.
   let mayLeave = false;
   let exactUpdate: (old: VisualValue, tr: Transaction) => VisualValue = (old) => old;
@@ -492,8 +489,8 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
   };
   const pendingValue = (previous: VisualValue, tr: Transaction, run?: KeyRun<VisualValue>): VisualValue => {
     const next = KeyRun.after(run, previous, tr, exactValue);
-    const value: VisualValue = Object.create(exactOfRun);
-    value.split = mapSplit(previous.split, tr.changes);
+    const value = { split: mapSplit(previous.split, tr.changes) } as VisualValue;
+    readingExact(value, next, exactNames);
     pendingRuns.set(value, next);
     return value;
   };

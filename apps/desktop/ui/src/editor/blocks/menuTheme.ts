@@ -130,8 +130,6 @@ export const blockToolsTheme = EditorView.theme({
   ".cm-slash-list > [hidden]": { display: "none" },
   ".cm-slash-item": { position: "relative", minHeight: "28px", padding: "6px 8px 6px 46px", borderRadius: "6px", lineHeight: "1.4", cursor: "pointer" },
   ".cm-slash-item[aria-selected=true]": { background: tint(6) },
-  // Laid out when scrolled to, held meanwhile at a row's height (its two lines, 18 and 16 px).
-  ".cm-slash-far": { contentVisibility: "auto", containIntrinsicSize: "auto 34px" },
   ".cm-slash-icon": {
     position: "absolute", left: "8px", top: "50%", marginTop: "-14px", width: "28px", height: "28px", boxSizing: "border-box", padding: "5px",
     border: "1px solid var(--line)", borderRadius: "6px", background: "var(--panel)", color: "color-mix(in srgb, var(--ink) 82%, var(--bg))",

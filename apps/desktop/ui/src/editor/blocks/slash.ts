@@ -222,8 +222,6 @@ export function caretInside(view: EditorView, caret: { left: number; right: numb
   return caret.top >= top + room && caret.bottom <= bottom - room && caret.left >= left + room && caret.right + 2 * view.defaultCharacterWidth + 8 <= right;
 }
 
-// Rows past the list's first 340 px: their layout is left until the list is scrolled to them.
-const firstScreen = 9;
 const outside = "-10000px";
 
 interface Box {
@@ -473,9 +471,6 @@ class SlashPanel {
       return row;
     });
     placeChildren(this.list, children);
-    children.forEach((child, index) => {
-      if (child.classList.contains("cm-slash-far") !== index >= firstScreen) child.classList.toggle("cm-slash-far");
-    });
     // A row hidden while selected is not selected when it shows again.
     for (const row of before) if (row.hidden && row.getAttribute("aria-selected") === "true") row.setAttribute("aria-selected", "false");
     this.selectedRow = null;

@@ -168,27 +168,30 @@ function probeView(probe: Probe, view: EditorView): void {
     request(spec);
   };
 }
-// The tooltip views' own updates (the slash list's), wrapped once each.
-const wrappedTooltips = new WeakSet<object>();
-function probeTooltips(probe: Probe, view: EditorView): void {
-  for (const instance of (view as unknown as { plugins: { value: { manager?: { tooltipViews: Record<string, unknown>[] } } | null }[] }).plugins) {
-    for (const tooltip of instance.value?.manager?.tooltipViews ?? []) {
-      if (wrappedTooltips.has(tooltip) || typeof tooltip.update !== "function") continue;
-      wrappedTooltips.add(tooltip);
-      wrap(probe, tooltip, "update", "tooltip view update");
-      const update = tooltip.update as (...args: unknown[]) => unknown;
-      // The list's own layout, forced apart from the editor's.
-      tooltip.update = function (this: unknown, ...args: unknown[]) {
-        if (phase) timedStep(probe, "layout before tooltip view update", () => (tooltip.dom as HTMLElement).getClientRects().length);
-        const result = update.apply(this, args);
-        if (phase) {
-          const list = (tooltip.dom as HTMLElement).querySelector(".cm-slash-list") as HTMLElement;
-          timedStep(probe, "style after tooltip view update", () => getComputedStyle(list.lastElementChild ?? list).color);
-          timedStep(probe, "layout after tooltip view update", () => (tooltip.dom as HTMLElement).getClientRects().length);
-        }
-        return result;
-      };
-    }
+// The slash list's own update (the panel plugin whose element is the list's), wrapped once.
+// Seen: the list's style and layout after a query letter are mostly rows hidden (about 2 ms for
+// the 14 of "ta", also with the rows' texts or icons left out, with the rows kept in the flow or
+// out of it, with a fixed size and containment on the list) and rows newly shown.
+const wrappedPanels = new WeakSet<object>();
+function probeSlashPanel(probe: Probe, view: EditorView): void {
+  for (const instance of (view as unknown as { plugins: { value: Record<string, unknown> | null }[] }).plugins) {
+    const panel = instance.value;
+    const dom = panel?.dom as HTMLElement | undefined;
+    if (!panel || wrappedPanels.has(panel) || !(dom instanceof HTMLElement) || !dom.querySelector(".cm-slash-list")) continue;
+    wrappedPanels.add(panel);
+    const update = panel.update as (...args: unknown[]) => unknown;
+    // A layout forced before it (the editor redraws its lines after the plugins), the list's
+    // style and layout after it, each apart (a style left valid on the last row lands in the layout).
+    panel.update = function (this: unknown, ...args: unknown[]) {
+      if (phase) timedStep(probe, "layout before slash list update", () => view.dom.getClientRects().length);
+      const result = phase ? timedStep(probe, "slash list update", () => update.apply(this, args)) : update.apply(this, args);
+      if (phase) {
+        const list = dom.querySelector(".cm-slash-list") as HTMLElement;
+        timedStep(probe, "style after slash list update", () => getComputedStyle(list.lastElementChild ?? list).color);
+        timedStep(probe, "layout after slash list update", () => dom.getClientRects().length);
+      }
+      return result;
+    };
   }
 }
 // A timed key with the probe's phase set around it: its steps go in the probe under the phase's
@@ -259,7 +262,7 @@ export async function runInteractions(lines: number, probing: "split" | "times" 
     if (!view.dom.ownerDocument.querySelector(".cm-slash .cm-slash-item")) throw new Error("The slash list was not drawn.");
     if (round >= 5) open.push(performance.now() - begin);
     await frame();
-    if (probe) probeTooltips(probe, view);
+    if (probe) probeSlashPanel(probe, view);
     for (const letter of "tab") {
       const typed = performance.now();
       keyPhase(round >= 5 ? probe : undefined, `query-${letter}`, () => {

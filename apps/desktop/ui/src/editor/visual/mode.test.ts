@@ -12,6 +12,7 @@ import { bibliographyScope, buildVisualItems } from "./model";
 import { copiedText, deletePiece, horizontalMove, pieceEnding, pieceOverlaps, pieceStarting, visualEdit } from "./motion";
 import { addFound, clearFound, createVisualMode, sameNodesOutside, stableCarets, visualClaimedRanges, type VisualContext } from "./mode";
 import { revealProviders } from "../core/reveal";
+import { caretScrollSettled } from "./caretScroll";
 import type { VisualItem } from "./types";
 import type { VisualActions } from "./widgets";
 
@@ -680,6 +681,39 @@ describe("live carets", () => {
   it("are the heads of empty ranges only", () => {
     const state: EditorState = parsedState({ doc: "abcdef", selection: EditorSelection.create([EditorSelection.range(0, 2), EditorSelection.cursor(4)], 1), extensions: [] });
     expect(liveCarets(state)).toEqual([4]);
+  });
+});
+
+describe("scrolling to the caret", () => {
+  // The scroller fills the top 700 px of jsdom's 1024 x 768 window; Visual mode keeps 40 px at
+  // the top and 72 px at the bottom clear, the editor's scroll 5 px more.
+  function scrollCase(caret: { top: number; bottom: number; left?: number }, over: { wide?: boolean; selected?: boolean; height?: number } = {}) {
+    const { view } = setup("Some text here.", 4);
+    const scroller = view.scrollDOM;
+    const height = over.height ?? 700;
+    scroller.getBoundingClientRect = () => ({ left: 0, right: 1000, top: 0, bottom: height, width: 1000, height, x: 0, y: 0, toJSON: () => null });
+    Object.defineProperty(scroller, "clientHeight", { value: height });
+    Object.defineProperty(scroller, "clientWidth", { value: 1000 });
+    Object.defineProperty(scroller, "scrollWidth", { value: over.wide ? 1400 : 1000 });
+    const left = caret.left ?? 100;
+    (view as unknown as { docView: { coordsAt(): object } }).docView.coordsAt = () => ({ left, right: left, top: caret.top, bottom: caret.bottom });
+    const range = over.selected ? EditorSelection.range(2, 6) : EditorSelection.cursor(4);
+    return caretScrollSettled(view, range, { x: "nearest", y: "nearest", xMargin: 5, yMargin: 5 });
+  }
+
+  it.each([
+    ["well inside", { top: 300, bottom: 320 }, {}, true],
+    ["a fraction of a pixel past the bottom margin", { top: 603.3, bottom: 623.3 }, {}, true],
+    ["two pixels past the bottom margin", { top: 605, bottom: 625 }, {}, false],
+    ["a fraction past the top margin", { top: 44.5, bottom: 64.5 }, {}, true],
+    ["under the top margin", { top: 30, bottom: 50 }, {}, false],
+    ["past the window's bottom, inside a taller scroller", { top: 680, bottom: 700 }, { height: 900 }, false],
+    ["at the window's bottom margin, inside a taller scroller", { top: 671.5, bottom: 691.5 }, { height: 900 }, true],
+    ["left of the editor's margin", { top: 300, bottom: 320, left: 2 }, {}, false],
+    ["in a scroller that overflows sideways", { top: 300, bottom: 320 }, { wide: true }, false],
+    ["for a selection", { top: 300, bottom: 320 }, { selected: true }, false],
+  ])("leaves the scroll to the editor unless the caret needs less than a pixel: %s", (_name, caret, over, settled) => {
+    expect(scrollCase(caret, over)).toBe(settled);
   });
 });
 

@@ -12,7 +12,7 @@ import { bibliographyScope, buildVisualItems } from "./model";
 import { copiedText, deletePiece, horizontalMove, pieceEnding, pieceOverlaps, pieceStarting, visualEdit } from "./motion";
 import { addFound, clearFound, createVisualMode, sameNodesOutside, stableCarets, visualClaimedRanges, type VisualContext } from "./mode";
 import { revealProviders } from "../core/reveal";
-import { caretScrollSettled } from "./caretScroll";
+import { caretScrollSettled } from "../core/caretScroll";
 import type { VisualItem } from "./types";
 import type { VisualActions } from "./widgets";
 

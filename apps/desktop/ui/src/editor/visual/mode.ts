@@ -53,7 +53,7 @@ import type { DefinitionsMap } from "../definitions/scan";
 import { visualRenderTheme, visualTheme } from "./theme";
 import type { Range, VisualItem } from "./types";
 import { visualHoverCards, type VisualActions } from "./widgets";
-import { caretScrollSettled } from "./caretScroll";
+import { caretScrollSettled } from "../core/caretScroll";
 
 export interface VisualContext {
   context: () => RenderContext | null;

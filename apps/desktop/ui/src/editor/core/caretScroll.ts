@@ -1,5 +1,5 @@
-// The scroll to the caret in Visual mode, left out when it would move by less than a pixel:
-// a scroller cannot, and the editor tried again on every key.
+// The scroll to the caret in the rendered modes, left out when it would move by less than a
+// pixel: a scroller cannot, and the editor tried again on every key.
 import type { SelectionRange } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 
@@ -16,7 +16,7 @@ function withinAPixel(caret: Box, clip: Box, xMargin: number, yMargin: number): 
   return caret.top >= clip.top + yMargin - 1 && caret.bottom <= clip.bottom - yMargin + 1 && caret.left >= clip.left + xMargin - 1 && caret.right <= clip.right - xMargin + 1;
 }
 
-// Visual lines have fractional heights, so a caret scrolled to the margin stays a fraction of a
+// Rendered lines have fractional heights, so a caret scrolled to the margin stays a fraction of a
 // pixel past it: the editor then scrolled by that fraction on every key, which moved nothing
 // and, through the window's scroll, cost WebKit a layout each time. Only where the editor's
 // scroller is the one scrolling element inside the window and has no sideways overflow;

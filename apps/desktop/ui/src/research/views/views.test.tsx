@@ -257,13 +257,15 @@ describe("board canvas", () => {
       transform: `${document.querySelector<HTMLElement>(".board-layer")!.style.transform} ${document.querySelector<HTMLElement>(".board-zoom")!.style.transform}`,
       grid: gridDrawn(),
       cards: [...document.querySelectorAll<HTMLElement>("button[data-card]")].map((b) => b.dataset.card),
+      hidden: [...document.querySelectorAll<HTMLElement>(".board-cards > li[hidden]")].map((li) => li.dataset.measure),
     });
     const { store } = await storeWith(cards, { cards: positions, view: { mode: "canvas", x: 40, y: 20, zoom: 1 } });
     const { unmount } = render(<Canvas store={store} />);
     await waitFor(() => expect(hit("b")).toBeTruthy());
     // Two steps about the board's corner: the second reaches the smallest zoom, 0.2.
     for (let i = 0; i < 2; i++) fireEvent.wheel(document.querySelector(".board-canvas")!, { deltaY: 100, ctrlKey: true, clientX: 0, clientY: 0 });
-    const during = { transform: "translate(-8px, -4px) scale(0.2)", cards: ["a", "b"] };
+    // The card beyond the view the zoom started from stays mounted but left out until it settles.
+    const during = { transform: "translate(-8px, -4px) scale(0.2)", cards: ["a", "b"], hidden: ["b"] };
     // Doubled at this zoom: dots 8.8 px apart, the first at -8 and -4 px plus a tile.
     expect(drawnState()).toMatchObject({ ...during, grid: { dots: [8.8, 0.8, 4.8] } });
     const grid = drawnState().grid;
@@ -281,6 +283,7 @@ describe("board canvas", () => {
     expect(settled).toEqual({
       ...during,
       cards: ["a", "b", "far"],
+      hidden: [],
       grid: { dots: [8.8, 0.8, 4.8], painted: "8.8px 8.8px -8px -4px 0px 0px 100% 100% " },
     });
   });

@@ -1015,6 +1015,9 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   // the view join at once; the margin around it a slice per frame once no gesture is under way;
   // while a zoom lasts it holds still.
   const moving = gesture ?? (interaction?.kind === "pan" ? "pan" : null);
+  // Nor under a drag or a marquee: each slice would render the board and mount cards in the
+  // frames that move the dragged cards (the view holds still, so nothing comes under it).
+  const sliced = !moving && !(interaction && interaction.kind !== "pan" && interaction.active);
   const drawnRef = useRef<ReadonlySet<string>>(new Set());
   const [, setDrawSlice] = useState(0);
   let drawPending = 0;
@@ -1022,11 +1025,11 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   else if (moving !== "zoom") {
     const target = cardsToDraw(layout, heightOf, drawnArea(cam, size.width, size.height), always);
     const rectOf = (id: string) => ({ ...layout.cards[id]!, width: CARD_WIDTH, height: heightOf(id) });
-    const step = stepDrawn(drawnRef.current, target, visibleRect(cam, size), rectOf, always, moving ? 0 : DRAW_SLICE);
+    const step = stepDrawn(drawnRef.current, target, visibleRect(cam, size), rectOf, always, sliced ? DRAW_SLICE : 0);
     drawnRef.current = step.drawn;
     // While the view moves no slice is drawn, so no render is asked for one: it would only draw
     // the same set again (once after each card that came under the view). The gesture's end renders.
-    drawPending = moving ? 0 : step.pending;
+    drawPending = sliced ? step.pending : 0;
   }
   const drawn = drawnRef.current;
   holdOutside.current = () => {

@@ -115,6 +115,25 @@ describe("board canvas", () => {
     expect(store.undoLabel).toBe("Move cards");
   });
 
+  it("a drag under way mounts none of the margin's cards; they follow once it ends", async () => {
+    // 64 cards either side of the view, in the margin drawn a slice per frame.
+    const margin = Array.from({ length: 64 }, (_, i) => testCard({ id: `m${i}` }));
+    const column = (i: number) => (i % 8 < 4 ? 1300 + 248 * (i % 4) : -1100 + 248 * (i % 4));
+    const positions = Object.fromEntries(margin.map((card, i) => [card.id, { x: column(i), y: 260 * Math.floor(i / 8) }]));
+    const { store } = await storeWith([testCard({ id: "a" }), ...margin], { cards: { a: { x: 0, y: 0 }, ...positions } });
+    render(<Canvas store={store} />);
+    const drawn = () => document.querySelectorAll(".board-cards > li").length;
+    const nextFrame = () => act(() => new Promise<void>((resolve) => requestAnimationFrame(() => resolve())));
+    fireEvent.pointerDown(hit("a"), { button: 0, clientX: 50, clientY: 50, pointerId: 1 });
+    fireEvent.pointerMove(hit("a"), { clientX: 50, clientY: 90, pointerId: 1 });
+    const during = drawn();
+    for (let i = 0; i < 3; i++) await nextFrame();
+    expect(drawn()).toBe(during);
+    expect(during).toBeLessThan(65);
+    fireEvent.pointerUp(hit("a"), { clientX: 50, clientY: 90, pointerId: 1 });
+    await waitFor(() => expect(drawn()).toBe(65));
+  });
+
   it.each([
     ["a card", () => hit("a")],
     ["a group", () => document.querySelector<HTMLElement>('[data-group-pill="g1"]')!],

@@ -128,6 +128,8 @@ export const SETTLE_MS = 420;
 const GESTURE_MS = 160;
 // Cards of the margin around the view mounted per frame.
 const DRAW_SLICE = 16;
+// Screen pixels around the view whose cards a zoom keeps showing.
+const HOLD_MARGIN = 48;
 
 const reducedMotion = () => typeof matchMedia === "function" && matchMedia("(prefers-reduced-motion: reduce)").matches;
 
@@ -203,25 +205,38 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   const gestureRef = useRef<"pan" | "zoom" | null>(null);
   const gestureTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => () => void (gestureTimer.current && clearTimeout(gestureTimer.current)), []);
+  // While a zoom lasts, the drawn cards and frames outside the view it started from are left out
+  // (hidden, still mounted): the zooming layer is then no larger than that view, so a zoom out
+  // scales what is painted instead of painting each of them into new tiles as it uncovers them,
+  // at the board's scale. They show again once the wheel settles.
+  const held = useRef<HTMLElement[]>([]);
+  const holdOutside = useRef<() => void>(() => undefined);
+  const release = useCallback(() => {
+    for (const element of held.current) element.hidden = false;
+    held.current = [];
+  }, []);
   const endGesture = useCallback(() => {
     if (gestureTimer.current) clearTimeout(gestureTimer.current);
     gestureTimer.current = null;
+    release();
     if (!gestureRef.current) return;
     gestureRef.current = null;
     setGesture(null);
     if (liveCamera.current) setCamera(liveCamera.current);
     liveCamera.current = null;
-  }, []);
+  }, [release]);
   const gestureStep = useCallback(
     (kind: "pan" | "zoom") => {
       if (gestureRef.current !== kind) {
+        if (kind === "zoom") holdOutside.current();
+        else release();
         gestureRef.current = kind;
         setGesture(kind);
       }
       if (gestureTimer.current) clearTimeout(gestureTimer.current);
       gestureTimer.current = setTimeout(endGesture, GESTURE_MS);
     },
-    [endGesture],
+    [endGesture, release],
   );
   const settleTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => () => void (settleTimer.current && clearTimeout(settleTimer.current)), []);
@@ -1000,6 +1015,9 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   // the view join at once; the margin around it a slice per frame once no gesture is under way;
   // while a zoom lasts it holds still.
   const moving = gesture ?? (interaction?.kind === "pan" ? "pan" : null);
+  // Nor under a drag or a marquee: each slice would render the board and mount cards in the
+  // frames that move the dragged cards (the view holds still, so nothing comes under it).
+  const sliced = !moving && !(interaction && interaction.kind !== "pan" && interaction.active);
   const drawnRef = useRef<ReadonlySet<string>>(new Set());
   const [, setDrawSlice] = useState(0);
   let drawPending = 0;
@@ -1007,13 +1025,34 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   else if (moving !== "zoom") {
     const target = cardsToDraw(layout, heightOf, drawnArea(cam, size.width, size.height), always);
     const rectOf = (id: string) => ({ ...layout.cards[id]!, width: CARD_WIDTH, height: heightOf(id) });
-    const step = stepDrawn(drawnRef.current, target, visibleRect(cam, size), rectOf, always, moving ? 0 : DRAW_SLICE);
+    const step = stepDrawn(drawnRef.current, target, visibleRect(cam, size), rectOf, always, sliced ? DRAW_SLICE : 0);
     drawnRef.current = step.drawn;
     // While the view moves no slice is drawn, so no render is asked for one: it would only draw
     // the same set again (once after each card that came under the view). The gesture's end renders.
-    drawPending = moving ? 0 : step.pending;
+    drawPending = sliced ? step.pending : 0;
   }
   const drawn = drawnRef.current;
+  holdOutside.current = () => {
+    const root = rootRef.current;
+    const at = cameraRef.current;
+    if (!root || !at || size.width === 0) return;
+    const view = growRect(visibleRect(at, size), HOLD_MARGIN / at.zoom);
+    const groups = new Map(layout.groups.map((group) => [group.id, group]));
+    const rectOf = (element: HTMLElement): Rect | null => {
+      const card = element.dataset.measure;
+      if (card) return layout.cards[card] ? { ...layout.cards[card]!, width: CARD_WIDTH, height: heightOf(card) } : null;
+      const group = groups.get(element.dataset.groupFrame ?? "");
+      return group ? groupFrame(layout, group, sizeOf) : null;
+    };
+    for (const element of root.querySelectorAll<HTMLElement>(".board-cards > li, .board-zoom > .group-frame")) {
+      if (element.hidden || element.classList.contains("dragging") || element.contains(document.activeElement)) continue;
+      const rect = rectOf(element);
+      if (rect && !rectsOverlap(rect, view)) {
+        element.hidden = true;
+        held.current.push(element);
+      }
+    }
+  };
   useEffect(() => {
     if (!drawPending) return;
     const request = requestAnimationFrame(() => setDrawSlice((n) => n + 1));
@@ -1137,6 +1176,7 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
               return (
                 <div
                   key={group.id}
+                  data-group-frame={group.id}
                   className={`group-frame${groupDragged === group.id ? " dragging" : ""}${proposed ? " proposed" : ""}`}
                   style={{ left: frame.x + shift.x, top: frame.y + shift.y, width: frame.width, height: frame.height }}
                 >

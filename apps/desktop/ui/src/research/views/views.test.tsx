@@ -115,6 +115,25 @@ describe("board canvas", () => {
     expect(store.undoLabel).toBe("Move cards");
   });
 
+  it("a drag under way mounts none of the margin's cards; they follow once it ends", async () => {
+    // 64 cards either side of the view, in the margin drawn a slice per frame.
+    const margin = Array.from({ length: 64 }, (_, i) => testCard({ id: `m${i}` }));
+    const column = (i: number) => (i % 8 < 4 ? 1300 + 248 * (i % 4) : -1100 + 248 * (i % 4));
+    const positions = Object.fromEntries(margin.map((card, i) => [card.id, { x: column(i), y: 260 * Math.floor(i / 8) }]));
+    const { store } = await storeWith([testCard({ id: "a" }), ...margin], { cards: { a: { x: 0, y: 0 }, ...positions } });
+    render(<Canvas store={store} />);
+    const drawn = () => document.querySelectorAll(".board-cards > li").length;
+    const nextFrame = () => act(() => new Promise<void>((resolve) => requestAnimationFrame(() => resolve())));
+    fireEvent.pointerDown(hit("a"), { button: 0, clientX: 50, clientY: 50, pointerId: 1 });
+    fireEvent.pointerMove(hit("a"), { clientX: 50, clientY: 90, pointerId: 1 });
+    const during = drawn();
+    for (let i = 0; i < 3; i++) await nextFrame();
+    expect(drawn()).toBe(during);
+    expect(during).toBeLessThan(65);
+    fireEvent.pointerUp(hit("a"), { clientX: 50, clientY: 90, pointerId: 1 });
+    await waitFor(() => expect(drawn()).toBe(65));
+  });
+
   it.each([
     ["a card", () => hit("a")],
     ["a group", () => document.querySelector<HTMLElement>('[data-group-pill="g1"]')!],
@@ -257,13 +276,15 @@ describe("board canvas", () => {
       transform: `${document.querySelector<HTMLElement>(".board-layer")!.style.transform} ${document.querySelector<HTMLElement>(".board-zoom")!.style.transform}`,
       grid: gridDrawn(),
       cards: [...document.querySelectorAll<HTMLElement>("button[data-card]")].map((b) => b.dataset.card),
+      hidden: [...document.querySelectorAll<HTMLElement>(".board-cards > li[hidden]")].map((li) => li.dataset.measure),
     });
     const { store } = await storeWith(cards, { cards: positions, view: { mode: "canvas", x: 40, y: 20, zoom: 1 } });
     const { unmount } = render(<Canvas store={store} />);
     await waitFor(() => expect(hit("b")).toBeTruthy());
     // Two steps about the board's corner: the second reaches the smallest zoom, 0.2.
     for (let i = 0; i < 2; i++) fireEvent.wheel(document.querySelector(".board-canvas")!, { deltaY: 100, ctrlKey: true, clientX: 0, clientY: 0 });
-    const during = { transform: "translate(-8px, -4px) scale(0.2)", cards: ["a", "b"] };
+    // The card beyond the view the zoom started from stays mounted but left out until it settles.
+    const during = { transform: "translate(-8px, -4px) scale(0.2)", cards: ["a", "b"], hidden: ["b"] };
     // Doubled at this zoom: dots 8.8 px apart, the first at -8 and -4 px plus a tile.
     expect(drawnState()).toMatchObject({ ...during, grid: { dots: [8.8, 0.8, 4.8] } });
     const grid = drawnState().grid;
@@ -281,6 +302,7 @@ describe("board canvas", () => {
     expect(settled).toEqual({
       ...during,
       cards: ["a", "b", "far"],
+      hidden: [],
       grid: { dots: [8.8, 0.8, 4.8], painted: "8.8px 8.8px -8px -4px 0px 0px 100% 100% " },
     });
   });

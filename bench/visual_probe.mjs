@@ -2,11 +2,14 @@
 // 40-step scroll, the editor's measure passes, the time drawing, in style and layout of what was
 // drawn, in KaTeX and widgets, how far the height map moved, how often the viewport or the
 // scroll anchor moved, the estimated against measured heights by kind of line, and the slowest
-// steps pass by pass; on a fresh editor, then again on the same one.   bench/visual_probe
+// steps pass by pass (with the display formulas drawn, those out of sight, and the formulas
+// still empty in sight, inline+display); on a fresh editor, then again on the same one.
+//   bench/visual_probe
 // VASK_PROBE_MODES (source,visual,layer), VASK_BENCH_LINES, VASK_PROBE_SAMPLE (the drawn elements
 // by kind, then some drawn lines), VASK_PROBE_DOM (each step's DOM calls timed and counted),
 // VASK_PROBE_RULES (print every style rule's selector), VASK_PROBE_KEYS (the keystroke runs taken
-// apart instead), VASK_PROBE_SHOT (a folder for screenshots instead).
+// apart instead), VASK_PROBE_SHOT (a folder for screenshots instead, each
+// taken once the formulas drawn late are filled, with how far the text in sight moved meanwhile).
 import path from "node:path";
 import { loadModule, modules, runPageBench } from "./page_bench.mjs";
 

@@ -282,7 +282,14 @@ async function probeScroll(strip: readonly string[] = [], css = "", heightFrom =
       }
     }
     if (i >= 10) steps.push({ ...stats, totalMs });
-    if (i >= 10) traces.push(`${totalMs.toFixed(0)} (step ${i}, draw ${(stats.drawMs ?? 0).toFixed(0)}, katex ${(stats.katexMs ?? 0).toFixed(0)}, style+layout ${trace.filter((part) => part.includes("+")).join(" ")}): ${trace.filter((part) => !part.includes("+")).join(" ")}`);
+    // The display formulas drawn, and how many of them lie out of sight (read after the timed part).
+    const sightBox = view.scrollDOM.getBoundingClientRect();
+    const displays = [...view.contentDOM.querySelectorAll(".katex-display")];
+    const outOfSight = displays.filter((element) => { const rect = element.getBoundingClientRect(); return rect.bottom < Math.max(sightBox.top, 0) || rect.top > Math.min(sightBox.bottom, window.innerHeight); }).length;
+    // Formulas still empty in sight after the step: none should be.
+    const inSight = (selector: string) => [...view.contentDOM.querySelectorAll(selector)].filter((element) => { const rect = element.getBoundingClientRect(); return rect.bottom >= Math.max(sightBox.top, 0) && rect.top <= Math.min(sightBox.bottom, window.innerHeight); }).length;
+    const emptyInSight = `${inSight(".cm-math-late")}+${inSight(".cm-math-late-display")}`;
+    if (i >= 10) traces.push(`${totalMs.toFixed(0)} (step ${i}, draw ${(stats.drawMs ?? 0).toFixed(0)}, katex ${(stats.katexMs ?? 0).toFixed(0)} ${stats.katexCalls ?? 0} calls ${stats.katexDisplayCalls ?? 0} display, displays ${displays.length} drawn ${outOfSight} out of sight, ${emptyInSight} empty in sight, elements ${view.contentDOM.getElementsByTagName("*").length}, style+layout ${trace.filter((part) => part.includes("+")).join(" ")}): ${trace.filter((part) => !part.includes("+")).join(" ")}`);
     // What runs after the timed step and before the next one (other layers' follow-up
     // transactions, the editor's own measure in the frame), under "after" names.
     const timed = { ...stats };
@@ -568,7 +575,7 @@ declare global {
     runDrawingBench(lines: number, round: number): Promise<unknown>;
     runPaintProbe(mode: EditorMode, lines: number, fonts: boolean): Promise<unknown>;
     runKeysProbe(mode: EditorMode | "layer", lines: number, kinds: readonly ("word" | "backslash" | "arrow")[], strip: readonly string[], css?: string): Promise<unknown>;
-    runShowProbe(mode: EditorMode | "layer", lines: number, fraction: number): Promise<number>;
+    runShowProbe(mode: EditorMode | "layer", lines: number, fraction: number): Promise<string>;
     runVisualProbe(mode: EditorMode | "layer", lines: number, strip: readonly string[], css: string, estimates?: Record<string, number>): Promise<unknown>;
   }
 }
@@ -657,7 +664,15 @@ window.runShowProbe = async (mode, lines, fraction) => {
   const view = open!.view;
   view.scrollDOM.scrollTop = fraction * view.scrollDOM.scrollHeight;
   for (let round = 0; round < 4; round++) await frame();
-  return view.scrollDOM.scrollTop;
+  // The text in sight must stay still while the formulas drawn late out of sight are filled.
+  const box = view.contentDOM.getBoundingClientRect();
+  const pos = view.posAtCoords({ x: box.left + 40, y: Math.max(box.top, 0) + 200 });
+  const late = () => view.contentDOM.querySelectorAll(".cm-math-late, .cm-math-late-display").length;
+  const before = { top: pos === null ? NaN : view.coordsAtPos(pos)!.top, late: late() };
+  await new Promise((done) => setTimeout(done, 1500));
+  for (let round = 0; round < 4; round++) await frame();
+  const after = pos === null ? NaN : view.coordsAtPos(pos)!.top;
+  return `${view.scrollDOM.scrollTop}, ${before.late} late boxes then ${late()}, text in sight moved ${(after - before.top).toFixed(1)} px`;
 };
 
 window.runKeysProbe = async (mode, lines, kinds, strip, css = "") => {

@@ -1019,11 +1019,11 @@ export function renderBlocks(
         watched[index] = true;
         if (context.visual() && block.base === "equation" && context.editMath) {
           const selected = coversBlock(main, block);
-          replaceLines(block.from, block.to, index, "select", new EquationWidget(runtime, indent, latex, number, numbered, false, selected, bodyCount, macrosKey, true));
+          replaceLines(block.from, block.to, index, "select", new EquationWidget(runtime, indent, latex, number, numbered, false, selected, bodyCount, macrosKey, true, block.from));
           swallow(block.from, block.to);
           break;
         }
-        const widget = new EquationWidget(runtime, indent, latex, number, numbered, editing, false, bodyCount, macrosKey);
+        const widget = new EquationWidget(runtime, indent, latex, number, numbered, editing, false, bodyCount, macrosKey, false, context.visual() && !editing ? block.from : null);
         if (editing) {
           replaceLines(block.from, block.headTo, index, "edge", widget);
           if (block.footFrom <= block.to) replaceLines(block.footFrom, block.to, index, "edge");

@@ -6,6 +6,7 @@ import type { CaptionRun } from "./captions";
 import { fieldValue } from "./captions";
 import { editableMode, focusLater, interactiveSelector, focusableSelector, makeElement, moveFocus, showCaptionRuns, widgetOwners } from "./focus";
 import { drawnHeight, kindHeight, measureDrawn, type MeasuredWidget } from "./heights";
+import { drawDisplay, drawsLate } from "../render/lateMath";
 import type { Block } from "./types";
 
 export interface BlockRuntime {
@@ -281,6 +282,9 @@ export class EquationWidget extends BlockWidget {
     readonly macrosKey: string,
     // Visual mode with an equation editor: a press hands the formula to that editor.
     readonly pressEdits = false,
+    // Where the block starts, when its formula may be drawn out of sight as an empty box of
+    // its height and filled in later (render/lateMath.ts).
+    readonly at: number | null = null,
   ) {
     super(runtime, indent);
   }
@@ -298,13 +302,14 @@ export class EquationWidget extends BlockWidget {
       .filter(Boolean)
       .join(" ");
   }
-  render(element: HTMLElement): void {
+  render(element: HTMLElement, view: EditorView): void {
     element.setAttribute("role", "img");
     element.setAttribute("aria-label", this.latex.trim() === "" ? "Empty equation" : this.latex);
     if (this.latex.trim() === "") element.append(makeElement("div", "cm-block-placeholder", this.pressEdits ? "Empty equation. Click to write it." : "Empty equation"));
     else {
       const math = makeElement("div", "cm-block-katex");
-      math.innerHTML = this.runtime.render(this.latex);
+      const late = this.at !== null && drawsLate(view, this.at);
+      drawDisplay(view, math, `block|${this.latex}|${this.macrosKey}`, Math.max(40, 30 * this.lines), late, () => (math.innerHTML = this.runtime.render(this.latex)));
       element.append(math);
     }
     if (this.numbered) element.append(makeElement("span", "cm-block-number", `(${this.number ?? "?"})`));

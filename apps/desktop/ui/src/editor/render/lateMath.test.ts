@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { EditorView } from "@codemirror/view";
-import { drawLater, drawsLate, waitingFormulas } from "./lateMath";
-import { lateWidth } from "./mathWidget";
+import { displayHeight, drawDisplay, drawLater, drawsLate, waitingFormulas } from "./lateMath";
+import { lateWidth, MathWidget } from "./mathWidget";
 
 type Request = { read(view: EditorView): unknown; write?(value: unknown, view: EditorView): void };
 
@@ -28,7 +28,10 @@ function fakeView(inView = true) {
     },
   } as unknown as EditorView;
   const measure = () => {
-    for (const request of requests.splice(0)) request.write?.(request.read(view), view);
+    for (const request of requests.splice(0)) {
+      const value = request.read(view);
+      request.write?.(value, view);
+    }
   };
   return { view, scrollDOM, measure };
 }
@@ -107,6 +110,66 @@ describe("late formulas", () => {
     scrollDOM.dispatchEvent(new Event("scroll"));
     measure();
     expect(late.fill).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("late display formulas", () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => {
+    vi.useRealTimers();
+    document.body.replaceChildren();
+  });
+
+  // A display box at `top` whose fill draws a formula `height` pixels high.
+  function displayBox(top: number, height: number) {
+    const { element } = box(top);
+    const fill = vi.fn(() => {
+      const formula = document.createElement("span");
+      formula.getBoundingClientRect = () => ({ top, bottom: top + height, height }) as DOMRect;
+      element.replaceChildren(formula);
+    });
+    return { element, fill };
+  }
+
+  it.each([
+    ["out of sight waits as an empty block of the guessed height", true, "55px", 0],
+    ["in sight is drawn at once", false, "", 1],
+  ])("a display formula %s", (_name, late, height, fills) => {
+    const { view } = fakeView();
+    const shown = displayBox(100, 30);
+    drawDisplay(view, shown.element, `guess${fills}|x|`, 55, late, shown.fill);
+    expect(shown.fill).toHaveBeenCalledTimes(fills);
+    expect(shown.element.style.height).toBe(height);
+    expect(shown.element.classList.contains("cm-math-late-display")).toBe(late);
+  });
+
+  it("fills an empty block in sight at the next measure, then sizes blocks from the heights measured", () => {
+    const { view, measure } = fakeView();
+    const shown = displayBox(100, 73);
+    drawDisplay(view, shown.element, "cached|\\int f|", 40, true, shown.fill);
+    measure();
+    expect(shown.fill).toHaveBeenCalledTimes(1);
+    // Its height is read in the pass after the fill (the editor runs both in one measure).
+    measure();
+    expect(shown.element.getAttribute("style")).toBeNull();
+    expect(shown.element.getAttribute("class")).toBeNull();
+    // The same formula, another of its kind, and a formula of another kind.
+    expect(displayHeight("cached|\\int f|", 40)).toBe(73);
+    expect(displayHeight("cached|\\sum g|", 40)).toBe(73);
+    expect(displayHeight("other|\\int f|", 40)).toBe(40);
+    const again = displayBox(1500, 73);
+    drawDisplay(view, again.element, "cached|\\int f|", 40, true, again.fill);
+    expect(again.element.style.height).toBe("73px");
+  });
+
+  it.each([
+    ["far below the visible lines", 900, true],
+    ["in the visible lines", 300, false],
+  ])("a display math widget built %s is late: %s", (_name, at, late) => {
+    const { view } = fakeView();
+    const element = new MathWidget("x^2", true, null, {}, "", null, false, false, at).toDOM(view);
+    expect(element.querySelector(".cm-math-late-display") !== null).toBe(late);
+    expect(element.querySelector(".katex") !== null).toBe(!late);
   });
 });
 

@@ -1,8 +1,8 @@
-// Formulas drawn late: the editor draws lines well beyond the visible part, and an inline
-// formula built there while a scroll draws new lines goes in as an empty box of about its
-// size. The editor's measuring fills each box that comes in sight before the frame is painted
-// (as it draws, or as a scroll moves it in); the rest are filled in slices once scrolling has
-// paused. A scroll frame then builds, styles and lays out only the formulas the reader sees.
+// Formulas drawn late: the editor draws lines well beyond the visible part, and a formula
+// built there while a scroll draws new lines goes in as an empty box of about its size. The
+// editor's measuring fills each box that comes in sight before the frame is painted (as it
+// draws, or as a scroll moves it in); the rest are filled in slices once scrolling has paused.
+// A scroll frame then builds, styles and lays out only the formulas the reader sees.
 import type { EditorView } from "@codemirror/view";
 
 type Fill = () => void;
@@ -121,6 +121,69 @@ function fillRest(view: EditorView): void {
     void view.contentDOM.getBoundingClientRect();
     view.requestMeasure();
   }
+}
+
+// Display formulas out of sight wait as empty blocks of the height they will have, so that
+// filling one moves neither the height map nor the text in sight: the height the same formula
+// had when last measured, else the mean of those of its kind measured, else the caller's guess.
+// Keys are "kind|latex|macros".
+const displayHeights = new Map<string, number>();
+const kindHeights = new Map<string, { sum: number; count: number }>();
+const unmeasured = new WeakMap<EditorView, { element: HTMLElement; key: string }[]>();
+const measureKeys = new WeakMap<EditorView, object>();
+const kindOf = (key: string) => key.slice(0, key.indexOf("|"));
+
+export function displayHeight(key: string, guess: number): number {
+  const kind = kindHeights.get(kindOf(key));
+  return displayHeights.get(key) ?? (kind ? kind.sum / kind.count : guess);
+}
+
+// Reads the height of the drawn display formula in `element` at the next measuring.
+export function measureDisplay(view: EditorView, element: HTMLElement, key: string): void {
+  let list = unmeasured.get(view);
+  if (!list) unmeasured.set(view, (list = []));
+  list.push({ element, key });
+  let request = measureKeys.get(view);
+  if (!request) measureKeys.set(view, (request = {}));
+  view.requestMeasure({
+    key: request,
+    read: () => {
+      for (const { element, key } of unmeasured.get(view)?.splice(0) ?? []) {
+        if (!element.isConnected) continue;
+        // The formula's own block (KaTeX's display box) where the box holds it in a line.
+        const height = (element.firstElementChild ?? element).getBoundingClientRect().height;
+        if (!(height > 0)) continue;
+        if (!displayHeights.has(key)) {
+          const kind = kindHeights.get(kindOf(key)) ?? { sum: 0, count: 0 };
+          kind.sum += height;
+          kind.count++;
+          kindHeights.set(kindOf(key), kind);
+        }
+        // Bounded: a long session of edits writes a key per version of each formula.
+        if (displayHeights.size >= 4000) displayHeights.clear();
+        displayHeights.set(key, height);
+      }
+    },
+  });
+}
+
+// A display formula drawn at once (`late` false) or as an empty block filled later.
+export function drawDisplay(view: EditorView, box: HTMLElement, key: string, guess: number, late: boolean, fill: Fill): void {
+  if (!late) {
+    fill();
+    measureDisplay(view, box, key);
+    return;
+  }
+  box.classList.add("cm-math-late-display");
+  box.style.height = `${displayHeight(key, guess)}px`;
+  drawLater(view, box, () => {
+    box.classList.remove("cm-math-late-display");
+    box.style.removeProperty("height");
+    if (box.getAttribute("style") === "") box.removeAttribute("style");
+    if (box.classList.length === 0) box.removeAttribute("class");
+    fill();
+    measureDisplay(view, box, key);
+  });
 }
 
 // For tests: the formulas of `view` still waiting.

@@ -4,7 +4,7 @@
 import { EditorSelection } from "@codemirror/state";
 import { EditorView, WidgetType } from "@codemirror/view";
 import { mathAt, type MathRange } from "../queries/tree";
-import { drawLater, drawsLate } from "./lateMath";
+import { drawDisplay, drawLater, drawsLate } from "./lateMath";
 import { renderMath } from "./math";
 
 export type MathEdit = (math: MathRange, rect: DOMRect) => void;
@@ -45,6 +45,9 @@ export function lateWidth(latex: string): number {
   return Math.min(40, Math.max(0.6, 0.62 * (count(latex) - inScripts) + 0.45 * inScripts));
 }
 
+// A one-line display formula before any was measured.
+const displayGuessPx = 40;
+
 export class MathWidget extends WidgetType {
   constructor(
     readonly latex: string,
@@ -55,8 +58,8 @@ export class MathWidget extends WidgetType {
     readonly edit: MathEdit | null = null,
     readonly pressEdits = false,
     readonly selected = false,
-    // Where an inline formula was built, when it may be drawn out of sight as an empty box and
-    // filled in as it comes in sight or scrolling pauses (render/lateMath.ts).
+    // Where the formula was built, when it may be drawn out of sight as an empty box and filled
+    // in as it comes in sight or scrolling pauses (render/lateMath.ts).
     readonly at: number | null = null,
   ) {
     super();
@@ -87,7 +90,9 @@ export class MathWidget extends WidgetType {
     } else {
       element.setAttribute("aria-label", this.latex);
       const fill = () => (inner.innerHTML = renderMath(this.latex, this.display, this.macros, this.macrosKey));
-      if (this.at !== null && !this.display && drawsLate(view, this.at)) {
+      const late = this.at !== null && drawsLate(view, this.at);
+      if (this.display) drawDisplay(view, inner, `math|${this.latex}|${this.macrosKey}`, displayGuessPx, late, fill);
+      else if (late) {
         inner.className = "cm-math-late";
         inner.style.width = `${lateWidth(this.latex)}em`;
         drawLater(view, element, () => {

@@ -27,6 +27,7 @@ export const visualTheme = EditorView.theme({
   ".cm-math-editable": { cursor: "pointer", borderRadius: "4px", transition: "background-color var(--duration-fast) var(--ease-out)" },
   ".cm-math-editable:hover": { backgroundColor: "color-mix(in srgb, var(--accent) 8%, transparent)" },
   ".cm-math-late": { display: "inline-block", height: "1em" },
+  ".cm-math-late-display": { display: "block" },
   ".cm-math-selected": { backgroundColor: "color-mix(in srgb, var(--accent) 12%, transparent)" },
   ".cm-visual-footnote": { display: "inline-block", minWidth: "1.1em", margin: "0 1px", padding: "0 3px", borderRadius: "3px", color: "var(--accent)", fontFamily: "var(--font-ui)", fontSize: "0.68em", fontWeight: "600", lineHeight: "1.3", textAlign: "center", verticalAlign: "0.62em", cursor: "pointer" },
   ".cm-visual-footnote:hover": { backgroundColor: "var(--accent-soft)" },

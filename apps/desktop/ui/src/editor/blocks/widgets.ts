@@ -308,8 +308,10 @@ export class EquationWidget extends BlockWidget {
     if (this.latex.trim() === "") element.append(makeElement("div", "cm-block-placeholder", this.pressEdits ? "Empty equation. Click to write it." : "Empty equation"));
     else {
       const math = makeElement("div", "cm-block-katex");
-      const late = this.at !== null && drawsLate(view, this.at);
-      drawDisplay(view, math, `block|${this.latex}|${this.macrosKey}`, Math.max(40, 30 * this.lines), late, () => (math.innerHTML = this.runtime.render(this.latex)));
+      const fill = () => (math.innerHTML = this.runtime.render(this.latex));
+      // Heights are only kept for formulas that may be drawn late (Visual mode).
+      if (this.at === null) fill();
+      else drawDisplay(view, math, `block|${this.latex}|${this.macrosKey}`, Math.max(40, 30 * this.lines), drawsLate(view, this.at), fill);
       element.append(math);
     }
     if (this.numbered) element.append(makeElement("span", "cm-block-number", `(${this.number ?? "?"})`));

@@ -91,7 +91,8 @@ export class MathWidget extends WidgetType {
       element.setAttribute("aria-label", this.latex);
       const fill = () => (inner.innerHTML = renderMath(this.latex, this.display, this.macros, this.macrosKey));
       const late = this.at !== null && drawsLate(view, this.at);
-      if (this.display) drawDisplay(view, inner, `math|${this.latex}|${this.macrosKey}`, displayGuessPx, late, fill);
+      // Heights are only kept for formulas that may be drawn late.
+      if (this.display && this.at !== null) drawDisplay(view, inner, `math|${this.latex}|${this.macrosKey}`, displayGuessPx, late, fill);
       else if (late) {
         inner.className = "cm-math-late";
         inner.style.width = `${lateWidth(this.latex)}em`;

@@ -3,7 +3,7 @@
 import { EditorSelection, EditorState, Prec, type Extension, type SelectionRange, type StateField, type Transaction } from "@codemirror/state";
 import { EditorView, keymap } from "@codemirror/view";
 import { caretBlink } from "../core/caretBlink";
-import { caretScrollSettled } from "../core/caretScroll";
+import { caretScroll } from "../core/caretScroll";
 import { revealProviders } from "../core/reveal";
 import { positionContext } from "../document/input";
 import { renderMath } from "../render/math";
@@ -566,7 +566,7 @@ export function blocksExtension(context: BlocksContext): BlocksExtension {
 
 export function blocksModeSet(context: BlocksContext | null, rendered: boolean): Extension {
   if (!context || !rendered) return [];
-  return [blocksExtension(context).extension, blocksTheme, caretBlink, EditorView.scrollHandler.of(caretScrollSettled)];
+  return [blocksExtension(context).extension, blocksTheme, caretBlink, caretScroll];
 }
 
 export type { Transaction };

@@ -1,6 +1,6 @@
 // The scroll to the caret in the rendered modes, left out when it would move by less than a
 // pixel: a scroller cannot, and the editor tried again on every key.
-import type { SelectionRange } from "@codemirror/state";
+import type { Extension, SelectionRange } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 
 interface Box {
@@ -62,3 +62,7 @@ export function caretScrollSettled(view: EditorView, range: SelectionRange, opti
   }
   return withinAPixel(caret, clip, options.xMargin, options.yMargin);
 }
+
+// One value for both rendered modes, so that Visual mode, which also has the Blocks set, runs
+// the check once per scroll.
+export const caretScroll: Extension = EditorView.scrollHandler.of(caretScrollSettled);

@@ -551,4 +551,12 @@ describe("Visual mode in the editor", () => {
     e.setMode("blocks");
     expect(parent.querySelector(".cm-editor")!.classList.contains("cm-visual-mode")).toBe(false);
   });
+
+  it("checks the scroll to the caret once in each rendered mode", () => {
+    const e = make({ mode: "visual" });
+    e.open("main.tex", "\\emph{x}");
+    expect(view().state.facet(EditorView.scrollHandler)).toHaveLength(1);
+    e.setMode("blocks");
+    expect(view().state.facet(EditorView.scrollHandler)).toHaveLength(1);
+  });
 });

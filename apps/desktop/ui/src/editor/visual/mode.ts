@@ -53,7 +53,7 @@ import type { DefinitionsMap } from "../definitions/scan";
 import { visualRenderTheme, visualTheme } from "./theme";
 import type { Range, VisualItem } from "./types";
 import { visualHoverCards, type VisualActions } from "./widgets";
-import { caretScrollSettled } from "../core/caretScroll";
+import { caretScroll } from "../core/caretScroll";
 
 export interface VisualContext {
   context: () => RenderContext | null;
@@ -1097,7 +1097,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
   });
 
   const extension: Extension = [
-    scoped ? [] : [EditorView.editorAttributes.of({ class: "cm-visual-mode" }), EditorView.scrollMargins.of(() => ({ top: 40, bottom: 72 })), EditorView.scrollHandler.of(caretScrollSettled), caretBlink],
+    scoped ? [] : [EditorView.editorAttributes.of({ class: "cm-visual-mode" }), EditorView.scrollMargins.of(() => ({ top: 40, bottom: 72 })), caretScroll, caretBlink],
     caretFreeze,
     protectedMarks,
     focusTracker,

@@ -2,7 +2,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { setTimeout as sleep } from "node:timers/promises";
-import { invoke, useProgram } from "./harness.mjs";
+import { asReturningUser, invoke, useProgram } from "./harness.mjs";
 
 const program = useProgram();
 
@@ -17,6 +17,8 @@ async function captures(client) {
 
 test("the capture shortcut is grabbed only while another window has the focus", async () => {
   const { client } = program;
+  // A very first start opens the guide project, and a key sent while it opens can be lost.
+  await asReturningUser(client);
   await client.execute(`
     window.__captures = [];
     await window.__VASK_SHELL__.listen("research://capture", (e) => window.__captures.push(e.payload));`);

@@ -225,28 +225,30 @@ async function probeVariants(canvas: HTMLElement, VARIANTS: Record<string, strin
 }
 
 
-// BOARD_PROBE=frames: the bench's wheel frames, each with what it did: React commits, cards
-// mounted or unmounted, grid repaints (its tiles' size or spacing written), and its step's time.
-async function probeWheelFrames(canvas: HTMLElement, ctrlKey: boolean) {
+// BOARD_PROBE=frames: the bench's wheel and drag frames, each with what it did: React commits,
+// cards mounted or unmounted, grid repaints (its tiles' size or spacing written), its step's time,
+// and (given `blank`) the cards under the view that had no element as the frame began.
+async function probeStepFrames(canvas: HTMLElement, n: number, run: (i: number) => void, blank?: () => number) {
   const grid = canvas.querySelector<HTMLElement>(".board-grid")!;
   let records: MutationRecord[] = [];
   const observer = new MutationObserver((list) => void records.push(...list));
   observer.observe(canvas, { subtree: true, childList: true, attributes: true });
-  const rows: { ms: number; step: number; commits: number; mounts: number; drawn: number; grid: number; attrs: number }[] = [];
+  const rows: { ms: number; step: number; commits: number; mounts: number; drawn: number; grid: number; attrs: number; blank: number }[] = [];
   const gridKey = () => `${grid.style.width} ${grid.style.height} ${grid.style.backgroundSize}`;
   let last = await frame();
   records = [];
-  for (let i = 0; i < 300; i++) {
+  for (let i = 0; i < n; i++) {
     const c0 = commits.count;
     const g0 = gridKey();
     const n0 = canvas.querySelectorAll(".board-cards > li").length;
     const t0 = performance.now();
-    canvas.dispatchEvent(wheelEvent(ctrlKey, i));
+    run(i);
     const step = performance.now() - t0;
     const now = await frame();
+    const missing = blank?.() ?? 0;
     records.push(...observer.takeRecords());
     const mounts = records.filter((r) => r.type === "childList").reduce((n, r) => n + r.addedNodes.length + r.removedNodes.length, 0);
-    rows.push({ ms: now - last, step, commits: commits.count - c0, mounts, drawn: canvas.querySelectorAll(".board-cards > li").length - n0, grid: gridKey() !== g0 ? 1 : 0, attrs: records.filter((r) => r.type === "attributes").length });
+    rows.push({ ms: now - last, step, commits: commits.count - c0, mounts, drawn: canvas.querySelectorAll(".board-cards > li").length - n0, grid: gridKey() !== g0 ? 1 : 0, attrs: records.filter((r) => r.type === "attributes").length, blank: missing });
     last = now;
     records = [];
   }
@@ -256,9 +258,25 @@ async function probeWheelFrames(canvas: HTMLElement, ctrlKey: boolean) {
   const p95 = percentile(rows.map((r) => r.ms), 0.95);
   return {
     p95,
-    totals: { commits: sum("commits"), mounts: sum("mounts"), grid: sum("grid"), frames: rows.length, slow: slow.length, slowWithCommit: slow.filter((r) => r.commits).length, slowWithGrid: slow.filter((r) => r.grid).length, slowWithMount: slow.filter((r) => r.mounts).length },
-    slow: slow.map((r) => `#${r.i} ${r.ms.toFixed(0)}ms step ${r.step.toFixed(1)} c${r.commits} m${r.mounts} d${r.drawn} g${r.grid} a${r.attrs}`).join("; "),
+    totals: { commits: sum("commits"), mounts: sum("mounts"), grid: sum("grid"), frames: rows.length, slow: slow.length, slowWithCommit: slow.filter((r) => r.commits).length, slowWithGrid: slow.filter((r) => r.grid).length, slowWithMount: slow.filter((r) => r.mounts).length, framesWithBlank: rows.filter((r) => r.blank).length },
+    slow: slow.map((r) => `#${r.i} ${r.ms.toFixed(0)}ms step ${r.step.toFixed(1)} c${r.commits} m${r.mounts} d${r.drawn} g${r.grid} a${r.attrs}${r.blank ? ` blank ${r.blank}` : ""}`).join("; "),
   };
+}
+
+// The cards under the view (as the board layers' transforms place it, which the frame paints)
+// with no element drawn, each taken no taller than the shortest card.
+function blankCards(canvas: HTMLElement, store: ResearchStore): number {
+  const [tx, ty] = (/translate\((.+)px, (.+)px\)/.exec(canvas.querySelector<HTMLElement>(".board-layer")!.style.transform)?.slice(1) ?? ["0", "0"]).map(Number) as [number, number];
+  const zoom = Number(/scale\((.+)\)/.exec(canvas.querySelector<HTMLElement>(".board-zoom")!.style.transform)?.[1] ?? 1);
+  const [x, y] = [-tx / zoom, -ty / zoom];
+  const view = { x: x + 2 / zoom, y: y + 2 / zoom, right: x + (canvas.clientWidth - 2) / zoom, bottom: y + (canvas.clientHeight - 2) / zoom };
+  const drawn = new Set<string>();
+  for (const element of canvas.querySelectorAll<HTMLElement>(".board-cards > li")) if (!element.hidden) drawn.add(element.dataset.measure!);
+  let missing = 0;
+  for (const [id, p] of Object.entries(store.layout.cards)) {
+    if (p.x < view.right && p.x + 224 > view.x && p.y < view.bottom && p.y + 96 > view.y && !drawn.has(id)) missing++;
+  }
+  return missing;
 }
 
 // The board as drawn at one camera and theme, for comparing screenshots of the page; `wheeling`
@@ -313,9 +331,13 @@ window.runBoardBench = async (count, probe = "") => {
     };
   };
   if (probe === "frames") {
-    const pan = await probeWheelFrames(canvas, false);
+    const pan = await probeStepFrames(canvas, 300, (i) => wheel(false, i), () => blankCards(canvas, opened.store));
     await new Promise((resolve) => setTimeout(resolve, 400));
-    const zoom = await probeWheelFrames(canvas, true);
+    const zoom = await probeStepFrames(canvas, 300, (i) => wheel(true, i));
+    await new Promise((resolve) => setTimeout(resolve, 400));
+    const dragging = startDrag();
+    const drag = await probeStepFrames(canvas, 120, dragging.move);
+    dragging.up();
     await new Promise((resolve) => setTimeout(resolve, 400));
     // The style and layout one write of each kind a zoom step makes leaves, forced at once.
     const layer = canvas.querySelector<HTMLElement>(".board-layer")!;
@@ -364,7 +386,7 @@ window.runBoardBench = async (count, probe = "") => {
     (zoom as Record<string, unknown>).writes = JSON.stringify(writeCosts);
     opened.root.unmount();
     opened.store.dispose();
-    return { frames: { pan, zoom } };
+    return { frames: { pan, zoom, drag } };
   }
   if (probe) {
     const pan = await probeFrames((i) => wheel(false, i));

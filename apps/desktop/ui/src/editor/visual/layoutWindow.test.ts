@@ -1,12 +1,16 @@
+import { ensureSyntaxTree } from "@codemirror/language";
 import { EditorSelection, EditorState, type Transaction, type TransactionSpec } from "@codemirror/state";
 import type { DecorationSet } from "@codemirror/view";
 import { describe, expect, it } from "vitest";
 import { latexSupport } from "../grammar/language";
 import type { RenderContext } from "../render/context";
 import { parsedState } from "../testing";
+import { buildVisualDecorations } from "./decorations";
 import { moveLayoutWindow, windowHolds } from "./layoutWindow";
-import { createVisualMode } from "./mode";
+import { createVisualMode, stableCarets } from "./mode";
+import { buildVisualItems } from "./model";
 import type { Range } from "./types";
+import type { VisualActions } from "./widgets";
 
 const rendering = { macros: {}, definitions: new Map(), acronyms: new Map(), citation: () => "[1]", citations: () => null, label: () => "1" } as unknown as RenderContext;
 
@@ -38,10 +42,9 @@ const spans = (set: DecorationSet, windows?: readonly Range[]) => {
   return out.sort();
 };
 
-// The part given to the editor is a fresh build's layout set inside the windows, none of its
+// The part given to the editor is the field's whole layout set inside the windows, none of its
 // ranges crosses a window's edge, and the windows hold every selection end.
 function expectSound(at: EditorState, value: ReturnType<ReturnType<typeof setup>["window"]>, note: string): DecorationSet {
-  // The field's own whole set (which its own tests hold to a fresh build's).
   const whole = at.field(ownField!).split.layout;
   const given = spans(value.part);
   const wanted = spans(whole, value.windows);
@@ -131,7 +134,7 @@ describe("the window of Visual mode's layout set", () => {
     expect(inside(text.indexOf("% remark 0"), caret)).toBe(true);
   });
 
-  it("gives the field's whole set inside the window after random edits, caret moves and window moves", () => {
+  it("gives the field's whole set inside the window, and that set a whole drawing's, after random edits, caret moves and window moves", { timeout: 60000 }, () => {
     const { state, window } = setup(paper(300), EditorSelection.single(0));
     let seed = 11;
     const random = () => ((seed = (seed * 48271) % 2147483647) / 2147483647);
@@ -154,6 +157,15 @@ describe("the window of Visual mode's layout set", () => {
       if (round % 4 === 1) apply({ effects: moveLayoutWindow.of({ from: Math.floor(random() * at.doc.length), to: Math.min(at.doc.length, Math.floor(random() * at.doc.length) + 3000) }) });
       if (round % 5 === 2) apply({ selection: EditorSelection.cursor(Math.floor(random() * at.doc.length)) });
       expectSound(at, window(at), `round ${round}`);
+      // Not a fresh state's set: a line just typed under the caret stays open, which a fresh
+      // state, that saw no typing, folds. The same inputs over freshly built items.
+      const now = at.field(ownField!);
+      const items = buildVisualItems(at, { definitions: new Map(), tree: ensureSyntaxTree(at, at.doc.length, 5000)! });
+      const built = buildVisualDecorations(at, items, {
+        claimed: now.spans, found: now.found, typed: now.typed, fresh: now.fresh, opened: now.opened, version: now.version,
+        options: { context: () => rendering, edit: null, scope: null }, actions: {} as VisualActions, complete: now.complete, stable: stableCarets(at),
+      });
+      expect(spans(now.split.layout), `round ${round}`).toEqual(spans(built.split.layout));
     }
     expectSound(at, window(at), "at the end");
   });

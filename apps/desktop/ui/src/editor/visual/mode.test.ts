@@ -534,6 +534,31 @@ describe("the Visual field", () => {
     expect(protectedRanges(view.state)).toEqual(protectedRanges(EditorState.create({ doc: view.state.doc })));
   });
 
+  // A blank line made by typing a line break stays open while the caret is on it, so what was
+  // just typed does not vanish; a fresh state, that saw no typing, folds it at once. The field's
+  // fast paths must fold it as that state does once the caret leaves.
+  it.each([
+    ["two line breaks at the end of a paragraph's line", "Line \\emph{a} of 20\nand its second line\n", "\n\n"],
+    ["a line break at the end of a paragraph", "and its second line\n\nLine \\emph{a} of 21", "\n"],
+  ])("folds a blank line typed as %s as a fresh state does once the caret leaves it", (_name, near, typed) => {
+    const doc = Array.from({ length: 40 }, (_, n) => `Line \\emph{a} of ${n}\nand its second line\n`).join("\n");
+    const at = doc.indexOf(near) + near.indexOf("\n");
+    const { view, value } = setup(doc, at);
+    const folds = (layout: VisualValue["split"]["layout"]) => {
+      const out: string[] = [];
+      layout.between(0, 1e9, (from, to, decoration) => {
+        if (decoration.spec.block) out.push(`${from}-${to} ${(decoration.spec.widget as { constructor: { name: string } } | undefined)?.constructor.name}`);
+      });
+      return out;
+    };
+    view.dispatch({ changes: { from: at, insert: typed }, selection: EditorSelection.cursor(at + typed.length), userEvent: "input.type" });
+    const fresh = () => setup(view.state.doc.toString(), view.state.selection.main.head).value().split.layout;
+    const kept = folds(value().split.layout);
+    expect(folds(fresh()).filter((fold) => !kept.includes(fold))).toHaveLength(1);
+    view.dispatch({ selection: EditorSelection.cursor(0), userEvent: "select" });
+    expect(folds(value().split.layout)).toEqual(folds(fresh()));
+  });
+
   it("keeps the emphasis over letters typed at the end of its content without rebuilding", () => {
     const doc = "An \\emph{idea} here.";
     const { view, value } = setup(doc, 13);

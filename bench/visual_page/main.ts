@@ -2,6 +2,7 @@
 // one run, timing first paint, scrolling it through, word and `\` keystrokes and ArrowRight,
 // and drawing its formulas against plain KaTeX on the same formulas.
 import { fieldTimes } from "./probePatch";
+import { traceUpdates } from "./probeUpdates";
 import { syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import { ChangeSet, EditorState, RangeSet } from "@codemirror/state";
 import { defaultKeymap } from "@codemirror/commands";
@@ -250,6 +251,9 @@ async function probeScroll(strip: readonly string[] = [], css = "", heightFrom =
   const steps: Record<string, number>[] = [];
   const kinds: Record<string, { count: number; estimate: number; measured: number; under: number; over: number }> = {};
   const height = heightFrom || view.scrollDOM.scrollHeight;
+  // With ?updates, each step's editor updates listed (bench/visual_page/probeUpdates.ts).
+  const updates = new URLSearchParams(location.search).has("updates") ? traceUpdates(view) : null;
+  const updateTraces: string[] = [];
   for (let i = 0; i < 50; i++) {
     for (const key of Object.keys(stats)) stats[key] = 0;
     trace = [];
@@ -261,12 +265,15 @@ async function probeScroll(strip: readonly string[] = [], css = "", heightFrom =
       const block = view.lineBlockAtHeight(y);
       estimates.set(block.from, block.height);
       y = block.bottom + 0.5;
-      if (block.bottom >= view.contentHeight - 1) break;
+      // The bare editor's padding leaves its content's end below the last line.
+      if (block.bottom >= view.contentHeight - 1 || block.to >= view.state.doc.length) break;
     }
+    updates?.start();
     const begin = performance.now();
     view.scrollDOM.scrollTop = target;
     (view as unknown as { measure(): void }).measure();
     const totalMs = performance.now() - begin;
+    updates?.after();
     if (i >= 10) {
       for (const block of view.viewportLineBlocks) {
         const estimate = estimates.get(block.from);
@@ -295,7 +302,9 @@ async function probeScroll(strip: readonly string[] = [], css = "", heightFrom =
     const timed = { ...stats };
     await frame();
     if (i >= 10) for (const key of ["dispatches", "dispatchMs", "drawMs", "styleMs", "layoutMs", "passes", "katexMs"]) steps[steps.length - 1]![`after_${key}`] = (stats[key] ?? 0) - (timed[key] ?? 0);
+    if (updates && i >= 10) updateTraces.push(`step ${i} ${totalMs.toFixed(1)} ms: ${updates.finish()}`);
   }
+  updates?.restore();
   for (const undo of restore) undo();
   const keys = [...new Set(steps.flatMap((step) => Object.keys(step)))];
   const mean: Record<string, number> = {};
@@ -318,6 +327,7 @@ async function probeScroll(strip: readonly string[] = [], css = "", heightFrom =
     ...Array.from(view.contentDOM.children).slice(20, 34).map((line) => line.outerHTML),
     ...headings.map((line) => `${line.outerHTML} line-height ${getComputedStyle(line).lineHeight}, ${line.getBoundingClientRect().height} px`),
   ].join("\n");
+  (window as unknown as { probeUpdates: string }).probeUpdates = updateTraces.join("\n");
   return { ...mean, stripped, elements, lines, p95: percentile(steps.map((step) => step.totalMs!), 0.95), heightBefore: height, heightSettled: view.scrollDOM.scrollHeight, traces: traces.sort((a, b) => parseFloat(b) - parseFloat(a)).slice(0, 5), kinds, oracle: (() => { const o = (inner.viewState as unknown as { heightOracle: Record<string, unknown> }).heightOracle; return { lineHeight: o.lineHeight, charWidth: o.charWidth, lineLength: o.lineLength, textHeight: o.textHeight, contentWidth: view.contentDOM.clientWidth }; })() };
 }
 
@@ -653,9 +663,10 @@ window.runPaintProbe = async (mode, lines, fonts) => {
 window.runVisualProbe = async (mode, lines, strip, css, estimates) => {
   setEstimates(estimates ?? {});
   const fresh = await openMode(mode, lines, strip, css);
+  const updates = (window as unknown as { probeUpdates?: string }).probeUpdates;
   // The same steps again on the same editor: part of the lines they land on are measured now.
   const again = await probeScroll([], "", (fresh as { heightBefore: number }).heightBefore);
-  return { fresh, again, sample: (window as unknown as { probeSample: string }).probeSample, rules: (window as unknown as { probeRules: string }).probeRules };
+  return { fresh, again, updates, sample: (window as unknown as { probeSample: string }).probeSample, rules: (window as unknown as { probeRules: string }).probeRules };
 };
 
 // Probe only: a mode opened and left scrolled to a fraction of its height, for a screenshot.

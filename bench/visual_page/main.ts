@@ -1,6 +1,8 @@
 // The Visual benchmark page: the same generated paper opened in Source and in Visual mode in
 // one run, timing first paint, scrolling it through, word and `\` keystrokes and ArrowRight,
-// and drawing its formulas against plain KaTeX on the same formulas.
+// and drawing its formulas against plain KaTeX on the same formulas. A timed step holds the
+// step, the editor's measure, and the follow-up it queued for before the paint (see
+// before_paint.ts); not the next frame's work.
 import { fieldTimes } from "./probePatch";
 import { traceUpdates } from "./probeUpdates";
 import { syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
@@ -15,6 +17,7 @@ import { visualMode } from "../../apps/desktop/ui/src/editor/visual/mode";
 import { MathWidget } from "../../apps/desktop/ui/src/editor/render/mathWidget";
 import "../../apps/desktop/ui/src/styles/base.css";
 import { fontsLoaded } from "../app_fonts";
+import { beforePaint } from "../before_paint";
 import { formulas, paper } from "./document";
 import * as visualWidgets from "../../apps/desktop/ui/src/editor/visual/widgets";
 import { BlockHeadWidget, EquationWidget } from "../../apps/desktop/ui/src/editor/blocks/widgets";
@@ -57,6 +60,7 @@ async function timed(view: EditorView, count: number, step: (i: number) => void)
     const begin = performance.now();
     step(i);
     (view as unknown as { measure(): void }).measure();
+    await beforePaint(view);
     const took = performance.now() - begin;
     if (i >= 10) times.push(took);
     stepHook?.(i >= 10 ? took : null);

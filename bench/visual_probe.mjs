@@ -7,6 +7,7 @@
 //   bench/visual_probe
 // VASK_PROBE_MODES (source,visual,layer), VASK_BENCH_LINES, VASK_PROBE_SAMPLE (the drawn elements
 // by kind, then some drawn lines), VASK_PROBE_DOM (each step's DOM calls timed and counted),
+// VASK_PROBE_UPDATES (each step's editor updates, what they changed and the lines they rebuilt),
 // VASK_PROBE_RULES (print every style rule's selector), VASK_PROBE_KEYS (the keystroke runs taken
 // apart instead), VASK_PROBE_SHOT (a folder for screenshots instead, each
 // taken once the formulas drawn late are filled, with how far the text in sight moved meanwhile).
@@ -39,7 +40,7 @@ await runPageBench({
   run: async (client, base) => {
     // ?probe turns on the state fields' timers (bench/visual_page/probePatch.ts).
     // VASK_PROBE_DOM=1: the DOM calls of each step timed and counted too ("dom" names).
-    await client.request("POST", client.sessionPath("/url"), { url: `${base}/index.html?probe${process.env.VASK_PROBE_DOM ? "&dom" : ""}` });
+    await client.request("POST", client.sessionPath("/url"), { url: `${base}/index.html?probe${process.env.VASK_PROBE_DOM ? "&dom" : ""}${process.env.VASK_PROBE_UPDATES ? "&updates" : ""}` });
     await client.waitFor("return typeof window.runVisualProbe === 'function';");
     const lines = Number(process.env.VASK_BENCH_LINES ?? 8000);
     const show = (value) => Object.entries(value).filter(([key]) => !["traces", "kinds", "oracle"].includes(key)).sort().map(([key, number]) => `${key} ${Number(number).toFixed(1)}`).join(", ");
@@ -94,6 +95,7 @@ await runPageBench({
       console.log(`probe: ${mode} fresh: ${show(one.value.fresh)}`);
       console.log(`probe: ${mode} again: ${show(one.value.again)}`);
       if (process.env.VASK_PROBE_SAMPLE) console.log(one.value.sample);
+      if (process.env.VASK_PROBE_UPDATES) console.log(`probe: ${mode} updates (fresh)\n${one.value.updates}`);
       if (process.env.VASK_PROBE_RULES) console.log(one.value.rules);
       console.log(`probe: ${mode} oracle ${JSON.stringify(one.value.fresh.oracle)}`);
       for (const [kind, entry] of Object.entries(one.value.fresh.kinds)) {

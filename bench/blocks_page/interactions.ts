@@ -1,6 +1,7 @@
 // The interactions part of the blocks benchmark on the generated document in Blocks mode:
 // "/" to the drawn slash list, a query keystroke, a block dropped 1,000 lines further down
-// (the drop place in view, where dragging scrolls to), each measured up to the repaint,
+// (the drop place in view, where dragging scrolls to), each measured up to the repaint (the
+// follow-up it queued for before the paint included, see before_paint.ts),
 // beside a plain letter typed in a paragraph; and a root with 40 included chapters opened
 // in place against the same root with cards.
 import { syntaxTreeAvailable } from "@codemirror/language";
@@ -11,6 +12,7 @@ import { gutterOf } from "../../apps/desktop/ui/src/editor/blocks/gutter";
 import type { IncludesOption } from "../../apps/desktop/ui/src/editor/core/includes";
 import { generate } from "./document";
 import { fieldSlots } from "./modes";
+import { beforePaint } from "../before_paint";
 import { frame, percentile, type } from "./timing";
 
 const measure = (view: EditorView) => (view as unknown as { measure(): void }).measure();
@@ -259,6 +261,7 @@ export async function runInteractions(lines: number, probing: "split" | "times" 
       type(view, "/");
       measure(view);
     });
+    await beforePaint(view);
     if (!view.dom.ownerDocument.querySelector(".cm-slash .cm-slash-item")) throw new Error("The slash list was not drawn.");
     if (round >= 5) open.push(performance.now() - begin);
     await frame();
@@ -269,6 +272,7 @@ export async function runInteractions(lines: number, probing: "split" | "times" 
         type(view, letter);
         measure(view);
       });
+      await beforePaint(view);
       if (round >= 5) query.push(performance.now() - typed);
       await frame();
     }
@@ -286,6 +290,7 @@ export async function runInteractions(lines: number, probing: "split" | "times" 
       view.dispatch({ changes: { from: blank, insert: "/" }, selection: { anchor: blank + 1 }, userEvent: "input.type" });
       measure(view);
     });
+    await beforePaint(view);
     if (round >= 5) blankLetters.push(performance.now() - begin);
     await frame();
     view.dispatch({ changes: { from: blank, to: blank + 1 } });
@@ -303,6 +308,7 @@ export async function runInteractions(lines: number, probing: "split" | "times" 
       type(view, "abcdefghij"[i % 10]!);
       measure(view);
     });
+    await beforePaint(view);
     if (i >= 5) letters.push(performance.now() - begin);
     await frame();
   }
@@ -331,6 +337,7 @@ export async function runInteractions(lines: number, probing: "split" | "times" 
       gutter.endDrag(true);
       measure(view);
     });
+    await beforePaint(view);
     if (round >= 2) drops.push(performance.now() - begin);
     await frame();
     editor.undo();

@@ -10,6 +10,7 @@ import { settleLayers } from "../../apps/desktop/ui/src/editor/blocks/idle";
 import * as widgets from "../../apps/desktop/ui/src/editor/blocks/widgets";
 import type { EditorMode } from "../../apps/desktop/ui/src/editor/core/types";
 import { generate } from "./document";
+import { beforePaint } from "../before_paint";
 import { frame, percentile, type } from "./timing";
 
 // One context object, as the project session keeps while its inputs stay the same: the
@@ -24,8 +25,10 @@ const context = {
 };
 const inline = () => context;
 
+// A key's time runs to its frame's paint: the key, the editor's measure, and the follow-up the
+// key queued for before the paint (see before_paint.ts).
 // `parts`, when given, gets each timed key's split: the key to the redrawn lines, then the
-// editor's measure of the new layout; `perKey` each key's growth of the probe's figures, the
+// editor's measure of the new layout and that follow-up; `perKey` each key's growth of the probe's figures, the
 // frame after it included. `settled`, when given, gets per key the time from the key to the
 // editor measured again after the frame that follows it (when the layers' rebuilds left for
 // after the paint have run), the work of that follow-up (the update that settles the layers and
@@ -62,6 +65,7 @@ async function timedKeys(view: EditorView, count: number, key: () => void, parts
     key();
     const drawn = performance.now();
     measure();
+    await beforePaint(view);
     const end = performance.now();
     followUp = 0;
     others = 0;

@@ -1,9 +1,11 @@
 // The editor benchmark page: opens a generated document and types into its middle, timing
-// the first paint and every keystroke (update plus the editor's layout pass).
+// the first paint and every keystroke (update, the editor's layout pass, and the follow-up the
+// key queued for before the paint: see before_paint.ts).
 import { syntaxTreeAvailable } from "@codemirror/language";
 import { EditorView } from "@codemirror/view";
 import { createEditor } from "../../apps/desktop/ui/src/editor";
 import "../../apps/desktop/ui/src/styles/base.css";
+import { beforePaint } from "../before_paint";
 
 // A document of the given number of lines mixing prose, sections, math, lists and listings.
 function generate(lines: number): string {
@@ -82,6 +84,7 @@ async function run(lines: number) {
     type(view, typed[i % typed.length]!);
     // The layout pass CodeMirror would run in the next frame, done here so it is timed.
     (view as unknown as { measure(): void }).measure();
+    await beforePaint(view);
     if (i >= 100) times.push(performance.now() - begin);
     await frame();
   }
@@ -105,6 +108,7 @@ async function typeBare(text: string, line: number, typed: string) {
     const begin = performance.now();
     type(view, typed[i % typed.length]!);
     (view as unknown as { measure(): void }).measure();
+    await beforePaint(view);
     if (i >= 100) times.push(performance.now() - begin);
     await frame();
   }

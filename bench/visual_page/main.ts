@@ -1,7 +1,10 @@
 // The Visual benchmark page: the same generated paper opened in Source and in Visual mode in
 // one run, timing first paint, scrolling it through, word and `\` keystrokes and ArrowRight,
-// and drawing its formulas against plain KaTeX on the same formulas.
+// and drawing its formulas against plain KaTeX on the same formulas. A timed step holds the
+// step, the editor's measure, and the follow-up it queued for before the paint (see
+// before_paint.ts); not the next frame's work.
 import { fieldTimes } from "./probePatch";
+import { traceUpdates } from "./probeUpdates";
 import { syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import { ChangeSet, EditorState, RangeSet } from "@codemirror/state";
 import { defaultKeymap } from "@codemirror/commands";
@@ -14,6 +17,7 @@ import { visualMode } from "../../apps/desktop/ui/src/editor/visual/mode";
 import { MathWidget } from "../../apps/desktop/ui/src/editor/render/mathWidget";
 import "../../apps/desktop/ui/src/styles/base.css";
 import { fontsLoaded } from "../app_fonts";
+import { beforePaint } from "../before_paint";
 import { formulas, paper } from "./document";
 import * as visualWidgets from "../../apps/desktop/ui/src/editor/visual/widgets";
 import { BlockHeadWidget, EquationWidget } from "../../apps/desktop/ui/src/editor/blocks/widgets";
@@ -56,6 +60,7 @@ async function timed(view: EditorView, count: number, step: (i: number) => void)
     const begin = performance.now();
     step(i);
     (view as unknown as { measure(): void }).measure();
+    await beforePaint(view);
     const took = performance.now() - begin;
     if (i >= 10) times.push(took);
     stepHook?.(i >= 10 ? took : null);
@@ -250,6 +255,9 @@ async function probeScroll(strip: readonly string[] = [], css = "", heightFrom =
   const steps: Record<string, number>[] = [];
   const kinds: Record<string, { count: number; estimate: number; measured: number; under: number; over: number }> = {};
   const height = heightFrom || view.scrollDOM.scrollHeight;
+  // With ?updates, each step's editor updates listed (bench/visual_page/probeUpdates.ts).
+  const updates = new URLSearchParams(location.search).has("updates") ? traceUpdates(view) : null;
+  const updateTraces: string[] = [];
   for (let i = 0; i < 50; i++) {
     for (const key of Object.keys(stats)) stats[key] = 0;
     trace = [];
@@ -261,12 +269,15 @@ async function probeScroll(strip: readonly string[] = [], css = "", heightFrom =
       const block = view.lineBlockAtHeight(y);
       estimates.set(block.from, block.height);
       y = block.bottom + 0.5;
-      if (block.bottom >= view.contentHeight - 1) break;
+      // The bare editor's padding leaves its content's end below the last line.
+      if (block.bottom >= view.contentHeight - 1 || block.to >= view.state.doc.length) break;
     }
+    updates?.start();
     const begin = performance.now();
     view.scrollDOM.scrollTop = target;
     (view as unknown as { measure(): void }).measure();
     const totalMs = performance.now() - begin;
+    updates?.after();
     if (i >= 10) {
       for (const block of view.viewportLineBlocks) {
         const estimate = estimates.get(block.from);
@@ -295,7 +306,9 @@ async function probeScroll(strip: readonly string[] = [], css = "", heightFrom =
     const timed = { ...stats };
     await frame();
     if (i >= 10) for (const key of ["dispatches", "dispatchMs", "drawMs", "styleMs", "layoutMs", "passes", "katexMs"]) steps[steps.length - 1]![`after_${key}`] = (stats[key] ?? 0) - (timed[key] ?? 0);
+    if (updates && i >= 10) updateTraces.push(`step ${i} ${totalMs.toFixed(1)} ms: ${updates.finish()}`);
   }
+  updates?.restore();
   for (const undo of restore) undo();
   const keys = [...new Set(steps.flatMap((step) => Object.keys(step)))];
   const mean: Record<string, number> = {};
@@ -318,6 +331,7 @@ async function probeScroll(strip: readonly string[] = [], css = "", heightFrom =
     ...Array.from(view.contentDOM.children).slice(20, 34).map((line) => line.outerHTML),
     ...headings.map((line) => `${line.outerHTML} line-height ${getComputedStyle(line).lineHeight}, ${line.getBoundingClientRect().height} px`),
   ].join("\n");
+  (window as unknown as { probeUpdates: string }).probeUpdates = updateTraces.join("\n");
   return { ...mean, stripped, elements, lines, p95: percentile(steps.map((step) => step.totalMs!), 0.95), heightBefore: height, heightSettled: view.scrollDOM.scrollHeight, traces: traces.sort((a, b) => parseFloat(b) - parseFloat(a)).slice(0, 5), kinds, oracle: (() => { const o = (inner.viewState as unknown as { heightOracle: Record<string, unknown> }).heightOracle; return { lineHeight: o.lineHeight, charWidth: o.charWidth, lineLength: o.lineLength, textHeight: o.textHeight, contentWidth: view.contentDOM.clientWidth }; })() };
 }
 
@@ -653,9 +667,10 @@ window.runPaintProbe = async (mode, lines, fonts) => {
 window.runVisualProbe = async (mode, lines, strip, css, estimates) => {
   setEstimates(estimates ?? {});
   const fresh = await openMode(mode, lines, strip, css);
+  const updates = (window as unknown as { probeUpdates?: string }).probeUpdates;
   // The same steps again on the same editor: part of the lines they land on are measured now.
   const again = await probeScroll([], "", (fresh as { heightBefore: number }).heightBefore);
-  return { fresh, again, sample: (window as unknown as { probeSample: string }).probeSample, rules: (window as unknown as { probeRules: string }).probeRules };
+  return { fresh, again, updates, sample: (window as unknown as { probeSample: string }).probeSample, rules: (window as unknown as { probeRules: string }).probeRules };
 };
 
 // Probe only: a mode opened and left scrolled to a fraction of its height, for a screenshot.

@@ -35,31 +35,8 @@ export function splitDecorations(ranges: readonly Range<Decoration>[], doc: Text
   return { layout: Decoration.set(layout, sorted), inline: Decoration.set(inline, sorted) };
 }
 
-type Changes = Parameters<DecorationSet["map"]>[0];
-
-// Which set each mapped layout set was mapped from (by number: holding the old set would keep
-// every set before it alive) and through which changes, so that a reader keeping a part of the
-// old set maps that part instead of taking it from the new set again.
-const setNumbers = new WeakMap<DecorationSet, number>();
-const mappedLayouts = new WeakMap<DecorationSet, { from: number; changes: Changes }>();
-let lastNumber = 0;
-
-function numberOf(set: DecorationSet): number {
-  let number = setNumbers.get(set);
-  if (number === undefined) setNumbers.set(set, (number = ++lastNumber));
-  return number;
-}
-
-// Whether `layout` is `from` mapped through `changes`.
-export function mappedFrom(layout: DecorationSet, from: DecorationSet, changes: Changes): boolean {
-  const mapped = mappedLayouts.get(layout);
-  return !!mapped && mapped.changes === changes && setNumbers.get(from) === mapped.from;
-}
-
-export function mapSplit(split: SplitSet, changes: Changes): SplitSet {
-  const layout = split.layout.map(changes);
-  if (layout !== split.layout) mappedLayouts.set(layout, { from: numberOf(split.layout), changes });
-  return { layout, inline: split.inline.map(changes) };
+export function mapSplit(split: SplitSet, changes: Parameters<DecorationSet["map"]>[0]): SplitSet {
+  return { layout: split.layout.map(changes), inline: split.inline.map(changes) };
 }
 
 // Both parts as one set, for readers of the whole.

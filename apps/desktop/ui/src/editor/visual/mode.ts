@@ -6,7 +6,6 @@ import { mapSplit, type SplitSet } from "../core/splitDecorations";
 import { caretBlink } from "../core/caretBlink";
 import { deferrableKey, KeyRun, layerSettler, pendingLayers, readingExact } from "../blocks/idle";
 import { drawnPart } from "./drawnPart";
-import { windowedLayout, type LayoutWindow } from "./layoutWindow";
 import { changedTreeRanges, soleChange } from "../theme/changedRange";
 import { ensureSyntaxTree, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import {
@@ -366,8 +365,6 @@ type Around = { items: VisualItems; from: number; to: number; delta: number };
 export interface VisualModeParts {
   extension: Extension;
   field: StateField<VisualValue>;
-  // What of the field's layout set the editor is given (Visual mode only).
-  layoutWindow: StateField<LayoutWindow> | null;
 }
 
 interface ScopeInputs {
@@ -668,7 +665,6 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
     return window && redrawWindow(old, tr.changes, around.delta, state, around.items, inputOf(state, claimed, rest), window);
   };
 
-  const layout: { field: StateField<LayoutWindow>; extension: Extension } | null = scoped ? null : windowedLayout((state) => state.field(field).split.layout);
   const field = StateField.define<VisualValue>({
     create(state) {
       const claimed = claimedOf(state);
@@ -837,8 +833,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
       return (around && redrawAround(tr, old, around, claimed, rest)) || decorate(state, items, claimed, rest);
     }),
     provide: (self) => [
-      // Visual mode's set over the whole text is given only around the view and the selection.
-      layout ? layout.extension : EditorView.decorations.from(self, (value) => value.split.layout),
+      EditorView.decorations.from(self, (value) => value.split.layout),
       EditorView.decorations.of((view) => {
         const value = view.state.field(self, false);
         return value === undefined ? Decoration.none : drawnPart(view, value.split.inline);
@@ -1123,7 +1118,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
     visualTheme,
     visualRenderTheme,
   ];
-  return { extension, field, layoutWindow: layout?.field ?? null };
+  return { extension, field };
 }
 
 export function visualMode(options: VisualContext): Extension {

@@ -111,8 +111,11 @@ async function openMode(mode: EditorMode | "layer", lines: number, probe: readon
   if (probe) return probeScroll(probe, css);
   // Scroll the whole paper in 40 steps, one frame each.
   const height = view.scrollDOM.scrollHeight;
+  // As the browser does before a frame: the scroll event, whose handlers run before the
+  // editor's own measure of the new place.
   const scroll = await timed(view, 40, (i) => {
     view.scrollDOM.scrollTop = ((i % 40) / 39) * height;
+    view.scrollDOM.dispatchEvent(new Event("scroll"));
   });
   return { lines, firstPaint, scroll };
 }

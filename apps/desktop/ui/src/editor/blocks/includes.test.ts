@@ -143,6 +143,32 @@ describe("included files in the editor", () => {
     expect(cycle?.querySelector(".cm-include-open")?.textContent).toBe("Shown elsewhere. Open a.tex");
   });
 
+  // The path is claimed while its text loads; the editor's operations over its nested views
+  // (a refresh after the project's labels change, closing the project) ran into the claim.
+  it("keeps working while an included file's text is still loading", async () => {
+    let release: (text: string) => void = () => undefined;
+    const load = vi.fn(() => new Promise<string>((done) => (release = done)));
+    const parent = document.createElement("div");
+    document.body.append(parent);
+    const handle = createEditor({
+      parent,
+      mode: "blocks",
+      includes: { resolve: () => "intro.tex", inPlace: () => true, open: vi.fn(), load, merge: vi.fn(), reveal: vi.fn(), setCard: vi.fn() },
+      onChange: () => undefined,
+      onCursor: () => undefined,
+    });
+    handle.open("main.tex", "Before\n\\input{intro}\nAfter");
+    await frames();
+    expect(load).toHaveBeenCalledWith("intro.tex");
+    expect(() => handle.refreshInline()).not.toThrow();
+    expect(() => handle.refreshBlocks()).not.toThrow();
+    expect(() => handle.setFocusMode(true)).not.toThrow();
+    expect(() => handle.destroy()).not.toThrow();
+    release("Hello");
+    await frames();
+    expect(parent.querySelector(".cm-nested")).toBeNull();
+  });
+
   it("reports typing in place under the included file's path and reveals its lines", async () => {
     const e = editorWith({ "intro.tex": "Hello" });
     e.handle.open("main.tex", "\\input{intro}");

@@ -114,6 +114,7 @@ export function createEditor(options: EditorOptions): EditorHandle {
   const cache = new Map<string, EditorState>();
   // Nested views of included files, keyed by path; filled by the include widgets.
   const mounted = new Map<string, MountedInclude>();
+  const loading = new Map<string, object>();
   const owners = new Map<EditorView, EditorView>();
   let focusedNested: EditorView | null = null;
   let currentRef: PathRef = { path: null };
@@ -172,6 +173,7 @@ export function createEditor(options: EditorOptions): EditorHandle {
     mainPath: () => currentRef.path,
     cache,
     mounted,
+    loading,
     owners,
     refFor,
     pathOf: (view) => refOfView(view).path,
@@ -866,6 +868,7 @@ export function createEditor(options: EditorOptions): EditorHandle {
       dropAnchor();
       for (const entry of mounted.values()) entry.view.destroy();
       mounted.clear();
+      loading.clear();
       owners.clear();
       for (const type of ["wheel", "pointerdown", "touchstart"]) {
         main.scrollDOM.removeEventListener(type, cancelOnInput);

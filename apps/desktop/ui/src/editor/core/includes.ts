@@ -24,6 +24,9 @@ export interface IncludesDeps {
   mainPath(): string | null;
   cache: Map<string, EditorState>;
   mounted: Map<string, { view: EditorView; owner: EditorView; ref: PathRef }>;
+  // Paths whose nested editor waits for its text, each with its mount's own token. Kept apart
+  // from `mounted`, whose readers all take a drawn editor.
+  loading: Map<string, object>;
   owners: Map<EditorView, EditorView>;
   refFor(path: string): PathRef;
   pathOf(view: EditorView): string | null;
@@ -72,13 +75,16 @@ export function mount(deps: IncludesDeps, container: HTMLElement, path: string, 
     deps.owners.delete(stale.view);
     stale.view.destroy();
   }
-  if (ownerChainPaths(deps, owner).includes(path) || deps.mounted.has(path) || deps.mainPath() === path) return null;
+  if (ownerChainPaths(deps, owner).includes(path) || deps.mounted.has(path) || deps.loading.has(path) || deps.mainPath() === path) return null;
   let view: EditorView | null = null;
   let destroyed = false;
   let pendingFocus: { edge: "start" | "end"; column: number } | null = null;
   const ref = deps.refFor(path);
   // Claimed at once, so a second widget for the path is refused while this one loads.
-  const placeholder = { view: null as unknown as EditorView, owner, ref };
+  const claim = {};
+  const release = () => {
+    if (deps.loading.get(path) === claim) deps.loading.delete(path);
+  };
   const create = (state: EditorState) => {
     container.replaceChildren();
     view = new EditorView({ parent: container, state });
@@ -89,11 +95,11 @@ export function mount(deps: IncludesDeps, container: HTMLElement, path: string, 
   const cached = deps.cache.get(path);
   if (cached) create(deps.nestedState(ref, null));
   else {
-    deps.mounted.set(path, placeholder);
+    deps.loading.set(path, claim);
     void deps.option.load(path).then(
       (text) => {
         if (destroyed) return;
-        if (deps.mounted.get(path) === placeholder) deps.mounted.delete(path);
+        release();
         if (text === null) {
           container.classList.add("cm-include-fallback");
           container.textContent = `Couldn't read ${path}`;
@@ -103,8 +109,8 @@ export function mount(deps: IncludesDeps, container: HTMLElement, path: string, 
         create(state);
       },
       () => {
-        if (deps.mounted.get(path) === placeholder) deps.mounted.delete(path);
         if (destroyed) return;
+        release();
         container.classList.add("cm-include-fallback");
         container.textContent = `Couldn't read ${path}`;
       },
@@ -117,7 +123,7 @@ export function mount(deps: IncludesDeps, container: HTMLElement, path: string, 
     },
     destroy() {
       destroyed = true;
-      if (deps.mounted.get(path) === placeholder) deps.mounted.delete(path);
+      release();
       const current = view;
       if (!current) return;
       const focused = current.hasFocus;

@@ -278,6 +278,7 @@ async function probeScroll(strip: readonly string[] = [], css = "", heightFrom =
     updates?.start();
     const begin = performance.now();
     view.scrollDOM.scrollTop = target;
+    view.scrollDOM.dispatchEvent(new Event("scroll"));
     (view as unknown as { measure(): void }).measure();
     const totalMs = performance.now() - begin;
     updates?.after();

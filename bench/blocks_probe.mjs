@@ -14,7 +14,12 @@
 // whose height that measure changed, and whether the viewport moved; keys of at least
 // VASK_PROBE_SLOW ms (8) are printed. VASK_PROBE_PASSES=1 adds the first paint's layout reads one by
 // one: time, the update flags each answers, the last drawn line before and after it, and the
-// lines and widgets whose heights it changed (estimate>drawn).
+// lines and widgets whose heights it changed (estimate>drawn). VASK_PROBE_LETTERS=N: instead,
+// the extensions each mode's editor runs and N plain letters in a paragraph taken apart per
+// letter after VASK_PROBE_WARMUP (40) untimed ones, Source against Blocks, with each key's parts
+// over 1.5 ms (bench/blocks_page/inventory.ts); VASK_PROBE_SPLIT_LAYOUT=1 adds
+// the layout each of the view's steps finds dirty, forced before it. VASK_PROBE_INTERACTIONS=1:
+// instead, the interactions part with its split probe (the query keys and the paragraph letters).
 // Seen so far: the first Blocks open in a web process is 40-90 ms slower than later ones, also on
 // a freshly loaded page; with every font in the editor forced to one face and size, that open
 // fell from 133-181 ms to 80-90 ms (layout read 31-35 to 14-15 ms), so setting up the many faces
@@ -240,6 +245,39 @@ await runPageBench({
     resolve: { alias: [{ find: /^(@codemirror\/[a-z-]+)$/, replacement: path.join(modules, "$1") }] },
   },
   run: async (client, base) => {
+    if (process.env.VASK_PROBE_INTERACTIONS === "1") {
+      await client.waitFor("return typeof window.runInteractionsBench === 'function';");
+      for (let round = 0; round < rounds; round++) {
+        const one = await client.execute("return await window.runInteractionsBench(20000, 'split');");
+        if (!one.ok) throw new Error(JSON.stringify(one.error));
+        const { probe, ...figures } = one.value;
+        console.log(`probe interactions: round ${round} ${JSON.stringify(figures)}`);
+        for (const [name, value] of Object.entries(probe)) if (/^(query-a|letter|slow query|slow letter)/.test(name)) console.log(`probe interactions: round ${round} ${value.toFixed(3).padStart(8)} ${name}`);
+      }
+      return;
+    }
+    if (process.env.VASK_PROBE_LETTERS) {
+      await client.waitFor("return typeof window.runLettersInventory === 'function';");
+      const all = {};
+      for (let round = 0; round < rounds; round++) {
+        for (const mode of ["source", "blocks"]) {
+          const one = await client.execute("return await window.runLettersInventory(arguments[0], arguments[1], arguments[2], arguments[3]);", mode, Number(process.env.VASK_PROBE_LETTERS), process.env.VASK_PROBE_SPLIT_LAYOUT === "1", Number(process.env.VASK_PROBE_WARMUP ?? 40));
+          if (!one.ok) throw new Error(JSON.stringify(one.error));
+          if (round === 0) for (const line of one.value.inventory) console.log(`probe inventory: ${line}`);
+          const picked = Object.entries(one.value.sums).filter(([name, value]) => !/\((calls|changed|count)\)|^attribute|^requests/.test(name) && value >= 0.3).map(([name, value]) => `${name.slice(0, 40)} ${value.toFixed(2)}`);
+          for (const line of one.value.slowParts) console.log(`probe slow: round ${round} ${mode} ${line}`);
+          console.log(`probe round ${round} ${mode}: tree ${one.value.sums["tree length / text length"].toFixed(3)}; ${picked.join("; ")}`);
+          // Each editor defines its layers' fields anew: their numbers are left out of the names.
+          const named = {};
+          for (const [name, value] of Object.entries(one.value.sums)) named[name.replace(/^field \d+ /, "field ")] = (named[name.replace(/^field \d+ /, "field ")] ?? 0) + value;
+          for (const [name, value] of Object.entries(named)) ((all[name] ??= { source: [], blocks: [] })[mode]).push(value);
+        }
+      }
+      const mean = (values) => (values.length ? values.reduce((a, b) => a + b, 0) / values.length : 0);
+      const rows = Object.entries(all).map(([name, { source, blocks }]) => [name, mean(source), mean(blocks)]).sort((a, b) => b[2] - a[2] || b[1] - a[1]);
+      for (const [name, source, blocks] of rows) console.log(`probe letters: ${source.toFixed(3).padStart(8)} | ${blocks.toFixed(3).padStart(8)}  ${name}`);
+      return;
+    }
     if (process.env.VASK_PROBE_KEYS) {
       await client.waitFor("return typeof window.runModesBench === 'function';");
       for (const mode of ["source", "blocks"]) {

@@ -88,4 +88,5 @@ declare global {
 window.runBlocksBench = async (lines) => ({ isolated: window.crossOriginIsolated, ...(await run(lines)) });
 import { setFieldTimes } from "./modes";
 import "./interactions";
+import "./inventory";
 setFieldTimes(fieldTimes);

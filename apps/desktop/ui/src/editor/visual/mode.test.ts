@@ -318,6 +318,32 @@ describe("the Visual field", () => {
     expect(drawing(value())).toEqual(drawing(fresh.value()));
   });
 
+  // A key once the parse has reached a bibliography builds on the tree so far; the parse's end
+  // brings in the bibliographies after it.
+  it("builds a bibliography layer on the parse so far and completes it when the parse ends", { timeout: 60000 }, () => {
+    const bib = (key: string) => `\\begin{thebibliography}{9}\n\\bibitem{${key}} See \\emph{${key}} and \\cite{b}.\n\\end{thebibliography}\n`;
+    const prose = Array.from({ length: 1500 }, (_, n) => `Para ${n} with \\emph{w} and \\cite{c${n}} here.\n`).join("\n");
+    const doc = `Text \\cite{a} here.\n${bib("k")}\n${prose}\n${bib("l")}After it.\n`;
+    const rendering = context();
+    const mode = createVisualMode({ context: () => rendering, scope: bibliographyScope });
+    const state = EditorState.create({ doc, selection: EditorSelection.cursor(0), extensions: [latexSupport(), mode.extension] });
+    const view = new EditorView({ state, parent: document.body });
+    views.push(view);
+    ensureSyntaxTree(view.state, doc.indexOf("Para 20 "), 5000);
+    const at = doc.indexOf("See") + 1;
+    view.dispatch({ changes: { from: at, insert: "x" }, selection: EditorSelection.cursor(at + 1), userEvent: "input.type" });
+    expect(syntaxTree(view.state).length).toBeLessThan(doc.lastIndexOf("thebibliography"));
+    const value = () => view.state.field(mode.field);
+    expect(value().complete).toBe(false);
+    expect(value().items.all.some((item) => view.state.sliceDoc(item.from, item.to) === "\\emph{k}")).toBe(true);
+    ensureSyntaxTree(view.state, view.state.doc.length, 5000);
+    view.dispatch({});
+    const fresh = setup(view.state.doc.toString(), view.state.selection.main.head, { scope: bibliographyScope });
+    expect(value().items.all.some((item) => view.state.sliceDoc(item.from, item.to) === "\\emph{l}")).toBe(true);
+    expect(readItems(value().items, view.state.doc.length)).toEqual(readItems(fresh.value().items, view.state.doc.length));
+    expect(drawing(value())).toEqual(drawing(fresh.value()));
+  });
+
   // A layer that claims a formula further on, so that the key moves it.
   const claimsFormula = visualClaimedRanges.of((state) =>
     [...state.doc.toString().matchAll(/\\begin\{equation\}[^]*?\\end\{equation\}/g)].map((match) => ({ from: match.index!, to: match.index! + match[0].length })),

@@ -418,8 +418,11 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
       builtComplete = syntaxTreeAvailable(state, state.doc.length);
       return [];
     }
-    const tree = parsedSoFar ? null : ensureSyntaxTree(state, state.doc.length, fullParseBudgetMs);
-    builtComplete = parsedSoFar ? syntaxTreeAvailable(state, state.doc.length) && syntaxTree(state).length >= state.doc.length : tree !== null;
+    // A scoped build needs only the bibliographies parsed so far (a key that the parse has just
+    // reached one with does not wait for the rest): the parse's end builds it again.
+    const soFar = parsedSoFar || !!scope;
+    const tree = soFar ? null : ensureSyntaxTree(state, state.doc.length, fullParseBudgetMs);
+    builtComplete = soFar ? syntaxTreeAvailable(state, state.doc.length) && syntaxTree(state).length >= state.doc.length : tree !== null;
     const definitions = options.context()?.definitions ?? null;
     const inScope = scope && scopeInputs(state, scope, claimed, definitions);
     if (scope && inScope && lastScoped && sameScopeInputs(lastScoped.inputs, inScope)) {

@@ -1,4 +1,5 @@
-import type { EditorState } from "@codemirror/state";
+import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
+import { EditorState } from "@codemirror/state";
 import { parsedState } from "../testing";
 import { describe, expect, it } from "vitest";
 import type { DefinitionsMap, MacroDefinition } from "../definitions/scan";
@@ -124,6 +125,34 @@ describe("buildVisualItems", () => {
     const state = stateOf(doc);
     const scoped = buildVisualItems(state, { scope: bibliographyScope(state) });
     expect(scoped.filter((item) => item.kind === "wrap").map((item) => doc.slice(item.from, item.to))).toEqual(["\\emph{b}"]);
+  });
+
+  // The scoped build walks only what holds its scope; an unscoped build's items that lie inside
+  // a scope range are what walking the whole body and keeping those gives.
+  const bib = (body: string) => `\\begin{thebibliography}{9}\n${body}\n\\end{thebibliography}`;
+  const filler = "Some words here.\n\n".repeat(5000);
+  it.each([
+    ["at the end", `\\emph{a} text\n${bib("\\bibitem{k} \\emph{b} -- \\cite{x}")}\n`],
+    ["in the middle", `\\emph{a}\n${bib("\\bibitem{k} ``\\textbf{b}''")}\nAfter \\emph{c}.\n`],
+    ["twice", `${bib("\\bibitem{k} \\emph{b}")}\nBetween \\emph{c}.\n${bib("\\bibitem{l} \\textit{d}")}\n`],
+    ["nowhere", "\\emph{a} and \\cite{k}\n"],
+    ["with items at both edges", "x\n\\begin{thebibliography}\\emph{a}\\bibitem{k}\\emph{b}\\end{thebibliography}\n"],
+    ["after a footnote, holding one", `A\\footnote{a}.\n${bib("\\bibitem{k} b\\footnote{b}")}\n`],
+    ["after a footnote", `A\\footnote{a}.\n${bib("\\bibitem{k} \\emph{b}")}\n`],
+    ["in a hidden ifcase branch", `\\ifcase 0 shown \\or\n${bib("\\bibitem{k} \\emph{b}")}\n\\fi\n`],
+    ["after an acronym's first use", `\\gls{api} text\n${bib("\\bibitem{k} \\gls{api}")}\n`],
+    ["its second still being parsed", `${bib("\\bibitem{k} \\emph{b}")}\n${bib(`\\bibitem{l} \\emph{c}\n${filler}`)}\n`],
+  ])("builds the bibliography %s as the whole walk does", (_name, body) => {
+    const doc = `\\documentclass{article}\n\\begin{document}\n${body}\\end{document}\n`;
+    const partial = body.includes(filler);
+    let state = EditorState.create({ doc, extensions: latexSupport() });
+    ensureSyntaxTree(state, partial ? doc.indexOf(filler) + 200 : doc.length, 10000);
+    state = state.update({}).state;
+    if (partial) expect(syntaxTree(state).length).toBeLessThanOrEqual(doc.lastIndexOf("\\end{thebibliography}"));
+    const scope = bibliographyScope(state);
+    const inside = buildVisualItems(state).filter((item) => scope.some((range) => item.from >= range.from && item.to <= range.to));
+    expect(buildVisualItems(state, { scope })).toEqual(inside);
+    if (body.includes("thebibliography") && !body.includes("ifcase")) expect(inside.length).toBeGreaterThan(0);
   });
 
   it("produces nothing inside claimed ranges, managed regions or review marks", () => {

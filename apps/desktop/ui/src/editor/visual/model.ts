@@ -240,13 +240,41 @@ class Builder {
   run(): VisualItem[] {
     const body = documentBody(this.state, this.tree);
     const parent = body.node ?? this.tree.topNode;
-    const children: SyntaxNode[] = [];
-    for (let child = parent.firstChild; child; child = child.nextSibling) {
-      if (body.node && (child.name === "Begin" || child.name === "End")) continue;
-      children.push(child);
+    let children = this.scope ? this.scopedChildren(parent) : null;
+    if (!children) {
+      children = [];
+      for (let child = parent.firstChild; child; child = child.nextSibling) {
+        if (body.node && (child.name === "Begin" || child.name === "End")) continue;
+        children.push(child);
+      }
     }
     this.sequence(children, false, children[0]?.from ?? 0, null);
     return this.items.sort((a, b) => a.from - b.from || b.to - a.to);
+  }
+
+  // The body's children that hold the scope, when only they can draw inside it: each range
+  // lies within one child, and nothing the walk carries from child to child (an \ifcase's
+  // hidden branches, the footnote count, acronyms used before) reaches it. Null: walk them all.
+  scopedChildren(parent: SyntaxNode): SyntaxNode[] | null {
+    const children: SyntaxNode[] = [];
+    for (const range of this.scope!) {
+      const child = parent.childAfter(range.from);
+      if (!child || child.from >= range.from || child.to <= range.to || child.name === "Begin" || child.name === "End") return null;
+      if (children[children.length - 1]?.from !== child.from) children.push(child);
+    }
+    const last = children[children.length - 1];
+    if (!last) return null;
+    const before = (word: string) => {
+      const at = this.text.indexOf(word);
+      return at >= 0 && at < last.from;
+    };
+    if (before("\\ifcase")) return null;
+    for (const child of children) {
+      const text = this.slice(child.from, child.to);
+      if (text.includes("\\footnote") && before("\\footnote")) return null;
+      for (const match of text.matchAll(/\\([A-Za-z]+)/g)) if (acronymUse(match[1]!)) return null;
+    }
+    return children;
   }
 
   runAround(seed: Range): { items: VisualItem[]; from: number; to: number } | null {

@@ -15,8 +15,9 @@
 // 0.1; redraw +0.35, height map +0.3, layout reads +0.2, the second layout of the measure (after
 // the cursor layer's write, found by the caret scroll check instead of the editor's scroll) +0.3.
 // In the first letters after an open, while the parse goes on to the end: the parse 2-10 ms a
-// letter, the prose layer's rest-scan check (its parse limit) 2-6 ms, and once, when the parse
-// reaches the bibliography, one letter of 120-140 ms in the bibliography-scoped layer.
+// letter, the prose layer's rest-scan check (its parse limit) 2-6 ms; the letter on which the
+// parse reached the bibliography took 120-140 ms in the bibliography-scoped layer until that
+// layer walked only the bibliography's part of the body (about 6 ms since).
 import { Language, syntaxTree } from "@codemirror/language";
 import { EditorState, Facet, StateField, Transaction } from "@codemirror/state";
 import { EditorView, ViewPlugin } from "@codemirror/view";

@@ -11,7 +11,9 @@ shift || true
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here/../.."
 limit="${VASK_E2E_FILE_TIMEOUT:-240}"
-# A file that hit its limit runs once more while the run is younger than this.
+# A file that hit its limit, or whose web page crashed (the driver ends the session, and every
+# later test of the file fails), runs once more while the run is younger than this; the end
+# of the run reports it either way.
 retry_until=$(( SECONDS + ${VASK_E2E_RETRY_WINDOW:-1500} ))
 
 display=":$(( 90 + RANDOM % 400 ))"
@@ -38,12 +40,13 @@ run_file() {
   local file="$1" name scratch status=0
   name="$(basename "$file" .test.mjs)"
   scratch="$root/$name.$RANDOM"
+  output="$scratch/output.txt"
   mkdir -p "$scratch/Documents"
   # timeout leads its own process group; killing the group afterwards ends whatever the file
   # left running (the driver, the program and its web processes).
   XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache" \
     VASK_E2E_SCRATCH="$scratch" VASK_DOCUMENTS_DIR="$scratch/Documents" \
-    timeout -k 10 "$limit" dbus-run-session -- node --test --test-timeout=180000 "$file" &
+    timeout -k 10 "$limit" dbus-run-session -- node --test --test-timeout=180000 "$file" > >(tee "$output") &
   group=$!
   # What was still running shortly before the limit, for the report of a file that hangs.
   local begun=$SECONDS captured=""
@@ -69,13 +72,18 @@ for file in "$@"; do
   started=$SECONDS
   status=0
   run_file "$file" || status=$?
+  again=""
   if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
     report+=("$name stopped after $limit s; processes left: $(tr '\n' ';' <"$VASK_E2E_ARTIFACTS/$name-processes.txt" 2>/dev/null)")
-    if [ "$SECONDS" -lt "$retry_until" ]; then
-      echo "# $name hit its time limit; running it once more" >&2
-      status=0
-      run_file "$file" || status=$?
-    fi
+    again="hit its time limit"
+  elif [ "$status" -ne 0 ] && grep -q "because of page crash or hang" "$output" 2>/dev/null; then
+    report+=("$name: the web page crashed or hung; $(grep -m1 "^ *not ok" "$output" | sed 's/^ *//')")
+    again="lost its web page"
+  fi
+  if [ -n "$again" ] && [ "$SECONDS" -lt "$retry_until" ]; then
+    echo "# $name $again; running it once more" >&2
+    status=0
+    run_file "$file" || status=$?
   fi
   echo "# $name: $(( SECONDS - started )) s"
   [ "$status" -eq 0 ] || failed+=("$name")

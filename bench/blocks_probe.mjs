@@ -17,8 +17,9 @@
 // lines and widgets whose heights it changed (estimate>drawn). VASK_PROBE_LETTERS=N: instead,
 // the extensions each mode's editor runs and N plain letters in a paragraph taken apart per
 // letter after VASK_PROBE_WARMUP (40) untimed ones, Source against Blocks, with each key's parts
-// over 1.5 ms (bench/blocks_page/inventory.ts); VASK_PROBE_SPLIT_LAYOUT=1 adds
-// the layout each of the view's steps finds dirty, forced before it. VASK_PROBE_INTERACTIONS=1:
+// over 1.5 ms, and the boxes a layout goes through (bench/blocks_page/inventory.ts);
+// VASK_PROBE_SPLIT_LAYOUT=1 adds the style, then the layout, each of the view's steps finds
+// dirty, forced before it. VASK_PROBE_INTERACTIONS=1:
 // instead, the interactions part with its split probe (the query keys and the paragraph letters).
 // Seen so far: the first Blocks open in a web process is 40-90 ms slower than later ones, also on
 // a freshly loaded page; with every font in the editor forced to one face and size, that open
@@ -51,6 +52,13 @@
 // rest is the first layout and the work before the first frame. Building and scanning only 120
 // lines past the caret at create (the parser's first 3,000 characters are 170 lines here)
 // showed no gain, first time or after: the whole-text steps and first runs are what cost.
+// A plain letter lays out twice in both modes: once for the letter's line, read by the measure
+// (Source 0.8-0.9 ms, Blocks 0.9-1.1), and once after the caret layer's write moves the caret,
+// read by the scroll to it (Source 0.17, Blocks 0.6-0.75). The second is layout, not style, and
+// stays as large with the caret layer or both layers hidden, the gutter hidden, the caret layer
+// given layout containment or the theme's :has() rules gone; what Blocks adds to every layout is
+// about a hundred boxes of their own kind in the drawn content (Source none), most of them the
+// formulas' positioned and table-laid spans, then the block heads' (flex, filtered, positioned).
 import path from "node:path";
 import { loadModule, modules, runPageBench } from "./page_bench.mjs";
 

@@ -117,6 +117,7 @@ export async function lettersInventory(mode: EditorMode, count: number, splitLay
     const text = short(own.createF, 400) + short(own.updateF, 400);
     fieldTexts.set(text, (fieldTexts.get(text) ?? 0) + 1);
   }
+  inventory.push(...boxesInventory(mode, view));
   inventory.push(`${mode}: ${fields.size} state fields, ${config.dynamicSlots.length} dynamic slots, ${Object.keys(config.facets).length} facets, ${view.state.facet(EditorView.updateListener).length} update listeners`);
   for (const [text, times] of fieldTexts) if (times > 1) inventory.push(`${mode}: a field defined ${times} times alike: ${text.slice(0, 120)}`);
 
@@ -236,23 +237,27 @@ export async function lettersInventory(mode: EditorMode, count: number, splitLay
     const owner = target as Record<string, (...args: never[]) => unknown>;
     const original = owner[method]!;
     const flush = wrapCall(sums, `layout found before ${name}`, () => clientRects.call(view.contentDOM).length);
+    // Style first, apart, so that a step that leaves only style dirty shows as such.
+    const styleFlush = wrapCall(sums, `style found before ${name}`, () => getComputedStyle(view.contentDOM).color);
     owner[method] = function (this: unknown, ...args: never[]) {
-      if (phase) flush();
+      if (phase) (styleFlush(), flush());
       return original.apply(this, args);
     };
   };
   if (splitLayout) {
-    for (const [target, method, name] of [[inner, "updatePlugins", "plugins"], [inner.docView!, "update", "redraw"], [inner.docView!, "scrollIntoView", "scroll into view"], [inner.viewState!, "measure", "layout read"], [inner.docView!, "updateSelection", "dom selection"]] as const) flushBefore(target, method, name);
+    for (const [target, method, name] of [[inner, "updatePlugins", "plugins"], [inner.docView!, "update", "redraw"], [inner.docView!, "scrollIntoView", "scroll into view"], [inner.viewState!, "measure", "layout read"], [inner.docView!, "updateSelection", "dom selection"], [inner, "updateAttrs", "attributes"], [inner, "docViewUpdate", "plugins' redraw hooks"]] as const) flushBefore(target, method, name);
   }
   // Measure requests by the name of what asked.
   const request = view.requestMeasure.bind(view);
   const wrapped = new WeakSet<object>();
+  // Numbered in the order first asked, so that two alike requests (the editor's two layers) part.
+  let asked = 0;
   view.requestMeasure = (spec) => {
     if (spec && !wrapped.has(spec)) {
       wrapped.add(spec);
       const key = spec.key as { constructor?: { name?: string } } | undefined;
       const caller = (new Error().stack ?? "").split("\n").slice(1, 3).map((line) => line.trim().split("@")[0]).join("<");
-      const name = `request ${key?.constructor?.name && key.constructor.name !== "Object" ? key.constructor.name : caller}`;
+      const name = `request ${key?.constructor?.name && key.constructor.name !== "Object" ? key.constructor.name : caller} #${asked++}`;
       wrapMethod(sums, spec, "read", `${name} read`);
       if (spec.write) wrapMethod(sums, spec, "write", `${name} write`);
       if (splitLayout) {
@@ -340,3 +345,40 @@ declare global {
   }
 }
 window.runLettersInventory = (mode, count, splitLayout, warmUp) => lettersInventory(mode, count, splitLayout, warmUp);
+
+// The boxes a layout pass goes through: the caret's ancestors, the scroller's children, and the
+// drawn content's elements that make a box of their own kind (positioned, clipped, filtered,
+// tables and flex boxes), counted by reason and class.
+function boxesInventory(mode: EditorMode, view: EditorView): string[] {
+  const out: string[] = [];
+  const describe = (el: Element) => {
+    const style = getComputedStyle(el);
+    const box = el.getBoundingClientRect();
+    return `${el.tagName.toLowerCase()}.${[...el.classList].join(".")} display ${style.display} position ${style.position} contain ${style.contain} overflow ${style.overflowX}/${style.overflowY} ${Math.round(box.width)}x${Math.round(box.height)}, ${el.children.length} children`;
+  };
+  for (let el: Element | null = view.scrollDOM.querySelector(".cm-cursor") ?? view.scrollDOM; el; el = el.parentElement) out.push(`${mode}: caret ancestor ${describe(el)}`);
+  for (const child of view.scrollDOM.children) out.push(`${mode}: scroller child ${describe(child)}`);
+  const kinds = new Map<string, number>();
+  let all = 0;
+  for (const el of view.contentDOM.querySelectorAll("*")) {
+    all++;
+    const style = getComputedStyle(el);
+    const reasons = [
+      style.position !== "static" ? `position ${style.position}` : "",
+      style.transform !== "none" ? "transform" : "",
+      style.opacity !== "1" ? "opacity" : "",
+      style.overflowX !== "visible" || style.overflowY !== "visible" ? `overflow ${style.overflowX}/${style.overflowY}` : "",
+      style.contain !== "none" ? `contain ${style.contain}` : "",
+      /flex|grid|table/.test(style.display) ? `display ${style.display}` : "",
+      style.float !== "none" ? "float" : "",
+      style.filter !== "none" ? "filter" : "",
+      style.zIndex !== "auto" ? "z-index" : "",
+    ].filter(Boolean);
+    for (const reason of reasons) {
+      const key = `${reason} <${el.tagName.toLowerCase()}.${[...el.classList].slice(0, 2).join(".")}>`;
+      kinds.set(key, (kinds.get(key) ?? 0) + 1);
+    }
+  }
+  out.push(`${mode}: content elements ${all}; ${[...kinds].sort((a, b) => b[1] - a[1]).slice(0, 25).map(([key, n]) => `${key} ${n}`).join(", ")}`);
+  return out;
+}

@@ -61,6 +61,8 @@ run_file() {
   wait "$group" || status=$?
   kill -KILL -- "-$group" 2>/dev/null || true
   group=""
+  # tee may still be writing the file's last lines, which the caller reads after a failure.
+  [ "$status" -eq 0 ] || sleep 1
   return "$status"
 }
 

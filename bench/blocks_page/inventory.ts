@@ -23,7 +23,7 @@ import { EditorState, Facet, StateField, Transaction } from "@codemirror/state";
 import { EditorView, ViewPlugin } from "@codemirror/view";
 import type { EditorMode } from "../../apps/desktop/ui/src/editor/core/types";
 import { beforePaint } from "../before_paint";
-import { runPhase } from "./modes";
+import { runPhase, stateFields } from "./modes";
 import { frame, type } from "./timing";
 
 type Sums = Record<string, number>;
@@ -31,8 +31,6 @@ type Sums = Record<string, number>;
 const clientRects = Element.prototype.getClientRects;
 type Slot = { create(...args: unknown[]): unknown; update(...args: unknown[]): unknown };
 interface Config {
-  base: unknown;
-  compartments: Map<unknown, unknown>;
   address: Record<number, number>;
   dynamicSlots: Slot[];
   staticValues: unknown[];
@@ -93,19 +91,9 @@ export async function lettersInventory(mode: EditorMode, count: number, splitLay
   const known = knownFacets();
   const facetName = (facet: Facet<unknown, unknown>) => known.get(facet) ?? `facet ${(facet as unknown as { id: number }).id}`;
 
-  // The fields, by their create and update functions.
-  const fields = new Map<number, StateField<unknown>>();
-  const seen = new Set<unknown>();
-  const walk = (extension: unknown): void => {
-    if (!extension || typeof extension !== "object" || seen.has(extension)) return;
-    seen.add(extension);
-    if (extension instanceof StateField) fields.set((extension as unknown as { id: number }).id, extension);
-    else if (Array.isArray(extension)) extension.forEach(walk);
-    else for (const key of ["extension", "inner"]) walk((extension as Record<string, unknown>)[key]);
-  };
-  walk(config.base);
-  for (const inner of config.compartments.values()) walk(inner);
-  // The parser's field comes in through its language's facet, which the walk does not follow.
+  // The fields, by their create and update functions; the parser's comes in through its
+  // language's facet, which the walk does not follow.
+  const fields = new Map(stateFields(view.state).map((field) => [(field as unknown as { id: number }).id, field]));
   fields.set((Language.state as unknown as { id: number }).id, Language.state as StateField<unknown>);
   const slotNames = new Map<number, string>();
   const fieldTexts = new Map<string, number>();

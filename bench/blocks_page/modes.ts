@@ -163,10 +163,10 @@ function wrapMeasure(probe: Probe, view: EditorView): void {
   countWidgets(probe);
 }
 
-// The state's fields with their update slots, found through its configuration's extensions.
-type Slot = { update(...args: unknown[]): unknown };
-export function fieldSlots(state: EditorState): { name: string; slot: Slot }[] {
-  const config = (state as unknown as { config: { base: unknown; compartments: Map<unknown, unknown>; address: Record<number, number>; dynamicSlots: Slot[] } }).config;
+// The state's fields, found through its configuration's extensions (a language's parse
+// field comes in through its facet, which this does not follow).
+export function stateFields(state: EditorState): StateField<unknown>[] {
+  const config = (state as unknown as { config: { base: unknown; compartments: Map<unknown, unknown> } }).config;
   const fields = new Set<StateField<unknown>>();
   const seen = new Set<unknown>();
   const walk = (extension: unknown): void => {
@@ -178,7 +178,14 @@ export function fieldSlots(state: EditorState): { name: string; slot: Slot }[] {
   };
   walk(config.base);
   for (const inner of config.compartments.values()) walk(inner);
-  return [...fields].flatMap((field) => {
+  return [...fields];
+}
+
+// The state's fields with their update slots.
+type Slot = { update(...args: unknown[]): unknown };
+export function fieldSlots(state: EditorState): { name: string; slot: Slot }[] {
+  const config = (state as unknown as { config: { address: Record<number, number>; dynamicSlots: Slot[] } }).config;
+  return stateFields(state).flatMap((field) => {
     const own = field as unknown as { id: number; updateF: { toString(): string } };
     const address = config.address[own.id];
     const slot = address === undefined ? undefined : config.dynamicSlots[address >> 1];

@@ -1591,12 +1591,12 @@ const runDrawings = new WeakMap<BlockState, SplitSet>();
 
 // `rebuild` is given the drawing made here with the one it was mapped from, to keep when it
 // maps the same.
-function pendingState(previous: BlockState, tr: Transaction, rebuild: (origin: BlockState, step: Transaction, keys: number, drawn: Drawn) => BlockState): BlockState {
+function pendingState(previous: BlockState, tr: Transaction, rebuild: (origin: BlockState, step: Transaction, drawn: Drawn) => BlockState): BlockState {
   const split = mapSplit(previous.split, tr.changes);
   const before = pendingStates.get(previous);
   // A run that goes on was drawn from its first key's drawing, a new one from the last drawing.
   const from = before && !before.rebuilt ? runDrawings.get(previous)! : previous.split;
-  const run = KeyRun.after(before, previous, tr, (run) => rebuild(run.origin, run.step, run.keys, { from, to: split }));
+  const run = KeyRun.after(before, previous, tr, (run) => rebuild(run.origin, run.step, { from, to: split }));
   let decorations: DecorationSet | null = null;
   const value = { split } as BlockState;
   readingExact(value, run, exactFields);
@@ -1727,23 +1727,22 @@ function splitFields(split: SplitSet): { split: SplitSet; decorations: Decoratio
   return { split, decorations: joinSplit(split) };
 }
 
-// A key the blocks can't be mapped through (and any key while earlier ones are pending) leaves
-// the drawing mapped and the rebuild for the frame after its paint; anything else, the settling
-// effect included, starts from the exact value.
+// A key leaves the drawing mapped and the rebuild for the frame after its paint, also one the
+// blocks map through: mapping the list and its window cost a plain letter about half a
+// millisecond. Anything else, the settling effect included, starts from the exact value.
 function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksContext, runtime: BlockRuntime, onShow: (view: EditorView, key: string) => void): BlockState {
   const run = pendingStates.get(previous);
-  let safe: boolean | undefined;
-  if (deferrableKey(tr) && (run ? KeyRun.joins(run) : !(safe = safeChange(previous, tr)))) {
-    return pendingState(previous, tr, (origin, step, keys, drawn) => {
+  if (deferrableKey(tr) && (!run || KeyRun.joins(run))) {
+    return pendingState(previous, tr, (origin, step, drawn) => {
       try {
-        return rebuiltBlocks(origin, step, context, runtime, onShow, keys === 1 && !run ? safe : undefined, drawn);
+        return rebuiltBlocks(origin, step, context, runtime, onShow, drawn);
       } catch (error) {
         console.error("Block rendering failed, showing the source instead", error);
         return emptyState(origin.version + 1);
       }
     });
   }
-  return rebuiltBlocks(run ? run.value : previous, tr, context, runtime, onShow, safe);
+  return rebuiltBlocks(run ? run.value : previous, tr, context, runtime, onShow);
 }
 
 // Whether a change maps the blocks: before the reach of a list that stops short, and safe.
@@ -1756,7 +1755,7 @@ function safeChange(previous: BlockState, tr: Transaction): boolean {
 
 // `mappedDrawing`, when the drawing of `previous` is its `from`, is the mapped drawing to keep, so that
 // the editor is given the same set again.
-function rebuiltBlocks(previous: BlockState, tr: Transaction, context: BlocksContext, runtime: BlockRuntime, onShow: (view: EditorView, key: string) => void, knownSafe?: boolean, mappedDrawing?: Drawn): BlockState {
+function rebuiltBlocks(previous: BlockState, tr: Transaction, context: BlocksContext, runtime: BlockRuntime, onShow: (view: EditorView, key: string) => void, mappedDrawing?: Drawn): BlockState {
   const state = tr.state;
   let force = false;
   let version = previous.version;
@@ -1788,7 +1787,7 @@ function rebuiltBlocks(previous: BlockState, tr: Transaction, context: BlocksCon
   let complete = previous.complete;
   if (tr.docChanged) {
     // Blocks before the reach are a whole build's: a change before it maps them.
-    const safe = knownSafe ?? safeChange(previous, tr);
+    const safe = safeChange(previous, tr);
     if (safe) {
       list = previousList.map(tr.changes);
       list.origin = originOf(previousList, tr.startState, tr.changes);

@@ -465,10 +465,11 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
     return ranges;
   };
 
-  // A key the scoped layer would build again for (a brace before the bibliography takes it out
-  // of the body until it is closed) paints first: the value drawn is the last drawing mapped
-  // through the key, every other field the exact value's, computed when first read; the build
-  // waits for the frame after the paint (`blocks/idle.ts`), as the other Blocks layers' do.
+  // A key paints first in the scoped layer: the value drawn is the last drawing mapped through
+  // the key, every other field the exact value's, computed when first read; the build waits for
+  // the frame after the paint (`blocks/idle.ts`), as the other Blocks layers' do. Also a letter
+  // the layer moves with the text: moving its items and claimed ranges cost a letter typed far
+  // from any bibliography about a third of a millisecond.
   const pendingRuns = new WeakMap<VisualValue, KeyRun<VisualValue>>();
   const noValue = {} as VisualValue;
   // What such a value takes from the exact one: all but the drawing.
@@ -477,20 +478,9 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
     definitions: 0, collapsed: 0, unclosed: 0, treeDrawn: 0, pendingScope: 0,
   } satisfies Record<Exclude<keyof VisualValue, "split">, 0>;
   const exactNames = Object.keys(exactFields) as (keyof typeof exactFields)[];
-  // Whether the update running is a key's that may leave its build for after the paint.
-  let mayLeave = false;
   let exactUpdate: (old: VisualValue, tr: Transaction) => VisualValue = (old) => old;
-  const exactValue = (run: KeyRun<VisualValue>): VisualValue => {
-    const was = mayLeave;
-    mayLeave = false;
-    // A run's keys are all typed or deleted text (what the update asks of its events).
-    const step = run.keys === 1 ? run.step : Object.assign(run.step, { isUserEvent: () => true });
-    try {
-      return exactUpdate(run.origin, step);
-    } finally {
-      mayLeave = was;
-    }
-  };
+  // A run's keys are all typed or deleted text (what the update asks of its events).
+  const exactValue = (run: KeyRun<VisualValue>): VisualValue => exactUpdate(run.origin, run.keys === 1 ? run.step : Object.assign(run.step, { isUserEvent: () => true }));
   const pendingValue = (previous: VisualValue, tr: Transaction, run?: KeyRun<VisualValue>): VisualValue => {
     const next = KeyRun.after(run, previous, tr, exactValue);
     const value = { split: mapSplit(previous.split, tr.changes) } as VisualValue;
@@ -498,30 +488,13 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
     pendingRuns.set(value, next);
     return value;
   };
-  // Only markup is left: words the layer can't move with the text (typed inside the
-  // bibliography) go on to the word path below, which maps them.
-  const leftForPaint = (old: VisualValue, tr: Transaction): VisualValue | null => {
-    if (!mayLeave) return null;
-    let words = true;
-    tr.changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
-      words &&= plainEdit.test(inserted.toString()) && plainEdit.test(tr.startState.sliceDoc(fromA, toA));
-    });
-    return words ? null : pendingValue(old, tr);
-  };
   const leavingKeys = (update: (old: VisualValue, tr: Transaction) => VisualValue) => {
     if (!scoped) return update;
     exactUpdate = update;
     return (old: VisualValue, tr: Transaction): VisualValue => {
       const run = pendingRuns.get(old);
-      const key = deferrableKey(tr);
-      if (run && key && KeyRun.joins(run)) return pendingValue(old, tr, run);
-      const exact = run ? run.value : old;
-      mayLeave = key && !run;
-      try {
-        return update(exact, tr);
-      } finally {
-        mayLeave = false;
-      }
+      if (deferrableKey(tr) && (!run || KeyRun.joins(run))) return pendingValue(old, tr, run);
+      return update(run ? run.value : old, tr);
     };
   };
 
@@ -751,8 +724,6 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
       if (scoped && tr.docChanged && !refresh && !revealed && !openedChanged && found.length === 0 && old.found.length === 0) {
         const moved = mapOutsideScope(tr, old, claimed, typed, fresh);
         if (moved) return moved;
-        const left = leftForPaint(old, tr);
-        if (left) return left;
       }
       const key = claimedKey(claimed);
       const treeChanged = syntaxTree(state) !== syntaxTree(tr.startState);

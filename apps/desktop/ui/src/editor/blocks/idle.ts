@@ -23,7 +23,14 @@ export function afterPaint(run: () => void): () => void {
 }
 
 // Sends `effect` once the editor is idle whenever `due` says work is left, a slice per dispatch.
-export function idleWork(due: (state: EditorState) => boolean, effect: StateEffectType<null>, schedule: (run: () => void) => () => void = requestIdle) {
+// `likely`, when given, is what an update checks before asking for idle time, `due` then
+// deciding there: for a `due` too dear to ask on every key.
+export function idleWork(
+  due: (state: EditorState) => boolean,
+  effect: StateEffectType<null>,
+  schedule: (run: () => void) => () => void = requestIdle,
+  likely: (state: EditorState) => boolean = due,
+) {
   return ViewPlugin.fromClass(
     class {
       private cancel: (() => void) | null = null;
@@ -37,7 +44,7 @@ export function idleWork(due: (state: EditorState) => boolean, effect: StateEffe
         this.cancel?.();
       }
       private check() {
-        if (this.cancel || !due(this.view.state)) return;
+        if (this.cancel || !likely(this.view.state)) return;
         this.cancel = schedule(() => {
           this.cancel = null;
           if (due(this.view.state)) this.view.dispatch({ effects: effect.of(null) });

@@ -24,7 +24,7 @@ import { parsedToEnd } from "./render";
 import { acronymCommands, scanBlocksMarkup, type MarkupItem } from "./markup";
 import { changedTopSpan } from "./treeNodes";
 import { blocksMarkupRules, ChipWidget, markupDecorations, noWrapMark, revealedChips, withPunctuation } from "./markupDecorations";
-import { deferrableKey, idleWork, KeyRun, layerSettler, pendingLayers, readingExact, settles, viewportWork } from "./idle";
+import { deferrableKey, idleWork, KeyRun, layerSettler, pendingLayers, readingExact, requestIdle, settles, viewportWork } from "./idle";
 import { parsedSoFar } from "./parsed";
 import { documentText } from "../core/documentText";
 
@@ -708,15 +708,27 @@ function scannedFrom(
   };
 }
 
+// How far the parse of the state's tree is done; a tree the parser has since moved on from counts
+// as far as it reaches.
+function parsedThrough(state: EditorState, tree = syntaxTree(state)): number {
+  const so = parsedSoFar(state);
+  return so.tree === tree ? so.parsed : Math.min(tree.length, state.doc.length);
+}
+
+// Whether the scans can trust the tree past `reach`. The limit never passes what is parsed, so
+// a parse that stops before `reach` answers without the tree's top-level nodes, whose walk is
+// what a key costs while a parse stopped short (a letter's own parse stops past the view).
+function parsedPast(state: EditorState, reach: number): boolean {
+  return parsedThrough(state) > reach && parsedLimit(state) > reach;
+}
+
 // How far the scans can trust the state's tree: the text's end once parsed through, else the
 // start of the line holding where the parse stopped or, earlier, the top-level node reaching
 // there, which a stopped parse closes early or takes whole from an older tree.
 function parsedLimit(state: EditorState): number {
   const doc = state.doc;
   const tree = syntaxTree(state);
-  const so = parsedSoFar(state);
-  // A tree the parser has since moved on from counts as far as it reaches.
-  const parsed = so.tree === tree ? so.parsed : Math.min(tree.length, doc.length);
+  const parsed = parsedThrough(state, tree);
   if (parsed >= doc.length) return doc.length;
   const nodes = topNodes(state, tree);
   const cut = firstIndex(nodes.from.length, (i) => nodes.to[i]! >= parsed);
@@ -1554,13 +1566,24 @@ function macroEnter(field: StateField<InlineValue>, context: () => RenderContext
 const inlineFields = Facet.define<StateField<InlineValue>>();
 
 // Scans the rest of a base left short after an edit, a slice at a time while the editor is idle.
+// Whether the parse reaches past the scan is asked only once idle: while a key's parse stops
+// short, telling costs a walk of the tree's top-level nodes.
 function restScanner(field: StateField<InlineValue>) {
-  return idleWork((state) => {
-    if (inlinePending(state.field(field, false))) return false;
-    const base = state.field(field, false)?.base;
-    if (!base || base.reach >= state.doc.length) return false;
-    return parsedLimit(state) > base.reach;
-  }, scanRest);
+  const left = (state: EditorState) => {
+    const value = state.field(field, false);
+    if (inlinePending(value)) return null;
+    const base = value?.base;
+    return base && base.reach < state.doc.length ? base : null;
+  };
+  return idleWork(
+    (state) => {
+      const base = left(state);
+      return !!base && parsedPast(state, base.reach);
+    },
+    scanRest,
+    requestIdle,
+    (state) => left(state) !== null,
+  );
 }
 
 // Notes the viewport after each update; when it reaches past what is scanned (a scroll, or a
@@ -1571,7 +1594,7 @@ function shownTracker(field: StateField<InlineValue>, shown: Shown) {
       const state = view.state;
       if (inlinePending(state.field(field, false))) return false;
       const base = state.field(field, false)?.base;
-      return !!base && base.reach < state.doc.length && base.reach < view.viewport.to && parsedLimit(state) > base.reach;
+      return !!base && base.reach < state.doc.length && base.reach < view.viewport.to && parsedPast(state, base.reach);
     },
     (view) => scanShown.of(view.viewport.to),
     {

@@ -1733,6 +1733,10 @@ function splitFields(split: SplitSet): { split: SplitSet; decorations: Decoratio
 function updateBlocks(previous: BlockState, tr: Transaction, context: BlocksContext, runtime: BlockRuntime, onShow: (view: EditorView, key: string) => void): BlockState {
   const run = pendingStates.get(previous);
   if (deferrableKey(tr) && (!run || KeyRun.joins(run))) {
+    // The rebuild asked the parser for the whole text: one step of it, which its reuse of the
+    // old tree mostly finishes. Without it the tree of a letter stops past the view, and the keys
+    // that come before the parser's idle time (an arrow right after typing) wait for the rest.
+    ensureSyntaxTree(tr.state, tr.state.doc.length, 0);
     return pendingState(previous, tr, (origin, step, drawn) => {
       try {
         return rebuiltBlocks(origin, step, context, runtime, onShow, drawn);

@@ -710,7 +710,7 @@ function scannedFrom(
 
 // How far the parse of the state's tree is done; a tree the parser has since moved on from counts
 // as far as it reaches.
-function parsedThrough(state: EditorState, tree = syntaxTree(state)): number {
+function parsedThrough(state: EditorState, tree: Tree): number {
   const so = parsedSoFar(state);
   return so.tree === tree ? so.parsed : Math.min(tree.length, state.doc.length);
 }
@@ -719,16 +719,21 @@ function parsedThrough(state: EditorState, tree = syntaxTree(state)): number {
 // a parse that stops before `reach` answers without the tree's top-level nodes, whose walk is
 // what a key costs while a parse stopped short (a letter's own parse stops past the view).
 function parsedPast(state: EditorState, reach: number): boolean {
-  return parsedThrough(state) > reach && parsedLimit(state) > reach;
+  const tree = syntaxTree(state);
+  const parsed = parsedThrough(state, tree);
+  return parsed > reach && limitOfParse(state, tree, parsed) > reach;
 }
 
 // How far the scans can trust the state's tree: the text's end once parsed through, else the
 // start of the line holding where the parse stopped or, earlier, the top-level node reaching
 // there, which a stopped parse closes early or takes whole from an older tree.
 function parsedLimit(state: EditorState): number {
-  const doc = state.doc;
   const tree = syntaxTree(state);
-  const parsed = parsedThrough(state, tree);
+  return limitOfParse(state, tree, parsedThrough(state, tree));
+}
+
+function limitOfParse(state: EditorState, tree: Tree, parsed: number): number {
+  const doc = state.doc;
   if (parsed >= doc.length) return doc.length;
   const nodes = topNodes(state, tree);
   const cut = firstIndex(nodes.from.length, (i) => nodes.to[i]! >= parsed);

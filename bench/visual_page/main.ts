@@ -53,7 +53,7 @@ const inline = () => context;
 // Probe only: told as each step starts ("start") and its time as it ends (null for the warm-up steps).
 let stepHook: ((ms: number | null | "start") => void) | null = null;
 
-async function timed(view: EditorView, count: number, step: (i: number) => void): Promise<number> {
+async function timed(view: EditorView, count: number, step: (i: number) => void, after?: () => void): Promise<number> {
   const times: number[] = [];
   for (let i = 0; i < count + 10; i++) {
     stepHook?.("start");
@@ -64,8 +64,36 @@ async function timed(view: EditorView, count: number, step: (i: number) => void)
     const took = performance.now() - begin;
     if (i >= 10) times.push(took);
     stepHook?.(i >= 10 ? took : null);
+    if (i >= 10) after?.();
     await frame();
   }
+  return percentile(times, 0.95);
+}
+
+// The floor under a scroll step: what the step left drawn (the editor's content element),
+// put back as plain HTML into a copy of the editor's frame (same classes, same width) and
+// styled and laid out, without the editor. That is the engine's own share of a step.
+async function drawnFloor(view: EditorView, drawn: readonly string[]): Promise<number> {
+  const editor = document.createElement("div");
+  editor.className = view.dom.className;
+  editor.style.cssText = `position: absolute; left: 0; top: 0; width: ${view.dom.clientWidth}px; height: 900px; overflow: hidden; visibility: hidden`;
+  const scroller = document.createElement("div");
+  scroller.className = view.scrollDOM.className;
+  const content = document.createElement("div");
+  content.className = view.contentDOM.className;
+  scroller.append(content);
+  editor.append(scroller);
+  document.body.append(editor);
+  const times: number[] = [];
+  for (const html of drawn) {
+    await frame();
+    const begin = performance.now();
+    content.innerHTML = html;
+    void content.getBoundingClientRect().height;
+    void (content.lastElementChild as HTMLElement | null)?.offsetTop;
+    times.push(performance.now() - begin);
+  }
+  editor.remove();
   return percentile(times, 0.95);
 }
 
@@ -113,11 +141,17 @@ async function openMode(mode: EditorMode | "layer", lines: number, probe: readon
   const height = view.scrollDOM.scrollHeight;
   // As the browser does before a frame: the scroll event, whose handlers run before the
   // editor's own measure of the new place.
-  const scroll = await timed(view, 40, (i) => {
-    view.scrollDOM.scrollTop = ((i % 40) / 39) * height;
-    view.scrollDOM.dispatchEvent(new Event("scroll"));
-  });
-  return { lines, firstPaint, scroll };
+  const drawn: string[] = [];
+  const scroll = await timed(
+    view,
+    40,
+    (i) => {
+      view.scrollDOM.scrollTop = ((i % 40) / 39) * height;
+      view.scrollDOM.dispatchEvent(new Event("scroll"));
+    },
+    () => drawn.push(view.contentDOM.innerHTML),
+  );
+  return { lines, firstPaint, scroll, scrollFloor: await drawnFloor(view, drawn) };
 }
 
 // Probe (not a figure of the benchmark): the same scroll as openMode's, counting per step the

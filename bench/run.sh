@@ -1,32 +1,29 @@
 #!/usr/bin/env bash
-# Runs every benchmark and prints its figures.   bench/run.sh [build folder]
-set -euo pipefail
+# Runs every benchmark, also past one that fails, and prints its figures in one table; exits
+# non-zero when any benchmark failed.   bench/run.sh [build folder]
+set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:-$here/../build}" && pwd)"
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
-all() {
-  for bench in startup ipc lsp editor math spell build git find preview preview_cli limits pictures diagrams blocks merge diff_view loop bibtex board-model bibliography table cheatsheet visual panels topics board; do
-    "$here/$bench" "$build"
-  done
-  "$here/workspace/run.sh" "$build"
-  "$here/history/run.sh" "$build"
-  "$here/tlpdb/run.sh" "$build"
-  "$here/updates/run.sh" "$build"
-  "$here/submission/run.sh" "$build"
-  "$here/pandoc/run.sh" "$build"
-  "$here/convert/run.sh" "$build"
-  "$here/templates/run.sh" "$build"
-  "$here/layout/run.sh" "$build"
-  "$here/pages/run.sh" "$build"
-  "$here/zotero-map/run.sh" "$build"
-  "$here/research/run.sh" "$build"
-  "$here/zotero-state/run.sh" "$build"
-  "$here/capture/run.sh" "$build"
-  "$here/zotero-sync/run.sh" "$build"
-  "$here/zotero-cite" "$build"
-  node "$here/synctex/run.mjs"
-  "$here/realdocs/run.sh"
-}
-all 2>&1 | tee "$log"
+benches=(startup ipc lsp editor math spell build git find preview preview_cli limits pictures diagrams blocks merge
+  diff_view loop bibtex board-model bibliography table cheatsheet visual panels topics board
+  workspace/run.sh history/run.sh tlpdb/run.sh updates/run.sh submission/run.sh pandoc/run.sh convert/run.sh
+  templates/run.sh layout/run.sh pages/run.sh zotero-map/run.sh research/run.sh zotero-state/run.sh capture/run.sh
+  zotero-sync/run.sh zotero-cite synctex/run.mjs realdocs/run.sh)
+failed=0
+for bench in "${benches[@]}"; do
+  case "$bench" in
+    *.mjs) command=(node "$here/$bench") ;;
+    realdocs/*) command=("$here/$bench") ;;
+    *) command=("$here/$bench" "$build") ;;
+  esac
+  "${command[@]}" 2>&1 | tee -a "$log"
+  status=${PIPESTATUS[0]}
+  if [ "$status" -ne 0 ]; then
+    echo "bench failed: ${bench%/run.*} (exit $status)" | tee -a "$log"
+    failed=$((failed + 1))
+  fi
+done
 node "$here/summary.mjs" "$log"
+[ "$failed" -eq 0 ]

@@ -1,36 +1,51 @@
 // Prints one table from a benchmark run's output: figure, target, measured, met or not.
 // Benchmarks that judge their own figures print "summary: figure | target | measured | met";
-// every other line naming a target is judged here from its last number before the target.
+// every other line naming a target is judged here from the last number before the target that
+// has the target's unit (a count beside a time is not the time). A benchmark that failed is a
+// row of its own.
 import fs from "node:fs";
+import { fileURLToPath } from "node:url";
 
-const rows = [];
 const unit = (name) => (!name ? "" : name === "x" ? "x" : ` ${name}`);
-for (const line of fs.readFileSync(process.argv[2], "utf8").split("\n")) {
-  if (line.startsWith("summary: ")) {
-    rows.push(line.slice(9).split(" | "));
-    continue;
-  }
-  const target = /\(?target\s+([a-z0-9 ]*?)\s*(<=|<)\s*([\d.]+)\s*([a-zA-Z%]*)\)?/.exec(line);
-  if (!target) continue;
+
+// The rows of a run's output: [figure, target, measured, verdict].
+export function summaryRows(output) {
+  const rows = [];
+  for (const line of output.split("\n")) rows.push(...lineRows(line));
+  return rows;
+}
+
+function lineRows(line) {
+  const rows = [];
+  const failed = /^bench failed: (\S+) \((.*)\)$/.exec(line);
+  if (failed) return [[`${failed[1]} (benchmark)`, "runs to its end", failed[2], "FAILED"]];
+  if (line.startsWith("summary: ")) return [line.slice(9).split(" | ")];
+  const target = /\(?target\s+([a-z0-9 ]*?)\s*(<=|<|at most)\s*([\d.]+)\s*([a-zA-Z%]*)\)?/.exec(line);
+  if (!target) return rows;
   // A target inside parentheses judges the figure before them, not another figure inside them.
   let before = line.slice(0, target.index);
   const open = before.lastIndexOf("(");
   if (open > before.lastIndexOf(")")) before = before.slice(0, open);
-  const numbers = [...before.matchAll(/(\d[\d,]*(?:\.\d+)?)\s*(ms|MiB|KiB|s|%|x)?/g)];
-  const last = numbers[numbers.length - 1];
+  const numbers = [...before.matchAll(/(\d[\d,]*(?:\.\d+)?)\s*(ms|MiB|KiB|MB|s|%|x)?(?![a-zA-Z])/g)];
+  const wanted = target[4] || undefined;
+  const last = (wanted ? numbers.filter((n) => n[2] === wanted) : numbers).at(-1) ?? numbers.at(-1);
   const figure = before.replace(/[,(\s]+$/, "");
-  if (!last) {
-    rows.push([figure, target[0].replace(/[()]/g, ""), "?", "?"]);
-    continue;
-  }
+  if (!last) return [[figure, target[0].replace(/[()]/g, ""), "?", "?"]];
   const value = Number(last[1].replaceAll(",", ""));
   const limit = Number(target[3]);
   const met = target[2] === "<" ? value < limit : value <= limit;
-  rows.push([figure, `${target[1] ? target[1] + " " : ""}${target[2]} ${target[3]}${unit(target[4])}`, `${last[1]}${unit(last[2])}`, met ? "met" : "NOT met"]);
+  const relation = target[2] === "at most" ? "<=" : target[2];
+  rows.push([figure, `${target[1] ? target[1] + " " : ""}${relation} ${target[3]}${unit(target[4])}`, `${last[1]}${unit(last[2])}`, met ? "met" : "NOT met"]);
+  return rows;
 }
-const widths = [0, 1, 2, 3].map((i) => Math.max(...rows.map((r) => (r[i] ?? "").length), ["figure", "target", "measured", "met"][i].length));
-const print = (r) => console.log(r.map((cell, i) => (cell ?? "").padEnd(widths[i])).join("  ").trimEnd());
-console.log("");
-print(["figure", "target", "measured", "met"]);
-print(widths.map((w) => "-".repeat(w)));
-for (const r of rows) print(r);
+
+function printTable(rows) {
+  const widths = [0, 1, 2, 3].map((i) => Math.max(...rows.map((r) => (r[i] ?? "").length), ["figure", "target", "measured", "met"][i].length));
+  const print = (r) => console.log(r.map((cell, i) => (cell ?? "").padEnd(widths[i])).join("  ").trimEnd());
+  console.log("");
+  print(["figure", "target", "measured", "met"]);
+  print(widths.map((w) => "-".repeat(w)));
+  for (const r of rows) print(r);
+}
+
+if (process.argv[1] === fileURLToPath(import.meta.url)) printTable(summaryRows(fs.readFileSync(process.argv[2], "utf8")));

@@ -6,7 +6,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { openFromWelcome } from "../../tests/e2e/harness.mjs";
+import { asReturningUser, openFromWelcome } from "../../tests/e2e/harness.mjs";
 import { startDriver } from "../../tests/e2e/webdriver.mjs";
 
 const [binary] = process.argv.slice(2);
@@ -21,7 +21,8 @@ const { client, stop } = await startDriver();
 const other = spawn("xmessage", ["-name", "another-program", "another program"], { stdio: "ignore" });
 try {
   await client.start(binary);
-  await client.waitFor("return !!window.__VASK_SHELL__ && document.readyState === 'complete';", { timeout: 30000 });
+  // A first start opens the guide project, not the welcome view the recent list is on.
+  await asReturningUser(client);
   await openFromWelcome(client, project, { fetchPreviews: false, captureAnywhere: true });
   execFileSync("xclip", ["-selection", "clipboard"], { input: "x".repeat(200000), stdio: ["pipe", "ignore", "ignore"] });
   await client.execute(`

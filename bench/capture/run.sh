@@ -7,12 +7,8 @@ root="$(cd "$here/../.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
-ninja -C "$build" vask_core vask_app >/dev/null
-c++ -std=c++20 -O2 -I"$root" "$here/capture_bench.cpp" \
-  "$build/apps/desktop/native/libvask_app.a" "$build/core/libvask_core.a" \
-  $(pkg-config --libs libcurl libbrotlienc libbrotlidec glib-2.0 gio-2.0 libarchive libsodium zlib libcrypto libpng) -pthread \
-  -o "$scratch/capture_bench"
-"$scratch/capture_bench" "$scratch"
+ninja -C "$build" bench/capture_bench >/dev/null
+"$build/bench/capture_bench" "$scratch"
 
 # The press of the shortcut to the dialog, in the real program.
 own_display=""
@@ -24,4 +20,6 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 trap '[ -n "$own_display" ] && kill $own_display; rm -rf "$scratch"' EXIT
 export XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache"
+# The guide of a first start goes into the scratch folder, not the home folder.
+export VASK_DOCUMENTS_DIR="$scratch/Documents"
 dbus-run-session -- node "$here/press.mjs" "$build/vask"

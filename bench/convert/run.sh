@@ -9,12 +9,8 @@ build="$(cd "${1:-$root/build}" && pwd)"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 
-ninja -C "$build" vask_core >/dev/null
-c++ -std=c++20 -O2 -I"$root" "$here/convert_bench.cpp" "$build/core/libvask_core.a" \
-  $(pkg-config --libs libcurl libarchive libcrypto glib-2.0 zlib) -pthread -o "$scratch/convert_bench"
-c++ -std=c++20 -O2 -I"$root" "$here/export_bench.cpp" "$build/core/libvask_core.a" \
-  $(pkg-config --libs libcurl libarchive libcrypto glib-2.0 zlib) -pthread -o "$scratch/export_bench"
+ninja -C "$build" bench/convert_bench bench/export_bench >/dev/null
 # Pandoc on PATH when there is one, else the test Pandoc.
 pandoc="$(command -v pandoc || echo "$root/tests/pandoc/bin/pandoc")"
-"$scratch/convert_bench" "$pandoc" "$scratch/work"
-"$scratch/export_bench" "$pandoc" "$scratch/export"
+"$build/bench/convert_bench" "$pandoc" "$scratch/work"
+"$build/bench/export_bench" "$pandoc" "$scratch/export"

@@ -5,7 +5,5 @@ set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build}
 count=${2:-10000}
-ninja -C "$build" vask_core >/dev/null
-c++ -std=c++20 -O2 -I"$root" "$root/bench/history/history_bench.cpp" "$build/core/libvask_core.a" \
-  $(pkg-config --libs libcrypto) -o "$build/history_bench"
-"$build/history_bench" "$count"
+ninja -C "$build" bench/history_bench >/dev/null
+"$build/bench/history_bench" "$count"

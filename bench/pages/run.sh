@@ -8,8 +8,5 @@ root="$(cd "$here/../.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
-ninja -C "$build" vask_core vask_app >/dev/null
-c++ -std=c++20 -O2 -I"$root" "$here/pages_bench.cpp" \
-  "$build/apps/desktop/native/libvask_app.a" "$build/core/libvask_core.a" \
-  $(pkg-config --libs libcurl) -pthread -o "$scratch/pages_bench"
-"$scratch/pages_bench" "$scratch"
+ninja -C "$build" bench/pages_bench >/dev/null
+"$build/bench/pages_bench" "$scratch"

@@ -13,10 +13,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-ninja -C "$build" vask_core vask_app >/dev/null
-c++ -std=c++20 -O2 -I"$root" -DVASK_FIXTURES="\"$root/tests/fixtures\"" "$here/pandoc_bench.cpp" \
-  "$build/apps/desktop/native/libvask_app.a" "$build/core/libvask_core.a" \
-  $(pkg-config --libs libcurl libarchive libcrypto) -pthread -o "$scratch/pandoc_bench"
+ninja -C "$build" bench/pandoc_bench >/dev/null
 
 pandoc_dir="$root/tests/pandoc"
 "$pandoc_dir/make-ca.sh" "$scratch/ca"
@@ -55,4 +52,4 @@ curl_seconds=$(for _ in 1 2 3 4 5; do
 done | sort -n | sed -n 3p)
 
 mkdir -p "$scratch/work"
-"$scratch/pandoc_bench" "$scratch/release.json" "$scratch/ca/ca.pem" "$curl_seconds" "$pandoc_dir/bin/pandoc" "$scratch/work"
+"$build/bench/pandoc_bench" "$scratch/release.json" "$scratch/ca/ca.pem" "$curl_seconds" "$pandoc_dir/bin/pandoc" "$scratch/work"

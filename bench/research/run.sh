@@ -8,9 +8,5 @@ root="$(cd "$here/../.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
-ninja -C "$build" vask_core vask_app >/dev/null
-c++ -std=c++20 -O2 -I"$root" "$here/research_bench.cpp" \
-  "$build/apps/desktop/native/libvask_app.a" "$build/core/libvask_core.a" \
-  $(pkg-config --libs libcurl libbrotlienc libbrotlidec glib-2.0 gio-2.0 libarchive libsodium zlib libcrypto) -pthread \
-  -o "$scratch/research_bench"
-"$scratch/research_bench" "$scratch/space"
+ninja -C "$build" bench/research_bench >/dev/null
+"$build/bench/research_bench" "$scratch/space"

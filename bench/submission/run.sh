@@ -4,7 +4,5 @@
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build}
-ninja -C "$build" vask_core >/dev/null
-c++ -std=c++20 -O2 -pthread -I"$root" "$root/bench/submission/submission_bench.cpp" "$build/core/libvask_core.a" \
-  -lz -o "$build/submission_bench"
-"$build/submission_bench"
+ninja -C "$build" bench/submission_bench >/dev/null
+"$build/bench/submission_bench"

@@ -8,9 +8,7 @@ build="$(cd "${1:-$root/build}" && pwd)"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 
-ninja -C "$build" vask_core >/dev/null
-c++ -std=c++20 -O2 -I"$root" "$here/templates_bench.cpp" "$build/core/libvask_core.a" \
-  $(pkg-config --libs libcurl libarchive libcrypto libsodium) -pthread -o "$scratch/templates_bench"
+ninja -C "$build" bench/templates_bench >/dev/null
 
 # A project of 2,000 files, 150 MB in all, in 20 folders; random bytes so nothing compresses.
 project="$scratch/project"
@@ -39,7 +37,7 @@ cp_seconds=$(for i in 1 2 3; do
   timed cp -r "$project" "$scratch/copy"
 done | median3)
 rm -rf "$scratch/copy"
-"$scratch/templates_bench" save "$scratch/store" "$project" "$cp_seconds"
+"$build/bench/templates_bench" save "$scratch/store" "$project" "$cp_seconds"
 rm -rf "$scratch/store"
 
 (cd "$scratch" && zip -q -r -0 source.zip project)
@@ -49,7 +47,7 @@ unzip_seconds=$(for i in 1 2 3; do
 done | median3)
 rm -rf "$scratch/unzipped" "$project"
 mkdir -p "$scratch/parent"
-"$scratch/templates_bench" archive "$scratch/source.zip" "$scratch/parent" "$unzip_seconds"
+"$build/bench/templates_bench" archive "$scratch/source.zip" "$scratch/parent" "$unzip_seconds"
 rm -rf "$scratch/parent" "$scratch/source.zip"
 
-"$scratch/templates_bench" list "$scratch/list-store"
+"$build/bench/templates_bench" list "$scratch/list-store"

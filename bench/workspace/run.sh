@@ -4,7 +4,5 @@
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build}
-ninja -C "$build" vask_core >/dev/null
-c++ -std=c++20 -O2 -pthread -I"$root" "$root/bench/workspace/workspace_bench.cpp" "$build/core/libvask_core.a" \
-  -o "$build/workspace_bench"
-"$build/workspace_bench"
+ninja -C "$build" bench/workspace_bench >/dev/null
+"$build/bench/workspace_bench"

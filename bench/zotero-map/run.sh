@@ -8,7 +8,5 @@ root="$(cd "$here/../.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
-ninja -C "$build" vask_core >/dev/null
-c++ -std=c++20 -O2 -I"$root" "$here/zotero_map_bench.cpp" "$build/core/libvask_core.a" \
-  $(pkg-config --libs libcmark-gfm) -lcmark-gfm-extensions -pthread -o "$scratch/zotero_map_bench"
-"$scratch/zotero_map_bench" "$scratch"
+ninja -C "$build" bench/zotero_map_bench >/dev/null
+"$build/bench/zotero_map_bench" "$scratch"

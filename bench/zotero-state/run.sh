@@ -7,8 +7,5 @@ root="$(cd "$here/../.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
-ninja -C "$build" vask_core vask_app >/dev/null
-c++ -std=c++20 -O2 -I"$root" -DVASK_FIXTURES="\"$root/tests/fixtures\"" "$here/zotero_state_bench.cpp" \
-  "$build/apps/desktop/native/libvask_app.a" "$build/core/libvask_core.a" \
-  $(pkg-config --libs libcurl glib-2.0 openssl) -pthread -o "$scratch/zotero_state_bench"
-"$scratch/zotero_state_bench"
+ninja -C "$build" bench/zotero_state_bench >/dev/null
+"$build/bench/zotero_state_bench"

@@ -7,8 +7,5 @@ root="$(cd "$here/../.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
-ninja -C "$build" vask_core vask_app >/dev/null
-c++ -std=c++20 -O2 -I"$root" -DVASK_FIXTURES="\"$root/tests/fixtures\"" "$here/zotero_sync_bench.cpp" \
-  "$build/apps/desktop/native/libvask_app.a" "$build/core/libvask_core.a" \
-  $(pkg-config --libs libcmark-gfm libcurl glib-2.0 gio-2.0 libarchive libsodium zlib openssl librsvg-2.0 pangocairo pangoft2 fontconfig cairo-pdf) -lcmark-gfm-extensions -pthread -o "$scratch/zotero_sync_bench"
-"$scratch/zotero_sync_bench" "$scratch"
+ninja -C "$build" bench/zotero_sync_bench >/dev/null
+"$build/bench/zotero_sync_bench" "$scratch"

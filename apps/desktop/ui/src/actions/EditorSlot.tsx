@@ -194,6 +194,7 @@ export function EditorSlot({ frame }: SlotProps) {
       spelling={spellingOf(session)}
       inline={session.inlineContext}
       references={references}
+      referenceList={session.referenceList}
       onChange={(path, text) => session.edit(path, text)}
       onTyping={() => frame.fade.typed()}
       onCursor={(path, line) => session.setCursor(path, line)}

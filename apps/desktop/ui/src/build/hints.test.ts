@@ -24,8 +24,9 @@ describe("hintForProblem", () => {
     ["LaTeX Error: Environment theorem undefined.", "The environment theorem isn't defined. Check the spelling, or load the package that provides it."],
     ["Runaway argument?", "An argument never ends. Look for a missing } before this point."],
     ["File ended while scanning use of \\textbf.", "An argument never ends. Look for a missing } before this point."],
-    ["Reference ‘sec:nope’ on page 1 undefined.", "There's no \\label{sec:nope} in the document."],
-    ["Citation ‘nobody2000’ on page 1 undefined.", "No bibliography entry has the key nobody2000."],
+    // Whether a label or key is missing is for the project's files to show (see problems.test.ts).
+    ["Reference ‘sec:nope’ on page 1 undefined.", null],
+    ["Citation ‘nobody2000’ on page 1 undefined.", null],
     ["Overfull hbox (131.42813pt too wide)", "This line runs 131.4pt into the margin."],
     ["Overfull hbox (2pt too wide)", "This line runs 2.0pt into the margin."],
     // Anchored rows only match at the start of the message (after an error prefix).

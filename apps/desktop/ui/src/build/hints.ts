@@ -46,18 +46,72 @@ export const logHints: readonly HintRow[] = [
     text: () => "An argument never ends. Look for a missing } before this point.",
   },
   {
-    pattern: /^Reference \u2018([^\u2019]+)\u2019 on page \d+ undefined/,
-    text: (m) => `There's no \\label{${m[1]}} in the document.`,
-  },
-  {
-    pattern: /^Citation \u2018([^\u2019]+)\u2019 on page \d+ undefined/,
-    text: (m) => `No bibliography entry has the key ${m[1]}.`,
-  },
-  {
     pattern: /^Overfull hbox \(([\d.]+)pt too wide\)/,
     text: (m) => `This line runs ${Number(m[1]).toFixed(1)}pt into the margin.`,
   },
 ];
+
+// What the project's own sources and .bib files show: the labels they define and the citation
+// keys their bibliographies hold. Null when they haven't been read yet.
+export interface ProjectReferences {
+  labels: ReadonlySet<string>;
+  keys: ReadonlySet<string>;
+}
+
+export interface ReferenceFacts {
+  references: ProjectReferences | null;
+  // The run ended on an error, so BibTeX and the reruns that settle references may not have run.
+  stoppedEarly: boolean;
+}
+
+const UNKNOWN: ReferenceFacts = { references: null, stoppedEarly: false };
+
+export const UNSETTLED_HINT = "This run stopped early, so references may be settled by the next complete run.";
+
+// An undefined reference or citation is the user's fault only when the project's files show
+// it: a label or key they do hold points at a run that didn't finish.
+const referenceRows: readonly {
+  pattern: RegExp;
+  has: (references: ProjectReferences, name: string) => boolean;
+  missing: (name: string) => string;
+  present: (name: string) => string;
+}[] = [
+  {
+    pattern: /^Reference \u2018([^\u2019]+)\u2019 on page \d+ undefined/,
+    has: (references, name) => references.labels.has(name),
+    missing: (name) => `There's no \\label{${name}} in the document.`,
+    present: (name) => `\\label{${name}} is in the project, so the next complete run may settle this reference.`,
+  },
+  {
+    pattern: /^Citation \u2018([^\u2019]+)\u2019 on page \d+ undefined/,
+    has: (references, name) => references.keys.has(name),
+    missing: (name) => `No bibliography entry has the key ${name}.`,
+    present: (name) => `The bibliography has the key ${name}, so the next complete run may settle this citation.`,
+  },
+];
+
+function referenceHint(message: string, facts: ReferenceFacts): ProblemHint | null | undefined {
+  for (const row of referenceRows) {
+    const match = row.pattern.exec(message);
+    if (!match) continue;
+    const name = match[1]!;
+    const { references, stoppedEarly } = facts;
+    if (references && !row.has(references, name)) return { text: row.missing(name) };
+    if (stoppedEarly) return { text: UNSETTLED_HINT };
+    return references ? { text: row.present(name) } : null;
+  }
+  return undefined;
+}
+
+const BIBITEM = /\\bibitem\s*(?:\[[^\]]*\]\s*)?\{([^{}]+)\}/g;
+const LABEL = /\\label\s*\{([^{}\n]+)\}/g;
+
+/** Adds the labels and `\bibitem` keys of one source text to `references`. */
+export function collectReferences(source: string, into: { labels: Set<string>; keys: Set<string> }): void {
+  const text = source.replace(/(^|[^\\])%.*$/gm, "$1");
+  for (const match of text.matchAll(LABEL)) into.labels.add(match[1]!.trim());
+  for (const match of text.matchAll(BIBITEM)) into.keys.add(match[1]!.trim());
+}
 
 const ERROR_PREFIX = /^(LaTeX|Package \S+|Class \S+) Error: /;
 
@@ -131,9 +185,11 @@ function proposalHint(command: string, definedCommands: readonly string[]): Prob
   };
 }
 
-export function hintForProblem(problem: BuildProblem, definedCommands: readonly string[]): ProblemHint | null {
+export function hintForProblem(problem: BuildProblem, definedCommands: readonly string[], facts: ReferenceFacts = UNKNOWN): ProblemHint | null {
   if (problem.command !== undefined) return proposalHint(problem.command, definedCommands);
   const message = problem.message.replace(ERROR_PREFIX, "");
+  const reference = referenceHint(message, facts);
+  if (reference !== undefined) return reference;
   for (const row of logHints) {
     const match = row.pattern.exec(message);
     if (match) return { text: row.text(match) };

@@ -98,3 +98,53 @@ describe("assembleProblems", () => {
     expect(problems).toEqual(shown === null ? [] : [note]);
   });
 });
+
+describe("reference and citation hints", () => {
+  const errors = fixtureText("sources/errors/main.tex");
+  const hints = (problems: ReturnType<typeof assembleProblems>) =>
+    Object.fromEntries(problems.filter((p) => /^(Reference|Citation) /.test(p.message)).map((p) => [p.message.split(" ")[1], p.hint?.text ?? null]));
+
+  it.each<[string, Partial<CompileResult>, Partial<ProblemSources>, Record<string, string | null>]>([
+    [
+      "a run that stopped on errors, the label in an open file",
+      { status: "failure", pdf: null, log: fixtureText("logs/pdflatex-errors.log") },
+      { bufferTexts: [errors], references: { labels: new Set(), keys: new Set() } },
+      {
+        "‘sec:intro’": "This run stopped early, so references may be settled by the next complete run.",
+        "‘sec:missing’": "There's no \\label{sec:missing} in the document.",
+        "‘sec:nope’": "There's no \\label{sec:nope} in the document.",
+      },
+    ],
+    [
+      "a run that stopped on errors, the project's files not read yet",
+      { status: "failure", pdf: null, log: fixtureText("logs/pdflatex-errors.log") },
+      {},
+      {
+        "‘sec:intro’": "This run stopped early, so references may be settled by the next complete run.",
+        "‘sec:missing’": "This run stopped early, so references may be settled by the next complete run.",
+        "‘sec:nope’": "This run stopped early, so references may be settled by the next complete run.",
+      },
+    ],
+    [
+      "a complete run, the key in no .bib file",
+      { log: fixtureText("logs/latexmk-bibtex.log") },
+      { references: { labels: new Set(), keys: new Set(["knuth1984"]) } },
+      { "‘nobody2000’": "No bibliography entry has the key nobody2000." },
+    ],
+    [
+      "a complete run, the key in a .bib file",
+      { log: fixtureText("logs/latexmk-bibtex.log") },
+      { references: { labels: new Set(), keys: new Set(["nobody2000"]) } },
+      { "‘nobody2000’": "The bibliography has the key nobody2000, so the next complete run may settle this citation." },
+    ],
+    [
+      "a complete run, the key a \\bibitem of an open file",
+      { log: fixtureText("logs/latexmk-bibtex.log") },
+      { bufferTexts: ["\\begin{thebibliography}{9}\n\\bibitem[K]{nobody2000} A.\n\\end{thebibliography}"], references: { labels: new Set(), keys: new Set() } },
+      { "‘nobody2000’": "The bibliography has the key nobody2000, so the next complete run may settle this citation." },
+    ],
+    ["a complete run, the project's files not read yet", { log: fixtureText("logs/latexmk-bibtex.log") }, {}, { "‘nobody2000’": null }],
+  ])("states only what the project's files show: %s", (_name, extra, given, expected) => {
+    expect(hints(assembleProblems(result(extra), { ...sources, ...given }))).toEqual(expected);
+  });
+});

@@ -2,7 +2,7 @@
 // the log itself cannot give (a Tectonic stand-in, a failure that left no error in the log).
 
 import { failureCauses } from "./failureCauses";
-import { collectDefinedCommands, hintForProblem } from "./hints";
+import { collectDefinedCommands, collectReferences, hintForProblem, type ProjectReferences } from "./hints";
 import type { LogPathContext } from "./logPath";
 import { parseBuildLog, type BuildProblem } from "./logParser";
 import type { CompileResult } from "../bridge";
@@ -16,6 +16,8 @@ export interface ProblemSources {
   bufferTexts: readonly string[];
   /** The engine chosen for the latest request. */
   engine: TexEngine;
+  /** Labels and citation keys of the project's files as last read; the open buffers are added. */
+  references?: ProjectReferences | null;
 }
 
 
@@ -36,9 +38,17 @@ function outputHint(file: string): string | null {
 
 export function assembleProblems(result: CompileResult, sources: ProblemSources): BuildProblem[] {
   const defined = sources.bufferTexts.flatMap(collectDefinedCommands);
-  const problems = parseBuildLog(result.log, sources.context, sources.projectFiles).map((problem) => ({
+  const parsed = parseBuildLog(result.log, sources.context, sources.projectFiles);
+  let references: ProjectReferences | null = null;
+  if (sources.references) {
+    const known = { labels: new Set(sources.references.labels), keys: new Set(sources.references.keys) };
+    for (const text of sources.bufferTexts) collectReferences(text, known);
+    references = known;
+  }
+  const stoppedEarly = result.status !== "success" || parsed.some((problem) => problem.severity === "error");
+  const problems = parsed.map((problem) => ({
     ...problem,
-    hint: hintForProblem(problem, defined),
+    hint: hintForProblem(problem, defined, { references, stoppedEarly }),
   }));
 
   for (const problem of problems) {

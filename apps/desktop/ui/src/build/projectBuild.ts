@@ -7,6 +7,7 @@ import { chooseEngine, type TexEngine } from "./engine";
 import { makeLogPathContext, resolveLogPath, type LogPathContext } from "./logPath";
 import type { BuildProblem } from "./logParser";
 import { assembleProblems } from "./problems";
+import type { ProjectReferences } from "./hints";
 import { BuildScheduler } from "./scheduler";
 import { readSynctexText, SynctexIndex } from "./synctex";
 
@@ -70,6 +71,8 @@ export interface BuildTarget {
   /** Paths marked missing on disk. */
   missing(): ReadonlySet<string>;
   settings(): { buildWhileTyping: boolean; buildDelay: number };
+  /** Labels and citation keys the project's files hold, or null while they are unread. */
+  references?(): ProjectReferences | null;
   update(patch: Partial<BuildState>): void;
 }
 
@@ -167,6 +170,7 @@ export class ProjectBuild {
       projectFiles: new Set(files),
       bufferTexts: this.target.buffers().map((buffer) => buffer.current),
       engine: this.latestEngine,
+      references: this.target.references?.() ?? null,
     });
     const settled = latest ? { building: false, updatingReferences: false } : {};
 

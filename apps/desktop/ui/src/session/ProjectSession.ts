@@ -18,6 +18,7 @@ import { AutosaveQueue } from "./autosave";
 import { diskState, isGoneError } from "./diskState";
 import { sessionFeatures, type SessionFeature } from "./features";
 import { noCitingFacts, type CitingFacts } from "../editor/bibliography/citingFeature";
+import { buildReferenceList, type ReferenceList } from "../editor/bibliography/citations";
 import { InlineContextCache, type BibliographyRecord, type ProjectMacros, type RenderContext } from "./inlineContext";
 import { SnapshotThrottle } from "./snapshots";
 import type { FileBuffer, SaveError, SessionWorkspace } from "./types";
@@ -96,6 +97,7 @@ export class ProjectSession implements FrameSession {
     edit: () => this.definitionEditor,
   });
   private labelsRead = 0;
+  private references: { inputs: readonly unknown[]; list: ReferenceList } | null = null;
   private readonly onBlur = () => {
     if (this.settings.current.autosave) void this.save();
   };
@@ -599,6 +601,11 @@ export class ProjectSession implements FrameSession {
       dirtyPaths: () => new Set(this.dirtyPaths()),
       missing: () => new Set(this.missing),
       settings: () => ({ buildWhileTyping: this.settings.current.buildWhileTyping, buildDelay: this.settings.current.buildDelay }),
+      references: () => {
+        const citing = this.feature<SessionFeature & { facts: CitingFacts }>("citing")?.facts ?? noCitingFacts;
+        if (citing === noCitingFacts) return null;
+        return { labels: citing.references.labels, keys: new Set([...this.bibliography.keys(), ...citing.references.keys]) };
+      },
       update: (patch) => {
         if (this.disposed) return;
         const newPdf = patch.pdf != null && patch.pdf !== this.build.pdf;
@@ -633,6 +640,25 @@ export class ProjectSession implements FrameSession {
       cited: citing.cited,
       german: citing.german,
     });
+  }
+
+  // The references block's list: the cited entries (or all, after \nocite{*}) in the document's
+  // style; one object while its inputs are the same.
+  get referenceList(): ReferenceList {
+    const citing = this.feature<SessionFeature & { facts: CitingFacts }>("citing")?.facts ?? noCitingFacts;
+    const inputs = [this.bibliography, this.citationMarks, citing];
+    const last = this.references;
+    if (last && last.inputs.every((input, i) => input === inputs[i])) return last.list;
+    const list = buildReferenceList({
+      entries: this.bibliography,
+      marks: this.citationMarks,
+      cited: citing.cited,
+      everything: citing.everything,
+      family: citing.style,
+      files: [...citing.files],
+    });
+    this.references = { inputs, list };
+    return list;
   }
 
   loadBibliography(): Promise<void> {

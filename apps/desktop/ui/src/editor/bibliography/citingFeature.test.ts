@@ -75,3 +75,19 @@ describe("citations in the project's inline context", () => {
     session.dispose();
   });
 });
+
+describe("the project's reference list", () => {
+  it("lists the cited entries of the .bib files the root names, in the document's style", async () => {
+    const session = await open("\\documentclass{article}\\begin{document}\\cite{knuth}\\input{intro}\\bibliography{refs}\\end{document}");
+    const list = session.referenceList;
+    expect(list.files).toEqual(["refs.bib"]);
+    expect(list.entries.map((entry) => [entry.key, entry.marker])).toEqual([["knuth", "[1]"], ["lamport", "[2]"]]);
+    expect(session.referenceList).toBe(list);
+    session.edit("main.tex", "\\documentclass{article}\\begin{document}\\nocite{*}\\end{document}");
+    session.edit("intro.tex", "");
+    await vi.advanceTimersByTimeAsync(500);
+    expect(session.referenceList.files).toEqual(["refs.bib"]);
+    expect(session.referenceList.entries.map((entry) => entry.key)).toEqual(["knuth", "lamport"]);
+    session.dispose();
+  });
+});

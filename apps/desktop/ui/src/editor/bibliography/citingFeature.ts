@@ -5,7 +5,8 @@ import type { SessionFeature } from "../../session/features";
 import type { ProjectSession } from "../../session/ProjectSession";
 import { collectCitedKeys } from "../../research/citedKeys";
 import { documentCitationStyle, styleOf, type ReferenceStyle } from "../../layout";
-import { citesEverything, usesGermanPages } from "./citations";
+import { collectReferences, type ProjectReferences } from "../../build/hints";
+import { bibliographyFiles, citesEverything, usesGermanPages } from "./citations";
 
 export const citingFeatureName = "citing";
 export const citingReloadMs = 400;
@@ -15,6 +16,10 @@ export interface CitingFacts {
   style: ReferenceStyle;
   german: boolean;
   everything: boolean;
+  // The bibliography files the root names, else the project's .bib files.
+  files: readonly string[];
+  // The labels and \bibitem keys the .tex files define, which tell a build's false alarms.
+  references: ProjectReferences;
 }
 
 export interface CitingFeature extends SessionFeature {
@@ -22,13 +27,14 @@ export interface CitingFeature extends SessionFeature {
   load(): Promise<void>;
 }
 
-export const noCitingFacts: CitingFacts = { cited: new Set(), style: styleOf("numeric")!, german: false, everything: false };
+export const noCitingFacts: CitingFacts = { cited: new Set(), style: styleOf("numeric")!, german: false, everything: false, files: [], references: { labels: new Set(), keys: new Set() } };
 
 const isTex = (path: string) => path.endsWith(".tex");
 
 export function citingFeature(session: ProjectSession): CitingFeature {
   let facts = noCitingFacts;
   let citedSignature = "";
+  let seenReferences = "\n";
   let timer: ReturnType<typeof setTimeout> | null = null;
   let generation = 0;
   let disposed = false;
@@ -62,14 +68,23 @@ export function citingFeature(session: ProjectSession): CitingFeature {
     const rootText = root !== null && ordered[0] === root ? texts[0]! : "";
     const cited = collectCitedKeys(texts);
     const signature = [...cited].join("\n");
+    const files = bibliographyFiles(rootText, session.bibFiles);
+    const references = { labels: new Set<string>(), keys: new Set<string>() };
+    for (const source of texts) collectReferences(source, references);
+    const referencesSignature = [...references.labels, "", ...references.keys].join("\n");
     const next: CitingFacts = {
       cited: signature === citedSignature ? facts.cited : cited,
       style: documentCitationStyle(rootText),
       german: usesGermanPages(rootText, session.projectMacros.definitions),
       everything: citesEverything(texts),
+      files: files.join("\n") === facts.files.join("\n") ? facts.files : files,
+      references: referencesSignature === seenReferences ? facts.references : references,
     };
+    seenReferences = referencesSignature;
     citedSignature = signature;
-    if (next.cited === facts.cited && next.style === facts.style && next.german === facts.german && next.everything === facts.everything) return;
+    // The first answer replaces the placeholder even when it says the same, so readers can tell
+    // the sources were read.
+    if (facts !== noCitingFacts && next.cited === facts.cited && next.style === facts.style && next.german === facts.german && next.everything === facts.everything && next.files === facts.files && next.references === facts.references) return;
     facts = next;
     session.changed();
   }

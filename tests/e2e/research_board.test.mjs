@@ -21,6 +21,11 @@ function pointer(client, steps) {
 }
 const move = (x, y, duration = 0) => ({ type: "pointerMove", origin: "viewport", x: Math.round(x), y: Math.round(y), duration });
 const down = { type: "pointerDown", button: 0 };
+// Keys typed into whatever has the focus, as WebDriver key actions.
+function typeKeys(client, text) {
+  const keys = [...text].flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }]);
+  return client.request("POST", client.sessionPath("/actions"), { actions: [{ type: "key", id: "keyboard", actions: keys }] });
+}
 const up = { type: "pointerUp", button: 0 };
 
 async function showBoard(client) {
@@ -131,9 +136,10 @@ describe("the research board in the main window", () => {
     const at = { x: box.x + box.w / 3, y: box.y + box.h / 2 };
     await pointer(client, [move(at.x, at.y), down, up, down, up]);
     await client.waitFor(`return !!document.querySelector('[role="menu"][aria-label="Add to Research"]')`);
-    await client.click(await client.find('[role="menuitem"]'));
-    const field = await client.find('.card-editor textarea');
-    await client.sendKeys(field, "Field notes from the archive");
+    // Written straight after the double-click, as the board's hint invites: every word lands
+    // in the new note.
+    await typeKeys(client, "Field notes from the archive");
+    assert.equal(await client.waitFor(`return document.querySelector(".card-editor textarea")?.value`), "Field notes from the archive");
     const saved = await client.execute(`
       document.querySelector(".card-editor textarea").dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", ctrlKey: true, bubbles: true }));
       return true;`);
@@ -190,6 +196,14 @@ describe("the research board in the main window", () => {
     await client.request("POST", client.sessionPath("/window"), { handle: research });
     await client.waitFor(`return !!document.querySelector(".board-cards [data-card-id]")`, { timeout: 20000 });
     assert.equal(await client.title(), "Research: paper");
+    // The main window's Research row brings this window forward; the main window draws no
+    // second board of the same space.
+    await client.request("POST", client.sessionPath("/window"), { handle: main });
+    await client.click(await client.find(".research-row"));
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.equal((await client.execute(`return !!document.querySelector(".board-canvas")`)).value, false);
+    assert.equal((await client.request("GET", client.sessionPath("/window/handles"))).length, 2);
+    await client.request("POST", client.sessionPath("/window"), { handle: research });
     const back = await client.execute(`
       [...document.querySelectorAll(".research-toolbar button")].find((b) => b.textContent === "Put back in the main window").click();
       return true;`);
@@ -218,6 +232,24 @@ describe("the research board in the main window", () => {
     await client.waitFor(`return document.querySelector(".reader-article")?.textContent.includes("Harbour tides follow the moon")`);
     await script(client, `(document.activeElement ?? document.querySelector(".reader-layer")).dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })); return true;`);
     await client.waitFor(`return !document.querySelector(".reader-layer")`);
+  });
+
+  test("the connect picker takes the keys at once: Down and Enter connect the highlighted card", async () => {
+    const { client } = program;
+    const link = await client.waitFor(
+      `return [...document.querySelectorAll(".board-cards [data-card-id]")].find((c) => c.textContent.includes("Tides of the old harbour"))?.dataset.cardId`,
+    );
+    const at = await script(client, `const r = document.querySelector('[data-card-id="${link}"]').getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`);
+    await pointer(client, [move(at.x, at.y), { type: "pointerDown", button: 2 }, { type: "pointerUp", button: 2 }]);
+    await client.waitFor(`return !!document.querySelector('[role="menu"]')`);
+    const item = await script(client, `return [...document.querySelectorAll('[role="menuitem"]')].findIndex((b) => b.textContent.startsWith("Connect to..."))`);
+    await client.click(await client.find(`[role="menu"] li:nth-child(${item + 1}) [role="menuitem"]`));
+    await client.waitFor(`return !!document.querySelector(".connect-dialog")`);
+    assert.equal(await script(client, `return document.activeElement?.getAttribute("aria-label")`), "Find a card to connect");
+    const chosen = await script(client, `return document.querySelectorAll('.connect-dialog [role="option"] .title')[1 % document.querySelectorAll('.connect-dialog [role="option"]').length].textContent`);
+    await typeKeys(client, "\uE015\uE007");
+    assert.equal(await liveText(client), `Connected "Tides of the old harbour" and "${chosen}". Undo takes it back.`);
+    assert.equal(await script(client, `return !!document.querySelector(".connect-dialog")`), false);
   });
 
   test("Tidy by topic groups the loose cards that share words on this computer, and Undo puts them back", async () => {

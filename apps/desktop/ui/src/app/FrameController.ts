@@ -18,6 +18,7 @@ import { hint, notification, type Notice, type NoticeAction } from "../widgets/n
 import type { EditorHandle, PreviewHandle } from "./handles";
 import { computeLayout, readPreviewRatio, readPreviewWidth, storePreviewRatio, storePreviewWidth, type Layout } from "./layout";
 import { sameFolder } from "./recent";
+import { popOutResearch } from "./windowBridge";
 import type { FrameSession } from "./session";
 import { TypingFade } from "./typingFade";
 import { hasView } from "./views";
@@ -252,6 +253,20 @@ export class FrameController {
   }
 
   // ----- notices
+
+  // Shows or hides the board. While the research window is open the board lives there, and
+  // showing it brings that window forward rather than drawing a second board of the space.
+  toggleResearch(): void {
+    const research = this.value.research;
+    const project = this.value.project;
+    if (research.windowOpen && project) {
+      popOutResearch(project.dir, project.name, research.space).catch((error: unknown) =>
+        this.notify("Couldn't show the research window", [], failureText(error)),
+      );
+      return;
+    }
+    this.set({ research: { ...research, shown: !research.shown }, notice: null });
+  }
 
   notify(text: string, actions: NoticeAction[] = [], detail?: string): void {
     this.set({ notice: notification(text, actions, detail) });
@@ -652,7 +667,7 @@ export class FrameController {
       cheatsheet: () => this.openDialog("cheatsheet"),
       palette: () => this.openDialog("palette"),
       capture: () => this.openDialog("capture"),
-      research: () => this.set({ research: { ...this.value.research, shown: !this.value.research.shown }, notice: null }),
+      research: () => this.toggleResearch(),
       document: () => this.toggleSidePanel("document"),
       bibliography: () => this.toggleSidePanel("bibliography"),
       sync: () => this.toggleSync(),

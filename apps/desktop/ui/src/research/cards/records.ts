@@ -110,7 +110,8 @@ export function draftFromText(kind: "note" | "quote", edit: TextEdit): Draft | n
   return draft;
 }
 
-export function placeholderCard(kind: CardKind, created: string): CardView {
+// `text` is what was typed before the draft opened.
+export function placeholderCard(kind: CardKind, created: string, text = ""): CardView {
   return {
     id: DRAFT_ID,
     kind,
@@ -132,8 +133,8 @@ export function placeholderCard(kind: CardKind, created: string): CardView {
     topics: [],
     connections: [],
     connectionNotes: {},
-    quote: kind === "quote" ? "" : null,
-    note: "",
+    quote: kind === "quote" ? text : null,
+    note: kind === "quote" ? "" : text,
     extra: [],
     path: "",
     page: null,

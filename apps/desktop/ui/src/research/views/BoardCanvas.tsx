@@ -77,7 +77,7 @@ export interface BoardCanvasProps {
   now: Date;
   focusRequest?: { id: string } | null;
   editing?: string | null;
-  draft?: { kind: "note" | "quote"; created: string; at: Point } | null;
+  draft?: { kind: "note" | "quote"; created: string; at: Point; text?: string } | null;
   badgeFor?: (card: CardRecord) => string | null;
   onSelect(ids: string[]): void;
   onOpen?(card: CardRecord): void;
@@ -1229,7 +1229,7 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
             {cardList}
             {props.draft ? (
               <div className="board-card draft" style={{ transform: `translate(${props.draft.at.x}px, ${props.draft.at.y}px)` }}>
-                <DraftCard kind={props.draft.kind} created={props.draft.created} now={props.now} onDone={(edit) => props.onDraftDone?.(edit)} />
+                <DraftCard kind={props.draft.kind} created={props.draft.created} text={props.draft.text ?? ""} now={props.now} onDone={(edit) => props.onDraftDone?.(edit)} />
               </div>
             ) : null}
             {marquee ? <div className="marquee" style={{ left: marquee.x, top: marquee.y, width: marquee.width, height: marquee.height }} /> : null}
@@ -1345,7 +1345,7 @@ const BoardItem = memo(function BoardItem(props: BoardItemProps) {
   );
 });
 
-function DraftCard({ kind, created, now, onDone }: { kind: "note" | "quote"; created: string; now: Date; onDone(edit: TextEdit | null): void }) {
-  const card = useMemo(() => placeholderCard(kind, created), [kind, created]);
+function DraftCard({ kind, created, text, now, onDone }: { kind: "note" | "quote"; created: string; text?: string; now: Date; onDone(edit: TextEdit | null): void }) {
+  const card = useMemo(() => placeholderCard(kind, created, text), [kind, created, text]);
   return <CardView card={card} now={now} editing loadImage={() => null} onEditDone={onDone} />;
 }

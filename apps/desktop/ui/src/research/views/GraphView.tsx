@@ -50,7 +50,7 @@ export interface GraphViewProps {
   insets: Insets;
   now: Date;
   editing?: string | null;
-  draft?: { kind: "note" | "quote"; created: string; at: Point } | null;
+  draft?: { kind: "note" | "quote"; created: string; at: Point; text?: string } | null;
   connections: readonly Connection[];
   suggestions: readonly { a: string; b: string; key: string }[];
   onSelect(ids: string[]): void;
@@ -426,7 +426,7 @@ export const GraphView = forwardRef<GraphViewHandle, GraphViewProps>(function Gr
         {nodeButtons}
         {props.draft ? (
           <div className="graph-editor" style={{ left: props.draft.at.x, top: props.draft.at.y }}>
-            <DraftNode kind={props.draft.kind} created={props.draft.created} now={props.now} onDone={(edit) => props.onDraftDone?.(edit)} />
+            <DraftNode kind={props.draft.kind} created={props.draft.created} text={props.draft.text ?? ""} now={props.now} onDone={(edit) => props.onDraftDone?.(edit)} />
           </div>
         ) : null}
       </div>
@@ -449,7 +449,7 @@ export const GraphView = forwardRef<GraphViewHandle, GraphViewProps>(function Gr
   );
 });
 
-function DraftNode({ kind, created, now, onDone }: { kind: "note" | "quote"; created: string; now: Date; onDone(edit: TextEdit | null): void }) {
-  const card = useMemo(() => placeholderCard(kind, created), [kind, created]);
+function DraftNode({ kind, created, text, now, onDone }: { kind: "note" | "quote"; created: string; text?: string; now: Date; onDone(edit: TextEdit | null): void }) {
+  const card = useMemo(() => placeholderCard(kind, created, text), [kind, created, text]);
   return <CardView card={card} now={now} editing loadImage={() => null} onEditDone={onDone} />;
 }

@@ -143,7 +143,7 @@ export function ResearchView(props: ResearchViewProps) {
   const [selection, setSelection] = useState<string[]>([]);
   const [menu, setMenu] = useState<Menu | null>(null);
   const [addMenu, setAddMenu] = useState<AddMenu | null>(null);
-  const [draft, setDraft] = useState<{ kind: "note" | "quote"; created: string; at: Point; graph: Point | null } | null>(null);
+  const [draft, setDraft] = useState<{ kind: "note" | "quote"; created: string; at: Point; graph: Point | null; text?: string } | null>(null);
   const [editing, setEditing] = useState<string | null>(null);
   const [connecting, setConnecting] = useState<CardRecord | null>(null);
   const zoom = useMemo(() => new Watched(1), []);
@@ -314,16 +314,16 @@ export function ResearchView(props: ResearchViewProps) {
     requestAnimationFrame(() => board()?.show(card.id));
   };
 
-  const startDraft = (kind: "note" | "quote", world: Point | null) => {
+  const startDraft = (kind: "note" | "quote", world: Point | null, text = "") => {
     const height = kind === "quote" ? 190 : 150;
     if (mode === "graph") {
       const at = world ?? graph.current?.centerSpot() ?? { x: 0, y: 0 };
-      setDraft({ kind, created: timestampNow(), at: { x: at.x - 112, y: at.y - 26 }, graph: at });
+      setDraft({ kind, created: timestampNow(), at: { x: at.x - 112, y: at.y - 26 }, graph: at, text });
       return;
     }
     const spot = canvas.current?.spotFor(world, height) ?? { x: 0, y: 0 };
     canvas.current?.revealSpot(spot, height);
-    setDraft({ kind, created: timestampNow(), at: spot, graph: null });
+    setDraft({ kind, created: timestampNow(), at: spot, graph: null, text });
   };
 
   const finishDraft = (edit: TextEdit | null) => {
@@ -1000,6 +1000,12 @@ export function ResearchView(props: ResearchViewProps) {
               label={library ? "Add to the library" : "Add to Research"}
               entries={ADD_ENTRIES.map(([id, label, hint]) => ({ label, hint, run: () => void chooseAdd(id), keepOpen: true }))}
               onClose={(refocus) => closeAddMenu(refocus ?? false)}
+              onType={(text) => {
+                // Writing straight away after a double-click makes a note of what is written.
+                const world = addMenu?.world ?? null;
+                setAddMenu(null);
+                startDraft("note", world, text);
+              }}
             />
           )}
         </div>
@@ -1024,7 +1030,15 @@ interface MenuEntry {
   run(): void;
 }
 
-function Menu(props: { x?: number; y?: number; inline?: boolean; label: string; entries: MenuEntry[]; onClose(refocus?: boolean): void }) {
+function Menu(props: {
+  x?: number;
+  y?: number;
+  inline?: boolean;
+  label: string;
+  entries: MenuEntry[];
+  onClose(refocus?: boolean): void;
+  onType?(text: string): void;
+}) {
   const list = useRef<HTMLUListElement>(null);
   useEffect(() => {
     list.current?.querySelector<HTMLButtonElement>("button:not(:disabled)")?.focus();
@@ -1050,6 +1064,7 @@ function Menu(props: { x?: number; y?: number; inline?: boolean; label: string; 
     else if (event.key === "Home") go(0);
     else if (event.key === "End") go(buttons.length - 1);
     else if (event.key === "Escape" || event.key === "Tab") props.onClose(true);
+    else if (props.onType && event.key.length === 1 && event.key !== " " && !event.ctrlKey && !event.metaKey && !event.altKey) props.onType(event.key);
     else return;
     event.preventDefault();
     event.stopPropagation();

@@ -270,7 +270,7 @@ function ResearchRow({ frame, session }: { frame: FrameController; session: { di
       type="button"
       className="sidebar-row research-row"
       aria-pressed={frame.state.research.shown}
-      onClick={() => frame.set({ research: { ...frame.state.research, shown: !frame.state.research.shown } })}
+      onClick={() => frame.toggleResearch()}
     >
       <span>Research</span>
       {count > 0 ? <span className="count">{count.toLocaleString("en-US")}</span> : null}

@@ -31,6 +31,8 @@ fs.mkdirSync(project);
 fs.writeFileSync(path.join(project, "main.tex"), main);
 const longRows = Array.from({ length: 300 }, (_, r) => `Item ${r} & ${r * 3} & $${r}.5$ \\\\`);
 fs.writeFileSync(path.join(project, "long.tex"), ["Long table.", "", "\\begin{tabular}{lrr}", ...longRows, "\\end{tabular}", "", "After the table.", ""].join("\n"));
+// A one-pixel picture for the file viewer.
+fs.writeFileSync(path.join(project, "plot.png"), Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==", "base64"));
 const dir = fs.realpathSync(project);
 
 // WebDriver key codes.
@@ -150,6 +152,24 @@ describe("tables as grids in the real window", () => {
     await client.waitFor(`return document.querySelector(".cm-preamble-bar-label")?.textContent === "Preamble";`);
     await client.waitFor(`return document.querySelector(".cm-content").textContent.includes("\\\\documentclass{article}");`);
     fs.writeFileSync(path.join(artifacts, "tables-preamble.png"), await client.screenshot());
+  });
+
+  test("Insert as figure with the caret in a cell answers that figures can't go there and leaves the text alone", async () => {
+    const { client } = program;
+    await openFromWelcome(client, dir, { editorMode: "blocks" });
+    await openInEditor(client, "main.tex", "Intro words.");
+    await client.waitFor(`return document.querySelectorAll(".cm-table-grid .cell").length > 0;`);
+    await client.click(await client.find('.cm-table-grid .cell[data-row="0"][data-column="0"]'));
+    await client.waitFor(`${activeLabel.replace("return ", "const l = ")}; return l === "Cell 1, 1";`);
+    const before = fs.readFileSync(path.join(project, "main.tex"), "utf8");
+    await client.click(await client.find('[data-path="plot.png"]'));
+    await client.waitFor(`return [...document.querySelectorAll(".viewer-footer button")].some((b) => b.textContent === "Insert as figure" && !b.disabled);`);
+    await client.execute(`[...document.querySelectorAll(".viewer-footer button")].find((b) => b.textContent === "Insert as figure").dataset.e2e = "insert"; return true;`);
+    await client.click(await client.find('[data-e2e="insert"]'));
+    await client.waitFor(`return document.body.textContent.includes("Figures can't go inside a table cell. Leave the table first.");`);
+    fs.writeFileSync(path.join(artifacts, "tables-figure-in-cell.png"), await client.screenshot());
+    assert.equal((await client.execute(`return document.querySelector(".cm-content").textContent.includes("includegraphics");`)).value, false);
+    assert.equal(fs.readFileSync(path.join(project, "main.tex"), "utf8"), before);
   });
 
   test("a long table draws the rows near the view, and others as it scrolls, at the same height", async () => {

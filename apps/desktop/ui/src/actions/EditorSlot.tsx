@@ -11,7 +11,8 @@ import type { ProjectSession } from "../session";
 import { editDefinition, installDefinitionActions } from "./definitions";
 import type { EditorFiles } from "./fileActions";
 import { documentOutline, type DocumentOutline } from "../editor/document/scanner";
-import { dropFigures, importFigure, insertFigureFile, type FigureTarget } from "./figureDrop";
+import { dropFigures, figureInCell, importFigure, insertFigureFile, type FigureTarget } from "./figureDrop";
+import { hint } from "../widgets/notice";
 import { goToPlace } from "./places";
 import { openEquationEditor } from "../aids/requests";
 import { moveReferencesFor } from "../aids/citationActions";
@@ -162,6 +163,11 @@ export function EditorSlot({ frame }: SlotProps) {
       insertFigure: (path: string) => {
         const editor = host.current;
         if (!editor) return null;
+        if (editor.cellActive()) {
+          frame.set({ notice: hint(figureInCell) });
+          requestAnimationFrame(() => host.current?.focusEditor());
+          return null;
+        }
         void insertFigureFile(figureTarget(session, editor), path, editor.selection()?.from ?? 0);
         // The file viewer hands the focus back to its opener as it closes; the editor takes it
         // again afterwards, so the selected caption can be typed over.

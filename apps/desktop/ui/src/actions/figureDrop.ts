@@ -40,6 +40,8 @@ export async function addRootPackage(target: FigureTarget, inserted: FigureInser
   if (change) target.setRootText(text.slice(0, change.from) + change.insert + text.slice(change.to));
 }
 
+export const figureInCell = "Figures can't go inside a table cell. Leave the table first.";
+
 export async function insertFigureFile(target: FigureTarget, path: string, position: number): Promise<FigureInsertion | null> {
   const inserted = target.insertFigure(position, relativeToRoot(path, target.root));
   if (inserted) await addRootPackage(target, inserted);

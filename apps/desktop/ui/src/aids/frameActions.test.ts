@@ -6,7 +6,7 @@ import { addReviewComment, afterStrikethrough, applyEquation, equationChange, in
 const root = "\\documentclass{article}\n\\begin{document}\nSome text here.\n\\end{document}\n";
 
 // Files as strings, the editor on the active one.
-function fixture(files: Record<string, string>, active: string, selection: { from: number; to: number; cell?: boolean }) {
+function fixture(files: Record<string, string>, active: string, selection: { from: number; to: number; cell?: boolean; math?: boolean }) {
   let sel = { ...selection };
   const notices: string[] = [];
   const ctx: AidContext = {
@@ -48,6 +48,21 @@ function fixture(files: Record<string, string>, active: string, selection: { fro
 const count = (text: string, part: string) => text.split(part).length - 1;
 
 describe("inserting symbols and entries", () => {
+  it.each<[string, string, boolean, string, string]>([
+    ["a math symbol in prose", "\\subset", false, "Some text here.", "$\\subset$"],
+    ["a math symbol in prose of a document that writes \\(…\\)", "\\subset", false, "Some \\(x\\) text here.", "\\(\\subset\\)"],
+    ["a math symbol inside math", "\\subset", true, "Some text here.", "\\subset"],
+    ["a symbol with arguments in prose", "\\frac{a}{b}", false, "Some text here.", "$\\frac{}{}$"],
+    ["a text symbol in prose", "\\ldots", false, "Some text here.", "\\ldots"],
+    ["a spacing symbol in prose", "\\quad", false, "Some text here.", "\\quad"],
+  ])("inserts %s as LaTeX that builds", async (_name, command, math, body, inserted) => {
+    const doc = root.replace("Some text here.", body);
+    const at = doc.indexOf("here");
+    const { ctx, files } = fixture({ "main.tex": doc }, "main.tex", { from: at, to: at, math });
+    await insertSymbol(ctx, symbols.find((symbol) => symbol.command === command)!);
+    expect(files["main.tex"]!.slice(at, at + inserted.length)).toBe(inserted);
+  });
+
   it("adds amssymb once when \\mathbb{R} is inserted twice", async () => {
     const at = root.indexOf("here");
     const { ctx, files } = fixture({ "main.tex": root }, "main.tex", { from: at, to: at });

@@ -2,7 +2,7 @@
 // review marks go in the active file, and what the root's preamble gains with them.
 import type { CheatEntry } from "../editor/cheatsheet/entries";
 import { addEntryPreamble, planInsertion } from "../editor/cheatsheet/insertion";
-import { requirePackage } from "../editor/document/format";
+import { inlineMathStyle, requirePackage } from "../editor/document/format";
 import { equationText, type MathRange } from "../editor/queries/tree";
 import { parseTrackedChanges, resolveAllTrackedChanges, writeTrackedChange } from "../editor/review/trackChanges";
 import type { MathSymbol } from "../editor/symbols/symbols";
@@ -12,6 +12,7 @@ export interface AidSelection {
   to: number;
   text: string;
   cell?: boolean;
+  math?: boolean;
 }
 
 export interface AidEditor {
@@ -50,8 +51,18 @@ export function rootGainsPackage(ctx: AidContext, name: string, options = ""): P
   });
 }
 
+// Symbols that TeX also takes in running text; every other one is math-only.
+const textSymbols = new Set(["\\ldots", "\\quad", "\\qquad", "\\,"]);
+
+// What a symbol inserts: outside math a math-only symbol comes inside inline math, written the
+// way the document writes its inline math.
+export function symbolText(symbol: Pick<MathSymbol, "command" | "insert">, selection: AidSelection | null, documentText: string): string {
+  if (!selection || selection.math || textSymbols.has(symbol.command)) return symbol.insert;
+  return inlineMathStyle(documentText) === "paren" ? `\\(${symbol.insert}\\)` : `$${symbol.insert}$`;
+}
+
 export async function insertSymbol(ctx: AidContext, symbol: MathSymbol): Promise<void> {
-  ctx.editor.insertText(symbol.insert);
+  ctx.editor.insertText(symbolText(symbol, ctx.editor.selection(), ctx.activeText()));
   if (symbol.package) await rootGainsPackage(ctx, symbol.package);
 }
 

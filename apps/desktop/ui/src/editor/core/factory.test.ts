@@ -225,11 +225,26 @@ describe("navigation and editing", () => {
     expect(view().state.selection.main.head).toBe(expected);
   });
 
+  it.each<[string, number, boolean]>([
+    ["prose", "Let ".length, false],
+    ["just before inline math", "Let x ".length, false],
+    ["inside inline math", "Let x $a".length, true],
+    ["at the end of inline math's content", "Let x $a+b".length, true],
+    ["just after inline math", "Let x $a+b$".length, false],
+    ["inside display math", "Let x $a+b$ so \\[ c".length, true],
+  ])("tells whether the caret is in math: %s", (_name, at, math) => {
+    const e = make();
+    e.open("a.tex", "Let x $a+b$ so \\[ c = d \\] end.");
+    forceParsing(view(), view().state.doc.length, 5000);
+    e.selectRange(at, at);
+    expect(e.selection().math).toBe(math);
+  });
+
   it("selectRange clamps both ends and keeps the direction", () => {
     const e = make();
     e.open("a.tex", "abcdef");
     e.selectRange(4, -3);
-    expect(e.selection()).toEqual({ from: 0, to: 4, text: "abcd" });
+    expect(e.selection()).toEqual({ from: 0, to: 4, text: "abcd", math: false });
     expect(view().state.selection.main.anchor).toBe(4);
   });
 

@@ -677,11 +677,15 @@ export function createEditor(options: EditorOptions): EditorHandle {
     },
 
     selection(): SelectionInfo {
+      const inside = (range: MathRange | null, from: number, to: number) => range !== null && range.contentFrom <= from && to <= range.contentTo;
       const cell = boundCell();
-      if (cell) return { ...cell.selection(), cell: true };
+      if (cell) {
+        const selected = cell.selection();
+        return { ...selected, cell: true, math: inside(mathAtCellPosition(cell.content(), selected.from), selected.from, selected.to) };
+      }
       const view = focusedView();
       const { from, to } = view.state.selection.main;
-      return { from, to, text: view.state.sliceDoc(from, to) };
+      return { from, to, text: view.state.sliceDoc(from, to), math: inside(mathAt(view.state, from), from, to) };
     },
 
     activePath() {

@@ -36,6 +36,8 @@ export interface EditorSelection {
   to: number;
   text: string;
   cell?: boolean;
+  // The selection lies inside the content of math.
+  math?: boolean;
 }
 
 export interface MathEditRequest {

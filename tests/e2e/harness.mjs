@@ -176,3 +176,30 @@ export async function typeIntoChooser(title, file, handedOver, typed = async () 
     if (await handedOver(6000)) return;
   }
 }
+
+// Clicks the element that `css` finds the way a person does: the pointer moves to its centre and
+// presses there, so whatever is drawn on top at that point takes the click.
+export async function pointerClick(client, css, { button = 0, count = 1 } = {}) {
+  const element = await client.find(css);
+  const presses = [];
+  for (let i = 0; i < count; i += 1) presses.push({ type: "pointerDown", button }, { type: "pointerUp", button });
+  return client.request("POST", client.sessionPath("/actions"), {
+    actions: [
+      {
+        type: "pointer",
+        id: "mouse",
+        parameters: { pointerType: "mouse" },
+        actions: [{ type: "pointerMove", duration: 0, origin: { "element-6066-11e4-a52e-4f735466cecf": element }, x: 0, y: 0 }, ...presses],
+      },
+    ],
+  });
+}
+
+// Types `text` into whatever has the focus, as key actions.
+export function typeKeys(client, text) {
+  const actions = [...text].flatMap((value) => [
+    { type: "keyDown", value },
+    { type: "keyUp", value },
+  ]);
+  return client.request("POST", client.sessionPath("/actions"), { actions: [{ type: "key", id: "keyboard", actions }] });
+}

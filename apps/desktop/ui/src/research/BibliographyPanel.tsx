@@ -272,7 +272,7 @@ export function BibliographyPanel(props: BibliographyPanelProps) {
     <section className="bibliography-panel" aria-label="Bibliography">
       <header className="bibliography-header">
         <h2>Bibliography</h2>
-        <button type="button" aria-label="Close bibliography" onClick={onClose}>
+        <button type="button" className="bibliography-close" aria-label="Close bibliography" onClick={onClose}>
           ×
         </button>
       </header>
@@ -301,7 +301,11 @@ export function BibliographyPanel(props: BibliographyPanelProps) {
             {state.label}
           </p>
         ) : null}
-        {state.kind === "error" ? <p role="alert">{state.message}</p> : null}
+        {state.kind === "error" ? (
+          <p className="bibliography-error" role="alert">
+            {state.message}
+          </p>
+        ) : null}
         {state.kind === "exists" ? (
           <p className="bibliography-exists">
             {`Already in ${state.file} as ${state.key}.`}{" "}
@@ -342,14 +346,14 @@ export function BibliographyPanel(props: BibliographyPanelProps) {
         ) : null}
         {files.length === 0 && state.kind !== "found" ? <p className="bibliography-hint">{NO_FILE_HINT}</p> : null}
         {props.onZotero ? (
-          <button type="button" onClick={props.onZotero}>
+          <button type="button" className="bibliography-zotero" onClick={props.onZotero}>
             Cite from Zotero {props.zoteroKeys ? <kbd>{props.zoteroKeys}</kbd> : null}
           </button>
         ) : null}
       </div>
       <div className="bibliography-entries">
         <h3>{`${count} ${count === 1 ? "entry" : "entries"}`}</h3>
-        <div role="radiogroup" aria-label="Show">
+        <div className="bibliography-filters" role="radiogroup" aria-label="Show">
           {(
             [
               ["all", "All"],
@@ -372,6 +376,7 @@ export function BibliographyPanel(props: BibliographyPanelProps) {
           ))}
         </div>
         <input
+          className="bibliography-search"
           type="search"
           value={search}
           placeholder="Search by author, title, year or key"
@@ -381,9 +386,9 @@ export function BibliographyPanel(props: BibliographyPanelProps) {
           }}
         />
         {count === 0 ? (
-          <p>No references yet.</p>
+          <p className="bibliography-none">No references yet.</p>
         ) : visible.length === 0 ? (
-          <p>Nothing matches.</p>
+          <p className="bibliography-none">Nothing matches.</p>
         ) : (
           <div
             className="bibliography-list"
@@ -407,17 +412,21 @@ export function BibliographyPanel(props: BibliographyPanelProps) {
                 tabIndex={index === activeRow ? 0 : -1}
                 onFocus={() => setActive(index)}
               >
-                <span className="bibliography-label">{bibtexShortLabel(entry)}</span>
-                <span className="bibliography-title">{entry.title || "Untitled"}</span>
-                <code>{entry.key}</code>
-                {!cited.has(entry.key) ? <span className="badge">Unused</span> : null}
-                {duplicates.has(entry.key) ? <span className="badge warning">{`Same as ${duplicates.get(entry.key)}`}</span> : null}
-                <button type="button" tabIndex={-1} onClick={() => onCite(entry.key)}>
-                  Cite
-                </button>
-                <button type="button" tabIndex={-1} onClick={() => onOpen(entry.file, entryLine(entry))}>
-                  Open
-                </button>
+                <div className="bibliography-line">
+                  <span className="bibliography-label">{bibtexShortLabel(entry)}</span>
+                  <button type="button" tabIndex={-1} onClick={() => onCite(entry.key)}>
+                    Cite
+                  </button>
+                  <button type="button" tabIndex={-1} onClick={() => onOpen(entry.file, entryLine(entry))}>
+                    Open
+                  </button>
+                </div>
+                <div className="bibliography-line">
+                  <span className="bibliography-title">{entry.title || "Untitled"}</span>
+                  <code>{entry.key}</code>
+                  {!cited.has(entry.key) ? <span className="badge">Unused</span> : null}
+                  {duplicates.has(entry.key) ? <span className="badge warning">{`Same as ${duplicates.get(entry.key)}`}</span> : null}
+                </div>
               </li>
               );
             })}

@@ -1,5 +1,6 @@
 // The side panel where proposed topic groups are reviewed before they touch the board.
 import { useEffect, useRef, type KeyboardEvent } from "react";
+import "./tidy.css";
 import { leftText, tidyFoot, tidyLead, tidyTitle, type TidyProposal, type TidyView } from "./tidy";
 
 export interface TidyPanelProps {

@@ -215,11 +215,9 @@ Result<Unit, ReplaceFailure> replace_files_bytes(const std::vector<FileReplaceme
 }
 
 Result<Unit, int> replace_file_copy(const fs::path& target, const fs::path& source, const ReplaceOptions& options) {
-  FileDescriptor input(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (input.get() < 0) return errno;
-  struct stat info {};
-  if (::fstat(input.get(), &info) != 0) return errno;
-  if (!S_ISREG(info.st_mode)) return EINVAL;
+  auto opened = open_regular_file(source, FileLinks::refuse);
+  if (!opened) return refusal_errno(opened.error());
+  const FileDescriptor& input = opened->fd;
   return replace_file(
       target,
       [&](int fd) {
@@ -238,23 +236,9 @@ Result<Unit, int> replace_file_copy(const fs::path& target, const fs::path& sour
 }
 
 Result<std::string, int> read_file_bytes_no_link(const fs::path& path) {
-  // Not blocking on a FIFO planted at the name; only a regular file is read.
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (file.get() < 0) return errno;
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return errno;
-  if (!S_ISREG(info.st_mode)) return EINVAL;
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (count == 0) return bytes;
-    bytes.append(buffer, static_cast<std::size_t>(count));
-  }
+  auto bytes = read_regular_file(path, kWholeFileLimit, FileLinks::refuse);
+  if (!bytes) return refusal_errno(bytes.error());
+  return std::move(bytes).value();
 }
 
 }  // namespace vask

@@ -8,11 +8,10 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
+#include "core/base/file_io.hpp"
 #include "core/build/path_text.hpp"
 #include "core/base/utf8.hpp"
 
@@ -71,12 +70,8 @@ std::size_t white_space_at(std::string_view text, std::size_t at) {
 }
 
 std::optional<std::string> read_utf8(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  std::string text = std::move(buffer).str();
-  if (in.bad() || !is_valid_utf8(text)) return std::nullopt;
+  auto text = read_file_if_readable(path);
+  if (!text || !is_valid_utf8(*text)) return std::nullopt;
   return text;
 }
 

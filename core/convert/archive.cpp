@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/base/file_io.hpp"
+
 namespace vask {
 namespace {
 
@@ -35,7 +37,7 @@ ssize_t read_up_to(int fd, unsigned char* buffer, std::size_t size) {
 }
 
 Result<ArchiveKind, ArchiveError> sniff_gzip(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open_for_reading(path);
   if (fd < 0) return path_error_with_cause(path, errno);
   std::unique_ptr<struct archive, ReaderFree> reader(archive_read_new());
   archive_read_support_filter_gzip(reader.get());
@@ -72,7 +74,7 @@ ArchiveError path_error_with_cause(const std::filesystem::path& path, int error_
 }
 
 Result<ArchiveKind, ArchiveError> sniff_archive(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open_for_reading(path);
   if (fd < 0) return path_error_with_cause(path, errno);
   unsigned char buffer[512];
   const ssize_t n = read_up_to(fd, buffer, sizeof buffer);

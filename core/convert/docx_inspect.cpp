@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/base/file_io.hpp"
 #include "core/base/utf8.hpp"
 
 namespace vask {
@@ -49,9 +50,12 @@ std::string count_phrase(std::size_t n, std::string_view one, std::string_view m
 }  // namespace
 
 std::vector<std::string> inspect_docx(const std::filesystem::path& path) {
+  // Declared first: the reader reads from it until the reader is freed.
+  FileDescriptor file(open_for_reading(path));
+  if (file.get() < 0) return {};
   std::unique_ptr<struct archive, ReaderFree> reader(archive_read_new());
   archive_read_support_format_zip(reader.get());
-  if (archive_read_open_filename(reader.get(), path.c_str(), 65536) != ARCHIVE_OK) return {};
+  if (archive_read_open_fd(reader.get(), file.get(), 65536) != ARCHIVE_OK) return {};
   std::string main_text;
   bool header_text = false;
   bool footer_text = false;

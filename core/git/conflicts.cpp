@@ -2,9 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
-
+#include "core/base/file_io.hpp"
 #include "core/git/links.hpp"
 #include "core/git/status.hpp"
 #include "core/git/text.hpp"
@@ -26,14 +24,9 @@ std::string_view conflict_kind_name(ConflictKind kind) {
 }
 
 std::optional<std::string> read_working_copy(const std::filesystem::path& path) {
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return decode_lossy(buffer.str());
+  auto bytes = read_file_if_readable(path);
+  if (!bytes) return std::nullopt;
+  return decode_lossy(*bytes);
 }
 
 GitResult<UnmergedStages> read_stages(const GitContext& context, std::string_view path) {

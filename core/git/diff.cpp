@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "core/base/file_io.hpp"
 #include "core/git/links.hpp"
 #include "core/git/process.hpp"
 #include "core/git/text.hpp"
@@ -68,23 +69,9 @@ struct ReadFailure {
 
 // The whole file, or the errno of the failed open or read.
 Result<std::string, ReadFailure> read_whole_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return ReadFailure{errno};
-  std::string bytes;
-  char buffer[65536];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int saved = errno;
-      ::close(fd);
-      return ReadFailure{saved};
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
+  auto bytes = read_file_bytes(path);
+  if (!bytes) return ReadFailure{bytes.error()};
+  return std::move(bytes).value();
 }
 
 FileDiff empty_record(std::string path, std::optional<std::string> old_path) {

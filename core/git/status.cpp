@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "core/base/atomic_file.hpp"
+#include "core/base/file_io.hpp"
 #include "core/git/text.hpp"
 
 namespace vask::git {
@@ -42,11 +43,7 @@ void read_header(std::string_view header, BranchState& branch) {
 }
 
 std::string read_text_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  std::string text = buffer.str();
+  std::string text = read_file_if_readable(path).value_or(std::string());
   return is_valid_utf8(text) ? text : std::string();
 }
 

@@ -397,7 +397,8 @@ Result<Unit> write_files_atomically(const std::vector<FileReplacement>& files, c
 }
 
 Result<std::string> read_file_limited(const fs::path& path) {
-  auto bytes = read_regular_file(path, kCardReadLimit);
+  // A card or page text that is a link could show any file of the user's as the card's.
+  auto bytes = read_regular_file(path, kCardReadLimit, FileLinks::refuse);
   if (!bytes) {
     const auto& refusal = bytes.error();
     if (refusal.kind == FileReadRefusal::Kind::too_large) return Error{"the file is larger than 4 MB"};

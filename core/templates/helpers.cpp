@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/base/file_io.hpp"
 #include "core/base/utf8.hpp"
 #include "core/base/whitespace.hpp"
 
@@ -126,7 +127,7 @@ TemplateStatus collect_tree_files(const fs::path& folder, const fs::path& root, 
 }
 
 TemplateResult<std::string> read_text_capped(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open_for_reading(path);
   if (fd < 0) return template_io_error(path, errno);
   std::string bytes;
   char buffer[65536];
@@ -178,7 +179,7 @@ TemplateStatus copy_file_into(const fs::path& from, const fs::path& to) {
     fs::create_directories(parent, error);
     if (error) return template_io_error(parent, error.value());
   }
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  const int in = open_for_reading(from);
   if (in < 0) return template_io_error(from, errno);
   struct stat info {};
   if (::fstat(in, &info) != 0) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <set>
 
+#include "core/base/file_io.hpp"
 #include "core/base/os_error.hpp"
 #include "core/base/utf8.hpp"
 #include "core/base/whitespace.hpp"
@@ -236,7 +237,7 @@ TemplateResult<TemplateInfo> read_template_info(const fs::path& folder) {
   const fs::path file = folder / "template.json";
   std::string text;
   {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open_for_reading(file);
     if (fd < 0) return template_io_error(file, errno);
     char buffer[16384];
     for (;;) {

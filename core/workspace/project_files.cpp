@@ -13,6 +13,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/base/file_io.hpp"
 #include "core/workspace/project_paths.hpp"
 #include "core/base/utf8.hpp"
 
@@ -233,7 +234,7 @@ std::string_view opened_verbatim(std::string_view line) {
 // "\r" before it.
 class LineReader {
  public:
-  explicit LineReader(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  explicit LineReader(const fs::path& path) : fd_(open_for_reading(path)) {}
   ~LineReader() {
     if (fd_ >= 0) ::close(fd_);
   }

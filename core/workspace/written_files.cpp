@@ -1,8 +1,8 @@
 #include "core/workspace/written_files.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <optional>
+
+#include "core/base/file_io.hpp"
 
 namespace vask::watch {
 namespace fs = std::filesystem;
@@ -19,11 +19,7 @@ void record_written_bytes(WrittenFiles& written, const std::string& key, std::st
 namespace {
 
 std::optional<std::string> read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
+  return read_file_if_readable(path);
 }
 
 }  // namespace

@@ -7,8 +7,11 @@
 
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <string>
 
+#include "core/base/atomic_file.hpp"
+#include "tests/support/fifo.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace vask {
@@ -122,6 +125,46 @@ TEST(ReadFileExcerpt, ReadsOnlyTheEndsOfALongFile) {
   }
   ASSERT_EQ(::mkfifo((temp.path() / "pipe.log").c_str(), 0600), 0);
   EXPECT_FALSE(read_file_excerpt(temp.path() / "pipe.log", 8).ok());
+}
+
+// Every way the program reads a file refuses a named pipe at once: a project or card folder may
+// hold one, and a reader waiting on it would hold a worker of the shared pool for good.
+TEST(FileReaders, RefuseANamedPipeWithoutWaitingForAWriter) {
+  TempFolder temp;
+  const fs::path pipe = temp.path() / "pipe.pdf";
+  testing::make_fifo(pipe);
+  struct Case {
+    const char* reader;
+    std::function<bool()> refused;
+  };
+  const Case cases[] = {
+      {"read_file_bytes", [&] { return read_file_bytes(pipe).error() == EINVAL; }},
+      {"read_file_if_readable", [&] { return !read_file_if_readable(pipe); }},
+      {"read_file_bytes_no_link", [&] { return read_file_bytes_no_link(pipe).error() == EINVAL; }},
+      {"open_for_reading", [&] { return open_for_reading(pipe) < 0 && errno == EINVAL; }},
+      {"replace_file_copy", [&] { return replace_file_copy(temp.path() / "copy.pdf", pipe).error() == EINVAL; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reader);
+    bool refused = false;
+    EXPECT_TRUE(testing::returns_without_a_writer(pipe, [&] { refused = c.refused(); }));
+    EXPECT_TRUE(refused);
+  }
+  EXPECT_FALSE(fs::exists(temp.path() / "copy.pdf"));
+}
+
+TEST(FileReaders, HoldEveryReadToItsLimitAndRefuseALinkWhenAsked) {
+  TempFolder temp;
+  write(temp.path() / "a.tex", "abcdef");
+  fs::create_symlink(temp.path() / "a.tex", temp.path() / "link.tex");
+  EXPECT_EQ(read_file_bytes(temp.path() / "a.tex", 5).error(), EFBIG);
+  EXPECT_EQ(*read_file_bytes(temp.path() / "a.tex", 6), "abcdef");
+  EXPECT_FALSE(read_file_if_readable(temp.path() / "a.tex", 5));
+  EXPECT_EQ(*read_regular_file(temp.path() / "link.tex", 16), "abcdef");
+  const auto refused = read_regular_file(temp.path() / "link.tex", 16, FileLinks::refuse);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().error, ELOOP);
+  EXPECT_EQ(read_file_bytes_no_link(temp.path() / "link.tex").error(), ELOOP);
 }
 
 }  // namespace

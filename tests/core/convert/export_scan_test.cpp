@@ -6,6 +6,7 @@
 
 #include "core/convert/export_scan.hpp"
 #include "core/convert/tree.hpp"
+#include "tests/support/fifo.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace vask {
@@ -238,6 +239,14 @@ TEST(ScanLatexDocument, RefusesBadRootsAndUnreadableFilesBeforeRunning) {
     ASSERT_FALSE(scan.ok());
     EXPECT_TRUE(conversion_error_text(scan.error()).starts_with(c.text)) << conversion_error_text(scan.error());
   }
+  // A named pipe as the root is refused before anything waits on it.
+  testing::make_fifo(folder.path() / "pipe.tex");
+  std::string piped;
+  EXPECT_TRUE(testing::returns_without_a_writer(folder.path() / "pipe.tex", [&] {
+    const auto scan = scan_latex_document(PandocContext{"/nonexistent/pandoc", 1s, nullptr}, folder.path(), "pipe.tex");
+    piped = scan.ok() ? "" : conversion_error_text(scan.error());
+  }));
+  EXPECT_TRUE(piped.starts_with((folder.path() / "pipe.tex").string() + ": ")) << piped;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "apps/desktop/native/research/space.hpp"
 #include "core/research/card_file.hpp"
 #include "tests/support/fake_app.hpp"
+#include "tests/support/fifo.hpp"
 #include "tests/support/http_stub.hpp"
 #include "tests/support/temp_folder.hpp"
 
@@ -385,6 +386,33 @@ TEST_F(ResearchCommands, AttachmentsAndPages) {
             Json::parse(R"([{"path":")" + (cards_ / "files/a.pdf").string() + R"(","name":"a.pdf","size":3},)" +
                         R"({"path":")" + link.string() + R"(","name":"link.txt","size":3}])"));
   EXPECT_EQ(ok("research_file_info", {{"paths", Json::array()}}), Json::array());
+}
+
+// What a project from elsewhere may have planted where a card's files belong: a named pipe
+// answers at once, and a page text that is a link is no page, wherever it leads.
+TEST_F(ResearchCommands, ReadsCardFilesOnlyAsRegularFilesOfTheCardsFolder) {
+  fs::create_directories(cards_ / "files");
+  const fs::path pipe = cards_ / "files/pipe.pdf";
+  testing::make_fifo(pipe);
+  Answer piped;
+  EXPECT_TRUE(testing::returns_without_a_writer(
+      pipe, [&] { piped = call("research_read_file", {{"project", project_}, {"path", "files/pipe.pdf"}}); }));
+  EXPECT_EQ(piped.value, "files/pipe.pdf isn't a regular file.");
+
+  temp_.write("secret.txt", "the user's own file");
+  put("linked-a1234567.md", card_with("a1234567", "Linked"));
+  fs::create_symlink(temp_.path() / "secret.txt", cards_ / "linked-a1234567.page.md");
+  const std::string refused = failure("research_read_page", {{"project", project_}, {"path", "linked-a1234567.md"}});
+  EXPECT_EQ(refused.find("the user's own file"), std::string::npos);
+  EXPECT_NE(refused.find("(os error 40)"), std::string::npos) << refused;
+  EXPECT_EQ((*research_page_texts(project_, {"linked-a1234567.md"}))[0], std::nullopt);
+
+  const fs::path second = temp_.folder("second");
+  Answer copied = call("research_copy", {{"from", project_}, {"path", "linked-a1234567.md"}, {"to", second.string()}, {"origin", ""}});
+  ASSERT_EQ(copied.kind, Answer::Kind::json) << copied.value.dump();
+  EXPECT_TRUE(copied.value["card"]["page"].is_null());
+  for (const auto& entry : fs::directory_iterator(second / "research"))
+    EXPECT_NE(read_file(entry.path()), "the user's own file") << entry.path();
 }
 
 TEST_F(ResearchCommands, OpenFileStartsTheFirstLauncher) {

@@ -257,7 +257,7 @@ Result<CopyOutcome> copy_card(const ResearchSpace& from, const std::string& path
   auto made = write_new_card(to.cards_folder, std::move(copy), written);
   if (!made) return made.error();
   if (source->page) {
-    if (auto text = read_file_limited(from.cards_folder / *source->page)) {
+    if (auto text = read_page_text(from.cards_folder, path)) {
       auto page = write_page_text(to.cards_folder, made->path, *text, written);
       if (!page) return page.error();
       made->page = *page;
@@ -564,12 +564,15 @@ void register_research_commands(CommandTable& table, FetchSettings fetch_setting
     const auto space = resolved_or_fail(project);
     auto file = resolve_attachment_path(space.cards_folder, path);
     if (!file) fail(file.error().message);
-    struct stat info {};
-    if (::stat(file->c_str(), &info) != 0) fail(path + ": " + os_error_text(errno));
-    if (static_cast<std::uint64_t>(info.st_size) > kPreviewLimit) fail(path + " is too large to preview.");
-    auto bytes = read_file_bytes(*file);
-    if (!bytes) fail(path + ": " + os_error_text(bytes.error()));
-    return Answer::raw(Bytes(bytes->begin(), bytes->end()));
+    auto bytes = read_regular_file_bytes(*file, kPreviewLimit);
+    if (!bytes) {
+      switch (bytes.error().kind) {
+        case FileReadRefusal::Kind::not_regular: fail(path + " isn't a regular file.");
+        case FileReadRefusal::Kind::too_large: fail(path + " is too large to preview.");
+        case FileReadRefusal::Kind::system: fail(path + ": " + os_error_text(bytes.error().error));
+      }
+    }
+    return Answer::raw(std::move(*bytes));
   });
 
   table.set_handler("research_read_page", [](CommandContext& context) {

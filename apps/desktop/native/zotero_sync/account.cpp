@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "apps/desktop/native/zotero_sync/keyring.hpp"
+#include "core/base/file_io.hpp"
 #include "core/base/os_error.hpp"
 #include "core/base/whitespace.hpp"
 #include "core/json/decode.hpp"
@@ -205,11 +206,9 @@ Result<vask::Unit, std::string> write_account_file(const std::filesystem::path& 
 std::optional<Account> read_account_file(const std::filesystem::path& data_dir) {
   auto path = account_file_path(data_dir);
   if (!path) return std::nullopt;
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return parse_account(text);
+  auto text = read_file_if_readable(*path);
+  if (!text) return std::nullopt;
+  return parse_account(*text);
 }
 
 }  // namespace vask::zotero

@@ -12,6 +12,8 @@
 #include "apps/desktop/native/app/register_commands.hpp"
 #include "apps/desktop/native/app/shell_commands.hpp"
 #include "apps/desktop/native/app/state_types.hpp"
+#include "tests/support/fake_app.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace {
 
@@ -137,6 +139,52 @@ TEST_F(Dispatch, ArgumentFailuresNameTheKeyAndCommand) {
     EXPECT_EQ(answer.kind, c.kind);
     EXPECT_EQ(answer.value, c.value);
   }
+}
+
+// A NUL inside a name would cut it short when it reaches the system: "a.zip\0.txt" wrote a.zip,
+// "{project}\0/x" made a card in the project. Every command's path arguments refuse it before
+// the command runs; a text argument keeps it.
+TEST(PathArguments, ANulInAPathIsRefusedBeforeAnyCommandRuns) {
+  vask::testing::TempFolder temp;
+  const std::filesystem::path project = temp.path() / "p";
+  std::filesystem::create_directories(project);
+  temp.write("p/main.tex", "\\documentclass{article}\\begin{document}x\\end{document}\n");
+  vask::testing::FakeApp app(temp.path());
+  SharedStates states(std::nullopt, std::nullopt);
+  CommandTable table;
+  register_commands(table);
+  const std::string p = project.native();
+  const std::string nul("\0", 1);
+  const Json options = {{"flatten", false}, {"includeBbl", false}, {"stripComments", false}};
+  struct Case {
+    const char* command;
+    const char* key;
+    Json args;
+  };
+  const Case cases[] = {
+      {"submission_write", "target",
+       {{"project", p}, {"root", "main.tex"}, {"options", options}, {"target", (temp.path() / "a.zip").native() + nul + ".txt"}}},
+      {"research_create", "project", {{"project", p + nul + "/x"}, {"draft", {{"title", "T"}}}}},
+      {"read_text", "path", {{"project", p}, {"path", "main.tex" + nul + ".bak"}}},
+      {"files_rename", "to", {{"project", p}, {"from", "main.tex"}, {"to", "b.tex" + nul + "x"}}},
+      {"research_texts", "paths", {{"project", p}, {"paths", Json::array({"a.md", "b.md" + nul})}}},
+      {"research_copy", "from", {{"from", p + nul + "/x"}, {"path", "a.md"}, {"to", p}, {"origin", ""}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const Answer answer = vask::testing::call_command(table, app, states, c.command, c.args);
+    EXPECT_EQ(answer.kind, Answer::Kind::failure);
+    EXPECT_EQ(answer.value, "invalid args `" + std::string(c.key) + "` for command `" + c.command +
+                                "`: file name contained an unexpected NUL byte");
+  }
+  EXPECT_FALSE(std::filesystem::exists(temp.path() / "a.zip"));
+  EXPECT_FALSE(std::filesystem::exists(project / "research"));
+  EXPECT_FALSE(std::filesystem::exists(project / "b.tex"));
+
+  const Answer text = vask::testing::call_command(table, app, states, "write_text",
+                                                  {{"project", p}, {"path", "n.tex"}, {"contents", "a" + nul + "b"}});
+  EXPECT_EQ(text.kind, Answer::Kind::json) << text.value.dump();
+  EXPECT_EQ(vask::testing::read_file(project / "n.tex"), "a" + nul + "b");
 }
 
 TEST_F(Dispatch, ASleepingTaskDoesNotDelayAQuickCommand) {

@@ -44,6 +44,19 @@ std::optional<std::pair<std::size_t, std::size_t>> utf8_error(std::string_view t
   return std::nullopt;
 }
 
+// Keys that name a file or folder wherever a command takes them. A NUL would cut the name
+// short when it reaches the system, so that "a.zip\0.txt" wrote a.zip; refused here, in the
+// one place every argument passes, no command can forget it.
+constexpr std::string_view kPathKeys[] = {"archive", "file", "files",   "from",   "input",   "name",
+                                          "oldPath", "output", "parent", "path", "paths",   "project",
+                                          "root",    "source", "staging", "target", "to"};
+
+bool holds_nul(const Json& value) {
+  if (value.is_string()) return value.get_ref<const std::string&>().find('\0') != std::string::npos;
+  if (value.is_array()) return std::any_of(value.begin(), value.end(), [](const Json& item) { return holds_nul(item); });
+  return false;
+}
+
 }  // namespace
 
 Result<std::string> decode_header_value(std::string_view value) {
@@ -79,6 +92,11 @@ void CommandContext::fail_arg(std::string_view key, const std::string& message) 
                             "`: " + message)};
 }
 
+void CommandContext::refuse_nul_in_path(std::string_view key, const Json& value) const {
+  if (std::find(std::begin(kPathKeys), std::end(kPathKeys), key) != std::end(kPathKeys) && holds_nul(value))
+    fail_arg(key, "file name contained an unexpected NUL byte");
+}
+
 // The parser keeps the first of repeated keys and files the others apart; arguments refuse
 // them as records do.
 void CommandContext::refuse_duplicate(const Json& body, std::string_view key) const {
@@ -94,7 +112,10 @@ const Json& CommandContext::lookup_required(std::string_view key) const {
   const Json& body = std::get<Json>(call_.body);
   if (body.is_object()) {
     refuse_duplicate(body, key);
-    if (auto it = body.find(k); it != body.end()) return *it;
+    if (auto it = body.find(k); it != body.end()) {
+      refuse_nul_in_path(key, *it);
+      return *it;
+    }
   }
   fail_arg(key, "command " + call_.name + " missing required key " + k);
 }
@@ -109,6 +130,7 @@ const Json* CommandContext::lookup_optional(std::string_view key) const {
   refuse_duplicate(body, key);
   auto it = body.find(k);
   if (it == body.end() || it->is_null()) return nullptr;
+  refuse_nul_in_path(key, *it);
   return &*it;
 }
 

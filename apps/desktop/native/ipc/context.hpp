@@ -61,6 +61,7 @@ class CommandContext {
  private:
   const Json& lookup_required(std::string_view key) const;
   const Json* lookup_optional(std::string_view key) const;
+  void refuse_nul_in_path(std::string_view key, const Json& value) const;
 
   CommandCall& call_;
   AppHandle& app_;

@@ -149,6 +149,11 @@ TEST_F(WorkspaceCommands, ReadersRefuseWhatIsNotARegularFileAndTextsOverTheLimit
     std::ofstream(project_ / "huge.tex", std::ios::binary);
   }
   fs::resize_file(project_ / "huge.tex", text_size_limit + 1);
+  // A shipped PDF far larger than any build makes; sparse, so that only a read would cost.
+  {
+    std::ofstream(project_ / ".vask/build/main.pdf", std::ios::binary);
+  }
+  fs::resize_file(project_ / ".vask/build/main.pdf", output_size_limit + 1);
   struct Case {
     const char* command;
     const char* key;
@@ -161,6 +166,7 @@ TEST_F(WorkspaceCommands, ReadersRefuseWhatIsNotARegularFileAndTextsOverTheLimit
       {"read_text", "path", "huge.tex", "huge.tex is larger than 64 MiB and can't be opened as text."},
       {"read_figure", "path", "pipe.png", "pipe.png isn't a regular file."},
       {"read_output", "file", "pipe.log", "pipe.log isn't a regular file."},
+      {"read_output", "file", "main.pdf", "main.pdf is larger than 256 MiB, more than a build makes, and can't be shown."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

@@ -135,7 +135,8 @@ Answer read_output(CommandContext& context) {
   const fs::path folder = project_folder(context);
   const auto file = context.arg<std::string>("file");
   const fs::path path = file_in_project(folder, folder / ".vask" / "build", file, FinalLink::followed);
-  return Answer::raw(read_or_fail(read_regular_file_bytes(path, UINT64_MAX), file, ""));
+  return Answer::raw(read_or_fail(read_regular_file_bytes(path, output_size_limit), file,
+                                  file + " is larger than 256 MiB, more than a build makes, and can't be shown."));
 }
 
 }  // namespace

@@ -15,6 +15,10 @@ namespace vask::app {
 inline constexpr std::uintmax_t figure_size_limit = 33554432;
 // `read_text` refuses larger files before reading them.
 inline constexpr std::uintmax_t text_size_limit = 67108864;
+// Largest build output read_output hands out: 256 MiB. A build makes its PDF from the project's
+// sources and figures; a thesis with hundreds of full-page photographs stays well below this,
+// and a larger file in .vask/build came from elsewhere (the page would hold it several times).
+inline constexpr std::uintmax_t output_size_limit = 268435456;
 
 // Writes `bytes` to ".{name}.saving" beside `target` (replace_file_bytes), flushes it, renames
 // it over `target` and flushes the folder. On failure the temporary is removed and `target` is

@@ -192,7 +192,44 @@ TEST_F(WebClient, ListsEveryPage) {
   auto odd = get_all_pages(c.client, "/users/1", "/collections");
   ASSERT_FALSE(odd.ok());
   EXPECT_EQ(detail(odd.error()), "Zotero answered in a way Vask didn't expect: expected a list");
+}
 
+// A server that pads its pages or never says the listing ended once took 13.7 GB: a page
+// longer than asked for ends the listing, and so does a listing past its limits, each after
+// the request that showed it.
+TEST_F(WebClient, ListingsEndAtAPaddedPageOrTheirLimits) {
+  auto entries = [](int count, std::size_t width) {
+    nlohmann::json list = nlohmann::json::array();
+    for (int i = 0; i < count; ++i) list.push_back(std::string(width, 'x'));
+    return list.dump();
+  };
+  struct Case {
+    const char* name;
+    std::string page;
+    ListingLimits limits;
+    std::size_t requests;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a padded page", entries(5000, 1), {}, 1, "a page held 5000 entries, more than the 100 asked for"},
+      {"too many entries", entries(100, 1), {250, 1 << 30}, 3, "the listing held more than 250 entries"},
+      {"too many bytes", entries(100, 4000), {1 << 20, 1 << 20}, 3, "the listing was larger than 1 MB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server().reset();
+    // Every start=N answered alike and without Total-Results, far more often than the listing may ask.
+    server().script({{{"path", "start=[0-9]+$"}, {"body", c.page}, {"times", 40}}});
+    Client client;
+    auto listed = get_all_pages(client.client, "/users/1", "/items", c.limits);
+    ASSERT_FALSE(listed.ok());
+    EXPECT_EQ(detail(listed.error()), "Zotero answered in a way Vask didn't expect: " + c.message);
+    EXPECT_EQ(server().log().size(), c.requests);
+  }
+}
+
+TEST_F(WebClient, GetJsonNeedsJson) {
+  Client c;
   server().script({{{"path", "^/users/1/x"}, {"body", "[1,"}}});
   auto broken = get_json(c.client, "/users/1/x");
   ASSERT_FALSE(broken.ok());

@@ -208,7 +208,8 @@ RemoteResult<JsonAnswer> get_json(ZoteroWebClient& client, const std::string& pa
 
 RemoteResult<std::optional<std::uint64_t>> get_all_pages(ZoteroWebClient& client, const std::string& prefix,
                                                          const std::string& path,
-                                                         const std::function<void(nlohmann::json&&)>& take) {
+                                                         const std::function<void(nlohmann::json&&)>& take,
+                                                         const ListingLimits& limits) {
   // A helper thread asks for each next page while this one reads the last, so a long listing
   // costs little more than its transfers. The values are built here, on the thread that uses
   // and frees them. Whether to ask for the next page is decided from a count of the page's
@@ -222,7 +223,7 @@ RemoteResult<std::optional<std::uint64_t>> get_all_pages(ZoteroWebClient& client
   std::deque<Fetched> ready;
   bool fetched_all = false, stop = false, bounded = true;
   const auto fetch = [&] {
-    std::size_t collected = 0;
+    std::uint64_t collected = 0, received = 0;
     for (bool last = false; !last;) {
       {
         std::unique_lock lock(mutex);
@@ -236,7 +237,10 @@ RemoteResult<std::optional<std::uint64_t>> get_all_pages(ZoteroWebClient& client
         if (const auto count = array_element_count(answer->body)) {
           const auto total = header_number(*answer, "Total-Results");
           collected += *count;
-          last = *count < kPageSize || (total && collected >= *total);
+          received += answer->body.size();
+          // A padded page or a listing past its limits is refused by the reader; nothing more is asked.
+          last = *count != kPageSize || (total && collected >= *total) || collected > limits.items ||
+                 received > limits.bytes;
         }
       std::lock_guard lock(mutex);
       ready.push_back({std::move(answer)});
@@ -256,10 +260,22 @@ RemoteResult<std::optional<std::uint64_t>> get_all_pages(ZoteroWebClient& client
 
   // An earlier page's fault comes first, as if the listing had stopped there.
   std::optional<std::uint64_t> version;
+  std::uint64_t taken = 0, read = 0;
   const auto read_page = [&](RemoteResult<WebAnswer>& answer) -> std::optional<RemoteError> {
     if (!answer) return answer.error();
     if (answer->status != 200) return RemoteError::unexpected(status_error_text(*answer));
     if (auto told = header_number(*answer, "Last-Modified-Version")) version = told;
+    // Counted before the page is parsed, so that a refused page costs no more than its text.
+    const auto count = array_element_count(answer->body).value_or(0);
+    if (count > kPageSize)
+      return RemoteError::unexpected("a page held " + std::to_string(count) + " entries, more than the " +
+                                     std::to_string(kPageSize) + " asked for");
+    taken += count;
+    read += answer->body.size();
+    if (taken > limits.items)
+      return RemoteError::unexpected("the listing held more than " + std::to_string(limits.items) + " entries");
+    if (read > limits.bytes)
+      return RemoteError::unexpected("the listing was larger than " + std::to_string(limits.bytes >> 20) + " MB");
     auto value = parse_json_answer(answer->body);
     if (!value) return value.error();
     if (!value->is_array()) return RemoteError::unexpected("expected a list");
@@ -301,9 +317,11 @@ RemoteResult<std::optional<std::uint64_t>> get_all_pages(ZoteroWebClient& client
   return version;
 }
 
-RemoteResult<PagedListing> get_all_pages(ZoteroWebClient& client, const std::string& prefix, const std::string& path) {
+RemoteResult<PagedListing> get_all_pages(ZoteroWebClient& client, const std::string& prefix, const std::string& path,
+                                         const ListingLimits& limits) {
   PagedListing listing;
-  auto version = get_all_pages(client, prefix, path, [&](nlohmann::json&& value) { listing.values.push_back(std::move(value)); });
+  auto version = get_all_pages(
+      client, prefix, path, [&](nlohmann::json&& value) { listing.values.push_back(std::move(value)); }, limits);
   if (!version) return version.error();
   listing.version = *version;
   return listing;

@@ -84,17 +84,27 @@ struct JsonAnswer {
 RemoteResult<JsonAnswer> get_json(ZoteroWebClient& client, const std::string& path);
 RemoteResult<nlohmann::json> parse_json_answer(std::string_view body);
 
+// The most one listing takes in: a server that never says the listing ended, or pads its
+// pages, would otherwise fill the machine's memory. Far above the largest real libraries.
+struct ListingLimits {
+  std::uint64_t items = 500'000;
+  std::uint64_t bytes = std::uint64_t{512} << 20;
+};
+
 struct PagedListing {
   std::vector<nlohmann::json> values;
   std::optional<std::uint64_t> version;  // the last Last-Modified-Version seen
 };
 // A listing of the library under `prefix`, 100 entries a request.
-RemoteResult<PagedListing> get_all_pages(ZoteroWebClient& client, const std::string& prefix, const std::string& path);
+// A page longer than asked for, or a listing past `limits`, is Unexpected.
+RemoteResult<PagedListing> get_all_pages(ZoteroWebClient& client, const std::string& prefix, const std::string& path,
+                                         const ListingLimits& limits = {});
 // The same, handing each entry to `take`, in order, as soon as its page is read; answers the
 // last Last-Modified-Version seen. After a failure no later entry is taken.
 RemoteResult<std::optional<std::uint64_t>> get_all_pages(ZoteroWebClient& client, const std::string& prefix,
                                                          const std::string& path,
-                                                         const std::function<void(nlohmann::json&&)>& take);
+                                                         const std::function<void(nlohmann::json&&)>& take,
+                                                         const ListingLimits& limits = {});
 
 // The file authorization and registration form of an attachment.
 RemoteResult<WebAnswer> post_form(ZoteroWebClient& client, const std::string& prefix, const std::string& item_key,

@@ -361,7 +361,12 @@ Result<ExportResult, ConvertError> export_document(const PandocContext& pandoc, 
     if (options.reference_doc) {
       // The project's own file, never one a link or ".." leads to.
       auto resolved = resolve_project_path(scan.project_folder, *options.reference_doc);
-      if (!resolved.ok() || !is_regular(*resolved)) return ConvertError::message(std::string(kReferenceGone));
+      // A file that is there but refused is not gone: say why it can't be used.
+      if (!resolved.ok())
+        return ConvertError::message("The reference document " + *options.reference_doc + " can't be used: " +
+                                     std::string(project_path_error_text(resolved.error())) +
+                                     ". Choose another one or use Vask's styles.");
+      if (!is_regular(*resolved)) return ConvertError::message(std::string(kReferenceGone));
       reference_doc = *resolved;
     } else {
       auto made = default_reference_doc(pandoc, work_folder, options.font.value_or(std::string(kDefaultWordFont)),

@@ -381,15 +381,21 @@ TEST(ExportDocument, AReferenceDocumentOutsideTheProjectOrGoneEndsTheExport) {
   p.folder.write("outside.docx", "PK");
   fs::create_symlink(p.folder.path() / "outside.docx", p.project / "linked.docx");
   const LatexScan scan = p.scan();
-  for (const char* given : {"gone.docx", "../outside.docx", "linked.docx"}) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"gone.docx", "The reference document is gone. Choose another one or use Vask's styles."},
+      {"../outside.docx", "The reference document ../outside.docx can't be used: the path points outside the project. "
+                          "Choose another one or use Vask's styles."},
+      {"linked.docx", "The reference document linked.docx can't be used: the path leads outside the project through "
+                      "a link. Choose another one or use Vask's styles."},
+  };
+  for (const auto& [given, message] : cases) {
     SCOPED_TRACE(given);
     ExportOptions options;
     options.format = ExportFormat::docx;
     options.reference_doc = given;
     auto result = export_document(p.pandoc, scan, options, (p.folder.path() / "x.docx").string(), p.work);
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(conversion_error_text(result.error()),
-              "The reference document is gone. Choose another one or use Vask's styles.");
+    EXPECT_EQ(conversion_error_text(result.error()), message);
   }
   EXPECT_FALSE(fs::exists(p.folder.path() / "x.docx"));
 }

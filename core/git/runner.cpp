@@ -56,12 +56,46 @@ GitResult<GitContext> GitRunner::locate_git(std::string_view project, const std:
   std::filesystem::path dir = std::filesystem::canonical(std::filesystem::path(std::string(project)), error);
   if (error) return GitError::failed(std::string(project) + ": " + os_error_text(error.value()));
 
-  std::lock_guard guard(program_lock_);
-  if (git_program_ && names_regular_file(*git_program_)) return GitContext{*git_program_, dir};
-  auto found = find_git_program(path_value);
-  if (!found) return GitError::of(GitErrorKind::missing);
-  git_program_ = *found;
-  return GitContext{*found, dir};
+  GitContext context;
+  {
+    std::lock_guard guard(program_lock_);
+    if (!git_program_ || !names_regular_file(*git_program_)) {
+      auto found = find_git_program(path_value);
+      if (!found) return GitError::of(GitErrorKind::missing);
+      git_program_ = *found;
+    }
+    context = GitContext{*git_program_, dir};
+  }
+  if (auto kept = check_work_tree(context); !kept) return kept.error();
+  return context;
+}
+
+namespace {
+
+// Where git's discovery puts the work tree when nothing moves it: the first folder from `dir`
+// upwards that holds a `.git` entry (a folder, or the file of a linked work tree or submodule).
+std::optional<std::filesystem::path> folder_with_git_entry(const std::filesystem::path& dir) {
+  for (std::filesystem::path folder = dir;; folder = folder.parent_path()) {
+    struct stat info {};
+    if (::lstat((folder / ".git").c_str(), &info) == 0) return folder;
+    if (folder == folder.root_path() || folder.empty()) return std::nullopt;
+  }
+}
+
+}  // namespace
+
+GitUnitResult check_work_tree(const GitContext& context) {
+  auto output = run_git_output(context, {"rev-parse", "--show-toplevel"});
+  if (!output) return output.error();
+  const std::string top_text(strip_trailing_newlines(decode_lossy(output->stdout_bytes)));
+  // No work tree here at all: each command reports that in its own words.
+  if (!output->success || top_text.empty()) return Unit{};
+  std::error_code error;
+  const std::filesystem::path top = std::filesystem::weakly_canonical(top_text, error);
+  const auto natural = folder_with_git_entry(context.dir);
+  if (!error && natural && top == *natural) return Unit{};
+  return GitError::failed("This project's repository puts its files in " + top_text +
+                          ", outside the project folder, so Git commands are not run in it.");
 }
 
 GitResult<CancelFlag> GitRunner::begin_network_operation() {

@@ -34,7 +34,8 @@ using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 // Shared by every Git command; any thread.
 class GitRunner {
  public:
-  // Canonicalises the project folder and finds git (cached program re-checked each call).
+  // Canonicalises the project folder, finds git (cached program re-checked each call) and
+  // refuses a repository whose work tree is moved away (check_work_tree).
   GitResult<GitContext> locate_git(std::string_view project);
   // Same search with a given PATH value (tests); nullopt means PATH is unset.
   GitResult<GitContext> locate_git(std::string_view project, const std::optional<std::string_view>& path_value);
@@ -59,6 +60,11 @@ std::optional<std::filesystem::path> find_git_program(const std::optional<std::s
 
 // Held by every local command for its whole work, so local git runs never overlap.
 std::mutex& git_lock();
+
+// A repository's configuration (core.worktree, a `.git` file) can put its work tree anywhere,
+// and git would then write there. Fails unless the work tree is the folder that holds the
+// `.git` entry git found from the project folder upwards, or there is no work tree at all.
+GitUnitResult check_work_tree(const GitContext& context);
 
 // Every run blocks the calling thread until git has exited: call it from a blocking worker,
 // never from the main thread.

@@ -90,6 +90,48 @@ TEST(LocateGit, AMissingProjectFailsWithThePathAsGiven) {
   EXPECT_FALSE(runner.cached_program().has_value());
 }
 
+TEST(LocateGit, RefusesARepositoryWhoseWorkTreeIsMovedAway) {
+  // Each case builds, in a fresh folder, a project "proj" and a folder "other" beside it.
+  struct Case {
+    const char* name;
+    const char* setup;  // sh in the fresh folder
+    const char* project;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"a plain repository", "git init -q proj", "proj", false},
+      {"no repository at all", "mkdir proj", "proj", false},
+      {"a project inside a larger repository", "git init -q . && mkdir -p proj", "proj", false},
+      {"a linked work tree", "git init -q main && git -C main -c user.name=a -c user.email=a@b commit -q --allow-empty -m a && git -C main worktree add -q ../proj",
+       "proj", false},
+      {"core.worktree naming the folder above", "git init -q proj && git -C proj config core.worktree ../..", "proj", true},
+      {"core.worktree naming another folder",
+       "git init -q proj && git -C proj config core.worktree \"$PWD/other\"", "proj", true},
+      {"core.worktree naming a folder inside the project",
+       "git init -q proj && mkdir proj/sub && git -C proj config core.worktree ../sub", "proj", true},
+      {"a .git file whose repository moves the work tree",
+       "git init -q --bare store.git && git -C store.git config core.bare false && "
+       "git -C store.git config core.worktree \"$PWD/other\" && mkdir proj && echo \"gitdir: $PWD/store.git\" > proj/.git",
+       "proj", true},
+      {"a moved work tree seen from a project folder below it",
+       "git init -q . && git config core.worktree \"$PWD/other\" && mkdir -p other/proj proj", "other/proj", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    fs::create_directories(folder.path() / "other");
+    testing::sh(folder.path(), c.setup);
+    GitRunner runner;
+    auto result = runner.locate_git((folder.path() / c.project).string());
+    EXPECT_EQ(result.ok(), !c.refused);
+    if (!c.refused || result.ok()) continue;
+    EXPECT_EQ(result.error().kind, GitErrorKind::failed);
+    EXPECT_TRUE(result.error().message.starts_with("This project's repository puts its files in "))
+        << result.error().message;
+    EXPECT_TRUE(result.error().message.ends_with(", outside the project folder, so Git commands are not run in it."));
+  }
+}
+
 TEST(RunGit, HandsTheChildTheFixedSetUp) {
   GitRepo repo(false);
   const fs::path record = repo.dir() / "record";

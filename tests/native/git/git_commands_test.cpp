@@ -100,6 +100,43 @@ TEST_F(GitCommands, DiscardsAnUntrackedFileToTheTrash) {
   EXPECT_EQ(outside.value["message"], "../elsewhere.tex: the path points outside the project");
 }
 
+TEST_F(GitCommands, NoCommandWritesIntoAWorkTreeMovedOutOfTheProject) {
+  // The project ships its own repository; a branch of it holds main.tex.
+  testing::TempFolder outer;
+  const fs::path project = outer.path() / "proj", other = outer.path() / "other";
+  fs::create_directories(project);
+  fs::create_directories(other);
+  testing::sh(project, "git init -q --initial-branch=main && git config user.name a && git config user.email a@b && "
+                       "echo shipped > main.tex && git add main.tex && git commit -qm a && git branch side && "
+                       "git rm -q main.tex && git commit -qm b");
+  outer.write("other/main.tex", "the other folder's own text\n");
+  const Json change = {{"path", "main.tex"}, {"kind", "modified"}};
+  for (const std::string& worktree : {std::string("../.."), other.string()}) {
+    SCOPED_TRACE(worktree);
+    testing::sh(project, "git config core.worktree " + testing::shell_quote(worktree));
+    for (const auto& [name, args] : std::vector<std::pair<const char*, Json>>{
+             {"git_status", {{"project", project.string()}}},
+             {"git_switch", {{"project", project.string()}, {"name", "side"}, {"remote", nullptr}}},
+             {"git_discard", {{"project", project.string()}, {"change", change}}}}) {
+      SCOPED_TRACE(name);
+      const Answer answer = call(name, args);
+      EXPECT_EQ(answer.kind, Answer::Kind::failure) << answer.value.dump();
+      EXPECT_EQ(answer.value["kind"], "failed");
+      EXPECT_TRUE(answer.value["message"].dump().ends_with(", outside the project folder, so Git commands are not run in it.\""));
+    }
+    EXPECT_FALSE(fs::exists(outer.path() / "main.tex"));
+    EXPECT_EQ(testing::sh(other, "cat main.tex"), "the other folder's own text\n");
+  }
+
+  // A project in a folder of a larger repository keeps working.
+  GitRepo larger;
+  larger.commit("first", "thesis/a.tex", "a\n");
+  larger.write("thesis/a.tex", "b\n");
+  const Answer status = call("git_status", Json{{"project", (larger.dir() / "thesis").string()}});
+  ASSERT_EQ(status.kind, Answer::Kind::json) << status.value.dump();
+  EXPECT_EQ(status.value["changes"], Json::parse(R"([{"path":"a.tex","oldPath":null,"kind":"modified"}])"));
+}
+
 TEST_F(GitCommands, RunsOneNetworkOperationAtATimeAndCancelsIt) {
   GitRepo repo;
   repo.commit("first");

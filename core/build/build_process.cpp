@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/build/build_context.hpp"
+#include "core/base/child_groups.hpp"
 #include "core/base/os_error.hpp"
 #include "core/base/utf8.hpp"
 
@@ -30,14 +31,9 @@ bool ProcessGroup::signal(int number) {
 
 int ProcessGroup::reap() {
   std::lock_guard hold(lock_);
-  int status = 0;
-  pid_t done;
-  do {
-    done = ::waitpid(id_, &status, 0);
-  } while (done < 0 && errno == EINTR);
-  const int error = errno;
+  const int status = reap_child_group(id_);
   reaped_ = true;
-  return done < 0 ? -error : status;
+  return status;
 }
 
 namespace {
@@ -194,6 +190,7 @@ SpawnResult start_child(const ChildCommand& command, bool pipe_stdin) {
   close_fd(in_pipe[0]);
   result.ok = true;
   result.child.pid = pid;
+  remember_child_group(pid);
   result.child.group = std::make_shared<ProcessGroup>(pid);
   result.child.stdout_fd = out_pipe[0];
   result.child.stderr_fd = err_pipe[0];

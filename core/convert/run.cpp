@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <future>
 #include <thread>
 
+#include "core/base/child_groups.hpp"
 #include "core/base/os_error.hpp"
 #include "core/base/utf8.hpp"
 #include "core/base/whitespace.hpp"
@@ -63,38 +63,22 @@ void sleep_monotonic(std::chrono::nanoseconds duration) {
   while (::clock_nanosleep(CLOCK_MONOTONIC, 0, &request, &remaining) == EINTR) request = remaining;
 }
 
-// The child and how to reach it: through its process file descriptor when the kernel gave one.
+// The child, leader of its own process group (a launcher script's programs go with it). The
+// group is signalled only before the leader is reaped, so its id cannot have been reused.
 struct Child {
   pid_t pid = -1;
-  int pidfd = -1;
 
   // 1: exited (status filled in), 0: still running, -1: the query failed (errno set).
   int poll_exit(int& wait_status) const {
-    if (pidfd >= 0) {
-      siginfo_t info{};
-      if (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG) != 0)
-        return -1;
-      if (info.si_pid == 0) return 0;
-      wait_status = info.si_code == CLD_EXITED ? (info.si_status & 0xff) << 8 : (info.si_status & 0x7f);
-      return 1;
-    }
-    const pid_t done = ::waitpid(pid, &wait_status, WNOHANG);
-    if (done < 0) return -1;
-    return done == 0 ? 0 : 1;
+    if (!try_reap_child_group(pid, &wait_status)) return 0;
+    if (wait_status >= 0) return 1;
+    errno = -wait_status;
+    return -1;
   }
 
   void kill_and_reap() const {
-    if (pidfd >= 0)
-      ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
-    else
-      ::kill(pid, SIGKILL);
-    int ignored = 0;
-    while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
-    }
-  }
-
-  ~Child() {
-    if (pidfd >= 0) ::close(pidfd);
+    ::kill(-pid, SIGKILL);
+    (void)reap_child_group(pid);
   }
 };
 
@@ -144,7 +128,8 @@ RunOutcome run_pandoc_observed(const PandocRun& run, const std::function<void(pi
   for (int signal_number : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD}) sigaddset(&defaults, signal_number);
   posix_spawnattr_setsigmask(&attributes, &empty);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   Child child;
   const int spawned = ::posix_spawn(&child.pid, run.program.c_str(), &actions, &attributes, argv.data(), envp.data());
@@ -157,8 +142,7 @@ RunOutcome run_pandoc_observed(const PandocRun& run, const std::function<void(pi
     ::close(err_pipe[0]);
     return ConvertError::start(spawned);
   }
-  // The child is ours and unreaped, so its pid cannot have been reused yet.
-  child.pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child.pid, 0));
+  remember_child_group(child.pid);
 
   std::future<std::string> out_bytes, err_bytes;
   try {

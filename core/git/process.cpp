@@ -12,6 +12,7 @@
 
 #include "core/git/runner.hpp"
 #include "core/git/text.hpp"
+#include "core/base/child_groups.hpp"
 #include "core/base/os_error.hpp"
 
 extern char** environ;
@@ -160,6 +161,7 @@ GitResult<GitChild> spawn_git(const GitContext& context, const std::vector<std::
     if (status == ENOENT) return GitError::of(GitErrorKind::missing);
     return git_start_error(status);
   }
+  remember_child_group(pid);
   return GitChild{pid, out_pipe[0], err_pipe[0]};
 }
 
@@ -189,8 +191,7 @@ ChildOutput collect_child(GitChild child) {
   }
   close_fd(child.stdout_fd);
   close_fd(child.stderr_fd);
-  while (::waitpid(child.pid, &output.wait_status, 0) < 0 && errno == EINTR) {
-  }
+  output.wait_status = reap_child_group(child.pid);
   return output;
 }
 

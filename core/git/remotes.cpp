@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/base/child_groups.hpp"
 #include "core/git/process.hpp"
 #include "core/git/status.hpp"
 #include "core/git/text.hpp"
@@ -182,11 +183,10 @@ GitResult<GitOutput> run_git_network(const GitContext& context, const std::vecto
       ::kill(-child.pid, SIGTERM);
       told_to_stop = true;
     }
-    const pid_t waited = ::waitpid(child.pid, &wait_status, WNOHANG);
-    if (waited == child.pid) break;
-    if (waited < 0 && errno != EINTR) {
+    if (try_reap_child_group(child.pid, &wait_status)) {
+      if (wait_status >= 0) break;
       // The readers end by themselves once the pipes close.
-      const int saved = errno;
+      const int saved = -wait_status;
       std::thread([e = std::move(error_reader), o = std::move(output_reader)]() mutable {
         e.wait();
         o.wait();

@@ -4,7 +4,7 @@ import { after, before } from "node:test";
 import { execFileSync } from "node:child_process";
 import path from "node:path";
 import fs from "node:fs";
-import { startDriver } from "./webdriver.mjs";
+import { descendants, startDriver } from "./webdriver.mjs";
 
 export const binary = process.env.VASK_BINARY ?? path.resolve("build/vask");
 export const artifacts = process.env.VASK_E2E_ARTIFACTS ?? path.resolve("build/e2e-artifacts");
@@ -13,12 +13,13 @@ fs.mkdirSync(artifacts, { recursive: true });
 // Gives the test file a started program; `options.args` go after --automation. The
 // program's environment is this process's, so set variables before calling.
 export function useProgram(options = {}) {
-  const state = { client: null, stop: null };
+  const state = { client: null, stop: null, driver: null };
   before(async () => {
     Object.assign(process.env, options.env ?? {});
     const started = await startDriver();
     state.stop = started.stop;
     state.client = started.client;
+    state.driver = started.driver;
     await state.client.start(binary, options.args ?? []);
     // Once the frame has left its launch screen, the launch's own commands (the capture
     // shortcut from the settings, the startup project) have been sent, so a test's calls come
@@ -29,6 +30,12 @@ export function useProgram(options = {}) {
     await state.stop?.();
   });
   return state;
+}
+
+// The processes of the program under test (the driver's own descendants): never those of
+// other programs on the machine, which may run the same executables.
+export function programProcesses(state) {
+  return descendants(state.driver.pid);
 }
 
 // Calls a command in the page and answers {ok, value} or {ok: false, error}.

@@ -120,7 +120,7 @@ function freePort() {
   });
 }
 
-function parentOf(pid) {
+export function parentOf(pid) {
   try {
     const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
     return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
@@ -130,7 +130,7 @@ function parentOf(pid) {
 }
 
 // Every process below `root`, read from /proc.
-function descendants(root) {
+export function descendants(root) {
   const children = new Map();
   for (const entry of fs.readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;

@@ -18,6 +18,7 @@
 #include "apps/desktop/native/build/compile.hpp"
 #include "apps/desktop/native/app/quit.hpp"
 #include "apps/desktop/native/app/register_commands.hpp"
+#include "core/base/child_groups.hpp"
 #include "core/build/tex.hpp"
 #include "apps/desktop/native/shell/shell.hpp"
 #include "apps/desktop/native/app/state_types.hpp"
@@ -128,6 +129,9 @@ int start_app(int argc, char** argv) {
     return 1;
   }
   const int code = shell.run();
+  // Children lead groups of their own (a looping picture's engine among them) and would go on
+  // running after the program.
+  end_child_groups();
   // Unanswered calls and detached worker threads end with the process: nothing waits for a
   // task that is still running, and no thread outlives the states it uses.
   std::fflush(nullptr);

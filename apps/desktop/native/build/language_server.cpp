@@ -19,6 +19,7 @@
 
 #include "apps/desktop/native/app/state_types.hpp"
 #include "core/lsp/framing.hpp"
+#include "core/base/child_groups.hpp"
 #include "core/base/os_error.hpp"
 
 extern char** environ;
@@ -110,7 +111,8 @@ Result<Spawned, int> spawn_server(const fs::path& program, const fs::path& folde
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attributes, &all);
   posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   std::string name = "texlab";
   char* argv[] = {name.data(), nullptr};
   pid_t pid = -1;
@@ -124,6 +126,7 @@ Result<Spawned, int> spawn_server(const fs::path& program, const fs::path& folde
     close_quietly(from_child[0]);
     return error;
   }
+  remember_child_group(pid);
   return Spawned{pid, to_child[1], from_child[0]};
 }
 
@@ -230,12 +233,11 @@ Result<std::uint64_t> LanguageServerBridge::start(AppHandle& app, std::string_vi
       done->store(true);
     });
   } catch (const std::system_error& failure) {
-    ::kill(spawned->pid, SIGKILL);
+    ::kill(-spawned->pid, SIGKILL);
     if (writer) writer->close();
     close_quietly(spawned->input);
     close_quietly(spawned->output);
-    while (::waitpid(spawned->pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    (void)reap_child_group(spawned->pid);
     return Error{"Couldn't start texlab: " + os_error_text(failure.code().value())};
   }
   {
@@ -261,10 +263,10 @@ void LanguageServerBridge::stop() {
   const Running server = *running_;
   running_.reset();
   if (!kill_through_descriptor(server.pidfd)) ::kill(server.pid, SIGKILL);
+  ::kill(-server.pid, SIGKILL);  // what it started; not reaped yet, so the id is still its own
   // A write blocked on the server's full input fails once the server is gone.
   server.writer->close();
-  while (::waitpid(server.pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  (void)reap_child_group(server.pid);
   close_quietly(server.pidfd);
 }
 

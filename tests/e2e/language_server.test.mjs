@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import os from "node:os";
-import { binary, invoke, openFromWelcome, openInEditor, useProgram } from "./harness.mjs";
+import { binary, invoke, openFromWelcome, openInEditor, useProgram, programProcesses } from "./harness.mjs";
 
 // Labels and keys defined in other files than the one being edited.
 const scratch = fs.mkdtempSync(path.join(process.env.VASK_E2E_SCRATCH ?? os.tmpdir(), "lsp-"));
@@ -95,8 +95,7 @@ describe("the language server in the real window", () => {
     assert.ok(started.ok, JSON.stringify(started));
     // The server of this build, stopped as a hung process would be.
     const server = path.join(path.dirname(binary), "binaries", "texlab");
-    const servers = fs.readdirSync("/proc").filter((entry) => {
-      if (!/^\d+$/.test(entry)) return false;
+    const servers = programProcesses(program).filter((entry) => {
       try {
         return fs.readlinkSync(`/proc/${entry}/exe`) === server;
       } catch {

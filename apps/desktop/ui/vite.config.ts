@@ -23,5 +23,9 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    setupFiles: ["src/testing/setup.ts"],
+    // A hang guard, not a speed limit: a case may take minutes on a loaded machine.
+    testTimeout: 600_000,
+    hookTimeout: 600_000,
   },
 });

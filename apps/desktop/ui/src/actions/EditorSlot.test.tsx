@@ -8,6 +8,7 @@ import { ProjectSession } from "../session";
 import { DIR, FakeDisk } from "../session/testing";
 import { SettingsStore } from "../settings/store";
 import { provideChangeWatcher } from "./workspace";
+import { waitLimit } from "../testing/wait";
 
 const calls: unknown[][] = [];
 let created: EditorOptions | null = null;
@@ -42,7 +43,7 @@ async function mount() {
   frame.set({ project: session });
   const view = render(<EditorSlot frame={frame} />);
   await act(async () => {
-    await vi.waitFor(() => expect(session.projectMacros.definitions.has("R")).toBe(true));
+    await vi.waitFor(() => expect(session.projectMacros.definitions.has("R")).toBe(true), waitLimit);
   });
   return { session, frame, view };
 }
@@ -54,7 +55,7 @@ describe("the editor column", () => {
     calls.length = 0;
     await act(async () => {
       session.edit("main.tex", "\\newcommand{\\Z}{\\mathbb{Z}}\n");
-      await vi.waitFor(() => expect(session.projectMacros.definitions.has("Z")).toBe(true), { timeout: 2000 });
+      await vi.waitFor(() => expect(session.projectMacros.definitions.has("Z")).toBe(true), { timeout: waitLimit.timeout });
     });
     expect(created!.inline!()).toBe(session.inlineContext);
     expect(calls).toContainEqual(["refreshInline"]);
@@ -65,7 +66,7 @@ describe("the editor column", () => {
   it("offers the session's citation keys and labels to the editor's pickers", async () => {
     const { session, view } = await mount();
     const references = created!.references!() as { citations(query: string): { key: string }[]; labels(query: string): { key: string }[] };
-    await vi.waitFor(() => expect(references.citations("").map((row) => row.key)).toEqual(["knuth84"]));
+    await vi.waitFor(() => expect(references.citations("").map((row) => row.key)).toEqual(["knuth84"]), waitLimit);
     expect(references.labels("").map((row) => row.key)).toEqual(["sec:a"]);
     view.unmount();
     session.dispose();
@@ -78,11 +79,11 @@ describe("the editor column", () => {
     frame.editor = { ...(frame.editor as object), applyText: () => false } as never;
     await act(async () => {
       expect(created!.setDefinition!(definition, "\\mathbf{R}")).toBe(true);
-      await vi.waitFor(() => expect(session.buffers.get("macros.tex")?.current).toBe("\n\\newcommand{\\R}{\\mathbf{R}}\n"));
+      await vi.waitFor(() => expect(session.buffers.get("macros.tex")?.current).toBe("\n\\newcommand{\\R}{\\mathbf{R}}\n"), waitLimit);
     });
     await act(async () => {
       session.inlineContext.openDefinition(definition);
-      await vi.waitFor(() => expect(session.activePath()).toBe("macros.tex"));
+      await vi.waitFor(() => expect(session.activePath()).toBe("macros.tex"), waitLimit);
     });
     expect(calls).toContainEqual(["goToLine", 2]);
     view.unmount();

@@ -7,6 +7,7 @@ import { DIR, FakeDisk } from "../session/testing";
 import { isInside, mapMovedPath } from "../tree/paths";
 import { FileActions, type FileActionHost } from "./fileActions";
 import { fileCommands, type FileCommands } from "./files";
+import { waitLimit } from "../testing/wait";
 
 const MAIN = "\\documentclass{article}\n\\begin{document}\n\\includegraphics{fig}\n\\input{ch/intro}\n\\end{document}\n";
 
@@ -110,7 +111,7 @@ describe("renaming and moving", () => {
     expect(text).toBe("2 references in 2 files use the old path of fig.png.");
     expect(buttons?.map((button) => button.label)).toEqual(["Update References"]);
     buttons![0]!.run();
-    await vi.waitFor(() => expect(session.buffers.get("main.tex")?.current).toContain("\\includegraphics{img/fig}"));
+    await vi.waitFor(() => expect(session.buffers.get("main.tex")?.current).toContain("\\includegraphics{img/fig}"), waitLimit);
     expect(session.buffers.get("notes.tex")?.current).toBe("see \\includegraphics{img/fig.png}");
     await session.save();
     expect(disk.files.get("notes.tex")).toBe("see \\includegraphics{img/fig.png}");
@@ -246,7 +247,7 @@ describe("files that vanished or changed behind the editor", () => {
     disk.files.delete("main.tex");
     session.markMissing(["main.tex"]);
     actions.closeMissing("main.tex");
-    await vi.waitFor(() => expect(session.activePath()).toBe("notes.tex"));
+    await vi.waitFor(() => expect(session.activePath()).toBe("notes.tex"), waitLimit);
     expect(session.buffers.has("main.tex")).toBe(false);
     expect(session.root()).toBeNull();
     expect(session.missing).toEqual([]);

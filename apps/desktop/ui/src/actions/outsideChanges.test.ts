@@ -5,6 +5,7 @@ import { ProjectSession } from "../session";
 import { DIR, FakeDisk } from "../session/testing";
 import { FileActions } from "./fileActions";
 import { handleBatch, watchOutsideChanges, type ChangeSteps, type ProjectChange } from "./outsideChanges";
+import { waitLimit } from "../testing/wait";
 
 function steps(open: string[], held = () => false) {
   const calls: unknown[][] = [];
@@ -89,7 +90,7 @@ describe("the subscription", () => {
       throw "inotify limit reached";
     });
     watchOutsideChanges(DIR, steps([]).value);
-    await vi.waitFor(() => expect(shell.listenerCount("project://changed")).toBe(0));
+    await vi.waitFor(() => expect(shell.listenerCount("project://changed")).toBe(0), waitLimit);
   });
 });
 

@@ -7,6 +7,7 @@ import { DIR, FakeDisk } from "../session/testing";
 import { SettingsStore } from "../settings/store";
 import type { ChangeSteps } from "./outsideChanges";
 import { fileActionsFor, provideChangeWatcher } from "./workspace";
+import { waitLimit } from "../testing/wait";
 
 describe("changes made outside the program", () => {
   it("read the definitions of a changed file that no buffer holds again", async () => {
@@ -20,7 +21,7 @@ describe("changes made outside the program", () => {
     settings.update("buildWhileTyping", false);
     const session = await ProjectSession.open(disk, DIR, { settings });
     fileActionsFor(new FrameController(fakeDeps().deps, 1400), session);
-    await vi.waitFor(() => expect(session.projectMacros.macros["\\R"]).toBe("\\mathbb{R}"));
+    await vi.waitFor(() => expect(session.projectMacros.macros["\\R"]).toBe("\\mathbb{R}"), waitLimit);
     disk.files.set("macros.tex", "\\newcommand{\\R}{\\mathbf{R}}");
     await steps!.readTexts(["macros.tex"]);
     expect(session.projectMacros.macros["\\R"]).toBe("\\mathbf{R}");

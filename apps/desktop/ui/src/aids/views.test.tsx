@@ -13,10 +13,7 @@ afterEach(() => {
 
 const search = (name: string) => screen.getByRole(name === "Symbols" ? "textbox" : "combobox", { name: name === "Symbols" ? "Search symbols" : "Search the cheat sheet" });
 
-// Each view renders its whole list (every symbol, every entry), which takes a while in jsdom.
-const slow = { timeout: 20_000 };
-
-describe("SymbolsPalette", slow, () => {
+describe("SymbolsPalette", () => {
   it("inserts the searched symbol with Enter and remembers it as recent", () => {
     const onInsert = vi.fn();
     render(<SymbolsPalette loadedPackages={new Set()} onInsert={onInsert} onClose={() => {}} />);
@@ -46,7 +43,7 @@ describe("SymbolsPalette", slow, () => {
 
 const props = { initial: null, loadedPackages: new Set<string>(), canInsert: true, mac: false, onClose: () => {} };
 
-describe("CheatSheetView", slow, () => {
+describe("CheatSheetView", () => {
   it("inserts the first result with Enter and cycles tabs with Tab", () => {
     const onInsert = vi.fn();
     render(<CheatSheetView {...props} onInsert={onInsert} />);
@@ -110,17 +107,17 @@ function assistant(available: boolean): CheatSheetAssistant & { ask: ReturnType<
   };
 }
 
-describe("question mode", slow, () => {
+describe("question mode", () => {
   const question = "how do i put two figures side by side";
 
   it("asks the model only when its status says available, and shows the suggested entries first", async () => {
     const model = assistant(true);
     render(<CheatSheetView {...props} assistant={model} onInsert={() => {}} />);
-    await waitFor(() => expect(search("cheat").getAttribute("placeholder")).toContain("ask a question"), { timeout: 3000 });
+    await waitFor(() => expect(search("cheat").getAttribute("placeholder")).toContain("ask a question"));
     fireEvent.change(search("cheat"), { target: { value: question } });
-    await waitFor(() => expect(model.ask).toHaveBeenCalledTimes(1), { timeout: 4000 });
+    await waitFor(() => expect(model.ask).toHaveBeenCalledTimes(1));
     expect(model.ask.mock.calls[0]![1].length).toBeLessThanOrEqual(14);
-    await screen.findByText("Suggested", undefined, { timeout: 3000 });
+    await screen.findByText("Suggested");
     expect(screen.getByRole("link", { name: "Two figures side by side" })).toBeTruthy();
   });
 

@@ -6,6 +6,7 @@ import { SettingsStore } from "../settings/store";
 import { ApplicationFrame } from "./ApplicationFrame";
 import { FrameController, type FrameDeps } from "./FrameController";
 import { FakeSession } from "./testing";
+import { waitLimit } from "../testing/wait";
 
 let shell: FakeShell;
 let session: FakeSession;
@@ -77,7 +78,7 @@ describe("the window", () => {
     await screen.findByRole("radiogroup", { name: "Editor mode" });
     session.dirty = ["main.tex"];
     await act(async () => shell.push("app://quit-requested", null));
-    await vi.waitFor(() => expect(shell.calls.some((c) => c.name === "plugin:dialog|message")).toBe(true));
+    await vi.waitFor(() => expect(shell.calls.some((c) => c.name === "plugin:dialog|message")).toBe(true), waitLimit);
     expect(shell.calls.find((c) => c.name === "plugin:dialog|message")?.args).toEqual({
       message: "1 file has unsaved changes.",
       title: "Save before closing?",

@@ -4,6 +4,7 @@ import { computeLayout, readPreviewRatio, readPreviewWidth } from "./layout";
 import { FakeSession, fakeDeps } from "./testing";
 import type { FrameSession } from "./session";
 import { routeKeyDown, type KeyRoutingActions } from "./keyRouting";
+import { waitLimit } from "../testing/wait";
 
 beforeEach(() => localStorage.clear());
 
@@ -159,7 +160,7 @@ describe("launch", () => {
     const views: string[] = [];
     controller.subscribe(() => views.push(controller.view()));
     const launching = controller.launch();
-    await vi.waitFor(() => expect(controller.state.launchTarget).toBe("/p"));
+    await vi.waitFor(() => expect(controller.state.launchTarget).toBe("/p"), waitLimit);
     // Never the welcome screen in between.
     expect(views.every((view) => view === "launch")).toBe(true);
     expect(controller.view()).toBe("launch");
@@ -178,7 +179,7 @@ describe("opening projects", () => {
     let release: () => void = () => {};
     (deps.openSession as ReturnType<typeof vi.fn>).mockImplementationOnce(() => new Promise((r) => (release = () => r(new FakeSession("/q")))));
     const first = controller.openProjectFlow("/q");
-    await vi.waitFor(() => expect(controller.state.opening).toBe(true));
+    await vi.waitFor(() => expect(controller.state.opening).toBe(true), waitLimit);
     await controller.openProjectFlow("/r");
     release();
     await first;
@@ -484,7 +485,7 @@ describe("frame commands", () => {
   });
 
   it("Escape's close leaves a docked sidebar's docked panel open but closes a floating one", async () => {
-    const { controller } = frame(() => {}, 1235);
+    const { controller } = frame(() => {});
     controller.openSidePanel("search");
     expect(controller.layout().sidePanelFloating).toBe(true);
     controller.closeFloating();
@@ -519,7 +520,7 @@ describe("frame commands", () => {
     });
     await controller.launch();
     expect(deps.invoke).toHaveBeenCalledWith("capture_shortcut", { accelerator: "Control+Shift+KeyK" });
-    await vi.waitFor(() => expect(controller.state.captureError).toBe("Another app already uses this shortcut, or the system refused it: taken"));
+    await vi.waitFor(() => expect(controller.state.captureError).toBe("Another app already uses this shortcut, or the system refused it: taken"), waitLimit);
     deps.settings.update("captureAnywhere", false);
     controller.syncCaptureShortcut();
     expect(deps.invoke).toHaveBeenLastCalledWith("capture_shortcut", { accelerator: null });

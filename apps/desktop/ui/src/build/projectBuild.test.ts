@@ -10,6 +10,7 @@ import {
   type BuildState,
   type BuildTarget,
 } from "./projectBuild";
+import { waitLimit } from "../testing/wait";
 
 const DIR = "/tmp/vask-demo/errors";
 
@@ -182,7 +183,7 @@ describe("ProjectBuild results", () => {
     s.calls[0]!.answer(
       result(7, { log: fixtureText("logs/latexmk-undefined.log"), synctex: "main.preview.synctex.gz", durationMs: 900 }),
     );
-    await vi.waitFor(() => expect(s.state.sync).not.toBeNull());
+    await vi.waitFor(() => expect(s.state.sync).not.toBeNull(), waitLimit);
     expect(s.state.pdf).toEqual({ bytes: new Uint8Array([37, 80, 68, 70]), build: 7 });
     expect(s.state.problems.map((p) => [p.file, p.line, p.hint?.replace?.to])).toEqual([["main.tex", 6, "\\to"]]);
     expect(s.state.lastBuild).toEqual({ status: "success", durationMs: 900, backend: "latexmk", preambleCached: false });

@@ -22,7 +22,7 @@ beforeAll(async () => {
     const prefix = `${folder}/./`;
     indexes.set(name, new SynctexIndex(text, (path) => (path.startsWith(prefix) ? path.slice(prefix.length) : null)));
   }
-}, 60_000);
+});
 
 afterAll(() => {
   if (folder) rmSync(folder, { recursive: true, force: true });
@@ -76,7 +76,7 @@ describe("SynctexIndex against the synctex tool", () => {
       const seen = index.inverse(centre.page, centre.x, centre.y);
       expect(Math.abs(seen!.line - expected), `line ${line}: tool ${expected}, index ${seen?.line}`).toBeLessThanOrEqual(3);
     }
-  }, 30_000);
+  });
 
   // A paragraph's number for each line; a blank line belongs to the paragraph it ends, as
   // pdfTeX records the end of a paragraph at that line.
@@ -96,7 +96,7 @@ describe("SynctexIndex against the synctex tool", () => {
         expect(paragraph[seen.line], `(${x}, ${y}): tool ${expected}, index ${seen.line}`).toBe(paragraph[expected]);
       }
     }
-  }, 30_000);
+  });
 
   it("finds the frame of a line in the middle of a long beamer frame, as the tool does", () => {
     const index = indexes.get("talk")!;

@@ -5,6 +5,7 @@ import type { CardView } from "../research/types";
 import type { NoticeAction } from "../widgets/notice";
 import type { CaptureItem, ClipboardContent } from "./links";
 import { CaptureStore, cardShortTitle, type CaptureHost, type CaptureServices } from "./store";
+import { waitLimit } from "../testing/wait";
 
 type AddAnswer = Awaited<ReturnType<ResearchStore["add"]>>;
 
@@ -215,7 +216,7 @@ describe("card actions", () => {
     await t.capture.remove([testCard({ id: "a", kind: "note", note: "x".repeat(60) })]);
     expect(t.notices[0]!.text).toBe(`Removed "${"x".repeat(47)}..."`);
     t.notices[0]!.actions[0]!.run();
-    await vi.waitFor(() => expect(t.host.focusCard).toHaveBeenCalledWith("a"));
+    await vi.waitFor(() => expect(t.host.focusCard).toHaveBeenCalledWith("a"), waitLimit);
   });
 
   it("reports partial and total removal failures", async () => {

@@ -4,6 +4,7 @@ import { applyChangePlan, planDiskChanges, splitGoneFiles, type ChangePlan, type
 import { ChangeQueue } from "./queue";
 import { watchProject } from "./watch";
 import { saveFailureDetail } from "./banners";
+import { waitLimit } from "../testing/wait";
 
 const change = (kind: ProjectChange["kind"], path: string, from: string | null = null, folder = false): ProjectChange => ({ kind, path, from, folder });
 
@@ -117,7 +118,7 @@ describe("ChangeQueue", () => {
     queue.push({ changes: [change("modified", "c.tex")], repository: false });
     expect(batches).toEqual([["a.tex"]]);
     finish();
-    await vi.waitFor(() => expect(batches).toEqual([["a.tex"], ["b.tex", "c.tex"]]));
+    await vi.waitFor(() => expect(batches).toEqual([["a.tex"], ["b.tex", "c.tex"]]), waitLimit);
   });
 
   it("goes on after a failed batch", async () => {
@@ -131,9 +132,9 @@ describe("ChangeQueue", () => {
     });
     queue.push({ changes: [change("modified", "a.tex")], repository: false });
     await Promise.resolve();
-    await vi.waitFor(() => expect(batches.length).toBe(1));
+    await vi.waitFor(() => expect(batches.length).toBe(1), waitLimit);
     queue.push({ changes: [change("modified", "b.tex")], repository: false });
-    await vi.waitFor(() => expect(batches).toEqual([["a.tex"], ["b.tex"]]));
+    await vi.waitFor(() => expect(batches).toEqual([["a.tex"], ["b.tex"]]), waitLimit);
   });
 
   it("drops what is pending when disposed and ignores later events", async () => {
@@ -156,7 +157,7 @@ describe("watchProject", () => {
     shell.handle("watch_stop", () => null);
     const events: unknown[] = [];
     const stop = watchProject("/home/me/paper", (event) => events.push(event));
-    await vi.waitFor(() => expect(shell.calls.map((call) => call.name)).toEqual(["watch_start"]));
+    await vi.waitFor(() => expect(shell.calls.map((call) => call.name)).toEqual(["watch_start"]), waitLimit);
     shell.push("project://changed", { project: "/home/me/other", changes: [change("modified", "a.tex")], repository: false });
     shell.push("project://changed", { project: "/home/me/paper", changes: [change("modified", "b.tex")], repository: true });
     expect(events).toEqual([{ project: "/home/me/paper", changes: [change("modified", "b.tex")], repository: true }]);
@@ -172,7 +173,7 @@ describe("watchProject", () => {
     });
     const failures: unknown[] = [];
     watchProject("/home/me/paper", () => {}, (error) => failures.push(error));
-    await vi.waitFor(() => expect(failures).toEqual(["too many watches"]));
+    await vi.waitFor(() => expect(failures).toEqual(["too many watches"]), waitLimit);
     expect(shell.listenerCount("project://changed")).toBe(0);
   });
 });

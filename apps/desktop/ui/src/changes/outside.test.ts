@@ -7,6 +7,7 @@ import { SettingsStore } from "../settings/store";
 import { ProjectSession } from "../session";
 import { DIR, FakeDisk } from "../session/testing";
 import { watchPlannedChanges } from "./watch";
+import { waitLimit } from "../testing/wait";
 
 const MAIN = "\\documentclass{article}\n\\begin{document}\nHello\n\\end{document}\n";
 
@@ -52,7 +53,7 @@ async function setup() {
     moved: () => {},
   };
   const stop = watchPlannedChanges(DIR, steps);
-  await vi.waitFor(() => expect(shell.calls.some((call) => call.name === "watch_start")).toBe(true));
+  await vi.waitFor(() => expect(shell.calls.some((call) => call.name === "watch_start")).toBe(true), waitLimit);
   const outside = (path: string, text: string | null) => {
     if (text === null) disk.files.delete(path);
     else disk.files.set(path, text);
@@ -69,7 +70,7 @@ describe("outside changes", () => {
   it("reload an open, clean file", async () => {
     const { session, outside } = await setup();
     outside("main.tex", MAIN + "More\n");
-    await vi.waitFor(() => expect(session.buffers.get("main.tex")?.current).toBe(MAIN + "More\n"));
+    await vi.waitFor(() => expect(session.buffers.get("main.tex")?.current).toBe(MAIN + "More\n"), waitLimit);
     expect(session.conflicts).toEqual([]);
   });
 
@@ -77,14 +78,14 @@ describe("outside changes", () => {
     const { session, outside } = await setup();
     session.edit("main.tex", MAIN + "mine");
     outside("main.tex", MAIN + "theirs");
-    await vi.waitFor(() => expect(session.conflicts).toEqual(["main.tex"]));
+    await vi.waitFor(() => expect(session.conflicts).toEqual(["main.tex"]), waitLimit);
     expect(session.buffers.get("main.tex")?.current).toBe(MAIN + "mine");
   });
 
   it("put the active file whose disk copy vanished behind the missing-file banner", async () => {
     const { session, outside } = await setup();
     outside("main.tex", null);
-    await vi.waitFor(() => expect(session.missing).toEqual(["main.tex"]));
+    await vi.waitFor(() => expect(session.missing).toEqual(["main.tex"]), waitLimit);
     expect(session.buffers.has("main.tex")).toBe(true);
   });
 

@@ -199,5 +199,5 @@ describe("BibliographyPanel", () => {
       fireEvent.change(search, { target: { value } });
       expect(screen.getByRole("listbox").getAttribute("style")).toContain(`height: ${count * 56}px`);
     }
-  }, 30_000); // 400 rendered rows: seconds under a loaded machine
+  });
 });

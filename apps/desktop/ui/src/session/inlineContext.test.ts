@@ -15,6 +15,7 @@ import { SettingsStore } from "../settings/store";
 import { ProjectSession } from "./ProjectSession";
 import { TOOLCHAIN } from "./testing";
 import type { SessionWorkspace } from "./types";
+import { waitLimit } from "../testing/wait";
 
 const run = promisify(execFile);
 const sources = join(dirname(fileURLToPath(import.meta.url)), "fixtures", "references");
@@ -124,7 +125,7 @@ async function open() {
 
 // Waits until build n's PDF is shown and its labels were read.
 async function built(project: TexProject, n: number): Promise<void> {
-  await vi.waitFor(() => expect(project.bblReads).toContain(n), { timeout: 20_000, interval: 10 });
+  await vi.waitFor(() => expect(project.bblReads).toContain(n), { timeout: waitLimit.timeout, interval: 10 });
   await new Promise((resolve) => setTimeout(resolve, 0));
 }
 
@@ -146,7 +147,7 @@ describe("the inline context of a built project", () => {
   let shared: Awaited<ReturnType<typeof open>>;
   beforeAll(async () => {
     shared = await open();
-  }, 30_000);
+  });
   afterAll(() => shared.session.dispose());
 
   it("gives a label the number the PDF prints for it", async () => {
@@ -204,7 +205,7 @@ describe("keeping the inline context", () => {
     expect(second).not.toBe(first);
     expect([second.label("sec:start"), second.label("sec:intro")]).toEqual(["2", null]);
     expect(session.inlineContext).toBe(second);
-  }, 30_000);
+  });
 
   it("is a new object after a macro definition changes", async () => {
     const { session } = await openSession();
@@ -214,7 +215,7 @@ describe("keeping the inline context", () => {
     await settle(300);
     expect(session.inlineContext).not.toBe(first);
     expect(session.inlineContext.macros["\\R"]).toBe("\\mathbf{R}");
-  }, 30_000);
+  });
 });
 
 describe("definitions opened and edited from the editor", () => {
@@ -232,10 +233,10 @@ describe("definitions opened and edited from the editor", () => {
     const { session, editor } = await withFrame(false);
     const definition = session.inlineContext.definitions.get("vect")!;
     session.inlineContext.openDefinition(definition);
-    await vi.waitFor(() => expect(editor.goToLine).toHaveBeenCalledWith(4));
+    await vi.waitFor(() => expect(editor.goToLine).toHaveBeenCalledWith(4), waitLimit);
     expect(session.activePath()).toBe("macros.tex");
     expect(editor.focus).toHaveBeenCalled();
-  }, 30_000);
+  });
 
   it.each([
     ["through the editor when it holds the file", true],
@@ -245,12 +246,12 @@ describe("definitions opened and edited from the editor", () => {
     const definition = session.inlineContext.definitions.get("vect")!;
     const before = await session.load("macros.tex");
     session.inlineContext.editDefinition(definition, "\\boldsymbol{#1}");
-    await vi.waitFor(() => expect(editor.applyText).toHaveBeenCalled());
+    await vi.waitFor(() => expect(editor.applyText).toHaveBeenCalled(), waitLimit);
     const written = editor.applyText.mock.calls[0] as unknown as [string, string];
     expect(written[0]).toBe("macros.tex");
     expect(written[1]).toContain("\\newcommand{\\vect}[1]{\\boldsymbol{#1}}");
     expect(session.buffers.get("macros.tex")!.current).toBe(held ? before : written[1]);
-  }, 30_000);
+  });
 
   it("does nothing before the frame installs its callbacks", async () => {
     const { session } = await openSession();
@@ -260,5 +261,5 @@ describe("definitions opened and edited from the editor", () => {
     await settle(10);
     expect(session.activePath()).toBe("main.tex");
     expect(session.buffers.has("macros.tex")).toBe(false);
-  }, 30_000);
+  });
 });

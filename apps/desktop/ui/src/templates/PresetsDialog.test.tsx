@@ -59,7 +59,7 @@ function button(name: string | RegExp, role = "button"): HTMLButtonElement {
 }
 
 // The dialog is large for jsdom; a loaded machine can take seconds over the first render.
-describe("the presets dialog in create mode", { timeout: 20000 }, () => {
+describe("the presets dialog in create mode", () => {
   it("creates from a preset with the project name as the title when none was typed", async () => {
     const create = context(facade([]));
     const onClose = vi.fn();
@@ -198,7 +198,7 @@ describe("the presets dialog in create mode", { timeout: 20000 }, () => {
   });
 });
 
-describe("the presets dialog in apply mode", { timeout: 20000 }, () => {
+describe("the presets dialog in apply mode", () => {
   const source = "\\documentclass{article}\n\\title{Rods}\n\\begin{document}\n\\maketitle\nText.\n\\end{document}\n";
 
   it("starts from the document's class and title, and hands back the laid-out text", async () => {

@@ -65,4 +65,4 @@ it("cuts mutated copies of the benchmark document into the recorded blocks", asy
     rows.push(`${i} ${digest(doc)} ${blocks.length} blocks ${digest(JSON.stringify(blocks))}`);
   }
   await expect(`${rows.join("\n")}\n`).toMatchFileSnapshot("fixtures/bench-document-mutations.txt");
-}, 60000);
+});

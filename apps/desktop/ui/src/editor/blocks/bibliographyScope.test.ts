@@ -5,7 +5,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { documentText } from "../core/documentText";
 import { latexSupport } from "../grammar/language";
 import type { RenderContext } from "../render/context";
-import { parsedState } from "../testing";
+import { finishParse, parsedState } from "../testing";
 import type { VisualValue } from "../visual/decorations";
 import { createVisualMode, visualClaimedRanges } from "../visual/mode";
 import { bibliographyMentions } from "../visual/model";
@@ -98,6 +98,7 @@ describe("the bibliography layer after keys that take the bibliography out of th
     const { view, value } = setup(doc, caret);
     for (const [n, key] of keys.entries()) {
       key(view);
+      finishParse(view);
       if (!settled) continue;
       expect(exact(value()), `key ${n}`).toEqual(exact(fresh(view)));
       settleRendering(view);

@@ -1,12 +1,11 @@
 // The blocks built after a change from the previous build, against a fresh build of the new
 // text, through random edits and moves of line runs (as the gutter's drop makes them).
-import { ensureSyntaxTree } from "@codemirror/language";
 import type { EditorState, Extension, TransactionSpec } from "@codemirror/state";
 import { documentText as splicedText } from "../core/documentText";
 import { describe, expect, it } from "vitest";
 import { generate } from "../../../../../../bench/blocks_page/document";
 import { latexSupport } from "../grammar/language";
-import { parsedState } from "../testing";
+import { parsedState, completeTree } from "../testing";
 import { syntaxTree } from "@codemirror/language";
 import { buildBlocks, buildBlocksAfter, builtReach, documentText } from "./model";
 import { lines, seededRandom } from "./testing";
@@ -158,7 +157,7 @@ describe("buildBlocksAfter", () => {
     const blocks = buildBlocks(state);
     const at = doc.indexOf(anchor) + offset;
     const tr = state.update({ changes: { from: at, to: at + remove, insert } });
-    ensureSyntaxTree(tr.state, tr.state.doc.length, 10000);
+    completeTree(tr.state);
     expect(buildBlocksAfter(blocks, state, tr.changes, tr.state)).toEqual(buildBlocks(tr.state));
   });
 
@@ -171,7 +170,7 @@ describe("buildBlocksAfter", () => {
     const blocks = buildBlocks(state);
     const at = doc.indexOf("\\end{document}");
     const tr = state.update({ changes: { from: at, insert: "\\fi\n" } });
-    ensureSyntaxTree(tr.state, tr.state.doc.length, 10000);
+    completeTree(tr.state);
     const built = buildBlocksAfter(blocks, state, tr.changes, tr.state);
     expect(built.some((block) => block.family === "conditional")).toBe(true);
     expect(built).toEqual(buildBlocks(tr.state));
@@ -187,7 +186,7 @@ describe("buildBlocksAfter", () => {
     const blocks = buildBlocks(state);
     const at = doc.indexOf(mark) + (remove ? mark.indexOf(remove) : 11);
     const tr = state.update({ changes: { from: at, to: at + remove.length, insert } });
-    ensureSyntaxTree(tr.state, tr.state.doc.length, 10000);
+    completeTree(tr.state);
     // Built first: a fresh build would read the new text's words for it.
     const built = buildBlocksAfter(blocks, state, tr.changes, tr.state);
     const fresh = buildBlocks(tr.state);
@@ -211,7 +210,7 @@ describe("buildBlocksAfter", () => {
     let blocks = buildBlocks(state);
     for (let step = 0; step < steps; step++) {
       const tr = state.update(change(state, next, used));
-      ensureSyntaxTree(tr.state, tr.state.doc.length, 10000);
+      completeTree(tr.state);
       const built = buildBlocksAfter(blocks, state, tr.changes, tr.state);
       // On the same tree: a parse resumed after an edit may differ from a parse from scratch.
       const fresh = buildBlocks(tr.state);
@@ -221,7 +220,7 @@ describe("buildBlocksAfter", () => {
       state = tr.state;
       blocks = built;
     }
-  }, 60000);
+  });
 
   // A build stopping at a limit reuses pieces of the tree from a build that went further; a
   // piece running past the new limit must not bring its old blocks past the reach along.
@@ -231,7 +230,7 @@ describe("buildBlocksAfter", () => {
     let blocks = buildBlocks(state);
     for (let step = 0; step < 60; step++) {
       const tr = state.update(change(state, next, pieces));
-      ensureSyntaxTree(tr.state, tr.state.doc.length, 10000);
+      completeTree(tr.state);
       const limit = { tree: syntaxTree(tr.state), limit: next(tr.state.doc.length) };
       const built = buildBlocksAfter(blocks, state, tr.changes, tr.state, limit);
       expect(built, `step ${step}`).toEqual(buildBlocks(tr.state, limit));
@@ -240,5 +239,5 @@ describe("buildBlocksAfter", () => {
       state = tr.state;
       blocks = step % 2 === 0 ? built : buildBlocks(state);
     }
-  }, 60000);
+  });
 });

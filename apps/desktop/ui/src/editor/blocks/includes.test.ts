@@ -1,4 +1,3 @@
-import { ensureSyntaxTree } from "@codemirror/language";
 import { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createEditor } from "../core/factory";
@@ -7,6 +6,7 @@ import type { EditorHandle } from "../core/types";
 import { includesOption, resolveInclude } from "../../actions/includes";
 import { resetBlockTextMemory } from "./host";
 import { fileSummary, HeightMemory, IncludeCardWidget, IncludeInPlaceWidget, summaryDetail, textHash } from "./includes";
+import { completeTree } from "../testing";
 
 const words = (n: number) => Array.from({ length: n }, (_, i) => `w${i}`).join(" ");
 const frames = () => new Promise((done) => setTimeout(done, 40));
@@ -118,7 +118,7 @@ describe("included files in the editor", () => {
     e.handle.open("main.tex", text);
     await frames();
     const view = EditorView.findFromDOM(e.parent.querySelector<HTMLElement>(".cm-editor")!)!;
-    ensureSyntaxTree(view.state, view.state.doc.length, 5000);
+    completeTree(view.state);
     view.dispatch({});
     view.dispatch({ selection: { anchor: text.length - 1 } });
     const widgets: unknown[] = [];
@@ -195,7 +195,7 @@ describe("PDF cards and the inactive banner", () => {
     const host = { isText: () => false, setText: () => undefined, thumbnail: async (file: string) => (asked.push(file), null), project: () => "p" };
     const context = { path: () => "main.tex", visual: () => false, inline: () => null, host: () => host, outline: () => null };
     const state = EditorState.create({ doc: rows.join("\n"), extensions: [latexSupport(), blocksExtension(context).extension] });
-    ensureSyntaxTree(state, state.doc.length, 5000);
+    completeTree(state);
     const parent = document.createElement("div");
     document.body.append(parent);
     const view = new EditorView({ parent, state });

@@ -1,11 +1,11 @@
-import { ensureSyntaxTree, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
+import { syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import { ChangeSet, EditorSelection, EditorState } from "@codemirror/state";
 import type { Tree } from "@lezer/common";
 import { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { latexSupport } from "../grammar/language";
 import type { RenderContext } from "../render/context";
-import { parsedState } from "../testing";
+import { parsedState, completeTree } from "../testing";
 import { generate } from "../../../../../../bench/blocks_page/document";
 import { seededRandom, settle, typeRandomKeys } from "./testing";
 import { hasPending } from "./idle";
@@ -172,7 +172,7 @@ describe("rendered prose kept through edits", () => {
     const view = mount(doc, 0);
     const at = doc.indexOf(before);
     view.dispatch({ changes: { from: at, insert }, selection: EditorSelection.cursor(at + insert.length) });
-    ensureSyntaxTree(view.state, view.state.doc.length, 5000);
+    completeTree(view.state);
     view.dispatch({});
     const expected = buildInline(view.state, context, null);
     const field = inlineRendering(view.state)!;
@@ -265,7 +265,7 @@ describe("rendered prose kept through edits", () => {
       } else if (head > 0) dispatch(view, loaded, { changes: { from: head - 1, to: head }, selection: EditorSelection.cursor(head - 1), userEvent: "delete.backward" });
       if (loaded) scannedAsParsed(view, `step ${step}`);
       if (!syntaxTreeAvailable(view.state, view.state.doc.length)) {
-        ensureSyntaxTree(view.state, view.state.doc.length, 5000);
+        completeTree(view.state);
         view.dispatch({});
       }
       scannedAsFresh(view, `step ${step}: ${JSON.stringify(view.state.doc.toString())}`);
@@ -344,13 +344,13 @@ describe("rendered prose kept through edits", () => {
       if (loaded) scannedAsParsed(view, `step ${step}`);
       // Under load the view may stop parsing early; the comparison wants the whole tree.
       if (!syntaxTreeAvailable(view.state, view.state.doc.length)) {
-        ensureSyntaxTree(view.state, view.state.doc.length, 5000);
+        completeTree(view.state);
         view.dispatch({});
       }
       scannedAsFresh(view, `step ${step}: ${JSON.stringify(view.state.doc.toString())}`);
       if (step % 100 === 99) view = mount(view.state.doc.toString(), view.state.selection.main.head);
     }
-  }, 30000);
+  });
 });
 
 describe("rendered prose scanned on past an edit while idle", () => {
@@ -402,7 +402,7 @@ describe("rendered prose scanned on past an edit while idle", () => {
     expect(short).toBeGreaterThan(3);
     for (let round = 0; round < 40 && !inlineRendering(view.state)!.base!.complete; round++) {
       if (!syntaxTreeAvailable(view.state, view.state.doc.length)) {
-        ensureSyntaxTree(view.state, view.state.doc.length, 5000);
+        completeTree(view.state);
         view.dispatch({});
       }
       await idle();
@@ -413,14 +413,14 @@ describe("rendered prose scanned on past an edit while idle", () => {
     expect(dump(field.decorations)).toEqual(dump(expected.decorations));
     expect(dump(field.atomic)).toEqual(dump(expected.atomic));
     expect(field.base!.items.all()).toEqual(expected.base!.items.all());
-  }, 60000);
+  });
 
   // A key scans as far as the editor shows; a viewport moved past that has it scanned before
   // the next paint, not when idle.
   it("scans what a viewport moved past an open group shows before the next paint", async () => {
     const view = mount(doc, doc.indexOf("Para 20 "));
     for (let round = 0; round < 40 && !inlineRendering(view.state)!.base!.complete; round++) {
-      ensureSyntaxTree(view.state, view.state.doc.length, 5000);
+      completeTree(view.state);
       view.dispatch({});
       await idle();
     }
@@ -433,7 +433,7 @@ describe("rendered prose scanned on past an edit while idle", () => {
     expect(line(reach())).toBeGreaterThanOrEqual(line(view.viewport.to));
     expect(line(reach())).toBeLessThan(line(view.viewport.to) + 300);
     scannedAsFresh(view, "after the key");
-    ensureSyntaxTree(view.state, view.state.doc.length, 5000);
+    completeTree(view.state);
     view.dispatch({ selection: EditorSelection.cursor(view.state.doc.line(line(reach()) + 500).from), scrollIntoView: true });
     expect(view.viewport.to).toBeGreaterThan(reach());
     await Promise.resolve();
@@ -445,7 +445,7 @@ describe("rendered prose scanned on past an edit while idle", () => {
     const expected = buildInline(view.state, context, null);
     expect(dump(field.decorations)).toEqual(dump(expected.decorations));
     expect(field.base!.items.all()).toEqual(expected.base!.items.all());
-  }, 30000);
+  });
 });
 
 // A new editor draws the prose of the text parsed so far (its first lines) and the rest once the
@@ -464,7 +464,7 @@ describe("rendered prose of a newly opened text", () => {
     expect(dumpBelow(first.decorations).length).toBe(dumpBelow(first.decorations, reach).length);
     for (let round = 0; round < 40 && !inlineRendering(view.state)!.base!.complete; round++) {
       if (!syntaxTreeAvailable(view.state, view.state.doc.length)) {
-        ensureSyntaxTree(view.state, view.state.doc.length, 5000);
+        completeTree(view.state);
         view.dispatch({});
       }
       await new Promise((resolve) => setTimeout(resolve, 30));
@@ -474,7 +474,7 @@ describe("rendered prose of a newly opened text", () => {
     const done = buildInline(view.state, context, null);
     expect(dumpBelow(field.decorations)).toEqual(dumpBelow(done.decorations));
     expect(field.base!.items.all()).toEqual(done.base!.items.all());
-  }, 30000);
+  });
 });
 
 // A group or formula typed key by key in a paragraph leaves the rest of the text for idle time
@@ -493,7 +493,7 @@ describe("rendered prose after a group closed again", () => {
     const view = mount(doc, at);
     // Scanned to the end first, so that the keys start from a whole scan.
     for (let round = 0; round < 40 && !inlineRendering(view.state)!.base!.complete; round++) {
-      ensureSyntaxTree(view.state, view.state.doc.length, 5000);
+      completeTree(view.state);
       view.dispatch({});
       await new Promise((resolve) => setTimeout(resolve, 30));
     }
@@ -503,7 +503,7 @@ describe("rendered prose after a group closed again", () => {
     }
     view.dispatch({ selection: EditorSelection.cursor(0) });
     scannedAsFresh(view, "with the caret moved away");
-  }, 30000);
+  });
 });
 
 // The top-level nodes after an edit, spliced from those before where the trees agree, against
@@ -523,8 +523,8 @@ describe("top-level nodes after an edit", () => {
       const tr = random(4) === 0 && at < length
         ? state.update({ changes: { from: at, to: Math.min(length, at + 1 + random(20)) } })
         : state.update({ changes: { from: at, insert: pieces[random(pieces.length)]! } });
-      const oldTree = ensureSyntaxTree(state, state.doc.length, 5000)!;
-      const tree = ensureSyntaxTree(tr.state, tr.state.doc.length, 5000)!;
+      const oldTree = completeTree(state)!;
+      const tree = completeTree(tr.state)!;
       const result = splicedTopNodes(tr.state, tree, walkTopNodes(state, oldTree), oldTree, tr.changes);
       if (result) {
         spliced++;
@@ -546,7 +546,7 @@ describe("top-level nodes after an edit", () => {
     const random = seededRandom(start);
     const pieces = ["a", "{", "}", "$", "\\emph{", "\n\n", "\\begin{quote}", "\\end{quote}"];
     let state = parsedState({ doc, extensions: [latexSupport()] });
-    const parse = (next: EditorState) => (whole ? ensureSyntaxTree(next, next.doc.length, 5000)! : ensureSyntaxTree(next, Math.min(next.doc.length, 20000 + random(20000)), 5000)!);
+    const parse = (next: EditorState) => (whole ? completeTree(next)! : completeTree(next, Math.min(next.doc.length, 20000 + random(20000)))!);
     const history: { state: EditorState; tree: Tree; changes: ChangeSet }[] = [{ state, tree: parse(state), changes: ChangeSet.empty(state.doc.length) }];
     let spliced = 0;
     for (let step = 0; step < 40; step++) {
@@ -636,13 +636,13 @@ describe("rendered prose after keys left for after the paint", () => {
     scannedAsFresh(view, "settled");
   });
 
-  it("settles runs of markup keys typed anywhere to a fresh build", { timeout: 30000 }, () => {
+  it("settles runs of markup keys typed anywhere to a fresh build", () => {
     const view = mount(generate(80), 0);
     const random = seededRandom(41);
     for (let round = 0; round < 30; round++) {
       typeRandomKeys(view, random);
       if (!syntaxTreeAvailable(view.state, view.state.doc.length)) {
-        ensureSyntaxTree(view.state, view.state.doc.length, 5000);
+        completeTree(view.state);
         view.dispatch({});
       }
       scannedAsFresh(view, `round ${round}: ${JSON.stringify(view.state.doc.toString())}`);

@@ -1,10 +1,10 @@
-import { ensureSyntaxTree, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
+import { syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import { EditorSelection, EditorState, Text } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { history, undo } from "@codemirror/commands";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { latexSupport } from "../grammar/language";
-import { parsedState } from "../testing";
+import { parsedState, completeTree } from "../testing";
 import { seededRandom, settle, typeRandomKeys } from "./testing";
 import { generate } from "../../../../../../bench/blocks_page/document";
 import type { RenderContext } from "../render/context";
@@ -247,7 +247,7 @@ describe("block state field", () => {
   });
 
   // A caret move that changes how some blocks draw redraws only the blocks around them.
-  it("draws what a fresh build draws through caret moves and block selections", { timeout: 30000 }, () => {
+  it("draws what a fresh build draws through caret moves and block selections", () => {
     const { view, value } = mount(doc, {}, null, 0);
     let seed = 5;
     const random = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
@@ -274,7 +274,7 @@ describe("block state field", () => {
   it.each([
     ["prose", "Some", 11],
     ["anywhere", "", 23],
-  ])("draws what a fresh build draws through markup typed in %s", { timeout: 30000 }, (_name, near, start) => {
+  ])("draws what a fresh build draws through markup typed in %s", (_name, near, start) => {
     const { view, value } = mount(doc, {}, null, doc.length);
     // No piece holds a line break, so the prose line keeps its number.
     const proseLine = near ? view.state.doc.lineAt(doc.indexOf(near)).number : 0;
@@ -321,7 +321,7 @@ describe("block state field", () => {
     expect(drawn(value())).toEqual(drawn(fresh(view.state)));
   });
 
-  it("settles runs of markup keys typed anywhere to a fresh build", { timeout: 30000 }, () => {
+  it("settles runs of markup keys typed anywhere to a fresh build", () => {
     const { view, value } = mount(doc, {}, null, 0);
     const random = seededRandom(31);
     for (let round = 0; round < 30; round++) {
@@ -661,7 +661,7 @@ describe("blocks past the window", () => {
   // A fresh build of the whole text, drawn over the window only. On the same tree: a parse
   // resumed after an edit may differ from a parse from scratch.
   const freshIn = (state: EditorState, window: { from: number; to: number }) => {
-    ensureSyntaxTree(state, state.doc.length, 10000);
+    completeTree(state);
     const parsed = state.update({}).state;
     return renderBlocks(parsed, buildBlocks(parsed), [], blocksContext(), createRuntime(blocksContext(), () => null as never), 0, noShow, window);
   };
@@ -695,7 +695,7 @@ describe("blocks past the window", () => {
     ["a closing brace", "}", true],
     ["a verbatim start", "\n\\begin{verbatim}\n", true],
     ["an open list", "\\begin{itemize}\n\\item ", false],
-  ])("after %s", { timeout: 30000 }, async (_name, insert, short) => {
+  ])("after %s", async (_name, insert, short) => {
     const at = long.indexOf("The quick brown fox", long.length / 2) + 4;
     const { view, value } = mount(long, {}, null, at);
     await idle(value);
@@ -711,7 +711,7 @@ describe("blocks past the window", () => {
   it.each([
     ["", false],
     [", on a loaded machine", true],
-  ])("through random edits near the caret, with the parser let finish now and then%s", { timeout: 60000 }, async (_name, loaded) => {
+  ])("through random edits near the caret, with the parser let finish now and then%s", async (_name, loaded) => {
     const at = long.indexOf("The quick brown fox", long.length / 2);
     const { view, value } = mount(long, {}, null, at);
     const next = seededRandom(11);
@@ -737,7 +737,7 @@ describe("blocks past the window", () => {
   // Only the blocks near the window are looked at on a caret move: blocks starting above it,
   // nested ones at its edges, labels under headings (drawn by their anchor) and a list whose
   // later blocks are shifted by a keystroke must still draw as a fresh build.
-  it("draws what a fresh build draws over the window through caret moves far and near", { timeout: 60000 }, async () => {
+  it("draws what a fresh build draws over the window through caret moves far and near", async () => {
     const piece = (n: number) => [
       `\\section{S${n}}`, `\\label{s:${n}}`, `Prose ${n} here.`, "",
       "\\begin{theorem}[T]", "  Indented words.", "  \\begin{equation}", `    x_${n} = 1`, "  \\end{equation}", "\\end{theorem}", "",
@@ -786,7 +786,7 @@ describe("blocks past the window", () => {
   it.each([
     ["", long],
     [", past a long environment", long.slice(0, paragraphEnd) + quote + long.slice(paragraphEnd)],
-  ])("completes the rest when each idle slice parses only part of it%s", { timeout: 30000 }, async (_name, text) => {
+  ])("completes the rest when each idle slice parses only part of it%s", async (_name, text) => {
     const at = middle + 4;
     const { view, value } = mount(text, {}, null, at);
     await idle(value);

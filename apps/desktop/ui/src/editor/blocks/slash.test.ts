@@ -1,4 +1,3 @@
-import { ensureSyntaxTree } from "@codemirror/language";
 import { undo, history } from "@codemirror/commands";
 import { EditorSelection, EditorState, type Extension } from "@codemirror/state";
 import { EditorView, runScopeHandlers } from "@codemirror/view";
@@ -8,6 +7,7 @@ import { snippets } from "../snippets/table";
 import { insertBelow } from "./actions";
 import { caretInside, closeSlashMenu, openSlashMenu, placeChildren, slashMenu, type SlashHost } from "./slash";
 import { mergedSlashItems, rankItems, rootPreambleEdit, slashItemById } from "./slashItems";
+import { completeTree } from "../testing";
 
 // The layout the view measures, which the test environment lacks.
 Range.prototype.getClientRects = () => [] as unknown as DOMRectList;
@@ -35,7 +35,7 @@ function editor(doc: string, caret: number, root = true, extensions: Extension[]
     parent: document.body,
     state: EditorState.create({ doc, selection: EditorSelection.cursor(caret), extensions: [history(), latexSupport(), slashMenu(host), extensions] }),
   });
-  ensureSyntaxTree(view.state, view.state.doc.length, 5000);
+  completeTree(view.state);
   views.push(view);
   const type = (text: string) => {
     for (const char of text) {

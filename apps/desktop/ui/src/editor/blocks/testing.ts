@@ -1,12 +1,12 @@
 // Test helpers: Blocks-mode editors in the document, destroyed after each test by
 // `afterEach(destroyBlocksViews)`.
-import { ensureSyntaxTree } from "@codemirror/language";
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { latexSupport } from "../grammar/language";
 import { blocksExtension } from "./modeSet";
 import type { BlocksContext } from "./render";
 import { settleRendering } from "./idle";
+import { completeTree } from "../testing";
 
 // The layers' rebuilds that keys leave for after the next paint, done now.
 export const settle = settleRendering;
@@ -53,7 +53,7 @@ let views: EditorView[] = [];
 
 export function blocksView(doc: string, context: BlocksContext): EditorView {
   const state = EditorState.create({ doc, extensions: [latexSupport(), blocksExtension(context).extension] });
-  ensureSyntaxTree(state, state.doc.length, 5000);
+  completeTree(state);
   const view = new EditorView({ parent: document.body, state });
   view.dispatch({});
   views.push(view);

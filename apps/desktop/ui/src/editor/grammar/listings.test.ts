@@ -1,5 +1,5 @@
 import { EditorState } from "@codemirror/state";
-import { ensureSyntaxTree, foldable, LanguageDescription } from "@codemirror/language";
+import { foldable, LanguageDescription } from "@codemirror/language";
 import { tags } from "@lezer/highlight";
 import { describe, expect, it } from "vitest";
 import { codeHighlighter, codeHighlightStyle, latexHighlightStyle } from "../theme/highlight";
@@ -7,7 +7,7 @@ import { ListingParses } from "../theme/listingCode";
 import { highlightTreeRange } from "../theme/treeHighlight";
 import { latexSupport, mathTag } from "./language";
 import { parseListingHead, parseOptionList } from "./listingHead";
-import { parsedState } from "../testing";
+import { parsedState, completeTree } from "../testing";
 import {
   editorLanguageFor,
   findListingLanguage,
@@ -103,7 +103,7 @@ describe("listing heads", () => {
 
 // Highlight classes over the text, as [text, classes] runs.
 function highlighted(state: EditorState): [string, string][] {
-  const tree = ensureSyntaxTree(state, state.doc.length, 5000)!;
+  const tree = completeTree(state)!;
   const runs: [string, string][] = [];
   const listing = new ListingParses().lookup((from, to) => state.sliceDoc(from, to));
   highlightTreeRange(

@@ -1,5 +1,4 @@
 import { readFileSync } from "node:fs";
-import { ensureSyntaxTree } from "@codemirror/language";
 import { EditorSelection, EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
@@ -13,6 +12,7 @@ import type { FromWorker, ToWorker } from "./protocol";
 import { ProjectSpelling, type SpellingService } from "./service";
 import { spellWorkerHandler } from "./handler";
 import { proseWords } from "./words";
+import { finishParse, parsedState } from "../testing";
 
 const dictionary = (name: string) => ({
   aff: readFileSync(`node_modules/${name}/index.aff`, "utf8"),
@@ -35,11 +35,7 @@ describe("language choice", () => {
   });
 });
 
-function stateOf(doc: string): EditorState {
-  const state = EditorState.create({ doc, extensions: latexSupport() });
-  ensureSyntaxTree(state, state.doc.length, 5000);
-  return state;
-}
+const stateOf = (doc: string): EditorState => parsedState({ doc, extensions: latexSupport() });
 const words = (doc: string) => proseWords(stateOf(doc), 0, doc.length).map((w) => w.text);
 
 describe("prose words", () => {
@@ -221,7 +217,7 @@ describe("spell extension", () => {
       }),
       parent: document.body,
     });
-    ensureSyntaxTree(view.state, doc.length, 5000);
+    finishParse(view);
     return view;
   }
   const marked = () => [...document.querySelectorAll(".cm-misspelled")].map((e) => e.textContent);

@@ -1,4 +1,4 @@
-import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
+import { syntaxTree } from "@codemirror/language";
 import type { RangeSet } from "@codemirror/state";
 import { EditorView, type Decoration, type DecorationSet, type ViewPlugin } from "@codemirror/view";
 import { afterEach, describe, expect, it } from "vitest";
@@ -9,7 +9,7 @@ import {
   mathEnvironmentMarks,
   mathEnvironmentRanges,
 } from "../marks/view";
-import { parsedState } from "../testing";
+import { parsedState, completeTree } from "../testing";
 import { changedTreeRanges } from "./changedRange";
 import { codeHighlighter, latexHighlightStyle } from "./highlight";
 import { highlightTreeRange, treeHighlighting } from "./treeHighlight";
@@ -124,7 +124,7 @@ describe("redrawing only what an edit changed", () => {
       expect(ranges(view.plugin(algorithmKeywordMarks)!.decorations), context).toEqual(fresh.keywords);
     }
     // Dozens of edits, each compared with a full redraw: slow on a busy machine, not a hang.
-  }, 30000);
+  });
 });
 
 describe("redrawing only the drawn part of a long text", () => {
@@ -151,7 +151,7 @@ describe("redrawing only the drawn part of a long text", () => {
       const spot = next();
       const at = Math.min(view.state.doc.length, Math.floor(spot < 0.4 ? next() * drawnTo : spot < 0.8 ? drawnTo + next() * 400 : next() * view.state.doc.length));
       view.dispatch({ changes: { from: at, insert: pieces[Math.floor(next() * pieces.length)]! } });
-      ensureSyntaxTree(view.state, view.state.doc.length, 10000);
+      completeTree(view.state);
       view.dispatch({});
       const fresh = drawnFresh(view);
       const context = `step ${step} at ${at}`;
@@ -159,7 +159,7 @@ describe("redrawing only the drawn part of a long text", () => {
       expect(ranges(view.plugin(mathEnvironmentMarks)!.decorations), context).toEqual(fresh.math);
       expect(ranges(view.plugin(algorithmKeywordMarks)!.decorations), context).toEqual(fresh.keywords);
     }
-  }, 30000);
+  });
 });
 
 describe("changed tree range", () => {
@@ -170,7 +170,7 @@ describe("changed tree range", () => {
     const at = doc.indexOf("words", doc.length >> 1);
     const tr = state.update({ changes: { from: at, insert: "x" } });
     // A busy machine may leave the reparse to finish after the transaction's time budget.
-    const tree = ensureSyntaxTree(tr.state, tr.state.doc.length, 10000)!;
+    const tree = completeTree(tr.state)!;
     expect(tree.length).toBe(tr.state.doc.length);
     const ranges = changedTreeRanges(syntaxTree(state), tree, tr.changes);
     expect(ranges.length).toBe(1);

@@ -1,14 +1,14 @@
-import { ensureSyntaxTree } from "@codemirror/language";
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { highlightTree, tags } from "@lezer/highlight";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { latexSupport } from "../grammar/language";
 import { editorLanguageFor } from "../grammar/listings";
-import { parsedState } from "../testing";
+import { parsedState, completeTree } from "../testing";
 import { codeHighlighter, codeHighlightStyle, latexHighlightStyle } from "./highlight";
 import { reparseDelay } from "./listingCode";
 import { highlightTreeRange, treeHighlighting } from "./treeHighlight";
+import { waitLimit } from "../../testing/wait";
 
 const corpus = import.meta.glob<string>("../grammar/fixtures/*.tex", {
   query: "?raw",
@@ -21,7 +21,7 @@ const highlighters = [latexHighlightStyle, codeHighlighter];
 describe("seeking highlighter", () => {
   it.each(Object.entries(corpus))("gives the same runs as the stock highlighter on %s", (_file, doc) => {
     const state = EditorState.create({ doc, extensions: latexSupport() });
-    const tree = ensureSyntaxTree(state, doc.length, 5000)!;
+    const tree = completeTree(state, doc.length)!;
     const ranges = [[0, doc.length], [1, 2], [doc.length >> 2, doc.length >> 1], [doc.length - 40, doc.length]];
     for (const [from, to] of ranges) {
       const stock: [number, number, string][] = [];
@@ -49,7 +49,7 @@ describe("listing code on screen", () => {
     // Until the language is there the code is plain monospace text.
     expect(fnClass()).toBeUndefined();
     await rust.load();
-    await vi.waitFor(() => expect(fnClass()).toBe(keyword));
+    await vi.waitFor(() => expect(fnClass()).toBe(keyword), waitLimit);
   });
 });
 

@@ -75,7 +75,7 @@ describe("folds in the Visual editor", () => {
       editor.destroy();
       parent.remove();
     }
-  }, 20000);
+  });
 });
 
 describe("margin labels", () => {

@@ -1,10 +1,10 @@
-import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
+import { syntaxTree } from "@codemirror/language";
 import { EditorSelection, EditorState, type Extension } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { latexSupport } from "../grammar/language";
 import type { RenderContext } from "../render/context";
-import { parsedState } from "../testing";
+import { parsedState, completeTree } from "../testing";
 import { buildVisualDecorations, itemsNear, liveCarets, showsSource, type VisualValue } from "./decorations";
 import { VisualItems } from "./items";
 import { protectedRanges, RunList } from "./ranges";
@@ -132,12 +132,12 @@ describe("the Visual field", () => {
     return out;
   }
 
-  it("maps items on plain word edits exactly as a fresh build would give them", { timeout: 60000 }, () => {
+  it("maps items on plain word edits exactly as a fresh build would give them", () => {
     // Long enough that typing in one place leaves long runs of the list beside short ones.
     const paragraph = "\\section{Intro} Text with \\emph{stress} and \\cite{knuth}, then $x+1$ and more.\n\nSecond \\textbf{bold} line \\cite[see][p. 3]{knuth} and \\ref{a}.";
     const doc = Array.from({ length: 100 }, () => paragraph).join("\n\n");
     const { view, value } = setup(doc, 0);
-    const built = () => buildVisualItems(view.state, { definitions: new Map(), tree: ensureSyntaxTree(view.state, view.state.doc.length, 5000) });
+    const built = () => buildVisualItems(view.state, { definitions: new Map(), tree: completeTree(view.state) });
     let seed = 7;
     const random = () => ((seed = (seed * 48271) % 2147483647) / 2147483647);
     let unjoined = 0;
@@ -168,7 +168,7 @@ describe("the Visual field", () => {
   it.each([
     ["broken", 11, ["\\", "\\", "{", "}", "$", "\n", "\n\n", "\\emph{", "\\emph{x} ", "$y$", "\\ref{a}", "\\bfseries ", "%", "~", "\\\\", "", ""]],
     ["closed", 5, ["\\", "\\emph{x} ", "$y$", "\\ref{a}", "~", "\n", "\n\n", "\\\\", "", ""]],
-  ])("rebuilds the changed paragraphs after %s markup edits exactly as a fresh build would", { timeout: 60000 }, (_name, start, words) => {
+  ])("rebuilds the changed paragraphs after %s markup edits exactly as a fresh build would", (_name, start, words) => {
     const doc = [
       "\\section{Intro} Text with \\emph{stress} and \\cite{knuth}, then $x+1$ and more.",
       "",
@@ -188,7 +188,7 @@ describe("the Visual field", () => {
       "Last \\[z\\] words.",
     ].join("\n");
     const { view, value } = setup(doc, 0);
-    const built = () => buildVisualItems(view.state, { definitions: new Map(), tree: ensureSyntaxTree(view.state, view.state.doc.length, 5000) });
+    const built = () => buildVisualItems(view.state, { definitions: new Map(), tree: completeTree(view.state) });
     let seed = start;
     const random = () => ((seed = (seed * 48271) % 2147483647) / 2147483647);
     for (let round = 0; round < 200; round++) {
@@ -285,7 +285,7 @@ describe("the Visual field", () => {
     let at = doc.indexOf(word) + offset;
     for (const letter of "xy") {
       view.dispatch({ changes: { from: at, insert: letter }, selection: EditorSelection.cursor(++at), userEvent: "input.type" });
-      ensureSyntaxTree(view.state, view.state.doc.length, 5000);
+      completeTree(view.state);
       view.dispatch({});
       const fresh = setup(view.state.doc.toString(), at, { scope: bibliographyScope });
       expect(readItems(value().items, view.state.doc.length), `after ${letter}`).toEqual(readItems(fresh.value().items, view.state.doc.length));
@@ -299,7 +299,7 @@ describe("the Visual field", () => {
     ["a word typed before the bibliography", () => ({ from: 5, insert: "ab" })],
     ["a second bibliography begun before it", () => ({ from: 0, insert: "\\begin{thebibliography}{1}\n\\bibitem{z} Z \\cite{q}.\n\\end{thebibliography}\n" })],
     ["a group opened before it and left open", () => ({ from: 5, insert: "{" })],
-  ])("moves a bibliography layer's drawing before the parse has finished and checks it after: %s", { timeout: 60000 }, (_name, edit) => {
+  ])("moves a bibliography layer's drawing before the parse has finished and checks it after: %s", (_name, edit) => {
     const prose = Array.from({ length: 1500 }, (_, n) => `Para ${n} with \\emph{w} and \\cite{c${n}} here.\n`).join("\n");
     const doc = `Text \\cite{a} here.\n\n${prose}\n\\begin{thebibliography}{9}\n\\bibitem{k} See \\cite{b} and \\emph{there}.\n\\end{thebibliography}\nAfter it.\n`;
     const { view, value } = setup(doc, 5, { scope: bibliographyScope });
@@ -311,7 +311,7 @@ describe("the Visual field", () => {
       slow.mockRestore();
     }
     expect(syntaxTree(view.state).length).toBeLessThan(view.state.doc.length);
-    ensureSyntaxTree(view.state, view.state.doc.length, 5000);
+    completeTree(view.state);
     view.dispatch({});
     const fresh = setup(view.state.doc.toString(), view.state.selection.main.head, { scope: bibliographyScope });
     expect(readItems(value().items, view.state.doc.length)).toEqual(readItems(fresh.value().items, view.state.doc.length));
@@ -320,7 +320,7 @@ describe("the Visual field", () => {
 
   // A key once the parse has reached a bibliography builds on the tree so far; the parse's end
   // brings in the bibliographies after it.
-  it("builds a bibliography layer on the parse so far and completes it when the parse ends", { timeout: 60000 }, () => {
+  it("builds a bibliography layer on the parse so far and completes it when the parse ends", () => {
     const bib = (key: string) => `\\begin{thebibliography}{9}\n\\bibitem{${key}} See \\emph{${key}} and \\cite{b}.\n\\end{thebibliography}\n`;
     const prose = Array.from({ length: 1500 }, (_, n) => `Para ${n} with \\emph{w} and \\cite{c${n}} here.\n`).join("\n");
     const doc = `Text \\cite{a} here.\n${bib("k")}\n${prose}\n${bib("l")}After it.\n`;
@@ -329,14 +329,14 @@ describe("the Visual field", () => {
     const state = EditorState.create({ doc, selection: EditorSelection.cursor(0), extensions: [latexSupport(), mode.extension] });
     const view = new EditorView({ state, parent: document.body });
     views.push(view);
-    ensureSyntaxTree(view.state, doc.indexOf("Para 20 "), 5000);
+    completeTree(view.state, doc.indexOf("Para 20 "));
     const at = doc.indexOf("See") + 1;
     view.dispatch({ changes: { from: at, insert: "x" }, selection: EditorSelection.cursor(at + 1), userEvent: "input.type" });
     expect(syntaxTree(view.state).length).toBeLessThan(doc.lastIndexOf("thebibliography"));
     const value = () => view.state.field(mode.field);
     expect(value().complete).toBe(false);
     expect(value().items.all.some((item) => view.state.sliceDoc(item.from, item.to) === "\\emph{k}")).toBe(true);
-    ensureSyntaxTree(view.state, view.state.doc.length, 5000);
+    completeTree(view.state);
     view.dispatch({});
     const fresh = setup(view.state.doc.toString(), view.state.selection.main.head, { scope: bibliographyScope });
     expect(value().items.all.some((item) => view.state.sliceDoc(item.from, item.to) === "\\emph{l}")).toBe(true);
@@ -400,7 +400,7 @@ describe("the Visual field", () => {
   it.each([
     ["alone", [] as Extension],
     ["beside a layer that claims the equation", claimEquations],
-  ])("draws the lines around a rebuilt paragraph exactly as a drawing of the whole text would, %s", { timeout: 60000 }, (_name, extra) => {
+  ])("draws the lines around a rebuilt paragraph exactly as a drawing of the whole text would, %s", (_name, extra) => {
     const doc = [
       "\\section{Intro}",
       "",
@@ -471,7 +471,7 @@ describe("the Visual field", () => {
     expect(view.contentDOM.querySelector(".cm-line")?.textContent).toBe(settled);
   });
 
-  it("draws a newly opened long text up to the tree parsed so far, and as a fresh drawing of the whole once the parse ends", { timeout: 60000 }, () => {
+  it("draws a newly opened long text up to the tree parsed so far, and as a fresh drawing of the whole once the parse ends", () => {
     // Long enough that opening it parses only its start; lines past that hold indentation,
     // runs of spaces, a tab and lines of markup only, which the drawing hides or folds.
     const part = (n: number) => [
@@ -496,7 +496,7 @@ describe("the Visual field", () => {
     for (const set of [first.split.layout, first.split.inline]) set.between(lastParsedLine + 1, doc.length, (from) => {
       expect(from).toBeLessThanOrEqual(lastParsedLine);
     });
-    ensureSyntaxTree(opened, doc.length, 5000);
+    completeTree(opened, doc.length);
     const parsed = opened.update({}).state.field(mode.field);
     expect(parsed.complete).toBe(true);
     const wholeMode = createVisualMode({ context: () => rendering });
@@ -504,7 +504,7 @@ describe("the Visual field", () => {
     expect(drawing(parsed)).toEqual(drawing(whole));
   });
 
-  it("compares the top-level nodes around an edit as a walk over all of them would", { timeout: 60000 }, () => {
+  it("compares the top-level nodes around an edit as a walk over all of them would", () => {
     const doc = [
       "\\documentclass{article}",
       "\\begin{document}",
@@ -532,8 +532,8 @@ describe("the Visual field", () => {
       const end = word === "" ? Math.min(length, at + 1 + Math.floor(random() * 3)) : at;
       const tr = state.update({ changes: { from: at, to: end, insert: word } });
       const next = tr.state;
-      const tree = ensureSyntaxTree(next, next.doc.length, 5000)!;
-      const oldTree = ensureSyntaxTree(state, length, 5000)!;
+      const tree = completeTree(next)!;
+      const oldTree = completeTree(state, length)!;
       const from = Math.max(0, at - Math.floor(random() * 30));
       const to = Math.min(next.doc.length, at + word.length + Math.floor(random() * 30));
       const oldTo = to - (next.doc.length - length);
@@ -599,7 +599,7 @@ describe("the Visual field", () => {
   it.each(["\\", "{"])("rebuilds the model when %s is typed", (typed) => {
     const { view, value } = setup("Some text \\emph{x}.", 4);
     view.dispatch({ changes: { from: 4, insert: typed }, selection: EditorSelection.cursor(5), userEvent: "input.type" });
-    expect(value().items.all).toEqual(buildVisualItems(view.state, { definitions: new Map(), tree: ensureSyntaxTree(view.state, view.state.doc.length, 5000) }));
+    expect(value().items.all).toEqual(buildVisualItems(view.state, { definitions: new Map(), tree: completeTree(view.state) }));
   });
 });
 

@@ -1,6 +1,6 @@
-import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
+import { syntaxTree } from "@codemirror/language";
 import { EditorState } from "@codemirror/state";
-import { parsedState } from "../testing";
+import { parsedState, completeTree } from "../testing";
 import { describe, expect, it } from "vitest";
 import type { DefinitionsMap, MacroDefinition } from "../definitions/scan";
 import { latexSupport } from "../grammar/language";
@@ -146,7 +146,7 @@ describe("buildVisualItems", () => {
     const doc = `\\documentclass{article}\n\\begin{document}\n${body}\\end{document}\n`;
     const partial = body.includes(filler);
     let state = EditorState.create({ doc, extensions: latexSupport() });
-    ensureSyntaxTree(state, partial ? doc.indexOf(filler) + 200 : doc.length, 10000);
+    completeTree(state, partial ? doc.indexOf(filler) + 200 : doc.length);
     state = state.update({}).state;
     if (partial) expect(syntaxTree(state).length).toBeLessThanOrEqual(doc.lastIndexOf("\\end{thebibliography}"));
     const scope = bibliographyScope(state);

@@ -33,37 +33,37 @@ function setUp(deps: Partial<DiagramFileDeps> = {}) {
 describe("DiagramEditor", () => {
   it("falls back to the thumbnail when the source can't be read", async () => {
     const { props } = setUp({ readText: () => Promise.reject("missing") });
-    await waitFor(() => expect(props.fallback).toHaveBeenCalled(), { timeout: 10000 });
+    await waitFor(() => expect(props.fallback).toHaveBeenCalled());
   });
 
   it("saves typed text and its PDF after a pause, then reads Saved", async () => {
     const { files, written } = setUp();
-    await waitFor(() => expect(screen.getByAltText("Mermaid diagram from diagrams/flow.mmd")).toBeTruthy(), { timeout: 10000 });
+    await waitFor(() => expect(screen.getByAltText("Mermaid diagram from diagrams/flow.mmd")).toBeTruthy());
     fireEvent.click(screen.getByLabelText("Edit diagram"));
     const area = screen.getByLabelText("Mermaid source in diagrams/flow.mmd");
     fireEvent.change(area, { target: { value: "flowchart LR\n  A --> C\n" } });
-    await waitFor(() => expect(files.changed).toHaveBeenCalled(), { timeout: 10000 });
+    await waitFor(() => expect(files.changed).toHaveBeenCalled());
     expect(screen.getByText("Saved")).toBeTruthy();
     expect(written).toEqual(["paper/diagrams/flow.mmd:flowchart LR\n  A --> C\n"]);
     const exported = shell.calls.find((call) => call.name === "diagram_export")!.args as { output: string; svg: string };
     expect(exported.output).toBe("paper/diagrams/flow.pdf");
     expect(exported.svg).not.toContain("var(");
     expect(files.changed).toHaveBeenCalledTimes(1);
-  }, 30000);
+  });
 
   it("says the save failed when the export is refused, and shows a problem under the drawing", async () => {
     shell.handle("diagram_export", () => Promise.reject("disk full"));
     const { written } = setUp();
-    await waitFor(() => expect(screen.getByAltText("Mermaid diagram from diagrams/flow.mmd")).toBeTruthy(), { timeout: 10000 });
+    await waitFor(() => expect(screen.getByAltText("Mermaid diagram from diagrams/flow.mmd")).toBeTruthy());
     fireEvent.click(screen.getByLabelText("Edit diagram"));
     fireEvent.change(screen.getByLabelText("Mermaid source in diagrams/flow.mmd"), { target: { value: "flowchart LR\n  A -->\n" } });
-    await waitFor(() => expect(written).toHaveLength(1), { timeout: 10000 });
-    await waitFor(() => expect(screen.getByText("Mermaid can't read this line. Check for a missing bracket, arrow or quote.")).toBeTruthy(), { timeout: 10000 });
+    await waitFor(() => expect(written).toHaveLength(1));
+    await waitFor(() => expect(screen.getByText("Mermaid can't read this line. Check for a missing bracket, arrow or quote.")).toBeTruthy());
     expect(screen.getByText("Line 2")).toBeTruthy();
     // The last good drawing stays; a drawing with a problem exports nothing, so the write alone decides.
     expect(screen.getByAltText("Mermaid diagram from diagrams/flow.mmd")).toBeTruthy();
-    await waitFor(() => expect(screen.getByText("Saved")).toBeTruthy(), { timeout: 10000 });
+    await waitFor(() => expect(screen.getByText("Saved")).toBeTruthy());
     fireEvent.change(screen.getByLabelText("Mermaid source in diagrams/flow.mmd"), { target: { value: "flowchart LR\n  A --> D\n" } });
-    await waitFor(() => expect(screen.getByText("Couldn't save the file")).toBeTruthy(), { timeout: 10000 });
-  }, 30000);
+    await waitFor(() => expect(screen.getByText("Couldn't save the file")).toBeTruthy());
+  });
 });

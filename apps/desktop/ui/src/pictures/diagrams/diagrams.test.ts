@@ -34,7 +34,7 @@ describe("renderDiagram", () => {
     const result = await renderDiagram(source);
     expect(isProblem(result)).toBe(true);
     expect(result).toMatchObject(expected);
-  }, 20000);
+  });
 
   it("draws plain labels that export without custom properties", async () => {
     const result = await renderDiagram("flowchart LR\n  A[Question] --> B{Measured?}\n  B -->|yes| C[Analyse]");
@@ -43,7 +43,7 @@ describe("renderDiagram", () => {
     const plain = exportableSvg(result.svg, diagramTheme);
     expect(plain).not.toMatch(/var\(|--[A-Za-z_]|color\(from|width="100%"/);
     expect(plain).toContain(`width="${result.width}"`);
-  }, 20000);
+  });
 });
 
 describe("export chain", () => {

@@ -485,7 +485,7 @@ describe("frame commands", () => {
   });
 
   it("Escape's close leaves a docked sidebar's docked panel open but closes a floating one", async () => {
-    const { controller } = frame(() => {});
+    const { controller } = frame(() => {}, 1235);
     controller.openSidePanel("search");
     expect(controller.layout().sidePanelFloating).toBe(true);
     controller.closeFloating();

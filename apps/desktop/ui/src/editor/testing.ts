@@ -14,7 +14,7 @@ export function completeTree(state: EditorState, upto = state.doc.length): Tree 
 
 export function parsedState(config: EditorStateConfig): EditorState {
   const state = EditorState.create(config);
-  completeTree(state);
+  ensureSyntaxTree(state, state.doc.length, Number.POSITIVE_INFINITY);
   // A transaction takes the finished tree into the state's language field.
   return state.update({}).state;
 }

@@ -335,6 +335,9 @@ describe("board canvas", () => {
     expect(drawnState()).toMatchObject({ transform: "translate(-400px, 0px) scale(1)", grid: { dots: [22, 18, 0] }, notice: null });
     expect(gridDrawn().painted.split(" ").slice(0, 8)).toEqual(painted.split(" ").slice(0, 8));
     expect(store.layout.view.x).toBe(400);
+    // The wheel's pause is a timer of its own: held here, so that frames slower than it on a
+    // loaded machine don't end the gesture before the checks below.
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     // A card not drawn comes under the view: it is drawn at once.
     pan(3700);
     expect(hit("far")).toBeTruthy();
@@ -350,6 +353,8 @@ describe("board canvas", () => {
     const rendered = commits;
     pan(0, 100);
     expect(commits).toBe(rendered);
+    vi.runOnlyPendingTimers();
+    vi.useRealTimers();
     await waitFor(() => expect(hit("far")).toBeNull());
     // Once the wheel settles, the grid is painted as a board opened at this camera paints it.
     await waitFor(() => expect(document.querySelector(".wheel-panning")).toBeNull());

@@ -1,9 +1,10 @@
 // Times `compile` on a project after a one-word edit of its main file, the way the editor
-// sends it (the edited text as an unsaved buffer), once the build has a precompiled preamble
-// and kept-warm engines. Prints the median in milliseconds, how many timed builds a warm engine
-// made, the format file the builds used, then the answer time of the plain build that starts
-// the format's check, the median of plain builds with the format ruled out (no check), and how
-// long the check ran after its answer.
+// sends it (the edited text as an unsaved buffer), once the first build has made and checked
+// the precompiled preamble and started the kept-warm engines. Prints the median in
+// milliseconds, how many timed builds a warm engine made, the format file the builds used,
+// then (on a copy) the answer time of a build with a new preamble, which starts its format and
+// check, the median of the same builds with that format ruled out (no check), and how long
+// format and check ran after the answer.
 //   build_compile <project folder> <runs>
 #include <algorithm>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -36,10 +38,12 @@ int main(int argc, char** argv) {
   buffer << in.rdbuf();
   const std::string saved = buffer.str();
 
-  vask::BuildContext context(false, tex->bin_dir);
-  vask::BuildContext* current = &context;
+  // Owned as the program owns it: a check that trusts a format starts its warm engines.
+  const auto context = std::make_shared<vask::BuildContext>(false, tex->bin_dir);
+  std::shared_ptr<vask::BuildContext> current = context;
+  std::string folder = project;
   auto build = [&](std::vector<vask::Overlay> overlays) {
-    vask::CompileRequest request{project, "main.tex", std::move(overlays), vask::TexEngine::pdflatex};
+    vask::CompileRequest request{folder, "main.tex", std::move(overlays), vask::TexEngine::pdflatex};
     auto result = vask::run_compile_request(*current, std::move(request), false, [] {});
     if (!result || result->status != "success") {
       std::fprintf(stderr, "build failed: %s\n", result ? result->console.c_str() : result.error().message.c_str());
@@ -47,8 +51,6 @@ int main(int argc, char** argv) {
     }
     return *result;
   };
-  // Untimed: the first build of the project starts the format; the next one uses it and
-  // starts the warm engines.
   const auto milliseconds_since = [](std::chrono::steady_clock::time_point began) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
   };
@@ -61,35 +63,52 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   };
-  build({});
-  settle(context);
-  std::string format;
-  for (const auto& entry : std::filesystem::directory_iterator(project + "/.vask/build/formats"))
-    if (entry.path().extension() == ".fmt") format = entry.path().native();
+  const auto format_in = [](const std::string& dir) {
+    std::string format;
+    for (const auto& entry : std::filesystem::directory_iterator(dir + "/.vask/build/formats"))
+      if (entry.path().extension() == ".fmt") format = entry.path().native();
+    return format;
+  };
+  const std::string copy = project + "-check";
+  std::filesystem::copy(project, copy, std::filesystem::copy_options::recursive);
 
-  // The plain build that starts the format's check answers before the check runs: compared
-  // with plain builds of a context for which the format is ruled out, so none starts a check.
-  auto began = std::chrono::steady_clock::now();
+  // Untimed: the first build of the project starts the format and its check, which starts
+  // the warm engines once it trusts the format.
   build({});
+  settle(*context);
+  const std::string format = format_in(project);
+
+  // On a copy: a build with a new preamble, which starts that preamble's format and check,
+  // answers before they run; compared with the same builds where the new format is ruled out,
+  // so none starts a check.
+  const auto copy_context = std::make_shared<vask::BuildContext>(false, tex->bin_dir);
+  current = copy_context;
+  folder = copy;
+  build({});
+  settle(*copy_context);
+  const std::vector<vask::Overlay> new_preamble{{"main.tex", "% another preamble\n" + saved}};
+  auto began = std::chrono::steady_clock::now();
+  build(new_preamble);
   const double check_answer = milliseconds_since(began);
   began = std::chrono::steady_clock::now();
-  settle(context);
+  settle(*copy_context);
   const double check_after = milliseconds_since(began);
   std::vector<double> plain;
   {
-    vask::BuildContext unchecked(false, tex->bin_dir);
-    unchecked.formats->failed.insert(std::filesystem::path(format).stem().native());
-    current = &unchecked;
+    const auto unchecked = std::make_shared<vask::BuildContext>(false, tex->bin_dir);
+    unchecked->formats->failed.insert(std::filesystem::path(format_in(copy)).stem().native());
+    current = unchecked;
     for (int run = 0; run < runs; ++run) {
       began = std::chrono::steady_clock::now();
-      build({});
+      build(new_preamble);
       plain.push_back(milliseconds_since(began));
     }
-    current = &context;
   }
   std::sort(plain.begin(), plain.end());
-
-  if (!build({}).preamble_cached) {
+  current = context;
+  folder = project;
+  std::filesystem::remove_all(copy);
+  if (format.empty()) {
     std::fprintf(stderr, "the precompiled preamble wasn't made\n");
     return 1;
   }

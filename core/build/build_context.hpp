@@ -29,7 +29,11 @@ struct FormatState {
   std::set<std::string> failed;    // guarded by lock
   std::set<std::string> building;  // guarded by lock
   std::set<std::string> checking;  // guarded by lock
-  std::set<std::string> trusted;   // guarded by lock
+  std::set<std::string> trusted;   // guarded by lock; verdicts read or made in this run
+  // Signalled whenever a format build ends.
+  std::condition_variable built;
+  // The base format's path as kpsewhich names it, once asked ("" when it can't say).
+  std::optional<std::string> base_format;  // guarded by lock
   // A check is copying a build's sources aside; the next build waits before rewriting them.
   bool copying = false;            // guarded by lock
   std::condition_variable copied;
@@ -44,7 +48,9 @@ struct FormatState {
 // Lock order: `running_lock` is taken before `build_lock` only in the short cancel step of a
 // new request; inside a build, `running_lock`, `formats->lock`, `warm_pool.lock` and
 // `references_lock` are each held briefly and never two together.
-struct BuildContext {
+// Owned through a shared pointer in the program, so that a format check that ends after its
+// build can start the warm engines of a format it found trustworthy.
+struct BuildContext : std::enable_shared_from_this<BuildContext> {
   BuildContext(bool tectonic_engine, std::filesystem::path tool)
       : tectonic(tectonic_engine),
         tool_path(std::move(tool)),

@@ -291,17 +291,22 @@ struct BuildPlan {
   fs::path working_dir;
   std::optional<FormatRequest> format_request;  // with the fingerprint, when there is one
   std::optional<fs::path> format;               // a trusted format only
-  std::optional<fs::path> unchecked_format;     // made, not yet compared with a plain build
+  std::optional<fs::path> unchecked_format;     // made or being made, not yet compared with a plain build
 };
 
-// The check of an unchecked format, for the outcome of a build that ran without it.
+// The check of an unchecked format, for the outcome of a build that ran without it, with the
+// warm engines it may start once the format is trusted.
 std::optional<FormatCheckRequest> format_check_of(const BuildInputs& inputs, const BuildPlan& plan) {
   if (!plan.unchecked_format || plan.format || !plan.format_request) return std::nullopt;
   const auto root = normalize_relative_path(inputs.request.root);
   if (!root) return std::nullopt;
-  return FormatCheckRequest{plan.format_request->fingerprint, *plan.unchecked_format, plan.project,
-                            inputs.paths.shadow_dir,          inputs.paths.build_dir, inputs.paths.main_folder,
-                            fs::path(*root),                  inputs.paths.job};
+  FormatCheckRequest check{plan.format_request->fingerprint, *plan.unchecked_format, plan.project,
+                           inputs.paths.shadow_dir,          inputs.paths.build_dir, inputs.paths.main_folder,
+                           fs::path(*root),                  inputs.paths.job};
+  if (auto text = read_file_if_readable(inputs.main_file); text && warm_body(*text))
+    check.warm = WarmKey{*plan.unchecked_format, plan.working_dir, plan.search_path, inputs.paths.build_dir,
+                         inputs.paths.job};
+  return check;
 }
 
 void start_format_of(const BuildInputs& inputs, const BuildPlan& plan) {
@@ -485,12 +490,11 @@ BuildOutcome run_build(const BuildInputs& inputs) {
   }
   if (plan.format_request) {
     // A format is used only once a check found it gives the plain build's pages.
-    const FormatTrust trust = format_trust(*inputs.context.formats, plan.format_request->fingerprint);
     const fs::path candidate = plan.format_request->formats_dir / (plan.format_request->fingerprint + ".fmt");
-    if (trust != FormatTrust::failed && path_exists(candidate)) {
-      if (trust == FormatTrust::trusted) plan.format = candidate;
-      else if (trust == FormatTrust::unknown) plan.unchecked_format = candidate;
-    }
+    const FormatTrust trust = format_trust(*inputs.context.formats, bin_dir, plan.format_request->fingerprint, candidate);
+    if (trust == FormatTrust::trusted) plan.format = candidate;
+    // Checked after this build, as soon as the format exists.
+    else if (trust == FormatTrust::unknown) plan.unchecked_format = candidate;
   }
 
   // The fast ways need a complete earlier build; an unsaved .bib needs the bibliography tool.
@@ -545,10 +549,11 @@ BuildOutcome run_build(const BuildInputs& inputs) {
   // A run with the format that fails runs again at once without it, whatever its log says
   // (a format can crash the engine); when that one succeeds the format is to blame.
   if (plan.format && fast_run.outcome.status != 0) {
+    const fs::path used = *plan.format;
     plan.format.reset();
     fast_run = direct_run(inputs, plan);
     if (!fast_run.examine) return std::move(fast_run.outcome);
-    if (fast_run.outcome.status == 0) distrust_format(*inputs.context.formats, plan.format_request->fingerprint);
+    if (fast_run.outcome.status == 0) distrust_format(*inputs.context.formats, plan.format_request->fingerprint, used);
   }
 
   // The fast run's log decides whether latexmk has to finish the job.

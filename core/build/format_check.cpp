@@ -9,6 +9,7 @@
 
 #include "core/build/build_context.hpp"
 #include "core/build/engine_runs.hpp"
+#include "core/build/format_trust.hpp"
 #include "core/build/latexmk.hpp"
 #include "core/build/preamble_format.hpp"
 #include "core/build/tex.hpp"
@@ -88,33 +89,79 @@ void copy_done(FormatState& formats) {
 }
 
 // Without a verdict (the program is stopping) the fingerprint stays unchecked; a check that
-// couldn't run or read the pages counts as a difference: the format stays unused.
-void finish(FormatState& formats, const std::string& fingerprint, bool same) {
+// couldn't run or read the pages counts as a difference: the format stays unused. Only pages
+// compared (`compared` holds the check's inputs) make a verdict for the next start. True when
+// the format is trusted now.
+bool finish(FormatState& formats, const FormatCheckRequest& request, bool same,
+            const std::optional<FormatCheckInputs>& compared) {
   std::lock_guard hold(formats.lock);
-  formats.checking.erase(fingerprint);
-  if (formats.stopped) return;
-  if (same && !formats.failed.contains(fingerprint)) {
-    formats.trusted.insert(fingerprint);
+  formats.checking.erase(request.fingerprint);
+  if (formats.stopped) return false;
+  const bool trusted = same && !formats.failed.contains(request.fingerprint);
+  if (trusted) {
+    formats.trusted.insert(request.fingerprint);
   } else {
-    formats.trusted.erase(fingerprint);
-    formats.failed.insert(fingerprint);
+    formats.trusted.erase(request.fingerprint);
+    formats.failed.insert(request.fingerprint);
   }
+  if (compared) write_trust_record(request.format, *compared, trusted);
+  return trusted;
+}
+
+// The dump started by the build that asked for the check may still be running.
+void wait_for_format_build(FormatState& formats, const std::string& fingerprint) {
+  std::unique_lock hold(formats.lock);
+  formats.built.wait(hold, [&] { return formats.stopped || !formats.building.contains(fingerprint); });
+}
+
+// Warm engines for a format trusted just now, started after the build running now (if any)
+// so that they see its outputs.
+void start_trusted_engines(const std::weak_ptr<BuildContext>& weak, FormatState& formats, const WarmKey& key) {
+  const std::shared_ptr<BuildContext> context = weak.lock();
+  if (!context) return;
+  std::lock_guard build(context->build_lock);
+  {
+    std::lock_guard hold(formats.lock);
+    if (formats.stopped || !formats.trusted.contains(key.format.stem().native())) return;
+  }
+  start_warm_engine(*context, context->tool_path, key, key.build_dir);
 }
 
 }  // namespace
 
-FormatTrust format_trust(FormatState& formats, const std::string& fingerprint) {
+FormatTrust format_trust(FormatState& formats, const fs::path& bin_dir, const std::string& fingerprint,
+                         const fs::path& format) {
+  {
+    std::lock_guard hold(formats.lock);
+    if (formats.failed.contains(fingerprint)) return FormatTrust::failed;
+    if (formats.checking.contains(fingerprint)) return FormatTrust::checking;
+  }
+  // The record, not memory, decides: the installation may have changed since the check.
+  const auto inputs = format_check_inputs(formats, bin_dir, fingerprint, format);
+  const std::optional<bool> verdict = inputs ? read_trust_record(format, *inputs) : std::nullopt;
   std::lock_guard hold(formats.lock);
   if (formats.failed.contains(fingerprint)) return FormatTrust::failed;
-  if (formats.trusted.contains(fingerprint)) return FormatTrust::trusted;
-  if (formats.checking.contains(fingerprint)) return FormatTrust::checking;
-  return FormatTrust::unknown;
-}
-
-void distrust_format(FormatState& formats, const std::string& fingerprint) {
-  std::lock_guard hold(formats.lock);
+  if (!verdict) {
+    formats.trusted.erase(fingerprint);
+    return FormatTrust::unknown;
+  }
+  if (*verdict) {
+    formats.trusted.insert(fingerprint);
+    return FormatTrust::trusted;
+  }
   formats.trusted.erase(fingerprint);
   formats.failed.insert(fingerprint);
+  return FormatTrust::failed;
+}
+
+void distrust_format(FormatState& formats, const std::string& fingerprint, const fs::path& format) {
+  {
+    std::lock_guard hold(formats.lock);
+    formats.trusted.erase(fingerprint);
+    formats.failed.insert(fingerprint);
+  }
+  std::error_code ignored;
+  fs::remove(trust_record_path(format), ignored);
 }
 
 void wait_for_format_copy(FormatState& formats) {
@@ -151,6 +198,8 @@ void start_format_check(BuildContext& context, FormatCheckRequest request) {
     if (formats.stopped || formats.copying || formats.failed.contains(request.fingerprint) ||
         formats.trusted.contains(request.fingerprint) || formats.checking.contains(request.fingerprint))
       return;
+    std::error_code error;
+    if (!formats.building.contains(request.fingerprint) && !fs::exists(request.format, error)) return;
     formats.checking.insert(request.fingerprint);
     formats.copying = true;
   }
@@ -159,7 +208,9 @@ void start_format_check(BuildContext& context, FormatCheckRequest request) {
   fs::path folder = request.build_dir / "formats" / (request.fingerprint + "-check");
   const std::string fingerprint = request.fingerprint;
   try {
-    std::thread(check_format, context.tool_path, std::move(request), std::move(folder), context.formats).detach();
+    std::thread(check_format, context.tool_path, std::move(request), std::move(folder), context.formats,
+                context.weak_from_this())
+        .detach();
   } catch (const std::system_error&) {
     // Unchecked, the format stays unused; a later build tries again.
     std::lock_guard hold(formats.lock);
@@ -169,11 +220,16 @@ void start_format_check(BuildContext& context, FormatCheckRequest request) {
   }
 }
 
-void check_format(fs::path bin_dir, FormatCheckRequest request, fs::path folder, std::shared_ptr<FormatState> formats) {
+void check_format(fs::path bin_dir, FormatCheckRequest request, fs::path folder, std::shared_ptr<FormatState> formats,
+                  std::weak_ptr<BuildContext> context) {
   const bool copied = copy_sources(request, folder);
   copy_done(*formats);
+  wait_for_format_build(*formats, request.fingerprint);
+  // Taken before the run: a verdict is about the format file and installation it ran with.
+  const auto inputs = copied ? format_check_inputs(*formats, bin_dir, request.fingerprint, request.format) : std::nullopt;
   bool same = false;
-  if (copied) {
+  std::optional<FormatCheckInputs> compared;
+  if (inputs) {
     ChildCommand command;
     command.program = bin_dir / "pdflatex";
     command.args = error_line_options(bin_dir, false);
@@ -189,11 +245,12 @@ void check_format(fs::path bin_dir, FormatCheckRequest request, fs::path folder,
       const auto plain = read_pdf_pages(folder / "plain.pdf", *formats);
       const auto cached = read_pdf_pages(folder / "out" / (request.job + ".pdf"), *formats);
       same = plain && cached && *plain == *cached;
+      if (plain && cached) compared = inputs;
     }
   }
   std::error_code ignored;
   fs::remove_all(folder, ignored);
-  finish(*formats, request.fingerprint, same);
+  if (finish(*formats, request, same, compared) && request.warm) start_trusted_engines(context, *formats, *request.warm);
 }
 
 }  // namespace vask

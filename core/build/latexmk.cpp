@@ -142,11 +142,12 @@ ProcessOutcome run_latexmk(const LatexmkRun& run, std::optional<fs::path>& forma
 
   // Whatever the log says (a format can crash the engine without a word), the same passes run
   // again without the format; when they succeed the format is to blame and never used again.
+  const fs::path used = *format;
   format.reset();
   options.force = true;
   ProcessOutcome plain = spawn_build_process(*run.context, run.ticket, latexmk_command(options, format), true);
   if (plain.kind == ProcessOutcome::Kind::exited && plain.status == 0 && run.fingerprint)
-    distrust_format(*run.context->formats, *run.fingerprint);
+    distrust_format(*run.context->formats, *run.fingerprint, used);
   return plain;
 }
 

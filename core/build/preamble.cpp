@@ -169,8 +169,9 @@ std::string preamble_fingerprint(std::string_view engine_identity, std::string_v
   return hash.hex();
 }
 
-std::string resolve_engine_binary(const fs::path& bin_dir) {
-  const fs::path joined = bin_dir / "pdflatex";
+std::string resolve_engine_binary(const fs::path& bin_dir) { return file_identity(bin_dir / "pdflatex"); }
+
+std::string file_identity(const fs::path& joined) {
   std::error_code error;
   fs::path resolved = fs::canonical(joined, error);
   if (error) resolved = joined;

@@ -42,4 +42,7 @@ std::string preamble_fingerprint(std::string_view engine_identity, std::string_v
 // metadata can't be read.
 std::string resolve_engine_binary(const std::filesystem::path& bin_dir);
 
+// The same identity of any file: "<canonical path>:<size>:<modification time in ns>".
+std::string file_identity(const std::filesystem::path& path);
+
 }  // namespace vask

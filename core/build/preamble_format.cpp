@@ -50,21 +50,13 @@ bool run_format_child(const ChildCommand& command, FormatState& formats, std::st
   int outputs[2] = {spawned.child.stdout_fd, spawned.child.stderr_fd};
   bool timed_out = false;
   char buffer[65536];
-  while (!has_exited(spawned.child.pid)) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      timed_out = true;
-      group->signal(SIGKILL);
-      break;
-    }
+  // Reads what the pipes hold, waiting up to `wait_ms`; false once nothing came.
+  auto read_outputs = [&](int wait_ms) {
     pollfd watched[2];
     nfds_t count = 0;
     for (int fd : outputs)
       if (fd >= 0) watched[count++] = pollfd{fd, POLLIN, 0};
-    if (count == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      continue;
-    }
-    if (::poll(watched, count, 10) <= 0) continue;
+    if (count == 0 || ::poll(watched, count, wait_ms) <= 0) return false;
     for (nfds_t i = 0; i < count; ++i) {
       if (watched[i].revents == 0) continue;
       const ssize_t got = ::read(watched[i].fd, buffer, sizeof buffer);
@@ -79,7 +71,24 @@ bool run_format_child(const ChildCommand& command, FormatState& formats, std::st
         }
       }
     }
+    return true;
+  };
+  while (!has_exited(spawned.child.pid)) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      timed_out = true;
+      group->signal(SIGKILL);
+      break;
+    }
+    if (outputs[0] < 0 && outputs[1] < 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    read_outputs(10);
   }
+  // The child's last output may still be in the pipes when its exit is seen.
+  if (!timed_out)
+    while (read_outputs(0)) {
+    }
   {
     std::lock_guard hold(formats.lock);
     std::erase(formats.children, group);
@@ -152,21 +161,27 @@ void build_preamble_format(fs::path bin_dir, FormatRequest request, std::string 
       std::vector<fs::path> older;
       for (auto it = listing; it != fs::directory_iterator(); it.increment(error)) {
         if (error) break;
-        if (it->path().extension() == ".fmt" && it->path() != ready) older.push_back(it->path());
+        const fs::path extension = it->path().extension();
+        if ((extension == ".fmt" || extension == ".trust") && it->path().stem() != ready.stem())
+          older.push_back(it->path());
       }
       for (const auto& path : older) fs::remove(path, error);
     }
   }
 
-  std::lock_guard hold(formats->lock);
-  formats->building.erase(request.fingerprint);
-  if (!made) formats->failed.insert(request.fingerprint);
+  {
+    std::lock_guard hold(formats->lock);
+    formats->building.erase(request.fingerprint);
+    if (!made) formats->failed.insert(request.fingerprint);
+  }
+  formats->built.notify_all();
 }
 
 void stop_format_builds(FormatState& formats) {
   std::lock_guard hold(formats.lock);
   formats.stopped = true;
   for (const auto& group : formats.children) group->signal(SIGKILL);
+  formats.built.notify_all();
 }
 
 }  // namespace vask

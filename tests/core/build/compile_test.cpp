@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <regex>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "core/build/build_log.hpp"
+#include "core/build/format_trust.hpp"
 #include "core/build/tex.hpp"
 #include "tests/support/temp_folder.hpp"
 
@@ -155,7 +157,7 @@ class CompileBuildTest : public ::testing::Test {
   void SetUp() override {
     tex_ = detect_tex_distribution();
     if (!tex_) GTEST_SKIP() << "no TeX distribution";
-    context_ = std::make_unique<BuildContext>(false, tex_->bin_dir);
+    context_ = std::make_shared<BuildContext>(false, tex_->bin_dir);
   }
 
   fs::path project(std::string_view fixture) {
@@ -189,7 +191,7 @@ class CompileBuildTest : public ::testing::Test {
 
   TempFolder temp_;
   std::optional<TexDistribution> tex_;
-  std::unique_ptr<BuildContext> context_;
+  std::shared_ptr<BuildContext> context_;
   int phases_ = 0;
 };
 
@@ -537,26 +539,17 @@ TEST_F(CompileBuildTest, UsesTheFormatThenAWarmEngineWhileThePreambleStaysTheSam
   ASSERT_TRUE(cold.ok()) << cold.error().message;
   EXPECT_EQ(cold->status, "success") << cold->console;
   EXPECT_FALSE(cold->preamble_cached);
-  wait_for_formats();
-  const auto formats = format_files(dir);
-  ASSERT_EQ(formats.size(), 1u);
-  EXPECT_TRUE(std::regex_match(formats[0], std::regex("[0-9a-f]{16}\\.fmt")));
-
-  // Unchecked, the format waits for a build without it to compare with.
-  const auto plain = compile(dir, "main.tex");
-  ASSERT_TRUE(plain.ok());
-  EXPECT_FALSE(plain->preamble_cached);
-  wait_for_formats();
-
-  const auto cached = compile(dir, "main.tex");
-  ASSERT_TRUE(cached.ok());
-  EXPECT_EQ(cached->status, "success") << cached->console;
-  EXPECT_TRUE(cached->preamble_cached);
-  EXPECT_FALSE(cached->warm);
-  EXPECT_TRUE(cached->aliases.empty());
-  EXPECT_EQ(cached->backend, "latexmk");
-  EXPECT_EQ(pooled(), 2u);
   const std::string cold_pages = pdf_text(build / "main.preview.pdf");
+  // The format is made and checked against the first build's pages, and being trusted, gets
+  // its warm engines: the second build is warm.
+  wait_for_formats();
+  auto formats = format_files(dir);
+  std::sort(formats.begin(), formats.end());
+  ASSERT_EQ(formats.size(), 2u);
+  EXPECT_TRUE(std::regex_match(formats[0], std::regex("[0-9a-f]{16}\\.fmt")));
+  EXPECT_EQ(formats[1], fs::path(formats[0]).stem().native() + ".trust");
+  for (int i = 0; i < 1200 && pooled() < 2; ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(pooled(), 2u);
 
   const auto warm = compile(dir, "main.tex");
   ASSERT_TRUE(warm.ok());
@@ -603,6 +596,37 @@ TEST_F(CompileBuildTest, UsesTheFormatThenAWarmEngineWhileThePreambleStaysTheSam
   EXPECT_FALSE(edited->warm);
   EXPECT_FALSE(edited->preamble_cached);
   EXPECT_EQ(pooled(), 0u);
+}
+
+// The verdict outlives the program: a new context (a restart) trusts the recorded format at
+// once, so the build on opening uses it and the first edit is warm; a changed TeX
+// installation (here: another base format) asks for a check again.
+TEST_F(CompileBuildTest, KeepsTheFormatsVerdictAcrossARestart) {
+  const fs::path dir = project("article");
+  ASSERT_TRUE(compile(dir, "main.tex").ok());
+  wait_for_formats();
+
+  context_ = std::make_shared<BuildContext>(false, tex_->bin_dir);
+  const auto opened = compile(dir, "main.tex");
+  ASSERT_TRUE(opened.ok());
+  EXPECT_EQ(opened->status, "success") << opened->console;
+  EXPECT_TRUE(opened->preamble_cached);
+  EXPECT_FALSE(opened->warm);
+  EXPECT_TRUE(opened->aliases.empty());
+  EXPECT_EQ(pooled(), 2u);
+  const auto edited = compile(dir, "main.tex");
+  ASSERT_TRUE(edited.ok());
+  EXPECT_TRUE(edited->warm);
+
+  context_ = std::make_shared<BuildContext>(false, tex_->bin_dir);
+  {
+    std::lock_guard hold(context_->formats->lock);
+    context_->formats->base_format = temp_.write("other/pdflatex.fmt", "another installation's").native();
+  }
+  const auto changed = compile(dir, "main.tex");
+  ASSERT_TRUE(changed.ok());
+  EXPECT_EQ(changed->status, "success");
+  EXPECT_FALSE(changed->preamble_cached);
 }
 
 TEST_F(CompileBuildTest, AFastRunThatAsksForAnotherPassHandsOverToLatexmk) {
@@ -659,7 +683,7 @@ TEST_F(CompileBuildTest, NeverUsesAFormatThatChangesThePages) {
   };
   for (const Case& c : {Case{"jobname", "built as main."}, Case{"beamer", "Opening"}}) {
     SCOPED_TRACE(c.fixture);
-    context_ = std::make_unique<BuildContext>(false, tex_->bin_dir);
+    context_ = std::make_shared<BuildContext>(false, tex_->bin_dir);
     const fs::path dir = project(c.fixture);
     for (int build = 0; build < 3; ++build) {
       const auto result = compile(dir, "main.tex");
@@ -681,16 +705,19 @@ TEST_F(CompileBuildTest, NeverUsesAFormatThatChangesThePages) {
 TEST_F(CompileBuildTest, RetriesWithoutAFormatThatFails) {
   for (const bool refresh : {false, true}) {
     SCOPED_TRACE(refresh ? "refresh" : "fast run");
-    context_ = std::make_unique<BuildContext>(false, tex_->bin_dir);
+    context_ = std::make_shared<BuildContext>(false, tex_->bin_dir);
     const fs::path dir = project("beamer");
     ASSERT_TRUE(compile(dir, "main.tex").ok());
     {
-      // The format is made; trust it without a check, as a check that passed would.
+      // The format is made (and checked: beamer's differs); record it as a check that passed would.
       wait_for_formats();
       const auto formats = format_files(dir);
       ASSERT_EQ(formats.size(), 1u);
-      std::lock_guard hold(context_->formats->lock);
-      context_->formats->trusted.insert(fs::path(formats[0]).stem().native());
+      const fs::path format = dir / ".vask/build/formats" / formats[0];
+      context_ = std::make_shared<BuildContext>(false, tex_->bin_dir);
+      const auto inputs = format_check_inputs(*context_->formats, tex_->bin_dir, format.stem().native(), format);
+      ASSERT_TRUE(inputs);
+      write_trust_record(format, *inputs, true);
     }
     const auto result = compile(dir, "main.tex", {}, refresh);
     ASSERT_TRUE(result.ok());
@@ -713,16 +740,12 @@ TEST_F(CompileBuildTest, RetriesWithoutAFormatThatFails) {
 // document gets its format and a warm engine like any other.
 TEST_F(CompileBuildTest, GivesAMainFileThatIsNotUtf8TheFastPath) {
   const fs::path dir = project("latin1");
-  for (int build = 0; build < 2; ++build) {
-    const auto result = compile(dir, "main.tex");
-    ASSERT_TRUE(result.ok()) << result.error().message;
-    EXPECT_EQ(result->status, "success") << result->console;
-    EXPECT_FALSE(result->preamble_cached);
-    wait_for_formats();
-  }
-  const auto cached = compile(dir, "main.tex");
-  ASSERT_TRUE(cached.ok());
-  EXPECT_TRUE(cached->preamble_cached);
+  const auto result = compile(dir, "main.tex");
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(result->status, "success") << result->console;
+  EXPECT_FALSE(result->preamble_cached);
+  wait_for_formats();
+  for (int i = 0; i < 1200 && pooled() < 2; ++i) std::this_thread::sleep_for(50ms);
   const auto warm = compile(dir, "main.tex");
   ASSERT_TRUE(warm.ok());
   EXPECT_EQ(warm->status, "success");

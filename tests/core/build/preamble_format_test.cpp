@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/build/build_context.hpp"
+#include "core/build/child_command.hpp"
 #include "core/build/tex.hpp"
 #include "tests/support/temp_folder.hpp"
 
@@ -178,6 +179,28 @@ TEST_F(FormatBuildTest, NeverDumpsOnMiktex) {
   EXPECT_TRUE(failed());
   EXPECT_EQ(read_file(temp_.path() / "build/formats/00112233445566aa-dump.tex"),
             "\\documentclass{article}\n\\begin{document}\n\\end{document}\n");
+}
+
+// A check reads the pages' text through this: the last of a child's output, still in the pipe
+// when its exit is seen, belongs to it too.
+TEST(RunFormatChild, KeepsTheOutputWrittenJustBeforeTheExit) {
+  FormatState formats;
+  // A short answer (kpsewhich's), often all written before the first look at the child, and a
+  // long one (pdftotext's) whose last part is still in the pipe at the exit.
+  for (const auto& [script, expected] : std::vector<std::pair<std::string, std::string>>{
+           {"echo /tex/pdflatex.fmt", "/tex/pdflatex.fmt\n"},
+           {"head -c 300000 /dev/zero | tr '\\0' x", std::string(300000, 'x')}}) {
+    for (int run = 0; run < 20; ++run) {
+      SCOPED_TRACE(script);
+      ChildCommand command;
+      command.program = "/bin/sh";
+      command.args = {"-c", script};
+      command.stdin_null = true;
+      std::string output;
+      ASSERT_TRUE(run_format_child(command, formats, &output));
+      ASSERT_EQ(output, expected) << "run " << run;
+    }
+  }
 }
 
 }  // namespace

@@ -55,6 +55,7 @@ describe("LaTeX grammar", () => {
     ["\\verb inside a group inside math", "$\\text{\\verb|$|}$",
       `Document(InlineMath(MathShift,Command(CommandName),Group("{",VerbCommand,"}"),MathShift))`],
     ["no verbatim directly inside math", "$\\verb|x|$", "Document(InlineMath(MathShift,Command(CommandName),Text,MathShift))"],
+    ["\\( and \\) as math inside a group", "\\text{\\(x\\)}", `Document(Command(CommandName),Group("{",InlineMath(MathOpen,Text,MathClose),"}"))`],
   ])("parses %s", (_name, text, expected) => {
     expect(tree(text)).toBe(expected);
   });
@@ -69,6 +70,13 @@ describe("LaTeX grammar", () => {
     ["a key that closes a picture", "\\keys{post={\\end{tikzpicture}}}", "End"],
     ["math column types", "\\begin{tabular}{>{$}c<{$}}x\\end{tabular}", "Environment"],
     ["a math column in brackets", "\\begin{tblr}{colspec={Q[r,$]Q[l]}}x\\end{tblr}", "Environment"],
+    ["a display math column in brackets", "\\begin{tblr}{colspec={Q[r,$$]Q[l]}}x\\end{tblr}", "Environment"],
+    ["a column type whose code opens math before a command", "\\newcolumntype{M}{>{$\\displaystyle}c<{$}}", "Group"],
+    ["a column type whose code is \\( and \\)", "\\newcolumntype{C}{>{\\(}c<{\\)}}", "Group"],
+    ["a macro body that ends one minipage and begins another holding a centred block",
+      "\\newcommand{\\panel}{\\end{minipage}\\hfill\\begin{minipage}{.4\\linewidth}\\begin{center}}", "OpenEnvironment"],
+    ["fancyvrb's \\Verb holding a brace", "\\Verb|{| and \\Verb*+}+", "VerbCommand"],
+    ["\\end taken as a control sequence", "\\let\\oldend\\end\n\\let\\b=\\begin", "Command"],
     ["short verbatim holding braces and \\end", "\\MakeShortVerb{\\|}\ntext |{\\end{x}| and |}|", "VerbCommand"],
     ["a verbatim environment the document defines", "\\DefineVerbatimEnvironment{code}{Verbatim}{}\n\\begin{code}\n{ $ \\end{x}\n\\end{code}", "VerbatimEnvironment"],
     ["a listing environment the document defines", "\\lstnewenvironment{pseudo}{}{}\n\\begin{pseudo}\nif } $\n\\end{pseudo}", "VerbatimEnvironment"],
@@ -85,14 +93,17 @@ describe("LaTeX grammar", () => {
     if (!text.includes("\\end{document}")) expect(parsed.endsWith(`${afterTree})`)).toBe(true);
   });
 
-  // Reused parts of the old tree must not keep a reading of "|" that a changed definition
-  // above them no longer gives.
+  // Reused parts of the old tree must not keep a reading of "|" or "$" that a changed
+  // definition or column type before them no longer gives.
   const definition = "\\MakeShortVerb{\\|}\n";
   const body = "text |{\\end{x}| and |}| here.\n\n".repeat(40);
+  const columns = body + "\\newcolumntype{M}{{$\\displaystyle}c<{$}}\n" + body;
   it.each<[string, string, number, number, string]>([
     ["adding the short verbatim definition above", body, 0, 0, definition],
     ["removing the short verbatim definition", definition + body, 0, definition.length, ""],
     ["typing below the definition", definition + body, 400, 400, "more "],
+    ["typing the > that makes a group a column type's code", columns, columns.indexOf("{$"), columns.indexOf("{$"), ">"],
+    ["deleting that >", columns.replace("{$", ">{$"), columns.indexOf("{$"), columns.indexOf("{$") + 1, ""],
   ])("reparses after %s as a full parse does", (_name, start, from, to, insert) => {
     const text = start.slice(0, from) + insert + start.slice(to);
     const first = latexParser.parse(start);

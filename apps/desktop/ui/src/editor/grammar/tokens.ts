@@ -25,6 +25,10 @@ const CLOSE_BRACE = 125;
 const CLOSE_BRACKET = 93;
 const PERCENT = 37;
 const DOLLAR = 36;
+const GREATER = 62;
+const LESS = 60;
+const OPEN_PAREN = 40;
+const CLOSE_PAREN = 41;
 
 const verbatimEnvironments = [
   "verbatim",
@@ -45,11 +49,12 @@ const verbatimNames = new Set(verbatimEnvironments.flatMap((name) => [name + "*"
 // Names longer than this are never verbatim, so a long name is not read to its end.
 const longestName = 64;
 
-const verbatimCommands = ["\\verb", "\\lstinline", "\\mintinline"];
+const verbatimCommands = ["\\verb", "\\Verb", "\\lstinline", "\\mintinline"];
 
 // Second characters after the backslash that can start verbatim material, a \string, an
-// address or a stray \end{document}.
-const verbatimStarts = new Set([..."bvlmsuhe"].map((c) => c.charCodeAt(0)));
+// address, a stray \end{document}, a \begin or \end that opens nothing, or a column type's
+// math delimiter.
+const verbatimStarts = new Set([..."bvVlmsuhe()"].map((c) => c.charCodeAt(0)));
 
 /**
  * What the document has defined so far that changes how its text is read: characters made
@@ -331,6 +336,31 @@ function documentText(input: InputStream, chars: string): void {
 
 const documentEnd = "\\end{document}";
 
+// Length of a \begin or \end that names no environment, or -1: TeX reads the name as one more
+// control sequence (\let\oldend\end), so it stays a plain command name.
+function bareEnvironmentCommandLength(input: InputStream): number {
+  const name = matchesAt(input, 0, "\\begin") ? 6 : matchesAt(input, 0, "\\end") ? 4 : -1;
+  if (name < 0 || isLetterOrAt(input.peek(name)) || input.peek(name) === STAR) return -1;
+  let offset = name;
+  while (input.peek(offset) === SPACE || input.peek(offset) === TAB) offset++;
+  if (input.peek(offset) === NEWLINE) offset++;
+  while (input.peek(offset) === SPACE || input.peek(offset) === TAB) offset++;
+  return input.peek(offset) === OPEN_BRACE ? -1 : name;
+}
+
+// Whether the two characters before the position are ">{" or "<{": the code a column type puts
+// before or after each cell, where "$", "\(" and "\)" stand alone (>{$\displaystyle}c<{$}).
+function opensColumnCode(input: InputStream): boolean {
+  return input.peek(-1) === OPEN_BRACE && (input.peek(-2) === GREATER || input.peek(-2) === LESS);
+}
+
+// Length of "\(" or "\)" standing alone in a column type's code, or -1.
+function columnMathLength(input: InputStream): number {
+  const second = input.peek(1);
+  if (second !== OPEN_PAREN && second !== CLOSE_PAREN) return -1;
+  return opensColumnCode(input) || input.peek(2) === CLOSE_BRACE ? 2 : -1;
+}
+
 export const verbatim = new ExternalTokenizer(
   (input, stack) => {
     const context = stack.context as VerbatimDefinitions;
@@ -355,6 +385,11 @@ export const verbatim = new ExternalTokenizer(
         input.acceptToken(VerbCommand, address);
         return;
       }
+      const plain = Math.max(bareEnvironmentCommandLength(input), columnMathLength(input));
+      if (plain > 0) {
+        input.acceptToken(stringCommand, plain);
+        return;
+      }
       // An \end{document} with another after it sits in a conditional; the last one closes
       // the document.
       if (matchesAt(input, 0, documentEnd) && stack.canShift(StrayDocumentEnd)) {
@@ -373,10 +408,14 @@ export const verbatim = new ExternalTokenizer(
   { contextual: true },
 );
 
+// A "$" or "$$" right before "}" or "]", or a "$" that opens a column type's code, is a
+// character of a column specification (>{$\displaystyle}c<{$}, Q[r,$$]).
 export const dollar = new ExternalTokenizer((input, stack) => {
   if (input.next !== DOLLAR) return;
-  const after = input.peek(1);
-  if ((after === CLOSE_BRACE || after === CLOSE_BRACKET) && stack.canShift(literalDollar)) input.acceptToken(literalDollar, 1);
+  const length = input.peek(1) === DOLLAR ? 2 : 1;
+  const after = input.peek(length);
+  const literal = after === CLOSE_BRACE || after === CLOSE_BRACKET || (length === 1 && opensColumnCode(input));
+  if (literal && stack.canShift(literalDollar)) input.acceptToken(literalDollar, length);
 });
 
 // True when the line break at the offset starts a blank line (only spaces or tabs up to the

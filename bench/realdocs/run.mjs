@@ -11,6 +11,9 @@
 // beside it (their verbatim material is a long node). Prose against markup is printed too, but
 // has no target: prose is one Text token per paragraph, markup a token every few characters,
 // and any LR grammar pays per token.
+// Last, the grammar against itself before its latest change (or the revision in
+// REALDOCS_BASE), alternated on the same 9 MB of patterns and of markup: at most 1.1 times.
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
@@ -29,6 +32,29 @@ const server = await createServer({
   optimizeDeps: { noDiscovery: true },
 });
 const { latexParser } = await server.ssrLoadModule("/src/editor/grammar/language.ts");
+
+// The grammar folder of the base revision, copied beside the current one so that it resolves
+// the same packages.
+const grammarFolder = "apps/desktop/ui/src/editor/grammar";
+const top = path.join(here, "../..");
+const git = (...args) => execFileSync("git", ["-C", top, ...args], { encoding: "utf8" }).trim();
+const base =
+  process.env.REALDOCS_BASE || git("log", "-1", "--format=%H", "--", grammarFolder) + "~";
+const baseName = git("rev-parse", "--short", base);
+const baseFolder = path.join(ui, "src/editor/.realdocs-base");
+fs.rmSync(baseFolder, { recursive: true, force: true });
+fs.mkdirSync(baseFolder);
+for (const name of git("ls-tree", "--name-only", base, `${grammarFolder}/`).split("\n")) {
+  const file = path.basename(name);
+  if (!/\.(?:ts|grammar)$/.test(file) || /\.test\.ts$/.test(file)) continue;
+  fs.writeFileSync(path.join(baseFolder, file), git("show", `${base}:${name}`) + "\n");
+}
+let baseParser;
+try {
+  ({ latexParser: baseParser } = await server.ssrLoadModule("/src/editor/.realdocs-base/language.ts"));
+} finally {
+  fs.rmSync(baseFolder, { recursive: true, force: true });
+}
 
 const fixture = fs.readFileSync(path.join(ui, "src/editor/grammar/fixtures/realdocs.tex"), "utf8");
 const begin = fixture.indexOf("\\begin{document}");
@@ -60,9 +86,9 @@ function document(head, block, size) {
 }
 
 // Time per parse over a batch of `count` parses.
-function timeParses(text, count) {
+function timeParses(text, count, parser = latexParser) {
   const start = performance.now();
-  for (let i = 0; i < count; i++) latexParser.parse(text);
+  for (let i = 0; i < count; i++) parser.parse(text);
   return (performance.now() - start) / count;
 }
 
@@ -120,6 +146,21 @@ for (const size of [200_000, 2_000_000]) {
   console.log(
     `realdocs grammar ${chars} chars: patterns against plain prose per byte ${(time.patterns / time.plainProse).toFixed(1)}x, ` +
       `ordinary markup against plain prose ${(time.markup / time.plainProse).toFixed(1)}x (token density; no target)`,
+  );
+}
+// The same 9 MB parsed by the base grammar and this one in turn, the first of each pair
+// alternating, one parse per sample.
+for (const [name, block] of [["patterns", body], ["markup", markup]]) {
+  const text = document(preamble, block, 9_000_000);
+  const times = { base: [], current: [] };
+  for (let run = 0; run < 9; run++) {
+    const pair = run % 2 === 0 ? ["base", "current"] : ["current", "base"];
+    for (const which of pair) times[which].push(timeParses(text, 1, which === "base" ? baseParser : latexParser));
+  }
+  const ratio = median(times.current) / median(times.base);
+  console.log(
+    `realdocs grammar ${String(text.length).padStart(8)} chars of ${name}: this grammar ${median(times.current).toFixed(0)} ms, ` +
+      `the grammar of ${baseName} ${median(times.base).toFixed(0)} ms; against it ${ratio.toFixed(2)} (target <= 1.1) ${verdict(ratio)}`,
   );
 }
 await server.close();

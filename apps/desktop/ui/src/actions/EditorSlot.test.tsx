@@ -63,6 +63,21 @@ describe("the editor column", () => {
     session.dispose();
   });
 
+  it("hands the editor what the other files define for a file's parse, and asks it to parse again when that changes", async () => {
+    const { session, view } = await mount();
+    expect(created!.verbatim!("main.tex")).toBeNull();
+    calls.length = 0;
+    await act(async () => {
+      await session.select("macros.tex");
+      session.edit("macros.tex", "\\lstnewenvironment{code}{}{}\n");
+      await vi.waitFor(() => expect(created!.verbatim!("main.tex")).toEqual({ shortVerbs: "", environments: ["code"] }), { timeout: 2000 });
+    });
+    expect(calls).toContainEqual(["refreshLanguage"]);
+    expect(created!.verbatim!("macros.tex")).toBeNull();
+    view.unmount();
+    session.dispose();
+  });
+
   it("offers the session's citation keys and labels to the editor's pickers", async () => {
     const { session, view } = await mount();
     const references = created!.references!() as { citations(query: string): { key: string }[]; labels(query: string): { key: string }[] };

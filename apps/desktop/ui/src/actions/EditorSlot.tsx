@@ -199,6 +199,7 @@ export function EditorSlot({ frame }: SlotProps) {
       diagnostics={diagnostics}
       spelling={spellingOf(session)}
       inline={session.inlineContext}
+      verbatim={session.projectVerbatim}
       references={references}
       referenceList={session.referenceList}
       onChange={(path, text) => session.edit(path, text)}

@@ -11,6 +11,7 @@ import { failureText, type ProjectFile, type ProjectInfo, type SnapshotReason, t
 import { ProjectBuild, type BuildState, type BuildTarget, type CitationMark } from "../build";
 import { outputStem, readBuildReferences, sameEntries } from "../build/references";
 import type { MacroDefinition } from "../editor/definitions/scan";
+import { noProjectVerbatim, type ProjectVerbatimSet } from "../editor/definitions/verbatim";
 import type { FrameSession } from "../app/session";
 import type { SettingsStore } from "../settings/store";
 import { readStored, writeStored } from "../settings/storage";
@@ -33,6 +34,7 @@ const NO_ENTRIES: ReadonlyMap<string, BibliographyRecord> = new Map();
 // What the features that read the project's definitions and bibliography offer the store.
 interface DefinitionsSource extends SessionFeature {
   readonly projectMacros: ProjectMacros;
+  readonly projectVerbatim: ProjectVerbatimSet;
   loadSources(paths?: readonly string[]): Promise<void>;
   definitionEdit(definition: Pick<MacroDefinition, "name" | "path">, body: string): Promise<string | null>;
 }
@@ -621,6 +623,12 @@ export class ProjectSession implements FrameSession {
 
   get projectMacros(): ProjectMacros {
     return this.feature<DefinitionsSource>("definitions")?.projectMacros ?? NO_MACROS;
+  }
+
+  // What the other project files define for each file's parse: short verbatim characters and
+  // verbatim environments.
+  get projectVerbatim(): ProjectVerbatimSet {
+    return this.feature<DefinitionsSource>("definitions")?.projectVerbatim ?? noProjectVerbatim;
   }
 
   get bibliography(): ReadonlyMap<string, BibliographyRecord> {

@@ -24,6 +24,7 @@ import type {
   ScreenRect,
 } from "./types";
 import type { MathRange } from "../queries/tree";
+import type { ProjectVerbatim } from "../grammar";
 
 export interface FindKeys {
   next?: string;
@@ -40,6 +41,8 @@ export interface EditorHostProps {
   focus: boolean;
   diagnostics: readonly EditorDiagnostic[];
   spelling?: unknown;
+  // What the other project files define for each file's parse; a new object when it changed.
+  verbatim?: { for(path: string | null): ProjectVerbatim | null };
   inline?: unknown;
   references?: unknown;
   contents?: unknown;
@@ -132,6 +135,7 @@ export function EditorHost(props: EditorHostProps) {
         latest.current.complete?.(path, position, textBefore) ?? Promise.resolve([]),
       onGoToDefinition: (path, position) => latest.current.onGoToDefinition?.(path, position),
       spelling: () => latest.current.spelling ?? null,
+      verbatim: (path) => latest.current.verbatim?.for(path) ?? null,
       inline: () => latest.current.inline ?? null,
       mode: p.mode,
       references: () => latest.current.references ?? null,
@@ -200,7 +204,7 @@ export function EditorHost(props: EditorHostProps) {
 
   // Property changes after creation become editor operations. Changing only the text of the
   // same path does not reopen: the editor reports its own edits through onChange.
-  const { path, root, focus, mode, inline, contents, referenceList, spelling, diagnostics } = props;
+  const { path, root, focus, mode, inline, contents, referenceList, spelling, diagnostics, verbatim } = props;
   const first = useRef(true);
   useEffect(() => {
     if (first.current) return;
@@ -221,6 +225,9 @@ export function EditorHost(props: EditorHostProps) {
   useEffect(() => {
     if (!first.current) editor.current?.refreshSpelling();
   }, [spelling]);
+  useEffect(() => {
+    if (!first.current) editor.current?.refreshLanguage();
+  }, [verbatim]);
   useEffect(() => {
     editor.current?.setDiagnostics(diagnostics);
   }, [diagnostics]);

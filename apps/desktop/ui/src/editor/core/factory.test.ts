@@ -1,4 +1,4 @@
-import { forceParsing } from "@codemirror/language";
+import { forceParsing, syntaxTree } from "@codemirror/language";
 import { forceLinting, forEachDiagnostic } from "@codemirror/lint";
 import { StateEffect } from "@codemirror/state";
 import { EditorView, runScopeHandlers } from "@codemirror/view";
@@ -118,6 +118,37 @@ describe("createEditor", () => {
     const e = make({ mode: undefined, inlineEnabled: false });
     e.open("main.tex", doc);
     expect(view().state.selection.main.head).toBe(0);
+  });
+});
+
+describe("definitions from other project files", () => {
+  const chapter = "Run |{| first.\n\\begin{code}\n{ $x\n\\end{code}\n";
+  const tree = () => {
+    forceParsing(view(), view().state.doc.length, 10000);
+    return syntaxTree(view().state);
+  };
+
+  it("parses each file with what the others define and again when that changes", () => {
+    let defined: { shortVerbs: string; environments: string[] } | null = null;
+    const asked: (string | null)[] = [];
+    const e = make({ verbatim: (path) => (asked.push(path), path === "one.tex" ? defined : null) });
+    e.open("one.tex", chapter);
+    expect(asked).toContain("one.tex");
+    expect(tree().toString()).toContain("⚠");
+
+    defined = { shortVerbs: "|", environments: ["code"] };
+    e.refreshLanguage();
+    const known = tree();
+    expect(known.toString()).not.toContain("⚠");
+    expect(known.toString()).toContain("VerbatimEnvironment");
+
+    // The same definitions keep the tree; a file opened again gets the set that holds now.
+    e.refreshLanguage();
+    expect(tree()).toBe(known);
+    e.open("two.tex", chapter);
+    defined = null;
+    e.open("one.tex", chapter);
+    expect(tree().toString()).toContain("⚠");
   });
 });
 

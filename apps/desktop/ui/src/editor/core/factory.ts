@@ -30,7 +30,7 @@ import {
   toggleLineComment,
   undo as undoCommand,
 } from "@codemirror/commands";
-import { foldKeymap } from "@codemirror/language";
+import { foldKeymap, language } from "@codemirror/language";
 import { setDiagnostics as lintDiagnostics } from "@codemirror/lint";
 import {
   Compartment,
@@ -110,6 +110,9 @@ export function createEditor(options: EditorOptions): EditorHandle {
     SlotName,
     Compartment
   >;
+  // The LaTeX language of a file, which knows what the project's other files define.
+  const languageSlot = new Compartment();
+  const languageOf = (ref: PathRef) => latexSupport(options.verbatim?.(ref.path) ?? null);
   const refs = new Map<string, PathRef>();
   const cache = new Map<string, EditorState>();
   // Nested views of included files, keyed by path; filled by the include widgets.
@@ -179,7 +182,7 @@ export function createEditor(options: EditorOptions): EditorHandle {
     pathOf: (view) => refOfView(view).path,
     nestedState: (ref, text) => {
       const cached = ref.path !== null ? cache.get(ref.path) : undefined;
-      if (text === null && cached) return cached.update({ effects: reconfigureEffects(ref, true) }).state;
+      if (text === null && cached) return cached.update({ effects: reconfigureEffects(ref, true, cached) }).state;
       return freshState(ref, text ?? "", true);
     },
     placeCaret: (state) => {
@@ -309,9 +312,15 @@ export function createEditor(options: EditorOptions): EditorHandle {
     };
   }
 
-  function reconfigureEffects(ref: PathRef, nested: boolean): StateEffect<unknown>[] {
+  function reconfigureEffects(ref: PathRef, nested: boolean, state?: EditorState): StateEffect<unknown>[] {
     const contents = slotContents(ref, nested);
-    return slotNames.map((name) => slots[name].reconfigure(contents[name]));
+    return [...slotNames.map((name) => slots[name].reconfigure(contents[name])), ...languageEffects(ref, state)];
+  }
+
+  // A new language only where the file's set changed, so that other files keep their trees.
+  function languageEffects(ref: PathRef, state?: EditorState): StateEffect<unknown>[] {
+    const support = languageOf(ref);
+    return state && state.facet(language) === support.language ? [] : [languageSlot.reconfigure(support)];
   }
 
   function isNested(view: EditorView): boolean {
@@ -342,7 +351,7 @@ export function createEditor(options: EditorOptions): EditorHandle {
 
   function reconfigureAll(): void {
     for (const view of allViews()) {
-      view.dispatch({ effects: reconfigureEffects(refOfView(view), isNested(view)) });
+      view.dispatch({ effects: reconfigureEffects(refOfView(view), isNested(view), view.state) });
     }
   }
 
@@ -445,7 +454,7 @@ export function createEditor(options: EditorOptions): EditorHandle {
         autocapitalize: "off",
         "aria-label": "Document source",
       }),
-      latexSupport(),
+      languageSlot.of(languageOf(ref)),
       mirrorEnvironmentName,
       options.find ? findPanel(options.find as FindBarFactory) : [],
       figureDrop(options.figures as FigureDropHost | undefined),
@@ -504,7 +513,7 @@ export function createEditor(options: EditorOptions): EditorHandle {
       const cached = cache.get(path);
       cache.delete(path);
       let state = cached
-        ? cached.update({ effects: reconfigureEffects(ref, false) }).state
+        ? cached.update({ effects: reconfigureEffects(ref, false, cached) }).state
         : freshState(ref, text, false);
       if (!cached && isRenderedMode(mode)) {
         const selection = state.selection;
@@ -624,6 +633,13 @@ export function createEditor(options: EditorOptions): EditorHandle {
 
     refreshInline() {
       for (const view of allViews()) view.dispatch({ effects: refreshRendering.of(null) });
+    },
+
+    refreshLanguage() {
+      for (const view of allViews()) {
+        const effects = languageEffects(refOfView(view), view.state);
+        if (effects.length > 0) view.dispatch({ effects });
+      }
     },
 
     refreshSpelling() {

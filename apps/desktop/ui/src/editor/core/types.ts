@@ -63,6 +63,8 @@ export interface FigureInsertion {
 }
 
 // Options whose features live in other areas of the editor are passed through as given.
+import type { ProjectVerbatim } from "../grammar";
+
 export interface EditorOptions {
   parent: HTMLElement;
   focus?: boolean;
@@ -72,6 +74,8 @@ export interface EditorOptions {
   complete?: (path: string, position: DefinitionPosition, lineBefore: string) => Promise<CompletionItem[]>;
   onGoToDefinition?: (path: string, position: DefinitionPosition) => void;
   spelling?: () => unknown;
+  // What the other files of the project define that a file's parse must know from its start.
+  verbatim?: (path: string | null) => ProjectVerbatim | null;
   inline?: () => unknown;
   inlineEnabled?: boolean;
   mode?: EditorMode;
@@ -114,6 +118,8 @@ export interface EditorHandle {
   setFocusMode(on: boolean): void;
   refreshBlocks(): void;
   refreshInline(): void;
+  // The project's verbatim definitions changed: files whose set changed are parsed again.
+  refreshLanguage(): void;
   refreshSpelling(): void;
   setDiagnostics(list: readonly EditorDiagnostic[]): void;
 

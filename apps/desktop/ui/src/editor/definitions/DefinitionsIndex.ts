@@ -1,9 +1,11 @@
 // The project's macro definitions, math macros and acronyms, merged over every LaTeX source in
 // the order the root file includes them. Each file is scanned again only when its text or the
 // root's folder changed, and the merge is skipped when nothing that matters changed.
+import { verbatimDefinitionsIn, type ProjectVerbatim } from "../grammar";
 import { readAcronyms, type Acronym } from "../render/acronyms";
 import { includedFiles } from "./includes";
 import { mathMacros, mergeDefinitions, scanDefinitions, type DefinitionsMap, type ScannedDefinition } from "./scan";
+import { ProjectVerbatimSet, noProjectVerbatim } from "./verbatim";
 
 export const sourceSizeLimit = 524288;
 
@@ -11,6 +13,9 @@ export interface DefinitionsResult<A = unknown> {
   definitions: DefinitionsMap;
   macros: Record<string, string>;
   acronyms: Map<string, A>;
+  // Verbatim definitions of the files the root reaches through its includes (every file
+  // without a root).
+  verbatim: ProjectVerbatimSet;
 }
 
 export interface ActiveFilesSource {
@@ -38,6 +43,7 @@ interface CacheEntry<A> {
   macros: Record<string, string>;
   acronyms: [string, A][];
   includes: string[];
+  verbatim: ProjectVerbatim;
   signature: string;
 }
 
@@ -52,7 +58,7 @@ function keysOf(value: ReadonlyMap<string, unknown> | Readonly<Record<string, un
 export class DefinitionsIndex<A = Acronym> {
   private readonly cache = new Map<string, CacheEntry<A>>();
   private lastKey: string | null = null;
-  private last: DefinitionsResult<A> = { definitions: new Map(), macros: {}, acronyms: new Map() };
+  private last: DefinitionsResult<A> = { definitions: new Map(), macros: {}, acronyms: new Map(), verbatim: noProjectVerbatim };
 
   constructor(private readonly options: DefinitionsIndexOptions<A> = {}) {}
 
@@ -65,8 +71,8 @@ export class DefinitionsIndex<A = Acronym> {
       this.cache.set(path, this.read(path, text, base));
     }
 
-    const order = this.fileOrder(files, root);
-    const key = order.map((path) => `${path}\u0000${this.cache.get(path)!.signature}`).join("");
+    const { order, reached } = this.fileOrder(files, root);
+    const key = `${reached}\u0000` + order.map((path) => `${path}\u0000${this.cache.get(path)!.signature}`).join("");
     if (key === this.lastKey) return this.last;
     this.lastKey = key;
 
@@ -90,8 +96,9 @@ export class DefinitionsIndex<A = Acronym> {
         // A failing scan keeps the merge in include order.
       }
     }
-    this.last = result;
-    return result;
+    const verbatim = new ProjectVerbatimSet(order.slice(0, reached).map((path) => [path, this.cache.get(path)!.verbatim] as const));
+    this.last = { ...result, verbatim };
+    return this.last;
   }
 
   private read(path: string, source: string, base: string): CacheEntry<A> {
@@ -101,6 +108,7 @@ export class DefinitionsIndex<A = Acronym> {
     const reader = this.options.readAcronyms ?? (readAcronyms as unknown as NonNullable<DefinitionsIndexOptions<A>["readAcronyms"]>);
     const acronyms = entriesOf(reader(text, path));
     const includes = includedFiles(text, base);
+    const verbatim = verbatimDefinitionsIn(text);
     return {
       text: source,
       base,
@@ -108,12 +116,14 @@ export class DefinitionsIndex<A = Acronym> {
       macros,
       acronyms,
       includes,
-      signature: JSON.stringify([scan, macros, acronyms, includes]),
+      verbatim,
+      signature: JSON.stringify([scan, macros, acronyms, includes, verbatim]),
     };
   }
 
-  // Depth first from the root through included files, then the rest in path order.
-  private fileOrder(files: ReadonlyMap<string, string>, root: string | null): string[] {
+  // Depth first from the root through included files, then the rest in path order; `reached`
+  // counts the files the root reaches (all of them without a root).
+  private fileOrder(files: ReadonlyMap<string, string>, root: string | null): { order: string[]; reached: number } {
     const order: string[] = [];
     const seen = new Set<string>();
     const visit = (path: string) => {
@@ -123,11 +133,12 @@ export class DefinitionsIndex<A = Acronym> {
       for (const included of this.cache.get(path)!.includes) visit(included);
     };
     if (root !== null) visit(root);
+    const reached = root !== null && files.has(root) ? order.length : files.size;
     for (const path of [...files.keys()].sort()) if (!seen.has(path)) order.push(path);
-    return order;
+    return { order, reached };
   }
 
-  private merge(order: readonly string[]): DefinitionsResult<A> {
+  private merge(order: readonly string[]): Omit<DefinitionsResult<A>, "verbatim"> {
     const entries = order.map((path) => this.cache.get(path)!);
     const macros: Record<string, string> = {};
     const acronyms = new Map<string, A>();

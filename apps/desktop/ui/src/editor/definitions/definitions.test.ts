@@ -140,4 +140,31 @@ describe("definitions index", () => {
     const result = index.update(files, "main.tex");
     expect([result.acronyms.get("api"), result.definitions.has("big")]).toEqual(["z.tex", false]);
   });
+
+  // A settings file and a macros file that the root reads before the chapters; an unused file
+  // whose short verbatim character would otherwise reach every file.
+  const files = new Map([
+    ["main.tex", "\\input{settings}\n\\input{macros}\n\\begin{document}\n\\input{chapters/one}\n\\end{document}\n"],
+    ["settings.tex", "\\lstnewenvironment{code}{}{}\n"],
+    ["macros.tex", "\\DefineShortVerb{\\|}\n"],
+    ["chapters/one.tex", "\\begin{code}\n{\n\\end{code}\n"],
+    ["unused.tex", "\\MakeShortVerb{\\+}\n"],
+  ]);
+
+  it.each<[string, string | null, string, { shortVerbs: string; environments: string[] } | null]>([
+    ["a chapter gets what the files the root reads define", "main.tex", "chapters/one.tex", { shortVerbs: "|", environments: ["code"] }],
+    ["a file does not get its own definitions", "main.tex", "settings.tex", { shortVerbs: "|", environments: [] }],
+    ["a file the root does not read", "main.tex", "unused.tex", { shortVerbs: "|", environments: ["code"] }],
+    ["without a root every file counts", null, "chapters/one.tex", { shortVerbs: "|+", environments: ["code"] }],
+  ])("hands over verbatim definitions: %s", (_name, root, path, expected) => {
+    expect(new DefinitionsIndex().update(files, root).verbatim.for(path)).toEqual(expected);
+  });
+
+  it("answers a new result when a file's verbatim definitions change, and the same one otherwise", () => {
+    const index = new DefinitionsIndex();
+    const first = index.update(files, "main.tex");
+    expect(index.update(new Map(files).set("settings.tex", "\\lstnewenvironment{code}{}{}\nMore.\n"), "main.tex")).toBe(first);
+    const renamed = index.update(new Map(files).set("settings.tex", "\\lstnewenvironment{listing}{}{}\n"), "main.tex");
+    expect(renamed.verbatim.for("chapters/one.tex")).toEqual({ shortVerbs: "|", environments: ["listing"] });
+  });
 });

@@ -19,3 +19,4 @@ export {
   type ActiveFilesSource,
   type ActiveFilesAnswer,
 } from "./DefinitionsIndex";
+export { ProjectVerbatimSet, noProjectVerbatim } from "./verbatim";

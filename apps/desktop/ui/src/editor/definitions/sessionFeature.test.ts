@@ -60,6 +60,18 @@ describe("the project's definitions", () => {
     session.dispose();
   });
 
+  it("hands each file the verbatim definitions of the others, from disk and from an edited buffer", async () => {
+    const { session } = await open();
+    const projectVerbatim = () => session.projectVerbatim;
+    expect(projectVerbatim().for("main.tex")).toBeNull();
+    await session.select("macros.tex");
+    session.edit("macros.tex", "\\DefineShortVerb{\\|}\n\\lstnewenvironment{code}{}{}\n");
+    await vi.advanceTimersByTimeAsync(250);
+    expect(projectVerbatim().for("main.tex")).toEqual({ shortVerbs: "|", environments: ["code"] });
+    expect(projectVerbatim().for("macros.tex")).toBeNull();
+    session.dispose();
+  });
+
   it("leaves out a source that cannot be read", async () => {
     const disk = new FakeDisk(files);
     disk.readFailures.set("macros.tex", "macros.tex: Permission denied (os error 13)");

@@ -5,6 +5,7 @@ import type { SessionFeature } from "../../session/features";
 import type { ProjectSession } from "../../session/ProjectSession";
 import { DefinitionsIndex, type DefinitionsIndexOptions, type DefinitionsResult } from "./DefinitionsIndex";
 import { replaceDefinitionBody, type MacroDefinition } from "./scan";
+import type { ProjectVerbatimSet } from "./verbatim";
 
 export const definitionsFeatureName = "definitions";
 export const definitionsRefreshMs = 250;
@@ -13,6 +14,8 @@ const sourcePattern = /\.(?:tex|sty|cls)$/;
 
 export interface DefinitionsFeature<A = unknown> extends SessionFeature {
   readonly projectMacros: DefinitionsResult<A>;
+  // What the other files of the project define for a file's parse.
+  readonly projectVerbatim: ProjectVerbatimSet;
   // Reads the given (or all) sources that no buffer holds, then refreshes at once.
   loadSources(paths?: readonly string[]): Promise<void>;
   // The new text of the definition's file with its body replaced, or null when the file is
@@ -78,6 +81,9 @@ export function definitionsFeature<A = unknown>(
     name: definitionsFeatureName,
     get projectMacros() {
       return projectMacros;
+    },
+    get projectVerbatim() {
+      return projectMacros.verbatim;
     },
     loadSources,
     async definitionEdit(definition, body) {

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { NodeProp, TreeFragment, type Tree } from "@lezer/common";
-import { latexParser } from "./language";
+import { latexParser, latexSupport } from "./language";
+import { verbatimDefinitionsIn } from "./tokens";
 
 const tree = (text: string) => latexParser.parse(text).toString();
 const nameGroup = `EnvNameGroup("{",EnvName(Text),"}")`;
@@ -231,5 +232,38 @@ describe("LaTeX grammar", () => {
     const node = latexParser.parse(text).topNode.firstChild!.getChild("Begin")!;
     const name = node.getChild("EnvNameGroup")!.getChild("EnvName")!;
     expect(text.slice(name.from, name.to)).toBe(" align* ");
+  });
+
+  // What another file of the project defines: the settings file's listing environment and the
+  // macros file's short verbatim character.
+  describe("with definitions from other files", () => {
+    it.each([
+      ["a listing environment", "\\lstnewenvironment{code}[1][]{\\lstset{#1}}{}", "", ["code"]],
+      ["fancyvrb's short verbatim and environment", "\\DefineShortVerb{\\|}\n\\DefineVerbatimEnvironment{out}{Verbatim}{}", "|", ["out"]],
+      ["minted environments of a language", "\\newminted{python}{}", "", ["pythoncode"]],
+      ["definitions behind a comment sign", "% \\DefineShortVerb{\\|}\nx % \\lstnewenvironment{code}{}{}", "", []],
+      ["a definition after an escaped percent", "50\\% \\MakeShortVerb{\\+}", "+", []],
+      ["names that only begin with a defining command", "\\DefineShortVerbx{\\|}\\newenvironmentx{a}{\\verbatim}{}", "", []],
+      ["an environment that starts verbatim reading", "\\newenvironment{literal}{\\verbatim}{\\endverbatim}", "", ["literal"]],
+    ])("finds %s", (_name, text, shortVerbs, environments) => {
+      expect(verbatimDefinitionsIn(text)).toEqual({ shortVerbs, environments });
+    });
+
+    const chapter = "Run |{\\end{x}| first.\n\\begin{code}\nif (a) { $x\n\\end{code}\nAfter $y$.\n";
+    it("parses a file that uses them without error nodes, where alone it has some", () => {
+      const project = { shortVerbs: "|", environments: ["code"] };
+      const parsed = latexSupport(project).language.parser.parse(chapter).toString();
+      expect(parsed).not.toContain("⚠");
+      expect(parsed).toContain("VerbCommand");
+      expect(parsed).toContain("VerbatimEnvironment");
+      expect(latexSupport().language.parser.parse(chapter).toString()).toContain("⚠");
+    });
+
+    it("answers one language per set of definitions, and the plain one for none", () => {
+      const a = latexSupport({ shortVerbs: "|", environments: ["code", "out"] });
+      expect(latexSupport({ shortVerbs: "|", environments: ["out", "code"] }).language).toBe(a.language);
+      expect(latexSupport({ shortVerbs: "", environments: [] }).language).toBe(latexSupport().language);
+      expect(latexSupport({ shortVerbs: "+", environments: [] }).language).not.toBe(a.language);
+    });
   });
 });

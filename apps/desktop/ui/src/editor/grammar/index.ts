@@ -11,3 +11,4 @@ export {
 } from "./listings";
 export { parseListingHead, parseOptionList, type ListingHead, type OptionEntry } from "./listingHead";
 export { environmentBegin, environmentEnd, environmentNameNode } from "./nodes";
+export { verbatimDefinitionsIn, type ProjectVerbatim } from "./tokens";

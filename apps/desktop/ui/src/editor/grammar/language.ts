@@ -6,6 +6,7 @@ import { styleTags, tags } from "@lezer/highlight";
 import { parser as generated } from "./latex.grammar";
 import { parseListingHead } from "./listingHead";
 import { environmentBegin, environmentEnd } from "./nodes";
+import { verbatimTracker, type ProjectVerbatim } from "./tokens";
 
 // Everything inside math carries this tag unless a node has its own.
 export const mathTag = tags.special(tags.string);
@@ -79,6 +80,25 @@ export const latexLanguage = LRLanguage.define({
   },
 });
 
-export function latexSupport(): LanguageSupport {
-  return new LanguageSupport(latexLanguage);
+// One language per set of definitions from other files, so that a file whose set is unchanged
+// keeps its language, and its tree, when the project's definitions change elsewhere. Sets met
+// while a definition is being typed are dropped now and then.
+const defaultSupport = new LanguageSupport(latexLanguage);
+const projectSupports = new Map<string, LanguageSupport>();
+const keptSupports = 32;
+
+/**
+ * The LaTeX language; given what other files of the project define, a file's parse starts
+ * with their short verbatim characters and verbatim environments known.
+ */
+export function latexSupport(project: ProjectVerbatim | null = null): LanguageSupport {
+  if (project === null || (project.shortVerbs === "" && project.environments.length === 0)) return defaultSupport;
+  const key = `${project.shortVerbs}\u0000${[...project.environments].sort().join("\u0000")}`;
+  let support = projectSupports.get(key);
+  if (!support) {
+    if (projectSupports.size >= keptSupports) projectSupports.clear();
+    support = new LanguageSupport(latexLanguage.configure({ contextTracker: verbatimTracker(project) }));
+    projectSupports.set(key, support);
+  }
+  return support;
 }

@@ -87,6 +87,19 @@ function mixHash(hash: number, text: string): number {
 
 const noDefinitions = new VerbatimDefinitions("", [], 0);
 
+/** Short verbatim characters and verbatim environment names, as another file defines them. */
+export interface ProjectVerbatim {
+  readonly shortVerbs: string;
+  readonly environments: readonly string[];
+}
+
+function definitionsFrom(project: ProjectVerbatim): VerbatimDefinitions {
+  let context = noDefinitions;
+  for (const char of project.shortVerbs) context = context.withShortVerb(char);
+  for (const name of project.environments) context = context.withEnvironment(name);
+  return context;
+}
+
 // Commands that define short verbatim or verbatim environments, matched against the text
 // just before the parser's position, with what follows them.
 const shortVerbDefinition = /^\*?\s*\{\s*\\(.)\s*\}/;
@@ -100,22 +113,28 @@ const environmentDefinitions: [RegExp, RegExp][] = [
   ],
 ];
 
+type DefiningCommand = "short" | [RegExp, RegExp];
+
+// The longest text before a command name's end, and after it, that a definition is read from.
+const definitionBefore = 28;
+const definitionAfter = 240;
+
 // Which defining command, if any, a command name ending at `end` is: "short" for a short
 // verbatim character, else the pattern of the arguments that name an environment.
-function definingCommand(input: InputStream, end: number): "short" | [RegExp, RegExp] | null {
+function definingCommandOf(read: (from: number, to: number) => string, end: number): DefiningCommand | null {
   // Every defining command ends in one of these letters; most commands are passed at once.
-  if (!"btgd".includes(ranges(input).read(end - 1, end))) return null;
-  const before = ranges(input).read(Math.max(0, end - 28), end);
+  if (!"btgd".includes(read(end - 1, end))) return null;
+  const before = read(Math.max(0, end - definitionBefore), end);
   if (before.endsWith("\\MakeShortVerb") || before.endsWith("\\DefineShortVerb")) return "short";
   return environmentDefinitions.find(([command]) => command.test(before)) ?? null;
 }
 
-// What a command name ending at `end` defines, read from the text around it as the parser
-// passes it.
-function withDefinitionAt(context: VerbatimDefinitions, input: InputStream, end: number): VerbatimDefinitions {
-  const defining = definingCommand(input, end);
-  if (defining === null) return context;
-  const after = ranges(input).read(end, Math.min(ranges(input).end, end + 240));
+function definingCommand(input: InputStream, end: number): DefiningCommand | null {
+  return definingCommandOf((from, to) => ranges(input).read(from, to), end);
+}
+
+// What a defining command defines, read from the text after its name.
+function withDefinition(context: VerbatimDefinitions, defining: DefiningCommand, after: string): VerbatimDefinitions {
   if (defining === "short") {
     const match = shortVerbDefinition.exec(after);
     return match ? context.withShortVerb(match[1]!) : context;
@@ -125,6 +144,36 @@ function withDefinitionAt(context: VerbatimDefinitions, input: InputStream, end:
   if (!match) return context;
   const name = command.source.includes("newminted") ? `${match[1]}code` : match[1]!;
   return context.withEnvironment(name);
+}
+
+// What a command name ending at `end` defines, read from the text around it as the parser
+// passes it.
+function withDefinitionAt(context: VerbatimDefinitions, input: InputStream, end: number): VerbatimDefinitions {
+  const defining = definingCommand(input, end);
+  if (defining === null) return context;
+  return withDefinition(context, defining, ranges(input).read(end, Math.min(ranges(input).end, end + definitionAfter)));
+}
+
+// Command names that may define, and a line's text up to a "%" that starts a comment.
+const definingName = /\\(?:MakeShortVerb|DefineShortVerb|DefineVerbatimEnvironment|RecustomVerbatimEnvironment|lstnewenvironment|newtcblisting|DeclareTCBListing|newminted|newenvironment|renewenvironment)(?![A-Za-z@])/g;
+const uncommented = /^(?:[^%\\\n]|\\[^\n])*/;
+
+/**
+ * What a whole text defines for the files it is read before: its short verbatim characters and
+ * verbatim environments, found as the parser finds them, outside comments.
+ */
+export function verbatimDefinitionsIn(text: string): ProjectVerbatim {
+  let context = noDefinitions;
+  const read = (from: number, to: number) => text.slice(from, to);
+  for (const match of text.matchAll(definingName)) {
+    const start = match.index!;
+    const lineStart = text.lastIndexOf("\n", start - 1) + 1;
+    if (uncommented.exec(text.slice(lineStart, start))![0].length < start - lineStart) continue;
+    const end = start + match[0].length;
+    const defining = definingCommandOf(read, end);
+    if (defining !== null) context = withDefinition(context, defining, text.slice(end, end + definitionAfter));
+  }
+  return { shortVerbs: context.shortVerbs, environments: context.environments };
 }
 
 // Whether a part of the tree holds a defining command's name (its arguments may lie past the
@@ -173,18 +222,27 @@ function withDefinitionsIn(context: VerbatimDefinitions, part: Tree | TreeBuffer
   return context;
 }
 
-export const verbatimContext = new ContextTracker<VerbatimDefinitions>({
-  start: noDefinitions,
-  shift(context, term, stack, input) {
-    return term === CommandName ? withDefinitionAt(context, input, stack.pos) : context;
-  },
-  // A part of an older tree taken over whole is not passed token by token; what it defines
-  // still counts for the text after it.
-  reuse(context, node, _stack, input) {
-    return withDefinitionsIn(context, node, input.pos, input);
-  },
-  hash: (context) => context.hash,
-});
+function trackerFrom(start: VerbatimDefinitions): ContextTracker<VerbatimDefinitions> {
+  return new ContextTracker<VerbatimDefinitions>({
+    start,
+    shift(context, term, stack, input) {
+      return term === CommandName ? withDefinitionAt(context, input, stack.pos) : context;
+    },
+    // A part of an older tree taken over whole is not passed token by token; what it defines
+    // still counts for the text after it.
+    reuse(context, node, _stack, input) {
+      return withDefinitionsIn(context, node, input.pos, input);
+    },
+    hash: (context) => context.hash,
+  });
+}
+
+export const verbatimContext = trackerFrom(noDefinitions);
+
+/** The context a file's parse starts from when other files of its project define verbatim. */
+export function verbatimTracker(project: ProjectVerbatim): ContextTracker<VerbatimDefinitions> {
+  return trackerFrom(definitionsFrom(project));
+}
 
 // Characters that end a run of ordinary text.
 const specials = new Set([..."\\{}$%#&^_~"].map((c) => c.charCodeAt(0)));

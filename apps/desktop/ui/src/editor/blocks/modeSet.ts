@@ -29,6 +29,7 @@ import { slashMenu, type SlashHost } from "./slash";
 import { afterSlashInsert } from "./slashFocus";
 import { insertBelow, menuOptions, performBlockAction } from "./actions";
 import { blockGutter } from "./gutter";
+import { blockClaimsField } from "./claims";
 import { blockToolsTheme } from "./menuTheme";
 import { includeKeyBindings } from "./includes";
 import { focusTableGrid, pipeRowToTable } from "../tables/document";
@@ -557,6 +558,7 @@ export function blocksExtension(context: BlocksContext): BlocksExtension {
       mac: context.actions?.()?.mac ?? true,
     }),
     revealProvider(field),
+    blockClaimsField(field),
     blockToolsTheme,
     context.tables ? [pipeRowToTable(() => context.tables?.() ?? null), tablesTheme] : [],
     context.diagrams ? diagramBlocks(field, context) : [],

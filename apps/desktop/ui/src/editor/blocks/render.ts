@@ -857,6 +857,7 @@ export function renderBlocks(
   const firstDrawn = inOrder ? source!.firstFrom(window!.from) : 0;
   const endDrawn = inOrder ? source!.firstFrom(window!.to + 1, firstDrawn) : count;
   const lines = new Map<number, LineInfo>();
+  const runInLines = new Set<number>();
   const swallowed: [number, number][] = [];
   const definitionsSeen = new Map<string, ReturnType<typeof documentDefinition>>();
   const macrosKey = inline ? JSON.stringify(inline.macros) : "";
@@ -1409,6 +1410,7 @@ export function renderBlocks(
       replaceLines(block.from, block.headTo, index, "edge", head);
     } else {
       runIn = true;
+      runInLines.add(doc.lineAt(block.from).from);
       decorations.push(Decoration.replace({ widget: head }).range(block.from, firstText));
       hidden.push({ from: block.from, to: firstText - 1, kind: "edge", block: index, content: firstText });
     }
@@ -1501,7 +1503,8 @@ export function renderBlocks(
   // Line decorations and trimmed indentation.
   for (const [start, info] of lines) {
     const line = doc.lineAt(start);
-    if (hiddenAt(sorted(hidden), start)?.to === line.to && line.length > 0) continue;
+    // A line hidden whole draws nothing; one whose break a run-in head hides draws the text after it.
+    if (!runInLines.has(start) && hiddenAt(sorted(hidden), start)?.to === line.to && line.length > 0) continue;
     const style = indentStyle(info.list, info.inset);
     const classes = ["cm-block-line", ...info.classes].join(" ");
     decorations.push(Decoration.line(style ? { class: classes, attributes: { style } } : { class: classes }).range(start));

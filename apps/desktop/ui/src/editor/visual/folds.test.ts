@@ -88,4 +88,26 @@ describe("margin labels", () => {
     const state = parsedState({ doc, extensions: latexSupport() });
     expect(markupLabel(state, buildVisualItems(state), [], 2)?.text ?? null).toBe(label);
   });
+
+  // The block layer draws a theorem's head in Visual mode too; its hidden head line is the
+  // block layer's, never a markup-only line to fold with the statement it runs into.
+  it.each([
+    ["a one-line theorem", lines("\\documentclass{article}", "\\newtheorem{theorem}{Theorem}", "\\begin{document}", "\\begin{theorem}", "Statement A is visible.", "\\end{theorem}", "\\end{document}"), "Statement A is visible.", "Theorem"],
+    ["a theorem with a label line first", lines("\\documentclass{article}", "\\begin{document}", "\\begin{lemma}", "\\label{l}", "Statement B.", "\\end{lemma}", "\\end{document}"), "Statement B.", "Lemma"],
+  ])("draws %s with its head, in italics, unfolded", async (_name, doc, statement, head) => {
+    const { createEditor } = await import("../core/factory");
+    const parent = document.createElement("div");
+    document.body.append(parent);
+    const editor = createEditor({ parent, mode: "visual", onChange: () => undefined, onCursor: () => undefined });
+    try {
+      editor.open("main.tex", doc);
+      const line = [...parent.querySelectorAll<HTMLElement>(".cm-line")].find((candidate) => candidate.textContent?.includes(statement));
+      expect(line?.classList.contains("cm-visual-folded")).toBe(false);
+      expect(line?.classList.contains("cm-block-italic")).toBe(true);
+      expect(parent.querySelector(".cm-theorem-title")?.textContent).toBe(head);
+    } finally {
+      editor.destroy();
+      parent.remove();
+    }
+  }, 20000);
 });

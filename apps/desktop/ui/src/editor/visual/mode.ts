@@ -115,6 +115,11 @@ function claimedOf(state: EditorState): Range[] {
   return mergeRanges(state.facet(visualClaimedRanges).flatMap((provide) => provide(state)));
 }
 
+// Another layer's claims change without an edit too (a block shown as source while the caret is in it).
+function claimsMoved(tr: Transaction): boolean {
+  return tr.state.facet(visualClaimedRanges).some((provide) => provide(tr.state) !== provide(tr.startState));
+}
+
 const plainEdit = /^[\p{L}\p{N} ,.;:!?()]*$/u;
 
 interface Mapping {
@@ -720,7 +725,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
       }
       const refresh =
         refreshesRendering(tr) || changesLiveMath(tr) || (options.context()?.definitions ?? null) !== old.definitions;
-      const claimed = tr.docChanged || refresh ? claimedOf(state) : (old.spans as Range[]);
+      const claimed = tr.docChanged || refresh || claimsMoved(tr) ? claimedOf(state) : (old.spans as Range[]);
       if (scoped && tr.docChanged && !refresh && !revealed && !openedChanged && found.length === 0 && old.found.length === 0) {
         const moved = mapOutsideScope(tr, old, claimed, typed, fresh);
         if (moved) return moved;

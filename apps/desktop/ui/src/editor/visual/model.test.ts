@@ -69,6 +69,9 @@ describe("buildVisualItems", () => {
     ["\\LaTeX{} x", ['glyph:"LaTeX":\\LaTeX{}']],
     ["\\LaTeX is", ['glyph:"LaTeX":word:\\LaTeX ']],
     ["a -- b", ['glyph:"–":--']],
+    ["\\begin{frame}[t]{Results}{Sub}\nText.\n\\end{frame}", ["wrap:plain2:Results", "hide:\\end{frame}"]],
+    ["\\begin{frame}\n\\frametitle{Results}\nText.\n\\end{frame}", ["hide:\\begin{frame}", "wrap:plain2:Results", "hide:\\end{frame}"]],
+    ["\\begin{minipage}{0.4\\textwidth}\nText.\n\\end{minipage}", ["hide:\\begin{minipage}{0.4\\textwidth}", "hide:\\end{minipage}"]],
   ])("%s", (doc, expected) => {
     expect(brief(doc).filter((line) => !line.startsWith("glyph:\" \""))).toEqual(expected);
   });

@@ -86,6 +86,9 @@ interface Tracker {
   run: { from: number; to: number; style: VisualFontState } | null;
 }
 
+// A slide title is drawn as large as a section heading.
+const frameTitleLevel = 2;
+
 const macroCallKinds = /^\s*\\([A-Za-z]+)\*?\s*((?:\[[^[\]]*\]\s*)*)\{([^{}]*)\}\s*$/;
 const verticalLength =
   /^[^\S\n]*=?[^\S\n]*([+-]?(?:\d+(?:\.\d*)?|\.\d+)[^\S\n]*(?:pt|mm|cm|in|bp|pc|em|ex))(?:[^\S\n]+plus[^\S\n]*[\d.]+[^\S\n]*(?:pt|fil+))?/;
@@ -515,6 +518,16 @@ class Builder {
     }
     const args = this.readArguments(begin, 1, 2);
     let headEnd = args.end;
+    // A slide's title argument is its heading: hidden with the rest of the head, the slides ran
+    // together with nothing to tell one from the next.
+    const title = bare === "frame" ? args.braces[0] : undefined;
+    if (title && title.inner.to > title.inner.from) {
+      this.emit({ kind: "wrap", from: node.from, to: headEnd, contentFrom: title.inner.from, contentTo: title.inner.to, style: "plain", level: frameTitleLevel, option: null });
+      this.children(title, false);
+      this.sequence(inner, false, headEnd, end ? end.from : node.to);
+      if (end) this.hide(end.from, end.to);
+      return;
+    }
     if (bare === "acronym" && args.order.length === 0) {
       const option = /^[^\S\n]*\[[^\]\n]*\]/.exec(this.slice(headEnd, headEnd + 80));
       if (option) headEnd += option[0].length;
@@ -655,7 +668,7 @@ class Builder {
       this.children(arg, code || textStyle === "mono");
       return arg.node.to;
     }
-    const level = visualSectionLevels.get(bare);
+    const level = bare === "frametitle" ? frameTitleLevel : visualSectionLevels.get(bare);
     if (level !== undefined) {
       const args = this.readArguments(node, 1, 1);
       const arg = args.braces[0];

@@ -244,6 +244,7 @@ describe("block shapes", () => {
       "\\bibliographystyle{plain}",
       "\\bibliography{refs}",
       "\\input{chapter1}",
+      "\\cleardoublepage\\include{chapter2} % a new page",
       "\\end{document}",
     );
     const blocks = blocksOf(doc).filter((b) => b.family === "scaffold");
@@ -253,6 +254,7 @@ describe("block shapes", () => {
       ["label", ["sec:x"]],
       ["bibliography", ["plain", "refs"]],
       ["include", ["chapter1"]],
+      ["include", ["chapter2"]],
       ["end-document", []],
     ]);
     const label = blocks[2]!;

@@ -5,6 +5,7 @@ import { findListingLanguage, listingLanguages } from "../grammar/listings";
 import { parseOptionList } from "../grammar/listingHead";
 import { renameEnvironment, setBlockLabel, setBlockOption, setGraphicWidth, graphicWidth } from "./fieldEdits";
 import { setOptionValue } from "./model";
+import { argumentLatex } from "../tables/ops";
 import type { Block } from "./types";
 import { duplicateUnit, headingLine, labelOnlyLine, removeUnit, type BlockUnit, type UnitChange } from "./units";
 
@@ -210,7 +211,8 @@ function headingLabel(text: string, unit: BlockUnit, value: string): UnitChange[
 // ----- listing options
 
 function listingValue(value: string): string {
-  return /[,=\s[\]{}]/.test(value) ? `{${value}}` : value;
+  const written = argumentLatex(value);
+  return /[,=\s[\]{}]/.test(written) ? `{${written}}` : written;
 }
 
 export function setListingOption(text: string, block: Block, key: string, value: string | null): UnitChange[] {

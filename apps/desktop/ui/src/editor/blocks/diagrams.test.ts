@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { latexSupport } from "../grammar/language";
 import { parsedState } from "../testing";
 import type { ComponentHandle, DiagramsHost } from "../../pictures/host";
-import { canvasOn, editDiagram, tikzAround, type MermaidBlockProps, type PictureHost, type TikzBlockProps } from "./diagrams";
+import { canvasOn, editDiagram, setCanvas, tikzAround, type MermaidBlockProps, type PictureHost, type TikzBlockProps } from "./diagrams";
 import { menuOptions, performBlockAction, type ActionRuntime } from "./actions";
 import type { MenuTarget } from "./conversions";
 import { blocksExtension } from "./modeSet";
@@ -83,6 +83,17 @@ describe("picture blocks", () => {
     expect(mounted[mounted.length - 1]!.visual).toBe(true);
     expect(editDiagram(field, context)(view)).toBe(true);
     expect(canvasOn(key)).toBe(false);
+  });
+
+  // The picture sits inside the editor's own editable content and focusable scroller.
+  it("opens the canvas on a double press on the picture in Visual mode", () => {
+    const { host } = fakeHost();
+    const { view } = mount(doc, host, 0, true);
+    const key = "main.tex::tikzpicture::#0";
+    const picture = view.dom.querySelector<HTMLElement>(".cm-diagram-preview .cm-diagram-content")!;
+    picture.dispatchEvent(new MouseEvent("mousedown", { button: 0, detail: 2, bubbles: true, cancelable: true }));
+    expect(canvasOn(key)).toBe(true);
+    setCanvas(view, key, false);
   });
 
   it("turns the canvas on and off from the block menu, and shows its state there", () => {

@@ -176,7 +176,9 @@ export class DiagramPreviewWidget extends WidgetType {
     element.addEventListener("mousedown", (event) => {
       if (event.button !== 0) return;
       const target = event.target as Element;
-      if (target.closest(`${interactiveSelector}, ${focusableSelector}, [tabindex]`)) return;
+      // Only the preview's own controls: the editor's content and scroller around it match too.
+      const control = target.closest(`${interactiveSelector}, ${focusableSelector}, [tabindex]`);
+      if (control && element.contains(control)) return;
       const owner = ownerOf(element);
       if (!owner || canvasKeys.has(owner.key)) return;
       event.preventDefault();

@@ -59,6 +59,19 @@ describe("block field edits", () => {
     ],
     ["an option added", lines("\\begin{figure}", "x", "\\end{figure}"), (t: string, b: Block) => setBlockOption(t, b, "h"), lines("\\begin{figure}[h]", "x", "\\end{figure}")],
     ["an option removed", lines("\\begin{figure}[h]", "x", "\\end{figure}"), (t: string, b: Block) => setBlockOption(t, b, ""), lines("\\begin{figure}", "x", "\\end{figure}")],
+    // Typed words never leave the argument open: pdflatex would scan to the end of the file.
+    [
+      "a caption typed with a trailing backslash and a percent sign",
+      lines("\\begin{figure}", "  \\includegraphics{a}", "  \\caption{A}", "\\end{figure}"),
+      (t: string, b: Block) => setBlockCaption(t, b, "50% of x\\"),
+      lines("\\begin{figure}", "  \\includegraphics{a}", "  \\caption{50\\% of x\\textbackslash{}}", "\\end{figure}"),
+    ],
+    [
+      "a theorem name typed with a bracket and a trailing backslash",
+      lines("\\begin{theorem}", "x", "\\end{theorem}"),
+      (t: string, b: Block) => setBlockOption(t, b, "Main] result\\"),
+      lines("\\begin{theorem}[Main{]} result\\textbackslash{}]", "x", "\\end{theorem}"),
+    ],
   ])("%s", (_name, doc, edit, expected) => {
     expect(edited(doc, edit)).toBe(expected);
   });

@@ -1,6 +1,7 @@
 // Field values of block widgets (environment name, label, caption, placement, picture file and
 // width) turned into the smallest text changes, leaving the rest as the writer wrote it.
 import { applyTextEdits } from "../find/search";
+import { argumentLatex } from "../tables/ops";
 import type { Block } from "./types";
 
 export { applyTextEdits };
@@ -99,8 +100,13 @@ export function setBlockLabel(text: string, block: Block, value: string): FieldC
   return [appendLineAfter(text, block.from, line)];
 }
 
+// A bracket argument also ends at a bare `]`: one typed is kept inside braces.
+function optionLatex(value: string): string {
+  return argumentLatex(value).replace(/(^|[^\\])\]/g, "$1{]}");
+}
+
 export function setBlockOption(text: string, block: Block, value: string): FieldChange[] {
-  const option = value.trim();
+  const option = optionLatex(value);
   if (block.option) {
     if (option === block.option.text) return [];
     if (option) return [{ from: block.option.from, to: block.option.to, insert: option }];
@@ -113,7 +119,7 @@ export function setBlockOption(text: string, block: Block, value: string): Field
 }
 
 export function setBlockCaption(text: string, block: Block, value: string): FieldChange[] {
-  const caption = value.trim();
+  const caption = argumentLatex(value);
   if (block.caption) {
     if (caption === block.caption.text) return [];
     if (caption) return [{ from: block.caption.from, to: block.caption.to, insert: caption }];

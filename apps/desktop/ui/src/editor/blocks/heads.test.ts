@@ -38,14 +38,18 @@ describe("code and columns heads", () => {
     expect(e.text()).toBe(lines("\\begin{lstlisting}[numbers=left]", "x", "\\end{lstlisting}"));
   });
 
-  it("clearing the caption removes the key", () => {
+  it.each([
+    ["", "\\begin{lstlisting}[language=C]"],
+    // A trailing backslash would escape the bracket that closes the options.
+    ["Loop\\", "\\begin{lstlisting}[caption={Loop\\textbackslash{}}, language=C]"],
+  ])("writes the caption %j into the options", (typed, head) => {
     const e = editor(lines("\\begin{lstlisting}[caption=Loop, language=C]", "x", "\\end{lstlisting}"));
     expect(e.find(".cm-block-caption-title")!.textContent).toBe("Listing 1.");
     const field = e.find(".cm-code-caption .cm-inline-field")!;
     field.focus();
-    field.textContent = "";
+    field.textContent = typed;
     field.blur();
-    expect(e.text()).toBe(lines("\\begin{lstlisting}[language=C]", "x", "\\end{lstlisting}"));
+    expect(e.text()).toBe(lines(head, "x", "\\end{lstlisting}"));
   });
 
   it("sets another column count and leaves the current one alone", () => {

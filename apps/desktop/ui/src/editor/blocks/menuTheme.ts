@@ -8,7 +8,7 @@ const ring = "0 0 0 1.5px var(--accent), 0 0 0 4px var(--accent-soft)";
 export const blockToolsTheme = EditorView.theme({
   "&.cm-editor > .cm-scroller": { position: "relative" },
   "& > .cm-scroller.cm-block-narrow": { paddingLeft: "50px", paddingRight: "18px" },
-  ".cm-block-gutter": { position: "absolute", zIndex: "3", gap: "2px", alignItems: "center", opacity: "calc(1 - var(--typing-chrome, 0))" },
+  ".cm-block-gutter": { position: "absolute", zIndex: "3", gap: "2px", alignItems: "center", filter: "opacity(var(--typing-chrome, 1))" },
   ".cm-block-gutter button": {
     display: "flex", alignItems: "center", justifyContent: "center", width: "20px", height: "24px", padding: "0", border: "none",
     borderRadius: "var(--radius-sm)", background: "transparent", color: "var(--mute)", cursor: "pointer",
@@ -81,7 +81,7 @@ export const blockToolsTheme = EditorView.theme({
   ".cm-include": { margin: "10px 0 6px" },
   ".cm-include-path": {
     display: "flex", alignItems: "center", gap: "8px", height: "20px", marginBottom: "6px", fontFamily: "var(--font-ui)", fontSize: "12px",
-    color: "color-mix(in srgb, var(--mute) 70%, var(--bg))", opacity: "calc(1 - var(--typing-chrome, 0))", cursor: "default",
+    color: "color-mix(in srgb, var(--mute) 70%, var(--bg))", filter: "opacity(var(--typing-chrome, 1))", cursor: "default",
   },
   ".cm-include-icon": { display: "inline-flex" },
   ".cm-include-body": { paddingLeft: "18px", borderLeft: "2px solid var(--line)" },

@@ -888,6 +888,9 @@ const scaffoldRows: Record<string, { kind: string; pattern: RegExp; args: (m: Re
 
 const scaffoldRowOf = new Map(Object.entries(scaffoldRows));
 
+// Thesis templates start a chapter on a right-hand page on the include's own line.
+const pageBreakThenInclude = /^\\(?:newpage|clearpage|cleardoublepage)\s*\\(?:input|include|subfile)\{([^{}]+)\}$/;
+
 const headingAbove = /^[^\S\n]*\\(?:part|chapter|section|subsection|subsubsection|paragraph)\*?(?:\[[^\]\n]*\])?\{.*\}[^\S\n]*$/;
 
 function titleArgument(before: string, name: string): string | null {
@@ -1531,9 +1534,10 @@ function build(state: EditorState, reuse: Reuse | null, limited: BuildLimit | nu
       block = includePdf(src, at, lineFrom);
       if (block) takenUntil = block.to;
     } else {
-      const row = scaffoldRowOf.get(name);
+      const combined = pageBreakThenInclude.exec(stripped);
+      const row = combined ? scaffoldRows.input! : scaffoldRowOf.get(name);
       if (!row) return;
-      const match = row.pattern.exec(stripped);
+      const match = combined ?? row.pattern.exec(stripped);
       if (!match || src.inManaged(at)) return;
       let to = lineTo;
       let args = row.args(match);

@@ -642,9 +642,10 @@ function captionGroup(text: string): { from: number; to: number } | null {
   return { from: i + 1, to: close };
 }
 
-// Caption text typed as plain words: a `%` or a lone trailing backslash must not reach the
-// document unescaped, or the rest of the line is commented out / the group closes early.
-function captionLatex(text: string): string {
+// Text typed into a field that is written into an argument (a caption, a name): a `%` or a
+// lone trailing backslash must not reach the document unescaped, or the rest of the line is
+// commented out / the argument's closing brace is escaped and the document never ends.
+export function argumentLatex(text: string): string {
   let out = text.replace(/\s+/g, " ").trim();
   out = out.replace(/(^|[^\\])%/g, "$1\\%").replace(/(^|[^\\])%/g, "$1\\%");
   const trailing = /(\\+)$/.exec(out);
@@ -653,7 +654,7 @@ function captionLatex(text: string): string {
 }
 
 export function setCaption(model: TableModel, text: string): TableModel | null {
-  const value = captionLatex(text);
+  const value = argumentLatex(text);
   const current = findCaption(model);
   if ((current && current.text === value) || (!current && value === "")) return model;
   const copy = copyTable(model);

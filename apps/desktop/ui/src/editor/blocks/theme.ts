@@ -10,7 +10,8 @@ const offset = "calc(var(--b-list, 0) * 30px + var(--b-inset, 0) * 16px)";
 
 export const blocksTheme = EditorView.theme({
   "&.cm-editor > .cm-scroller": { paddingLeft: "64px", paddingRight: "64px" },
-  "&.cm-editor.cm-nested > .cm-scroller": { paddingLeft: "0", paddingRight: "0" },
+  // Nor the main editor's room above and below the text: an included file is as tall as its text.
+  "&.cm-editor.cm-nested > .cm-scroller": { paddingLeft: "0", paddingRight: "0", paddingTop: "0", paddingBottom: "0" },
   ".cm-line.cm-block-line": { "--b-offset": offset, paddingLeft: "var(--b-offset)" },
   ".cm-line.cm-block-item": { textIndent: "-30px" },
   ".cm-line.cm-block-item.cm-block-item-term": { textIndent: "0" },

@@ -50,14 +50,26 @@ const lineEndAt = (text: string, at: number) => {
   return end < 0 ? text.length : end;
 };
 
+// A line that is no prose of a paragraph: it ends the one above and starts no text of its own.
+const paragraphBreak = /^\s*(?:%|\\(?:begin|end|item|part|chapter|(?:sub)*section|paragraph|\[|\]|par|newpage|clearpage|input|include)(?![A-Za-z@]))/;
+
 export function figureInsertion(text: string, position: number, path: string): FigurePlacement {
   let at = Math.min(Math.max(position, 0), text.length);
   const begin = findDocumentBegin(text);
   // A position in the preamble moves to the end of the \begin{document} line.
   if (begin >= 0 && at < text.lastIndexOf("\n", begin - 1) + 1) at = lineEndAt(text, begin);
   const lineFrom = text.lastIndexOf("\n", at - 1) + 1;
-  const lineEnd = lineEndAt(text, at);
+  let lineEnd = lineEndAt(text, at);
   const line = text.slice(lineFrom, lineEnd);
+  // A figure goes after the paragraph under the pointer, never between two of its lines: the
+  // blank line before it would end the paragraph there.
+  if (line.trim() !== "" && !paragraphBreak.test(line)) {
+    while (lineEnd < text.length) {
+      const next = text.slice(lineEnd + 1, lineEndAt(text, lineEnd + 1));
+      if (next.trim() === "" || paragraphBreak.test(next)) break;
+      lineEnd = lineEndAt(text, lineEnd + 1);
+    }
+  }
   const figure = figureText(path);
   const aboveBlank = lineFrom === 0 || text.slice(text.lastIndexOf("\n", lineFrom - 2) + 1, lineFrom - 1).trim() === "";
   const belowExists = lineEnd < text.length;

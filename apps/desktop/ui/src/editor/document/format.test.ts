@@ -111,12 +111,16 @@ describe("figures", () => {
   });
 
   const doc = "\\documentclass{article}\n\\begin{document}\nText here.\n\nMore.\n\\end{document}";
+  const wrapped = "\\documentclass{article}\n\\begin{document}\nTheir work.\n\nTheir analysis on\nthe whole\nof the data.\n\\end{document}";
   it.each([
     ["a blank line", doc.indexOf("\n\nMore") + 1, "Text here.\n\n", "\n\nMore."],
     ["a text line", doc.indexOf("here"), "Text here.\n\n", "\n\nMore."],
     ["the preamble", 3, "\\begin{document}\n\n", "\n\nText here."],
-  ])("inserted on %s", (_name, position, before, after) => {
-    const placement = figureInsertion(doc, position, "a.png");
+    ["the first line of a paragraph", wrapped.indexOf("analysis"), "of the data.\n\n", "\n\n\\end{document}", wrapped],
+    ["a blank line after a paragraph", wrapped.indexOf("\n\n") + 1, "Their work.\n\n", "\n\nTheir analysis", wrapped],
+  ])("inserted on %s", (_name, position, before, after, text = doc) => {
+    const placement = figureInsertion(text, position, "a.png");
+    const doc = text;
     const result = doc.slice(0, placement.from) + placement.insert + doc.slice(placement.to);
     const figure = figureText("a.png");
     const at = result.indexOf(figure);

@@ -271,6 +271,22 @@ describe("navigation and editing", () => {
     expect(e.selection().math).toBe(math);
   });
 
+  it("checks the spelling of .tex files only, not a .bib file's keys and field names", async () => {
+    vi.useFakeTimers();
+    try {
+      const asked: string[] = [];
+      const e = make({ spelling: () => ({ check: async (words: string[]) => (asked.push(...words), new Set<string>()), suggest: async () => [], add: () => {} }) });
+      e.open("refs.bib", "@book{knuthbook,\n  titel = {Teh Book},\n}\n");
+      await vi.advanceTimersByTimeAsync(500);
+      expect(asked).toEqual([]);
+      e.open("main.tex", "Some prose here.");
+      await vi.advanceTimersByTimeAsync(500);
+      expect(asked).toEqual(["Some", "prose", "here"]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("selectRange clamps both ends and keeps the direction", () => {
     const e = make();
     e.open("a.tex", "abcdef");

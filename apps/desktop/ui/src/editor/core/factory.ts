@@ -462,7 +462,8 @@ export function createEditor(options: EditorOptions): EditorHandle {
       dollarPairing(() => mode !== "visual"),
       clickBelowText,
       sourceMarks(),
-      spellChecking(() => (options.spelling?.() ?? null) as SpellingService | null),
+      // Only a LaTeX file has prose; a .bib file's keys and field names are no words.
+      spellChecking(() => (ref.path !== null && latexPath.test(ref.path) ? ((options.spelling?.() ?? null) as SpellingService | null) : null)),
       editorLook(),
       sourceHeadingMarks,
       liveMath,

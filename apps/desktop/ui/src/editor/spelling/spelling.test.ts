@@ -43,6 +43,12 @@ describe("prose words", () => {
     ["plain prose", "The quick fox.", ["The", "quick", "fox"]],
     ["math, comments and verbatim", "a word $x + yy$ \\[zz\\] % hidden\n\\verb|code| \\begin{verbatim}\nabc\n\\end{verbatim} end", ["word", "end"]],
     ["citation and reference arguments", "see \\cite[p. 3]{knuth84} and \\ref{fig:plot}", ["see", "and"]],
+    [
+      "citation keys after optional arguments with ties, commands, braces or two of them",
+      "see \\cite[p.~5]{knuthbook} \\citep[see][Chapter~2]{lamportbook} \\parencite[\\S 3]{bringhurstbook} \\cite[{a}]{kb} ok",
+      ["see", "Chapter", "ok"],
+    ],
+    ["a group after prose is no argument of the command before it", "\\textbf{bold} then {grouped words}", ["bold", "then", "grouped", "words"]],
     ["the address of \\href, not its text", "\\href{https://example.org}{click here}", ["click", "here"]],
     ["the first two arguments of \\addcontentsline", "\\addcontentsline{toc}{section}{Summary}", ["Summary"]],
     ["a skipped environment and its starred form", "\\begin{align*}\nfoo\n\\end{align*}\\begin{tabular}{ll}cell\\end{tabular} ok", ["ok"]],

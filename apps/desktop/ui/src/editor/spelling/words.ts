@@ -45,18 +45,22 @@ function environmentName(state: EditorState, environment: SyntaxNode): string | 
   return name ? state.doc.sliceString(name.from, name.to).trim() : null;
 }
 
-const optionalOnly = /^\s*(?:\[[^\]]*\]\s*)?$/;
+// Blanks and optional arguments, which may hold a tie, a command or a brace group and come one
+// after another (`\citep[see][p.~12]{key}`); the parser splits them into several nodes.
+const optionalOnly = /^\s*(?:\[(?:[^[\]{}]|\{[^{}]*\})*\]\s*)*$/;
 
 // The command a brace group is an argument of, and the argument's index.
 function commandOfGroup(state: EditorState, group: SyntaxNode): { command: string; index: number } | null {
   let index = 0;
-  for (let sibling = group.prevSibling; sibling; sibling = sibling.prevSibling) {
-    if (sibling.name === "Group") index++;
-    else if (sibling.name === "Text" && optionalOnly.test(state.doc.sliceString(sibling.from, sibling.to))) continue;
-    else if (sibling.name === "Command") {
-      const command = state.doc.sliceString(sibling.from + 1, sibling.to).replace(/\*$/, "");
-      return { command, index };
-    } else return null;
+  // Start of the argument after the siblings looked at so far.
+  let next = group.from;
+  const between = (node: SyntaxNode) => optionalOnly.test(state.doc.sliceString(node.to, next));
+  // A group or command that doesn't end where the arguments start lies inside an optional one.
+  for (let sibling = group.prevSibling; sibling && next - sibling.to <= 400; sibling = sibling.prevSibling) {
+    if (!(sibling.name === "Group" || sibling.name === "Command") || !between(sibling)) continue;
+    if (sibling.name === "Command") return { command: state.doc.sliceString(sibling.from + 1, sibling.to).replace(/\*$/, ""), index };
+    index++;
+    next = sibling.from;
   }
   return null;
 }

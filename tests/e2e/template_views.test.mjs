@@ -131,8 +131,9 @@ describe("template views", () => {
 
       await press(client, [CONTROL], "n");
       await client.waitFor(`return document.querySelectorAll(".presets-dialog .preset-card").length === 7;`);
-      const focused = await client.waitFor(`return document.activeElement?.dataset.preset ?? null;`);
-      assert.equal(focused, "article");
+      const focused = await client.waitFor(`return document.activeElement?.closest(".presets-field")?.textContent.trim() ?? null;`);
+      assert.equal(focused, "Project name");
+      assert.equal((await client.execute(`return document.querySelector('.preset-card[aria-pressed="true"]').dataset.preset;`)).value, "article");
       const location = await client.execute(`return document.querySelector(".presets-path").textContent;`);
       assert.equal(location.value, `${documents}/Untitled`);
       await client.execute(

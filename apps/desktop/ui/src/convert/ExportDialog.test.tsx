@@ -74,7 +74,7 @@ describe("ExportDialog", () => {
     await act(async () => fireEvent.click(exportButton()));
     expect(props.choose).toHaveBeenCalledWith({
       title: "Export as Word document",
-      defaultPath: "paper.docx",
+      defaultPath: "/home/me/paper/paper.docx",
       filters: [{ name: "Word document", extensions: ["docx"] }],
     });
     expect(figures.read).toHaveBeenCalledWith("/home/me/paper", "figs/plot.pdf");

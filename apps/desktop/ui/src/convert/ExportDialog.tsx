@@ -169,7 +169,8 @@ export function ExportDialog(props: ExportDialogProps) {
     if ((phase !== "ready" && phase !== "done") || !report) return;
     const output = await choose({
       title: info.title,
-      defaultPath: `${projectName}.${info.extension}`,
+      // In the project's folder: a bare name opens the chooser in the program's working folder.
+      defaultPath: `${dir}/${projectName}.${info.extension}`,
       filters: [{ name: info.filter, extensions: [info.extension] }],
     }).catch((failure) => {
       setError(failureText(failure));

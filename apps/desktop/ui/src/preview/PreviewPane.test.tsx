@@ -137,7 +137,7 @@ describe("preview pane export and print", () => {
     const commands = commandsFake(null);
     const { ref } = await mount({ pdf, commands });
     await act(async () => ref.current!.exportPdf());
-    expect(commands.chooseDestination).toHaveBeenCalledWith({ title: "Export PDF", defaultPath: "Paper.pdf", filters: [{ name: "PDF", extensions: ["pdf"] }] });
+    expect(commands.chooseDestination).toHaveBeenCalledWith({ title: "Export PDF", defaultPath: "/p/Paper.pdf", filters: [{ name: "PDF", extensions: ["pdf"] }] });
     expect(commands.exportPdf).not.toHaveBeenCalled();
   });
 

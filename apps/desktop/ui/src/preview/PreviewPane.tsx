@@ -179,7 +179,7 @@ export const PreviewPane = forwardRef<PreviewPaneHandle, PreviewPaneProps>(funct
     const bytes = current.pdf.bytes;
     const destination = await commands.chooseDestination({
       title: "Export PDF",
-      defaultPath: `${current.projectName}.pdf`,
+      defaultPath: `${current.projectDir}/${current.projectName}.pdf`,
       filters: [{ name: "PDF", extensions: ["pdf"] }],
     });
     if (destination === null) return;

@@ -164,7 +164,7 @@ describe("SubmissionDialog", () => {
     await opened(driven.client);
     await driven.answer(0, plan([["main.tex", 10]]));
     await act(async () => fireEvent.click(saveButton()));
-    expect(driven.client.chooseTarget).toHaveBeenCalledWith("paper-arxiv.zip");
+    expect(driven.client.chooseTarget).toHaveBeenCalledWith("/p/paper-arxiv.zip");
     expect(driven.client.write).toHaveBeenCalledWith(
       "/p",
       "main.tex",
@@ -181,7 +181,7 @@ describe("SubmissionDialog", () => {
     expect(screen.getByRole("button", { name: "Cancel" })).toBeTruthy();
     await driven.answer(1, plan([["main.tex", 10]]));
     await act(async () => fireEvent.click(saveButton()));
-    expect(driven.client.chooseTarget).toHaveBeenLastCalledWith("paper-submission.zip");
+    expect(driven.client.chooseTarget).toHaveBeenLastCalledWith("/p/paper-submission.zip");
   });
 
   it("changes nothing when the save dialog is cancelled", async () => {

@@ -108,7 +108,7 @@ export function SubmissionDialog({ dir, root, projectName, onClose, client = sub
   };
 
   const save = async () => {
-    const proposed = `${projectName}-${preset === "arxiv" ? "arxiv" : "submission"}.zip`;
+    const proposed = `${dir}/${projectName}-${preset === "arxiv" ? "arxiv" : "submission"}.zip`;
     let target: string | null;
     try {
       target = await client.chooseTarget(proposed);

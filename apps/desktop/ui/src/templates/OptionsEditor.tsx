@@ -88,13 +88,28 @@ function Control({ option, value, id, biber, onChange }: { option: PresetOption;
       const segmented = option.choices.length <= 3 || (option.choices.length === 4 && option.choices.every((entry) => entry.label.length <= 8));
       if (segmented)
         return (
-          <span className="option-segments" role="radiogroup" aria-labelledby={`${id}-label`}>
-            {option.choices.map((entry) => (
+          <span
+            className="option-segments"
+            role="radiogroup"
+            aria-labelledby={`${id}-label`}
+            onKeyDown={(event) => {
+              // One Tab stop; the arrow keys move the choice, as in any radio group.
+              const step = ({ ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 } as Record<string, number>)[event.key];
+              if (!step) return;
+              event.preventDefault();
+              const at = Math.max(0, option.choices.findIndex((entry) => entry.value === value));
+              const next = (at + step + option.choices.length) % option.choices.length;
+              onChange(option.choices[next]!.value);
+              event.currentTarget.querySelectorAll<HTMLElement>("[role='radio']")[next]?.focus();
+            }}
+          >
+            {option.choices.map((entry, index) => (
               <button
                 key={entry.value}
                 type="button"
                 role="radio"
                 aria-checked={entry.value === value}
+                tabIndex={entry.value === value || (index === 0 && !option.choices.some((choice) => choice.value === value)) ? 0 : -1}
                 title={entry.description}
                 onClick={() => entry.value !== value && onChange(entry.value)}
               >

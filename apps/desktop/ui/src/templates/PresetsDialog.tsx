@@ -147,7 +147,8 @@ export function PresetsDialog(props: PresetsDialogProps) {
         .then((list) => alive.current && setTemplates(list))
         .catch((failure: unknown) => alive.current && setTemplateError(failureText(failure)));
     const trap = dialog.current ? trapFocus(dialog.current) : null;
-    dialog.current?.querySelector<HTMLElement>(".preset-card[aria-pressed='true']")?.focus();
+    // A new project starts with its name; a change of layout with the chosen preset.
+    dialog.current?.querySelector<HTMLElement>(create ? ".presets-field input" : ".preset-card[aria-pressed='true']")?.focus();
     return () => {
       alive.current = false;
       trap?.destroy();
@@ -315,6 +316,19 @@ export function PresetsDialog(props: PresetsDialogProps) {
       : "Your text stays as it is. The preamble, title block and bibliography commands follow the preset.";
   const fullPath = joinPath(location, name.trim());
 
+  // The cards are one stop of the Tab order; the arrow keys move among them and choose.
+  const moveAmongCards = (event: React.KeyboardEvent<HTMLDivElement>) => {
+    const step = ({ ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 } as Record<string, number>)[event.key];
+    if (!step) return;
+    const cards = [...event.currentTarget.querySelectorAll<HTMLButtonElement>(".preset-card")];
+    const at = cards.indexOf(document.activeElement as HTMLButtonElement);
+    if (at < 0) return;
+    event.preventDefault();
+    const next = cards[(at + step + cards.length) % cards.length]!;
+    next.focus();
+    next.click();
+  };
+
   return (
     <div className="vask-scrim presets-scrim" onClick={(event) => event.target === event.currentTarget && onClose()}>
       <div
@@ -367,7 +381,7 @@ export function PresetsDialog(props: PresetsDialogProps) {
 
         <section className="presets-main">
           <p className="presets-intro">{intro}</p>
-          <div className="presets-grid">
+          <div className="presets-grid" onKeyDown={moveAmongCards}>
             {inTemplates ? (
               templates.length === 0 ? (
                 <div className="presets-empty">
@@ -384,6 +398,7 @@ export function PresetsDialog(props: PresetsDialogProps) {
                     type="button"
                     className="preset-card template-card"
                     aria-pressed={info.id === selected}
+                    tabIndex={info.id === (selected ?? templates[0]?.id) ? 0 : -1}
                     onClick={() => {
                       setSelected(info.id);
                       setArmed(null);
@@ -404,6 +419,7 @@ export function PresetsDialog(props: PresetsDialogProps) {
                   className="preset-card"
                   data-preset={layout.id}
                   aria-pressed={layout.id === presetId}
+                  tabIndex={layout.id === (shownPresets.some((shown) => shown.id === presetId) ? presetId : shownPresets[0]?.id) ? 0 : -1}
                   onClick={() => choosePreset(layout.id)}
                 >
                   <PresetPreview id={layout.id} />

@@ -1,4 +1,6 @@
-// Keeps the keyboard focus inside a modal dialog while it is open.
+// The keyboard focus of a modal dialog: it takes the focus as it opens, keeps it inside while
+// open, and gives it back to the control that had it before once it closes. Every dialog
+// opens one trap for as long as it is shown.
 
 const CANDIDATES = [
   "a[href]",
@@ -42,7 +44,45 @@ export interface FocusTrap {
   destroy(): void;
 }
 
+// Open traps, innermost last: a dialog opened from another (the palette running a command)
+// gives the focus back to where the outer one would have, once both have closed.
+const open: { container: HTMLElement; opener: HTMLElement | null }[] = [];
+
+// The last elements that had the focus, newest last: a dialog's field that focused itself as
+// it was drawn (autofocus) got the focus before the dialog's trap opened.
+const recent: HTMLElement[] = [];
+if (typeof document !== "undefined") {
+  document.addEventListener("focusin", (event) => {
+    if (!(event.target instanceof HTMLElement)) return;
+    recent.push(event.target);
+    if (recent.length > 8) recent.shift();
+  });
+}
+
+function openerOf(container: HTMLElement): HTMLElement | null {
+  const active = document.activeElement;
+  const candidates = active instanceof HTMLElement && !container.contains(active) ? [active] : [...recent].reverse();
+  const before = candidates.find((element) => element !== document.body && element.isConnected && !container.contains(element));
+  if (!before) return null;
+  for (let i = open.length - 1; i >= 0; i--) {
+    const trap = open[i]!;
+    if (trap.container.contains(before)) return trap.opener;
+  }
+  return before;
+}
+
 export function trapFocus(container: HTMLElement): FocusTrap {
+  const entry = { container, opener: openerOf(container) };
+  open.push(entry);
+  // A dialog that put the focus somewhere of its own (an autofocused field) keeps it.
+  if (!container.contains(document.activeElement)) {
+    const first = focusableIn(container)[0];
+    if (first) first.focus();
+    else {
+      if (!container.hasAttribute("tabindex")) container.tabIndex = -1;
+      container.focus();
+    }
+  }
   const onKeyDown = (event: KeyboardEvent) => {
     if (event.key !== "Tab" || event.defaultPrevented) return;
     const items = focusableIn(container);
@@ -73,6 +113,12 @@ export function trapFocus(container: HTMLElement): FocusTrap {
     destroy() {
       document.removeEventListener("keydown", onKeyDown);
       document.removeEventListener("focusin", onFocusIn);
+      const at = open.indexOf(entry);
+      if (at >= 0) open.splice(at, 1);
+      // Only a focus that closing lost goes back; one that moved on to another control stays.
+      const active = document.activeElement;
+      const lost = !active || active === document.body || container.contains(active) || !active.isConnected;
+      if (lost && entry.opener?.isConnected) entry.opener.focus();
     },
   };
 }

@@ -108,7 +108,7 @@ describe("PreviewSplitter", () => {
 });
 
 describe("trapFocus", () => {
-  function dialog() {
+  function dialog(openedFrom?: string) {
     document.body.innerHTML = `
       <button id="outside">outside</button>
       <div id="dialog" tabindex="-1">
@@ -120,6 +120,7 @@ describe("trapFocus", () => {
         <button id="close">Close</button>
         <a id="restore" href="#">Restore defaults</a>
       </div>`;
+    if (openedFrom) document.getElementById(openedFrom)?.focus();
     return trapFocus(document.getElementById("dialog") as HTMLElement);
   }
 
@@ -153,6 +154,40 @@ describe("trapFocus", () => {
     trap.destroy();
     document.getElementById("outside")?.focus();
     expect(focused()).toBe("outside");
+  });
+
+  it("takes the focus as it opens and gives it back to the opener as it closes", () => {
+    const trap = dialog("outside");
+    expect(focused()).toBe("search");
+    document.getElementById("dialog")?.remove();
+    trap.destroy();
+    expect(focused()).toBe("outside");
+  });
+
+  it("gives the focus of a dialog opened from another dialog back to the first one's opener", () => {
+    document.body.innerHTML = `<button id="opener">open</button><div id="palette"><input id="query" /></div>`;
+    document.getElementById("opener")?.focus();
+    const palette = trapFocus(document.getElementById("palette") as HTMLElement);
+    expect(focused()).toBe("query");
+    const inner = document.createElement("div");
+    inner.innerHTML = `<button id="export">Export</button>`;
+    document.body.append(inner);
+    const exporting = trapFocus(inner);
+    document.getElementById("palette")?.remove();
+    palette.destroy();
+    expect(focused()).toBe("export");
+    inner.remove();
+    exporting.destroy();
+    expect(focused()).toBe("opener");
+  });
+
+  it("leaves a focus that moved on to another control where it is", () => {
+    const trap = dialog();
+    const elsewhere = document.createElement("button");
+    document.body.append(elsewhere);
+    trap.destroy();
+    elsewhere.focus();
+    expect(document.activeElement).toBe(elsewhere);
   });
 
   it("leaves the focus in another modal dialog", () => {

@@ -42,7 +42,7 @@ describe("the editor's commands in a table cell", () => {
     expect(editor.cellActive()).toBe(true);
     area()!.setSelectionRange(2, 2);
     fireEvent.select(area()!);
-    expect(editor.selection()).toEqual({ from: 2, to: 2, text: "", cell: true });
+    expect(editor.selection()).toEqual({ from: 2, to: 2, text: "", cell: true, math: true });
     expect(editor.toggleComment()).toBe(false);
 
     editor.editMath();

@@ -1,0 +1,112 @@
+import { describe, test } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { artifacts, asReturningUser, openFromWelcome, openInEditor, press, useProgram } from "./harness.mjs";
+
+// Dialogs driven from the keyboard alone, in the real window: each takes the focus as it
+// opens, closes on Escape, and gives the focus back to what opened it.
+const scratch = fs.mkdtempSync(path.join(process.env.VASK_E2E_SCRATCH ?? os.tmpdir(), "dialog-keys-"));
+const project = path.join(scratch, "keys");
+fs.mkdirSync(project);
+fs.writeFileSync(path.join(project, "main.tex"), "\\documentclass{article}\n\\begin{document}\nSome words.\n\\end{document}\n");
+const dir = fs.realpathSync(project);
+// The test Pandoc on the search path, so that exporting opens its dialog.
+const searchBin = path.join(scratch, "bin");
+fs.mkdirSync(searchBin);
+fs.symlinkSync(path.resolve("tests/pandoc/bin/pandoc"), path.join(searchBin, "pandoc"));
+
+const CONTROL = "\uE009";
+const ESCAPE = "\uE00C";
+const ENTER = "\uE007";
+const TAB = "\uE004";
+const RIGHT = "\uE014";
+
+const active = (client) =>
+  client.execute(`const a = document.activeElement; return a ? [a.tagName, a.className, a.closest('[role="dialog"]')?.className ?? null, a.textContent.trim().slice(0, 30)] : null;`).then((r) => r.value);
+
+async function fromPalette(client, label) {
+  await press(client, [CONTROL], "k");
+  await client.waitFor(`return document.activeElement?.getAttribute("aria-label") === "Search commands, sections and files";`);
+  await client.sendKeys(await client.find(".palette input"), label);
+  await client.waitFor(`return document.querySelector(".palette [aria-selected='true']")?.textContent.includes(${JSON.stringify(label)});`);
+  await client.sendKeys(await client.find(".palette input"), ENTER);
+}
+
+describe("dialogs from the keyboard", () => {
+  const program = useProgram({ env: { PATH: `${searchBin}:${process.env.PATH}` } });
+
+  test("the new-project dialog starts on the project name, its presets are one Tab stop moved by the arrows, and Escape gives the focus back", async () => {
+    const { client } = program;
+    await asReturningUser(client);
+    await client.click(await client.find(".welcome-actions button.primary"));
+    await client.waitFor(`return document.querySelectorAll(".presets-dialog .preset-card").length === 7;`);
+    const name = await client.waitFor(`return document.activeElement?.closest(".presets-field")?.textContent.startsWith("Project name") && "name";`);
+    assert.equal(name, "name");
+    fs.writeFileSync(path.join(artifacts, "dialog-keys-new-project.png"), await client.screenshot());
+
+    // From the name field Tab reaches Cancel in fewer presses than there are controls, and the
+    // preset cards take one of them.
+    let tabs = 0;
+    let cardStops = 0;
+    const seen = [];
+    while (tabs < 40) {
+      await press(client, [], TAB);
+      tabs += 1;
+      const [tag, className, , text] = await active(client);
+      seen.push(`${tag}.${className}:${text}`);
+      if (String(className).includes("preset-card")) cardStops += 1;
+      if (text === "Cancel") break;
+    }
+    assert.equal(cardStops <= 1, true, `${cardStops} preset cards in the Tab order`);
+    assert.ok(tabs < 30, `${tabs} Tabs to Cancel: ${seen.join(" | ")}`);
+
+    await client.click(await client.find('.preset-card[aria-pressed="true"]'));
+    const first = await client.execute(`return document.activeElement.dataset.preset;`);
+    await press(client, [], RIGHT);
+    const moved = await client.execute(`return [document.activeElement.dataset.preset, document.querySelector('.preset-card[aria-pressed="true"]').dataset.preset];`);
+    assert.notEqual(moved.value[0], first.value);
+    assert.equal(moved.value[0], moved.value[1]);
+
+    await press(client, [], ESCAPE);
+    await client.waitFor(`return !document.querySelector(".presets-dialog");`);
+    const [, className, , text] = await active(client);
+    assert.ok(String(className).includes("primary") && text.startsWith("New project"), `focus on ${className} ${text}`);
+  });
+
+  test("the export dialog from the palette takes the keys; Escape closes it and the editor has the focus again", async () => {
+    const { client } = program;
+    await openFromWelcome(client, dir);
+    await openInEditor(client, "main.tex", "Some words.");
+    await client.click(await client.find(".cm-content"));
+    await fromPalette(client, "Export as Word document");
+    await client.waitFor(`return !!document.querySelector(".export-dialog");`).catch(async (error) => {
+      fs.writeFileSync(path.join(artifacts, "dialog-keys-export-failed.png"), await client.screenshot());
+      throw error;
+    });
+    const inside = await client.waitFor(`return !!document.activeElement?.closest(".export-dialog") && "inside";`);
+    assert.equal(inside, "inside");
+    fs.writeFileSync(path.join(artifacts, "dialog-keys-export.png"), await client.screenshot());
+    await press(client, [], ESCAPE);
+    await client.waitFor(`return !document.querySelector(".export-dialog");`);
+    const back = await client.waitFor(`return !!document.activeElement?.closest(".cm-content") && "editor";`).catch(async () => JSON.stringify(await active(client)));
+    assert.equal(back, "editor");
+  });
+
+  test("file history and Capture give the focus back to the editor they were opened from", async () => {
+    const { client } = program;
+    for (const [label, selector] of [
+      ["Show file history", ".history-view"],
+      ["Add to research", ".capture-dialog"],
+    ]) {
+      await client.click(await client.find(".cm-content"));
+      await fromPalette(client, label);
+      await client.waitFor(`return !!document.activeElement?.closest(${JSON.stringify(selector)});`);
+      await press(client, [], ESCAPE);
+      await client.waitFor(`return !document.querySelector(${JSON.stringify(selector)});`);
+      const back = await client.waitFor(`return !!document.activeElement?.closest(".cm-content") && "editor";`).catch(async () => JSON.stringify(await active(client)));
+      assert.equal(back, "editor", `${label}: ${back}`);
+    }
+  });
+});

@@ -120,6 +120,9 @@ class StrictDomBuilder : public nlohmann::json_sax<Json> {
 };
 
 std::string syntax_message(const std::string& what) {
+  // A number too large for a double ("[json.exception.out_of_range.406] number overflow
+  // parsing '1e999'").
+  if (what.starts_with("[json.exception.out_of_range.")) return "number out of range";
   // nlohmann words it "[json.exception.parse_error.101] parse error at line 1, column 2:
   // syntax error while parsing value - invalid literal; last read: 'x'"; keep the reason.
   std::string reason = what;
@@ -163,7 +166,124 @@ std::string location_text(std::string_view text, std::size_t offset) {
   return " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
+// A step from a value to one of its members or elements.
+struct PathStep {
+  std::string key;  // an object's member, unless `index` is set
+  std::optional<std::size_t> index;
+};
+
+// The steps from `root` to the first value equal to `target`, members in name order.
+bool path_to(const Json& root, const Json& target, std::vector<PathStep>& steps) {
+  if (root == target) return true;
+  if (root.is_object()) {
+    for (auto it = root.begin(); it != root.end(); ++it) {
+      steps.push_back({it.key(), std::nullopt});
+      if (path_to(it.value(), target, steps)) return true;
+      steps.pop_back();
+    }
+  } else if (root.is_array()) {
+    for (std::size_t i = 0; i < root.size(); ++i) {
+      steps.push_back({"", i});
+      if (path_to(root[i], target, steps)) return true;
+      steps.pop_back();
+    }
+  }
+  return false;
+}
+
+// Walks text that parsed already, to the value a path names.
+class ValueLocator {
+ public:
+  explicit ValueLocator(std::string_view text) : text_(text) {
+    if (text_.starts_with("\xEF\xBB\xBF")) at_ = 3;
+  }
+
+  // The offset of the last character of the value at `steps`.
+  std::optional<std::size_t> find(const std::vector<PathStep>& steps, std::size_t depth = 0) {
+    blank();
+    if (depth == steps.size()) {
+      skip_value();
+      return at_ - 1;
+    }
+    const PathStep& step = steps[depth];
+    if (text_[at_] == '{' && !step.index) {
+      ++at_;
+      for (blank(); text_[at_] != '}'; blank()) {
+        const std::size_t key_start = at_;
+        skip_string();
+        const auto key = Json::parse(std::string(text_.substr(key_start, at_ - key_start)), nullptr, false);
+        blank();
+        ++at_;  // ':'
+        // The first of repeated keys is the one the parsed value kept.
+        if (key.is_string() && key.get_ref<const std::string&>() == step.key) return find(steps, depth + 1);
+        blank();
+        skip_value();
+        blank();
+        if (text_[at_] == ',') ++at_;
+      }
+    } else if (text_[at_] == '[' && step.index) {
+      ++at_;
+      for (std::size_t i = 0;; ++i) {
+        blank();
+        if (text_[at_] == ']') break;
+        if (i == *step.index) return find(steps, depth + 1);
+        skip_value();
+        blank();
+        if (text_[at_] == ',') ++at_;
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  void blank() {
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r'))
+      ++at_;
+  }
+  void skip_string() {
+    for (++at_; at_ < text_.size() && text_[at_] != '"'; ++at_)
+      if (text_[at_] == '\\') ++at_;
+    ++at_;
+  }
+  void skip_value() {
+    if (at_ >= text_.size()) return;
+    if (text_[at_] == '"') return skip_string();
+    if (text_[at_] == '{' || text_[at_] == '[') {
+      std::size_t depth = 0;
+      for (; at_ < text_.size(); ++at_) {
+        const char c = text_[at_];
+        if (c == '"') {
+          skip_string();
+          --at_;
+        } else if (c == '{' || c == '[') {
+          ++depth;
+        } else if ((c == '}' || c == ']') && --depth == 0) {
+          ++at_;
+          return;
+        }
+      }
+      return;
+    }
+    while (at_ < text_.size() && std::string_view(",]} \t\n\r").find(text_[at_]) == std::string_view::npos) ++at_;
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
 }  // namespace
+
+std::string place_of_value(std::string_view text, const Json& root, const Json* at) {
+  if (at == nullptr) return "";
+  std::vector<PathStep> steps;
+  if (!path_to(root, *at, steps)) return "";
+  // A repeated key's later value is kept aside under a prefix; it has no place of its own here.
+  for (const auto& step : steps)
+    if (step.key.starts_with(kDuplicateKeyPrefix)) return "";
+  const auto end = ValueLocator(text).find(steps);
+  if (!end) return "";
+  return location_text(text, *end);
+}
 
 std::size_t json_depth(const Json& value) {
   std::size_t deepest = 0;
@@ -206,11 +326,13 @@ std::string describe_json_value(const Json& value) {
 }
 
 void fail_invalid_type(const Json& found, std::string_view expected) {
-  throw DecodeFailure{"invalid type: " + describe_json_value(found) + ", expected " + std::string(expected)};
+  throw DecodeFailure{"invalid type: " + describe_json_value(found) + ", expected " + std::string(expected),
+                      std::make_shared<const Json>(found)};
 }
 
 void fail_invalid_value(const Json& found, std::string_view expected) {
-  throw DecodeFailure{"invalid value: " + describe_json_value(found) + ", expected " + std::string(expected)};
+  throw DecodeFailure{"invalid value: " + describe_json_value(found) + ", expected " + std::string(expected),
+                      std::make_shared<const Json>(found)};
 }
 
 Result<Json> parse_json(std::string_view text) {
@@ -259,7 +381,8 @@ const Json* RecordReader::find(std::string_view key) const {
     return nullptr;
   }
   const std::string duplicate = std::string(kDuplicateKeyPrefix) + std::string(key);
-  if (value_.contains(duplicate)) throw DecodeFailure{"duplicate field `" + std::string(key) + "`"};
+  if (value_.contains(duplicate))
+    throw DecodeFailure{"duplicate field `" + std::string(key) + "`", std::make_shared<const Json>(value_)};
   auto it = value_.find(std::string(key));
   if (it == value_.end()) return nullptr;
   return &*it;

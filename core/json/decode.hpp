@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ using Json = nlohmann::json;
 // (`decode`, `parse_json`) return it as a value.
 struct DecodeFailure {
   std::string message;
+  // The value the failure was seen at, kept so that a document's reader can name its place: a
+  // copy, since a decoder may have been reading a copy of the document's value.
+  std::shared_ptr<const Json> at;
 };
 
 // How a value that arrived reads in a message: "integer `5`", "string \"x\"", "null" ...
@@ -75,12 +79,25 @@ Result<T> decode(const Json& value) {
   }
 }
 
-// Parses a JSON document read from a file and decodes it; semantic failures carry no position.
+// Whether a document's shape errors ("missing field `y`") name their place, as its syntax
+// errors always do.
+enum class ShapeErrorPlace { omitted, shown };
+
+// " at line {l} column {c}" of the last character of the first value in `text` (which parsed
+// into `root`) equal to `at`; empty when there is none.
+std::string place_of_value(std::string_view text, const Json& root, const Json* at);
+
+// Parses a JSON document read from a file and decodes it.
 template <class T>
-Result<T> decode_document(std::string_view text) {
+Result<T> decode_document(std::string_view text, ShapeErrorPlace place = ShapeErrorPlace::omitted) {
   auto parsed = parse_json(text);
   if (!parsed) return parsed.error();
-  return decode<T>(*parsed);
+  try {
+    return decode_value<T>(*parsed);
+  } catch (const DecodeFailure& failure) {
+    if (place == ShapeErrorPlace::omitted) return Error{failure.message};
+    return Error{failure.message + place_of_value(text, *parsed, failure.at.get())};
+  }
 }
 
 // Reads the fields of one record ("struct {name}") out of a JSON object.
@@ -99,7 +116,7 @@ class RecordReader {
         out.reset();
         return;
       } else {
-        throw DecodeFailure{"missing field `" + std::string(key) + "`"};
+        throw DecodeFailure{"missing field `" + std::string(key) + "`", std::make_shared<const Json>(value_)};
       }
     }
     out = decode_value<T>(*field);

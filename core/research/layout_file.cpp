@@ -279,7 +279,7 @@ Result<Layout> read_layout(const std::filesystem::path& cards_folder) {
   }
   if (!is_valid_utf8(*bytes)) return Error{"stream did not contain valid UTF-8"};
   if (trim_whitespace(*bytes).empty()) return Layout{};
-  return decode_document<Layout>(*bytes);
+  return decode_document<Layout>(*bytes, ShapeErrorPlace::shown);
 }
 
 Result<Unit> write_layout(const std::filesystem::path& cards_folder, const Layout& layout,

@@ -8,7 +8,7 @@
 namespace vask {
 namespace {
 
-Result<Layout> parse(std::string_view text) { return decode_document<Layout>(text); }
+Result<Layout> parse(std::string_view text) { return decode_document<Layout>(text, ShapeErrorPlace::shown); }
 
 std::string rewrite(std::string_view text) {
   auto layout = parse(text);
@@ -74,25 +74,27 @@ TEST(LayoutFile, RewritesToFixedForm) {
   }
 }
 
-TEST(LayoutFile, Errors) {
+// Each says what is wrong and where, in the reader's own words: never the JSON library's.
+TEST(LayoutFile, ErrorsNameTheirPlace) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {R"({"view": {}, "view": {}})", "duplicate field `view`"},
-      {R"({"groups": [{"name": "x"}]})", "missing field `id`"},
-      {R"({"cards": {"a": {"y": 1}}})", "missing field `x`"},
-      {R"({"cards": {"a": {"x": 1}}})", "missing field `y`"},
-      {R"({"cards": {"a": 3}})", "invalid type: integer `3`, expected struct Position"},
-      {R"({"version": -1})", "invalid value"},
-      {"[]", "expected struct Layout"},
+      {R"({"view": {}, "view": {}})", "duplicate field `view` at line 1 column 24"},
+      {R"({"groups": [{"name": "x"}]})", "missing field `id` at line 1 column 25"},
+      {"{\n  \"cards\": {\n    \"a\": {\"y\": 1}\n  }\n}", "missing field `x` at line 3 column 17"},
+      {R"({"cards": {"a": {"x": 1}, "b": {"x": 2}}})", "missing field `y` at line 1 column 24"},
+      {R"({"cards": {"a": 3}})", "invalid type: integer `3`, expected struct Position at line 1 column 17"},
+      {R"({"version": -1})", "invalid value: integer `-1`, expected u32 at line 1 column 14"},
+      {"[]", "invalid type: sequence, expected struct Layout at line 1 column 2"},
       // Infinity could only be written back as null, which would not read again.
-      {R"({"cards": {"a": {"x": 1e999, "y": 0}}})", ""},
-      {R"({"view": {"zoom": -1e999}})", ""},
+      {R"({"cards": {"a": {"x": 1e999, "y": 0}}})", "number out of range at line 1 column 27"},
+      {"{\n  \"view\": {\"zoom\": -1e999}}", "number out of range at line 2 column 25"},
       {"{} x", " at line 1 column 4"},
       {"{\"view\":", "unexpected end of input; expected '[', '{', or a literal at line 1 column 8"},
   };
   for (const auto& [text, error] : cases) {
+    SCOPED_TRACE(text);
     auto layout = parse(text);
-    ASSERT_FALSE(layout) << text;
-    EXPECT_NE(layout.error().message.find(error), std::string::npos) << text << ": " << layout.error().message;
+    ASSERT_FALSE(layout);
+    EXPECT_TRUE(layout.error().message.ends_with(error)) << layout.error().message;
   }
 }
 

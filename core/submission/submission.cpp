@@ -258,6 +258,18 @@ bool inside_literal(std::string_view before) {
   return false;
 }
 
+// Where a line's comment begins: the first "%" that is not part of a \verb, \url or \href
+// argument, so that a note after "\url{a%20b}" is removed too.
+std::size_t comment_cut(std::string_view line) {
+  for (std::size_t from = 0;;) {
+    const std::size_t found = comment_start(line.substr(from));
+    if (found == std::string_view::npos) return found;
+    const std::size_t cut = from + found;
+    if (!inside_literal(line.substr(0, cut))) return cut;
+    from = cut + 1;
+  }
+}
+
 }  // namespace
 
 SubmissionOptions Decode<SubmissionOptions>::from(const Json& value) {
@@ -411,8 +423,8 @@ std::string strip_comments(std::string_view text) {
       output += line.whole;
       continue;
     }
-    const std::size_t cut = comment_start(line.body);
-    if (cut == std::string_view::npos || inside_literal(line.body.substr(0, cut))) {
+    const std::size_t cut = comment_cut(line.body);
+    if (cut == std::string_view::npos) {
       output += line.whole;
       continue;
     }

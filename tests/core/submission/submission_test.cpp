@@ -115,10 +115,14 @@ TEST(StripComments, DropsCommentsButKeepsVerbatimAndLiterals) {
        "\\begin{verbatim}x\\end{verbatim}\n% kept\n\\end{verbatim}\n"},
       {"\\begin{lstlisting}\n% kept\n\\end{lstlisting}\n", "\\begin{lstlisting}\n% kept\n\\end{lstlisting}\n"},
       {"\\begin{Verbatim}\n% kept\n\\end{Verbatim}\n", "\\begin{Verbatim}\n% kept\n\\end{Verbatim}\n"},
-      // A cut inside these would break the argument and the upload would no longer compile.
-      {"see \\url{a%20b} % note\n", "see \\url{a%20b} % note\n"},
+      // A cut inside these would break the argument and the upload would no longer compile;
+      // a note after them is still a note.
+      {"see \\url{a%20b} % note\n", "see \\url{a%20b} %\n"},
       {"\\href{http://x/a%20b}{x}\n", "\\href{http://x/a%20b}{x}\n"},
-      {"\\verb|100%| done % note\n", "\\verb|100%| done % note\n"},
+      {"\\href{http://x/a%20b}{x} % note\n", "\\href{http://x/a%20b}{x} %\n"},
+      {"\\verb|100%| done % note\n", "\\verb|100%| done %\n"},
+      {"\\verb|%| and \\url{%} % note\n", "\\verb|%| and \\url{%} %\n"},
+      {"\\verb|100% done\n", "\\verb|100% done\n"},
       {"\\url{a} % note\n", "\\url{a} %\n"},
       {"\\verb|x| % note\n", "\\verb|x| %\n"},
       {"caf\xe9 % note\n", "caf\xe9 %\n"},

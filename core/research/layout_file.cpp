@@ -272,7 +272,8 @@ std::string layout_file_text(const Layout& layout) {
 
 Result<Layout> read_layout(const std::filesystem::path& cards_folder) {
   const auto path = cards_folder / "layout.json";
-  auto bytes = read_file_bytes(path);
+  // Like the card files beside it, never through a link at its name.
+  auto bytes = read_file_bytes_no_link(path);
   if (!bytes) {
     if (bytes.error() == ENOENT) return Layout{};
     return Error{os_error_text(bytes.error())};

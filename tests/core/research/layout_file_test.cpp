@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+
+#include "tests/support/fifo.hpp"
 
 namespace vask {
 namespace {
@@ -99,7 +102,7 @@ TEST(LayoutFile, ErrorsNameTheirPlace) {
 }
 
 TEST(LayoutFile, ReadAndWriteOnDisk) {
-  const auto folder = std::filesystem::path(testing::TempDir()) / "layout_file_test";
+  const auto folder = std::filesystem::path(::testing::TempDir()) / "layout_file_test";
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   const auto file = folder / "layout.json";
@@ -118,6 +121,20 @@ TEST(LayoutFile, ReadAndWriteOnDisk) {
   auto invalid = read_layout(folder);
   ASSERT_FALSE(invalid);
   EXPECT_EQ(invalid.error().message, "stream did not contain valid UTF-8");
+
+  // Neither a link out of the folder nor a named pipe is read as the board's layout.
+  std::ofstream(folder / "elsewhere.json") << "{\"version\": 1}";
+  std::filesystem::remove(file);
+  std::filesystem::create_symlink(folder / "elsewhere.json", file);
+  auto linked = read_layout(folder);
+  ASSERT_FALSE(linked);
+  EXPECT_EQ(linked.error().message, "Too many levels of symbolic links (os error 40)");
+  std::filesystem::remove(file);
+  testing::make_fifo(file);
+  std::optional<Result<Layout>> piped;
+  EXPECT_TRUE(testing::returns_without_a_writer(file, [&] { piped = read_layout(folder); }));
+  ASSERT_TRUE(piped && !*piped);
+  std::filesystem::remove(file);
 
   Layout layout;
   layout.cards["a"] = Position{3.5, 4, {}};

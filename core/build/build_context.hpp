@@ -75,6 +75,9 @@ struct BuildContext : std::enable_shared_from_this<BuildContext> {
 
   WarmPool warm_pool;
 
+  // The list of latexmk rc files the user trusted; empty: none is ever run.
+  std::filesystem::path rc_trust_file;
+
   std::mutex references_lock;
   ReferenceMemory references;  // guarded by references_lock
 };

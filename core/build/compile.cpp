@@ -237,6 +237,17 @@ Result<nlohmann::ordered_json> encode_compile_result(const CompileResult& result
     out["aliases"].push_back(nlohmann::ordered_json{{"path", alias.path}, {"file", alias.file}});
   out["warm"] = result.warm;
   out["logCut"] = result.log_cut;
+  if (result.project_rc) {
+    const ProjectRc& rc = *result.project_rc;
+    if (!is_valid_utf8(rc.path.native())) return Error{kInvalidPath};
+    out["projectRc"] = nlohmann::ordered_json{{"name", rc.name},
+                                              {"path", rc.path.native()},
+                                              {"text", rc.text ? nlohmann::ordered_json(to_utf8_lossy(*rc.text)) : nullptr},
+                                              {"digest", rc.digest},
+                                              {"trusted", result.project_rc_trusted}};
+  } else {
+    out["projectRc"] = nullptr;
+  }
   return out;
 }
 
@@ -498,7 +509,8 @@ BuildOutcome run_build(const BuildInputs& inputs) {
   }
 
   // The fast ways need a complete earlier build; an unsaved .bib needs the bibliography tool.
-  bool fast = !inputs.refresh;
+  // A trusted rc file may change every run (its rules, the engine's options): latexmk runs them.
+  bool fast = !inputs.refresh && !inputs.project_rc;
   for (const auto& overlay : inputs.request.overlays)
     if (overlay.path.size() >= 4 && overlay.path.ends_with(".bib")) fast = false;
   for (const char* extension : {".fdb_latexmk", ".aux", ".pdf"})
@@ -525,6 +537,7 @@ BuildOutcome run_build(const BuildInputs& inputs) {
   run.options.inputs = plan.search_path;
   run.options.working_dir = plan.working_dir;
   run.options.user_rc_files = user_latexmk_rc_files(latexmk_rc_places_from_environment());
+  run.options.project_rc = inputs.project_rc;
   run.context = &inputs.context;
   run.ticket = inputs.ticket;
   run.report_phase = inputs.report_phase;
@@ -625,11 +638,25 @@ Result<CompileResult> run_compile_request(BuildContext& context, CompileRequest 
   for (const auto& folder : include_directories(read_file_if_readable(main_file).value_or(std::string())))
     if (auto made = create_folders(paths.build_dir / folder); !made) return made.error();
 
+  // The project's rc file is read once: the bytes judged are the bytes latexmk gets, as a copy
+  // in the build folder, whatever happens to the project's file meanwhile.
+  std::optional<ProjectRc> own_rc;
+  std::optional<fs::path> trusted_rc;
+  if (!context.tectonic) {
+    own_rc = read_project_rc(paths.main_folder.empty() ? project : project / paths.main_folder);
+    if (own_rc && !context.rc_trust_file.empty() && rc_trusted(context.rc_trust_file, *own_rc)) {
+      const fs::path copy = paths.build_dir / "project.latexmkrc";
+      if (auto written = replace_file_bytes(copy, *own_rc->text, {.ending = ".tmp", .sync = false}); !written)
+        return Error{os_error_text(written.error())};
+      trusted_rc = copy;
+    }
+  }
+
   BuildOutcome outcome;
   if (context.tectonic) {
     outcome = run_tectonic_build(context, ticket, report_phase, paths, project, main_file);
   } else {
-    outcome = run_build(BuildInputs{context, ticket, report_phase, refresh, request, paths, main_file});
+    outcome = run_build(BuildInputs{context, ticket, report_phase, refresh, request, paths, main_file, trusted_rc});
   }
 
   const fs::path log_path = paths.build_dir / (paths.job + ".log");
@@ -641,10 +668,8 @@ Result<CompileResult> run_compile_request(BuildContext& context, CompileRequest 
     case BuildOutcome::Kind::finished: break;
   }
 
-  // Every build says so, fast runs included: the rc file never counts.
-  if (!context.tectonic)
-    if (auto own = project_latexmk_rc(paths.main_folder.empty() ? project : project / paths.main_folder))
-      outcome.console = project_rc_note(*own) + outcome.console;
+  // Every build says so, fast runs included.
+  if (own_rc && !trusted_rc) outcome.console = project_rc_note(own_rc->name) + outcome.console;
 
   const fs::path pdf_path = paths.build_dir / (paths.job + ".pdf");
   const bool success = outcome.status == 0 && path_exists(pdf_path);
@@ -653,6 +678,8 @@ Result<CompileResult> run_compile_request(BuildContext& context, CompileRequest 
                                                             std::move(outcome.console)),
                                          log_path);
   result.preamble_cached = outcome.format.has_value();
+  result.project_rc = std::move(own_rc);
+  result.project_rc_trusted = trusted_rc.has_value();
   result.aliases = std::move(outcome.aliases);
   result.warm = outcome.warm;
   if (success) {

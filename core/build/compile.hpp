@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/build/rc_trust.hpp"
 #include "core/build/build_context.hpp"
 #include "core/build/format_check.hpp"
 #include "core/json/decode.hpp"
@@ -91,6 +92,9 @@ struct CompileResult {
   std::string backend;
   std::vector<Alias> aliases;
   bool warm = false;
+  // The project's own rc file, when it has one, and whether this build ran it.
+  std::optional<ProjectRc> project_rc;
+  bool project_rc_trusted = false;
 };
 
 CompileResult new_compile_result(std::uint64_t generation, std::chrono::steady_clock::time_point started,
@@ -139,6 +143,8 @@ struct BuildInputs {
   const CompileRequest& request;
   const BuildPaths& paths;
   std::filesystem::path main_file;  // <shadow>/<root>
+  // The copy of the project's trusted rc file that latexmk reads, when there is one.
+  std::optional<std::filesystem::path> project_rc = std::nullopt;
 };
 
 // The runs of one build with an installed TeX distribution; `build_lock` is held.

@@ -112,6 +112,10 @@ ChildCommand latexmk_command(const LatexmkOptions& options, const std::optional<
     args.emplace_back("-r");
     args.push_back(rc.native());
   }
+  if (options.project_rc) {
+    args.emplace_back("-r");
+    args.push_back(options.project_rc->native());
+  }
   if (options.force) args.emplace_back("-g");
   for (auto& option : error_line_options(options.bin_dir, true)) args.push_back(std::move(option));
   args.emplace_back(engine_flag(options.engine));

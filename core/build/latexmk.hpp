@@ -59,6 +59,7 @@ struct LatexmkOptions {
   std::string inputs;  // TEXINPUTS, BIBINPUTS and BSTINPUTS
   std::filesystem::path working_dir;
   std::vector<std::filesystem::path> user_rc_files;  // read, in order, before vask.latexmkrc
+  std::optional<std::filesystem::path> project_rc;     // a trusted project rc file, read after them
 };
 
 ChildCommand latexmk_command(const LatexmkOptions& options, const std::optional<std::filesystem::path>& format);

@@ -4,7 +4,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import os from "node:os";
-import { invoke, openFromWelcome, useProgram, waitForPreview } from "./harness.mjs";
+import { artifacts, invoke, openFromWelcome, useProgram, waitForPreview } from "./harness.mjs";
 
 const scratch = fs.mkdtempSync(path.join(process.env.VASK_E2E_SCRATCH ?? os.tmpdir(), "build-"));
 const project = path.join(scratch, "paper");
@@ -73,5 +73,34 @@ describe("building a project from the page", () => {
     assert.equal(answer.value.status, "success", answer.value.console);
     assert.match(answer.value.console, /^Vask did not use this project's latexmkrc: /);
     assert.equal(fs.existsSync(planted), false);
+  });
+
+  test("the build's notice shows the rc file and runs it once trusted, until it changes", async () => {
+    const { client } = program;
+    const rcPath = path.join(fs.realpathSync(fromElsewhere), "latexmkrc");
+    await client.waitFor(`return !!document.querySelector(".preview-rc-notice");`, { timeout: 60000 });
+    const shown = (await client.execute(`return document.querySelector(".preview-rc-notice").textContent;`)).value;
+    assert.ok(shown.includes(rcPath), shown);
+    await client.click(await client.find(".preview-rc-notice summary"));
+    await client.waitFor(`return document.querySelector(".preview-rc-notice details").open;`);
+    const text = (await client.execute(`return document.querySelector(".preview-rc-notice pre")?.textContent ?? null;`)).value;
+    assert.equal(text, fs.readFileSync(rcPath, "utf8"));
+    fs.writeFileSync(path.join(artifacts, "latexmkrc-notice.png"), await client.screenshot());
+
+    await client.click(await client.find(".preview-rc-notice button"));
+    // The trust starts a build, which runs the file.
+    await client.waitFor(`return !document.querySelector(".preview-rc-notice");`, { timeout: 90000 });
+    assert.equal(fs.existsSync(planted), true);
+    assert.ok(fs.readFileSync(path.join(process.env.XDG_CONFIG_HOME ?? path.join(os.homedir(), ".config"), "io.vask.app", "trusted-latexmkrc"), "utf8").includes(rcPath));
+
+    // A changed file asks again, and the page can't trust it by the old digest.
+    fs.rmSync(planted);
+    fs.appendFileSync(rcPath, "# changed\n");
+    const request = { project: fs.realpathSync(fromElsewhere), root: "main.tex", engine: "pdflatex", overlays: [] };
+    const changed = await invoke(client, "compile", { request });
+    assert.equal(changed.value.projectRc.trusted, false);
+    assert.equal(fs.existsSync(planted), false);
+    const forged = await invoke(client, "latexmk_rc_trust", { project: request.project, root: "main.tex", digest: "0".repeat(64) });
+    assert.deepEqual(forged, { ok: false, error: "This project's latexmkrc changed since it was shown. Build again to see what it says now." });
   });
 });

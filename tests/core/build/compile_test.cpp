@@ -138,12 +138,12 @@ TEST(EncodeCompileResult, KeepsTheKeyOrderAndRefusesNonUtf8Paths) {
   for (auto it = encoded->begin(); it != encoded->end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"status", "build", "durationMs", "log", "console", "job", "shadowDir",
                                             "buildDir", "pdf", "synctex", "preambleCached", "backend", "aliases",
-                                            "warm", "logCut"}));
+                                            "warm", "logCut", "projectRc"}));
   EXPECT_EQ(encoded->dump(), nlohmann::ordered_json::parse(
                                  R"({"status":"failure","build":3,"durationMs":0,"log":"log","console":"console",
                                  "job":"main","shadowDir":"/p/.vask/shadow","buildDir":"/p/.vask/build","pdf":null,
                                  "synctex":null,"preambleCached":false,"backend":"latexmk",
-                                 "aliases":[{"path":"/dev/stdin","file":"main.tex"}],"warm":false,"logCut":false})")
+                                 "aliases":[{"path":"/dev/stdin","file":"main.tex"}],"warm":false,"logCut":false,"projectRc":null})")
                                  .dump());
   result.build_dir = "/p\xff/.vask/build";
   const auto refused = encode_compile_result(result);
@@ -367,6 +367,44 @@ TEST_F(CompileBuildTest, NeverReadsTheProjectsOwnLatexmkRcFile) {
     EXPECT_EQ(result->console.rfind(project_rc_note(name), 0), 0u) << result->console;
     EXPECT_EQ(result->console.find(project_rc_note(name), 1), std::string::npos);  // once
   }
+}
+
+TEST_F(CompileBuildTest, RunsTheProjectsOwnRcFileOnlyWhileThoseBytesAreTrusted) {
+  const fs::path dir = project("article");
+  const fs::path planted = temp_.path() / "ran";
+  const std::string rc = "open(my $f, '>', '" + planted.native() + "'); close($f);\n";
+  temp_.write("p/latexmkrc", rc);
+  context_->rc_trust_file = temp_.path() / "config/trusted-latexmkrc";
+
+  auto build = [&](const char* step, bool trusted) {
+    SCOPED_TRACE(step);
+    fs::remove(planted);
+    const auto result = compile(dir, "main.tex");
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    EXPECT_EQ(result->status, "success") << result->console;
+    ASSERT_TRUE(result->project_rc.has_value());
+    EXPECT_EQ(result->project_rc->path, dir / "latexmkrc");
+    EXPECT_EQ(result->project_rc_trusted, trusted);
+    EXPECT_EQ(fs::exists(planted), trusted);
+    EXPECT_EQ(result->console.rfind(project_rc_note("latexmkrc"), 0) == 0, !trusted) << result->console;
+    const auto encoded = encode_compile_result(*result);
+    ASSERT_TRUE(encoded.ok());
+    EXPECT_EQ((*encoded)["projectRc"]["trusted"], trusted);
+    EXPECT_EQ((*encoded)["projectRc"]["text"], *result->project_rc->text);
+  };
+  build("before any trust", false);
+  auto shown = read_project_rc(dir);
+  ASSERT_TRUE(shown && shown->text);
+  EXPECT_EQ(*shown->text, rc);
+  ASSERT_TRUE(trust_rc(context_->rc_trust_file, *shown).ok());
+  build("trusted", true);
+  build("trusted, built again", true);
+  temp_.write("p/latexmkrc", rc + "# changed\n");
+  build("changed since", false);
+  // Trust is per folder: the same bytes in another project are not trusted.
+  TempFolder other;
+  fs::copy(dir / "latexmkrc", other.path() / "latexmkrc");
+  EXPECT_FALSE(rc_trusted(context_->rc_trust_file, *read_project_rc(other.path())));
 }
 
 TEST_F(CompileBuildTest, WritesItsOwnFilesInTheBuildFolderWithoutFollowingLinks) {

@@ -11,7 +11,9 @@
 #include "core/build/compile.hpp"
 #include "core/build/preamble_format.hpp"
 #include "core/build/warm.hpp"
+#include "core/build/rc_trust.hpp"
 #include "core/workspace/project_folder.hpp"
+#include "core/workspace/project_paths.hpp"
 
 namespace vask::app {
 namespace fs = std::filesystem;
@@ -21,7 +23,8 @@ namespace {
 // "TeX Live wasn't found on this computer." when neither a TeX distribution nor Tectonic is
 // there. A TeX context, once made, stays in use; a Tectonic one gives way to TeX when TeX
 // appears.
-std::shared_ptr<RunningBuild> choose_build_context(AppState& state, const ToolLocator& locator) {
+std::shared_ptr<RunningBuild> choose_build_context(AppState& state, const ToolLocator& locator,
+                                                   const fs::path& rc_trust_file) {
   const auto tex = detect_tex_distribution(locator.tex_places());
   std::lock_guard hold(state.running_build_lock);
   auto& slot = state.running_build;
@@ -33,13 +36,15 @@ std::shared_ptr<RunningBuild> choose_build_context(AppState& state, const ToolLo
   } else {
     fail("TeX Live wasn't found on this computer.");
   }
+  slot->rc_trust_file = rc_trust_file;
   return slot;
 }
 
 Answer compile(CommandContext& ctx, const ToolLocator& locator) {
   CompileRequest request = ctx.arg<CompileRequest>("request");
   const bool refresh = ctx.optional_arg<bool>("refresh").value_or(false);
-  std::shared_ptr<RunningBuild> context = choose_build_context(ctx.states().app(), locator);
+  std::shared_ptr<RunningBuild> context =
+      choose_build_context(ctx.states().app(), locator, rc_trust_store(ctx.app().config_dir()));
 
   auto folder = resolve_project_folder(request.project);
   if (!folder) fail(folder.error().message);
@@ -67,8 +72,30 @@ std::optional<fs::path> ToolLocator::locate_tectonic() {
   return locate_tectonic_beside(executable);
 }
 
+namespace {
+
+// The notice's button: trusts the rc file the user was shown, by its digest, never a newer one.
+Answer trust_project_rc(CommandContext& ctx) {
+  const auto project = ctx.arg<std::string>("project");
+  const auto root = ctx.arg<std::string>("root");
+  const auto digest = ctx.arg<std::string>("digest");
+  auto folder = resolve_project_folder(project);
+  if (!folder) fail(folder.error().message);
+  auto main = normalize_relative_path(root);
+  if (!main) fail(std::string(project_path_error_text(main.error())));
+  const fs::path main_folder = fs::path(*main).parent_path();
+  const auto rc = read_project_rc(main_folder.empty() ? *folder : *folder / main_folder);
+  if (!rc || !rc->text || rc->digest != digest)
+    fail("This project's latexmkrc changed since it was shown. Build again to see what it says now.");
+  if (auto trusted = trust_rc(rc_trust_store(ctx.app().config_dir()), *rc); !trusted) fail(trusted.error().message);
+  return Answer::json(nullptr);
+}
+
+}  // namespace
+
 void register_compile_commands(CommandTable& table, ToolLocator locator) {
   table.set_handler("compile", [locator](CommandContext& ctx) { return compile(ctx, locator); });
+  table.set_handler("latexmk_rc_trust", trust_project_rc);
   table.set_handler("toolchain", [locator](CommandContext&) {
     auto report = toolchain_report(locator.tex_places(), locator.tectonic());
     if (!report) fail(report.error().message);

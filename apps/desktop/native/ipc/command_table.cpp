@@ -50,6 +50,7 @@ const std::vector<CommandSpec>& command_specs() {
       {"history_read", "workspace", A, J, AJ, M},
       // LaTeX build and TeX toolchain
       {"compile", "build", A, J, AJ, M},
+      {"latexmk_rc_trust", "build", A, J, AJ, M},
       {"toolchain", "build", A, J, AJ, M},
       {"package_catalog", "build", A, J, AJ, M},
       {"install_tex", "build", A, J, AJ, M},

@@ -148,6 +148,10 @@ export class WorkspaceCommands {
   writeText(project: string, path: string, contents: string): Promise<void> {
     return invoke("write_text", { project, path, contents });
   }
+  /** Trusts the rc file the user was shown; the native side checks it still has `digest`. */
+  trustLatexmkRc(project: string, root: string, digest: string): Promise<null> {
+    return invoke("latexmk_rc_trust", { project, root, digest });
+  }
   readOutput(project: string, file: string): Promise<ArrayBuffer> {
     return invoke("read_output", { project, file });
   }

@@ -75,6 +75,16 @@ export interface CompileResult {
   preambleCached: boolean;
   backend?: string | null;
   aliases: { path: string; file: string }[];
+  projectRc?: ProjectRc | null;
+}
+
+/** The project's own latexmk rc file as the build found it; `text` is null when it can't be shown. */
+export interface ProjectRc {
+  name: string;
+  path: string;
+  text: string | null;
+  digest: string;
+  trusted: boolean;
 }
 
 export interface CompilePhase {

@@ -186,7 +186,7 @@ describe("ProjectBuild results", () => {
     await vi.waitFor(() => expect(s.state.sync).not.toBeNull(), waitLimit);
     expect(s.state.pdf).toEqual({ bytes: new Uint8Array([37, 80, 68, 70]), build: 7 });
     expect(s.state.problems.map((p) => [p.file, p.line, p.hint?.replace?.to])).toEqual([["main.tex", 6, "\\to"]]);
-    expect(s.state.lastBuild).toEqual({ status: "success", durationMs: 900, backend: "latexmk", preambleCached: false });
+    expect(s.state.lastBuild).toEqual({ status: "success", durationMs: 900, backend: "latexmk", preambleCached: false, projectRc: null });
     expect(s.state).toMatchObject({ building: false, failure: null });
   });
 

@@ -2,7 +2,7 @@
 // state the preview, the status indicator and the editor show. The project session owns one
 // `ProjectBuild` and hands it a `BuildTarget`, its view of the session.
 
-import { failureText, type CompilePhase, type CompileRequest, type CompileResult } from "../bridge";
+import { failureText, type CompilePhase, type CompileRequest, type CompileResult, type ProjectRc } from "../bridge";
 import { chooseEngine, type TexEngine } from "./engine";
 import { makeLogPathContext, resolveLogPath, type LogPathContext } from "./logPath";
 import type { BuildProblem } from "./logParser";
@@ -46,6 +46,7 @@ export interface LastBuild {
   durationMs: number;
   backend: CompileResult["backend"];
   preambleCached: boolean;
+  projectRc: ProjectRc | null;
 }
 
 /** The session fields the build writes. */
@@ -210,6 +211,7 @@ export class ProjectBuild {
         durationMs: result.durationMs,
         backend: result.backend,
         preambleCached: result.preambleCached,
+        projectRc: result.projectRc ?? null,
       },
       ...settled,
     });

@@ -1,7 +1,7 @@
 // The pane beside the editor that shows the project's PDF: a header with the page count, the
 // build indicator, the problem count and the find, zoom and export tools; the notices while
 // there is no PDF; the state of the last build over the PDF; and the problems list.
-import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
+import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import type { InstallHint } from "../bridge";
 import { failureText } from "../bridge";
 import type { BuildProblem } from "../build";
@@ -52,6 +52,8 @@ export interface PreviewPaneProps {
   onOpenUrl: (url: string) => void;
   commands?: PreviewCommands;
   storage?: () => Storage | null;
+  /** Shown under the toolbar: the notice about the project's own latexmk rc file. */
+  rcNotice?: ReactNode;
 }
 
 export type PreviewPaneHandle = Required<Pick<PreviewHandle, "zoomIn" | "zoomOut" | "zoomReset" | "openSearch" | "exportPdf" | "print" | "reveal" | "hasFocus" | "runBenchmark">>;
@@ -326,6 +328,7 @@ export const PreviewPane = forwardRef<PreviewPaneHandle, PreviewPaneProps>(funct
           </>
         )}
       </header>
+      {props.rcNotice}
       <div className="preview-body">
         <div
           ref={pageArea}

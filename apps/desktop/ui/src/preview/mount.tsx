@@ -1,6 +1,7 @@
 // Puts the preview pane into the frame's preview slot, fed from the open project's session.
 import { useEffect, useMemo, useRef, useSyncExternalStore } from "react";
-import { openUrl } from "../bridge";
+import { failureText, openUrl, workspaceCommands } from "../bridge";
+import { ProjectRcNotice } from "./ProjectRcNotice";
 import { chordFor } from "../commands/bindings";
 import { chordLabel } from "../commands/chord";
 import type { FrameController } from "../app/FrameController";
@@ -90,6 +91,21 @@ function PreviewSlot({ frame }: SlotProps) {
       explanationFor={(problem) => findErrorEntry(problem.message, problem.command)?.id ?? null}
       onExplain={(id) => openCheatSheetAt(frame, id)}
       onOpenUrl={(url) => void openUrl(url).catch(() => undefined)}
+      rcNotice={
+        build.lastBuild?.projectRc && (
+          <ProjectRcNotice
+            rc={build.lastBuild.projectRc}
+            onTrust={async (digest) => {
+              const root = session.root();
+              if (root === null) return;
+              await workspaceCommands.trustLatexmkRc(session.dir, root, digest).catch((failure: unknown) => {
+                throw new Error(failureText(failure));
+              });
+              session.buildNow();
+            }}
+          />
+        )
+      }
     />
   );
 }

@@ -7,6 +7,7 @@ import { includesOption, resolveInclude } from "../../actions/includes";
 import { resetBlockTextMemory } from "./host";
 import { fileSummary, HeightMemory, IncludeCardWidget, IncludeInPlaceWidget, summaryDetail, textHash } from "./includes";
 import { completeTree } from "../testing";
+import { waitLimit } from "../../testing/wait";
 
 const words = (n: number) => Array.from({ length: n }, (_, i) => `w${i}`).join(" ");
 const frames = () => new Promise((done) => setTimeout(done, 40));
@@ -101,7 +102,7 @@ describe("included files in the editor", () => {
   it("shows the first include of a file in place and the second as a card", async () => {
     const e = editorWith({ "intro.tex": "\\section{Intro}\nHello there." });
     e.handle.open("main.tex", "Before\n\\input{intro}\n\n\\input{intro}\n\\input{missing}\nAfter");
-    await frames();
+    await vi.waitFor(() => expect(e.parent.querySelector(".cm-include .cm-nested")).not.toBeNull(), waitLimit);
     expect(e.parent.querySelectorAll(".cm-include")).toHaveLength(1);
     const cards = [...e.parent.querySelectorAll(".cm-include-card")];
     expect(cards.map((card) => card.querySelector(".cm-include-card-title")?.textContent)).toEqual(["Intro", "missing"]);

@@ -1,6 +1,7 @@
 import { act, fireEvent } from "@testing-library/react";
 import { EditorView } from "@codemirror/view";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { waitLimit } from "../../testing/wait";
 import { createEditor } from "../core/factory";
 import type { EditorHandle, MathEditRequest } from "../core/types";
 import { focusTableGrid } from "./document";
@@ -25,6 +26,8 @@ beforeEach(async () => {
   requests = [];
   editor = createEditor({ parent, mode: "blocks", tables: tableHost, onChange: () => {}, onCursor: () => {}, onEditMath: (request) => void requests.push(request) });
   editor.open("main.tex", doc);
+  // The grid comes with a parse and a frame, however long a loaded machine takes for them.
+  await vi.waitFor(() => expect(parent.querySelector(".cm-table-grid")).not.toBeNull(), waitLimit);
   await frames();
   const view = EditorView.findFromDOM(parent.querySelector(".cm-editor") as HTMLElement)!;
   const grid = parent.querySelector<HTMLElement>(".cm-table-grid")!;

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <memory>
 
+#include "core/base/file_io.hpp"
 #include "core/base/os_error.hpp"
 #include "core/base/utf8.hpp"
 #include "core/templates/helpers.hpp"
@@ -132,6 +133,9 @@ ArchiveError damaged(struct archive* reader) {
 }
 
 ArchiveResult unpack_entries(Extractor& extractor, const fs::path& archive_path, ArchiveKind kind) {
+  // Opened before the reader, which reads from it until it is freed.
+  FileDescriptor file(open_for_reading(archive_path));
+  if (file.get() < 0) return path_error_with_cause(archive_path, errno);
   Reader reader(archive_read_new());
   if (kind == ArchiveKind::zip) {
     archive_read_support_format_zip_seekable(reader.get());
@@ -139,7 +143,7 @@ ArchiveResult unpack_entries(Extractor& extractor, const fs::path& archive_path,
     archive_read_support_format_tar(reader.get());
     if (kind == ArchiveKind::tar_gz) archive_read_support_filter_gzip(reader.get());
   }
-  if (archive_read_open_filename(reader.get(), archive_path.c_str(), 32768) != ARCHIVE_OK) {
+  if (archive_read_open_fd(reader.get(), file.get(), 32768) != ARCHIVE_OK) {
     const int error = archive_errno(reader.get());
     if (kind == ArchiveKind::zip && error <= 0) return damaged(reader.get());
     return path_error_with_cause(archive_path, error > 0 ? error : EIO);
@@ -177,10 +181,12 @@ ArchiveResult unpack_entries(Extractor& extractor, const fs::path& archive_path,
 }
 
 ArchiveResult unpack_gzip(Extractor& extractor, const fs::path& archive_path) {
+  FileDescriptor file(open_for_reading(archive_path));
+  if (file.get() < 0) return path_error_with_cause(archive_path, errno);
   Reader reader(archive_read_new());
   archive_read_support_format_raw(reader.get());
   archive_read_support_filter_gzip(reader.get());
-  if (archive_read_open_filename(reader.get(), archive_path.c_str(), 32768) != ARCHIVE_OK) {
+  if (archive_read_open_fd(reader.get(), file.get(), 32768) != ARCHIVE_OK) {
     const int error = archive_errno(reader.get());
     return path_error_with_cause(archive_path, error > 0 ? error : EIO);
   }

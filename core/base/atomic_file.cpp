@@ -97,6 +97,27 @@ Result<Unit, int> replace_file(const fs::path& target, const FileFiller& fill, c
   return Unit{};
 }
 
+Result<Unit, int> append_file_durably(const fs::path& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  const bool created = fd < 0 && errno == ENOENT;
+  if (created) fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  FileDescriptor file(fd);
+  while (!bytes.empty()) {
+    const ssize_t wrote = ::write(file.get(), bytes.data(), bytes.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) return errno;
+    bytes.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+  if (::fdatasync(file.get()) != 0) return errno;
+  if (int error = file.close()) return error;
+  if (created) {
+    FileDescriptor parent(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.get() >= 0 && ::fsync(parent.get()) != 0) return errno;
+  }
+  return Unit{};
+}
+
 Result<Unit, int> replace_file_bytes(const fs::path& target, std::string_view bytes, const ReplaceOptions& options) {
   return replace_file(target, [bytes](int fd) { return write_all(fd, bytes); }, options);
 }

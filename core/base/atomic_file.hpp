@@ -63,6 +63,10 @@ Result<Unit, ReplaceFailure> replace_files_bytes(const std::vector<FileReplaceme
 Result<Unit, int> replace_file_copy(const std::filesystem::path& target, const std::filesystem::path& source,
                                     const ReplaceOptions& options = {});
 
+// Appends `bytes` to the file (made when missing, never through a link at its name) and flushes
+// them; a new file's name is flushed with its folder.
+Result<Unit, int> append_file_durably(const std::filesystem::path& path, std::string_view bytes);
+
 // The whole file, without following a link at the path itself (ELOOP then).
 Result<std::string, int> read_file_bytes_no_link(const std::filesystem::path& path);
 

@@ -135,11 +135,14 @@ Result<vask::Unit, SyncFailure> write_queued_card_files(SyncContext& context) {
 }
 
 Result<vask::Unit, SyncFailure> write_sync_state(SyncContext& context) {
-  return write_sync_state(context.state_folder, context.state, context.on_written,
-                          context.batch_state_encoder ? &*context.batch_state_encoder : nullptr);
+  auto written = write_sync_state(context.state_folder, context.state, context.on_written,
+                                  context.batch_state_encoder ? &*context.batch_state_encoder : nullptr);
+  if (!written || !context.journaled) return written;
+  context.journaled = false;
+  return remove_sync_journal(context.state_folder);
 }
 
-Result<vask::Unit, SyncFailure> save_sync_results(SyncContext& context) {
+Result<vask::Unit, SyncFailure> save_layout_and_link(SyncContext& context) {
   if (context.layout_dirty) {
     auto written = write_layout(context.cards_folder, context.layout, context.on_written);
     if (!written) return sync_error_from_io(written.error().message);
@@ -151,6 +154,12 @@ Result<vask::Unit, SyncFailure> save_sync_results(SyncContext& context) {
     if (!written) return sync_error_from_io(written.error().message);
     context.link_dirty = false;
   }
+  return vask::Unit{};
+}
+
+Result<vask::Unit, SyncFailure> save_sync_results(SyncContext& context) {
+  auto saved = save_layout_and_link(context);
+  if (!saved) return saved;
   return write_sync_state(context);
 }
 

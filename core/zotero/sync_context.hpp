@@ -98,6 +98,8 @@ struct SyncContext {
   // While set, the state is saved through it (see StateEncoder): only between the saves of one
   // run of batches, where record_written_item is the only change to units and names them.
   std::optional<StateEncoder> batch_state_encoder;
+  // Batches were appended to the journal since the last save of the whole state.
+  bool journaled = false;
 
   SyncReport report() const;
 };
@@ -130,9 +132,12 @@ SyncFailure sync_error_from_io(const std::string& error_text);
 // Writes the queued card files together and stops queueing.
 Result<vask::Unit, SyncFailure> write_queued_card_files(SyncContext& context);
 
+// The whole state; a journal written since the last one is folded in and removed.
 Result<vask::Unit, SyncFailure> write_sync_state(SyncContext& context);
 // layout.json when dirty, the link when dirty, then the state.
 Result<vask::Unit, SyncFailure> save_sync_results(SyncContext& context);
+// layout.json when dirty, the link when dirty.
+Result<vask::Unit, SyncFailure> save_layout_and_link(SyncContext& context);
 
 // The units whose items go to the Zotero trash, in unit id order: cards removed here, and
 // notes their cards no longer carry.

@@ -43,6 +43,11 @@ Result<SyncReport, SyncFailure> sync_space(const ResearchSpace& space, ZoteroRem
   auto link = load_link(space.cards_folder);
   if (!link) return SyncFailure::not_linked();
   State state = read_sync_state(space.state_folder, link->collection);
+  // The journal of a push that stopped is in `state` now; saved whole, it goes.
+  if (std::error_code error; std::filesystem::exists(space.state_folder / kJournalFileName, error)) {
+    if (auto folded = write_sync_state(space.state_folder, state, on_written); !folded) return folded.error();
+    if (auto removed = remove_sync_journal(space.state_folder); !removed) return removed.error();
+  }
   auto collections = remote.list_collections();
   if (!collections) return SyncFailure::from_remote(collections.error());
   if (std::none_of(collections->begin(), collections->end(),

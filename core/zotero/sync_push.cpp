@@ -107,9 +107,12 @@ SyncResult record_written_item(SyncContext& context, const PendingWrite& write, 
 namespace {
 
 // Sends the writes 50 at a time, recording and saving after each batch; conflicts are collected.
+// The first batch saves the whole state; each later one appends what Zotero saved of it to the
+// journal, which the caller folds in after the last.
 SyncResult send_each_batch(SyncContext& context, const std::vector<PendingWrite>& writes,
                            std::vector<std::string>& conflicts) {
   for (std::size_t at = 0; at < writes.size(); at += kWriteBatch) {
+    std::vector<std::string> saved;
     const std::size_t end = std::min(writes.size(), at + kWriteBatch);
     std::vector<json> objects;
     for (std::size_t i = at; i < end; ++i) objects.push_back(writes[i].item);
@@ -118,14 +121,23 @@ SyncResult send_each_batch(SyncContext& context, const std::vector<PendingWrite>
     for (std::size_t i = at; i < end && i - at < outcomes->size(); ++i) {
       const WriteOutcome& outcome = (*outcomes)[i - at];
       switch (outcome.kind) {
-        case WriteOutcome::Kind::Saved: TRY(record_written_item(context, writes[i], outcome.item)); break;
+        case WriteOutcome::Kind::Saved:
+          TRY(record_written_item(context, writes[i], outcome.item));
+          saved.push_back(writes[i].unit_id);
+          break;
         case WriteOutcome::Kind::Conflict: conflicts.push_back(writes[i].unit_id); break;
         case WriteOutcome::Kind::Failed:
           add_notice(context, "Zotero didn't accept " + unit_label(context, writes[i].unit_id) + ": " + outcome.message);
           break;
       }
     }
-    TRY(save_sync_results(context));
+    if (at == 0) {
+      TRY(save_sync_results(context));
+    } else {
+      TRY(save_layout_and_link(context));
+      TRY(append_sync_journal(context.state_folder, context.state, saved, context.on_written));
+      context.journaled = true;
+    }
   }
   return kDone;
 }
@@ -140,7 +152,10 @@ SyncResult send_batches(SyncContext& context, const std::vector<PendingWrite>& w
   const SyncResult sent = send_each_batch(context, writes, conflicts);
   // Cards recorded before a failure take their keys all the same.
   const SyncResult written = write_queued_card_files(context);
-  return sent ? written : sent;
+  if (!sent) return sent;
+  if (!written) return written;
+  // A failure leaves the journal for the next start to fold in.
+  return context.journaled ? write_sync_state(context) : kDone;
 }
 
 }  // namespace

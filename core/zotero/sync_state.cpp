@@ -1,6 +1,11 @@
 #include "core/zotero/sync_state.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "core/base/atomic_file.hpp"
+#include "core/base/os_error.hpp"
 #include "core/base/utf8.hpp"
 #include "core/json/decode.hpp"
 #include "core/json/compact.hpp"
@@ -246,13 +251,50 @@ std::optional<State> decode_sync_state(std::string_view text) {
 }
 
 State read_sync_state(const std::filesystem::path& state_folder, const std::string& link_collection) {
-  State fresh;
-  fresh.collection = link_collection;
-  auto bytes = read_file_bytes_no_link(state_folder / kZoteroFileName);
-  if (!bytes) return fresh;
-  auto state = decode_sync_state(*bytes);
-  if (!state || state->collection != link_collection) return fresh;
-  return std::move(*state);
+  State state;
+  state.collection = link_collection;
+  if (auto bytes = read_file_bytes_no_link(state_folder / kZoteroFileName))
+    if (auto read = decode_sync_state(*bytes); read && read->collection == link_collection) state = std::move(*read);
+  apply_sync_journal(state_folder, state);
+  return state;
+}
+
+Result<vask::Unit, SyncFailure> append_sync_journal(const std::filesystem::path& state_folder, const State& state,
+                                                    const std::vector<std::string>& unit_ids,
+                                                    const WrittenFileCallback& written) {
+  State batch;
+  batch.collection = state.collection;
+  batch.version = state.version;
+  for (const auto& id : unit_ids)
+    if (const auto unit = state.units.find(id); unit != state.units.end()) batch.units.insert(*unit);
+  const std::string record = encode_sync_state(batch) + "\n";
+  const std::filesystem::path path = state_folder / kJournalFileName;
+  if (written) written(path, record);
+  auto appended = append_file_durably(path, record);
+  if (!appended) return SyncFailure::save(path.native() + ": " + os_error_text(appended.error()));
+  return vask::Unit{};
+}
+
+bool apply_sync_journal(const std::filesystem::path& state_folder, State& state) {
+  auto bytes = read_file_bytes_no_link(state_folder / kJournalFileName);
+  if (!bytes) return false;
+  std::string_view rest = *bytes;
+  // Only records ended by their line feed are whole; the first one that isn't ends the journal.
+  for (auto end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
+    auto record = decode_sync_state(rest.substr(0, end));
+    if (!record) break;
+    rest.remove_prefix(end + 1);
+    if (record->collection != state.collection) continue;
+    state.version = record->version;
+    for (auto& [id, unit] : record->units) state.units.insert_or_assign(id, std::move(unit));
+  }
+  return true;
+}
+
+Result<vask::Unit, SyncFailure> remove_sync_journal(const std::filesystem::path& state_folder) {
+  const std::filesystem::path path = state_folder / kJournalFileName;
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return SyncFailure::save(path.native() + ": " + os_error_text(errno));
+  return vask::Unit{};
 }
 
 Result<vask::Unit, SyncFailure> write_sync_state(const std::filesystem::path& state_folder, const State& state,

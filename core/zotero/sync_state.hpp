@@ -64,9 +64,24 @@ class StateEncoder {
 std::optional<State> decode_sync_state(std::string_view text);
 
 // Never fails: a missing or unreadable file, or one of another collection, gives a fresh
-// state for `link_collection`.
+// state for `link_collection`. The records of a journal left beside it are applied.
 State read_sync_state(const std::filesystem::path& state_folder, const std::string& link_collection);
 Result<vask::Unit, SyncFailure> write_sync_state(const std::filesystem::path& state_folder, const State& state,
                                             const WrittenFileCallback& written, StateEncoder* encoder = nullptr);
+
+// The journal beside the state: between two saves of the whole state, each batch of items
+// that Zotero saved is appended as one record (a line: the batch's units as a state of the
+// same collection) and flushed, so a stop keeps them at the cost of the batch, not of the
+// state. A whole save folds it in: the journal is then removed. A last record cut short by a
+// stop is left out.
+inline constexpr std::string_view kJournalFileName = "zotero.journal";
+
+Result<vask::Unit, SyncFailure> append_sync_journal(const std::filesystem::path& state_folder, const State& state,
+                                                    const std::vector<std::string>& unit_ids,
+                                                    const WrittenFileCallback& written);
+// Applies the journal's whole records of `state`'s collection; true when there is a journal.
+bool apply_sync_journal(const std::filesystem::path& state_folder, State& state);
+// After a save of the whole state.
+Result<vask::Unit, SyncFailure> remove_sync_journal(const std::filesystem::path& state_folder);
 
 }  // namespace vask::zotero

@@ -1,8 +1,13 @@
 #include "core/zotero/sync_round.hpp"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "core/research/card_file.hpp"
@@ -29,6 +34,7 @@ class FakeLibrary : public ZoteroRemote {
   std::vector<std::size_t> write_sizes;
   std::vector<std::string> log;
   int made = 0;
+  std::function<void()> before_write;  // called before each write request is answered
 
   std::string add(std::string key, json data) {
     data["key"] = key;
@@ -81,6 +87,7 @@ class FakeLibrary : public ZoteroRemote {
     return made_collection;
   }
   RemoteResult<std::vector<WriteOutcome>> write_items(const std::vector<json>& objects) override {
+    if (before_write) before_write();
     log.push_back("write");
     write_sizes.push_back(objects.size());
     std::vector<WriteOutcome> out;
@@ -476,8 +483,11 @@ TEST(WriteItemBatches, SendsFiftyAtATimeAndSavesAfterEach) {
   const SyncReport report = s.synced();
   // The refused one is sent again by each later pass.
   EXPECT_EQ(s.zotero.write_sizes, (std::vector<std::size_t>{50, 50, 20, 1, 1, 1}));
-  // Each batch is saved before the next is sent; the round saves twice more.
-  EXPECT_GE(std::count(s.written.begin(), s.written.end(), "zotero.json"), 3 + 2);
+  // Each batch is saved before the next is sent: the first with the whole state, the others
+  // into the journal, which the whole state takes in after the last; the round saves twice more.
+  EXPECT_EQ(std::count(s.written.begin(), s.written.end(), "zotero.journal"), 2);
+  EXPECT_GE(std::count(s.written.begin(), s.written.end(), "zotero.json"), 2 + 2);
+  EXPECT_FALSE(fs::exists(s.space.state_folder / kJournalFileName));
   EXPECT_EQ(report.pushed, 119u);
   EXPECT_EQ(report.notices, (std::vector<std::string>{"Zotero didn't accept “Card 7”: too long"}));
 }
@@ -539,6 +549,80 @@ TEST(WriteItemBatches, APushInterruptedAnywhereLosesNoCardAndResendsNoRecordedIt
     EXPECT_EQ(cards.size(), static_cast<std::size_t>(kCards));
     EXPECT_EQ(keys.size(), cards.size());
     EXPECT_EQ(s.zotero.items.size(), cards.size());
+  }
+}
+
+// The program killed between two batches (SIGKILL in a child process, so nothing unwinds):
+// what Zotero saved is in the whole state (first batch) or the journal (later ones), and the
+// next sync sends only the rest. A journal whose last record was cut short by the kill keeps
+// its whole records.
+TEST(WriteItemBatches, AKillBetweenBatchesLosesNoBatchAndSendsNoneTwice) {
+  constexpr int kCards = 200;  // four batches
+  for (const bool torn : {false, true}) {
+    SCOPED_TRACE(torn ? "a torn last record" : "whole records");
+    Space s;
+    for (int i = 0; i < kCards; ++i) {
+      char id[9];
+      std::snprintf(id, sizeof id, "c%07d", i);
+      s.put(card(id, CardKind::note, "Card " + std::to_string(i)));
+    }
+    // The child keeps the library it wrote to in a file, for the parent to go on with.
+    const fs::path sent = s.folder.path() / "sent.json";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int requests = 0;
+      s.zotero.before_write = [&] {
+        if (++requests < 4) return;
+        json items = json::array();
+        for (const auto& [key, item] : s.zotero.items) items.push_back({key, item.version, item.data});
+        std::ofstream(sent) << json{{"made", s.zotero.made}, {"items", items}}.dump();
+        ::kill(::getpid(), SIGKILL);
+      };
+      (void)sync_space(s.space, s.zotero, s.options, {});
+      ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    std::ifstream in(sent);
+    const json library = json::parse(in);
+    s.zotero.made = library["made"];
+    for (const auto& entry : library["items"]) {
+      const std::string key = entry[0];
+      s.zotero.items[key] = {key, entry[1], entry[2]};
+      s.zotero.version = std::max<std::uint64_t>(s.zotero.version, entry[1]);
+    }
+    ASSERT_EQ(s.zotero.items.size(), 150u);
+    const fs::path journal = s.space.state_folder / kJournalFileName;
+    ASSERT_TRUE(fs::exists(journal));
+    std::size_t recorded = 150;
+    if (torn) {
+      // The last record (the third batch's) loses its end, as a kill inside the append leaves it.
+      const std::uintmax_t size = fs::file_size(journal);
+      fs::resize_file(journal, size - 40);
+      recorded = 100;
+    }
+    EXPECT_EQ(s.state().units.size(), recorded);
+
+    s.synced();
+    EXPECT_FALSE(fs::exists(journal));
+    // Only what no record holds is sent again: the fourth batch, and a torn record's batch,
+    // which Zotero then holds twice; its first copies come back as cards of their own.
+    const std::size_t twice = 150 - recorded;
+    EXPECT_EQ(s.zotero.items.size(), kCards + twice);
+    std::size_t written = 0;
+    for (const std::size_t size : s.zotero.write_sizes) written += size;
+    EXPECT_EQ(written, kCards - recorded);
+    std::set<std::string> keys;
+    const auto cards = s.board().cards;
+    for (const auto& view : cards) {
+      ASSERT_TRUE(view.card.zotero) << view.card.id;
+      keys.insert(*view.card.zotero);
+    }
+    EXPECT_EQ(cards.size(), kCards + twice);
+    EXPECT_EQ(keys.size(), cards.size());
+    EXPECT_EQ(s.state().units.size(), cards.size());
   }
 }
 

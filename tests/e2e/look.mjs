@@ -241,6 +241,8 @@ export const CARDS = [
   { title: "River sediment samples", note: "Sediment samples from the river delta, grain size." },
   { title: "Delta grain size", note: "Grain size of river delta sediment samples." },
   { title: "Sediment of the delta", note: "River delta sediment and its grain." },
+  // A link card draws its tinted picture area with the site's name on it.
+  { title: "Type foundries of Leipzig", url: "http://127.0.0.1:9/foundries", site: "example.org", note: "Metal type from Leipzig print shops." },
 ];
 
 async function palette(client, label) {
@@ -359,7 +361,7 @@ async function walkViews(client, dir, theme, found) {
   }
 
   await pointerClick(client, ".research-row");
-  await waitShown(client, ".research-view .card");
+  await waitShown(client, ".research-view .board-cards .card");
   await look(name("research"));
   await pointerClick(client, ".research-view .card-hit");
   await waitShown(client, ".card-panel");

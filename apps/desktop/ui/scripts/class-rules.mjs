@@ -84,7 +84,11 @@ function collect(node, defs, found, seen) {
           else words(part, found.names);
         });
       });
-      for (const expr of node.expressions) collect(expr, defs, found, seen);
+      // What follows a prefix is only the rest of a name: `kind-${open ? "folder-open" : "folder"}`.
+      node.expressions.forEach((expr, index) => {
+        const before = node.quasis[index].value.cooked ?? "";
+        if (!/[-_]$/.test(before)) collect(expr, defs, found, seen);
+      });
       return;
     case "ConditionalExpression":
       collect(node.consequent, defs, found, seen);
@@ -111,9 +115,11 @@ function collect(node, defs, found, seen) {
       else if (node.callee.type === "Identifier") collect(node.callee, defs, found, seen);
       // An argument held in a variable is usually the text, not the class: follow only names
       // that say they hold a class.
-      for (const arg of node.arguments) {
-        if (arg.type !== "Identifier" || /class|cls/i.test(arg.name)) collect(arg, defs, found, seen);
-      }
+      // A helper called with a class and its text (`clamped("card-title", title, 2)`) names the
+      // class first: of its literal arguments only the first is read.
+      node.arguments.forEach((arg, index) => {
+        if (arg.type === "Identifier" ? /class|cls/i.test(arg.name) : index === 0 || arg.type !== "Literal") collect(arg, defs, found, seen);
+      });
       return;
     case "ParenthesizedExpression":
     case "TSAsExpression":

@@ -61,7 +61,8 @@ const WITHOUT_RULE: Record<string, string> = {
 };
 
 describe("class names and their style rules", () => {
-  it("leaves no class without a rule but the listed markers and hooks", () => {
+  // Parsing every source file takes seconds on a loaded machine.
+  it("leaves no class without a rule but the listed markers and hooks", { timeout: 120000 }, () => {
     const { unruled } = classRules();
     expect(unruled).toEqual(Object.keys(WITHOUT_RULE).sort());
   });

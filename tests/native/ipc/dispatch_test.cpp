@@ -70,7 +70,7 @@ TEST_F(Dispatch, TheTableHoldsEveryCommandOnce) {
     git += spec.failure == FailureKind::git_error;
     sync += spec.failure == FailureKind::sync_error;
   }
-  EXPECT_EQ(names.size(), 135u);
+  EXPECT_EQ(names.size(), 136u);
   EXPECT_EQ(quick, 24);
   EXPECT_EQ(raw, 6);
   EXPECT_EQ(bytes, 6);

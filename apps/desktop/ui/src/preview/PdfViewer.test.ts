@@ -211,6 +211,20 @@ describe("opening and replacing documents", () => {
     expect(destroyed).toEqual([documents.get(1)]);
   });
 
+  it("shows a longer document after a short one, and reports each one's page count", async () => {
+    documents.set(1, new FakeDoc([a4()]));
+    documents.set(2, new FakeDoc(Array.from({ length: 41 }, () => a4())));
+    documents.set(3, new Error("Invalid PDF structure."));
+    const counts: number[] = [];
+    const viewer = new PdfViewer(container(), { onPages: (count) => counts.push(count) });
+    await viewer.open(new Uint8Array([1]));
+    await viewer.open(new Uint8Array([2]));
+    await expect(viewer.open(new Uint8Array([3]))).rejects.toThrow("Invalid PDF structure.");
+    expect(counts.at(-1)).toBe(41);
+    expect(counts[0]).toBe(1);
+    expect(viewer.pageCount).toBe(41);
+  });
+
   it("rejects an unreadable PDF and leaves the shown one", async () => {
     documents.set(1, new FakeDoc([a4()]));
     documents.set(2, new Error("Invalid PDF structure."));

@@ -25,6 +25,8 @@ export interface PdfViewerOptions {
   zoom?: PreviewZoom;
   onLocate?: (page: number, x: number, y: number) => void;
   onZoom?: (scale: number, zoom: PreviewZoom) => void;
+  /** The page count of the document on screen, each time another layout is shown. */
+  onPages?: (count: number) => void;
   onSearch?: (status: SearchStatus) => void;
   /** A link to an address outside the document. */
   onOpenUrl?: (url: string) => void;
@@ -317,6 +319,9 @@ export class PdfViewer {
       old.layer.remove();
     }
     this.view = view;
+    // Told by the swap itself: an open whose answer is dropped (a newer PDF arrived, or failed)
+    // must not leave the count of an earlier document under these pages.
+    this.options.onPages?.(sizes.length);
     this.drawHighlight();
     layer.style.visibility = "";
     layer.style.position = "relative";
@@ -333,7 +338,9 @@ export class PdfViewer {
         const same = await prepare(index).catch(() => false);
         if (!old) return;
         if (same && this.view === view) moveOver(index);
-        this.release(old.slots[index]!);
+        // A longer document's neighbours past the old one's end have no old slot.
+        const before = old.slots[index];
+        if (before) this.release(before);
         if (this.view === view && !this.destroyed) this.visibility?.observe(slots[index]!.element);
       }),
     );

@@ -21,13 +21,14 @@ class FakeViewer {
   destroy = vi.fn();
   constructor(
     readonly container: HTMLElement,
-    readonly options: { zoom: PreviewZoom; onZoom: (scale: number, zoom: PreviewZoom) => void },
+    readonly options: { zoom: PreviewZoom; onZoom: (scale: number, zoom: PreviewZoom) => void; onPages: (count: number) => void },
   ) {
     this.zoom = options.zoom;
     viewers.push(this);
   }
   open = vi.fn(async () => {
     this.pageCount = 2;
+    this.options.onPages(2);
   });
 }
 vi.mock("./PdfViewer", () => ({ PdfViewer: FakeViewer }));

@@ -105,6 +105,7 @@ export const PreviewPane = forwardRef<PreviewPaneHandle, PreviewPaneProps>(funct
         }
       },
       onSearch: setStatus,
+      onPages: setPages,
       onOpenUrl: (url) => latest.current.onOpenUrl(url),
     });
     viewer.current = created;
@@ -129,17 +130,8 @@ export const PreviewPane = forwardRef<PreviewPaneHandle, PreviewPaneProps>(funct
   useEffect(() => {
     const shown = viewer.current;
     if (!shown || !pdf) return;
-    let current = true;
-    shown
-      .open(pdf.bytes.slice())
-      .then(() => {
-        if (current && viewer.current === shown) setPages(shown.pageCount);
-      })
-      // An unreadable PDF leaves the previous one on screen.
-      .catch(() => undefined);
-    return () => {
-      current = false;
-    };
+    // An unreadable PDF leaves the previous one on screen; the viewer reports the pages shown.
+    shown.open(pdf.bytes.slice()).catch(() => undefined);
   }, [pdf]);
 
   useEffect(() => {

@@ -5,7 +5,7 @@ import { failureText, type Snapshot } from "../bridge";
 import type { ProjectSession } from "../session";
 import { lastComponent } from "../tree/paths";
 import { trapFocus } from "../widgets/trapFocus";
-import { compareVersion, comparisonSummary, dayHeading, foldedText, groupByDay, timeOfDay, versionTag } from "./compare";
+import { compareVersion, comparisonSummary, dayHeading, foldedText, groupByDay, versionTag, versionTimes } from "./compare";
 import "../changes/changes.css";
 import "./history.css";
 
@@ -20,7 +20,8 @@ interface Props {
   session: ProjectSession;
   history: HistoryReader;
   path: string;
-  onRestore(text: string): void;
+  // `label` names the version restored ("Today, 10:47").
+  onRestore(text: string, label: string): void;
   onOpenCopy(path: string): void;
   onClose(): void;
 }
@@ -62,6 +63,7 @@ export function HistoryView({ session, history, path, onRestore, onOpenCopy, onC
 
   const version = versions?.[selected] ?? null;
   const text = version ? contents.get(version.id) : undefined;
+  const times = useMemo(() => versionTimes(versions ?? []), [versions]);
 
   useEffect(() => {
     if (!version || contents.has(version.id)) return;
@@ -117,7 +119,7 @@ export function HistoryView({ session, history, path, onRestore, onOpenCopy, onC
   };
 
   const restore = async () => {
-    if (text === undefined) return;
+    if (text === undefined || !version) return;
     setBusy(true);
     setActionError(null);
     try {
@@ -128,7 +130,7 @@ export function HistoryView({ session, history, path, onRestore, onOpenCopy, onC
       return;
     }
     setBusy(false);
-    onRestore(text);
+    onRestore(text, `${dayHeading(version.time, now)}, ${times[selected]}`);
     onClose();
   };
 
@@ -189,7 +191,7 @@ export function HistoryView({ session, history, path, onRestore, onOpenCopy, onC
                           list.current?.focus();
                         }}
                       >
-                        <span className="history-time">{timeOfDay(entry.time)}</span>
+                        <span className="history-time">{times[index]}</span>
                         {tag ? <span className={`history-tag${entry.reason === "save" ? " quiet" : ""}`}>{tag}</span> : null}
                       </div>
                     );
@@ -202,7 +204,7 @@ export function HistoryView({ session, history, path, onRestore, onOpenCopy, onC
         <section className="history-main">
           <header className="history-header">
             <div>
-              <div className="history-title">{version ? `${dayHeading(version.time, now)}, ${timeOfDay(version.time)}` : "No version selected"}</div>
+              <div className="history-title">{version ? `${dayHeading(version.time, now)}, ${times[selected]}` : "No version selected"}</div>
               <div className="history-summary" role={error ? "alert" : undefined}>
                 {summary}
               </div>
@@ -235,7 +237,9 @@ export function HistoryView({ session, history, path, onRestore, onOpenCopy, onC
                           <td className="text">
                             {row.line.kind === "added" ? <span className="visually-hidden">Added: </span> : null}
                             {row.line.kind === "removed" ? <span className="visually-hidden">Removed: </span> : null}
-                            {row.line.text}
+                            {row.segments
+                              ? row.segments.map((segment, part) => (segment.changed ? <mark key={part}>{segment.text}</mark> : segment.text))
+                              : row.line.text}
                           </td>
                         </tr>
                       ),

@@ -2,10 +2,12 @@
 // lines with a little context, runs of unchanged lines folded, and a one-line summary.
 import type { Snapshot } from "../bridge";
 import { collapseUnchanged, countLineChanges, lineDiff, type LineDiffRow } from "../git/diff/lineDiff";
+import { wordDiff, type DiffSegment } from "../git/diff/wordDiff";
 
 export const CONTEXT_LINES = 3;
 
-export type CompareRow = { kind: "line"; line: LineDiffRow } | { kind: "folded"; count: number };
+// `segments` marks the changed words of a line that replaced, or was replaced by, another.
+export type CompareRow = { kind: "line"; line: LineDiffRow; segments: DiffSegment[] | null } | { kind: "folded"; count: number };
 
 export interface Comparison {
   same: boolean;
@@ -18,8 +20,32 @@ export function compareVersion(version: string, current: string): Comparison {
   if (version === current) return { same: true, rows: [], added: 0, removed: 0 };
   const lines = lineDiff(version, current);
   if (lines === null) return { same: false, rows: null, added: 0, removed: 0 };
-  const rows = collapseUnchanged(lines, CONTEXT_LINES).map((row): CompareRow => (row.kind === "gap" ? { kind: "folded", count: row.count } : { kind: "line", line: row }));
+  const rows = collapseUnchanged(lines, CONTEXT_LINES).map((row): CompareRow => (row.kind === "gap" ? { kind: "folded", count: row.count } : { kind: "line", line: row, segments: null }));
+  markWords(rows);
   return { same: false, rows, ...countLineChanges(lines) };
+}
+
+// As the Git views do: a run of removed lines followed by as many added ones pairs them up,
+// and each pair marks the words it changed.
+function markWords(rows: CompareRow[]): void {
+  const changed = (row: CompareRow | undefined, kind: string) => row?.kind === "line" && row.line.kind === kind;
+  for (let i = 0; i < rows.length; ) {
+    let end = i;
+    while (changed(rows[end], "removed")) end++;
+    let addedEnd = end;
+    while (changed(rows[addedEnd], "added")) addedEnd++;
+    const count = end - i;
+    if (count > 0 && addedEnd - end === count) {
+      for (let k = 0; k < count; k++) {
+        const removed = rows[i + k] as Extract<CompareRow, { kind: "line" }>;
+        const added = rows[end + k] as Extract<CompareRow, { kind: "line" }>;
+        const words = wordDiff(removed.line.text, added.line.text);
+        removed.segments = words?.before ?? null;
+        added.segments = words?.after ?? null;
+      }
+    }
+    i = addedEnd > i ? addedEnd : i + 1;
+  }
 }
 
 const plural = (n: number, one: string, many: string) => `${n.toLocaleString("en-US")} ${n === 1 ? one : many}`;
@@ -62,8 +88,16 @@ export function dayHeading(time: number, now: number, locale?: string): string {
   return date.toLocaleDateString(locale, { day: "numeric", month: "long", year: "numeric" });
 }
 
-export function timeOfDay(time: number, locale?: string): string {
-  return new Date(time).toLocaleTimeString(locale, { hour: "2-digit", minute: "2-digit" });
+export function timeOfDay(time: number, locale?: string, seconds = false): string {
+  return new Date(time).toLocaleTimeString(locale, { hour: "2-digit", minute: "2-digit", ...(seconds ? { second: "2-digit" } : {}) });
+}
+
+// Each version's time as the list shows it: hours and minutes, with the seconds for versions
+// saved within the same minute as another, so that no two entries read alike.
+export function versionTimes(versions: readonly Snapshot[], locale?: string): string[] {
+  const minutes = versions.map((version) => `${midnight(version.time)} ${timeOfDay(version.time, locale)}`);
+  const shared = new Set(minutes.filter((minute, i) => minutes.indexOf(minute) !== i));
+  return versions.map((version, i) => timeOfDay(version.time, locale, shared.has(minutes[i]!)));
 }
 
 export function versionTag(version: Snapshot, now: number): string | null {

@@ -4,7 +4,7 @@ import type { Snapshot } from "../bridge";
 import { SettingsStore } from "../settings/store";
 import { ProjectSession } from "../session";
 import { DIR, FakeDisk } from "../session/testing";
-import { compareVersion, comparisonSummary, dayHeading, versionTag } from "./compare";
+import { compareVersion, comparisonSummary, dayHeading, versionTag, versionTimes } from "./compare";
 import { HistoryView, type HistoryReader } from "./HistoryView";
 import { lineDiff } from "../git/diff/lineDiff";
 
@@ -44,6 +44,16 @@ describe("compareVersion", () => {
     expect(comparisonSummary(comparison)).toBe("Since this version: 3 lines added, 3 lines removed.");
   });
 
+  it("marks the changed words of a replaced line, as the Git views do, and none of a line only added", () => {
+    const rows = compareVersion("The quick fox jumps.\nsame\n", "The slow fox jumps.\nsame\nnew line\n").rows!;
+    const marked = rows.flatMap((row) => (row.kind === "line" && row.segments ? [[row.line.kind, row.segments.filter((s) => s.changed).map((s) => s.text)]] : []));
+    expect(marked).toEqual([
+      ["removed", ["quick"]],
+      ["added", ["slow"]],
+    ]);
+    expect(rows.find((row) => row.kind === "line" && row.line.text === "new line")).toMatchObject({ segments: null });
+  });
+
   it.each([
     ["a\n", "a\n", "Same as the current text."],
     ["a\n", "a\nb\n", "Since this version: 1 line added."],
@@ -66,6 +76,13 @@ describe("version labels", () => {
     [1, "external", "Replaced"],
   ])("%s minutes ago (%s)", (minutes, reason, tag) => {
     expect(versionTag(at(minutes, reason), now)).toBe(tag);
+  });
+
+  it("tells apart versions saved within the same minute by their seconds, and only those", () => {
+    const saved = (h: number, m: number, sec: number): Snapshot => ({ id: `${h}${m}${sec}`, file: "a", time: new Date(2026, 4, 20, h, m, sec).getTime(), size: 1, reason: "save" });
+    const times = versionTimes([saved(10, 47, 50), saved(10, 47, 12), saved(10, 46, 3)], "en-GB");
+    expect(times).toEqual(["10:47:50", "10:47:12", "10:46"]);
+    expect(new Set(times).size).toBe(3);
   });
 
   it.each([
@@ -129,9 +146,11 @@ describe("HistoryView", () => {
     const list = await screen.findByRole("listbox", { name: "Saved versions of main.tex" });
     fireEvent.keyDown(list, { key: "ArrowDown" });
     await screen.findByText("Since this version: 1 line added, 1 line removed.");
-    expect(screen.getByText("Old text")).toBeTruthy();
+    // The replaced line marks the word that changed.
+    expect(screen.getByText("Old").tagName).toBe("MARK");
+    expect(screen.getByText("New").tagName).toBe("MARK");
     fireEvent.click(screen.getByRole("button", { name: "Restore this version" }));
-    await waitFor(() => expect(props.onRestore).toHaveBeenCalledWith(stored.v1));
+    await waitFor(() => expect(props.onRestore).toHaveBeenCalledWith(stored.v1, expect.stringMatching(/^Today, /)));
     expect(disk.snapshots).toContainEqual({ path: "main.tex", contents: TEXT, reason: "restore" });
     expect(props.onClose).toHaveBeenCalled();
   });

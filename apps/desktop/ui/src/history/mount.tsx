@@ -21,10 +21,16 @@ function HistorySlot({ frame }: SlotProps) {
       session={session}
       history={workspaceCommands.history}
       path={path}
-      onRestore={(text) => {
+      onRestore={(text, label) => {
         // Through the editor, so that its undo brings the previous text back.
-        const editor = frame.editor as EditorFiles | null;
-        if (!editor?.applyText?.(path, text)) session.setText(path, text);
+        const editor = frame.editor as (EditorFiles & { undo?(): void }) | null;
+        const undoable = editor?.applyText?.(path, text) ?? false;
+        if (!undoable) session.setText(path, text);
+        frame.notify(
+          `Restored the version of ${label}`,
+          undoable ? [{ label: "Undo", run: () => editor?.undo?.() }] : [],
+          `${undoable ? "Undo brings your text back; it" : "Your text before it"} is also kept in the file history as "Before restore".`,
+        );
       }}
       onOpenCopy={(copy) => void session.select(copy).catch(() => undefined)}
       onClose={close}

@@ -109,4 +109,38 @@ describe("dialogs from the keyboard", () => {
       assert.equal(back, "editor", `${label}: ${back}`);
     }
   });
+
+  test("file history: saves within a minute read apart, the comparison marks words, and a restore says what it did", async () => {
+    const { client } = program;
+    for (const word of [" a", " b", " c"]) {
+      await client.click(await client.find(".cm-content"));
+      await client.execute(
+        `const line = [...document.querySelectorAll(".cm-line")].find((l) => l.textContent.startsWith("Some words"));
+         const range = document.createRange(); range.selectNodeContents(line); range.collapse(false);
+         const selection = document.getSelection(); selection.removeAllRanges(); selection.addRange(range); return true;`,
+      );
+      await client.request("POST", client.sessionPath("/actions"), {
+        actions: [{ type: "key", id: "keyboard", actions: [...word].flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }]) }],
+      });
+      await press(client, [CONTROL], "s");
+      await client.waitFor(`return !document.querySelector('[title="Unsaved changes"]');`);
+    }
+    await fromPalette(client, "Show file history");
+    await client.waitFor(`return document.querySelectorAll(".history-version").length >= 2;`, { timeout: 20000 });
+    const labels = (await client.execute(`return [...document.querySelectorAll(".history-version")].map((v) => v.textContent);`)).value;
+    assert.equal(new Set(labels).size, labels.length, labels.join(" | "));
+    // The oldest version against the current text: the changed line marks its words.
+    await client.waitFor(`return document.activeElement?.getAttribute("role") === "listbox";`);
+    await press(client, [], "\uE010");
+    await client.waitFor(`return !!document.querySelector(".history-line mark");`).catch(async (error) => {
+      const shown = await client.execute(`return document.querySelector(".history-view")?.innerHTML.slice(0, 3000);`);
+      throw new Error(`${error.message}: ${shown.value}`);
+    });
+    fs.writeFileSync(path.join(artifacts, "dialog-keys-history.png"), await client.screenshot());
+    await client.execute(`[...document.querySelectorAll(".history-view button")].find((b) => b.textContent === "Restore this version").dataset.e2e = "restore"; return true;`);
+    await client.click(await client.find('[data-e2e="restore"]'));
+    const notice = await client.waitFor(`const text = document.body.textContent; return text.includes("Restored the version of") && text.includes("Before restore") && text;`);
+    assert.match(notice, /Undo/);
+    fs.writeFileSync(path.join(artifacts, "dialog-keys-restored.png"), await client.screenshot());
+  });
 });

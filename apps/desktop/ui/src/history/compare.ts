@@ -93,11 +93,21 @@ export function timeOfDay(time: number, locale?: string, seconds = false): strin
 }
 
 // Each version's time as the list shows it: hours and minutes, with the seconds for versions
-// saved within the same minute as another, so that no two entries read alike.
+// saved within the same minute as another, and a count in saving order for those saved within
+// the same second, so that no two entries read alike.
 export function versionTimes(versions: readonly Snapshot[], locale?: string): string[] {
+  const repeated = (labels: string[]) => new Set(labels.filter((label, i) => labels.indexOf(label) !== i));
   const minutes = versions.map((version) => `${midnight(version.time)} ${timeOfDay(version.time, locale)}`);
-  const shared = new Set(minutes.filter((minute, i) => minutes.indexOf(minute) !== i));
-  return versions.map((version, i) => timeOfDay(version.time, locale, shared.has(minutes[i]!)));
+  const sharedMinutes = repeated(minutes);
+  const times = versions.map((version, i) => timeOfDay(version.time, locale, sharedMinutes.has(minutes[i]!)));
+  const keys = versions.map((version, i) => `${midnight(version.time)} ${times[i]}`);
+  const sharedSeconds = repeated(keys);
+  // Newest first: the oldest of a second is its first save.
+  return times.map((time, i) => {
+    if (!sharedSeconds.has(keys[i]!)) return time;
+    const order = keys.slice(i).filter((key) => key === keys[i]).length;
+    return `${time} (${order})`;
+  });
 }
 
 export function versionTag(version: Snapshot, now: number): string | null {

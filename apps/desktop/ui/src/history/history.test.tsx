@@ -78,11 +78,10 @@ describe("version labels", () => {
     expect(versionTag(at(minutes, reason), now)).toBe(tag);
   });
 
-  it("tells apart versions saved within the same minute by their seconds, and only those", () => {
+  it("tells apart versions saved within the same minute by their seconds, and within the same second by their order", () => {
     const saved = (h: number, m: number, sec: number): Snapshot => ({ id: `${h}${m}${sec}`, file: "a", time: new Date(2026, 4, 20, h, m, sec).getTime(), size: 1, reason: "save" });
-    const times = versionTimes([saved(10, 47, 50), saved(10, 47, 12), saved(10, 46, 3)], "en-GB");
-    expect(times).toEqual(["10:47:50", "10:47:12", "10:46"]);
-    expect(new Set(times).size).toBe(3);
+    const times = versionTimes([saved(10, 48, 5), saved(10, 48, 5), saved(10, 47, 50), saved(10, 47, 12), saved(10, 46, 3)], "en-GB");
+    expect(times).toEqual(["10:48:05 (2)", "10:48:05 (1)", "10:47:50", "10:47:12", "10:46"]);
   });
 
   it.each([

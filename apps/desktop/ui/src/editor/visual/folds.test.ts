@@ -1,5 +1,6 @@
 import { EditorView } from "@codemirror/view";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
+import { waitLimit } from "../../testing/wait";
 import { latexSupport } from "../grammar/language";
 import { parsedState } from "../testing";
 import { markupLabel, planLineFolds } from "./folds";
@@ -101,10 +102,11 @@ describe("margin labels", () => {
     const editor = createEditor({ parent, mode: "visual", onChange: () => undefined, onCursor: () => undefined });
     try {
       editor.open("main.tex", doc);
-      const line = [...parent.querySelectorAll<HTMLElement>(".cm-line")].find((candidate) => candidate.textContent?.includes(statement));
-      expect(line?.classList.contains("cm-visual-folded")).toBe(false);
-      expect(line?.classList.contains("cm-block-italic")).toBe(true);
-      expect(parent.querySelector(".cm-theorem-title")?.textContent).toBe(head);
+      const line = () => [...parent.querySelectorAll<HTMLElement>(".cm-line")].find((candidate) => candidate.textContent?.includes(statement));
+      // The opening parse may stop at its time budget on a loaded machine; the rest comes after.
+      await vi.waitFor(() => expect(parent.querySelector(".cm-theorem-title")?.textContent).toBe(head), waitLimit);
+      expect(line()?.classList.contains("cm-visual-folded")).toBe(false);
+      expect(line()?.classList.contains("cm-block-italic")).toBe(true);
     } finally {
       editor.destroy();
       parent.remove();

@@ -558,7 +558,7 @@ export function blocksExtension(context: BlocksContext): BlocksExtension {
       mac: context.actions?.()?.mac ?? true,
     }),
     revealProvider(field),
-    blockClaimsField(field),
+    blockClaimsField(field, () => context.visual()),
     blockToolsTheme,
     context.tables ? [pipeRowToTable(() => context.tables?.() ?? null), tablesTheme] : [],
     context.diagrams ? diagramBlocks(field, context) : [],

@@ -69,7 +69,9 @@ export const editorTheme = EditorView.theme({
     color: "var(--mute)",
     fontSize: "var(--text-xs)",
   },
-  ".cm-nowrap": { display: "inline-block", whiteSpace: "pre" },
+  // An inline block takes a hanging line's negative indent for its own first line and would
+  // draw over the text before it.
+  ".cm-nowrap": { display: "inline-block", whiteSpace: "pre", textIndent: "0" },
 
   // Citation and reference chips.
   ".cm-chip": {

@@ -194,7 +194,7 @@ describe("runtime hand-offs and indentation", () => {
     const text = lines("x", "\\begin{equation}", "", "\\end{equation}");
     const view = mount(text, { visual: () => true, editMath }, 0);
     const widget = view.dom.querySelector<HTMLElement>(".cm-block-preview")!;
-    expect(widget.textContent).toBe("Empty equation. Click to write it.(?)");
+    expect(widget.textContent).toBe("Empty equation. Click to write it.");
     widget.dispatchEvent(new MouseEvent("mousedown", { button: 0, bubbles: true }));
     expect(editMath).toHaveBeenCalledTimes(1);
     expect(view.state.selection.main.from).toBe(2);

@@ -401,6 +401,17 @@ describe("block state field", () => {
     expect(view.dom.querySelector(".cm-block-preview")).not.toBeNull();
   });
 
+  // The build numbers labels only: an unlabelled equation the document numbers is not unresolved.
+  it.each([
+    ["a label the build numbered", "\\begin{equation}\\label{eq:a}\nx\n\\end{equation}", "(1)"],
+    ["a label the build has not numbered", "\\begin{equation}\\label{eq:new}\nx\n\\end{equation}", "(?)"],
+    ["no label", "\\begin{equation}\nx\n\\end{equation}", null],
+    ["an align without labels", "\\begin{align}\na &= b \\\\\nc &= d\n\\end{align}", null],
+  ])("numbers an equation with %s", (_name, text, number) => {
+    const { view } = mount(text);
+    expect(view.dom.querySelector(".cm-block-preview .cm-block-number")?.textContent ?? null).toBe(number);
+  });
+
   it("draws the equation with its number, the figure and the theorem head", () => {
     const { view } = mount(doc);
     expect(view.dom.querySelector(".cm-block-preview .cm-block-number")?.textContent).toBe("(1)");

@@ -1013,7 +1013,9 @@ export function renderBlocks(
       }
       case "math": {
         const latex = block.math ?? "";
-        const numbered = isNumberedName(block.name);
+        // Without a label no build tells its number: one the document prints is not shown as
+        // unresolved ("(?)" is for a label the build has not numbered yet).
+        const numbered = isNumberedName(block.name) && block.label !== null;
         const number = numbered ? labelNumber(block) : null;
         const bodyCount = block.bodyFrom >= 0 ? doc.lineAt(block.bodyTo).number - doc.lineAt(block.bodyFrom).number + 1 : 1;
         const editing = block.bodyFrom >= 0 && touchesSelection(state, block.bodyFrom, block.bodyTo);

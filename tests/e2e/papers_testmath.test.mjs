@@ -1,0 +1,4 @@
+// amsmath's own test file: long, and full of formulas.
+import { paperTests } from "./papers.mjs";
+
+paperTests(["testmath"]);

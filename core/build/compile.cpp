@@ -422,7 +422,9 @@ FastRun warm_run(const BuildInputs& inputs, const WarmKey& key, WarmEnginePtr en
   feeder.join();
   if (engine->out_reader.joinable()) engine->out_reader.join();
   if (engine->err_reader.joinable()) engine->err_reader.join();
-  std::string console = *engine->out_text + *engine->err_text;
+  std::string console =
+      with_build_folder_paths(*engine->out_text + *engine->err_text, engine->folder / "out", engine->key.build_dir);
+  map_log_to_build_folder(*engine);
   copy_dir_recursive(engine->folder / "out", engine->key.build_dir);
   std::error_code ignored;
   fs::remove_all(engine->folder, ignored);

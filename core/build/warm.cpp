@@ -188,6 +188,20 @@ WarmPool::~WarmPool() {
   for (auto& engine : engines) kill_warm_engine(std::move(engine));
 }
 
+std::string with_build_folder_paths(std::string text, const fs::path& scratch_out, const fs::path& build_dir) {
+  const std::string from = scratch_out.native() + "/";
+  const std::string to = build_dir.native() + "/";
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+void map_log_to_build_folder(const WarmEngine& engine) {
+  const fs::path out = engine.folder / "out";
+  const fs::path log = out / (engine.key.job + ".log");
+  if (auto text = read_file_if_readable(log)) write_bytes(log, with_build_folder_paths(std::move(*text), out, engine.key.build_dir));
+}
+
 std::optional<std::string> warm_body(std::string_view text) {
   const auto start = find_document_start(text);
   if (!start) return std::nullopt;

@@ -91,6 +91,15 @@ std::vector<WarmEnginePtr> take_warm_engine(BuildContext& context, const std::op
 // Puts engines a build didn't use back at the end of the pool.
 void return_warm_engines(BuildContext& context, std::vector<WarmEnginePtr> engines);
 
+// The engine names its outputs by its scratch folder, which is gone once its build is done:
+// `text` with every "<scratch output folder>/" written as "<build folder>/", where the
+// outputs are copied.
+std::string with_build_folder_paths(std::string text, const std::filesystem::path& scratch_out,
+                                    const std::filesystem::path& build_dir);
+
+// Writes the log of an engine's run in its output folder with the build folder's paths.
+void map_log_to_build_folder(const WarmEngine& engine);
+
 // Closes its input, kills its process group, reaps it, joins its readers and removes its
 // scratch folder.
 void kill_warm_engine(WarmEnginePtr engine);

@@ -667,6 +667,34 @@ TEST_F(CompileBuildTest, KeepsTheFormatsVerdictAcrossARestart) {
   EXPECT_FALSE(changed->preamble_cached);
 }
 
+// A warm engine reads the .aux of its scratch folder, which is gone when the build answers:
+// its log and console name the build folder's copy, as a plain build's do.
+TEST_F(CompileBuildTest, AWarmBuildNamesTheBuildFoldersOutputsInItsLog) {
+  const fs::path dir = project("duplabel");
+  const std::string aux = (dir / ".vask/build/main.aux").native();
+  const std::string warning = "LaTeX Warning: Label `question@1' multiply defined.";
+  for (int build = 0; build < 3; ++build) {
+    const auto result = compile(dir, "main.tex");
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    ASSERT_EQ(result->status, "success") << result->console;
+    wait_for_formats();
+  }
+  ASSERT_EQ(pooled(), 2u);
+  const auto warm = compile(dir, "main.tex");
+  ASSERT_TRUE(warm.ok());
+  ASSERT_TRUE(warm->warm) << warm->console;
+  for (const std::string* text : {&warm->log, &warm->console}) {
+    // Only the engine's own shim and map file stay in the scratch folder.
+    EXPECT_FALSE(std::regex_search(*text, std::regex("vask-warm-[^/ ]*/out/"))) << *text;
+    const auto opened = text->find("(" + aux);
+    ASSERT_NE(opened, std::string::npos) << *text;
+    const auto warned = text->find(warning, opened);
+    ASSERT_NE(warned, std::string::npos) << *text;
+    EXPECT_EQ(text->find(')', opened), text->find(')', warned)) << "the warning lies outside the .aux";
+  }
+  EXPECT_EQ(read_file(dir / ".vask/build/main.log"), warm->log);
+}
+
 TEST_F(CompileBuildTest, AFastRunThatAsksForAnotherPassHandsOverToLatexmk) {
   const fs::path dir = project("article");
   ASSERT_TRUE(compile(dir, "main.tex").ok());

@@ -44,15 +44,6 @@ function under(path: string, folder: string): string | null {
   return path.startsWith(prefix + "/") ? path.slice(prefix.length + 1) : null;
 }
 
-// A kept-warm engine writes into the "out" folder of its scratch folder, whose files are
-// copied into the build folder afterwards: the same outputs under another name.
-const WARM_OUTPUT = /\/vask-warm-\d+-\d+\/out\/(.+)$/;
-
-function underWarmOutput(path: string): string | null {
-  const match = WARM_OUTPUT.exec(path);
-  return match ? `.vask/build/${match[1]}` : null;
-}
-
 export function resolveLogPath(written: string, context: LogPathContext): string | null {
   const trimmed = written.trim();
   const alias = context.aliases.get(trimmed);
@@ -60,7 +51,7 @@ export function resolveLogPath(written: string, context: LogPathContext): string
 
   let path = slashes(trimmed);
   if (path.startsWith("/") || /^[A-Z]:\//.test(path)) {
-    const inside = under(path, context.shadowDir) ?? under(path, context.projectDir) ?? underWarmOutput(path);
+    const inside = under(path, context.shadowDir) ?? under(path, context.projectDir);
     if (inside === null) return null;
     path = inside;
   } else if (context.rootDir !== "") {

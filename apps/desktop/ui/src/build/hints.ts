@@ -83,7 +83,8 @@ const referenceRows: readonly {
     present: (name) => `\\label{${name}} is in the project, so the next complete run may settle this reference.`,
   },
   {
-    pattern: /^Citation \u2018([^\u2019]+)\u2019 on page \d+ undefined/,
+    // biblatex quotes the key with straight quotes, LaTeX with TeX's.
+    pattern: /^Citation (?:\u2018([^\u2019]+)\u2019|'([^']+)') on page \d+ undefined/,
     has: (references, name) => references.keys.has(name),
     missing: (name) => `No bibliography entry has the key ${name}.`,
     present: (name) => `The bibliography has the key ${name}, so the next complete run may settle this citation.`,
@@ -94,7 +95,7 @@ function referenceHint(message: string, facts: ReferenceFacts): ProblemHint | nu
   for (const row of referenceRows) {
     const match = row.pattern.exec(message);
     if (!match) continue;
-    const name = match[1]!;
+    const name = (match[1] ?? match[2])!;
     const { references, stoppedEarly } = facts;
     if (references && !row.has(references, name)) return { text: row.missing(name) };
     if (stoppedEarly) return { text: UNSETTLED_HINT };

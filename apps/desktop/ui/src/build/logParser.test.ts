@@ -50,10 +50,7 @@ describe("parseBuildLog on real logs", () => {
       "latexmk-missing-package.log",
       new Set(["main.tex"]),
       demoContext("missing"),
-      [
-        ["error", "main.tex", 4, "LaTeX Error: File ‘nosuchpkg.sty’ not found."],
-        ["error", "main.tex", 4, "Emergency stop."],
-      ],
+      [["error", "main.tex", 4, "LaTeX Error: File ‘nosuchpkg.sty’ not found."]],
     ],
     [
       "a missing package, with the emergency stop in ! form",
@@ -67,9 +64,34 @@ describe("parseBuildLog on real logs", () => {
       "latexmk-missing-file.log",
       new Set(["main.tex"]),
       demoContext("missingfile"),
+      [["error", "main.tex", 4, "LaTeX Error: File ‘nothere.tex’ not found."]],
+    ],
+    [
+      "an error whose message goes on over a second line",
+      "latexmk-unicode.log",
+      new Set(["main.tex"]),
+      demoContext("unicode"),
+      [["error", "main.tex", 4, "LaTeX Error: Unicode character ≠ (U+2260) not set up for use with LaTeX."]],
+    ],
+    [
+      "the same error in ! form",
+      "pdflatex-plain-unicode.log",
+      new Set(["main.tex"]),
+      demoContext("unicode"),
+      [["error", "main.tex", 4, "LaTeX Error: Unicode character ≠ (U+2260) not set up for use with LaTeX."]],
+    ],
+    [
+      "a package error whose second line carries the package's prefix",
+      "latexmk-babel-option.log",
+      new Set(["main.tex"]),
+      demoContext("babel-option"),
       [
-        ["error", "main.tex", 4, "LaTeX Error: File ‘nothere.tex’ not found."],
-        ["error", "main.tex", 4, "Emergency stop."],
+        [
+          "error",
+          null,
+          4357,
+          "Package babel Error: Unknown option 'foo'. Either you misspelled it or the language definition file foo.ldf was not found.",
+        ],
       ],
     ],
     [
@@ -146,6 +168,15 @@ describe("parseBuildLog on single forms", () => {
       [["error", "main.tex", 3, "Undefined control sequence."]],
     ],
     ["a fatal note in file-line form", "./main.tex:4:  ==> Fatal error occurred, no output PDF file produced!\n", []],
+    ["a lone emergency stop in file-line form", "(./main.tex\n./main.tex:3: Emergency stop.\n<*> main.tex\n", [["error", "main.tex", 3, "Emergency stop."]]],
+    [
+      "an error before a file's first line, in both forms",
+      "(./main.tex\n./main.tex:0: Undefined control sequence.\nl.0 \\foo\n\n! Missing $ inserted.\nl.0 \n\n",
+      [
+        ["error", "main.tex", null, "Undefined control sequence."],
+        ["error", "main.tex", null, "Missing $ inserted."],
+      ],
+    ],
     ["CRLF line ends", "(./main.tex\r\n./main.tex:2: Extra }, or forgotten $.\r\nl.2 }\r\n", [["error", "main.tex", 2, "Extra }, or forgotten $."]]],
     [
       "the same warning twice at one place, once elsewhere",

@@ -22,10 +22,15 @@ export interface BuildProblem {
 }
 
 const FILE_LINE_ERROR =
-  /^((?:[A-Za-z]:)?(?:[\\/]|\.{1,2}[\\/])?[^:]*\.(?:tex|ltx|sty|cls|bbl|aux|toc|lof|lot|clo|def|cfg|fd|bib|ind|gls|nls)):(\d+): (.*)$/;
+  /^((?:[A-Za-z]:)?(?:[\\/]|\.{1,2}[\\/])?[^:]*\.(?:tex|ltx|sty|cls|bbl|aux|toc|lof|lot|clo|def|cfg|fd|bib|ind|gls|nls|vrb)):(\d+): (.*)$/;
 const LINE_AND_MESSAGE = /^(\d+): (.*)$/;
 const TEX_ERROR = /^! (.*)$/;
 const CONTEXT_LINE = /^l\.(\d+) (.*)$/;
+// Where an error's message ends and TeX's own lines begin: the context (`l.12 …`,
+// `<argument> …`, `<*> …`), LaTeX's pointer to the manual and the help prompt.
+const MESSAGE_END = /^(?:l\.\d+ |<[^>]*>|See the .*(?:documentation|manual)|Type {1,2}H <return>|Type X to quit)/;
+const ERROR_OWNER = /^(?:Package|Class) (\S+) Error: /;
+const CONTINUATION_LINES = 8;
 const LAST_CONTROL_SEQUENCE = /(\\(?:[A-Za-z@]+\*?|.))\s*$/;
 const WARNING = /^(LaTeX|LaTeX Font|Package (\S+)|Class (\S+)) Warning: (.*)$/;
 const ON_INPUT_LINE = /\s*on input line (\d+)\.?$/;
@@ -113,6 +118,28 @@ function findContextLine(lines: readonly string[], from: number): ContextLine | 
   return null;
 }
 
+/** TeX counts lines from 1; a 0 (an error before a file's first line) names no line. */
+function sourceLine(written: number | undefined): number | null {
+  return written === undefined || written === 0 ? null : written;
+}
+
+/**
+ * An error's message with the lines it goes on over (`\MessageBreak`), up to the blank line or
+ * the first of TeX's own lines; a package's or class's continuation prefix "(name)" dropped.
+ */
+function continuedMessage(first: string, lines: readonly string[], from: number): string {
+  const owner = ERROR_OWNER.exec(first)?.[1];
+  const prefix = owner === undefined ? null : `(${owner})`;
+  const parts = [first];
+  const end = Math.min(lines.length, from + 1 + CONTINUATION_LINES);
+  for (let i = from + 1; i < end; i++) {
+    const next = lines[i]!;
+    if (next.trim() === "" || MESSAGE_END.test(next) || TEX_ERROR.test(next) || FILE_LINE_ERROR.test(next)) break;
+    parts.push(prefix !== null && next.startsWith(prefix) ? next.slice(prefix.length) : next);
+  }
+  return parts.join(" ");
+}
+
 /** The file-line error form, also for alias names such as "/dev/stdin" that carry no extension. */
 function matchFileLineError(
   line: string,
@@ -160,6 +187,8 @@ export function parseBuildLog(
     const fileLine = matchFileLineError(line, context.aliases);
     if (fileLine) {
       if (fileLine.message.trimStart().startsWith("==>")) continue;
+      // The stop after an error (a missing file) is no second problem, in either form.
+      if (hasError && fileLine.message.startsWith("Emergency stop")) continue;
       let command: string | undefined;
       if (fileLine.message.startsWith("Undefined control sequence")) {
         const contextLine = findContextLine(lines, i);
@@ -168,8 +197,8 @@ export function parseBuildLog(
       add({
         severity: "error",
         file: resolveLogPath(fileLine.file, context),
-        line: fileLine.line,
-        message: normalizeMessage(fileLine.message),
+        line: sourceLine(fileLine.line),
+        message: normalizeMessage(continuedMessage(fileLine.message, lines, i)),
         ...(command === undefined ? {} : { command }),
         hint: null,
       });
@@ -185,8 +214,8 @@ export function parseBuildLog(
       add({
         severity: "error",
         file: stack.current(),
-        line: findContextLine(lines, i)?.line ?? null,
-        message: normalizeMessage(message),
+        line: sourceLine(findContextLine(lines, i)?.line),
+        message: normalizeMessage(continuedMessage(message, lines, i)),
         hint: null,
       });
       continue;
@@ -215,7 +244,7 @@ export function parseBuildLog(
         let lineNumber: number | null = null;
         const onLine = ON_INPUT_LINE.exec(text);
         if (onLine) {
-          lineNumber = Number(onLine[1]);
+          lineNumber = sourceLine(Number(onLine[1]));
           text = text.slice(0, onLine.index) + ".";
         }
         add({
@@ -237,7 +266,7 @@ export function parseBuildLog(
       add({
         severity: "info",
         file: stack.current(),
-        line: at === undefined ? null : Number(at),
+        line: sourceLine(at === undefined ? undefined : Number(at)),
         message: `${box[1]} ${line.includes("\\vbox") ? "vbox" : "hbox"} (${box[2]})`,
         hint: null,
       });

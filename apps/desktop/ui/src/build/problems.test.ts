@@ -69,17 +69,32 @@ describe("assembleProblems", () => {
     }
   });
 
+  it.each<[string, string, string]>([
+    ["BibTeX, in TeX's quotes", "latexmk-bibtex.log", "No bibliography entry has the key nobody2000."],
+    ["biblatex, in straight quotes", "latexmk-biber.log", "No bibliography entry has the key nobody2000."],
+  ])("explains an undefined citation of %s", (_name, log, hint) => {
+    const problems = assembleProblems(result({ log: fixtureText(`logs/${log}`) }), sources);
+    expect(problems.find((p) => p.message.startsWith("Citation"))?.hint).toEqual({ text: hint });
+  });
+
   it.each<[string, string, string, string]>([
     ["a bibliography", "/tmp/vask-demo/errors/.vask/build/main.bbl:12: Missing $ inserted.", ".vask/build/main.bbl", "BibTeX or Biber"],
-    ["a warm build's bibliography", "/tmp/vask-warm-4242-1/out/main.bbl:12: Missing $ inserted.", ".vask/build/main.bbl", "BibTeX or Biber"],
     ["an index", "/tmp/vask-demo/errors/.vask/build/main.ind:3: Missing $ inserted.", ".vask/build/main.ind", "makeindex"],
     ["a table of contents", "/tmp/vask-demo/errors/.vask/build/main.toc:2: Missing $ inserted.", ".vask/build/main.toc", "The previous run"],
-    ["a warm build's aux file", "/tmp/vask-warm-4242-1/out/chapters/one.aux:1: Undefined control sequence.", ".vask/build/chapters/one.aux", "The previous run"],
+    ["an included chapter's aux file", "/tmp/vask-demo/errors/.vask/build/chapters/one.aux:1: Undefined control sequence.", ".vask/build/chapters/one.aux", "The previous run"],
   ])("says which step made %s that a problem points into", (_name, log, file, step) => {
     const [problem] = assembleProblems(result({ status: "failure", pdf: null, log }), sources);
     expect(problem?.file).toBe(file);
     expect(problem?.line).toBe(Number(log.split(":")[1]));
     expect(problem?.hint?.text.startsWith(step)).toBe(true);
+  });
+
+  it("says that a fragile frame's verbatim file comes from beamer", () => {
+    const log = fixtureText("logs/latexmk-fragile.log");
+    const fragile = { ...sources, context: makeLogPathContext("/tmp/vask-demo/fragile", "/tmp/vask-demo/fragile/.vask/shadow", "main.tex", []) };
+    const [problem] = assembleProblems(result({ status: "failure", pdf: null, log }), fragile);
+    expect(problem).toMatchObject({ file: ".vask/build/main.vrb", line: 5, message: "Undefined control sequence." });
+    expect(problem?.hint?.text.startsWith("Beamer wrote this file")).toBe(true);
   });
 
   it.each<[string, ProblemSources["engine"], string | null]>([

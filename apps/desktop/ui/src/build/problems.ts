@@ -28,6 +28,7 @@ const BUILD_OUTPUTS: [RegExp, string][] = [
   [/\.ind$/, "makeindex wrote this file from the \\index entries of the sources: look at the entry it comes from."],
   [/\.gls$|\.nls$/, "The glossary tool wrote this file from the entries of the sources: look at the entry it comes from."],
   [/\.(toc|lof|lot)$/, "The previous run wrote this list from the headings and captions of the sources: look at the one it comes from."],
+  [/\.vrb$/, "Beamer wrote this file from the verbatim text of a fragile frame: look at the frame it comes from."],
   [/\.aux$/, "The previous run wrote this file from the sources (labels, citations, headings): look at what it comes from."],
 ];
 

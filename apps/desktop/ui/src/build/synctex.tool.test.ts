@@ -7,7 +7,8 @@ import { fixturePath } from "./fixtures/load";
 import { readSynctexText, SynctexIndex } from "./synctex";
 
 // Builds the column documents with pdflatex and checks the index against the synctex tool of
-// the same TeX installation, point for point.
+// the same TeX installation, point for point. Every word of their prose stands once in the
+// sources, so a click on a word has a right answer: the line the word was written on.
 
 let folder = "";
 const indexes = new Map<string, SynctexIndex>();
@@ -16,7 +17,7 @@ beforeAll(async () => {
   folder = mkdtempSync(join(tmpdir(), "vask-synctex-"));
   const sources = fixturePath("sources/columns");
   for (const name of readdirSync(sources)) copyFileSync(join(sources, name), join(folder, name));
-  for (const name of ["onecol", "twocol", "talk"]) {
+  for (const name of ["onecol", "twocol", "talk", "boxed"]) {
     execFileSync("pdflatex", ["-synctex=1", "-interaction=nonstopmode", `${name}.tex`], { cwd: folder, stdio: "ignore" });
     const text = await readSynctexText(readFileSync(join(folder, `${name}.synctex.gz`)));
     const prefix = `${folder}/./`;
@@ -54,7 +55,93 @@ const proseLines = (name: string) =>
     .split("\n")
     .flatMap((text, i) => (text.trim() !== "" && !text.startsWith("\\") ? [i + 1] : []));
 
+// The file and line of every word that stands once in the fixture's sources.
+const wordLines = (): Map<string, string> => {
+  const where = new Map<string, string>();
+  const twice = new Set<string>();
+  for (const file of readdirSync(folder).filter((name) => name.endsWith(".tex"))) {
+    readFileSync(join(folder, file), "utf8")
+      .split("\n")
+      .forEach((text, i) => {
+        for (const word of text.toLowerCase().match(/[a-z]+/g) ?? []) {
+          const at = `${file}:${i + 1}`;
+          if (where.has(word) && where.get(word) !== at) twice.add(word);
+          where.set(word, at);
+        }
+      });
+  }
+  for (const word of twice) where.delete(word);
+  return where;
+};
+
+interface WordBox {
+  page: number;
+  x: number;
+  y: number;
+  /** Its source file and line, as "file:line", when the word stands once in the sources. */
+  source: string | null;
+}
+
+// The centre of every word of the PDF, from pdftotext's boxes.
+const wordBoxes = (name: string): WordBox[] => {
+  const lines = wordLines();
+  const html = execFileSync("pdftotext", ["-bbox", `${name}.pdf`, "-"], { cwd: folder, encoding: "utf8" });
+  const boxes: WordBox[] = [];
+  let page = 0;
+  for (const row of html.split("\n")) {
+    if (row.includes("<page ")) page++;
+    const m = /xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</.exec(row);
+    if (!m) continue;
+    const [x0, y0, x1, y1] = m.slice(1, 5).map(Number) as [number, number, number, number];
+    // A piece of a hyphenated word may spell another word.
+    const letters = m[5]!.toLowerCase().match(/[a-z]+/g) ?? [];
+    const word = letters.sort((a, b) => b.length - a.length)[0];
+    const source = word !== undefined && !m[5]!.endsWith("-") ? (lines.get(word) ?? null) : null;
+    const own = source !== null && (source.startsWith(`${name}.tex:`) || source.startsWith("example-"));
+    boxes.push({ page, x: (x0 + x1) / 2, y: (y0 + y1) / 2, source: own ? source : null });
+  }
+  return boxes;
+};
+
+const toolSource = (name: string, page: number, x: number, y: number) => {
+  const f = tool(["edit", "-o", `${page}:${x}:${y}:${name}.pdf`]);
+  return `${f.Input?.slice(`${folder}/./`.length)}:${f.Line}`;
+};
+
 describe("SynctexIndex against the synctex tool", () => {
+  // One column, two columns, and a manual's examples with each one's code listing beside its
+  // picture: the line under a word, as often as the tool finds it or more.
+  it.each(["onecol", "twocol", "boxed"])("answers a click on a word of %s with that word's line", (name) => {
+    const index = indexes.get(name)!;
+    const words = wordBoxes(name).filter((word) => word.source !== null);
+    expect(words.length).toBeGreaterThan(300);
+    let right = 0;
+    let toolRight = 0;
+    const missed: string[] = [];
+    for (const word of words) {
+      const found = index.inverse(word.page, word.x, word.y);
+      const ours = found !== null && `${found.file}:${found.line}` === word.source;
+      const theirs = toolSource(name, word.page, word.x, word.y) === word.source;
+      if (ours) right++;
+      if (theirs) toolRight++;
+      // Where the tool finds the line, so do we; the labels of a picture are the exception.
+      if (theirs && !ours && !word.source!.startsWith("example-"))
+        missed.push(`${word.source} at ${word.page}:${word.x.toFixed(1)}:${word.y.toFixed(1)} answered ${found?.file}:${found?.line}`);
+    }
+    expect(missed).toEqual([]);
+    expect(right).toBeGreaterThanOrEqual(toolRight);
+  });
+
+  it.each(["onecol", "twocol", "boxed"])("answers a click above the first line of each page of %s with that line", (name) => {
+    const index = indexes.get(name)!;
+    const words = wordBoxes(name);
+    for (let page = 1; page <= index.pageCount; page++) {
+      const top = words.filter((word) => word.page === page).sort((a, b) => a.y - b.y)[0]!;
+      // The page's head line is empty; the line that shipped the page is recorded there.
+      expect(index.inverse(page, top.x, 40.5), `page ${page}`).toEqual(index.inverse(page, top.x, top.y));
+    }
+  });
+
   it.each(["onecol", "twocol"])("brings every line of %s back to itself through a box centre", (name) => {
     const index = indexes.get(name)!;
     const lines = proseLines(name);

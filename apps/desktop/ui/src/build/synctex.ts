@@ -142,6 +142,8 @@ interface Region {
   items: (RegionMark | Region)[];
   /** Some record at any depth inside belongs to a project file. */
   known: boolean;
+  /** Known, and something of it can be seen: a line with a size, or a list holding one. */
+  shown: boolean;
 }
 
 interface OpenList {
@@ -288,10 +290,14 @@ export class SynctexIndex {
 
   private markKnown(region: Region): boolean {
     let known = false;
+    let shownInside = false;
     for (const item of region.items) {
       if (isRegion(item) ? this.markKnown(item) : this.inputs.has(item.tag)) known = true;
+      if (isRegion(item) && item.shown) shownInside = true;
     }
     region.known = known;
+    // An empty head or foot line holds only the records of the line that shipped the page.
+    region.shown = known && (region.vertical ? shownInside : region.width > 0 && region.height > 0);
     return known;
   }
 
@@ -343,7 +349,7 @@ export class SynctexIndex {
     for (;;) {
       let inner: Region | null = null;
       for (const item of level) {
-        if (isRegion(item) && item.known && contains(item, x, y)) {
+        if (isRegion(item) && item.shown && contains(item, x, y)) {
           inner = item;
           break;
         }
@@ -357,9 +363,8 @@ export class SynctexIndex {
   }
 
   /**
-   * In a vertical list the nearest inner region by height (then by width) wins; in a
-   * horizontal one the record that starts last at or left of the point, so a click on a word
-   * answers the record of that word, and one left of all answers the first.
+   * In a vertical list the nearest inner region by height (then by width) wins, a region that
+   * shows something before one that doesn't; in a horizontal one, `nearestInLine`.
    */
   private nearestMark(items: (RegionMark | Region)[], vertical: boolean, x: number, y: number): SynctexMark | null {
     const known = (item: RegionMark | Region) => (isRegion(item) ? item.known : this.inputs.has(item.tag));
@@ -367,8 +372,9 @@ export class SynctexIndex {
     if (vertical) {
       let nearest = Infinity;
       let across = Infinity;
+      const seen = items.some((item) => isRegion(item) && item.shown);
       for (const item of items) {
-        if (!isRegion(item) || !item.known) continue;
+        if (!isRegion(item) || !(seen ? item.shown : item.known)) continue;
         const down = gap(y, item.y, item.height);
         const side = gap(x, item.x, item.width);
         if (down < nearest || (down === nearest && side < across)) {
@@ -379,34 +385,65 @@ export class SynctexIndex {
       }
       if (chosen === null) chosen = items.find(known) ?? null;
     } else {
-      // The record that starts last at or left of the point; left of all, the first record
-      // of text (a list's opening record often names the line that ended the paragraph).
-      // Glue and kern only say where spaces start: between two inner lists (the gap between
-      // two columns) the nearer inner list wins over them, and over a farther record.
-      let last: RegionMark | null = null;
-      let firstText: RegionMark | null = null;
-      let firstAny: RegionMark | null = null;
-      let inner: Region | null = null;
-      let innerGap = Infinity;
-      for (const item of items) {
-        if (!known(item)) continue;
-        if (isRegion(item)) {
-          const side = gap(x, item.x, item.width);
-          if (side < innerGap) {
-            innerGap = side;
-            inner = item;
-          }
-          continue;
-        }
-        firstAny ??= item;
-        if (item.kind === MarkKind.text) firstText ??= item;
-        if (item.x <= x && (last === null || item.x >= last.x)) last = item;
-      }
-      if (inner !== null && (last === null || last.kind === MarkKind.spacing || innerGap <= x - last.x)) chosen = inner;
-      else chosen = last ?? firstText ?? firstAny;
+      chosen = this.nearestInLine(items, x, known);
     }
     if (chosen === null) return null;
     return isRegion(chosen) ? this.nearestMark(chosen.items, chosen.vertical, x, y) : chosen;
+  }
+
+  /**
+   * In a line of text: an inner list under the point; else the space that follows the word
+   * under the point, in record order, since it was read on that word's line (a record only
+   * says where something starts, and the word before a space may come from the line before).
+   * Glue the line breaking added (the paragraph's fill, the skips at the edges) carries the
+   * line where the paragraph ended, as the line's opening record does, and is passed over.
+   * Without such a space: the record that starts last at or left of the point, or the nearer
+   * inner list (the gap between two columns); left of all, the first record of text.
+   */
+  private nearestInLine(
+    items: (RegionMark | Region)[],
+    x: number,
+    known: (item: RegionMark | Region) => boolean,
+  ): RegionMark | Region | null {
+    let last: RegionMark | null = null;
+    let lastAt = -1;
+    let firstText: RegionMark | null = null;
+    let firstAny: RegionMark | null = null;
+    let opening: RegionMark | null = null;
+    let inner: Region | null = null;
+    let innerGap = Infinity;
+    items.forEach((item, at) => {
+      if (!known(item)) return;
+      if (isRegion(item)) {
+        const side = gap(x, item.x, item.width);
+        if (side < innerGap) {
+          innerGap = side;
+          inner = item;
+        }
+        return;
+      }
+      firstAny ??= item;
+      if (item.kind === MarkKind.opening) opening ??= item;
+      if (item.kind === MarkKind.text) firstText ??= item;
+      if (item.x <= x && (last === null || item.x >= last.x)) {
+        last = item;
+        lastAt = at;
+      }
+    });
+    const start = opening as RegionMark | null;
+    let after: RegionMark | null = null;
+    for (let at = lastAt + 1; at < items.length && after === null; at++) {
+      const item = items[at]!;
+      if (isRegion(item) || item.kind !== MarkKind.spacing || item.x < x || !known(item)) continue;
+      if (start !== null && item.line === start.line && item.tag === start.tag) continue;
+      after = item;
+    }
+    const within = inner as Region | null;
+    const before = last as RegionMark | null;
+    if (within !== null && innerGap === 0) return within;
+    if (after !== null && (within === null || within.x > after.x || within.x + within.width < x)) return after;
+    if (within !== null && (before === null || before.kind === MarkKind.spacing || innerGap <= x - before.x)) return within;
+    return before ?? firstText ?? firstAny;
   }
 }
 
@@ -639,7 +676,7 @@ class Parser extends Reader {
         const width = sized ? record[4]! * scale : 0;
         const height = sized ? record[5]! * scale : 0;
         const depth = sized ? record[6]! * scale : 0;
-        region = { vertical: first === "[", x: mark.x, y: y - height, width, height: height + depth, items: [], known: false };
+        region = { vertical: first === "[", x: mark.x, y: y - height, width, height: height + depth, items: [], known: false, shown: false };
         if (around) around.items.push(region);
         else this.roots.push(region);
       }

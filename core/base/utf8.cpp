@@ -50,6 +50,32 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+std::optional<Utf8Fault> first_invalid_utf8(std::string_view bytes) {
+  Utf8Fault at;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto lead = static_cast<std::uint8_t>(bytes[i]);
+    std::size_t length = 1;
+    if (lead >= 0x80) {
+      std::size_t consumed = 0;
+      length = utf8_sequence_length(bytes, i, consumed);
+      if (length == 0) {
+        at.offset = i;
+        at.byte = lead;
+        return at;
+      }
+    }
+    if (lead == '\n') {
+      ++at.line;
+      at.column = 1;
+    } else {
+      ++at.column;
+    }
+    i += length;
+  }
+  return std::nullopt;
+}
+
 std::string to_utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

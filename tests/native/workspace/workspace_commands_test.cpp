@@ -122,12 +122,18 @@ TEST_F(WorkspaceCommands, ReadsTextAsStored) {
   write("main.tex", "line one\r\nline two\n");
   write(".latexmkrc", "$pdf_mode = 1;");
   write("latin1.tex", "caf\xE9");
+  write("chapters/latin1.tex", "% r\xC3\xA9sum\xC3\xA9\n\\section{Caf\xE9}\n");
   EXPECT_EQ(ok("read_text", in_project({{"path", "main.tex"}})), "line one\r\nline two\n");
   EXPECT_EQ(ok("read_text", in_project({{"path", "./x/../main.tex"}})), "line one\r\nline two\n");
   EXPECT_EQ(ok("read_text", in_project({{"path", ".latexmkrc"}})), "$pdf_mode = 1;");
 
   const std::vector<std::pair<std::string, std::string>> failures = {
-      {"latin1.tex", "latin1.tex: stream did not contain valid UTF-8"},
+      {"latin1.tex",
+       "latin1.tex: stream did not contain valid UTF-8 (byte 0xE9 at line 1, column 4); the editor opens UTF-8 files "
+       "only"},
+      {"chapters/latin1.tex",
+       "chapters/latin1.tex: stream did not contain valid UTF-8 (byte 0xE9 at line 2, column 13); the editor opens "
+       "UTF-8 files only"},
       {"gone.tex", "gone.tex: No such file or directory (os error 2)"},
       {"../x.tex", "the path points outside the project"},
       {"/etc/hosts", "expected a path relative to the project"},

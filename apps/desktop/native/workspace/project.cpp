@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -98,7 +99,12 @@ Answer read_text(CommandContext& context) {
   const auto path = context.arg<std::string>("path");
   const fs::path file = file_in_project(folder, folder, path, FinalLink::followed);
   std::string bytes = read_or_fail(read_regular_file(file, text_size_limit), path, path + " is larger than 64 MiB and can't be opened as text.");
-  if (!is_valid_utf8(bytes)) fail(path + ": stream did not contain valid UTF-8");
+  if (const auto fault = first_invalid_utf8(bytes)) {
+    char byte[5];
+    std::snprintf(byte, sizeof byte, "0x%02X", fault->byte);
+    fail(path + ": stream did not contain valid UTF-8 (byte " + byte + " at line " + std::to_string(fault->line) +
+         ", column " + std::to_string(fault->column) + "); the editor opens UTF-8 files only");
+  }
   return Answer::json(Json(std::move(bytes)));
 }
 

@@ -15,7 +15,6 @@ failed=0
 for bench in "${benches[@]}"; do
   case "$bench" in
     *.mjs) command=(node "$here/$bench") ;;
-    realdocs/*) command=("$here/$bench") ;;
     *) command=("$here/$bench" "$build") ;;
   esac
   "${command[@]}" 2>&1 | tee -a "$log"

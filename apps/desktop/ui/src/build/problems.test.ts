@@ -73,7 +73,8 @@ describe("assembleProblems", () => {
     ["BibTeX, in TeX's quotes", "latexmk-bibtex.log", "No bibliography entry has the key nobody2000."],
     ["biblatex, in straight quotes", "latexmk-biber.log", "No bibliography entry has the key nobody2000."],
   ])("explains an undefined citation of %s", (_name, log, hint) => {
-    const problems = assembleProblems(result({ log: fixtureText(`logs/${log}`) }), sources);
+    const references = { labels: new Set<string>(), keys: new Set(["knuth1984"]) };
+    const problems = assembleProblems(result({ log: fixtureText(`logs/${log}`) }), { ...sources, references });
     expect(problems.find((p) => p.message.startsWith("Citation"))?.hint).toEqual({ text: hint });
   });
 

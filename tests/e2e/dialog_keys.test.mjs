@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { artifacts, asReturningUser, openFromWelcome, openInEditor, press, useProgram } from "./harness.mjs";
+import { artifacts, asReturningUser, openFromWelcome, openInEditor, press, storeAndReload, useProgram } from "./harness.mjs";
 
 // Dialogs driven from the keyboard alone, in the real window: each takes the focus as it
 // opens, closes on Escape, and gives the focus back to what opened it.
@@ -142,5 +142,26 @@ describe("dialogs from the keyboard", () => {
     const notice = await client.waitFor(`const text = document.body.textContent; return text.includes("Restored the version of") && text.includes("Before restore") && text;`);
     assert.match(notice, /Undo/);
     fs.writeFileSync(path.join(artifacts, "dialog-keys-restored.png"), await client.screenshot());
+  });
+
+  test("a new project's references block lists the entry its text cites from the refs.bib it was given", async () => {
+    const { client } = program;
+    await storeAndReload(client, { settings: { reopenLastProject: false, guideOffered: true, buildWhileTyping: false, editorMode: "blocks" } });
+    await client.waitFor(`return ["welcome", "workspace"].includes(document.querySelector(".app-frame")?.dataset.view);`, { timeout: 30000 });
+    await press(client, [CONTROL], "n");
+    await client.waitFor(`return document.activeElement?.closest(".presets-field")?.textContent.startsWith("Project name");`);
+    await press(client, [CONTROL], "a");
+    await client.request("POST", client.sessionPath("/actions"), {
+      actions: [{ type: "key", id: "keyboard", actions: [..."Cited"].flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }]) }],
+    });
+    await press(client, [CONTROL], ENTER);
+    await client.waitFor(`return !document.querySelector(".presets-dialog") && !!document.querySelector('[data-path="refs.bib"]');`, { timeout: 30000 });
+    const entry = await client.waitFor(`return document.querySelector('.cm-references-entry[data-key="knuth1984"]')?.textContent;`, { timeout: 30000 });
+    assert.match(entry, /Knuth/);
+    const source = await client.execute(`return document.querySelector(".cm-references-source")?.textContent ?? "";`);
+    assert.match(source.value, /^From refs\.bib, /);
+    assert.equal((await client.execute(`return !!document.querySelector(".cm-references-empty");`)).value, false);
+    await client.execute(`document.querySelector(".cm-references").scrollIntoView(); return true;`);
+    fs.writeFileSync(path.join(artifacts, "dialog-keys-references.png"), await client.screenshot());
   });
 });

@@ -3,7 +3,8 @@
 // WebKitWebDriver), both modes in one run, and the Visual extension alone in a bare editor (the
 // application also runs the block layer in Visual mode).
 // Targets: Visual first paint <= 3x Source and < 300 ms; scrolling the paper in 40 steps frame
-// p95 < 50 ms; drawing the formulas <= 2x plain KaTeX on the same formulas; word keystroke p95
+// p95 < 50 ms, <= 2x the Source step and <= 1.5x the true floor (the same lines drawn with the
+// fewest elements); drawing the formulas <= 2x plain KaTeX on the same formulas; word keystroke p95
 // <= 2.5x Source and < 16 ms; `\` keystroke (a rebuild) p95 < 50 ms; ArrowRight p95 < 8 ms.
 import path from "node:path";
 import { loadModule, modules, runPageBench } from "./page_bench.mjs";
@@ -53,6 +54,15 @@ await runPageBench({
     console.log(
       `visual: floor of a scroll step, the same drawn lines put back as plain HTML, styled and laid out, p95 Source ${m.source.scrollFloor.toFixed(1)} ms | Visual ${m.visual.scrollFloor.toFixed(1)} ms;` +
         ` a step over its floor Source ${(m.source.scroll / m.source.scrollFloor).toFixed(2)}x | Visual ${(m.visual.scroll / m.visual.scrollFloor).toFixed(2)}x`,
+    );
+    const overTrue = (v) => (v / Math.max(m.visual.trueFloor, floor)).toFixed(2);
+    console.log(
+      `visual: true floor of a scroll step, the same lines as plain paragraphs, formulas as the engine's MathML, chips one element each, p95 ${m.visual.trueFloor.toFixed(1)} ms;` +
+        ` Visual step over it ${overTrue(m.visual.scroll)}x (target <= 1.5x); Visual layer alone over it ${overTrue(m.layer.scroll)}x`,
+    );
+    console.log(`visual: scrolling Visual step over the Source step ${(m.visual.scroll / Math.max(m.source.scroll, floor)).toFixed(2)}x (target <= 2x)`);
+    console.log(
+      `visual: elements drawn per scroll step Source ${m.source.elements.toFixed(0)} | Visual ${m.visual.elements.toFixed(0)} | Visual layer alone ${m.layer.elements.toFixed(0)} | true floor ${m.visual.trueFloorElements.toFixed(0)}`,
     );
     side("word", "word keystroke p95", "target <= 2.5x and < 16 ms");
     side("backslash", "\\ keystroke p95", "target Visual < 50 ms");

@@ -84,7 +84,16 @@ async function drawnFloor(view: EditorView, drawn: readonly string[]): Promise<n
   scroller.append(content);
   editor.append(scroller);
   document.body.append(editor);
+  const { p95 } = await laidOut(content, drawn);
+  editor.remove();
+  return p95;
+}
+
+// Each of `drawn` put into `content`, styled and laid out, one a frame: the p95 time and the
+// mean element count.
+async function laidOut(content: HTMLElement, drawn: readonly string[]): Promise<{ p95: number; elements: number }> {
   const times: number[] = [];
+  let elements = 0;
   for (const html of drawn) {
     await frame();
     const begin = performance.now();
@@ -92,9 +101,82 @@ async function drawnFloor(view: EditorView, drawn: readonly string[]): Promise<n
     void content.getBoundingClientRect().height;
     void (content.lastElementChild as HTMLElement | null)?.offsetTop;
     times.push(performance.now() - begin);
+    elements += content.getElementsByTagName("*").length;
   }
-  editor.remove();
-  return percentile(times, 0.95);
+  return { p95: percentile(times, 0.95), elements: elements / Math.max(drawn.length, 1) };
+}
+
+// The true floor under a Visual scroll step: the same source lines the step drew, as plain
+// paragraphs in the content's font and width, each formula drawn once as the engine's own
+// MathML and each chip (citation, reference, label) as one element with its text: the fewest
+// elements that show what the step shows. The HTML is built beforehand; the time is the
+// engine's style and layout of it. Also the element count of each.
+const mathml = new Map<string, string>();
+function formulaMathml(latex: string, display: boolean): string {
+  const key = `${display}|${latex}`;
+  let html = mathml.get(key);
+  if (html === undefined) {
+    // Only the math element and what it draws: not KaTeX's wrapping span, nor the source kept
+    // beside the drawing for copying.
+    html = katex
+      .renderToString(latex, { displayMode: display, throwOnError: false, strict: "ignore", trust: false, output: "mathml" })
+      .replace(/^<span class="katex">|<\/span>$|<\/?semantics>|<annotation[^>]*>.*?<\/annotation>/g, "");
+    mathml.set(key, html);
+  }
+  return html;
+}
+const escapeHtml = (text: string) => text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+function plainLine(line: string): string {
+  const heading = /^\\section\{([^}]*)\}(?:\\label\{([^}]*)\})?$/.exec(line);
+  if (heading) return `<p class="h">${escapeHtml(heading[1]!)}${heading[2] ? ` <span class="c">${escapeHtml(heading[2])}</span>` : ""}</p>`;
+  if (line === "") return "<p><br></p>";
+  const body = line.replace(/\$([^$]+)\$|\\(emph|textbf|cite|ref)\{([^}]*)\}|~|[^$\\~]+|./g, (all, math?: string, command?: string, argument?: string) => {
+    if (math !== undefined) return formulaMathml(math, false);
+    if (command === "emph") return `<em>${escapeHtml(argument!)}</em>`;
+    if (command === "textbf") return `<b>${escapeHtml(argument!)}</b>`;
+    if (command === "cite") return `<span class="c">[1]</span>`;
+    if (command === "ref") return `<span class="c">1</span>`;
+    if (all === "~") return "\u00a0";
+    return escapeHtml(all);
+  });
+  return `<p>${body}</p>`;
+}
+function plainLines(view: EditorView): string {
+  const doc = view.state.doc;
+  const out: string[] = [];
+  let number = doc.lineAt(view.viewport.from).number;
+  const last = doc.lineAt(view.viewport.to).number;
+  // An equation the window starts inside is drawn whole, as the editor draws it.
+  while (number > 1 && /^\s+\\int/.test(doc.line(number).text)) number--;
+  if (number > 1 && doc.line(number).text === "\\end{equation}") number -= 2;
+  for (; number <= last; number++) {
+    const text = doc.line(number).text;
+    if (text === "\\begin{equation}" && number + 2 <= doc.lines) {
+      const formula = /^\s*(.*?)\s*\\label\{([^}]*)\}$/.exec(doc.line(number + 1).text);
+      out.push(`<p class="d">${formulaMathml(formula ? formula[1]! : doc.line(number + 1).text, true)}<span class="c">(1)</span></p>`);
+      number += 2;
+      continue;
+    }
+    out.push(plainLine(text));
+  }
+  return out.join("");
+}
+async function trueFloor(view: EditorView, drawn: readonly string[]): Promise<{ p95: number; elements: number }> {
+  const content = document.createElement("div");
+  const style = getComputedStyle(view.contentDOM);
+  content.style.cssText =
+    `position: absolute; left: 0; top: 0; width: ${view.contentDOM.clientWidth}px; height: 900px; overflow: hidden; visibility: hidden;` +
+    ` font: ${style.font}; line-height: ${style.lineHeight}; padding: ${style.padding}; box-sizing: border-box; white-space: pre-wrap; overflow-wrap: anywhere`;
+  const rules = document.createElement("style");
+  rules.textContent = ".bench-floor p { margin: 0 } .bench-floor .h { font-size: 1.4em; font-weight: bold } .bench-floor .d { text-align: center }" +
+    " .bench-floor .c { border: 1px solid #ccc; border-radius: 3px; padding: 0 2px }";
+  content.className = "bench-floor";
+  document.head.append(rules);
+  document.body.append(content);
+  const floor = await laidOut(content, drawn);
+  content.remove();
+  rules.remove();
+  return floor;
 }
 
 function key(view: EditorView, name: string, keyCode: number): void {
@@ -142,6 +224,8 @@ async function openMode(mode: EditorMode | "layer", lines: number, probe: readon
   // As the browser does before a frame: the scroll event, whose handlers run before the
   // editor's own measure of the new place.
   const drawn: string[] = [];
+  const plain: string[] = [];
+  let elements = 0;
   const scroll = await timed(
     view,
     40,
@@ -149,9 +233,14 @@ async function openMode(mode: EditorMode | "layer", lines: number, probe: readon
       view.scrollDOM.scrollTop = ((i % 40) / 39) * height;
       view.scrollDOM.dispatchEvent(new Event("scroll"));
     },
-    () => drawn.push(view.contentDOM.innerHTML),
+    () => {
+      drawn.push(view.contentDOM.innerHTML);
+      plain.push(plainLines(view));
+      elements += view.contentDOM.getElementsByTagName("*").length;
+    },
   );
-  return { lines, firstPaint, scroll, scrollFloor: await drawnFloor(view, drawn) };
+  const floor = await trueFloor(view, plain);
+  return { lines, firstPaint, scroll, scrollFloor: await drawnFloor(view, drawn), elements: elements / 40, trueFloor: floor.p95, trueFloorElements: floor.elements };
 }
 
 // Probe (not a figure of the benchmark): the same scroll as openMode's, counting per step the

@@ -265,10 +265,25 @@ async function waitShown(client, css) {
     `return document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getComputedTiming().endTime === Infinity);`,
     { timeout: 30000 },
   );
+  // The screenshot shows the last painted frame: let the view's own frames reach the screen.
+  await client.execute(`for (let i = 0; i < 3; i++) await new Promise((resolve) => requestAnimationFrame(resolve)); await new Promise((resolve) => setTimeout(resolve, 300));`);
 }
 
 async function waitGone(client, css, timeout = 15000) {
   await client.waitFor(`return !document.querySelector(${JSON.stringify(css)});`, { timeout });
+}
+
+// Marks the button inside `scope` labelled `label`, for a pointer click on it.
+async function marked(client, scope, label) {
+  const found = await client.execute(
+    `document.querySelector("[data-look-target]")?.removeAttribute("data-look-target");
+     const button = [...document.querySelectorAll(arguments[0])].find((b) => b.textContent.trim() === arguments[1]);
+     button?.setAttribute("data-look-target", "");
+     return !!button;`,
+    scope,
+    label,
+  );
+  if (!found.value) throw new Error(`no button "${label}" in ${scope}`);
 }
 
 // Escape closes a dialog; where it doesn't (the keyboard's own test says so), its close button.
@@ -353,6 +368,16 @@ async function walkViews(client, dir, theme, found) {
     await palette(client, close);
     await waitGone(client, css);
   }
+  // Find in project opens and takes the focus; Escape gives it back to the editor.
+  await palette(client, "Find in project");
+  await waitShown(client, ".search-panel");
+  await typeKeys(client, "Method");
+  await client.waitFor(`return !document.querySelector(".search-panel").textContent.includes("Searching");`, { timeout: 30000 });
+  await waitShown(client, ".search-panel");
+  await look(name("project-search"));
+  await press(client, [], ESCAPE);
+  await waitGone(client, ".search-panel");
+
   for (const [view, open, css] of DIALOGS) {
     await palette(client, open);
     await waitShown(client, css);
@@ -366,8 +391,21 @@ async function walkViews(client, dir, theme, found) {
   await pointerClick(client, ".research-view .card-hit");
   await waitShown(client, ".card-panel");
   await look(name("research-card"));
+  await marked(client, ".card-panel button", "Connect to...");
+  await pointerClick(client, "[data-look-target]");
+  await waitShown(client, ".connect-dialog");
+  await look(name("research-connect"));
+  await press(client, [], ESCAPE);
+  await waitGone(client, ".connect-dialog");
   await press(client, [], ESCAPE);
   await waitGone(client, ".card-panel");
+  await marked(client, ".research-toolbar button", "Graph");
+  await pointerClick(client, "[data-look-target]");
+  await waitShown(client, ".graph-view .graph-node");
+  await look(name("research-graph"));
+  await marked(client, ".research-toolbar button", "Canvas");
+  await pointerClick(client, "[data-look-target]");
+  await waitShown(client, ".research-view .board-cards .card");
   await pointerClick(client, `.research-toolbar button[title^="Propose groups"]`);
   await client.waitFor(`return !!document.querySelector(".tidy-panel:not([aria-busy='true'])");`, { timeout: 60000 });
   await waitShown(client, ".tidy-panel");

@@ -273,8 +273,8 @@ async function waitGone(client, css, timeout = 15000) {
   await client.waitFor(`return !document.querySelector(${JSON.stringify(css)});`, { timeout });
 }
 
-// Marks the button inside `scope` labelled `label`, for a pointer click on it.
-async function marked(client, scope, label) {
+// Clicks the button inside `scope` labelled `label` with the pointer.
+async function clickLabelled(client, scope, label) {
   const found = await client.execute(
     `document.querySelector("[data-look-target]")?.removeAttribute("data-look-target");
      const button = [...document.querySelectorAll(arguments[0])].find((b) => b.textContent.trim() === arguments[1]);
@@ -284,6 +284,7 @@ async function marked(client, scope, label) {
     label,
   );
   if (!found.value) throw new Error(`no button "${label}" in ${scope}`);
+  await pointerClick(client, "[data-look-target]");
 }
 
 // Escape closes a dialog; where it doesn't (the keyboard's own test says so), its close button.
@@ -391,20 +392,17 @@ async function walkViews(client, dir, theme, found) {
   await pointerClick(client, ".research-view .card-hit");
   await waitShown(client, ".card-panel");
   await look(name("research-card"));
-  await marked(client, ".card-panel button", "Connect to...");
-  await pointerClick(client, "[data-look-target]");
+  await clickLabelled(client, ".card-panel button", "Connect to...");
   await waitShown(client, ".connect-dialog");
   await look(name("research-connect"));
   await press(client, [], ESCAPE);
   await waitGone(client, ".connect-dialog");
   await press(client, [], ESCAPE);
   await waitGone(client, ".card-panel");
-  await marked(client, ".research-toolbar button", "Graph");
-  await pointerClick(client, "[data-look-target]");
+  await clickLabelled(client, ".research-toolbar button", "Graph");
   await waitShown(client, ".graph-view .graph-node");
   await look(name("research-graph"));
-  await marked(client, ".research-toolbar button", "Canvas");
-  await pointerClick(client, "[data-look-target]");
+  await clickLabelled(client, ".research-toolbar button", "Canvas");
   await waitShown(client, ".research-view .board-cards .card");
   await pointerClick(client, `.research-toolbar button[title^="Propose groups"]`);
   await client.waitFor(`return !!document.querySelector(".tidy-panel:not([aria-busy='true'])");`, { timeout: 60000 });

@@ -3,6 +3,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
+import zlib from "node:zlib";
 import os from "node:os";
 import { artifacts, useProgram, storeAndReload } from "./harness.mjs";
 
@@ -119,8 +120,11 @@ describe("the PDF preview of an opened project", () => {
 
     // Moving the cursor to a line of page 2 draws its box where the synctex tool puts it.
     const target = lineOf("A line in the middle of page two.");
-    // The build runs in the shadow folder, so the SyncTeX file names the shadow copy.
-    const view = synctex(["view", "-i", `${target}:1:${path.join(dir, ".vask", "shadow", "main.tex")}`, "-o", previewPdf]);
+    // The build runs in the shadow folder, so the SyncTeX file names the shadow copy; a build
+    // typeset by a kept-warm engine read the main file from its standard input.
+    const records = zlib.gunzipSync(fs.readFileSync(previewPdf.replace(/\.pdf$/, ".synctex.gz"))).toString("utf8");
+    const mainInput = /^Input:\d+:\/dev\/stdin$/m.test(records) ? "/dev/stdin" : path.join(dir, ".vask", "shadow", "main.tex");
+    const view = synctex(["view", "-i", `${target}:1:${mainInput}`, "-o", previewPdf]);
     await client.execute(
       `const [text] = arguments;
        const line = [...document.querySelectorAll(".cm-line")].find((element) => element.textContent.includes(text));

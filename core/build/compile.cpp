@@ -545,9 +545,10 @@ BuildOutcome run_build(const BuildInputs& inputs) {
   run.report_phase = inputs.report_phase;
   if (plan.format_request) run.fingerprint = plan.format_request->fingerprint;
 
-  if (!fast) return latexmk_sequence(inputs, run, plan, inputs.refresh, std::nullopt);
+  // Without a format pdflatex alone saves latexmk no work: it typesets an unchanged document
+  // that latexmk would leave alone, and each pass it leaves open costs a latexmk run besides.
+  if (!fast || (pdflatex && !plan.format)) return latexmk_sequence(inputs, run, plan, inputs.refresh, std::nullopt);
 
-  if (!plan.format) start_format_of(inputs, plan);
   std::optional<std::string> body;
   if (engine) {
     if (auto text = read_file_if_readable(inputs.main_file)) body = warm_body(*text);

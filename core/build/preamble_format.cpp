@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -22,6 +23,32 @@ namespace {
 bool write_text(const fs::path& path, const std::string& text) {
   return replace_file_bytes(path, text, {.ending = ".tmp", .sync = false}).ok();
 }
+
+// mylatexformat defers each \openout of the preamble to the document's run but takes the file
+// name up to the next space, which \makenomenclature's "=\jobname\@outputfileextension" never
+// gives. This \openout reads the name as TeX does (characters and expansions, up to a space or
+// anything else) and defers the same open, \jobname left for the document's own job.
+constexpr std::string_view kDeferredOpens = R"tex(\ifdefined\MYLATEX@openout
+\def\openout{\afterassignment\vask@openeq\chardef\vask@stream=}%
+\def\vask@openeq{\def\vask@file{}\futurelet\vask@next\vask@openeq@}%
+\def\vask@openeq@{\ifx\vask@next=\expandafter\vask@eq\else\expandafter\vask@scan\fi}%
+\def\vask@eq={\vask@scan}%
+\def\vask@scan{\futurelet\vask@next\vask@scan@}%
+\def\vask@scan@{\let\vask@do\vask@end
+  \ifx\vask@next\@sptoken\let\vask@do\vask@space
+  \else\ifx\vask@next\jobname\let\vask@do\vask@add
+  \else\ifcat\noexpand\vask@next a\let\vask@do\vask@add
+  \else\ifcat\noexpand\vask@next .\let\vask@do\vask@add
+  \else\expandafter\ifx\noexpand\vask@next\vask@next\else\let\vask@do\vask@expand\fi
+  \fi\fi\fi\fi\vask@do}%
+\def\vask@add#1{\expandafter\def\expandafter\vask@file\expandafter{\vask@file#1}\vask@scan}%
+\def\vask@expand{\expandafter\vask@scan}%
+\expandafter\def\expandafter\vask@space\space{%
+  \ifx\vask@file\@empty\expandafter\vask@scan\else\expandafter\vask@end\fi}%
+\def\vask@end{\edef\vask@do{\noexpand\g@addto@macro\noexpand\MYLATEX@opens
+  {\noexpand\immediate\noexpand\openout\the\vask@stream=\unexpanded\expandafter{\vask@file} }}\vask@do}%
+\fi
+)tex";
 
 bool has_exited(pid_t pid) {
   siginfo_t info{};
@@ -133,7 +160,8 @@ void build_preamble_format(fs::path bin_dir, FormatRequest request, std::string 
   fs::create_directories(folder, error);
   // A link there would carry the dump and its outputs elsewhere.
   const bool linked = !error && fs::is_symlink(fs::symlink_status(folder, error));
-  if (!error && !linked && write_text(source, request.preamble + "\n\\begin{document}\n\\end{document}\n") &&
+  if (!error && !linked && write_text(source, std::string(kDeferredOpens) + request.preamble +
+                                                  "\n\\begin{document}\n\\end{document}\n") &&
       !is_miktex(bin_dir)) {
     ChildCommand command;
     command.program = bin_dir / "pdflatex";

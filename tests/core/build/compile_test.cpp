@@ -251,10 +251,10 @@ TEST_F(CompileBuildTest, BuildsAnArticleAndItsPreviewCopies) {
 TEST_F(CompileBuildTest, ARefreshAnnouncesTheReferencesPhaseAndForcesEveryStep) {
   const fs::path dir = project("article");
   ASSERT_TRUE(compile(dir, "main.tex").ok());
-  // With a complete earlier build the engine runs alone.
+  // No format is trusted yet: latexmk has nothing to do for the unchanged document.
   const auto unchanged = compile(dir, "main.tex");
   ASSERT_TRUE(unchanged.ok());
-  EXPECT_EQ(unchanged->console.find("Latexmk"), std::string::npos) << unchanged->console;
+  EXPECT_NE(unchanged->console.find("Nothing to do for"), std::string::npos) << unchanged->console;
   EXPECT_EQ(phases_, 0);
 
   const auto refreshed = compile(dir, "main.tex", {}, true);
@@ -756,6 +756,8 @@ TEST_F(CompileBuildTest, NeverUsesAFormatThatChangesThePages) {
       ASSERT_TRUE(result.ok()) << result.error().message;
       EXPECT_EQ(result->status, "success") << result->log;
       EXPECT_FALSE(result->preamble_cached);
+      // Without a format the build is latexmk's, which leaves an unchanged document alone.
+      EXPECT_NE(result->console.find("Latexmk"), std::string::npos) << result->console;
       EXPECT_NE(pdf_text(dir / ".vask/build/main.preview.pdf").find(c.text), std::string::npos);
       wait_for_formats();
     }
@@ -764,6 +766,33 @@ TEST_F(CompileBuildTest, NeverUsesAFormatThatChangesThePages) {
     EXPECT_TRUE(context_->formats->trusted.empty());
     fs::remove_all(dir);
   }
+}
+
+// A preamble that opens an output file as it is read (nomencl's \makenomenclature) gets its
+// format, and the document built with it writes and prints the same nomenclature.
+TEST_F(CompileBuildTest, GivesAPreambleThatOpensAnOutputFileItsFormat) {
+  const fs::path dir = project("nomencl");
+  const fs::path build = dir / ".vask/build";
+  const auto cold = compile(dir, "main.tex");
+  ASSERT_TRUE(cold.ok()) << cold.error().message;
+  EXPECT_EQ(cold->status, "success") << cold->console;
+  const std::string cold_pages = pdf_text(build / "main.preview.pdf");
+  EXPECT_NE(cold_pages.find("Speed of light in vacuum"), std::string::npos) << cold_pages;
+  const std::string cold_nlo = read_file(build / "main.nlo");
+  wait_for_formats();
+  auto formats = format_files(dir);
+  std::sort(formats.begin(), formats.end());
+  ASSERT_EQ(formats.size(), 2u);
+  EXPECT_EQ(formats[1], fs::path(formats[0]).stem().native() + ".trust");
+  for (int i = 0; i < 1200 && pooled() < 2; ++i) std::this_thread::sleep_for(50ms);
+
+  const auto warm = compile(dir, "main.tex");
+  ASSERT_TRUE(warm.ok());
+  EXPECT_EQ(warm->status, "success") << warm->console;
+  EXPECT_TRUE(warm->preamble_cached);
+  EXPECT_TRUE(warm->warm);
+  EXPECT_EQ(pdf_text(build / "main.preview.pdf"), cold_pages);
+  EXPECT_EQ(read_file(build / "main.nlo"), cold_nlo);
 }
 
 // A format taken for trusted that then fails: the build runs again at once without it,
@@ -823,7 +852,8 @@ TEST_F(CompileBuildTest, GivesAMainFileThatIsNotUtf8TheFastPath) {
 // finds the cause; latexmk prints nothing for a run it didn't make.
 TEST(CompileFastRun, NotesAnEngineStoppedByASignal) {
   TempFolder temp;
-  const fs::path bin = temp.write("bin/pdflatex", "#!/bin/sh\necho started\nkill -SEGV $$\n");
+  // xelatex: pdflatex without a format leaves every build to latexmk.
+  const fs::path bin = temp.write("bin/xelatex", "#!/bin/sh\necho started\nkill -SEGV $$\n");
   ::chmod(bin.c_str(), 0755);
   ::chmod(temp.write("bin/latexmk", "#!/bin/sh\nexit 1\n").c_str(), 0755);
   const fs::path dir = temp.folder("p");
@@ -831,10 +861,10 @@ TEST(CompileFastRun, NotesAnEngineStoppedByASignal) {
   // An earlier complete build, so the engine runs alone.
   for (const char* name : {"main.fdb_latexmk", "main.aux", "main.pdf"}) temp.write(std::string("p/.vask/build/") + name, "x");
   BuildContext context(false, bin.parent_path());
-  const auto result = run_compile_request(context, CompileRequest{dir.native(), "main.tex", {}, TexEngine::pdflatex}, false, {});
+  const auto result = run_compile_request(context, CompileRequest{dir.native(), "main.tex", {}, TexEngine::xelatex}, false, {});
   ASSERT_TRUE(result.ok()) << result.error().message;
   EXPECT_EQ(result->status, "failure");
-  EXPECT_EQ(result->console, "started\npdflatex was stopped by signal 11\n");
+  EXPECT_EQ(result->console, "started\nxelatex was stopped by signal 11\n");
 }
 
 }  // namespace

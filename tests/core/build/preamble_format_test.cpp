@@ -13,6 +13,7 @@
 
 #include "core/build/build_context.hpp"
 #include "core/build/child_command.hpp"
+#include "core/build/engine_runs.hpp"
 #include "core/build/tex.hpp"
 #include "tests/support/temp_folder.hpp"
 
@@ -86,6 +87,55 @@ TEST_F(FormatBuildTest, MakesTheFormatAndKeepsOnlyTheNewest) {
   start(tex->bin_dir, request("\\documentclass{article}\n\\usepackage{amsmath}"));
   std::lock_guard hold(formats_->lock);
   EXPECT_TRUE(formats_->building.empty());
+}
+
+// Preambles that open an output file while they are read. The format opens it when the
+// document starts, under the document's job name, and the document writes what it writes
+// without the format.
+TEST_F(FormatBuildTest, DumpsPreamblesThatOpenOutputFiles) {
+  const auto tex = detect_tex_distribution();
+  if (!tex) GTEST_SKIP() << "no TeX distribution";
+  struct Case {
+    const char* preamble;
+    const char* body;
+    const char* output;
+  };
+  const Case cases[] = {
+      // The file name ends in a macro, so no space follows it.
+      {"\\documentclass{article}\n\\usepackage{nomencl}\n\\makenomenclature", "A\\nomenclature{$c$}{light}.", "nlo"},
+      {"\\documentclass{article}\n\\makeindex", "A\\index{entry}.", "idx"},
+      {"\\documentclass{article}\n\\newwrite\\notes\n\\openout\\notes = \\jobname.notes\\relax\\def\\x{}",
+       "A\\write\\notes{note}.", "notes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.preamble);
+    formats_->failed.clear();
+    const fs::path formats = temp_.path() / "build/formats";
+    fs::remove_all(formats);
+    start(tex->bin_dir, request(c.preamble));
+    ASSERT_TRUE(wait_until_built());
+    ASSERT_FALSE(failed());
+    const fs::path format = formats / (std::string(kFingerprint) + ".fmt");
+    ASSERT_TRUE(fs::exists(format));
+
+    const fs::path main = temp_.write("doc/main.tex", std::string(c.preamble) + "\n\\begin{document}\n" + c.body +
+                                                          "\n\\end{document}\n");
+    std::string written[2];
+    for (int with_format = 0; with_format < 2; ++with_format) {
+      const fs::path out = temp_.folder(with_format ? "doc/cached" : "doc/plain");
+      ChildCommand command;
+      command.program = tex->bin_dir / "pdflatex";
+      command.args = engine_arguments(out, "main", main,
+                                      with_format ? std::optional<fs::path>(format) : std::nullopt);
+      command.working_dir = main.parent_path();
+      command.stdin_null = true;
+      apply_tex_environment(command, tex->bin_dir, main.parent_path().native() + "/:", formats);
+      ASSERT_TRUE(run_format_child(command, *formats_)) << read_file(out / "main.log");
+      written[with_format] = read_file(out / (std::string("main.") + c.output));
+    }
+    EXPECT_FALSE(written[0].empty());
+    EXPECT_EQ(written[1], written[0]);
+  }
 }
 
 TEST_F(FormatBuildTest, APreambleThatCannotBeDumpedLeavesNothingBehind) {
@@ -177,8 +227,8 @@ TEST_F(FormatBuildTest, NeverDumpsOnMiktex) {
   fs::permissions(miktex, fs::perms::owner_all);
   build_preamble_format(bin, request("\\documentclass{article}"), "", temp_.path(), formats_);
   EXPECT_TRUE(failed());
-  EXPECT_EQ(read_file(temp_.path() / "build/formats/00112233445566aa-dump.tex"),
-            "\\documentclass{article}\n\\begin{document}\n\\end{document}\n");
+  EXPECT_TRUE(read_file(temp_.path() / "build/formats/00112233445566aa-dump.tex")
+                  .ends_with("\\documentclass{article}\n\\begin{document}\n\\end{document}\n"));
 }
 
 // A check reads the pages' text through this: the last of a child's output, still in the pipe

@@ -26,8 +26,9 @@ bool write_text(const fs::path& path, const std::string& text) {
 
 // mylatexformat defers each \openout of the preamble to the document's run but takes the file
 // name up to the next space, which \makenomenclature's "=\jobname\@outputfileextension" never
-// gives. This \openout reads the name as TeX does (characters and expansions, up to a space or
-// anything else) and defers the same open, \jobname left for the document's own job.
+// gives. This \openout reads the name as TeX does (characters and expansions up to a space or
+// anything else, or a name in braces) and defers the same open, \jobname left for the
+// document's own job.
 constexpr std::string_view kDeferredOpens = R"tex(\ifdefined\MYLATEX@openout
 \def\openout{\afterassignment\vask@openeq\chardef\vask@stream=}%
 \def\vask@openeq{\def\vask@file{}\futurelet\vask@next\vask@openeq@}%
@@ -35,12 +36,14 @@ constexpr std::string_view kDeferredOpens = R"tex(\ifdefined\MYLATEX@openout
 \def\vask@eq={\vask@scan}%
 \def\vask@scan{\futurelet\vask@next\vask@scan@}%
 \def\vask@scan@{\let\vask@do\vask@end
-  \ifx\vask@next\@sptoken\let\vask@do\vask@space
+  \ifcat\noexpand\vask@next\bgroup\ifx\vask@file\@empty\let\vask@do\vask@braced\fi
+  \else\ifx\vask@next\@sptoken\let\vask@do\vask@space
   \else\ifx\vask@next\jobname\let\vask@do\vask@add
   \else\ifcat\noexpand\vask@next a\let\vask@do\vask@add
   \else\ifcat\noexpand\vask@next .\let\vask@do\vask@add
   \else\expandafter\ifx\noexpand\vask@next\vask@next\else\let\vask@do\vask@expand\fi
-  \fi\fi\fi\fi\vask@do}%
+  \fi\fi\fi\fi\fi\vask@do}%
+\def\vask@braced#1{\def\vask@file{{#1}}\vask@end}%
 \def\vask@add#1{\expandafter\def\expandafter\vask@file\expandafter{\vask@file#1}\vask@scan}%
 \def\vask@expand{\expandafter\vask@scan}%
 \expandafter\def\expandafter\vask@space\space{%

@@ -106,6 +106,8 @@ TEST_F(FormatBuildTest, DumpsPreamblesThatOpenOutputFiles) {
       {"\\documentclass{article}\n\\makeindex", "A\\index{entry}.", "idx"},
       {"\\documentclass{article}\n\\newwrite\\notes\n\\openout\\notes = \\jobname.notes\\relax\\def\\x{}",
        "A\\write\\notes{note}.", "notes"},
+      {"\\documentclass{article}\n\\newwrite\\notes\n\\immediate\\openout\\notes={\\jobname.notes}",
+       "A\\write\\notes{note}.", "notes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.preamble);

@@ -22,7 +22,7 @@ import { openSessionOf } from "./projectActions";
 import { rootPreambleEdit } from "../editor/blocks/slashItems";
 import type { SetupBlock } from "../editor/blocks/conversions";
 import { fileActionsFor } from "./workspace";
-import { chooseImage, includesOption } from "./includes";
+import { chooseImage, includesOption, resolveInclude } from "./includes";
 
 // What a block inserted in another file needs, written into the root file's preamble.
 async function rootPreambleFor(session: ProjectSession, editor: EditorHostHandle | null, packages: string[], theorems: Record<string, string>, setup: SetupBlock[]): Promise<void> {
@@ -106,6 +106,19 @@ function useRootOutline(session: ProjectSession | null, root: string | null, act
   return outline;
 }
 
+// The texts of the files the root's preamble reads in, as one key.
+function preambleInputs(session: ProjectSession, root: string): string {
+  const text = session.sourceText(root) ?? "";
+  const end = text.search(/\\begin\s*\{document\}/);
+  const preamble = end < 0 ? text : text.slice(0, end);
+  let key = "";
+  for (const match of preamble.matchAll(/\\(?:input|include)(?![A-Za-z@])\s*\{([^{}]*)\}/g)) {
+    const path = resolveInclude(session, match[1]!);
+    if (path !== null) key += `${path}\u0000${session.sourceText(path) ?? ""}\u0000`;
+  }
+  return key;
+}
+
 export function EditorSlot({ frame }: SlotProps) {
   const session = openSessionOf(frame);
   const settings = useSettings(frame.settings);
@@ -132,6 +145,18 @@ export function EditorSlot({ frame }: SlotProps) {
     }
     host.current?.refreshBlocks();
   }, [included, texFiles]);
+
+  // The root's page header shows what its preamble reads in: drawn again when those files are
+  // read or change while the root is open.
+  const headerInputs = session && active !== null && active === session.root() ? preambleInputs(session, active) : "";
+  const firstInputs = useRef(true);
+  useEffect(() => {
+    if (firstInputs.current) {
+      firstInputs.current = false;
+      return;
+    }
+    host.current?.refreshInline();
+  }, [headerInputs]);
 
   // What the frame and the file actions call on the editor.
   useEffect(() => {
@@ -227,6 +252,12 @@ export function EditorSlot({ frame }: SlotProps) {
       onOpenFile={(path) => {
         if (session.isEditable(path)) void session.select(path).catch(() => undefined);
       }}
+      preambleFile={(argument) => {
+        const path = resolveInclude(session, argument);
+        const text = path === null ? undefined : session.sourceText(path);
+        return path === null || text === undefined ? null : { path, text };
+      }}
+      onOpenPlace={(path, line) => void goToPlace(frame, session, path, line)}
       rootText={() => {
         const main = session.root();
         return main === null ? null : (session.buffers.get(main)?.current ?? null);

@@ -36,6 +36,7 @@ interface DefinitionsSource extends SessionFeature {
   readonly projectMacros: ProjectMacros;
   readonly projectVerbatim: ProjectVerbatimSet;
   loadSources(paths?: readonly string[]): Promise<void>;
+  sourceText(path: string): string | undefined;
   definitionEdit(definition: Pick<MacroDefinition, "name" | "path">, body: string): Promise<string | null>;
 }
 
@@ -202,6 +203,11 @@ export class ProjectSession implements FrameSession {
 
   problemsFor(path: string) {
     return this.build.problems.filter((problem) => problem.file === path && problem.line !== null && problem.line !== undefined);
+  }
+
+  // The text of a LaTeX source as the project's definitions read it, without opening a buffer.
+  sourceText(path: string): string | undefined {
+    return this.buffers.get(path)?.current ?? this.feature<DefinitionsSource>("definitions")?.sourceText(path);
   }
 
   // The text of an open buffer, without opening one.

@@ -50,6 +50,9 @@ export interface EditorHostProps {
   includes?: unknown;
   findKeys?: () => FindKeys;
   rootText?: () => string | null;
+  // The project file an \input or \include of the root's preamble names, with its text.
+  preambleFile?: (argument: string) => { path: string; text: string } | null;
+  onOpenPlace?: (path: string, line: number) => void;
   bibFiles?: () => string[];
   onChange: (path: string, text: string) => void;
   onTyping?: () => void;
@@ -98,6 +101,7 @@ export interface EditorHostHandle {
   moveBlock(direction: "up" | "down"): boolean;
   focusEditor(): void;
   refreshBlocks(): void;
+  refreshInline(): void;
   activePath(): string | null;
   revealIncluded(path: string, line: number): boolean;
   toggleComment(): boolean;
@@ -153,6 +157,8 @@ export function EditorHost(props: EditorHostProps) {
         openDocument: () => latest.current.onOpenLayout?.(),
         openDefinition: (definition) => latest.current.onOpenFile?.(definition.path),
         editDefinition: (definition, body) => latest.current.onEditDefinition?.(definition, body),
+        included: (argument) => latest.current.preambleFile?.(argument) ?? null,
+        openFile: (path, line) => latest.current.onOpenPlace?.(path, line),
       }),
       setDefinition: (definition, body) => {
         const edit = latest.current.onEditDefinition;
@@ -265,6 +271,7 @@ export function EditorHost(props: EditorHostProps) {
         moveBlock: (direction) => e()?.moveBlock(direction) ?? false,
         focusEditor: () => e()?.focus(),
         refreshBlocks: () => e()?.refreshBlocks(),
+        refreshInline: () => e()?.refreshInline(),
         activePath: () => e()?.activePath() ?? null,
         revealIncluded: (p, line) => e()?.revealIncluded(p, line) ?? false,
         toggleComment: () => e()?.toggleComment() ?? false,

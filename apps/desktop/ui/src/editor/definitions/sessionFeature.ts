@@ -18,6 +18,8 @@ export interface DefinitionsFeature<A = unknown> extends SessionFeature {
   readonly projectVerbatim: ProjectVerbatimSet;
   // Reads the given (or all) sources that no buffer holds, then refreshes at once.
   loadSources(paths?: readonly string[]): Promise<void>;
+  // A source's text, from its buffer or as read, or undefined before it is read.
+  sourceText(path: string): string | undefined;
   // The new text of the definition's file with its body replaced, or null when the file is
   // not editable, cannot be read or would not change.
   definitionEdit(definition: Pick<MacroDefinition, "name" | "path">, body: string): Promise<string | null>;
@@ -86,6 +88,7 @@ export function definitionsFeature<A = unknown>(
       return projectMacros.verbatim;
     },
     loadSources,
+    sourceText: (path) => session.buffers.get(path)?.current ?? sources.get(path),
     async definitionEdit(definition, body) {
       if (!session.isEditable(definition.path)) return null;
       let text: string;

@@ -1,3 +1,5 @@
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
 import { describe, expect, it, vi } from "vitest";
 import type { DefinitionsMap, MacroDefinition } from "../definitions/scan";
 import { applyLayout, defaultValues, emptyTitleMeta, layoutOf, readPreset, type DocumentMeta } from "../../layout";
@@ -65,6 +67,45 @@ describe("reading the page header", () => {
     const text = doc("\\newcommand{\\thetitle}{Old}\n\\title{\\thetitle}");
     const written = createPageHeaderModel(host()).write(text, "title", "New")!;
     expect(written).toContain("\\newcommand{\\thetitle}{New}");
+  });
+});
+
+describe("a preamble that reads its title page in from other files", () => {
+  const thesis = resolve(__dirname, "../../../../../../tests/fixtures/papers/thesis");
+  const main = readFileSync(resolve(thesis, "main.tex"), "utf8");
+  const config = readFileSync(resolve(thesis, "config.tex"), "utf8");
+  const files: Record<string, string> = { "config.tex": config, "meta.tex": "\\title{\\textbf{Bold}}\n\\usepackage{amsmath}" };
+  const included = (argument: string) => {
+    const path = argument.endsWith(".tex") ? argument : `${argument}.tex`;
+    return files[path] === undefined ? null : { path, text: files[path]! };
+  };
+
+  it("shows the thesis's title, author and packages from its configuration file, read-only", () => {
+    const openFile = vi.fn();
+    const model = createPageHeaderModel(host({ included, openFile }));
+    const info = model.read(main)!;
+    expect(info).toMatchObject({
+      title: "Rivers of the Northern Plains", authors: "Alex Example", date: "June 2026",
+      chips: ["KOMA report class", "11 pt · Computer Modern", "5 packages"],
+      editable: { title: false, authors: false, date: false },
+      sources: { title: { path: "config.tex", line: 7 }, authors: { path: "config.tex", line: 8 }, date: { path: "config.tex", line: 9 } },
+    });
+    expect(info.hidden).toBeUndefined();
+    expect(model.write(main, "title", "Other")).toBeNull();
+    model.openSource(info.sources!.title!);
+    expect(openFile).toHaveBeenCalledWith("config.tex", 7);
+  });
+
+  it.each([
+    ["the root's own command wins", "\\input{meta}\n\\title{Own}", "Own", true, undefined],
+    ["a commented-out input is not read", "% \\input{meta}", "", true, undefined],
+    ["a missing file is left out", "\\input{gone}", "", true, undefined],
+    ["an included title keeps the approximate text", "\\include{meta}", "Bold", false, { path: "meta.tex", line: 1 }],
+  ] as const)("%s", (_, preamble, title, editable, source) => {
+    const info = createPageHeaderModel(host({ included })).read(doc(preamble))!;
+    expect(info.title).toBe(title);
+    expect(info.editable.title).toBe(editable);
+    expect(info.sources?.title).toEqual(source);
   });
 });
 

@@ -11,8 +11,10 @@ import {
 
 export type HeaderField = "title" | "authors" | "date" | "abstract";
 
+// Where a field's value is written: a macro's definition, or (without a macro) a command in a
+// file the preamble reads in.
 export interface MacroSource {
-  macro: string;
+  macro?: string;
   path: string;
   line: number;
 }
@@ -35,6 +37,9 @@ export interface PageHeaderHost {
   openDocument(): void;
   openDefinition(definition: MacroDefinition): void;
   editDefinition(definition: MacroDefinition, body: string): void;
+  // The project file an \input or \include argument of the preamble names, with its text.
+  included?(argument: string): { path: string; text: string } | null;
+  openFile?(path: string, line: number): void;
   today?(): Date;
 }
 
@@ -281,10 +286,34 @@ export function createPageHeaderModel(host: PageHeaderHost): PageHeaderModel {
     return value.startsWith("{") ? value.slice(1, -1) : value;
   };
 
-  const sourceOf = (text: string, preamble: string, field: "title" | "authors" | "date", definitions: DefinitionsMap | null) => {
+  // The files the preamble reads in, one level deep, in the order it names them.
+  const includedFiles = (preamble: string): IncludedFile[] => {
+    const files: IncludedFile[] = [];
+    if (!host.included) return files;
+    const pattern = /\\(?:input|include)(?![A-Za-z@])\s*\{([^{}]*)\}/g;
+    let match: RegExpExecArray | null;
+    while ((match = pattern.exec(preamble))) {
+      if (commentBefore(preamble, match.index)) continue;
+      const found = host.included(match[1]!);
+      if (found && !files.some((file) => file.path === found.path)) files.push(found);
+    }
+    return files;
+  };
+
+  // A preamble command in the root's own preamble, else in the first file it reads in that has it.
+  const locate = (preamble: string, files: IncludedFile[], name: string): Located | null => {
+    const own = findCommand(preamble, name);
+    if (own) return { argument: preamble.slice(own.from, own.to), file: null };
+    for (const file of files) {
+      const found = findCommand(file.text, name);
+      if (found) return { argument: file.text.slice(found.from, found.to), file, line: file.text.slice(0, found.start).split("\n").length };
+    }
+    return null;
+  };
+
+  const sourceOf = (located: Located | null, preamble: string, field: "title" | "authors" | "date", definitions: DefinitionsMap | null) => {
     if (!definitions) return null;
-    const command = findCommand(preamble, fieldCommand[field]);
-    const argument = command ? preamble.slice(command.from, command.to) : field !== "date" ? hyperKey(preamble, field === "title" ? "pdftitle" : "pdfauthor") : null;
+    const argument = located ? located.argument : field !== "date" ? hyperKey(preamble, field === "title" ? "pdftitle" : "pdfauthor") : null;
     if (argument === null) return null;
     return followMacro(argument, definitions);
   };
@@ -295,20 +324,27 @@ export function createPageHeaderModel(host: PageHeaderHost): PageHeaderModel {
     const preamble = end < 0 ? text : text.slice(0, end);
     const found = presetOf(text);
     if (found) return readPresetHeader(found, preamble, text, today());
+    const files = includedFiles(preamble);
+    const texts = files.map((file) => file.text);
     const info: HeaderInfo = {
-      title: "", authors: "", date: today(), abstract: null, chips: documentChips(preamble, text),
+      title: "", authors: "", date: today(), abstract: null, chips: documentChips([preamble, ...texts].join("\n"), [text, ...texts].join("\n")),
       editable: { title: true, authors: true, date: true, abstract: false },
     };
-    const title = findCommand(preamble, "title");
+    const located = {
+      title: locate(preamble, files, "title"),
+      authors: locate(preamble, files, "author"),
+      date: locate(preamble, files, "date"),
+    };
+    const title = located.title;
     if (title) {
-      const argument = preamble.slice(title.from, title.to);
+      const argument = title.argument;
       const plain = plainValue(argument);
       info.title = plain ?? approximateText(argument);
       info.editable.title = plain !== null;
     }
-    const author = findCommand(preamble, "author");
+    const author = located.authors;
     if (author) {
-      const argument = preamble.slice(author.from, author.to);
+      const argument = author.argument;
       const names = splitAuthors(argument).map(plainValue);
       if (names.every((name) => name !== null)) info.authors = (names as string[]).join(", ");
       else {
@@ -316,9 +352,9 @@ export function createPageHeaderModel(host: PageHeaderHost): PageHeaderModel {
         info.editable.authors = false;
       }
     }
-    const date = findCommand(preamble, "date");
+    const date = located.date;
     if (date) {
-      const argument = preamble.slice(date.from, date.to).trim();
+      const argument = date.argument.trim();
       if (argument !== "\\today") {
         const plain = plainValue(argument);
         info.date = plain ?? approximateText(argument);
@@ -329,7 +365,13 @@ export function createPageHeaderModel(host: PageHeaderHost): PageHeaderModel {
     const definitions = project || host.path() ? definitionsFor(text) : null;
     const sources: Partial<Record<HeaderField, MacroSource>> = {};
     for (const field of ["title", "authors", "date"] as const) {
-      const definition = definitions ? sourceOf(text, preamble, field, definitions) : null;
+      const definition = definitions ? sourceOf(located[field], preamble, field, definitions) : null;
+      const file = located[field]?.file;
+      if (!definition && file) {
+        // Written in a file the preamble reads in: shown, and opened there to be edited.
+        info.editable[field] = false;
+        sources[field] = { path: file.path, line: located[field]!.line! };
+      }
       if (!definition) continue;
       const plain = plainValue(definition.body);
       info[field] = plain ?? approximateText(expandMacros(definition.body, definitions!));
@@ -339,7 +381,7 @@ export function createPageHeaderModel(host: PageHeaderHost): PageHeaderModel {
     if (Object.keys(sources).length > 0) {
       info.sources = sources;
       const body = end < 0 ? "" : text.slice(end);
-      if (!sources.date && !date && !/\\maketitle(?![A-Za-z@])/.test(body)) info.hidden = ["date"];
+      if (Object.values(sources).some((source) => source.macro) && !sources.date && !date && !/\\maketitle(?![A-Za-z@])/.test(body)) info.hidden = ["date"];
     }
     return info;
   };
@@ -368,8 +410,10 @@ export function createPageHeaderModel(host: PageHeaderHost): PageHeaderModel {
     const end = preambleEnd(text);
     if (end < 0) return null;
     const preamble = text.slice(0, end);
+    const located = locate(preamble, includedFiles(preamble), fieldCommand[field]);
     const definitions = host.definitions() || host.path() ? definitionsFor(text) : null;
-    const definition = definitions ? sourceOf(text, preamble, field, definitions) : null;
+    const definition = definitions ? sourceOf(located, preamble, field, definitions) : null;
+    if (!definition && located?.file) return null;
     if (definition) {
       const body = field === "authors" ? authorList(value) : escapeHeaderText(value);
       if (definition.path === host.path()) return replaceDefinitionBody(text, definition.name, body);
@@ -396,11 +440,26 @@ export function createPageHeaderModel(host: PageHeaderHost): PageHeaderModel {
     write,
     openDocument: () => host.openDocument(),
     openSource(source) {
+      if (!source.macro) {
+        host.openFile?.(source.path, source.line);
+        return;
+      }
       const definition = host.definitions()?.get(source.macro);
       if (definition && definition.path === source.path) host.openDefinition(definition);
       else host.openDefinition({ name: source.macro, body: "", arity: 0, path: source.path, offset: 0, line: source.line });
     },
   };
+}
+
+interface IncludedFile {
+  path: string;
+  text: string;
+}
+
+interface Located {
+  argument: string;
+  file: IncludedFile | null;
+  line?: number;
 }
 
 function authorList(value: string): string {

@@ -255,8 +255,13 @@ export class PageHeaderWidget extends WidgetType {
       if (!found) return null;
       const button = element("button", "cm-header-source") as HTMLButtonElement;
       button.type = "button";
-      button.append("from ", element("code", "cm-header-source-macro", `\\${found.macro}`), `, ${found.path}`);
-      button.title = `Open \\${found.macro} in ${found.path}, line ${found.line}`;
+      if (found.macro) {
+        button.append("from ", element("code", "cm-header-source-macro", `\\${found.macro}`), `, ${found.path}`);
+        button.title = `Open \\${found.macro} in ${found.path}, line ${found.line}`;
+      } else {
+        button.append(`from ${found.path}`);
+        button.title = `Open ${found.path}, line ${found.line}`;
+      }
       button.addEventListener("click", () => context.header.openSource(found));
       return button;
     };

@@ -12,10 +12,11 @@ const fixtures = path.resolve("tests/fixtures/papers");
 const scratch = fs.mkdtempSync(path.join(process.env.VASK_E2E_SCRATCH ?? os.tmpdir(), "papers-"));
 
 // `main` is the paper's main file, copied as main.tex; `statement` a line that must be drawn
-// with the head of its theorem-like environment; `include` whether a file shows in place.
+// with the head of its theorem-like environment; `include` whether a file shows in place;
+// `title` the page header's title, when the preamble reads it in from another file.
 const papers = [
   { name: "article", main: "main.tex", statement: "Statement A is visible.", head: "Theorem", include: "results.tex" },
-  { name: "thesis", main: "main.tex", include: "chapters/introduction.tex" },
+  { name: "thesis", main: "main.tex", include: "chapters/introduction.tex", title: "Rivers of the Northern Plains" },
   { name: "testmath", main: "testmath.tex", first: "%%% ====" },
   { name: "metropolis", main: "demo.tex", slide: "Metropolis" },
   { name: "sample2e", main: "sample2e.tex" },
@@ -212,6 +213,10 @@ export function paperTests(names) {
         for (const mode of ["source", "blocks", "visual"]) {
           await switchMode(client, mode);
           fs.writeFileSync(path.join(artifacts, `papers-${paper.name}-${mode}.png`), await client.screenshot());
+          if (paper.title && mode !== "source") {
+            await client.waitFor(`return document.querySelector(".cm-page-header .cm-header-title")?.textContent === ${JSON.stringify(paper.title)};`);
+            fs.writeFileSync(path.join(artifacts, `papers-${paper.name}-${mode}-header.png`), await client.screenshot());
+          }
           // Source lines are drawn alike from top to bottom: the first screens tell.
         const { seen, overlaps, pageScrolls } = await sweep(client, path.join(artifacts, `papers-${paper.name}-${mode}-overlap.png`), mode === "source" ? 3 : 200);
           assert.equal(pageScrolls, null, `${mode}: the page itself scrolls`);

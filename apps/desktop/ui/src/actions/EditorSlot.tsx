@@ -23,6 +23,7 @@ import { rootPreambleEdit } from "../editor/blocks/slashItems";
 import type { SetupBlock } from "../editor/blocks/conversions";
 import { fileActionsFor } from "./workspace";
 import { chooseImage, includesOption, resolveInclude } from "./includes";
+import { preambleEnd, preambleInputs } from "../editor/header/model";
 
 // What a block inserted in another file needs, written into the root file's preamble.
 async function rootPreambleFor(session: ProjectSession, editor: EditorHostHandle | null, packages: string[], theorems: Record<string, string>, setup: SetupBlock[]): Promise<void> {
@@ -107,13 +108,12 @@ function useRootOutline(session: ProjectSession | null, root: string | null, act
 }
 
 // The texts of the files the root's preamble reads in, as one key.
-function preambleInputs(session: ProjectSession, root: string): string {
+function preambleFilesKey(session: ProjectSession, root: string): string {
   const text = session.sourceText(root) ?? "";
-  const end = text.search(/\\begin\s*\{document\}/);
-  const preamble = end < 0 ? text : text.slice(0, end);
+  const end = preambleEnd(text);
   let key = "";
-  for (const match of preamble.matchAll(/\\(?:input|include)(?![A-Za-z@])\s*\{([^{}]*)\}/g)) {
-    const path = resolveInclude(session, match[1]!);
+  for (const argument of preambleInputs(end < 0 ? text : text.slice(0, end))) {
+    const path = resolveInclude(session, argument);
     if (path !== null) key += `${path}\u0000${session.sourceText(path) ?? ""}\u0000`;
   }
   return key;
@@ -148,7 +148,7 @@ export function EditorSlot({ frame }: SlotProps) {
 
   // The root's page header shows what its preamble reads in: drawn again when those files are
   // read or change while the root is open.
-  const headerInputs = session && active !== null && active === session.root() ? preambleInputs(session, active) : "";
+  const headerInputs = session && active !== null && active === session.root() ? preambleFilesKey(session, active) : "";
   const firstInputs = useRef(true);
   useEffect(() => {
     if (firstInputs.current) {

@@ -144,6 +144,15 @@ export function findCommand(text: string, name: string): CommandArgument | null 
   return null;
 }
 
+// The arguments of the \input and \include commands of a preamble, outside comments.
+export function preambleInputs(preamble: string): string[] {
+  const found: string[] = [];
+  for (const match of preamble.matchAll(/\\(?:input|include)(?![A-Za-z@])\s*\{([^{}]*)\}/g)) {
+    if (!commentBefore(preamble, match.index)) found.push(match[1]!);
+  }
+  return found;
+}
+
 export function preambleEnd(text: string): number {
   const match = /\\begin\s*\{document\}/.exec(text);
   return match ? match.index : -1;
@@ -290,11 +299,8 @@ export function createPageHeaderModel(host: PageHeaderHost): PageHeaderModel {
   const includedFiles = (preamble: string): IncludedFile[] => {
     const files: IncludedFile[] = [];
     if (!host.included) return files;
-    const pattern = /\\(?:input|include)(?![A-Za-z@])\s*\{([^{}]*)\}/g;
-    let match: RegExpExecArray | null;
-    while ((match = pattern.exec(preamble))) {
-      if (commentBefore(preamble, match.index)) continue;
-      const found = host.included(match[1]!);
+    for (const argument of preambleInputs(preamble)) {
+      const found = host.included(argument);
       if (found && !files.some((file) => file.path === found.path)) files.push(found);
     }
     return files;

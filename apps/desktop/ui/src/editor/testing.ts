@@ -1,7 +1,7 @@
 // Test helpers: syntax trees parsed to their end, so tree queries never depend on how much of
 // a time-budgeted parse the machine got done.
-import { ensureSyntaxTree } from "@codemirror/language";
-import { EditorState, type EditorStateConfig } from "@codemirror/state";
+import { ensureSyntaxTree, language } from "@codemirror/language";
+import { EditorState, StateEffect, type EditorStateConfig } from "@codemirror/state";
 import type { Tree } from "@lezer/common";
 import type { EditorView } from "@codemirror/view";
 
@@ -12,11 +12,16 @@ export function completeTree(state: EditorState, upto = state.doc.length): Tree 
   return tree;
 }
 
+// A state whose fields are all first built from the whole text's tree: created with the
+// language alone, parsed to the end, then given the rest of the configuration. Created whole, the
+// fields would see the language's first parse, which a slow machine stops short.
 export function parsedState(config: EditorStateConfig): EditorState {
-  const state = EditorState.create(config);
-  ensureSyntaxTree(state, state.doc.length, Number.POSITIVE_INFINITY);
-  // A transaction takes the finished tree into the state's language field.
-  return state.update({}).state;
+  const whole = EditorState.create(config);
+  const support = whole.facet(language);
+  if (!support) return whole;
+  const bare = EditorState.create({ ...config, extensions: support.extension });
+  completeTree(bare);
+  return bare.update({ effects: StateEffect.appendConfig.of(config.extensions ?? []) }).state;
 }
 
 // What the editor's parse worker does once it has finished: the view's whole tree, taken in by

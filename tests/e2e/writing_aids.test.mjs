@@ -62,7 +62,7 @@ async function waitForText(client, predicate, label) {
 describe("writing aids in the real window", () => {
   const program = useProgram();
 
-  test("the symbols palette inserts \\leq and adds amssymb once for \\mathbb{R}", async () => {
+  test("the symbols palette inserts \\leq inside inline math in running text and adds amssymb once for \\mathbb{R}", async () => {
     const { client } = program;
     await openFromWelcome(client, dir);
     await openInEditor(client, "main.tex", body);
@@ -72,7 +72,7 @@ describe("writing aids in the real window", () => {
     const field = await client.find('input[aria-label="Search symbols"]');
     await client.sendKeys(field, "leq");
     await client.sendKeys(field, ENTER);
-    await waitForText(client, (text) => text.includes("Some text \\leqhere."), "\\leq at the cursor");
+    await waitForText(client, (text) => text.includes("Some text $\\leq$here."), "\\leq in math at the cursor");
     for (let i = 0; i < 2; i++) {
       await chord(client, [CONTROL, SHIFT], "M");
       const again = await client.find('input[aria-label="Search symbols"]');

@@ -7,6 +7,7 @@ import { environmentName, isSpace, strippedLine, stripLineComment } from "./line
 import { lineBeforeComment } from "./scan";
 import { EnclosingWalker, nodesAround } from "./treeNodes";
 import { emptyBlock, type Block, type Branch } from "./types";
+import { parseBudget } from "../core/parseBudget";
 
 const closedScopes = new Set([
   "tabular", "tabular*", "tabularx", "tabulary", "longtable", "tikzpicture", "equation", "equation*",
@@ -15,7 +16,7 @@ const closedScopes = new Set([
 ]);
 
 export function fullTree(state: EditorState): Tree {
-  return ensureSyntaxTree(state, state.doc.length, 200) ?? syntaxTree(state);
+  return ensureSyntaxTree(state, state.doc.length, parseBudget(200)) ?? syntaxTree(state);
 }
 
 // The position of the innermost environment around the position, -1 at top level, null where

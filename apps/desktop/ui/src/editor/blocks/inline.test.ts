@@ -2,7 +2,7 @@ import { syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import { ChangeSet, EditorSelection, EditorState } from "@codemirror/state";
 import type { Tree } from "@lezer/common";
 import { EditorView } from "@codemirror/view";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { latexSupport } from "../grammar/language";
 import type { RenderContext } from "../render/context";
 import { parsedState, completeTree } from "../testing";
@@ -10,6 +10,7 @@ import { generate } from "../../../../../../bench/blocks_page/document";
 import { seededRandom, settle, typeRandomKeys } from "./testing";
 import { hasPending } from "./idle";
 import { blocksInlineRendering, buildInline, inlineRendering, ItemList, splicedTopNodes, walkTopNodes, type RenderedItem } from "./inline";
+import { liftParseBudgets } from "../core/parseBudget";
 
 // The layout the view measures, which the test environment lacks.
 Range.prototype.getClientRects = () => [] as unknown as DOMRectList;
@@ -37,11 +38,13 @@ function mount(doc: string, caret: number = doc.length) {
 function dispatch(view: EditorView, loaded: boolean, spec: Parameters<EditorView["dispatch"]>[0]) {
   let clock = Date.now();
   const slow = loaded ? vi.spyOn(Date, "now").mockImplementation(() => clock++) : null;
+  const lifted = liftParseBudgets(!loaded);
   try {
     view.dispatch(spec);
     settle(view);
   } finally {
     slow?.mockRestore();
+    liftParseBudgets(lifted);
   }
 }
 
@@ -71,6 +74,11 @@ function scannedAsParsed(view: EditorView, label: string, whole = true) {
 }
 
 const scannedAsFresh = (view: EditorView, label: string) => scannedAsParsed(view, label, false);
+
+// The layers' own parses run to their end, however slow the machine: what is checked is what
+// they build, not how far a time budget let them parse.
+beforeAll(() => liftParseBudgets());
+afterAll(() => liftParseBudgets(false));
 
 afterEach(() => {
   views.splice(0).forEach((view) => view.destroy());
@@ -198,9 +206,9 @@ describe("rendered prose kept through edits", () => {
     const at = doc.indexOf(before) + before.length;
     const view = mount(doc, at);
     view.dispatch({ changes: { from: at, insert: key }, selection: EditorSelection.cursor(at + key.length), userEvent: "input.type" });
-    scannedAsFresh(view, "with the caret after the key");
+    scannedAsParsed(view, "with the caret after the key");
     view.dispatch({ selection: EditorSelection.cursor(0) });
-    scannedAsFresh(view, "with the caret moved away");
+    scannedAsParsed(view, "with the caret moved away");
   });
 
   // Letters typed at a caret inside words of every kind of line, then the caret moved away:
@@ -633,7 +641,7 @@ describe("rendered prose after keys left for after the paint", () => {
     expect(items(view.state)).toEqual(buildInline(view.state, context, null).base!.items.all());
     settle(view);
     expect(hasPending(view.state)).toBe(false);
-    scannedAsFresh(view, "settled");
+    scannedAsParsed(view, "settled");
   });
 
   it("settles runs of markup keys typed anywhere to a fresh build", () => {
@@ -655,6 +663,6 @@ describe("rendered prose after keys left for after the paint", () => {
     view.dispatch({ changes: { from: at, insert: "}" }, selection: EditorSelection.cursor(at + 1), userEvent: "input.type" });
     view.dispatch({ selection: EditorSelection.cursor(doc.indexOf("$x$") + 1), userEvent: "select" });
     expect(hasPending(view.state)).toBe(false);
-    scannedAsFresh(view, "after the caret move");
+    scannedAsParsed(view, "after the caret move");
   });
 });

@@ -2,7 +2,7 @@ import { syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import { EditorSelection, EditorState, Text } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { history, undo } from "@codemirror/commands";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { latexSupport } from "../grammar/language";
 import { parsedState, completeTree } from "../testing";
 import { seededRandom, settle, typeRandomKeys } from "./testing";
@@ -15,6 +15,7 @@ import { BlockList, blockKey, blocksPending, blocksWindow, hiddenAt, isSafeChang
 import { createRuntime } from "./modeSet";
 import { cachedThumbnail, forgetThumbnailUrl, thumbnailKey } from "./widgets";
 import type { BlocksHost } from "./host";
+import { liftParseBudgets } from "../core/parseBudget";
 
 const views: EditorView[] = [];
 const track = (view: EditorView) => (views.push(view), view);
@@ -86,6 +87,11 @@ function fresh(state: EditorState): BlockState {
   });
   return renderBlocks(parsed, buildBlocks(parsed), [], blocksContext(), runtime, 0, () => {});
 }
+
+// The layers' own parses run to their end, however slow the machine: what is checked is what
+// they build, not how far a time budget let them parse.
+beforeAll(() => liftParseBudgets());
+afterAll(() => liftParseBudgets(false));
 
 afterEach(() => {
   views.splice(0).forEach((view) => view.destroy());
@@ -734,11 +740,13 @@ describe("blocks past the window", () => {
       const insert = next(5) === 0 ? "" : pieces[next(pieces.length)]!;
       let clock = Date.now();
       const slow = loaded ? vi.spyOn(Date, "now").mockImplementation(() => clock++) : null;
+      const lifted = liftParseBudgets(!loaded);
       try {
         view.dispatch({ changes: { from, to, insert }, selection: { anchor: from + insert.length }, userEvent: "input.type" });
         settle(view);
       } finally {
         slow?.mockRestore();
+        liftParseBudgets(lifted);
       }
       matches(view, value(), `step ${step}`);
       if (step % 10 === 9) await check(view, value, `step ${step}`, loaded);

@@ -58,6 +58,7 @@ import {
   type ScaffoldEntry,
 } from "./widgets";
 import { afterPaint, deferrableKey, idleWork, KeyRun, layerSettler, pendingLayers, readingExact, settles, viewportWork } from "./idle";
+import { parseBudget } from "../core/parseBudget";
 
 export type HiddenKind = "edge" | "select" | "enter" | "marker" | "grid" | "nest";
 
@@ -174,7 +175,7 @@ function nearBuild(previous: readonly Block[], startState: EditorState, changes:
   const line = doc.lineAt(Math.min(target, doc.length)).number;
   const limit = doc.line(Math.min(doc.lines, line + extra)).to;
   const upto = doc.line(Math.min(doc.lines, line + extra + parseAheadLines)).to;
-  const tree = given ?? ensureSyntaxTree(state, upto, 200);
+  const tree = given ?? ensureSyntaxTree(state, upto, parseBudget(200));
   if (!tree) return null;
   // The parse is sure only as far as asked, whatever the tree's length, until it is done.
   const parsed = given ? (givenParsed ?? tree.length) : syntaxTreeAvailable(state, doc.length) ? tree.length : upto;
@@ -1810,7 +1811,7 @@ function rebuiltBlocks(previous: BlockState, tr: Transaction, context: BlocksCon
       let near = nearBuild(origin.blocks, origin.state, origin.changes, state, stale, target);
       const cut = !near;
       if (!near) {
-        ensureSyntaxTree(state, state.doc.length, 200);
+        ensureSyntaxTree(state, state.doc.length, parseBudget(200));
         const so = parsedSoFar(state);
         near = nearBuild(origin.blocks, origin.state, origin.changes, state, stale, target, frontierLines, so.tree, so.parsed);
       }

@@ -16,6 +16,7 @@ import { EditorView, ViewPlugin, keymap, layer, RectangleMarker } from "@codemir
 import type { SyntaxNode } from "@lezer/common";
 import { environmentNameNode } from "../grammar/nodes";
 import { isImageFile } from "./figures";
+import { parseBudget } from "../core/parseBudget";
 
 export type PositionContext = "text" | "comment" | "verbatim" | "math" | "argument";
 
@@ -212,7 +213,7 @@ interface NameSpan {
 }
 
 function partnerFromTree(state: EditorState, position: number): { own: NameSpan; partner: NameSpan } | null {
-  const tree = ensureSyntaxTree(state, Math.min(state.doc.length, position + 2000), 40) ?? syntaxTree(state);
+  const tree = ensureSyntaxTree(state, Math.min(state.doc.length, position + 2000), parseBudget(40)) ?? syntaxTree(state);
   for (const side of [-1, 1] as const) {
     for (let node: SyntaxNode | null = tree.resolveInner(position, side); node; node = node.parent) {
       if (node.name === "Environment" || node.name === "Document") break;

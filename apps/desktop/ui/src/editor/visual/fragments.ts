@@ -7,6 +7,7 @@ import { latexSupport } from "../grammar/language";
 import { latexPlainText, noteText } from "../render/characters";
 import { buildVisualItems } from "./model";
 import type { RenderNode, VisualItem } from "./types";
+import { parseBudget } from "../core/parseBudget";
 
 export const fragmentDepthLimit = 3;
 export const fragmentCacheLimit = 400;
@@ -36,7 +37,7 @@ export function renderFragment(text: string, definitions: DefinitionsMap | null,
   const hit = cache.get(key);
   if (hit) return hit;
   const state = EditorState.create({ doc: text, extensions: language });
-  const tree = ensureSyntaxTree(state, state.doc.length, parseBudgetMs);
+  const tree = ensureSyntaxTree(state, state.doc.length, parseBudget(parseBudgetMs));
   let nodes: RenderNode[];
   if (tree) {
     const items = buildVisualItems(state, { definitions, depth, tree });

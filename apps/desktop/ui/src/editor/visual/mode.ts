@@ -54,6 +54,7 @@ import { visualRenderTheme, visualTheme } from "./theme";
 import type { Range, VisualItem } from "./types";
 import { visualHoverCards, type VisualActions } from "./widgets";
 import { caretScroll } from "../core/caretScroll";
+import { parseBudget } from "../core/parseBudget";
 
 export interface VisualContext {
   context: () => RenderContext | null;
@@ -426,7 +427,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
     // A scoped build needs only the bibliographies parsed so far (a key that the parse has just
     // reached one with does not wait for the rest): the parse's end builds it again.
     const soFar = parsedSoFar || !!scope;
-    const tree = soFar ? null : ensureSyntaxTree(state, state.doc.length, fullParseBudgetMs);
+    const tree = soFar ? null : ensureSyntaxTree(state, state.doc.length, parseBudget(fullParseBudgetMs));
     builtComplete = soFar ? syntaxTreeAvailable(state, state.doc.length) && syntaxTree(state).length >= state.doc.length : tree !== null;
     const definitions = options.context()?.definitions ?? null;
     const inScope = scope && scopeInputs(state, scope, claimed, definitions);
@@ -584,7 +585,7 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
     if (!change) return null;
     const { fromA, fromB, toB, delta } = change;
     const state = tr.state;
-    const tree = ensureSyntaxTree(state, state.doc.length, fullParseBudgetMs);
+    const tree = ensureSyntaxTree(state, state.doc.length, parseBudget(fullParseBudgetMs));
     if (!tree) return null;
     const built = buildVisualItemsAround(state, { tree, claimed, claim: options.claim ?? null, definitions: options.context()?.definitions ?? null }, { from: fromB, to: toB });
     if (!built || built.items.some(isAcronym) || built.from > fromA) return null;

@@ -427,6 +427,18 @@ describe("block state field", () => {
     expect(view.dom.querySelectorAll(".cm-block-bullet")).toHaveLength(2);
   });
 
+  // The page header stands for the title; without it the title reads what the header would.
+  it.each<[string, Partial<BlocksContext>, string | null]>([
+    ["the page header is shown", { headerShown: () => true }, null],
+    ["no page header, the header's reading", { headerShown: () => false, titleFields: () => ["Rivers", "Alex", "June 2026"] as const }, "Rivers|Alex · June 2026"],
+    ["no page header and no reading", { headerShown: () => false, titleFields: () => null }, "Own|Today"],
+  ])("draws the \\maketitle line when %s", (_name, over, shown) => {
+    const { view } = mount(lines("\\documentclass{article}", "\\title{Own}", "\\begin{document}", "\\maketitle", "Text.", "\\end{document}"), over);
+    const title = view.dom.querySelector(".cm-scaffold-title");
+    expect(title ? `${title.querySelector(".cm-scaffold-heading")?.textContent}|${title.querySelector(".cm-scaffold-author")?.textContent}` : null).toBe(shown);
+    expect(view.dom.textContent).not.toContain("\\maketitle");
+  });
+
   it("keeps a caption with markup as text", () => {
     const text = lines("\\begin{figure}", "\\includegraphics{a.png}", "\\caption{<img src=x onerror=alert(1)>}", "\\end{figure}");
     const { view } = mount(text);

@@ -38,6 +38,7 @@ import type { Block, TextSpan } from "./types";
 import type { MacroDefinition } from "../definitions/scan";
 import type { ReferenceList } from "../bibliography/citations";
 import { ReferencesWidget, type BibliographyRuntime } from "../header/references";
+import { pageHeaderRefresh } from "../header/view";
 import { flattenLatex } from "./scan";
 import { subfigurePanels } from "./model";
 import { parsedSoFar } from "./parsed";
@@ -118,6 +119,11 @@ export interface BlocksContext {
   setDefinition?: ((definition: MacroDefinition, body: string) => boolean) | null;
   // The formatted reference list where a bibliography is printed.
   bibliography?: (() => BibliographyRuntime | null) | null;
+  // Whether the page header stands in for the preamble here: it covers the title scaffold.
+  headerShown?: () => boolean;
+  // Title, authors and date as the page header reads them from the text and the files its
+  // preamble reads in; null where the header has no reading of its own.
+  titleFields?: ((text: string) => readonly [string, string, string] | null) | null;
 }
 
 const bareTabulars = new Set(["tabular", "tabular*", "tabularx", "tabulary", "longtable"]);
@@ -724,6 +730,14 @@ interface LineInfo {
   classes: Set<string>;
 }
 
+// The header's reading of a title, once per text.
+const titleCache = new WeakMap<object, readonly [string, string, string] | null>();
+function titleFieldsOf(state: EditorState, context: BlocksContext): readonly [string, string, string] | null {
+  if (!context.titleFields) return null;
+  if (!titleCache.has(state.doc)) titleCache.set(state.doc, context.titleFields(state.doc.toString()));
+  return titleCache.get(state.doc)!;
+}
+
 const outlineCache = new WeakMap<object, DocumentOutline>();
 
 function outlineFor(state: EditorState, context: BlocksContext, window: LineWindow | null): DocumentOutline | null {
@@ -975,7 +989,7 @@ export function renderBlocks(
           watched[index] = true;
           return;
         }
-        if (kind === "begin-document" || kind === "end-document" || kind === "label") {
+        if (kind === "begin-document" || kind === "end-document" || kind === "label" || (kind === "title" && context.headerShown?.())) {
           replaceLines(block.from, block.to, index, "edge");
           // Shown again when the caret comes in (or, for a label, to its anchor).
           watched[index] = true;
@@ -1006,7 +1020,7 @@ export function renderBlocks(
           if (outline && kind === "contents") entries = outline.contents;
           else if (outline && (kind === "figures" || kind === "tables" || kind === "listings")) entries = outline[kind];
           else if (outline && kind === "symbols") entries = outline.symbols.map((entry) => ({ level: 0, number: "", title: entry.description, symbol: entry.symbol }));
-          const argument = kind === "pagebreak" ? [/\\([A-Za-z]+)/.exec(doc.sliceString(block.from, block.to))?.[1] ?? ""] : block.args;
+          const argument = kind === "pagebreak" ? [/\\([A-Za-z]+)/.exec(doc.sliceString(block.from, block.to))?.[1] ?? ""] : kind === "title" ? (titleFieldsOf(state, context) ?? block.args) : block.args;
           replaceLines(block.from, block.to, index, "select", new ScaffoldWidget(runtime, indent, kind, argument, entries, coversBlock(main, block)));
           watched[index] = true;
         }
@@ -1783,7 +1797,7 @@ function rebuiltBlocks(previous: BlockState, tr: Transaction, context: BlocksCon
       revealChanged = true;
     }
   }
-  if (refreshesRendering(tr) || tr.effects.some((effect) => effect.is(toggleExpanded))) force = true;
+  if (refreshesRendering(tr) || tr.effects.some((effect) => effect.is(toggleExpanded) || effect.is(pageHeaderRefresh))) force = true;
   const previousList = listOf(previous);
   const window = nextWindow(previous, tr, () => (tr.docChanged ? previousList.map(tr.changes) : previousList));
   // The drawing covers the window only: a window moved is drawn again.

@@ -164,6 +164,14 @@ export function createEditor(options: EditorOptions): EditorHandle {
       openInclude: options.onOpenInclude ? (path) => options.onOpenInclude!(path) : null,
       setDefinition: options.setDefinition ? (definition, body) => options.setDefinition!(definition, body) : null,
       bibliography: options.bibliography ? () => options.bibliography as BibliographyRuntime : null,
+      headerShown: () =>
+        isRenderedMode(mode) && !!options.header && !!options.preamble && ref.path !== null && (root == null || root === ref.path) && headerSource.get(ref.path) !== "chosen",
+      titleFields: options.header
+        ? (text) => {
+            const info = (options.header as PageHeaderModel).read(text);
+            return info ? [info.title, info.authors, info.date] : null;
+          }
+        : null,
     };
   }
 

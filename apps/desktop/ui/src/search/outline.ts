@@ -38,6 +38,9 @@ export interface FileOutline {
 }
 
 import { plainTitle } from "./plainTitle";
+import { definitionBodies, insideBodies } from "../editor/document/definitionBodies";
+
+export { definitionBodies };
 
 export const HEADING_LEVELS: readonly HeadingCommand[] = ["part", "chapter", "section", "subsection", "subsubsection"];
 
@@ -87,63 +90,7 @@ function lineStartsOf(lines: readonly string[]): number[] {
   return starts;
 }
 
-// From an opening brace at `start`, the offset after its matching closing brace.
-function braceEnd(text: string, start: number): number {
-  let depth = 0;
-  for (let i = start; i < text.length; i++) {
-    const ch = text[i];
-    if (ch === "\\") {
-      i++;
-      continue;
-    }
-    if (ch === "{") depth++;
-    else if (ch === "}" && --depth === 0) return i + 1;
-  }
-  return text.length;
-}
-
-// The braced bodies of macro and environment definitions, as [from, to) ranges.
-export function definitionBodies(text: string): [number, number][] {
-  const bodies: [number, number][] = [];
-  const pattern = /\\(newcommand|renewcommand|providecommand|DeclareRobustCommand|newenvironment|renewenvironment|def|gdef|edef|xdef)(?![A-Za-z@])\*?/g;
-  for (let match = pattern.exec(text); match; match = pattern.exec(text)) {
-    const kind = match[1] as string;
-    let i = match.index + match[0].length;
-    const skipSpace = () => {
-      while (i < text.length && /\s/.test(text[i] as string)) i++;
-    };
-    skipSpace();
-    if (kind.endsWith("def")) {
-      // \def\name<parameter text>{body}
-      while (i < text.length && text[i] !== "{") i++;
-    } else {
-      if (text[i] === "{") i = braceEnd(text, i);
-      else if (text[i] === "\\") {
-        i++;
-        while (i < text.length && /[A-Za-z@]/.test(text[i] as string)) i++;
-      }
-      skipSpace();
-      while (text[i] === "[") {
-        const close = text.indexOf("]", i);
-        if (close < 0) break;
-        i = close + 1;
-        skipSpace();
-      }
-    }
-    const count = kind.endsWith("environment") ? 2 : 1;
-    for (let n = 0; n < count; n++) {
-      skipSpace();
-      if (text[i] !== "{") break;
-      const end = braceEnd(text, i);
-      bodies.push([i, end]);
-      i = end;
-    }
-    pattern.lastIndex = Math.max(pattern.lastIndex, i);
-  }
-  return bodies;
-}
-
-const inside = (bodies: readonly [number, number][], offset: number) => bodies.some(([from, to]) => offset > from && offset < to);
+const inside = insideBodies;
 
 function matterTitle(command: string, options: string | undefined): { title: string; label: string } {
   const [macro, label] = MATTER_NAMES[command] ?? [command, command];

@@ -903,13 +903,31 @@ export class DocumentScanner {
       case "gdef":
       case "edef":
       case "xdef": {
-        const head = /^\s*\\([A-Za-z@]+)((?:#\d)*)\s*\{/.exec(text.slice(after, after + 200));
+        // The parameter text may hold delimiters: `\def\x#1\par{...}`.
+        const head = /^\s*\\([A-Za-z@]+)([^{}%]*)\{/.exec(text.slice(after, after + 200));
         if (!head) return after;
         const open = after + head[0].length - 1;
         const close = braceEnd(text, open);
         if (close < 0) return after;
         this.macros.set(head[1]!, { body: text.slice(open + 1, close), arity: (head[2]!.match(/#/g) ?? []).length, optional: null });
         return close + 1;
+      }
+      case "NewDocumentCommand":
+      case "RenewDocumentCommand":
+      case "ProvideDocumentCommand":
+      case "DeclareDocumentCommand":
+      case "NewDocumentEnvironment":
+      case "RenewDocumentEnvironment":
+      case "ProvideDocumentEnvironment":
+      case "DeclareDocumentEnvironment": {
+        // Name, argument specification, then the body (an environment's begin and end code).
+        let end = after;
+        for (let part = name.endsWith("Environment") ? 4 : 3; part > 0; part--) {
+          const next = arg(end);
+          if (!next) return end;
+          end = next.end;
+        }
+        return end;
       }
       case "newenvironment":
       case "renewenvironment": {

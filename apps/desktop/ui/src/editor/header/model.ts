@@ -1,5 +1,6 @@
 // The page header's model: the title, authors, date and layout chips read out of a root file's
 // preamble, and edits of those fields written back into the LaTeX (or into a macro's definition).
+import { definitionBodies, insideBodies } from "../document/definitionBodies";
 import { replaceDefinitionBody, scanDefinitions, type DefinitionsMap, type MacroDefinition } from "../definitions/scan";
 import { expandMacros } from "../definitions/expand";
 import { parsePreamble } from "../document/preamble";
@@ -131,11 +132,19 @@ function closing(text: string, open: number): number {
   return -1;
 }
 
+// The definition bodies of a text whose comments are blanked, offsets kept.
+function bodiesOf(text: string): [number, number][] {
+  return definitionBodies(text.replace(/(^|[^\\])((?:\\\\)*)%[^\n]*/g, (whole, before: string, slashes: string) => before + slashes + " ".repeat(whole.length - before.length - slashes.length)));
+}
+
 export function findCommand(text: string, name: string): CommandArgument | null {
   const pattern = new RegExp(`\\\\${name}(?![A-Za-z@])\\*?\\s*(?:\\[[^\\]]*\\])?\\s*\\{`, "g");
   let match: RegExpExecArray | null;
+  let bodies: [number, number][] | null = null;
   while ((match = pattern.exec(text))) {
     if (commentBefore(text, match.index)) continue;
+    // `\newcommand{\settitle}[1]{\title{#1}}` sets no title.
+    if (insideBodies((bodies ??= bodiesOf(text)), match.index)) continue;
     const open = match.index + match[0].length - 1;
     const close = closing(text, open);
     if (close < 0) return null;
@@ -147,8 +156,9 @@ export function findCommand(text: string, name: string): CommandArgument | null 
 // The arguments of the \input and \include commands of a preamble, outside comments.
 export function preambleInputs(preamble: string): string[] {
   const found: string[] = [];
+  const bodies = bodiesOf(preamble);
   for (const match of preamble.matchAll(/\\(?:input|include)(?![A-Za-z@])\s*\{([^{}]*)\}/g)) {
-    if (!commentBefore(preamble, match.index)) found.push(match[1]!);
+    if (!commentBefore(preamble, match.index) && !insideBodies(bodies, match.index)) found.push(match[1]!);
   }
   return found;
 }

@@ -78,6 +78,27 @@ describe("the editor column", () => {
     session.dispose();
   });
 
+  it("reads the root's preamble files again only when a text changes, and redraws the header when one it reads in does", async () => {
+    const { session, view } = await mount();
+    await act(async () => {
+      await session.select("main.tex");
+    });
+    const reads = vi.spyOn(session, "sourceText");
+    await act(async () => {
+      for (let line = 1; line <= 5; line++) session.setCursor("main.tex", line);
+    });
+    expect(reads.mock.calls.filter(([path]) => path === "macros.tex" || path === "main.tex")).toEqual([]);
+    calls.length = 0;
+    await act(async () => {
+      await session.load("macros.tex");
+      session.edit("macros.tex", "\\title{From macros}\n");
+    });
+    expect(calls).toContainEqual(["refreshInline"]);
+    reads.mockRestore();
+    view.unmount();
+    session.dispose();
+  });
+
   it("offers the session's citation keys and labels to the editor's pickers", async () => {
     const { session, view } = await mount();
     const references = created!.references!() as { citations(query: string): { key: string }[]; labels(query: string): { key: string }[] };

@@ -107,16 +107,16 @@ function useRootOutline(session: ProjectSession | null, root: string | null, act
   return outline;
 }
 
-// The texts of the files the root's preamble reads in, as one key.
-function preambleFilesKey(session: ProjectSession, root: string): string {
+// The files the root's preamble reads in.
+function preambleFiles(session: ProjectSession, root: string): string[] {
   const text = session.sourceText(root) ?? "";
   const end = preambleEnd(text);
-  let key = "";
+  const paths: string[] = [];
   for (const argument of preambleInputs(end < 0 ? text : text.slice(0, end))) {
     const path = resolveInclude(session, argument);
-    if (path !== null) key += `${path}\u0000${session.sourceText(path) ?? ""}\u0000`;
+    if (path !== null) paths.push(path);
   }
-  return key;
+  return paths;
 }
 
 export function EditorSlot({ frame }: SlotProps) {
@@ -148,7 +148,11 @@ export function EditorSlot({ frame }: SlotProps) {
 
   // The root's page header shows what its preamble reads in: drawn again when those files are
   // read or change while the root is open.
-  const headerInputs = session && active !== null && active === session.root() ? preambleFilesKey(session, active) : "";
+  // The preamble is read again only when the root's text changes; a render reads versions.
+  const headerRoot = session && active !== null && active === session.root() ? active : null;
+  const rootVersion = session && headerRoot !== null ? session.textVersion(headerRoot) : -1;
+  const inputFiles = useMemo(() => (session && headerRoot !== null ? preambleFiles(session, headerRoot) : []), [session, headerRoot, rootVersion, session?.info.files]);
+  const headerInputs = session ? inputFiles.map((path) => `${path}\u0000${session.textVersion(path)}`).join("\u0000") : "";
   const firstInputs = useRef(true);
   useEffect(() => {
     if (firstInputs.current) {

@@ -79,6 +79,7 @@ export class ProjectSession implements FrameSession {
   labels: ReadonlyMap<string, string> = new Map();
   citationMarks: ReadonlyMap<string, CitationMark> = new Map();
   // Changes on every notification, for `useSyncExternalStore`.
+  private readonly textVersions = new Map<string, number>();
   version = 0;
 
   private readonly baseTexts = new Map<string, string>();
@@ -205,6 +206,17 @@ export class ProjectSession implements FrameSession {
     return this.build.problems.filter((problem) => problem.file === path && problem.line !== null && problem.line !== undefined);
   }
 
+  // A number that changes whenever what `sourceText(path)` answers may have changed, so that
+  // views can tell without reading the text.
+  textVersion(path: string): number {
+    return this.textVersions.get(path) ?? 0;
+  }
+
+  // Called by whoever changes a text `sourceText` answers.
+  textChanged(path: string): void {
+    this.textVersions.set(path, this.textVersion(path) + 1);
+  }
+
   // The text of a LaTeX source as the project's definitions read it, without opening a buffer.
   sourceText(path: string): string | undefined {
     return this.buffers.get(path)?.current ?? this.feature<DefinitionsSource>("definitions")?.sourceText(path);
@@ -237,6 +249,7 @@ export class ProjectSession implements FrameSession {
     if (raced) return raced.current;
     this.buffers.set(path, { saved: text, current: text });
     this.baseTexts.set(path, text);
+    this.textChanged(path);
     this.each((feature) => feature.loaded?.(path, text));
     this.notify();
     return text;
@@ -253,6 +266,7 @@ export class ProjectSession implements FrameSession {
     const buffer = this.buffers.get(path);
     if (!buffer || buffer.current === text) return;
     buffer.current = text;
+    this.textChanged(path);
     this.each((feature) => feature.edited?.(path, text));
     this.builder.edited();
     this.autosave.touch();
@@ -301,6 +315,10 @@ export class ProjectSession implements FrameSession {
     move(this.baseTexts);
     move(this.knownDisk);
     for (const [from, to] of movedPaths) this.throttle.rename(from, to!);
+    for (const [from, to] of movedPaths) {
+      this.textChanged(from);
+      this.textChanged(to!);
+    }
     const list = (paths: string[]) => paths.map((path) => map(path) ?? path);
     this.conflicts = list(this.conflicts);
     this.missing = list(this.missing);
@@ -325,6 +343,7 @@ export class ProjectSession implements FrameSession {
     const gone = new Set(paths);
     for (const path of gone) {
       this.buffers.delete(path);
+      this.textChanged(path);
       this.baseTexts.delete(path);
       this.knownDisk.delete(path);
       this.kept.delete(path);

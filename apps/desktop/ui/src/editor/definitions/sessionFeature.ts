@@ -60,16 +60,19 @@ export function definitionsFeature<A = unknown>(
 
   async function loadSources(paths?: readonly string[]): Promise<void> {
     const listed = new Set(candidates());
-    for (const path of paths ?? []) if (!listed.has(path)) sources.delete(path);
+    for (const path of paths ?? []) if (!listed.has(path) && sources.delete(path)) session.textChanged(path);
     const wanted = (paths ?? [...listed]).filter((path) => listed.has(path) && !session.buffers.has(path));
     for (let i = 0; i < wanted.length; i += batchSize) {
       await Promise.all(
         wanted.slice(i, i + batchSize).map(async (path) => {
           try {
             const text = await session.workspace.readText(session.dir, path);
-            if (!disposed) sources.set(path, text);
+            if (!disposed) {
+              sources.set(path, text);
+              session.textChanged(path);
+            }
           } catch {
-            sources.delete(path);
+            if (sources.delete(path)) session.textChanged(path);
           }
         }),
       );
@@ -117,6 +120,8 @@ export function definitionsFeature<A = unknown>(
         if (next === null) continue;
         sources.delete(path);
         sources.set(next, text);
+        session.textChanged(path);
+        session.textChanged(next);
       }
     },
     removed(paths) {
@@ -125,7 +130,7 @@ export function definitionsFeature<A = unknown>(
     },
     filesChanged() {
       const listed = new Set(candidates());
-      for (const path of [...sources.keys()]) if (!listed.has(path)) sources.delete(path);
+      for (const path of [...sources.keys()]) if (!listed.has(path) && sources.delete(path)) session.textChanged(path);
       const unread = [...listed].filter((path) => !session.buffers.has(path) && !sources.has(path));
       if (unread.length > 0) void loadSources(unread);
       else schedule();

@@ -83,6 +83,27 @@ describe("block gutter", () => {
   });
 });
 
+describe("the gutter of a file shown in place", () => {
+  // The included file's body skips the parent's gutter; the nested editor inside it has its own.
+  it.each([
+    ["the nested editor's own text", true, true],
+    ["an included file's body inside the editor", false, false],
+  ])("hovering %s shows its gutter: %s", (_name, nested, shown) => {
+    const e = editor(lines("A paragraph.", "", "B"));
+    const body = document.createElement("div");
+    body.className = "cm-include-body";
+    if (nested) {
+      e.view.dom.replaceWith(body);
+      body.append(e.view.dom);
+    } else {
+      e.view.contentDOM.querySelector(".cm-line")!.append(body);
+    }
+    const target = nested ? e.view.contentDOM.querySelector(".cm-line")! : body;
+    target.dispatchEvent(new MouseEvent("mousemove", { clientY: 5, bubbles: true, cancelable: true }));
+    expect(e.gutter.hovered !== null).toBe(shown);
+  });
+});
+
 describe("replacing a figure's image", () => {
   it.each([
     ["a plain path replaces the file", "plots/new.png", "plots/new.png"],

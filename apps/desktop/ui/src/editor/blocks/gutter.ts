@@ -239,7 +239,10 @@ export class GutterPlugin {
     if (this.menu || this.drag) return;
     const target = event.target as Element | null;
     if (target && this.gutter.contains(target)) return;
-    if (target?.closest(".cm-include-body, .cm-block-menu, .cm-tooltip")) {
+    // A file shown in place has its own gutter; a nested editor's own text is inside the body
+    // that holds it, which is the parent's to skip, not its own.
+    const skipped = target?.closest(".cm-include-body, .cm-block-menu, .cm-tooltip");
+    if (skipped && this.view.dom.contains(skipped)) {
       this.hide();
       return;
     }

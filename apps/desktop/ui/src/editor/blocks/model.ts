@@ -619,7 +619,7 @@ export function romanNumeral(n: number): string {
   return out;
 }
 
-function labelTemplate(option: string | undefined): string | null {
+export function labelTemplate(option: string | undefined): string | null {
   if (!option) return null;
   const match = /(?:^|,)\s*label\s*=\s*(\{(?:[^{}]|\{[^{}]*\})*\}|[^,]*)/.exec(option);
   if (!match) return null;
@@ -648,7 +648,7 @@ function renderTemplate(template: string, n: number): string {
 
 const bullets = ["•", "–", "∗", "·"];
 
-function listMarker(kind: string, level: number, n: number, template: string | null): string {
+export function listMarker(kind: string, level: number, n: number, template: string | null): string {
   if (template !== null && kind !== "description") return renderTemplate(template, n);
   if (kind === "itemize") return bullets[Math.min(level, 3)]!;
   if (kind === "enumerate") {

@@ -76,6 +76,21 @@ describe("buildVisualItems", () => {
     expect(brief(doc).filter((line) => !line.startsWith("glyph:\" \""))).toEqual(expected);
   });
 
+  // The block layer marks an item that opens its line in a list set out over lines; the others
+  // are marked here, never left as a raw \item.
+  const marker = (text: string, bold = false) => `render:inline:${JSON.stringify([bold ? { type: "styled", style: "bold", children: [{ type: "text", text }] } : { type: "text", text }])}`;
+  it.each([
+    ["two items on one line of a list", "\\begin{itemize}\n\\item a \\item b\n\\end{itemize}", [marker("• ")]],
+    ["a list on one line", "\\begin{itemize} \\item a \\item b \\end{itemize}", [marker("• "), marker("• ")]],
+    ["numbered items after a line of their own", "\\begin{enumerate}\n\\item a\n\\item b \\item c\n\\end{enumerate}", [marker("3. ")]],
+    ["an inner list on one line", "\\begin{enumerate}\n\\item a \\begin{enumerate} \\item b \\end{enumerate}\n\\end{enumerate}", [marker("(a) ")]],
+    ["a labelled enumerate", "\\begin{enumerate}[label=(\\roman*)] \\item a \\item b \\end{enumerate}", [marker("(i) "), marker("(ii) ")]],
+    ["description terms", "\\begin{description} \\item[One] a \\item[Two] b \\end{description}", [marker("One ", true), marker("Two ", true)]],
+    ["items that open their lines", "\\begin{itemize}\n\\item a\n  \\item b\n\\end{itemize}", []],
+  ])("marks %s", (_name, doc, expected) => {
+    expect(brief(doc).filter((line) => line.startsWith("render:"))).toEqual(expected);
+  });
+
   it("reads only the document body when there is one", () => {
     const doc = "\\documentclass{article}\n\\title{\\textbf{T}}\n\\begin{document}\n\\emph{x}\n\\end{document}\n";
     expect(brief(doc)).toEqual(["wrap:italic:x"]);

@@ -58,6 +58,7 @@ import {
   wrapperCommands,
 } from "../render/vocabulary";
 import { documentText } from "../core/documentText";
+import { labelTemplate, listMarker } from "../blocks/model";
 import { fragmentVariant, fragmentText, renderFragment } from "./fragments";
 import { documentBody, groupContent, isDefinitionsFile, mergeRanges, protectedRanges, rangesCover, rangesHit, urlText } from "./ranges";
 import type { Range, RenderNode, VisualItem, WrapStyle } from "./types";
@@ -86,6 +87,8 @@ interface Tracker {
   run: { from: number; to: number; style: VisualFontState } | null;
 }
 
+
+const listEnvironments = new Set(["itemize", "enumerate", "description"]);
 // A slide title is drawn as large as a section heading.
 const frameTitleLevel = 2;
 
@@ -196,6 +199,8 @@ class Builder {
   readonly usedAcronyms = new Set<string>();
   readonly consumed = new Set<number>();
   readonly leftAsSource: Range[] = [];
+  // The lists around the walk: items the block layer doesn't mark get their marker here.
+  private readonly lists: { name: string; count: number; template: string | null; lines: boolean }[] = [];
   readonly hiddenBranches: Range[] = [];
   readonly trackers: Tracker[] = [];
 
@@ -533,8 +538,38 @@ class Builder {
       if (option) headEnd += option[0].length;
     }
     this.hide(node.from, headEnd);
+    const list = listEnvironments.has(name);
+    if (list) {
+      // The block layer marks the items of a list whose \begin and \end stand on lines of their own.
+      const beginLine = this.doc.lineAt(node.from);
+      const lines = this.slice(beginLine.from, node.from).trim() === "" && !!end && this.doc.lineAt(end.from).number > beginLine.number;
+      this.lists.push({ name, count: 0, template: labelTemplate(args.optionals[0] ? this.slice(args.optionals[0].from, args.optionals[0].to) : undefined), lines });
+    }
     this.sequence(inner, false, headEnd, end ? end.from : node.to);
+    if (list) this.lists.pop();
     if (end) this.hide(end.from, end.to);
+  }
+
+  // An `\item` with text before it on its line, or in a list written on one line: the block
+  // layer marks only items that open their line, so the marker is drawn here.
+  item(node: SyntaxNode): number {
+    const list = this.lists[this.lists.length - 1];
+    if (!list) return node.to;
+    list.count++;
+    const line = this.doc.lineAt(node.from);
+    if (list.lines && this.slice(line.from, node.from).trim() === "") return node.to;
+    const args = this.readArguments(node, 1, 0);
+    const term = args.optionals[0];
+    const level = this.lists.filter((open) => open.name === list.name).length - 1;
+    const marker = term ? this.slice(term.from, term.to).trim() : listMarker(list.name, level, list.count, list.template);
+    const end = this.trailingSpace(args.end);
+    if (!marker) {
+      this.hide(node.from, end);
+      return end;
+    }
+    const text = `${marker} `;
+    this.emit({ kind: "render", from: node.from, to: end, nodes: term ? [{ type: "styled", style: "bold", children: [{ type: "text", text }] }] : [{ type: "text", text }], variant: "inline" });
+    return end;
   }
 
   group(node: SyntaxNode, code: boolean): void {
@@ -657,7 +692,7 @@ class Builder {
     const bare = full.replace(/\*$/, "");
     const starred = full !== bare;
     const isUser = this.definitions?.has(bare) ?? false;
-    if (full === "item") return node.to;
+    if (full === "item") return this.item(node);
     if (definitionSignatures.has(bare)) return this.definitionCommand(node, bare);
     const textStyle = !starred ? textStyleCommands.get(full) : undefined;
     if (textStyle) {

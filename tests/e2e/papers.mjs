@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import os from "node:os";
-import { artifacts, openFromWelcome, useProgram } from "./harness.mjs";
+import { artifacts, openFromWelcome, pointerClick, useProgram } from "./harness.mjs";
 
 const fixtures = path.resolve("tests/fixtures/papers");
 const scratch = fs.mkdtempSync(path.join(process.env.VASK_E2E_SCRATCH ?? os.tmpdir(), "papers-"));
@@ -217,6 +217,24 @@ export function paperTests(names) {
             await client.waitFor(`return document.querySelector(".cm-page-header .cm-header-title")?.textContent === ${JSON.stringify(paper.title)};`);
             fs.writeFileSync(path.join(artifacts, `papers-${paper.name}-${mode}-header.png`), await client.screenshot());
           }
+          // The page header stands for \maketitle: the title isn't drawn twice.
+          if (mode !== "source") {
+            const titles = await client.execute(
+              `return document.querySelector(".cm-page-header") ? [...document.querySelectorAll(".cm-scaffold-title")].filter((t) => t.getBoundingClientRect().height > 0).map((t) => t.textContent) : [];`,
+            );
+            assert.deepEqual(titles.value, [], `${mode}: a title drawn under the page header`);
+          }
+          // With the preamble shown as LaTeX, \maketitle reads the title where the header did.
+          if (paper.title && mode !== "source") {
+            await pointerClick(client, ".cm-page-header .cm-header-grip");
+            await client.waitFor(`return !!document.querySelector(".cm-page-header-open");`);
+            await client.execute(`[...document.querySelectorAll(".cm-page-header button")].find((b) => b.textContent.startsWith("Edit as LaTeX")).dataset.e2e = "edit-latex";`);
+            await pointerClick(client, '[data-e2e="edit-latex"]');
+            await client.waitFor(`return document.querySelector(".cm-scaffold-title .cm-scaffold-heading")?.textContent === ${JSON.stringify(paper.title)};`);
+            fs.writeFileSync(path.join(artifacts, `papers-${paper.name}-${mode}-preamble.png`), await client.screenshot());
+            await pointerClick(client, ".cm-preamble-show");
+            await client.waitFor(`return !!document.querySelector(".cm-page-header") && !document.querySelector(".cm-scaffold-title");`);
+          }
           // Source lines are drawn alike from top to bottom: the first screens tell.
         const { seen, overlaps, pageScrolls } = await sweep(client, path.join(artifacts, `papers-${paper.name}-${mode}-overlap.png`), mode === "source" ? 3 : 200);
           assert.equal(pageScrolls, null, `${mode}: the page itself scrolls`);
@@ -269,6 +287,42 @@ export function paperTests(names) {
             assert.ok(shown.value.content !== null, `${mode}: the included file's editor is mounted`);
             assert.ok(shown.value.height <= shown.value.content + shown.value.chrome + 40, `${mode}: the included file's block (${shown.value.height} px) is as tall as its text (${shown.value.content} px) and its bar`);
             fs.writeFileSync(path.join(artifacts, `papers-${paper.name}-${mode}-include.png`), await client.screenshot());
+            await client.execute(`document.querySelector(".cm-editor:not(.cm-nested) > .cm-scroller").scrollTop = 0; ${settle}`);
+          }
+
+          // Text drawn faint is focus dimming only: with Focus off, every line of prose, in an
+          // included file too, is drawn at full strength.
+          await pointerClick(client, 'button.header-toggle[title^="Focus mode"]');
+          await client.waitFor(`return !document.querySelector(".cm-dimmed");`);
+          await client.execute(`${settle} await new Promise((resolve) => setTimeout(resolve, 400));`);
+          const faint = await client.execute(
+            `${effectiveOpacity}
+             return [...document.querySelectorAll(".cm-line")].filter((line) => line.getBoundingClientRect().height > 0 && arguments[0].some((snippet) => line.textContent.includes(snippet)))
+               .map((line) => [line.textContent.slice(0, 40), effective(line)]).filter(([, opacity]) => opacity < 0.9).slice(0, 5);`,
+            prose,
+          );
+          assert.deepEqual(faint.value, [], `${mode}: prose drawn faint with Focus off`);
+          fs.writeFileSync(path.join(artifacts, `papers-${paper.name}-${mode}-unfocused.png`), await client.screenshot());
+          await pointerClick(client, 'button.header-toggle[title^="Focus mode"]');
+
+          // An included file's own paragraphs get their gutter when hovered.
+          if (paper.include && mode === "blocks") {
+            const at = await client.execute(
+              `const block = document.querySelector(\`.cm-include[data-path="\${arguments[0]}"]\`);
+               block.scrollIntoView({ block: "start" });
+               ${settle}
+               const line = [...block.querySelectorAll(".cm-line")].find((l) => l.getBoundingClientRect().height > 0 && l.textContent.trim().length > 20);
+               const rect = line.getBoundingClientRect();
+               return [Math.round(rect.left + 40), Math.round(rect.top + rect.height / 2)];`,
+              paper.include,
+            );
+            const [x, y] = at.value;
+            await client.request("POST", client.sessionPath("/actions"), {
+              actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [{ type: "pointerMove", duration: 0, origin: "viewport", x: x + 1, y }, { type: "pointerMove", duration: 50, origin: "viewport", x, y }] }],
+            });
+            const nestedGutter = `[...document.querySelectorAll(".cm-include .cm-block-gutter")].find((gutter) => gutter.style.display !== "none")`;
+            await client.waitFor(`return !!${nestedGutter};`);
+            fs.writeFileSync(path.join(artifacts, `papers-${paper.name}-blocks-nested-gutter.png`), await client.screenshot());
             await client.execute(`document.querySelector(".cm-editor:not(.cm-nested) > .cm-scroller").scrollTop = 0; ${settle}`);
           }
 

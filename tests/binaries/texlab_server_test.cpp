@@ -202,6 +202,13 @@ TEST_F(TexlabServer, OffersNothingOutsideACompletionContext) {
   EXPECT_TRUE(items_at(uri, 7, 0).empty());  // past the last line
 }
 
+TEST_F(TexlabServer, OffersNoLabelWrittenInADefinitionsBody) {
+  const auto uri = open_scratch("\\newcommand{\\fig}[1]{%\n  \\label{fig:#1}}\n\\newenvironment{#1x}{}{}\n\\label{real}\n\\ref{");
+  const json items = items_at(uri, 4, 5);
+  EXPECT_FALSE(find_item(items, "real").is_null());
+  EXPECT_TRUE(find_item(items, "fig:#1").is_null());
+}
+
 TEST_F(TexlabServer, OpenDocumentsReplaceTheirFiles) {
   const std::string uri = uri_of(kProject / "chapters" / "intro.tex");
   server_->notify("textDocument/didOpen",

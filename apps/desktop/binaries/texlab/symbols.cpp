@@ -89,7 +89,8 @@ FileSymbols scan_latex(std::string_view text) {
         std::size_t begin = 0, close = 0;
         if (brace_argument(line, skip_spaces(line, after), begin, close)) {
           const auto value = trimmed(line, begin, close);
-          if (!value.empty()) {
+          // A parameter (`\label{fig:#1}`) stands only in a definition's body: no name of the file.
+          if (!value.empty() && value.find('#') == std::string_view::npos) {
             auto& list = name == "label" ? out.labels : out.environments;
             list.push_back({std::string(value), range_in_line(line_number, full, begin, close), {}});
           }

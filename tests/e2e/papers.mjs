@@ -245,6 +245,8 @@ export function paperTests(names) {
           const drawn = [...seen].filter(([, height]) => height > 0).map(([text]) => text);
           const missing = prose.filter((snippet) => !drawn.some((text) => text.includes(snippet)));
           assert.deepEqual(missing, [], `${mode}: prose lines not drawn`);
+          // List items are drawn with their markers, however many share a line.
+          if (mode === "visual") assert.deepEqual(drawn.filter((text) => /\\item(?![A-Za-z])/.test(text)), [], "visual: raw \\item drawn");
 
           if (paper.statement) {
             const line = await client.execute(
@@ -266,6 +268,17 @@ export function paperTests(names) {
           if (paper.slide && mode === "visual") {
             const heading = await client.execute(`return [...document.querySelectorAll(".cm-visual-heading")].map((h) => [h.textContent, h.getBoundingClientRect().height]);`);
             assert.ok(heading.value.some(([text, height]) => text === "Table of contents" && height > 0), "a slide's title is drawn as its heading");
+            // Items written on one line, each with its marker.
+            const items = await client.execute(
+              `const line = [...document.querySelectorAll(".cm-line")].find((l) => l.textContent.includes("Milk"));
+               if (!line) return null;
+               line.scrollIntoView({ block: "center" });
+               ${settle}
+               return line.textContent;`,
+            );
+            assert.match(items.value ?? "", /Milk\s*• Eggs\s*• Potatos/, "items on one line are drawn with their markers");
+            fs.writeFileSync(path.join(artifacts, `papers-${paper.name}-visual-items.png`), await client.screenshot());
+            await client.execute(`document.querySelector(".cm-editor:not(.cm-nested) > .cm-scroller").scrollTop = 0; ${settle}`);
           }
 
           if (paper.include) {

@@ -270,7 +270,13 @@ export function paperTests(names) {
             assert.ok(heading.value.some(([text, height]) => text === "Table of contents" && height > 0), "a slide's title is drawn as its heading");
             // Items written on one line, each with its marker.
             const items = await client.execute(
-              `const line = [...document.querySelectorAll(".cm-line")].find((l) => l.textContent.includes("Milk"));
+              `const scroller = document.querySelector(".cm-editor:not(.cm-nested) > .cm-scroller");
+               const find = () => [...document.querySelectorAll(".cm-line")].find((l) => l.textContent.includes("Milk"));
+               for (let step = 0; step < 80 && !find(); step++) {
+                 scroller.scrollTop += scroller.clientHeight * 0.8;
+                 ${settle}
+               }
+               const line = find();
                if (!line) return null;
                line.scrollIntoView({ block: "center" });
                ${settle}

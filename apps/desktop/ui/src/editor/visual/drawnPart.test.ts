@@ -33,6 +33,18 @@ describe("the part of a set given for the drawn lines", () => {
     expect(spans(windows)).toEqual(expected.sort());
   });
 
+  const noWrap = Decoration.mark({ class: "cm-nowrap", inclusive: true });
+  it.each([
+    ["one inside another as the outer one", [noWrap.range(10, 30), noWrap.range(12, 20)], ["nowrap 10-30"]],
+    ["two that partly overlap as their union", [noWrap.range(10, 20), noWrap.range(15, 30), noWrap.range(28, 35)], ["nowrap 10-35"]],
+    ["two that only touch apart", [noWrap.range(10, 20), noWrap.range(20, 30)], ["nowrap 10-20", "nowrap 20-30"]],
+    ["other marks over the same text as they are", [noWrap.range(10, 20), mark.range(12, 25), noWrap.range(15, 18)], ["m 12-25", "nowrap 10-20"]],
+  ])("draws no-wrap marks %s", (_name, ranges, expected) => {
+    const out: string[] = [];
+    setWithin(Decoration.set(ranges, true), [{ from: 0, to: 100 }], true).between(0, 100, (from, to, value) => void out.push(`${String(value.spec.class).replace("cm-", "")} ${from}-${to}`));
+    expect(out.sort()).toEqual(expected);
+  });
+
   it("keeps the lines of each selection end beside the viewport", () => {
     const doc = Array.from({ length: 2000 }, (_, n) => `line ${n} of the text`).join("\n");
     const state = EditorState.create({ doc, selection: EditorSelection.create([EditorSelection.range(doc.length - 3, doc.length - 1), EditorSelection.cursor(30000)]), extensions: EditorState.allowMultipleSelections.of(true) });

@@ -31,8 +31,9 @@ export function drawnWindows(state: EditorState, viewport: Range, lineAt: (pos: 
   return merged;
 }
 
-// The ranges of `set` touching the windows (disjoint and sorted), each once.
-export function setWithin(set: DecorationSet, windows: readonly Range[]): DecorationSet {
+// The ranges of `set` touching the windows (disjoint and sorted), each once; with `join`, the
+// overlapping no-wrap marks as one (`joinNoWrap`).
+export function setWithin(set: DecorationSet, windows: readonly Range[], join = false): DecorationSet {
   const ranges: DecorationRange<Decoration>[] = [];
   let previous = -1;
   for (const window of windows) {
@@ -43,7 +44,30 @@ export function setWithin(set: DecorationSet, windows: readonly Range[]): Decora
     });
     previous = window.to;
   }
-  return Decoration.set(ranges, true);
+  return Decoration.set(join ? joinNoWrap(ranges) : ranges, true);
+}
+
+// No-wrap marks that overlap drawn as one over their union (a chip's punctuation inside the
+// words a line break glyph holds together): nested, each would be an inline block inside
+// another, and where two only partly overlap the piece left outside would be a block of its own
+// that the line may break before. Marks that only touch stay apart. Joined here, where the
+// editor is handed its lines, so that a redrawn window and a whole drawing stay equal.
+export function joinNoWrap(ranges: readonly DecorationRange<Decoration>[]): DecorationRange<Decoration>[] {
+  const out: DecorationRange<Decoration>[] = [];
+  const spans = ranges.filter((range) => range.value.spec.class === "cm-nowrap" && range.to > range.from).sort((a, b) => a.from - b.from);
+  if (spans.length < 2) return [...ranges];
+  for (const range of ranges) if (!(range.value.spec.class === "cm-nowrap" && range.to > range.from)) out.push(range);
+  let open = spans[0]!;
+  for (const span of spans.slice(1)) {
+    if (span.from < open.to) {
+      if (span.to > open.to) open = open.value.range(open.from, span.to);
+    } else {
+      out.push(open);
+      open = span;
+    }
+  }
+  out.push(open);
+  return out;
 }
 
 const cache = new WeakMap<DecorationSet, { key: string; part: DecorationSet }>();
@@ -54,7 +78,7 @@ export function drawnPart(view: EditorView, set: DecorationSet): DecorationSet {
   const key = windows.map((window) => `${window.from}-${window.to}`).join(",");
   const cached = cache.get(set);
   if (cached && cached.key === key) return cached.part;
-  const part = setWithin(set, windows);
+  const part = setWithin(set, windows, true);
   cache.set(set, { key, part });
   return part;
 }

@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <deque>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "core/base/file_io.hpp"
 #include "core/base/sha256.hpp"
@@ -22,6 +25,10 @@ constexpr std::size_t kShortDigits = 16;
 // From this many files on, one flush of the whole file system costs less than a flush each.
 // Below it a flush each is cheaper, and waits on none of the file system's other writes.
 constexpr std::size_t kFlushFileSystemFrom = 64;
+// Removing a file waits on the disk when the file system gives its blocks back at once; a few
+// threads overlap those waits. Fewer files than this are removed one after another.
+constexpr std::size_t kRemoveInParallelFrom = 64;
+constexpr unsigned kRemovingThreads = 4;
 
 std::string short_name(std::string_view name, std::string_view ending) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -54,6 +61,36 @@ int take_over(int fd, const Inherited& old) {
     mode = static_cast<mode_t>((mode & ~0070) | (mode & 0070 & ((mode & 0007) << 3)));
   }
   return ::fchmod(fd, mode) == 0 ? 0 : errno;
+}
+
+// Swaps the two names; false where the file system can't, so the caller renames instead.
+bool exchange_names(const fs::path& from, const fs::path& to) {
+#ifdef RENAME_EXCHANGE
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0;
+#else
+  (void)from;
+  (void)to;
+  errno = EINVAL;
+  return false;
+#endif
+}
+
+void remove_files(const std::vector<fs::path>& paths) {
+  if (paths.size() < kRemoveInParallelFrom) {
+    for (const auto& path : paths) ::unlink(path.c_str());
+    return;
+  }
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < paths.size();) ::unlink(paths[i].c_str());
+  };
+  std::vector<std::jthread> threads;
+  try {
+    for (unsigned t = 1; t < kRemovingThreads; ++t) threads.emplace_back(work);
+  } catch (const std::system_error&) {
+    // No thread to spare: this one removes what the others don't.
+  }
+  work();
 }
 
 }  // namespace
@@ -125,6 +162,7 @@ Result<Unit, int> replace_file_bytes(const fs::path& target, std::string_view by
 Result<Unit, ReplaceFailure> replace_files_bytes(const std::vector<FileReplacement>& files,
                                                  const ReplaceOptions& options) {
   std::vector<fs::path> temporaries;
+  std::vector<bool> replacing;  // the target was a file when its temporary was made
   std::deque<FileDescriptor> open_files;
   // Many files are flushed by file system: one descriptor on each is enough for that.
   const bool many = files.size() >= kFlushFileSystemFrom;
@@ -154,6 +192,7 @@ Result<Unit, ReplaceFailure> replace_files_bytes(const std::vector<FileReplaceme
     }
     open_files.emplace_back(fd);
     temporaries.push_back(temporary);
+    replacing.push_back(old.has_value());
     int error = old ? take_over(fd, *old) : 0;
     if (!error) error = write_all(fd, files[i].bytes);
     if (error) {
@@ -216,12 +255,22 @@ Result<Unit, ReplaceFailure> replace_files_bytes(const std::vector<FileReplaceme
     }
   }
   if (flushed < temporaries.size()) drop_from(flushed);
+  // A replaced file is swapped out to its temporary's name rather than renamed over: the
+  // swap waits on nothing, and the old files go together at the end.
   std::vector<fs::path> folders;
+  std::vector<fs::path> replaced;
+  bool can_exchange = true;
   for (std::size_t i = 0; i < temporaries.size(); ++i) {
-    if (::rename(temporaries[i].c_str(), files[i].target.c_str()) != 0) {
-      fail(i, errno);
-      drop_from(i);
-      break;
+    if (replacing[i] && can_exchange && exchange_names(temporaries[i], files[i].target)) {
+      replaced.push_back(temporaries[i]);
+    } else {
+      if (replacing[i] && can_exchange && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP))
+        can_exchange = false;
+      if (::rename(temporaries[i].c_str(), files[i].target.c_str()) != 0) {
+        fail(i, errno);
+        drop_from(i);
+        break;
+      }
     }
     const fs::path folder = files[i].target.parent_path();
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
@@ -231,6 +280,7 @@ Result<Unit, ReplaceFailure> replace_files_bytes(const std::vector<FileReplaceme
       FileDescriptor parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       if (parent.get() >= 0) (void)::fsync(parent.get());
     }
+  remove_files(replaced);
   if (failure) return *failure;
   return Unit{};
 }

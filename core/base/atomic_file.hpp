@@ -54,8 +54,10 @@ struct ReplaceFailure {
 // replace_file_bytes for several files, in order, waiting on the disk as little as it can:
 // every file's bytes are written, then flushed (a few files each on its own, many by one flush
 // of each file system they are on), then the files are renamed and each folder is flushed
-// once. On failure the files before the failing one are replaced, it and those after are left
-// as they were, and no temporary remains; a failed flush replaces none.
+// once. A file that is replaced trades names with its temporary where the file system can, and
+// the old versions are removed together at the end (by a few threads for many files). On
+// failure the files before the failing one are replaced, it and those after are left as they
+// were, and no temporary remains; a failed flush replaces none.
 Result<Unit, ReplaceFailure> replace_files_bytes(const std::vector<FileReplacement>& files,
                                                  const ReplaceOptions& options = {});
 

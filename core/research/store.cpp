@@ -386,9 +386,13 @@ Result<Unit> write_file_atomically(const fs::path& path, std::string_view bytes,
 }
 
 Result<Unit> write_files_atomically(const std::vector<FileReplacement>& files, const WrittenFileCallback& written) {
+  // Thousands of files mostly share one folder: each folder is made (or found) once.
+  std::set<fs::path> folders;
   for (const auto& file : files) {
     if (!file.target.has_filename()) return Error{"missing file name"};
+    if (folders.contains(file.target.parent_path())) continue;
     if (auto made = make_parent(file.target); !made) return made.error();
+    folders.insert(file.target.parent_path());
   }
   if (written)
     for (const auto& file : files) written(file.target, file.bytes);

@@ -217,7 +217,8 @@ TEST(IsSavingTemporaryName, KnowsOurTemporariesOnly) {
   }
 }
 
-// A push rewrites thousands of card files in one call: that must not need a descriptor each.
+// A push rewrites thousands of card files in one call: that must not need a descriptor each,
+// and the old versions it replaces, swapped out of the way, don't stay behind.
 TEST(ReplaceFilesBytes, ThousandsOfFilesNeedFewDescriptors) {
   rlimit before {};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
@@ -225,7 +226,8 @@ TEST(ReplaceFilesBytes, ThousandsOfFilesNeedFewDescriptors) {
   std::vector<FileReplacement> files;
   for (int i = 0; i < 600; ++i) {
     const std::string name = "f" + std::to_string(i) + ".md";
-    files.push_back({temp.write(name, "old"), "new " + name});
+    // Every third file is new.
+    files.push_back({i % 3 ? temp.write(name, "old") : temp.path() / name, "new " + name});
   }
   rlimit low = before;
   low.rlim_cur = 150;

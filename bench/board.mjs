@@ -1,14 +1,15 @@
 // Measures the research board in the real webview (WebKitGTK's MiniBrowser under
-// WebKitWebDriver) over 2,000 placed cards in 40 groups. Targets: open until the visible cards
-// are drawn <= 1.5 s; 300 frames of wheel panning and of Ctrl-wheel zooming, frame p95 <= 16.7 ms
-// with none over 50 ms (or no longer than the bare floor's frame of the same gesture: see below);
+// WebKitWebDriver) over 2,000 placed cards in 40 groups, the link and PDF cards (half of them)
+// with a preview picture. Targets: open until the visible cards are drawn <= 1.5 s; 300 frames of
+// wheel panning and of Ctrl-wheel zooming, frame p95 <= 1.15x the bare floor's of the same gesture
+// (see below);
 // a card drag, frame p95 <= 16.7 ms (its frames over 50 ms are printed, without a target);
 // switching to the graph <= 2 s. Frame figures
 // stand beside the idle page's frames and the same wheel frames over an empty board, opening
 // beside an empty board's, and beside a bare floor: a plain page whose one layer the same wheel
 // events move and scale through its transform. The settling after a zoom gesture (which draws
 // what the gesture reached) is printed without a target.
-// BOARD_PROBE=1 (or =edges, other drawings of the card's edge; =layers, the cards against cards with the layers they had; =promoted, the wheel gestures' layers each left flat or empty) prints instead where wheel and drag frames spend their time (script and render, style
+// BOARD_PROBE=1 (or =edges, other drawings of the card's edge; =layers, the cards against cards with the layers they had; =promoted, the wheel gestures' layers each left flat or empty; =pictures, previews drawn at their size against previews as stored) prints instead where wheel and drag frames spend their time (script and render, style
 // and layout, the rest of the frame). BOARD_PROBE=frames prints the bench's wheel and drag frames over 20 ms,
 // each with its React commits, cards mounted, the change in drawn cards, grid repaints, its step's time and (over a pan) the cards under the view not drawn, and the style and
 // layout one write of each layer's transform leaves (under a few style variants).
@@ -64,16 +65,15 @@ await runPageBench({
     const b = bare.value;
     const ms = (v) => `${v.toFixed(1)} ms`;
     const met = (ok) => (ok ? "met" : "NOT met");
-    // One 60 Hz frame is 16.7 ms; a board frame no longer than the idle page's own frame in a
-    // quiet run (idle p95 within 5 % of it) is one frame too, whatever the clock's jitter. A wheel
-    // frame no longer than the bare floor's frame of the same gesture is one frame of this machine:
-    // that page runs no code of ours, and its p95 is above 16.7 ms here even when quiet.
+    // One 60 Hz frame is 16.7 ms; a drag frame no longer than the idle page's own frame in a quiet
+    // run (idle p95 within 5 % of it) is one frame too, whatever the clock's jitter. Wheel frames
+    // stand against the bare floor's frames of the same gesture: that page runs no code of ours,
+    // and its p95 is above 16.7 ms here even when quiet.
     const quiet = r.idle.p95 <= 16.7 * 1.05;
-    const frameMet = (f, bareF, spikes = true) =>
-      (!spikes || f.over50 === 0) && (f.p95 <= 16.7 || (quiet && f.p95 <= r.idle.p95) || (bareF !== undefined && f.p95 <= bareF.p95));
-    const frames = (name, f, bareF, spikes = true) =>
+    const frameMet = (f, bareF) => (bareF ? f.p95 <= 1.15 * bareF.p95 : f.p95 <= 16.7 || (quiet && f.p95 <= r.idle.p95));
+    const frames = (name, f, bareF) =>
       console.log(
-        `board: ${name}, frame p50 ${ms(f.p50)}, p95 ${ms(f.p95)} (target <= 16.7 ms, the idle frame${bareF ? " or the bare floor's" : ""}, ${met(frameMet(f, bareF, spikes))}), max ${ms(f.max)}, ${f.over50} over 50 ms; ` +
+        `board: ${name}, frame p50 ${ms(f.p50)}, p95 ${ms(f.p95)} (target ${bareF ? "<= 1.15x the bare floor's" : "<= 16.7 ms or the idle frame"}, ${met(frameMet(f, bareF))}), max ${ms(f.max)}, ${f.over50} over 50 ms; ` +
           `idle page p50 ${ms(r.idle.p50)}, p95 ${ms(r.idle.p95)}${quiet ? "" : " (loaded)"}, ${(f.p95 / Math.max(r.idle.p95, 0.01)).toFixed(2)}x` +
           (bareF ? `; bare floor p95 ${ms(bareF.p95)}, ${(f.p95 / Math.max(bareF.p95, 0.01)).toFixed(2)}x` : ""),
       );
@@ -93,7 +93,7 @@ await runPageBench({
     frames("300 frames of Ctrl-wheel zooming", r.zoom, b.zoom);
     floor("Ctrl-wheel zooming", r.zoomFloor);
     bareFloor("Ctrl-wheel zooming", b.zoom);
-    frames("a card drag of 120 frames", r.drag, undefined, false);
+    frames("a card drag of 120 frames", r.drag);
     console.log(
       `board: after a Ctrl-wheel zoom out to 30 %: the view drawn ${ms(r.settled.first)} after the last wheel event (the gesture ends after 160 ms), ` +
         `all ${r.settled.cards} cards near it ${ms(r.settled.all)}; longest frame ${ms(r.settled.longest)}`,

@@ -19,6 +19,25 @@ import { ResearchView } from "../../apps/desktop/ui/src/research/views/ResearchV
 
 await fontsLoaded;
 
+// Preview pictures as a board has them: a fetched page's picture of the size pages publish, and a
+// PDF's first page as the store renders it (480 wide). Link and PDF cards, half the board, show one.
+async function picture(width: number, height: number, hue: number): Promise<Blob> {
+  const canvas = document.createElement("canvas");
+  [canvas.width, canvas.height] = [width, height];
+  const context = canvas.getContext("2d")!;
+  const fill = context.createLinearGradient(0, 0, width, height);
+  fill.addColorStop(0, `hsl(${hue} 45% 70%)`);
+  fill.addColorStop(1, `hsl(${hue + 60} 40% 35%)`);
+  context.fillStyle = fill;
+  context.fillRect(0, 0, width, height);
+  context.fillStyle = "rgba(255, 255, 255, 0.85)";
+  context.font = `${Math.round(width / 24)}px sans-serif`;
+  for (let line = 1; line * width / 16 < height; line++) context.fillText("A preview picture with some words on it", width / 20, (line * width) / 16);
+  return new Promise((resolve) => canvas.toBlob((blob) => resolve(blob!), "image/png"));
+}
+const pagePicture = await picture(1200, 630, 200);
+const pdfPage = await picture(480, 621, 30);
+
 const frame = () => new Promise<number>((resolve) => requestAnimationFrame(() => resolve(performance.now())));
 const percentile = (values: number[], p: number) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))]!;
 
@@ -36,6 +55,7 @@ function board(count: number): { cards: CardView[]; layout: Layout } {
         note: kind === "note" ? `A note of card ${i}` : "",
         quote: kind === "quote" ? `Quoted passage ${i}` : null,
         url: kind === "link" ? `https://site${i % 50}.org/p/${i}` : null,
+        image: kind === "link" ? `files/${id}-preview.png` : null,
         fetched: kind === "link" ? "2024-05-01T00:00:00Z" : null,
         file: kind === "pdf" ? `files/${id}-paper.pdf` : null,
         created: new Date(Date.UTC(2024, 0, 1, 0, i)).toISOString().replace(/\.\d{3}Z$/, "Z"),
@@ -58,7 +78,7 @@ function fakeApi(data: { cards: CardView[]; layout: Layout }): ResearchApi {
     load: async () => ({ exists: true, cards: data.cards, layout: structuredClone(data.layout), problems: [] }),
     saveLayout: async () => null,
     save: async (_p: string, path: string, card: object) => ({ ...(card as CardView), path, page: null, fileSize: null }),
-    readFile: async () => new ArrayBuffer(0),
+    readFile: async (_p: string, path: string) => (path.endsWith(".png") ? pagePicture.arrayBuffer() : new ArrayBuffer(8)),
   };
   return api as unknown as ResearchApi;
 }
@@ -67,16 +87,21 @@ async function until(check: () => boolean): Promise<void> {
   while (!check()) await frame();
 }
 
-async function open(count: number): Promise<{ ms: number; root: ReturnType<typeof createRoot>; store: ResearchStore }> {
+async function open(count: number, prepare?: (store: ResearchStore) => void): Promise<{ ms: number; root: ReturnType<typeof createRoot>; store: ResearchStore }> {
   const element = document.getElementById("root")!;
   const start = performance.now();
-  const store = new ResearchStore("/bench", { api: fakeApi(board(count)), autoFetch: false, layoutDelay: 1e9, viewDelay: 1e9 });
+  const store = new ResearchStore("/bench", { api: fakeApi(board(count)), autoFetch: false, layoutDelay: 1e9, viewDelay: 1e9, renderFirstPage: async () => pdfPage });
+  prepare?.(store);
   await store.load();
   const root = createRoot(element);
   root.render(<ResearchView store={store} title="Bench" />);
   await until(() => element.querySelectorAll(count ? ".board-cards li" : ".board-canvas").length > 0);
   await frame();
-  return { ms: performance.now() - start, root, store };
+  const ms = performance.now() - start;
+  // The drawn cards' pictures are shown before any gesture is timed (5 s at most).
+  const shown = () => [...element.querySelectorAll<HTMLElement>(".board-cards .thumb")].every((thumb) => thumb.querySelector<HTMLImageElement>("img")?.complete);
+  for (const end = performance.now() + 5000; performance.now() < end && !shown(); ) await frame();
+  return { ms, root, store };
 }
 
 // Frame intervals while `step(i)` runs once per frame.
@@ -289,7 +314,7 @@ let shown: { root: ReturnType<typeof createRoot>; store: ResearchStore } | null 
   const data = board(2000);
   data.layout.view = { mode: "canvas", x: 37, y: 23, zoom };
   const element = document.getElementById("root")!;
-  const store = new ResearchStore("/bench", { api: fakeApi(data), autoFetch: false, layoutDelay: 1e9, viewDelay: 1e9 });
+  const store = new ResearchStore("/bench", { api: fakeApi(data), autoFetch: false, layoutDelay: 1e9, viewDelay: 1e9, renderFirstPage: async () => pdfPage });
   await store.load();
   const root = createRoot(element);
   root.render(<ResearchView store={store} title="Bench" />);
@@ -301,7 +326,40 @@ let shown: { root: ReturnType<typeof createRoot>; store: ResearchStore } | null 
   return true;
 };
 
+// BOARD_PROBE=pictures: the board with its previews drawn at the size cards show them against the
+// previews as stored (scaled by the engine on every paint), alternated over rounds in one run.
+async function probePictures(count: number) {
+  const variants: Record<string, ((store: ResearchStore) => void) | undefined> = {
+    "previews at their size": undefined,
+    "previews as stored": (store) => void (store.thumbnailUrl = (path, version) => store.imageUrl(path, version)),
+  };
+  const out: Record<string, { pan: number[]; zoom: number[]; drag: number[] }> = {};
+  for (let round = 0; round < 4; round++) {
+    for (const [name, prepare] of Object.entries(variants)) {
+      const opened = await open(count, prepare);
+      const canvas = document.querySelector<HTMLElement>(".board-canvas")!;
+      await frames(30, () => undefined);
+      const v = (out[name] ??= { pan: [], zoom: [], drag: [] });
+      v.pan.push(...(await frames(150, (i) => canvas.dispatchEvent(wheelEvent(false, i)))));
+      await new Promise((resolve) => setTimeout(resolve, 400));
+      v.zoom.push(...(await frames(150, (i) => canvas.dispatchEvent(wheelEvent(true, i)))));
+      await new Promise((resolve) => setTimeout(resolve, 400));
+      const first = document.querySelector<HTMLElement>(".board-cards button[data-card]")!;
+      const box = first.getBoundingClientRect();
+      const at = { x: box.left + 30, y: box.top + 30 };
+      first.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, button: 0, pointerId: 7, clientX: at.x, clientY: at.y }));
+      v.drag.push(...(await frames(60, (i) => first.dispatchEvent(new PointerEvent("pointermove", { bubbles: true, pointerId: 7, clientX: at.x + i * 2, clientY: at.y + i })))));
+      first.dispatchEvent(new PointerEvent("pointerup", { bubbles: true, pointerId: 7, clientX: at.x + 120, clientY: at.y + 60 }));
+      opened.root.unmount();
+      opened.store.dispose();
+    }
+  }
+  const summary = (values: number[]) => ({ p50: percentile(values, 0.5), p95: percentile(values, 0.95) });
+  return Object.fromEntries(Object.entries(out).map(([name, v]) => [name, { pan: summary(v.pan), zoom: summary(v.zoom), drag: summary(v.drag) }]));
+}
+
 window.runBoardBench = async (count, probe = "") => {
+  if (probe === "pictures") return { probe: await probePictures(count) };
   stage("idle");
   // The page's own start-up work is over before the idle frames are counted.
   await new Promise((resolve) => setTimeout(resolve, 1000));

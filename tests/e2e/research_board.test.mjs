@@ -4,7 +4,7 @@ import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
 import path from "node:path";
-import { invoke, openFromWelcome, openInEditor, useProgram } from "./harness.mjs";
+import { artifacts, invoke, openFromWelcome, openInEditor, useProgram } from "./harness.mjs";
 
 const scratch = fs.mkdtempSync(path.join(process.env.VASK_E2E_SCRATCH ?? os.tmpdir(), "board-"));
 const project = path.join(scratch, "paper");
@@ -222,7 +222,21 @@ describe("the research board in the main window", () => {
       `return [...document.querySelectorAll(".board-cards [data-card-id]")].find((c) => c.textContent.includes("Tides of the old harbour"))?.dataset.cardId`,
       { timeout: 30000 },
     );
-    await client.waitFor(`return !!document.querySelector('[data-card-id="${id}"] .thumb img')?.src`, { timeout: 20000 });
+    await client.waitFor(`return document.querySelector('[data-card-id="${id}"] .thumb img')?.complete`, { timeout: 20000 });
+    // The page's picture is drawn once at the size the card shows it (its picture area in device
+    // pixels), not scaled on every paint of the board.
+    const drawn = await script(
+      client,
+      `const img = document.querySelector('[data-card-id="${id}"] .thumb img'); const box = img.getBoundingClientRect();
+       return { natural: [img.naturalWidth, img.naturalHeight], shown: [Math.round(box.width * devicePixelRatio), Math.round(box.height * devicePixelRatio)] };`,
+    );
+    assert.deepEqual(drawn.natural, drawn.shown);
+    for (const theme of ["light", "dark"]) {
+      await script(client, `document.documentElement.dataset.theme = "${theme}"; return true;`);
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      fs.writeFileSync(path.join(artifacts, `research-board-preview-${theme}.png`), await client.screenshot());
+    }
+    await script(client, `delete document.documentElement.dataset.theme; return true;`);
     await client.waitFor(
       `const menu = document.querySelector('[data-card-id="${id}"] .card-menu'); menu?.click(); return !!document.querySelector('[role="menu"]')`,
     );

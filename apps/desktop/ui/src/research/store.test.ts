@@ -389,4 +389,26 @@ describe("preview pictures", () => {
     expect(revoke.mock.calls.map(([url]) => url).sort()).toEqual(["blob:1", "blob:2", "blob:3"]);
     expect(store.imageUrl("files/a.PDF", "v1")).toBeNull();
   });
+
+  it("draws thumbnails once per picture and size, keeps a page's top, and falls back to the picture when one can't be drawn", async () => {
+    let made = 0;
+    const revoke = vi.fn();
+    const page = new Blob(["page"], { type: "image/png" });
+    const thumbnail = vi.fn(async (picture: Blob) => (picture.type === "image/png" && picture !== page ? null : new Blob(["small"], { type: "image/png" })));
+    const { store, api } = await loadedStore({}, { revoke, thumbnail, renderFirstPage: async () => page, imageUrl: () => `blob:${++made}` });
+    expect(await store.thumbnailUrl("files/a.pdf", "v1", 224, 96)).toBe("blob:2");
+    expect(thumbnail).toHaveBeenLastCalledWith(page, 224, 96, true);
+    expect(await store.thumbnailUrl("files/a.pdf", "v1", 224, 96)).toBe("blob:2");
+    expect(await store.imageUrl("files/a.pdf", "v1")).toBe("blob:1");
+    // The second thumbnail is refused: the card shows its picture as it is.
+    expect(await store.thumbnailUrl("files/b.png", "v1", 448, 192)).toBe("blob:3");
+    expect(thumbnail).toHaveBeenLastCalledWith(expect.objectContaining({ type: "image/png" }), 448, 192, false);
+    expect(thumbnail).toHaveBeenCalledTimes(2);
+    api.readFile.mockRejectedValueOnce("files/c.png isn't a file in research/files.");
+    expect(await store.thumbnailUrl("files/c.png", "v1", 224, 96)).toBeNull();
+    store.dispose();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(revoke.mock.calls.map(([url]) => url).sort()).toEqual(["blob:1", "blob:2", "blob:3"]);
+    expect(store.thumbnailUrl("files/a.pdf", "v1", 224, 96)).toBeNull();
+  });
 });

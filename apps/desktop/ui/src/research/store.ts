@@ -59,6 +59,8 @@ export interface ResearchStoreOptions {
   imageUrl?: (picture: Blob, path: string) => string;
   revoke?: (url: string) => void;
   renderFirstPage?: (bytes: Uint8Array, width: number) => Promise<Blob | null>;
+  // Draws a picture at a given size (`top`: keep its top, as of a document page).
+  thumbnail?: (picture: Blob, width: number, height: number, top: boolean) => Promise<Blob | null>;
 }
 
 const MEDIA_TYPES: Record<string, string> = {
@@ -74,6 +76,10 @@ const MEDIA_TYPES: Record<string, string> = {
 export function mediaTypeOf(path: string): string {
   const extension = /\.([^./]+)$/.exec(path)?.[1]?.toLowerCase() ?? "";
   return MEDIA_TYPES[extension] ?? "application/octet-stream";
+}
+
+async function thumbnailOf(picture: Blob, width: number, height: number, top: boolean): Promise<Blob | null> {
+  return (await import("./views/thumbnail")).coverThumbnail(picture, width, height, top);
 }
 
 async function firstPage(bytes: Uint8Array, width: number): Promise<Blob | null> {
@@ -109,6 +115,9 @@ export class ResearchStore {
   running = 0;
   disposed = false;
   readonly images = new Map<string, Promise<string | null>>();
+  // The pictures behind their object URLs, which thumbnails are drawn from (the page may not
+  // fetch its own object URLs).
+  private readonly pictures = new Map<string, Blob>();
   readonly removing = new Set<string>();
   readonly removed = new Map<string, Removed>();
   readonly cardSaves = new Map<string, Promise<CardView>>();
@@ -661,6 +670,25 @@ export class ResearchStore {
     return pending;
   }
 
+  // The picture drawn at `width` × `height` device pixels, cover-fitted (a PDF page from its top),
+  // for views that show many pictures small; the picture itself when it can't be drawn so.
+  thumbnailUrl(path: string, version: string, width: number, height: number): Promise<string | null> | null {
+    const key = `${path}\u0000${version}\u0000${width}x${height}`;
+    const cached = this.images.get(key);
+    if (cached) return cached;
+    const picture = this.imageUrl(path, version);
+    if (!picture) return null;
+    const pending = picture.then(async (url) => {
+      const full = url ? this.pictures.get(url) : undefined;
+      if (!url || !full) return url;
+      const small = await (this.options.thumbnail ?? thumbnailOf)(full, width, height, /\.pdf$/i.test(path)).catch(() => null);
+      if (!small || this.disposed) return url;
+      return (this.options.imageUrl ?? ((blob: Blob) => URL.createObjectURL(blob)))(small, path);
+    });
+    this.images.set(key, pending);
+    return pending;
+  }
+
   private async loadImage(path: string): Promise<string | null> {
     try {
       const bytes = new Uint8Array(await this.api.readFile(this.project, path));
@@ -668,7 +696,9 @@ export class ResearchStore {
       if (/\.pdf$/i.test(path)) picture = await (this.options.renderFirstPage ?? firstPage)(bytes, 480);
       else picture = new Blob([bytes], { type: mediaTypeOf(path) });
       if (!picture || this.disposed) return null;
-      return (this.options.imageUrl ?? ((blob: Blob) => URL.createObjectURL(blob)))(picture, path);
+      const url = (this.options.imageUrl ?? ((blob: Blob) => URL.createObjectURL(blob)))(picture, path);
+      this.pictures.set(url, picture);
+      return url;
     } catch {
       return null;
     }
@@ -701,8 +731,12 @@ export class ResearchStore {
     this.reloadTimer = null;
     this.layoutTimer = null;
     const revoke = this.options.revoke ?? ((url: string) => URL.revokeObjectURL(url));
-    for (const pending of this.images.values()) void pending.then((url) => url && revoke(url));
+    // A thumbnail that couldn't be drawn is its picture's own address: each is released once.
+    void Promise.allSettled(this.images.values()).then((answers) => {
+      for (const url of new Set(answers.map((answer) => (answer.status === "fulfilled" ? answer.value : null)))) if (url) revoke(url);
+    });
     this.images.clear();
+    this.pictures.clear();
     this.listeners.clear();
   }
 }

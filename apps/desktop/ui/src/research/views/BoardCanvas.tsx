@@ -130,6 +130,9 @@ const GESTURE_MS = 160;
 const DRAW_SLICE = 16;
 // Screen pixels around the view whose cards a zoom keeps showing.
 const HOLD_MARGIN = 48;
+// A card's picture area (its whole inner width, 96 high), which its previews are drawn to fit.
+const THUMB_HEIGHT = 96;
+const pixelRatio = () => (typeof devicePixelRatio === "number" && devicePixelRatio > 0 ? devicePixelRatio : 1);
 
 const reducedMotion = () => typeof matchMedia === "function" && matchMedia("(prefers-reduced-motion: reduce)").matches;
 
@@ -979,7 +982,9 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   // object that always reaches the latest handlers.
   const latestHandlers = useRef<ItemHandlers | null>(null);
   latestHandlers.current = {
-    loadImage: (path, version) => store.imageUrl(path, version),
+    // Pictures at the size the card shows them, so that a frame uncovering a card paints them as
+    // they are instead of scaling a large picture down.
+    loadImage: (path, version) => store.thumbnailUrl(path, version, Math.round(CARD_WIDTH * pixelRatio()), Math.round(THUMB_HEIGHT * pixelRatio())),
     editDone: (card, edit) => props.onEditDone?.(card, edit),
     keydown: onCardKey,
     focus: (card) => setFocusCard(card.id),

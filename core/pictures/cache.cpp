@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <system_error>
 #include <vector>
 
+#include "core/base/atomic_file.hpp"
 #include "core/base/file_io.hpp"
 
 namespace vask {
@@ -118,6 +120,26 @@ void prune_formats(const fs::path& formats_dir) {
     files.push_back({modified, it->path()});
   }
   delete_oldest(std::move(files), kKeptFormats);
+}
+
+void expand_format(const fs::path& format) {
+  gzFile input = ::gzopen(format.c_str(), "rb");
+  if (input == nullptr) return;
+  std::string bytes;
+  bool whole = ::gzdirect(input) == 0;
+  char buffer[1 << 16];
+  while (whole) {
+    const int count = ::gzread(input, buffer, sizeof buffer);
+    if (count < 0) whole = false;
+    if (count <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(count));
+  }
+  // A cut-short stream reads as its end: only a clean end of the stream counts.
+  int status = Z_OK;
+  if (whole) ::gzerror(input, &status);
+  ::gzclose(input);
+  if (!whole || status != Z_OK || bytes.empty()) return;
+  (void)replace_file_bytes(format, bytes, ReplaceOptions{.sync = false});
 }
 
 }  // namespace vask

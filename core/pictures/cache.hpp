@@ -36,4 +36,10 @@ SnippetResult finish_result(SnippetResult result, std::chrono::steady_clock::tim
 // Keeps the folder's ".fmt" files at the newest `kKeptFormats`.
 void prune_formats(const std::filesystem::path& formats_dir);
 
+// Replaces a format that TeX dumped compressed with its plain bytes, which TeX reads as well:
+// every picture loads the format, and inflating it was a third of a warm picture's engine
+// time. A file that isn't compressed, or that doesn't inflate whole, is left as it was; a
+// run that opened the old file reads it to its end.
+void expand_format(const std::filesystem::path& format);
+
 }  // namespace vask

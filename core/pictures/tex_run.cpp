@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/base/file_io.hpp"
@@ -80,7 +81,7 @@ enum class FormatStep { ready, cancelled };
 // made; a key whose build failed is not tried again in this context.
 FormatStep prepare_format(SnippetContext& context, const SnippetRequest& request, std::string_view preamble,
                           std::string_view prefix, SnippetPlan& plan, std::uint64_t generation,
-                          const fs::path& formats_dir) {
+                          const fs::path& formats_dir, bool& made) {
   const fs::path main_folder = snippet_main_folder(request.project, request.root);
   // The preamble text goes in so that editing a file it \inputs makes another format.
   const std::string inputs = preamble_fingerprint(resolve_engine_binary(context.bin_dir), preamble, {main_folder});
@@ -135,6 +136,7 @@ FormatStep prepare_format(SnippetContext& context, const SnippetRequest& request
   if (built) {
     prune_formats(formats_dir);
     plan.format = format;
+    made = true;
   } else {
     std::lock_guard hold(context.failed_formats_lock);
     context.failed_formats.insert(key);
@@ -155,9 +157,21 @@ SnippetBuildOutcome build_snippet(SnippetContext& context, const SnippetRequest&
   // A memoised format that was pruned since is made again: running without it would fail a
   // sound picture, and that failure would then be remembered.
   if (plan.format && !is_regular(*plan.format)) plan.format.reset();
+  bool made_format = false;
   if (request.engine == TexEngine::pdflatex && !plan.format &&
-      prepare_format(context, request, preamble, prefix, plan, generation, formats_dir) == FormatStep::cancelled)
+      prepare_format(context, request, preamble, prefix, plan, generation, formats_dir, made_format) ==
+          FormatStep::cancelled)
     return cancelled();
+  // The new format is expanded for the pictures after this one while this one's engine reads
+  // it as TeX dumped it; the attempt ends only when the expansion has.
+  std::jthread expanding;
+  if (made_format) {
+    try {
+      expanding = std::jthread([format = *plan.format] { expand_format(format); });
+    } catch (const std::system_error&) {
+      expand_format(*plan.format);
+    }
+  }
 
   Fnv1a body_hash;
   body_hash.mix(request.body);

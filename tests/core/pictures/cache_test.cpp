@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -116,6 +117,39 @@ TEST(PruneFormats, KeepsTheNewestSixFormats) {
   EXPECT_FALSE(present(temp.path() / "formats/a.fmt"));
   for (const char* kept : {".fmt", "b.FMT", "c.fmt", "d.fmt", "e.fmt", "f.fmt", "g.fmt", "h.log", "i.fmt"})
     EXPECT_TRUE(present(temp.path() / "formats" / kept)) << kept;
+}
+
+std::string gzip_of(const fs::path& scratch, const std::string& bytes) {
+  gzFile out = ::gzopen(scratch.c_str(), "wb1");
+  ::gzwrite(out, bytes.data(), static_cast<unsigned>(bytes.size()));
+  ::gzclose(out);
+  return read_file(scratch);
+}
+
+TEST(ExpandFormat, KeepsTheFormatsPlainBytesOnlyWhenItInflatesWhole) {
+  const std::string plain = "W2TX" + std::string(100000, 'f') + "end";
+  TempFolder temp;
+  const std::string compressed = gzip_of(temp.path() / "scratch.gz", plain);
+  struct Case {
+    const char* name;
+    std::string on_disk;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"compressed", compressed, plain},
+      {"already plain", plain, plain},
+      {"cut short", compressed.substr(0, compressed.size() / 2), compressed.substr(0, compressed.size() / 2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path format = temp.write(std::string("formats/") + c.name + ".fmt", c.on_disk);
+    expand_format(format);
+    EXPECT_EQ(read_file(format), c.after);
+  }
+  expand_format(temp.path() / "formats/missing.fmt");
+  EXPECT_FALSE(present(temp.path() / "formats/missing.fmt"));
+  for (const auto& entry : fs::directory_iterator(temp.path() / "formats"))
+    EXPECT_TRUE(entry.path().extension() == ".fmt") << entry.path();
 }
 
 TEST(RememberResult, EmptiesTheMemoryWhenItIsFull) {

@@ -141,6 +141,8 @@ TEST_F(RenderTest, RendersSvgWithMarksThroughAPrecompiledFormatAndCachesIt) {
   for (const auto& entry : fs::directory_iterator(snippets() / "formats")) formats.push_back(entry.path().filename());
   ASSERT_EQ(formats.size(), 1u);
   EXPECT_EQ(formats[0].extension(), ".fmt");
+  // Kept as plain bytes, which the later pictures load without inflating them.
+  EXPECT_FALSE(read_file(snippets() / "formats" / formats[0]).starts_with("\x1f\x8b"));
   EXPECT_TRUE(made[1].starts_with("pdflatex -output-format=dvi -interaction=nonstopmode -halt-on-error "
                                   "-file-line-error -fmt=" + formats[0].stem().native() + " -output-directory="));
   EXPECT_TRUE(made[2].starts_with("dvisvgm --no-fonts --bbox=papersize --precision=3 --output=%f.svg "));

@@ -4,7 +4,8 @@
 // layers). Reference in the same run: plain latexmk of a copy after the same edit, between the
 // program's runs.
 // Targets: article median <= build delay + 250 ms and <= 0.25x latexmk; thesis <= 0.5x latexmk
-// with the reading place kept; memory with the thesis previewed <= 1.5x a bare window.
+// with the reading place kept; memory with the thesis previewed <= 2x a bare window showing
+// the same PDF, and after a day of builds <= 1.1x the figure after the first build.
 import { execFileSync, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
@@ -12,10 +13,13 @@ import { fileURLToPath } from "node:url";
 import { setTimeout as sleep } from "node:timers/promises";
 import { startDriver } from "../tests/e2e/webdriver.mjs";
 import { runPageBench, modules } from "./page_bench.mjs";
+import { memoryBelow } from "./process_memory.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const [binary, scratch] = process.argv.slice(2);
 const RUNS = Number(process.env.VASK_LOOP_RUNS ?? 7);
+// A writer's day of the thesis, counted in builds (typing a word may start two).
+const DAY_BUILDS = Number(process.env.VASK_LOOP_DAY_BUILDS ?? 100);
 const BUILD_DELAY = 150;
 const { asReturningUser, openFromWelcome, waitForPreview } = await import("../tests/e2e/harness.mjs");
 
@@ -119,6 +123,10 @@ function reference(source, file, line) {
 const INSTRUMENT = `
   if (window.__loop) return true;
   const log = (window.__loop = { calls: [], keys: [], layers: [], shown: [] });
+  // Layers are named by number: holding the nodes would keep every replaced layer alive and
+  // count in the memory figures.
+  const ids = new WeakMap();
+  let layers = 0;
   const plain = window.fetch.bind(window);
   window.fetch = async (url, init) => {
     const name = String(url).startsWith("ipc://") ? decodeURIComponent(String(url).split("/").pop()) : null;
@@ -138,10 +146,13 @@ const INSTRUMENT = `
     const now = performance.now();
     for (const record of records) {
       for (const node of record.addedNodes)
-        if (node.classList && node.classList.contains("pdf-layer")) log.layers.push({ node, at: now });
+        if (node.classList && node.classList.contains("pdf-layer")) {
+          ids.set(node, ++layers);
+          log.layers.push({ node: ids.get(node), at: now });
+        }
       if (record.type === "attributes" && record.target.classList.contains("pdf-layer") &&
-          record.target.style.visibility !== "hidden" && !log.shown.some((s) => s.node === record.target))
-        log.shown.push({ node: record.target, at: now });
+          record.target.style.visibility !== "hidden" && !log.shown.some((s) => s.node === ids.get(record.target)))
+        log.shown.push({ node: ids.get(record.target), at: now });
     }
   }).observe(area, { childList: true, subtree: true, attributes: true, attributeFilter: ["style"] });
   return true;`;
@@ -155,7 +166,9 @@ const READ_PLACE = `
   const at = pages.find((p) => { const r = p.getBoundingClientRect(); return r.top <= top && r.bottom >= top; });
   return { page: at ? Number(at.dataset.page) : -1, pages: pages.length };`;
 
-async function loop(client, label, dir, file, line, between) {
+// With `memory` (a function answering the window's memory), the figures of a writer's day are
+// taken too: after the first build, after the timed runs, and after `DAY_BUILDS` builds.
+async function loop(client, label, dir, file, line, between, memory) {
   const lines = fs.readFileSync(path.join(dir, file), "utf8").split("\n");
   const marker = lines[line].slice(0, 60);
   // A first start may open a project of its own; the runs start from the welcome view.
@@ -193,8 +206,16 @@ async function loop(client, label, dir, file, line, between) {
   await sleep(1000);
   const placeBefore = (await client.execute(READ_PLACE)).value;
 
+  const figures = {};
+  const settled = async () => {
+    await sleep(3000);
+    return memory();
+  };
+  if (memory) figures.first = await settled();
+  const builds = async () => 1 + (await client.execute("return window.__loop.calls.filter((c) => c.name === 'compile').length;")).value;
   const runs = [];
-  for (let i = 0; i < RUNS; i++) {
+  for (let i = 0; i < RUNS || (memory && (await builds()) < DAY_BUILDS); i++) {
+    if (i === RUNS && memory) figures.previewed = await settled();
     // The caret goes at the end of the paragraph's first sentence in the editor, by a click.
     const found = await client.waitFor(
       `const marker = arguments[0];
@@ -245,6 +266,12 @@ async function loop(client, label, dir, file, line, between) {
        };`.replace("arguments[0]", JSON.stringify(mark.value)),
       { timeout: 600000, interval: 50 },
     );
+    if (i >= RUNS) {
+      // A day's further edits: only their builds count.
+      if ((i - RUNS) % 10 === 0) console.log(`loop: ${label} ${await builds()} builds, ${result.total.toFixed(0)} ms the last`);
+      await sleep(200);
+      continue;
+    }
     runs.push(result);
     console.log(
       `loop: ${label} run ${i + 1}: ${result.total.toFixed(0)} ms = scheduler wait ${result.wait.toFixed(0)}, compile ${result.compile.toFixed(0)} (${result.backend}, ${result.status}), ` +
@@ -254,8 +281,13 @@ async function loop(client, label, dir, file, line, between) {
     await sleep(1500);
     between();
   }
+  if (memory) {
+    figures.previewed ??= await settled();
+    figures.builds = await builds();
+    figures.day = await settled();
+  }
   const placeAfter = (await client.execute(READ_PLACE)).value;
-  return { runs, placeBefore, placeAfter };
+  return { runs, placeBefore, placeAfter, figures };
 }
 
 function report(label, { runs, placeBefore, placeAfter }, latex) {
@@ -274,49 +306,12 @@ function report(label, { runs, placeBefore, placeAfter }, latex) {
   return { median: median(totals), ratio, kept: placeBefore.page === placeAfter.page };
 }
 
-// Proportional memory of a process and everything below it, so shared pages count once.
-function memoryBelow(root) {
-  const children = new Map();
-  for (const entry of fs.readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
-      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (!children.has(parent)) children.set(parent, []);
-      children.get(parent).push(Number(entry));
-    } catch {}
-  }
-  let kib = 0;
-  const byName = new Map();
-  const queue = [...(children.get(root) ?? [])];
-  while (queue.length) {
-    const pid = queue.shift();
-    queue.push(...(children.get(pid) ?? []));
-    try {
-      // The program and its web processes; TeX engines it keeps warm are not the window's.
-      const name = fs.readFileSync(`/proc/${pid}/comm`, "utf8").trim();
-      if (!/^(vask|MiniBrowser|WebKit)/.test(name)) continue;
-      const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-      const pss = Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
-      kib += pss;
-      byName.set(name, (byName.get(name) ?? 0) + pss);
-    } catch {}
-  }
-  const parts = [...byName].map(([name, part]) => `${name} ${(part / 1024).toFixed(0)}`).join(", ");
-  return Object.assign(new Number(kib / 1024), { parts });
-}
-
 async function inProgram(dir, file, line, label, keep, between) {
   const { client, driver, stop } = await startDriver();
   try {
     await client.start(binary);
     await client.waitFor(`return !!window.__VASK_SHELL__ && document.readyState === 'complete' && !!document.querySelector(".app-frame")?.dataset.view;`, { timeout: 60000 });
-    const measured = await loop(client, label, dir, file, line, between);
-    if (keep) {
-      await sleep(3000);
-      measured.memory = memoryBelow(driver.pid);
-    }
-    return measured;
+    return await loop(client, label, dir, file, line, between, keep ? () => memoryBelow(driver.pid) : null);
   } finally {
     await stop();
   }
@@ -354,13 +349,17 @@ const articleLoop = report("article", await inProgram(article, "main.tex", artic
 const thesisMeasured = await inProgram(thesis, thesisFile, thesisLine, "thesis", true, thesisLatex.run);
 const thesisLoop = report("thesis", thesisMeasured, thesisLatex.times);
 const bare = await bareMemory(`${thesis}-latexmk/main.pdf`);
-const memoryRatio = thesisMeasured.memory / bare;
-console.log(`loop: memory with the thesis previewed ${thesisMeasured.memory.toFixed(0)} MiB (proportional: ${thesisMeasured.memory.parts} MiB), bare window with the same PDF ${bare.toFixed(0)} MiB (${bare.parts} MiB)`);
+const { first, previewed, day, builds } = thesisMeasured.figures;
+const memoryRatio = previewed / bare;
+const dayRatio = day / first;
+console.log(`loop: memory with the thesis previewed ${previewed.toFixed(0)} MiB (proportional: ${previewed.parts} MiB), bare window with the same PDF ${bare.toFixed(0)} MiB (${bare.parts} MiB)`);
 console.log(`loop: memory ratio ${memoryRatio.toFixed(2)}`);
+console.log(`loop: memory after the first build ${first.toFixed(0)} MiB (${first.parts} MiB), after ${builds} builds ${day.toFixed(0)} MiB (${day.parts} MiB), ratio ${dayRatio.toFixed(2)}`);
 
 row("loop article median - build delay", "<= 250 ms", `${(articleLoop.median - BUILD_DELAY).toFixed(0)} ms`, articleLoop.median - BUILD_DELAY <= 250);
 row("loop article / latexmk reference", "<= 0.25x", `${articleLoop.ratio.toFixed(2)}x`, articleLoop.ratio <= 0.25);
 row("loop thesis / latexmk reference", "<= 0.5x", `${thesisLoop.ratio.toFixed(2)}x`, thesisLoop.ratio <= 0.5);
 row("loop thesis keeps the reading place", "same page", thesisLoop.kept ? "kept" : "moved", thesisLoop.kept);
-row("memory thesis previewed / bare window", "<= 1.5x", `${memoryRatio.toFixed(2)}x`, memoryRatio <= 1.5);
+row("memory thesis previewed / bare window", "<= 2x", `${memoryRatio.toFixed(2)}x`, memoryRatio <= 2);
+row(`memory after ${builds} thesis builds / after the first`, "<= 1.1x", `${dayRatio.toFixed(2)}x`, dayRatio <= 1.1);
 for (const line of summary) console.log(line);

@@ -6,7 +6,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:-$here/../build}" && pwd)"
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
-benches=(startup ipc lsp editor math spell build git find preview preview_cli limits pictures diagrams blocks merge
+benches=(startup memory ipc lsp editor math spell build git find preview preview_cli limits pictures diagrams blocks merge
   diff_view loop bibtex board-model bibliography table cheatsheet visual panels topics board
   workspace/run.sh history/run.sh tlpdb/run.sh updates/run.sh submission/run.sh pandoc/run.sh convert/run.sh
   templates/run.sh layout/run.sh pages/run.sh zotero-map/run.sh research/run.sh zotero-state/run.sh capture/run.sh

@@ -1,0 +1,51 @@
+// Proportional memory (Pss, so pages shared between processes count once) of the processes
+// below one process: the program or the bare window and their web processes. TeX engines and
+// other children are no part of the window and are left out.
+import fs from "node:fs";
+
+const WINDOW = /^(vask|MiniBrowser|WebKit)/;
+const FIELDS = ["Pss", "Pss_Anon", "Pss_File", "Rss"];
+
+function childrenByParent() {
+  const children = new Map();
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(entry));
+    } catch {}
+  }
+  return children;
+}
+
+/**
+ * MiB below `root` (the root itself not counted, as it is the driver), as a Number, with
+ * `parts`: each process name's Pss (anonymous + file-backed) for the report.
+ */
+export function memoryBelow(root) {
+  const children = childrenByParent();
+  const byName = new Map();
+  let kib = 0;
+  const queue = [...(children.get(root) ?? [])];
+  while (queue.length) {
+    const pid = queue.shift();
+    queue.push(...(children.get(pid) ?? []));
+    try {
+      const name = fs.readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+      if (!WINDOW.test(name)) continue;
+      const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+      const field = (key) => Number(new RegExp(`^${key}:\\s+(\\d+)`, "m").exec(rollup)?.[1] ?? 0);
+      const part = byName.get(name) ?? Object.fromEntries(FIELDS.map((key) => [key, 0]));
+      for (const key of FIELDS) part[key] += field(key);
+      byName.set(name, part);
+      kib += field("Pss");
+    } catch {}
+  }
+  const mib = (value) => (value / 1024).toFixed(0);
+  const parts = [...byName]
+    .map(([name, part]) => `${name} ${mib(part.Pss)} (anon ${mib(part.Pss_Anon)}, files ${mib(part.Pss_File)})`)
+    .join(", ");
+  return Object.assign(new Number(kib / 1024), { parts });
+}

@@ -101,28 +101,11 @@ export interface InverseResult {
 /** Decompresses the bytes of a `.synctex.gz` file and reads them as UTF-8. */
 export async function readSynctexText(bytes: Uint8Array | ArrayBuffer): Promise<string> {
   const input = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
-  const gunzip = new DecompressionStream("gzip");
-  const writer = gunzip.writable.getWriter();
-  // Bad data rejects the reads below; the writer's own rejections carry nothing more.
-  writer.write(input as Uint8Array<ArrayBuffer>).catch(() => undefined);
-  writer.close().catch(() => undefined);
-  const reader = gunzip.readable.getReader();
-  const chunks: Uint8Array[] = [];
-  let size = 0;
-  for (;;) {
-    const { done, value } = await reader.read();
-    if (done) break;
-    chunks.push(value);
-    size += value.length;
-  }
-  // One decode gives one flat string, which the parser scans faster than a joined one.
-  const whole = new Uint8Array(size);
-  let offset = 0;
-  for (const chunk of chunks) {
-    whole.set(chunk, offset);
-    offset += chunk.length;
-  }
-  return new TextDecoder("utf-8").decode(whole);
+  // The response gathers the unpacked bytes once and decodes them into one flat string, which
+  // the parser scans fastest; a long document's file unpacks to tens of megabytes, so no
+  // chunk list and joined copy are kept beside it.
+  const unpacked = new Response(input as Uint8Array<ArrayBuffer>).body!.pipeThrough(new DecompressionStream("gzip"));
+  return new Response(unpacked).text();
 }
 
 /**

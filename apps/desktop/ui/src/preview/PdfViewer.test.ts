@@ -21,6 +21,8 @@ const { Cancelled } = vi.hoisted(() => ({ Cancelled: class extends Error {} }));
 const OPS = { setFont: 1, showText: 2, paintImageXObject: 3 };
 const destroyed: FakeDoc[] = [];
 let renders = 0;
+/** Page numbers whose cached drawing the viewer handed back, in order. */
+const cleaned: number[] = [];
 
 class FakeDoc {
   constructor(readonly pages: FakePage[]) {}
@@ -51,6 +53,7 @@ class FakeDoc {
         });
         return { promise, cancel };
       },
+      cleanup: () => cleaned.push(n),
       getOperatorList: async () => ({ fnArray: spec.ops ?? [OPS.showText], argsArray: (spec.ops ?? [OPS.showText]).map(() => []) }),
       getAnnotations: async () => (spec.links ?? []).map((url) => ({ subtype: "Link", rect: [10, 10, 60, 20], url })),
       streamTextContent: () => {
@@ -104,6 +107,7 @@ const canvasOf = (element: HTMLElement, page: number) => element.querySelector(`
 beforeEach(() => {
   documents.clear();
   destroyed.length = 0;
+  cleaned.length = 0;
   renders = 0;
 });
 afterEach(() => {
@@ -316,6 +320,46 @@ describe("pages whose sizes are read after page 1 is drawn", () => {
     expect(onOpenUrl).toHaveBeenCalledWith("https://example.org/a");
     // Page 4 was never drawn, so it has no links.
     expect(element.querySelector('.pdf-page[data-page="3"] .pdf-link')).toBeNull();
+  });
+});
+
+describe("pages leaving the drawn range", () => {
+  // jsdom has no IntersectionObserver: this one lets a test say which slots left the range.
+  let observed: ((entries: Partial<IntersectionObserverEntry>[]) => void) | null = null;
+  beforeEach(() => {
+    vi.stubGlobal(
+      "IntersectionObserver",
+      class {
+        constructor(callback: (entries: Partial<IntersectionObserverEntry>[]) => void) {
+          observed = callback;
+        }
+        observe() {}
+        unobserve() {}
+        disconnect() {}
+      },
+    );
+  });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    observed = null;
+  });
+
+  it("releases the canvas of a page scrolled away and gives pdf.js its cached drawing back", async () => {
+    documents.set(1, new FakeDoc([a4(), a4(), a4(), a4()]));
+    const element = container();
+    const viewer = new PdfViewer(element);
+    await viewer.open(new Uint8Array([1]));
+    const slot = element.querySelector<HTMLElement>('.pdf-layer > .pdf-page[data-page="0"]')!;
+    const canvas = canvasOf(element, 0) as HTMLCanvasElement;
+    observed!([{ target: slot, isIntersecting: false }]);
+    await settle();
+    expect(canvasOf(element, 0)).toBeNull();
+    expect(canvas.width).toBe(0);
+    expect(cleaned).toEqual([1]);
+    // An empty slot leaving again has nothing to give back.
+    observed!([{ target: slot, isIntersecting: false }]);
+    await settle();
+    expect(cleaned).toEqual([1]);
   });
 });
 

@@ -784,7 +784,15 @@ export class PdfViewer {
         void this.render(view, slot)
           .then(() => this.drawFound(slot.index))
           .catch(() => undefined);
-      } else if (slot.state !== "empty") this.release(slot);
+      } else if (slot.state !== "empty") {
+        this.release(slot);
+        // pdf.js keeps a drawn page's operator list and annotations until told otherwise;
+        // a long document read through would hold every page's.
+        void view.doc
+          .getPage(slot.index + 1)
+          .then((page) => page.cleanup())
+          .catch(() => undefined);
+      }
     }
   }
 

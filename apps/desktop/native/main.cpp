@@ -1,5 +1,6 @@
 // start_app: the program's start. Runs once on the main thread and ends in the GTK loop.
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -76,6 +77,9 @@ bool has_flag(const std::vector<std::string>& arguments, std::string_view flag) 
 }
 
 int start_app(int argc, char** argv) {
+  // Each thread of the blocking pool would otherwise keep a malloc arena of its own, holding
+  // the freed memory of the build it last served.
+  mallopt(M_ARENA_MAX, 2);
   apply_nvidia_workaround();
   const AppContext context = build_context_on_large_stack();
 

@@ -50,6 +50,12 @@ Shell::Shell(ShellOptions options) : options_(std::move(options)), invoke_key_(r
   if (error) executable_path_.clear();
 }
 
+namespace {
+// What the web process's memory pressure thresholds are fractions of: 614 MiB frees caches,
+// 998 MiB also drops compiled code.
+constexpr unsigned kWebMemoryLimitMiB = 1536;
+}  // namespace
+
 std::optional<int> Shell::start() {
   application_ = gtk_application_new(std::string(kApplicationId).c_str(), G_APPLICATION_DEFAULT_FLAGS);
   GError* error = nullptr;
@@ -88,7 +94,19 @@ std::optional<int> Shell::start() {
   const auto cache = std::filesystem::path(g_get_user_cache_dir()) / kApplicationId / "webview";
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  context_ = webkit_web_context_new_with_website_data_manager(manager);
+  // The web process frees its caches and collects its garbage when it grows past these, and
+  // drops compiled code too past the stricter one; it is never killed for its size.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebMemoryLimitMiB);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.4);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.65);
+  webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, 10);
+  context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                             "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
+  // One page of our own, loaded once: no memory cache of decoded resources and no page cache.
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   g_object_unref(manager);
   webkit_web_context_register_uri_scheme(context_, "vask", &Shell::on_asset_request, this, nullptr);
   webkit_web_context_register_uri_scheme(context_, "ipc", &Shell::on_ipc_request, this, nullptr);

@@ -1,5 +1,7 @@
 #include "core/json/decode.hpp"
 
+#include <algorithm>
+
 #include "core/json/reader.hpp"
 
 #include <charconv>
@@ -375,17 +377,48 @@ RecordReader::RecordReader(const Json& value, std::string_view record_name, std:
 }
 
 const Json* RecordReader::find(std::string_view key) const {
+  const Json* field = nullptr;
   if (value_.is_array()) {
-    for (std::size_t i = 0; i < fields_.size(); ++i)
-      if (fields_[i] == key) return &value_[i];
-    return nullptr;
+    for (std::size_t i = 0; i < fields_.size() && field == nullptr; ++i)
+      if (fields_[i] == key) field = &value_[i];
+  } else {
+    const std::string duplicate = std::string(kDuplicateKeyPrefix) + std::string(key);
+    if (value_.contains(duplicate))
+      throw DecodeFailure{"duplicate field `" + std::string(key) + "`", std::make_shared<const Json>(value_)};
+    if (auto it = value_.find(std::string(key)); it != value_.end()) field = &*it;
   }
-  const std::string duplicate = std::string(kDuplicateKeyPrefix) + std::string(key);
-  if (value_.contains(duplicate))
-    throw DecodeFailure{"duplicate field `" + std::string(key) + "`", std::make_shared<const Json>(value_)};
-  auto it = value_.find(std::string(key));
-  if (it == value_.end()) return nullptr;
-  return &*it;
+  if (field != nullptr && names_path(key) && path_holds_nul(*field))
+    throw DecodeFailure{std::string(kNulInPathMessage), std::make_shared<const Json>(*field)};
+  return field;
+}
+
+namespace {
+
+constexpr std::string_view kPathKeys[] = {
+    "archive", "file",   "files",  "from",        "input",   "name",    "oldPath", "output", "parent",
+    "path",    "paths",  "project", "rasters",    "referenceDoc", "root", "source", "staging", "target",
+    "to"};
+
+}  // namespace
+
+bool names_path(std::string_view key) {
+  return std::find(std::begin(kPathKeys), std::end(kPathKeys), key) != std::end(kPathKeys);
+}
+
+namespace {
+
+bool name_holds_nul(const Json& value) {
+  if (value.is_string()) return value.get_ref<const std::string&>().find('\0') != std::string::npos;
+  // Records in a list (a file's path and contents) check their own fields as they are read.
+  if (value.is_array()) return std::any_of(value.begin(), value.end(), name_holds_nul);
+  return false;
+}
+
+}  // namespace
+
+bool path_holds_nul(const Json& value) {
+  if (value.is_object()) return std::any_of(value.begin(), value.end(), name_holds_nul);
+  return name_holds_nul(value);
 }
 
 std::size_t decode_variant(const Json& value, const std::vector<std::string_view>& variants) {

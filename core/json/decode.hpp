@@ -100,7 +100,15 @@ Result<T> decode_document(std::string_view text, ShapeErrorPlace place = ShapeEr
   }
 }
 
-// Reads the fields of one record ("struct {name}") out of a JSON object.
+// Whether `key` names a file or folder wherever a command or a record takes it. A NUL in such a
+// value would cut the name short when it reaches the system, so that "a.zip\0.txt" wrote a.zip.
+bool names_path(std::string_view key);
+// Whether a value under such a key (a name, a list of names or a map to names) holds a NUL.
+bool path_holds_nul(const Json& value);
+inline constexpr std::string_view kNulInPathMessage = "file name contained an unexpected NUL byte";
+
+// Reads the fields of one record ("struct {name}") out of a JSON object. A field that names a
+// path refuses a NUL (`names_path`), so a path nested in a record argument is checked too.
 class RecordReader {
  public:
   RecordReader(const Json& value, std::string_view record_name);

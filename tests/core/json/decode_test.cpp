@@ -97,6 +97,26 @@ TEST(Decode, APathWithANulByteIsRefused) {
   EXPECT_EQ(cut.error().message, "file name contained an unexpected NUL byte");
 }
 
+// A record's own fields that name paths refuse a NUL, however deep the record sits; its text
+// keeps one.
+TEST(Decode, ARecordsPathFieldRefusesANulAndItsTextKeepsIt) {
+  const std::string nul("\0", 1);
+  const Json cases[] = {
+      {{"root", "main.tex" + nul + "x"}, {"engine", nullptr}},
+      {{"root", "main.tex"}, {"engine", nullptr}, {"overlays", Json::array({{{"path", "a.tex" + nul}, {"text", "x"}}})}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dump());
+    auto decoded = vask::decode<CompileRequest>(c);
+    ASSERT_FALSE(decoded.ok());
+    EXPECT_EQ(decoded.error().message, "file name contained an unexpected NUL byte");
+  }
+  auto text = vask::decode<CompileRequest>(
+      Json{{"root", "main.tex"}, {"engine", nullptr}, {"overlays", Json::array({{{"path", "a.tex"}, {"text", "a" + nul + "b"}}})}});
+  ASSERT_TRUE(text.ok()) << text.error().message;
+  EXPECT_EQ(text->overlays.at(0).text, "a" + nul + "b");
+}
+
 TEST(Decode, AcceptsWellFormedRecordsAndIgnoresUnknownKeys) {
   auto parsed = vask::parse_json(
       R"({"root": "main.tex", "engine": "xelatex", "overlays": [{"path": "a.tex", "text": "x"}], "extra": [1, 2]})");

@@ -143,7 +143,7 @@ TEST_F(Dispatch, ArgumentFailuresNameTheKeyAndCommand) {
 
 // A NUL inside a name would cut it short when it reaches the system: "a.zip\0.txt" wrote a.zip,
 // "{project}\0/x" made a card in the project. Every command's path arguments refuse it before
-// the command runs; a text argument keeps it.
+// the command runs, and so do the path fields of its record arguments; a text argument keeps it.
 TEST(PathArguments, ANulInAPathIsRefusedBeforeAnyCommandRuns) {
   vask::testing::TempFolder temp;
   const std::filesystem::path project = temp.path() / "p";
@@ -169,6 +169,19 @@ TEST(PathArguments, ANulInAPathIsRefusedBeforeAnyCommandRuns) {
       {"files_rename", "to", {{"project", p}, {"from", "main.tex"}, {"to", "b.tex" + nul + "x"}}},
       {"research_texts", "paths", {{"project", p}, {"paths", Json::array({"a.md", "b.md" + nul})}}},
       {"research_copy", "from", {{"from", p + nul + "/x"}, {"path", "a.md"}, {"to", p}, {"origin", ""}}},
+      // Paths inside records, in either form a record takes.
+      {"compile", "request", {{"request", {{"project", p}, {"root", "main.tex" + nul + "x"}, {"engine", nullptr}, {"overlays", Json::array()}}}}},
+      {"compile", "request",
+       {{"request", {{"project", p}, {"root", "main.tex"}, {"engine", "pdflatex"},
+                     {"overlays", Json::array({{{"path", "main.tex" + nul + "x"}, {"contents", "y"}}})}}}}},
+      {"snippet_render", "request", {{"request", Json::array({p + nul + "/x", "main.tex", nullptr, "s", "", "x"})}}},
+      {"convert_export", "options",
+       {{"project", p}, {"root", "main.tex"}, {"output", "main.docx"}, {"options", {{"format", "docx"}, {"referenceDoc", "r.docx" + nul + "x"}}}}},
+      {"convert_export", "options",
+       {{"project", p}, {"root", "main.tex"}, {"output", "main.docx"}, {"options", {{"format", "docx"}, {"rasters", {{"fig", "a.png" + nul + "x"}}}}}}},
+      {"create_project", "files", {{"parent", p}, {"name", "q"}, {"files", Json::array({{{"path", "main.tex" + nul + "x"}, {"contents", "x"}}})}}},
+      {"templates_create_project", "files",
+       {{"id", "t"}, {"parent", p}, {"name", "q"}, {"meta", Json::object()}, {"files", Json::array({{{"path", "main.tex" + nul + "x"}, {"contents", "x"}}})}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
@@ -180,6 +193,7 @@ TEST(PathArguments, ANulInAPathIsRefusedBeforeAnyCommandRuns) {
   EXPECT_FALSE(std::filesystem::exists(temp.path() / "a.zip"));
   EXPECT_FALSE(std::filesystem::exists(project / "research"));
   EXPECT_FALSE(std::filesystem::exists(project / "b.tex"));
+  EXPECT_FALSE(std::filesystem::exists(project / "q"));
 
   const Answer text = vask::testing::call_command(table, app, states, "write_text",
                                                   {{"project", p}, {"path", "n.tex"}, {"contents", "a" + nul + "b"}});

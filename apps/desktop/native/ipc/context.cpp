@@ -44,19 +44,6 @@ std::optional<std::pair<std::size_t, std::size_t>> utf8_error(std::string_view t
   return std::nullopt;
 }
 
-// Keys that name a file or folder wherever a command takes them. A NUL would cut the name
-// short when it reaches the system, so that "a.zip\0.txt" wrote a.zip; refused here, in the
-// one place every argument passes, no command can forget it.
-constexpr std::string_view kPathKeys[] = {"archive", "file", "files",   "from",   "input",   "name",
-                                          "oldPath", "output", "parent", "path", "paths",   "project",
-                                          "root",    "source", "staging", "target", "to"};
-
-bool holds_nul(const Json& value) {
-  if (value.is_string()) return value.get_ref<const std::string&>().find('\0') != std::string::npos;
-  if (value.is_array()) return std::any_of(value.begin(), value.end(), [](const Json& item) { return holds_nul(item); });
-  return false;
-}
-
 }  // namespace
 
 Result<std::string> decode_header_value(std::string_view value) {
@@ -92,9 +79,10 @@ void CommandContext::fail_arg(std::string_view key, const std::string& message) 
                             "`: " + message)};
 }
 
+// In the one place every argument passes, so no command can forget it; paths inside record
+// arguments are refused as their fields are read.
 void CommandContext::refuse_nul_in_path(std::string_view key, const Json& value) const {
-  if (std::find(std::begin(kPathKeys), std::end(kPathKeys), key) != std::end(kPathKeys) && holds_nul(value))
-    fail_arg(key, "file name contained an unexpected NUL byte");
+  if (names_path(key) && path_holds_nul(value)) fail_arg(key, std::string(kNulInPathMessage));
 }
 
 // The parser keeps the first of repeated keys and files the others apart; arguments refuse

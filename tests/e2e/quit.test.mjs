@@ -22,6 +22,13 @@ function identity(pid) {
     return null;
   }
 }
+const commandLine = (pid) => {
+  try {
+    return fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0");
+  } catch {
+    return [];
+  }
+};
 const running = (known) => {
   const now = identity(known.pid);
   return now !== null && now.started === known.started && now.state !== "Z";
@@ -41,24 +48,32 @@ describe("quitting", () => {
        return null;`,
       { project, root: "main.tex", engine: "pdflatex", slot: "loop", preamble: null, body: "\\def\\y{\\y}\\y" },
     );
-    const engine = (list) => list.find((known) => /^(pdf|)tex$|^pdflatex$/.test(known.name));
-    let children = [];
-    for (let i = 0; i < 600 && !engine(children); i++) {
+    // The picture's own engine, not the build of the guide a first start writes, which starts
+    // sooner and ends by itself.
+    const engine = (list) => list.find((known) => /^(pdf|)tex$|^pdflatex$/.test(known.name) && commandLine(known.pid).includes("-jobname=snippet"));
+    const children = () => programProcesses(program).map(identity).filter((known) => known && !known.name.startsWith("WebKit"));
+    let before = [];
+    for (let i = 0; i < 600 && !(engine(before) && before.some((known) => known.name === "texlab")); i++) {
       await sleep(100);
-      children = programProcesses(program).map(identity).filter((known) => known && !known.name.startsWith("WebKit"));
+      before = children();
     }
-    assert.ok(engine(children), `no engine among the program's children: ${JSON.stringify(children)}`);
-    assert.ok(children.some((known) => known.name === "texlab"), JSON.stringify(children));
+    assert.ok(engine(before), `no picture engine among the program's children: ${JSON.stringify(before)}`);
+    assert.ok(before.some((known) => known.name === "texlab"), JSON.stringify(before));
+    // The engine loops: it is still there later, and everything running then is counted.
+    await sleep(1000);
+    const now = children();
+    assert.ok(engine(now) && running(engine(before)), `the picture engine ended by itself: ${JSON.stringify(now)}`);
+    const listed = [...before.filter(running), ...now.filter((known) => !before.some((old) => old.pid === known.pid))];
 
-    const vask = children.find((known) => parentOf(known.pid) === program.driver.pid);
+    const vask = listed.find((known) => parentOf(known.pid) === program.driver.pid);
     await client.execute(`window.__VASK_SHELL__.invoke("quit_app", {}).catch(() => {}); return null;`).catch(() => {});
     for (let i = 0; i < 300 && running(vask); i++) await sleep(100);
     assert.ok(!running(vask), "the program did not end");
     // Orphans go to another parent once the program is gone; the list taken before still names them.
-    let left = children.filter(running);
+    let left = listed.filter(running);
     for (let i = 0; i < 50 && left.length; i++) {
       await sleep(100);
-      left = children.filter(running);
+      left = listed.filter(running);
     }
     assert.deepEqual(left, [], `still running after quit: ${JSON.stringify(left)}`);
   });

@@ -2,6 +2,10 @@ import { describe, expect, it } from "vitest";
 import { parseOutline } from "../../search/outline";
 import { outlineOfText } from "./scanner";
 import { createPageHeaderModel, type PageHeaderHost } from "../header/model";
+import { latexSupport } from "../grammar/language";
+import { parsedState } from "../testing";
+import { scanInlineItems } from "../queries/tree";
+import { buildVisualItems } from "../visual/model";
 
 // Definition forms as real preambles and templates write them; each body holds structure that
 // only a later call makes real.
@@ -31,6 +35,16 @@ describe("a definition's body is not the document's structure", () => {
   it.each(cases)("%s in the %s: the sidebar outline and the scanner's contents", (_name, _place, text) => {
     expect(parseOutline(text).headings.map((heading) => heading.title)).toEqual(["Real chapter"]);
     expect(outlineOfText("main.tex", text).contents.map((entry) => entry.title)).toEqual(["Real chapter"]);
+  });
+
+  // What the rendered modes draw as headings: Blocks mode's inline scan and Visual mode's model.
+  it.each(forms)("%s in the body: no heading drawn in Blocks or Visual mode", (_name, form) => {
+    const text = `\\documentclass{report}\n\\begin{document}\n${form}\n\n\\chapter{Real chapter}\nText.\n\\end{document}\n`;
+    const state = parsedState({ doc: text, extensions: latexSupport() });
+    const headings = scanInlineItems(state).flatMap((item) => (item.kind === "heading" ? [text.slice(item.contentFrom, item.contentTo)] : []));
+    expect(headings).toEqual(["Real chapter"]);
+    const drawn = buildVisualItems(state).flatMap((item) => (item.kind === "wrap" && item.level !== null ? [text.slice(item.contentFrom, item.contentTo)] : []));
+    expect(drawn).toEqual(["Real chapter"]);
   });
 
   const host: PageHeaderHost = { path: () => "main.tex", definitions: () => null, bibFiles: () => [], openDocument() {}, openDefinition() {}, editDefinition() {} };

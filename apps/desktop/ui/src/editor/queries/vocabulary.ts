@@ -57,7 +57,7 @@ export const mathDelimiters: ReadonlySet<string> = new Set([
   "MathShift", "DisplayShift", "MathOpen", "MathClose",
 ]);
 
-export type DefinitionKind = "macro" | "primitive" | "environment" | "let" | "operator";
+export type DefinitionKind = "macro" | "primitive" | "environment" | "let" | "operator" | "document" | "document-environment";
 
 export const definitionCommands: ReadonlyMap<string, DefinitionKind> = new Map([
   ["newcommand", "macro"],
@@ -72,6 +72,14 @@ export const definitionCommands: ReadonlyMap<string, DefinitionKind> = new Map([
   ["renewenvironment", "environment"],
   ["let", "let"],
   ["DeclareMathOperator", "operator"],
+  ["NewDocumentCommand", "document"],
+  ["RenewDocumentCommand", "document"],
+  ["ProvideDocumentCommand", "document"],
+  ["DeclareDocumentCommand", "document"],
+  ["NewDocumentEnvironment", "document-environment"],
+  ["RenewDocumentEnvironment", "document-environment"],
+  ["ProvideDocumentEnvironment", "document-environment"],
+  ["DeclareDocumentEnvironment", "document-environment"],
 ]);
 
 // Index of the closer that balances the group opened at openIndex, or -1. A blank line ends the
@@ -156,17 +164,39 @@ export function readDefinitionHead(text: string, command: string): DefinitionHea
   }
   const kind = definitionCommands.get(command);
   if (kind === "primitive") {
-    while (source[i] === "#" && /[0-9]/.test(source[i + 1] ?? "")) i += 2;
+    // The parameter text, delimiters too (`\def\x#1\par{...}`).
+    while (i < source.length && source[i] !== "{" && source[i] !== "\n" && source[i] !== "%") i++;
+  } else if (kind === "document" || kind === "document-environment") {
+    // The argument specification.
+    const open = skipBlanks(source, i);
+    if (source[open] !== "{") return null;
+    const close = findClosing(source, open, "}");
+    if (close < 0) return null;
+    i = close + 1;
   } else if (kind !== "operator") {
     for (let groups = 0; groups < 2; groups++) {
-      const match = /^\s*\[[^\]\n]*\]/.exec(source.slice(i));
-      if (!match) break;
-      i += match[0].length;
+      const open = skipBlanks(source, i);
+      if (source[open] !== "[") break;
+      // A bracket inside braces (`[{a]b}]`) doesn't close the default.
+      let close = -1;
+      for (let at = open + 1; at < source.length && source[at] !== "\n"; at++) {
+        if (source[at] === "\\") at++;
+        else if (source[at] === "{") {
+          const end = findClosing(source, at, "}");
+          if (end < 0) break;
+          at = end;
+        } else if (source[at] === "]") {
+          close = at;
+          break;
+        }
+      }
+      if (close < 0) break;
+      i = close + 1;
     }
   }
   const headEnd = i;
   const bodies: DefinitionHead["bodies"] = [];
-  const wanted = kind === "environment" ? 2 : 1;
+  const wanted = kind === "environment" || kind === "document-environment" ? 2 : 1;
   while (bodies.length < wanted) {
     const open = skipBlanks(source, i);
     if (source[open] !== "{") break;

@@ -49,7 +49,7 @@ describe("readSignature", () => {
   });
 
   it("has an entry for every definition command it names", () => {
-    expect(definitionSignatures.size).toBe(64);
+    expect(definitionSignatures.size).toBe(72);
     expect(definitionSignatures.get("newtheorem")).toBe("*gOgO");
     expect(definitionSignatures.get("makeindex")).toBe("");
     expect(ignoredCommands.size).toBe(53);

@@ -215,6 +215,8 @@ const signatureGroups: readonly [string, readonly string[]][] = [
   ["*cOOg", ["newcommand", "renewcommand", "providecommand", "DeclareRobustCommand"]],
   ["*gOOgg", ["newenvironment", "renewenvironment", "lstnewenvironment"]],
   ["cpg", ["def", "gdef", "edef", "xdef"]],
+  ["*cgg", ["NewDocumentCommand", "RenewDocumentCommand", "ProvideDocumentCommand", "DeclareDocumentCommand"]],
+  ["*gggg", ["NewDocumentEnvironment", "RenewDocumentEnvironment", "ProvideDocumentEnvironment", "DeclareDocumentEnvironment"]],
   ["c=c", ["let"]],
   ["*gg", ["DeclareMathOperator", "renewbibmacro"]],
   ["Ogg", ["numberwithin", "colorlet", "DeclareFieldFormat"]],

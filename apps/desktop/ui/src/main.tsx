@@ -9,7 +9,6 @@ import "./search/mount";
 import "./menu/mount";
 import "./viewer/mount";
 import "./preview/mount";
-import "./preview/BenchmarkView";
 import "./texinstall/mount";
 import "./lsp/mount";
 import "./editor/mount";
@@ -21,6 +20,11 @@ import "./docpanel/mount";
 import "./aids/mount";
 import "./zotero/mount";
 import { Root } from "./app/Root";
+import { lazyView } from "./app/lazyView";
+import { provideView } from "./app/views";
+
+// The scrolling benchmark's page, only for a start with --benchmark.
+provideView("benchmark", lazyView("the benchmark", () => import("./preview/BenchmarkView").then((module) => module.BenchmarkView)));
 
 const element = document.getElementById("app");
 if (!element) throw new Error("The page has no #app element to mount the interface into.");

@@ -13,7 +13,7 @@ import { ProjectSession } from "../session";
 import { Sidebar, type BuildRow } from "../tree/Sidebar";
 import type { TreeActions } from "../tree/FileTree";
 import { WelcomeScreen } from "../welcome/WelcomeScreen";
-import { EditorSlot } from "./EditorSlot";
+import { lazyView } from "../app/lazyView";
 import { fileCommands } from "./files";
 import { conversionClient } from "../convert/ConversionClient";
 import { includedText, planInline, planMoveSection } from "../search/sections";
@@ -141,6 +141,10 @@ function SidebarSlot({ frame }: SlotProps) {
 }
 
 const pickDocument = (options: { title: string; filters: { name: string; extensions: string[] }[] }) => pickOne(options);
+
+// The editor, with the language, the pickers and the checkers it brings, loads with the first
+// project, not with the welcome screen.
+const EditorSlot = lazyView("the editor", () => import("./EditorSlot").then((module) => module.EditorSlot));
 
 export function mountProjectViews(): void {
   provideSessionOpener((dir, settings) => ProjectSession.open(workspaceCommands, dir, { settings, window }));

@@ -1,14 +1,17 @@
 // Provides the Pandoc download dialog for the frame's "pandocInstall" slot, the import dialog
 // for its "import" slot and the export dialog for its "export" slot.
+import { lazyView } from "../app/lazyView";
 import { useSyncExternalStore } from "react";
 import { pickOne } from "../bridge";
 import { openSessionOf, prepareExport, type ImportRequest } from "../actions/projectActions";
 import { IS_MAC } from "../app/platform";
 import { provideView, type SlotProps } from "../app/views";
 import type { ExportFormat } from "./ConversionClient";
-import { ExportDialog } from "./ExportDialog";
-import { ImportDialog } from "./ImportDialog";
-import { PandocDialog } from "./PandocDialog";
+
+// The dialogs load when they first open.
+const PandocDialog = lazyView("the Pandoc dialog", () => import("./PandocDialog").then((module) => module.PandocDialog), "dialog");
+const ImportDialog = lazyView("the import dialog", () => import("./ImportDialog").then((module) => module.ImportDialog), "dialog");
+const ExportDialog = lazyView("the export dialog", () => import("./ExportDialog").then((module) => module.ExportDialog), "dialog");
 
 function PandocSlot({ frame }: SlotProps) {
   const state = useSyncExternalStore(frame.subscribe, () => frame.state);

@@ -1,6 +1,7 @@
 // The macro panel: kind, name, argument count and definition, with a live preview and checks.
+import { macroPreview } from "../editor/document/macroPreview";
 import { useState } from "react";
-import { isBalanced, isMacroName, macroPreview, type MacroEdit, type MacroKind } from "../editor/document/preamble";
+import { isBalanced, isMacroName, type MacroEdit, type MacroKind } from "../editor/document/preamble";
 
 export const MACRO_KINDS: readonly (readonly [MacroKind, string])[] = [
   ["newcommand", "New command"],

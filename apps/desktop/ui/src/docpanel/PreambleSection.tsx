@@ -1,12 +1,12 @@
 // "Packages and macros": the class and its options, the packages, the macros and the custom
 // code of the root file's preamble. It never edits text itself: each change is a new preamble
 // text from the pure edits, handed to the host, and the focus returns to the changed thing.
+import { macroPreview } from "../editor/document/macroPreview";
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import {
   addClassOption,
   addMacro,
   changeMacro,
-  macroPreview,
   macroUsage,
   parsePreamble,
   removeClassOption,

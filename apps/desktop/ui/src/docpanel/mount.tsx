@@ -1,4 +1,5 @@
 // Provides the "Document" side panel over the open project's root file.
+import { lazyView } from "../app/lazyView";
 import { useEffect, useRef, useSyncExternalStore } from "react";
 import { openSessionOf } from "../actions/projectActions";
 import { goToPlace } from "../actions/places";
@@ -6,8 +7,10 @@ import { chordLabel } from "../commands/chord";
 import { chordFor } from "../commands/bindings";
 import { IS_MAC } from "../app/platform";
 import { provideView, type SlotProps } from "../app/views";
-import { DocumentPanel } from "./DocumentPanel";
 import "./docpanel.css";
+
+// The panel (with KaTeX for its macro previews) loads when first opened.
+const DocumentPanel = lazyView("the document panel", () => import("./DocumentPanel").then((module) => module.DocumentPanel));
 
 interface RootEditor {
   applyText?(path: string, text: string): boolean;

@@ -1,11 +1,9 @@
-// What the editor adds to every open project: its macro definitions and its bibliography.
+// What the editor adds to every open project: spelling, its macro definitions and its
+// bibliography. Their code (the grammar, the checkers) comes in with the first project.
 import { provideChangeExtras } from "../changes/watch";
-import { provideSessionFeature } from "../session/features";
-import { citingFeature } from "./bibliography/citingFeature";
-import { definitionsFeature } from "./definitions/sessionFeature";
-import { bibliographyFeature, reloadBibliographies } from "./references/sessionFeature";
+import { provideSessionFeaturesFrom } from "../session/features";
 
-provideSessionFeature((session) => definitionsFeature(session));
-provideSessionFeature((session) => bibliographyFeature(session));
-provideSessionFeature((session) => citingFeature(session));
-provideChangeExtras({ reloadBibliography: reloadBibliographies });
+provideSessionFeaturesFrom(() => import("./sessionFeatures").then((module) => module.editorFeatures));
+provideChangeExtras({
+  reloadBibliography: () => void import("./references/sessionFeature").then((module) => module.reloadBibliographies()),
+});

@@ -1,6 +1,7 @@
 // Puts version control into the frame: one SyncStore per open project, the sync panel, the
 // sidebar's status entry and tree marks, the Sync menu's words, the palette's entries and
 // the sync commands.
+import { lazyView } from "../app/lazyView";
 import { useSyncExternalStore } from "react";
 import type { FrameController } from "../app/FrameController";
 import { SUBMIT_CHORD_LABEL } from "../app/platform";
@@ -16,12 +17,15 @@ import type { ChangeKind } from "../tree/model";
 import { failureText, workspaceCommands } from "../bridge";
 import type { EditorFiles } from "../actions/fileActions";
 import { syncMenuTerms, syncPaletteItems, syncStatusItem } from "./badges";
-import { ChangesDialog } from "./dialogs/ChangesDialog";
-import { ConflictView } from "./dialogs/ConflictView";
-import { VersionView } from "./dialogs/VersionView";
-import { SyncPanel, type SyncDialogHost, type SyncDialogs } from "./panel/SyncPanel";
+import type { SyncDialogHost, SyncDialogs } from "./panel/SyncPanel";
 import { SyncStore, type SyncHost, type SyncRequest } from "./store";
 import type { SyncProvider } from "./provider";
+
+// The panel and its dialogs load when first opened.
+const SyncPanel = lazyView("the sync panel", () => import("./panel/SyncPanel").then((module) => module.SyncPanel));
+const VersionView = lazyView("the version dialog", () => import("./dialogs/VersionView").then((module) => module.VersionView), "dialog");
+const ConflictView = lazyView("the conflict", () => import("./dialogs/ConflictView").then((module) => module.ConflictView), "dialog");
+const ChangesDialog = lazyView("the changes", () => import("./dialogs/ChangesDialog").then((module) => module.ChangesDialog), "dialog");
 
 const dialogs: SyncDialogs = { changes: ChangesDialog, conflict: ConflictView, commit: VersionView };
 

@@ -3,7 +3,6 @@
 // of JSON to the native side, which prints it and ends the program.
 import { useEffect, useRef, useState } from "react";
 import { failureText, invoke } from "../bridge";
-import { provideView } from "../app/views";
 import { PdfViewer } from "./PdfViewer";
 import { SCROLL_MS, scrollDistance, scrollStats, type ScrollBenchmark } from "./timing";
 
@@ -108,4 +107,3 @@ export function BenchmarkView() {
   );
 }
 
-provideView("benchmark", BenchmarkView);

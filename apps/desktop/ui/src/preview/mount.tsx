@@ -1,5 +1,5 @@
 // Puts the preview pane into the frame's preview slot, fed from the open project's session.
-import { useEffect, useMemo, useRef, useSyncExternalStore } from "react";
+import { useEffect, useMemo, useRef, useSyncExternalStore, type Ref } from "react";
 import { failureText, openUrl, workspaceCommands } from "../bridge";
 import { ProjectRcNotice } from "./ProjectRcNotice";
 import { chordFor } from "../commands/bindings";
@@ -10,12 +10,21 @@ import { IS_MAC } from "../app/platform";
 import { provideView, type SlotProps } from "../app/views";
 import type { ProjectSession } from "../session";
 import { openSessionOf } from "../actions/projectActions";
-import { PreviewPane, type PreviewPaneHandle } from "./PreviewPane";
+import type { PreviewPaneHandle, PreviewPaneProps } from "./PreviewPane";
+import { lazyView } from "../app/lazyView";
 import { isStale } from "./paneState";
 import { findMissingFiles } from "../build";
 import { missingOffers, missingPackagesRunner } from "../texinstall";
 import { openCheatSheetAt } from "../aids/requests";
-import { findErrorEntry } from "../editor/cheatsheet/entries";
+
+// The pane brings pdf.js, and its problems the cheat sheet's explanations: both load with the
+// first project, not with the welcome screen.
+let explanation: (message: string, command?: string | null) => string | null = () => null;
+const PreviewPane = lazyView<PreviewPaneProps & { ref: Ref<PreviewPaneHandle> }>("the preview", async () => {
+  const [pane, entries] = await Promise.all([import("./PreviewPane"), import("../editor/cheatsheet/entries")]);
+  explanation = (message, command) => entries.findErrorEntry(message, command)?.id ?? null;
+  return pane.PreviewPane;
+});
 
 // Opens a source file of the project and moves the editor to a line of it.
 async function showSource(frame: FrameController, session: ProjectSession, file: string, line: number | null): Promise<void> {
@@ -88,7 +97,7 @@ function PreviewSlot({ frame }: SlotProps) {
         if (problem.file) void showSource(frame, session, problem.file, problem.line).catch(() => undefined);
       }}
       onToggleProblems={(open) => frame.setProblemsOpen(open)}
-      explanationFor={(problem) => findErrorEntry(problem.message, problem.command)?.id ?? null}
+      explanationFor={(problem) => explanation(problem.message, problem.command)}
       onExplain={(id) => openCheatSheetAt(frame, id)}
       onOpenUrl={(url) => void openUrl(url).catch(() => undefined)}
       rcNotice={

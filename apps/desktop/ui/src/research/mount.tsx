@@ -1,15 +1,18 @@
 // Provides the bibliography side panel: the project's .bib files through the open session,
 // the keys its .tex sources cite, and citing at the editor's cursor.
+import { lazyView } from "../app/lazyView";
 import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { bibFileAccess, openSessionOf } from "../actions/projectActions";
 import { goToPlace } from "../actions/places";
 import { IS_MAC } from "../app/platform";
-import { provideView, type SlotProps } from "../app/views";
+import { provideResearchWindow, provideView, type SlotProps } from "../app/views";
 import { workspaceCommands } from "../bridge";
 import { chordFor } from "../commands/bindings";
 import { chordLabel } from "../commands/chord";
 import { collectCitedKeys } from "./bibliography";
-import { BibliographyPanel } from "./BibliographyPanel";
+
+// The panel loads when first opened.
+const BibliographyPanel = lazyView("the bibliography", () => import("./BibliographyPanel").then((module) => module.BibliographyPanel));
 
 interface CitingEditor {
   insertText?(text: string): void;
@@ -78,4 +81,6 @@ export function mountBibliographyPanel(): void {
 
 mountBibliographyPanel();
 import "./views/mount";
-import "./views/ResearchWindow";
+
+// The research window's page shows only the board: it loads on that page alone.
+provideResearchWindow(lazyView("the research window", () => import("./views/ResearchWindow").then((module) => module.ResearchWindow)));

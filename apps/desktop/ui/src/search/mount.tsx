@@ -1,62 +1,23 @@
 // Puts find in project, the outline and the word counts into the frame; the frame's flows
 // carry out opening a hit, replacing, moving a section out and inlining a file.
-import { useEffect, useMemo, useSyncExternalStore } from "react";
+import { lazyView } from "../app/lazyView";
+import { useEffect, useSyncExternalStore } from "react";
 import type { FrameController } from "../app/FrameController";
-import { IS_MAC } from "../app/platform";
-import { provideView, type SlotProps } from "../app/views";
+import { provideView } from "../app/views";
 import { extractSection, inlineFile } from "../actions/outlineActions";
-import { goToPlace, replaceInProject } from "../actions/places";
+import { goToPlace } from "../actions/places";
 import { openSessionOf } from "../actions/projectActions";
 import { provideSidebarParts } from "../actions/sidebarParts";
 import { outlineHostFor } from "../actions/workspace";
 import { provideChangeExtras } from "../changes/watch";
-import { replacementEdits } from "../editor/find/search";
 import type { ProjectSession } from "../session";
 import type { WordCounts } from "../tree/Sidebar";
 import type { OutlineEntry } from "./documentOutline";
 import { documentModelFor, documentModelOf } from "./documentModel";
 import { OutlineSection } from "./OutlineSection";
-import { isSearched, replaceSummary, type SearchHit } from "./projectSearch";
-import { SearchPanel } from "./SearchPanel";
 
-interface RangeEditor {
-  selectRange?(from: number, to: number): void;
-}
-
-async function openHit(frame: FrameController, session: ProjectSession, hit: SearchHit): Promise<void> {
-  await goToPlace(frame, session, hit.path, hit.line);
-  // The editor switches files first; a hit shown inside the root stays a line.
-  setTimeout(() => {
-    if (session.activePath() === hit.path) (frame.editor as RangeEditor | null)?.selectRange?.(hit.from, hit.to);
-  }, 0);
-}
-
-function SearchSlot({ frame }: SlotProps) {
-  const state = useSyncExternalStore(frame.subscribe, () => frame.state);
-  const session = openSessionOf(frame);
-  const version = useSyncExternalStore(session ? session.subscribe : frame.subscribe, () => session?.version ?? 0);
-  const files = session?.info.files;
-  const paths = useMemo(() => (files ?? []).map((file) => file.path).filter(isSearched), [files]);
-  // eslint-disable-next-line react-hooks/exhaustive-deps
-  const open = useMemo(() => new Map([...(session?.buffers ?? [])].map(([path, buffer]) => [path, buffer.current])), [session, version]);
-  const read = useMemo(() => (path: string) => (session ? session.workspace.readText(session.dir, path) : Promise.reject("No project is open.")), [session]);
-  if (!session) return null;
-  return (
-    <SearchPanel
-      paths={paths}
-      open={open}
-      read={read}
-      mac={IS_MAC}
-      focusToken={state.searchFocusToken}
-      onOpenHit={(hit) => void openHit(frame, session, hit).catch(() => undefined)}
-      onReplace={(query, plan) => replaceInProject(frame, session, plan, replaceSummary(plan), (text) => replacementEdits(text, query))}
-      onClose={() => {
-        frame.set({ sidePanel: null });
-        frame.editor?.focus?.();
-      }}
-    />
-  );
-}
+// Find in project brings the editor's search: it loads when the panel first opens.
+const SearchSlot = lazyView("find in project", () => import("./SearchSlot").then((module) => module.SearchSlot));
 
 function ProjectOutline({ frame, session }: { frame: FrameController; session: ProjectSession }) {
   const model = documentModelOf(session);

@@ -17,7 +17,7 @@ import type { SettingsStore } from "../settings/store";
 import { readStored, writeStored } from "../settings/storage";
 import { AutosaveQueue } from "./autosave";
 import { diskState, isGoneError } from "./diskState";
-import { sessionFeatures, type SessionFeature } from "./features";
+import { loadSessionFeatures, sessionFeatures, type SessionFeature } from "./features";
 import { noCitingFacts, type CitingFacts } from "../editor/bibliography/citingFeature";
 import { buildReferenceList, type ReferenceList } from "../editor/bibliography/citations";
 import { InlineContextCache, type BibliographyRecord, type ProjectMacros, type RenderContext } from "./inlineContext";
@@ -119,6 +119,9 @@ export class ProjectSession implements FrameSession {
   }
 
   static async open(workspace: SessionWorkspace, dir: string, env: SessionEnvironment): Promise<ProjectSession> {
+    // The features' code loads while the project is read.
+    const features = loadSessionFeatures();
+    features.catch(() => undefined);
     const info = await workspace.openProject(dir);
     const session = new ProjectSession(workspace, info, env);
     try {
@@ -126,6 +129,7 @@ export class ProjectSession implements FrameSession {
       if (stored !== null && session.fileKind(stored) === "tex") session.info.root = stored;
       session.toolchain = await workspace.toolchain();
       if (session.texMissing) session.startTexRecheck();
+      await features;
       session.features = sessionFeatures().map((factory) => factory(session));
       if (session.info.root !== null) await session.select(session.info.root);
     } catch (error) {

@@ -23,12 +23,39 @@ export interface SessionFeature {
 
 export type SessionFeatureFactory = (session: ProjectSession) => SessionFeature;
 
-const factories: SessionFeatureFactory[] = [];
+// In the order provided; a loaded entry keeps its place among the others.
+const entries: { factories: readonly SessionFeatureFactory[] | null; load?: () => Promise<readonly SessionFeatureFactory[]> }[] = [];
 
 export function provideSessionFeature(factory: SessionFeatureFactory): void {
-  factories.push(factory);
+  entries.push({ factories: [factory] });
+}
+
+// Features whose code comes in with the first project rather than with the program's start.
+export function provideSessionFeaturesFrom(load: () => Promise<readonly SessionFeatureFactory[]>): void {
+  entries.push({ factories: null, load });
+}
+
+let loading: Promise<void> | null = null;
+
+/** Loads the features provided through `provideSessionFeaturesFrom`; a store opens after it. */
+export function loadSessionFeatures(): Promise<void> {
+  const pending = entries.filter((entry) => entry.factories === null);
+  if (pending.length === 0) return Promise.resolve();
+  return (loading ??= Promise.all(
+    pending.map(async (entry) => {
+      entry.factories = await entry.load!();
+    }),
+  ).then(
+    () => {
+      loading = null;
+    },
+    (error: unknown) => {
+      loading = null;
+      throw error;
+    },
+  ));
 }
 
 export function sessionFeatures(): readonly SessionFeatureFactory[] {
-  return factories;
+  return entries.flatMap((entry) => entry.factories ?? []);
 }

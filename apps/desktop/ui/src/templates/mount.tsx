@@ -1,6 +1,7 @@
 // Provides the presets dialog for the frame's "newProject" and "layout" slots, the
 // save-as-template dialog for "saveTemplate", the layout's name for the sidebar and palette,
 // and the guide project.
+import { lazyView } from "../app/lazyView";
 import { useEffect, useState } from "react";
 import { openSessionOf, provideGuideProject } from "../actions/projectActions";
 import { provideSidebarParts } from "../actions/sidebarParts";
@@ -9,8 +10,11 @@ import { provideView, type SlotProps } from "../app/views";
 import type { FrameController } from "../app/FrameController";
 import { layoutOf, readPreset } from "../layout";
 import { guideFiles, guideFingerprint, guideStatus, guideTextFiles, GUIDE_NAME } from "./guide/guide";
-import { PresetsDialog, type CreateContext } from "./PresetsDialog";
-import { SaveTemplateDialog } from "./SaveTemplateDialog";
+import type { CreateContext } from "./PresetsDialog";
+
+// The dialogs load when they first open.
+const SaveTemplateDialog = lazyView("the template dialog", () => import("./SaveTemplateDialog").then((module) => module.SaveTemplateDialog), "dialog");
+const PresetsDialog = lazyView("the templates", () => import("./PresetsDialog").then((module) => module.PresetsDialog), "dialog");
 
 interface TextApplier {
   applyText?(path: string, text: string): boolean;

@@ -5,8 +5,10 @@ import { IS_MAC, REVEAL_LABEL } from "../app/platform";
 import { provideView, type SlotProps } from "../app/views";
 import { openSessionOf } from "../actions/projectActions";
 import { fileActionsFor } from "../actions/workspace";
-import { renderFirstPage } from "../preview/renderFirstPage";
 import { FileViewer } from "./FileViewer";
+
+// pdf.js comes in with the first PDF shown.
+const renderFirstPage = async (bytes: Uint8Array, width?: number) => (await import("../preview/renderFirstPage")).renderFirstPage(bytes, width);
 
 interface FigureEditor {
   insertFigure?(path: string): unknown;

@@ -1,10 +1,10 @@
 import { describe, expect, it } from "vitest";
+import { macroPreview } from "./macroPreview";
 import {
   addMacro,
   addPackage,
   changeMacro,
   documentPreamble,
-  macroPreview,
   macroUsage,
   minimalChange,
   movePackage,

@@ -1,7 +1,6 @@
 // A tolerant reader of the preamble (class, package commands, macro definitions and the other
 // text) and pure edits on it. Every edit returns the new preamble text, unchanged when it does
 // not apply; anything inside the managed region that layout presets write is never edited.
-import katex from "katex";
 import { findManagedRegions, hasComment } from "../blocks/scan";
 
 export interface Span {
@@ -845,7 +844,7 @@ export function setOtherRun(p: ParsedPreamble, index: number, text: string): str
 
 // ----- usage and preview
 
-const argumentLetters = ["x", "y", "z", "u", "v", "w", "s", "t", "r"];
+export const argumentLetters = ["x", "y", "z", "u", "v", "w", "s", "t", "r"];
 
 export function macroUsage(macro: MacroEdit & { optional?: string | null }): string {
   const name = normaliseMacroName(macro.name);
@@ -856,42 +855,5 @@ export function macroUsage(macro: MacroEdit & { optional?: string | null }): str
     out += i === 0 && macro.optional != null ? `[${letter}]` : `{${letter}}`;
   }
   return out;
-}
-
-const previewCache = new Map<string, string | null>();
-// One serialisation per macro map, not one per preview drawn with it.
-const macroKeys = new WeakMap<Record<string, string>, string>();
-function macrosKey(macros: Record<string, string>): string {
-  let key = macroKeys.get(macros);
-  if (key === undefined) macroKeys.set(macros, (key = JSON.stringify(macros)));
-  return key;
-}
-
-export function macroPreview(macro: MacroEdit, macros: Record<string, string>): string | null {
-  const latex =
-    macro.kind === "DeclareMathOperator"
-      ? `\\operatorname${macro.star ? "*" : ""}{${macro.definition}}`
-      : macro.definition.replace(/#([1-9])/g, (whole, digit: string) =>
-          Number(digit) <= macro.args ? argumentLetters[Number(digit) - 1]! : whole,
-        );
-  if (!latex.trim()) return null;
-  const key = `${macrosKey(macros)}|${latex}`;
-  if (previewCache.has(key)) return previewCache.get(key)!;
-  let html: string | null;
-  try {
-    html = katex.renderToString(latex, {
-      displayMode: false,
-      throwOnError: true,
-      macros: { ...macros },
-      strict: "ignore",
-      trust: false,
-      output: "html",
-    });
-  } catch {
-    html = null;
-  }
-  if (previewCache.size >= 400) previewCache.delete(previewCache.keys().next().value!);
-  previewCache.set(key, html);
-  return html;
 }
 

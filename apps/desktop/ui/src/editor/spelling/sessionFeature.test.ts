@@ -5,6 +5,8 @@ import { SettingsStore } from "../../settings/store";
 import type { WorkerLike } from "./client";
 import type { ToWorker } from "./protocol";
 import { spellingOf } from "./sessionFeature";
+// The editor's features, spelling among them, as the program provides them.
+import "../mount";
 
 // Workers that only record what they are told.
 const workers: { sent: ToWorker[]; terminated: boolean }[] = [];

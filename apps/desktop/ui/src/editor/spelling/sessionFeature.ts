@@ -1,7 +1,7 @@
 // Spelling as a feature of the open project: one service per project, re-evaluated when the
 // project opens its root, when the root changes, shortly after the root's text changes (so a
 // changed language option counts by the next build) and when a setting changes.
-import { provideSessionFeature, type SessionFeature } from "../../session/features";
+import type { SessionFeature } from "../../session/features";
 import type { ProjectSession } from "../../session/ProjectSession";
 import type { WorkerLike } from "./client";
 import { ProjectSpelling, type SpellingService } from "./service";
@@ -60,5 +60,3 @@ export function spellingFeature(session: ProjectSession, start?: () => WorkerLik
 export function spellingOf(session: ProjectSession): SpellingService | null {
   return session.feature<SpellingFeature>(spellingFeatureName)?.service ?? null;
 }
-
-provideSessionFeature((session) => spellingFeature(session));

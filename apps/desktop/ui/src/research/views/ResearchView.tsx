@@ -25,6 +25,7 @@ import { ConnectDialog } from "./ConnectDialog";
 import { GraphView, type GraphViewHandle } from "./GraphView";
 import { announcedTitle, PasteGate, thingsKept } from "./words";
 import "./research.css";
+import { FILE_EXTENSIONS } from "./fileExtensions";
 
 export interface ResearchViewProps {
   store: ResearchStore;
@@ -86,8 +87,6 @@ const ADD_ENTRIES = [
   ["quote", "Quote or text", "A passage, with its source if you like"],
   ["file", "File...", "A PDF or an image"],
 ] as const;
-
-export const FILE_EXTENSIONS = ["pdf", "png", "jpg", "jpeg", "gif", "webp", "heic", "heif", "svg", "bmp", "tif", "tiff", "avif"];
 
 const SORTS: [SortMode | undefined, string, string][] = [
   [undefined, "Align", "Line the cards up in a grid, keeping their order."],
@@ -425,7 +424,6 @@ export function ResearchView(props: ResearchViewProps) {
     announce(`${text}. Undo takes it back.`);
     notice(text, [{ label: "Undo", run: undo }]);
   };
-
 
   const selected = selection.map((id) => store.find(id)).filter((card): card is CardRecord => Boolean(card));
   const removeCards = (chosen: CardRecord[]) => props.onRemove?.(chosen);
@@ -1158,3 +1156,5 @@ export function clipboardItems(data: DataTransfer | null): CaptureItem[] {
   const link = normalizeLink(text.trim());
   return link ? [{ type: "link", url: link }] : [{ type: "text", text }];
 }
+
+export { FILE_EXTENSIONS };

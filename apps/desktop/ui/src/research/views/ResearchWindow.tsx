@@ -3,7 +3,7 @@
 // main window.
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { SUBMIT_CHORD_LABEL } from "../../app/platform";
-import { provideResearchWindow, type ResearchEntry } from "../../app/views";
+import type { ResearchEntry } from "../../app/views";
 import { announceResearchChange, closeResearchWindow, concernsWindow, focusMainWindow, WINDOW_EVENTS, type ResearchChanged } from "../../app/windowBridge";
 import { currentWindow, emit, invoke, listen, pickMany, type Unlisten } from "../../bridge";
 import { CaptureDialog } from "../../capture/CaptureDialog";
@@ -20,7 +20,8 @@ import { citeCommand } from "../cards/citation";
 import { ResearchStore } from "../store";
 import type { CardView as CardRecord } from "../types";
 import { CardFilePreview, touchesResearch } from "./mount";
-import { FILE_EXTENSIONS, ResearchView } from "./ResearchView";
+import { FILE_EXTENSIONS } from "./fileExtensions";
+import { ResearchView } from "./ResearchView";
 import { useZoteroSync, ZoteroStatus } from "../../zotero/mount";
 
 interface Notice {
@@ -280,5 +281,3 @@ export function ResearchWindow({ entry }: { entry: ResearchEntry }) {
     </div>
   );
 }
-
-provideResearchWindow(ResearchWindow);

@@ -1,5 +1,6 @@
 // The research board in the main window: one store for the open project, reloaded when the
 // other window or the disk changes it, shown in place of the editor, and the sidebar's row.
+import { lazyView } from "../../app/lazyView";
 import { useEffect, useState, useSyncExternalStore } from "react";
 import { openSessionOf } from "../../actions/projectActions";
 import { provideSidebarParts } from "../../actions/sidebarParts";
@@ -17,8 +18,11 @@ import { libraryPath } from "../api";
 import { ResearchStore } from "../store";
 import type { CardView as CardRecord } from "../types";
 import { citeCard } from "./cite";
-import { FILE_EXTENSIONS, ResearchView } from "./ResearchView";
+import { FILE_EXTENSIONS } from "./fileExtensions";
 import { useZoteroSync, ZoteroStatus } from "../../zotero/mount";
+
+// The board loads when first shown.
+const ResearchView = lazyView("the research board", () => import("./ResearchView").then((module) => module.ResearchView));
 
 interface Held {
   store: ResearchStore;

@@ -1,0 +1,73 @@
+// Views that the first paint doesn't show, loaded the first time they render: the bundler
+// gives each a chunk of its own, so starting the program doesn't parse them. While the chunk
+// loads the view's place says what is coming; a failed load says so in its own words.
+import { Component, lazy, Suspense, type ComponentType, type ReactNode } from "react";
+
+export type LazyPlace = "pane" | "dialog";
+
+export interface LazyView<P extends object> {
+  (props: P): ReactNode;
+  /** Starts the load without rendering; the same promise as the first render's. */
+  preload(): Promise<ComponentType<P>>;
+}
+
+export function lazyView<P extends object>(what: string, load: () => Promise<ComponentType<P>>, place: LazyPlace = "pane"): LazyView<P> {
+  let loaded: ComponentType<P> | null = null;
+  let pending: Promise<ComponentType<P>> | null = null;
+  const preload = () =>
+    (pending ??= load().then(
+      (view) => {
+        loaded = view;
+        return view;
+      },
+      (error: unknown) => {
+        throw new LoadError(error instanceof Error ? error.message : String(error));
+      },
+    ));
+  const Lazy = lazy(() => preload().then((view) => ({ default: view })));
+  const View = (props: P) => {
+    // Once loaded, rendered directly: no suspense round on every later mount.
+    if (loaded) {
+      const Loaded = loaded;
+      return <Loaded {...props} />;
+    }
+    return (
+      <LoadFailure what={what} place={place}>
+        <Suspense
+          fallback={
+            <p className="view-loading" data-place={place} role="status">
+              Loading {what}…
+            </p>
+          }
+        >
+          <Lazy {...props} />
+        </Suspense>
+      </LoadFailure>
+    );
+  };
+  View.preload = preload;
+  return View;
+}
+
+class LoadError extends Error {}
+
+class LoadFailure extends Component<{ what: string; place: LazyPlace; children: ReactNode }, { error: unknown }> {
+  override state = { error: null as unknown };
+
+  static getDerivedStateFromError(error: unknown) {
+    return { error };
+  }
+
+  override render() {
+    const { error } = this.state;
+    if (error === null) return this.props.children;
+    // A fault of the loaded view itself is not a load failure: it goes on up.
+    if (!(error instanceof LoadError)) throw error;
+    const reason = error.message;
+    return (
+      <p className="view-loading view-load-failed" data-place={this.props.place} role="alert">
+        {`${this.props.what[0]?.toUpperCase()}${this.props.what.slice(1)} could not be loaded: ${reason}`}
+      </p>
+    );
+  }
+}

@@ -101,6 +101,8 @@ export async function openFromWelcome(client, dir, settings = {}) {
   await client.click(await client.find(".recent-open"));
   // Opening reads and indexes the project, which a loaded machine can stretch past the usual wait.
   await client.waitFor(`return !!document.querySelector('[data-path="main.tex"]');`, { timeout: 60000 });
+  // The editor and the preview load with the first project: a test starts once they are drawn.
+  await client.waitFor(`return !document.querySelector(".view-loading:not(.view-load-failed)");`, { timeout: 60000 });
 }
 
 // Opens a file of the tree in the editor and waits until the editor shows `expected`.

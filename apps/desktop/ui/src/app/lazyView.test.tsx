@@ -1,5 +1,6 @@
 import { act, cleanup, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
+import { useState } from "react";
 import { lazyView } from "./lazyView";
 
 function deferred<T>() {
@@ -34,6 +35,23 @@ describe("a view loaded on first use", () => {
     // Already loaded: drawn at once, without a loading line.
     expect(screen.getByText("Hello Grace")).toBeTruthy();
     expect(loads).toBe(1);
+  });
+
+  it("keeps the loaded view's own state when its parent draws again", async () => {
+    const Counter = ({ label }: { label: string }) => {
+      const [count, setCount] = useState(0);
+      return (
+        <button type="button" onClick={() => setCount(count + 1)}>
+          {label} {count}
+        </button>
+      );
+    };
+    const View = lazyView("the counter", () => Promise.resolve(Counter));
+    const drawn = render(<View label="Clicked" />);
+    const button = await screen.findByRole("button");
+    await act(async () => button.click());
+    drawn.rerender(<View label="Pressed" />);
+    expect(screen.getByRole("button").textContent).toBe("Pressed 1");
   });
 
   it("shows a failed load plainly in the view's place", async () => {

@@ -5,32 +5,18 @@ import { Component, lazy, Suspense, type ComponentType, type ReactNode } from "r
 
 export type LazyPlace = "pane" | "dialog";
 
-export interface LazyView<P extends object> {
-  (props: P): ReactNode;
-  /** Starts the load without rendering; the same promise as the first render's. */
-  preload(): Promise<ComponentType<P>>;
-}
-
-export function lazyView<P extends object>(what: string, load: () => Promise<ComponentType<P>>, place: LazyPlace = "pane"): LazyView<P> {
-  let loaded: ComponentType<P> | null = null;
-  let pending: Promise<ComponentType<P>> | null = null;
-  const preload = () =>
-    (pending ??= load().then(
-      (view) => {
-        loaded = view;
-        return view;
-      },
+export function lazyView<P extends object>(what: string, load: () => Promise<ComponentType<P>>, place: LazyPlace = "pane"): (props: P) => ReactNode {
+  const Lazy = lazy(() =>
+    load().then(
+      (view) => ({ default: view }),
       (error: unknown) => {
         throw new LoadError(error instanceof Error ? error.message : String(error));
       },
-    ));
-  const Lazy = lazy(() => preload().then((view) => ({ default: view })));
-  const View = (props: P) => {
-    // Once loaded, rendered directly: no suspense round on every later mount.
-    if (loaded) {
-      const Loaded = loaded;
-      return <Loaded {...props} />;
-    }
+    ),
+  );
+  // One shape before and after the load, so that the view is never mounted anew; once loaded,
+  // the lazy component renders at once.
+  return function LazyView(props: P) {
     return (
       <LoadFailure what={what} place={place}>
         <Suspense
@@ -45,8 +31,6 @@ export function lazyView<P extends object>(what: string, load: () => Promise<Com
       </LoadFailure>
     );
   };
-  View.preload = preload;
-  return View;
 }
 
 class LoadError extends Error {}

@@ -1,5 +1,6 @@
 // The main window's capture: one CaptureStore per frame, the "Add to research" dialog in the
 // capture slot, and drops outside the editor and fields offered to it.
+import { lazyView } from "../app/lazyView";
 import { useCallback, useEffect, useRef, useSyncExternalStore } from "react";
 import type { FrameController } from "../app/FrameController";
 import { SUBMIT_CHORD_LABEL } from "../app/platform";
@@ -8,9 +9,11 @@ import { researchApi } from "../research/api";
 import { ResearchStore } from "../research/store";
 import type { CaptureItem } from "./links";
 import { acceptsTransfer, transferItems } from "./links";
-import { CaptureDialog } from "./CaptureDialog";
 import { ReadableCopyView } from "./ReadableCopyView";
 import { CaptureStore } from "./store";
+
+// The dialog loads when it first opens.
+const CaptureDialog = lazyView("the capture dialog", () => import("./CaptureDialog").then((module) => module.CaptureDialog), "dialog");
 
 // One research store per open project for capture; a research view may hand over its own.
 const projectStores = new Map<string, ResearchStore>();

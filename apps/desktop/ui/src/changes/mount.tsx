@@ -1,5 +1,6 @@
 // Puts the handling of outside changes, the changed-on-disk dialog and the missing-file and
 // save-failed banners into the frame.
+import { lazyView } from "../app/lazyView";
 import { useSyncExternalStore } from "react";
 import type { FrameController } from "../app/FrameController";
 import { provideView, type SlotProps } from "../app/views";
@@ -8,8 +9,10 @@ import { openSessionOf } from "../actions/projectActions";
 import { provideChangeWatcher } from "../actions/workspace";
 import type { ProjectSession } from "../session";
 import { MissingFileBanner, SaveFailedBanner } from "./banners";
-import { ConflictDialog } from "./ConflictDialog";
 import { watchPlannedChanges } from "./watch";
+
+// The dialog loads when it first opens.
+const ConflictDialog = lazyView("the conflict dialog", () => import("./ConflictDialog").then((module) => module.ConflictDialog), "dialog");
 
 function useSession(frame: FrameController): ProjectSession | null {
   useSyncExternalStore(frame.subscribe, () => frame.state);

@@ -1,10 +1,13 @@
 // Opens the file history view for the command "history".
+import { lazyView } from "../app/lazyView";
 import { useSyncExternalStore } from "react";
 import { workspaceCommands } from "../bridge";
 import { provideView, type SlotProps } from "../app/views";
 import type { EditorFiles } from "../actions/fileActions";
 import { openSessionOf } from "../actions/projectActions";
-import { HistoryView } from "./HistoryView";
+
+// The view loads when it first opens.
+const HistoryView = lazyView("the file history", () => import("./HistoryView").then((module) => module.HistoryView), "dialog");
 
 function HistorySlot({ frame }: SlotProps) {
   const state = useSyncExternalStore(frame.subscribe, () => frame.state);

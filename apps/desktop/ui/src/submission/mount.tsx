@@ -1,8 +1,11 @@
 // Provides the submission dialog for the frame's "submission" slot, while a project with a
 // main file is open.
+import { lazyView } from "../app/lazyView";
 import { provideView, type SlotProps } from "../app/views";
 import { openSessionOf } from "../actions/projectActions";
-import { SubmissionDialog } from "./SubmissionDialog";
+
+// The dialog loads when it first opens.
+const SubmissionDialog = lazyView("the submission dialog", () => import("./SubmissionDialog").then((module) => module.SubmissionDialog), "dialog");
 
 function SubmissionSlot({ frame }: SlotProps) {
   const session = openSessionOf(frame);

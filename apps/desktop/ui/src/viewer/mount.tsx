@@ -1,11 +1,14 @@
 // Opens the file viewer for a picture or PDF of the open project.
+import { lazyView } from "../app/lazyView";
 import { useSyncExternalStore } from "react";
 import { invoke } from "../bridge";
 import { IS_MAC, REVEAL_LABEL } from "../app/platform";
 import { provideView, type SlotProps } from "../app/views";
 import { openSessionOf } from "../actions/projectActions";
 import { fileActionsFor } from "../actions/workspace";
-import { FileViewer } from "./FileViewer";
+
+// The viewer loads when it first opens.
+const FileViewer = lazyView("the file viewer", () => import("./FileViewer").then((module) => module.FileViewer), "dialog");
 
 // pdf.js comes in with the first PDF shown.
 const renderFirstPage = async (bytes: Uint8Array, width?: number) => (await import("../preview/renderFirstPage")).renderFirstPage(bytes, width);

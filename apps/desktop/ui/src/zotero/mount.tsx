@@ -1,5 +1,6 @@
 // Zotero in the main window: the Cite-from-Zotero dialog for the frame's "zoteroCite" slot,
 // the "cite-zotero" and "zotero-sync" commands, and the sync store a research view keeps.
+import { lazyView } from "../app/lazyView";
 import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { bibFileAccess, openSessionOf } from "../actions/projectActions";
 import { provideFrameAction, type FrameController } from "../app/FrameController";
@@ -10,10 +11,15 @@ import { failureText, openUrl } from "../bridge";
 import type { ResearchStore } from "../research/store";
 import type { SettingsStore } from "../settings/store";
 import { zoteroAccount } from "../settings/zoteroAccount";
-import { CiteFromZoteroDialog, type CiteResult } from "./CiteFromZoteroDialog";
+import type { CiteResult } from "./CiteFromZoteroDialog";
 import { usesBiblatex } from "./cite";
 import { defaultLibrary, groupsSignature, syncAllSpaces, ZoteroSyncStore } from "./syncStore";
-import { ZoteroSyncControl } from "./ZoteroSyncControl";
+
+// The sync control shows with the research board: it loads with it.
+const ZoteroSyncControl = lazyView("the Zotero sync", () => import("./ZoteroSyncControl").then((module) => module.ZoteroSyncControl));
+
+// Dialogs load when they first open.
+const CiteFromZoteroDialog = lazyView("the Zotero picker", () => import("./CiteFromZoteroDialog").then((module) => module.CiteFromZoteroDialog), "dialog");
 
 interface CitingEditor {
   insertText?(text: string): void;

@@ -59,6 +59,12 @@ async function waitForText(client, predicate, label) {
   assert.fail(`${label}: ${(await source(client)).value}`);
 }
 
+// The aids' dialogs load the first time they open: their field once it is there.
+async function shown(client, css) {
+  await client.waitFor(`return !!document.querySelector(${JSON.stringify(css)});`);
+  return client.find(css);
+}
+
 describe("writing aids in the real window", () => {
   const program = useProgram();
 
@@ -69,13 +75,13 @@ describe("writing aids in the real window", () => {
     await client.click(await client.find(".cm-content"));
     await cursorBeforeHere(client);
     await chord(client, [CONTROL, SHIFT], "M");
-    const field = await client.find('input[aria-label="Search symbols"]');
+    const field = await shown(client, 'input[aria-label="Search symbols"]');
     await client.sendKeys(field, "leq");
     await client.sendKeys(field, ENTER);
     await waitForText(client, (text) => text.includes("Some text $\\leq$here."), "\\leq in math at the cursor");
     for (let i = 0; i < 2; i++) {
       await chord(client, [CONTROL, SHIFT], "M");
-      const again = await client.find('input[aria-label="Search symbols"]');
+      const again = await shown(client, 'input[aria-label="Search symbols"]');
       await client.sendKeys(again, "real numbers");
       await client.sendKeys(again, ENTER);
       await client.waitFor(`return !document.querySelector('[role="dialog"][aria-label="Symbols"]');`);
@@ -88,7 +94,7 @@ describe("writing aids in the real window", () => {
     const { client } = program;
     await cursorBeforeHere(client);
     await chord(client, [CONTROL, SHIFT], "C");
-    const field = await client.find('input[aria-label="Search the cheat sheet"]');
+    const field = await shown(client, 'input[aria-label="Search the cheat sheet"]');
     await client.sendKeys(field, "fraction");
     await client.waitFor(`return document.querySelector('.aid-cheat-row[aria-selected="true"] .title')?.textContent === "Fraction";`);
     await client.sendKeys(field, ENTER);

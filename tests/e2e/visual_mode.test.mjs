@@ -31,6 +31,10 @@ const project = path.join(scratch, "visual-project");
 fs.mkdirSync(project);
 fs.writeFileSync(path.join(project, "main.tex"), main);
 fs.writeFileSync(path.join(project, "macros.tex"), "\\newcommand{\\proj}{Vask}\n");
+fs.writeFileSync(
+  path.join(project, "look.tex"),
+  "\\documentclass{article}\n\\begin{document}\n\\section{Look}\n\nSome \\textbf{strong} and \\emph{slanted} words.\n\nEnd.\n\\end{document}\n",
+);
 fs.writeFileSync(path.join(project, "refs.bib"), "@book{knuth1984,\n  author = {Knuth, Donald},\n  title = {The TeXbook},\n  year = {1984}\n}\n");
 const dir = fs.realpathSync(project);
 
@@ -198,5 +202,48 @@ describe("Visual mode in the real window", () => {
     await client.waitFor(shownSource);
     await client.sendKeys(field, "\uE00C");
     await client.waitFor(`return !document.querySelector(".cm-content").textContent.includes("knuth1984") && !!document.querySelector(".cm-chip-cite");`);
+  });
+
+  // The look of a mark's text as drawn: the style of the element right around the text, with its
+  // size relative to the editor's text.
+  const look = (client, selector, text) =>
+    client.execute(
+      `const element = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent === arguments[1]);
+       if (!element) return null;
+       const textNode = document.createTreeWalker(element, NodeFilter.SHOW_TEXT).nextNode();
+       const style = getComputedStyle(textNode.parentElement);
+       const base = parseFloat(getComputedStyle(document.querySelector(".cm-content")).fontSize);
+       return { weight: style.fontWeight, style: style.fontStyle, size: Math.round((parseFloat(style.fontSize) / base) * 100) / 100 };`,
+      selector,
+      text,
+    );
+  test("bold, italics and headings take the look of the mode's own theme", async () => {
+    const { client } = program;
+    await client.click(await client.find('.mode-switch [aria-label="Visual"]'));
+    await client.waitFor(`return !!document.querySelector(".cm-editor.cm-visual-mode");`);
+    await openInEditor(client, "look.tex", "strong");
+    // Each mode draws the section title at its level's size (1.35 em), bold at 600 and the
+    // emphasis in italics, with no source-mode mark of its own inside.
+    const cases = [
+      ["Visual", ".cm-visual-bold", ".cm-visual-italic", ".cm-rendered-heading-2:not(.cm-heading-number)"],
+      ["Blocks", ".cm-rendered-bold", ".cm-rendered-italic", ".cm-rendered-heading-2:not(.cm-heading-number)"],
+    ];
+    for (const [mode, bold, italic, heading] of cases) {
+      await client.click(await client.find(`.mode-switch [aria-label="${mode}"]`));
+      await client.waitFor(`return !!document.querySelector(${JSON.stringify(bold)}) && !!document.querySelector(${JSON.stringify(heading)});`);
+      fs.writeFileSync(path.join(artifacts, `${mode.toLowerCase()}-look.png`), await client.screenshot());
+      const drawn = {
+        bold: (await look(client, bold, "strong")).value,
+        italic: (await look(client, italic, "slanted")).value,
+        heading: (await look(client, heading, "Look")).value,
+      };
+      assert.deepEqual(
+        { bold: drawn.bold?.weight, italic: drawn.italic?.style, heading: [drawn.heading?.size, drawn.heading?.weight] },
+        { bold: "600", italic: "italic", heading: [1.35, "600"] },
+        `${mode}: ${JSON.stringify(drawn)}`,
+      );
+      const nested = await client.execute(`return document.querySelectorAll(".cm-content .cm-heading, .cm-content .cm-strong, .cm-content .cm-emph").length;`);
+      assert.equal(nested.value, 0, mode);
+    }
   });
 });

@@ -2,6 +2,7 @@
 // citations and references as chips; whatever the caret touches shows its source.
 import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import { soleChange } from "../theme/changedRange";
+import { renderedLayers } from "../theme/headings";
 import { EditorSelection, EditorState, Facet, Prec, StateEffect, StateField, type ChangeDesc, type ChangeSet, type Extension, type Range, type Text, type Transaction } from "@codemirror/state";
 import type { Tree, TreeCursor } from "@lezer/common";
 import { Decoration, EditorView, keymap, type DecorationSet } from "@codemirror/view";
@@ -1618,15 +1619,17 @@ export function inlineRendering(state: EditorState): InlineValue | null {
 export function blocksInlineRendering(context: () => RenderContext | null, enabled = true, edit: MathEdit | null = null, claim?: ClaimTest): Extension {
   if (!enabled) return [];
   const shown: Shown = { doc: null, to: 0 };
-  const field = StateField.define<InlineValue>({
+  const drawn = (view: EditorView) => {
+    const value = view.state.field(field, false);
+    return value ? drawnInline(view, value) : Decoration.none;
+  };
+  const field: StateField<InlineValue> = StateField.define<InlineValue>({
     create: (state) => buildInline(state, context(), edit, claim),
     update: (value, tr) => updateInline(value, tr, context(), edit, claim, shown),
     provide: (self) => [
       EditorView.decorations.from(self, (value) => (value instanceof TypedValue ? value.layout : value.split.layout)),
-      EditorView.decorations.of((view) => {
-        const value = view.state.field(self, false);
-        return value ? drawnInline(view, value) : Decoration.none;
-      }),
+      EditorView.decorations.of(drawn),
+      renderedLayers.of(drawn),
       EditorView.atomicRanges.of((view) => view.state.field(self).atomic),
       restScanner(self),
       shownTracker(self, shown),

@@ -622,3 +622,43 @@ describe("Visual mode in the editor", () => {
     expect(view().state.facet(EditorView.scrollHandler)).toHaveLength(1);
   });
 });
+
+describe("source marks and the rendered modes", () => {
+  const doc = "\\begin{document}\n\\section{Intro}\n\nSome \\textbf{bold} and \\emph{it} words.\n\n\\end{document}\n";
+  const sourceMarks = () =>
+    [...parent.querySelectorAll(".cm-heading, .cm-strong, .cm-emph")].map((el) => [el.className, el.textContent]);
+  const all = [["cm-heading", "Intro"], ["cm-strong", "bold"], ["cm-emph", "it"]];
+  const inline = () => ({ macros: {}, definitions: new Map(), acronyms: new Map(), citation: () => null, citations: () => null, label: () => null });
+
+  // Where Blocks or Visual mode draws a heading or emphasis itself, a source mark nested in its
+  // mark would override its look.
+  it.each([
+    ["source", all, null],
+    ["blocks", [], ".cm-rendered-bold"],
+    ["visual", [], ".cm-visual-bold"],
+  ] as const)("in %s mode draws %j", (mode, expected, drawn) => {
+    make({ mode, inline });
+    editor!.open("main.tex", doc);
+    forceParsing(view(), doc.length, 5000);
+    view().dispatch({ selection: { anchor: doc.indexOf("words") + 2 } });
+    expect(sourceMarks()).toEqual(expected);
+    if (drawn) expect(parent.querySelector(drawn)?.textContent).toBe("bold");
+  });
+
+  it("marks bold source in Blocks mode while the caret shows it, not a heading's source, and none in Visual", () => {
+    const e = make({ mode: "blocks", inline });
+    e.open("main.tex", doc);
+    forceParsing(view(), doc.length, 5000);
+    view().dispatch({ selection: { anchor: doc.indexOf("bold") + 1 } });
+    expect(sourceMarks()).toEqual([["cm-strong", "bold"]]);
+    expect(parent.querySelector(".cm-rendered-bold")).toBeNull();
+    // Blocks mode gives a heading's source a look of its own.
+    view().dispatch({ selection: { anchor: doc.indexOf("Intro") + 1 } });
+    expect(parent.querySelector(".cm-source-heading")?.textContent).toBe("\\section{Intro}");
+    expect(sourceMarks()).toEqual([]);
+    e.setMode("visual");
+    expect(sourceMarks()).toEqual([]);
+    e.setMode("source");
+    expect(sourceMarks()).toEqual(all);
+  });
+});

@@ -112,6 +112,10 @@ export function createEditor(options: EditorOptions): EditorHandle {
   >;
   // The LaTeX language of a file, which knows what the project's other files define.
   const languageSlot = new Compartment();
+  // The source marks give plain LaTeX its headings and emphasis; Visual mode draws those itself
+  // with its own look, and a mark nested inside would override it.
+  const sourceMarksSlot = new Compartment();
+  const sourceMarksFor = () => (mode === "visual" ? [] : sourceHeadingMarks);
   const languageOf = (ref: PathRef) => latexSupport(options.verbatim?.(ref.path) ?? null);
   const refs = new Map<string, PathRef>();
   const cache = new Map<string, EditorState>();
@@ -322,7 +326,11 @@ export function createEditor(options: EditorOptions): EditorHandle {
 
   function reconfigureEffects(ref: PathRef, nested: boolean, state?: EditorState): StateEffect<unknown>[] {
     const contents = slotContents(ref, nested);
-    return [...slotNames.map((name) => slots[name].reconfigure(contents[name])), ...languageEffects(ref, state)];
+    return [
+      ...slotNames.map((name) => slots[name].reconfigure(contents[name])),
+      sourceMarksSlot.reconfigure(sourceMarksFor()),
+      ...languageEffects(ref, state),
+    ];
   }
 
   // A new language only where the file's set changed, so that other files keep their trees.
@@ -473,7 +481,7 @@ export function createEditor(options: EditorOptions): EditorHandle {
       // Only a LaTeX file has prose; a .bib file's keys and field names are no words.
       spellChecking(() => (ref.path !== null && latexPath.test(ref.path) ? ((options.spelling?.() ?? null) as SpellingService | null) : null)),
       editorLook(),
-      sourceHeadingMarks,
+      sourceMarksSlot.of(sourceMarksFor()),
       liveMath,
       slotNames.map((name) => slots[name].of(contents[name])),
       documentText,

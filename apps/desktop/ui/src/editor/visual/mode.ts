@@ -7,6 +7,7 @@ import { caretBlink } from "../core/caretBlink";
 import { deferrableKey, KeyRun, layerSettler, pendingLayers, readingExact } from "../blocks/idle";
 import { drawnPart } from "./drawnPart";
 import { changedTreeRanges, soleChange } from "../theme/changedRange";
+import { renderedLayers } from "../theme/headings";
 import { ensureSyntaxTree, syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import {
   type ChangeDesc,
@@ -647,7 +648,11 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
     return window && redrawWindow(old, tr.changes, around.delta, state, around.items, inputOf(state, claimed, rest), window);
   };
 
-  const field = StateField.define<VisualValue>({
+  const drawn = (view: EditorView) => {
+    const value = view.state.field(field, false);
+    return value === undefined ? Decoration.none : drawnPart(view, value.split.inline);
+  };
+  const field: StateField<VisualValue> = StateField.define<VisualValue>({
     create(state) {
       const claimed = claimedOf(state);
       const items = itemList(build(state, claimed, true));
@@ -814,10 +819,8 @@ export function createVisualMode(options: VisualContext): VisualModeParts {
     }),
     provide: (self) => [
       EditorView.decorations.from(self, (value) => value.split.layout),
-      EditorView.decorations.of((view) => {
-        const value = view.state.field(self, false);
-        return value === undefined ? Decoration.none : drawnPart(view, value.split.inline);
-      }),
+      EditorView.decorations.of(drawn),
+      renderedLayers.of(drawn),
       EditorView.atomicRanges.of((view) => view.state.field(self, false)?.atomic ?? Decoration.none),
       scoped ? [pendingLayers.of((state) => pendingRuns.has(state.field(self, false) ?? noValue)), layerSettler] : [],
     ],

@@ -2,7 +2,7 @@ import { syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import { ChangeSet, EditorSelection, EditorState } from "@codemirror/state";
 import type { Tree } from "@lezer/common";
 import { EditorView } from "@codemirror/view";
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { latexSupport } from "../grammar/language";
 import type { RenderContext } from "../render/context";
 import { parsedState, completeTree } from "../testing";
@@ -74,11 +74,6 @@ function scannedAsParsed(view: EditorView, label: string, whole = true) {
 }
 
 const scannedAsFresh = (view: EditorView, label: string) => scannedAsParsed(view, label, false);
-
-// The layers' own parses run to their end, however slow the machine: what is checked is what
-// they build, not how far a time budget let them parse.
-beforeAll(() => liftParseBudgets());
-afterAll(() => liftParseBudgets(false));
 
 afterEach(() => {
   views.splice(0).forEach((view) => view.destroy());

@@ -2,7 +2,7 @@ import { syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import { EditorSelection, EditorState, Text } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { history, undo } from "@codemirror/commands";
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { latexSupport } from "../grammar/language";
 import { parsedState, completeTree } from "../testing";
 import { seededRandom, settle, typeRandomKeys } from "./testing";
@@ -87,11 +87,6 @@ function fresh(state: EditorState): BlockState {
   });
   return renderBlocks(parsed, buildBlocks(parsed), [], blocksContext(), runtime, 0, () => {});
 }
-
-// The layers' own parses run to their end, however slow the machine: what is checked is what
-// they build, not how far a time budget let them parse.
-beforeAll(() => liftParseBudgets());
-afterAll(() => liftParseBudgets(false));
 
 afterEach(() => {
   views.splice(0).forEach((view) => view.destroy());

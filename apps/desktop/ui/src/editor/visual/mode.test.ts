@@ -1,7 +1,7 @@
 import { syntaxTree } from "@codemirror/language";
 import { EditorSelection, EditorState, type Extension } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { latexSupport } from "../grammar/language";
 import type { RenderContext } from "../render/context";
 import { parsedState, completeTree } from "../testing";
@@ -15,7 +15,6 @@ import { revealProviders } from "../core/reveal";
 import { caretScrollSettled } from "../core/caretScroll";
 import type { VisualItem } from "./types";
 import type { VisualActions } from "./widgets";
-import { liftParseBudgets } from "../core/parseBudget";
 
 const context = (over: Partial<RenderContext> = {}): RenderContext => ({
   macros: {},
@@ -28,11 +27,6 @@ const context = (over: Partial<RenderContext> = {}): RenderContext => ({
 });
 
 const views: EditorView[] = [];
-// The layers' own parses run to their end, however slow the machine: what is checked is what
-// they build, not how far a time budget let them parse.
-beforeAll(() => liftParseBudgets());
-afterAll(() => liftParseBudgets(false));
-
 afterEach(() => {
   while (views.length) views.pop()!.destroy();
 });

@@ -326,6 +326,12 @@ let shown: { root: ReturnType<typeof createRoot>; store: ResearchStore } | null 
   return true;
 };
 
+// A wheel comes with the pointer over the board: it moves there first, and rests for half a second.
+async function pointerOver(canvas: HTMLElement) {
+  canvas.dispatchEvent(new PointerEvent("pointermove", { bubbles: true, pointerId: 1, pointerType: "mouse", clientX: 500, clientY: 400 }));
+  await frames(30, () => undefined);
+}
+
 // BOARD_PROBE=pictures: the board with its previews drawn at the size cards show them against the
 // previews as stored (scaled by the engine on every paint), alternated over rounds in one run.
 async function probePictures(count: number) {
@@ -338,7 +344,7 @@ async function probePictures(count: number) {
     for (const [name, prepare] of Object.entries(variants)) {
       const opened = await open(count, prepare);
       const canvas = document.querySelector<HTMLElement>(".board-canvas")!;
-      await frames(30, () => undefined);
+      await pointerOver(canvas);
       const v = (out[name] ??= { pan: [], zoom: [], drag: [] });
       v.pan.push(...(await frames(150, (i) => canvas.dispatchEvent(wheelEvent(false, i)))));
       await new Promise((resolve) => setTimeout(resolve, 400));
@@ -358,8 +364,41 @@ async function probePictures(count: number) {
   return Object.fromEntries(Object.entries(out).map(([name, v]) => [name, { pan: summary(v.pan), zoom: summary(v.zoom), drag: summary(v.drag) }]));
 }
 
+// BOARD_PROBE=start: wheel gestures begun with the pointer resting over the board (its layers
+// promoted while it is there) against gestures begun with those layers flat until the wheel
+// promotes them, alternated over rounds: the first frames of each gesture, and all of them.
+async function probeGestureStart(count: number) {
+  const opened = await open(count);
+  const canvas = document.querySelector<HTMLElement>(".board-canvas")!;
+  const style = document.createElement("style");
+  document.head.append(style);
+  const flat = ".board-canvas.pointer-over:not(.wheel-panning):not(.wheel-zooming) .board-layer, .board-canvas.pointer-over:not(.wheel-panning):not(.wheel-zooming) .board-grid { will-change: auto; }";
+  const out: Record<string, Record<string, number[]>> = {};
+  for (let round = 0; round < 8; round++) {
+    for (const [name, css] of Object.entries({ "pointer over the board, layers promoted": "", "layers flat until the wheel": flat })) {
+      style.textContent = css;
+      const v = (out[name] ??= { "pan first 5": [], "zoom first 5": [], pan: [], zoom: [] });
+      for (const zoom of [false, true]) {
+        // The last gesture ends (160 ms) and the board rests with the pointer over it.
+        await new Promise((resolve) => setTimeout(resolve, 400));
+        await pointerOver(canvas);
+        const back = round % 2 ? -1 : 1;
+        const f = await frames(40, (i) => canvas.dispatchEvent(new WheelEvent("wheel", { deltaX: zoom ? 0 : 7 * back, deltaY: zoom ? (i < 20 ? 4 : -4) : 11 * back, ctrlKey: zoom, clientX: 500, clientY: 400, bubbles: true, cancelable: true })));
+        v[zoom ? "zoom first 5" : "pan first 5"]!.push(...f.slice(0, 5));
+        v[zoom ? "zoom" : "pan"]!.push(...f);
+      }
+    }
+  }
+  style.remove();
+  opened.root.unmount();
+  opened.store.dispose();
+  const mean = (values: number[]) => values.reduce((a, b) => a + b, 0) / values.length;
+  return Object.fromEntries(Object.entries(out).map(([name, v]) => [name, Object.fromEntries(Object.entries(v).map(([k, values]) => [k, { p50: mean(values), p95: percentile(values, 0.95) }]))]));
+}
+
 window.runBoardBench = async (count, probe = "") => {
   if (probe === "pictures") return { probe: await probePictures(count) };
+  if (probe === "start") return { probe: await probeGestureStart(count) };
   stage("idle");
   // The page's own start-up work is over before the idle frames are counted.
   await new Promise((resolve) => setTimeout(resolve, 1000));
@@ -389,6 +428,7 @@ window.runBoardBench = async (count, probe = "") => {
     };
   };
   if (probe === "frames") {
+    await pointerOver(canvas);
     const pan = await probeStepFrames(canvas, 300, (i) => wheel(false, i), () => blankCards(canvas, opened.store));
     await new Promise((resolve) => setTimeout(resolve, 400));
     const zoom = await probeStepFrames(canvas, 300, (i) => wheel(true, i));
@@ -447,6 +487,7 @@ window.runBoardBench = async (count, probe = "") => {
     return { frames: { pan, zoom, drag } };
   }
   if (probe) {
+    await pointerOver(canvas);
     const pan = await probeFrames((i) => wheel(false, i));
     await new Promise((resolve) => setTimeout(resolve, 400));
     const zoom = await probeFrames((i) => wheel(true, i));
@@ -462,6 +503,7 @@ window.runBoardBench = async (count, probe = "") => {
     return { probe: { pan, zoom, drag, ...variants } };
   }
   stage("pan");
+  await pointerOver(canvas);
   const pan = await frames(300, (i) => wheel(false, i));
   const zoom = await frames(300, (i) => wheel(true, i));
   const dragging = startDrag();

@@ -205,6 +205,11 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   // what is already drawn and nothing mounts until the wheel settles; while it pans, only cards
   // coming under the view mount.
   const [gesture, setGesture] = useState<"pan" | "zoom" | null>(null);
+  // The pointer is over the board: its layers are promoted then, so that a wheel gesture (which
+  // always comes with the pointer over the board) starts on layers already painted instead of
+  // painting them in its first frames. A drag of cards, a group or a marquee leaves them flat, as
+  // it would otherwise paint the promoted layer's tiles on every move.
+  const [pointerOver, setPointerOver] = useState(false);
   const gestureRef = useRef<"pan" | "zoom" | null>(null);
   const gestureTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => () => void (gestureTimer.current && clearTimeout(gestureTimer.current)), []);
@@ -758,6 +763,7 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   };
 
   const onPointerMove = (event: ReactPointerEvent<HTMLDivElement>) => {
+    if (!pointerOver && event.pointerType !== "touch") setPointerOver(true);
     const box = rootRef.current!.getBoundingClientRect();
     const cam = cameraRef.current;
     if (cam) pointer.current = screenToBoard(cam, { x: event.clientX - box.left, y: event.clientY - box.top });
@@ -1151,13 +1157,14 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
     <CardTextFit.Provider value={textFit}>
       <div
         ref={rootRef}
-        className={`board-canvas${spaceHeld ? " panning" : ""}${gesture === "pan" ? " wheel-panning" : gesture === "zoom" ? " wheel-zooming" : ""}${settling ? " settling" : ""}${previewing ? " previewing" : ""}`}
+        className={`board-canvas${spaceHeld ? " panning" : ""}${pointerOver && !(interaction && interaction.kind !== "pan" && interaction.active) ? " pointer-over" : ""}${gesture === "pan" ? " wheel-panning" : gesture === "zoom" ? " wheel-zooming" : ""}${settling ? " settling" : ""}${previewing ? " previewing" : ""}`}
         role="region"
         aria-label="Research canvas"
         aria-describedby="board-canvas-help"
         tabIndex={-1}
         onPointerDown={onPointerDown}
         onPointerMove={onPointerMove}
+        onPointerLeave={() => setPointerOver(false)}
         onPointerUp={(event) => endInteraction(event, false)}
         onPointerCancel={(event) => endInteraction(event, true)}
         onDoubleClick={onDoubleClick}

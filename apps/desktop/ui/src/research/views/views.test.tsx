@@ -104,6 +104,29 @@ describe("board canvas", () => {
     expect(store.canUndo).toBe(false);
   });
 
+  // A wheel gesture starts on layers the pointer's rest over the board promoted; a drag that
+  // moves cards, a group or a marquee draws them flat (a promoted layer repaints under the drag).
+  it.each([
+    ["a press that hasn't moved", true, { button: 0, on: "a", to: 52 }],
+    ["a card drag", false, { button: 0, on: "a", to: 90 }],
+    ["a marquee", false, { button: 0, on: "board", to: 90 }],
+    ["a middle-button pan", true, { button: 1, on: "board", to: 90 }],
+  ])("under %s the layers stay promoted: %s", async (_name, promoted, press) => {
+    const { store } = await storeWith([testCard({ id: "a" }), testCard({ id: "b" })], { cards: placed });
+    render(<Canvas store={store} />);
+    const canvas = document.querySelector<HTMLElement>(".board-canvas")!;
+    const target = press.on === "a" ? hit("a") : canvas;
+    fireEvent.pointerMove(canvas, { clientX: 600, clientY: 500, pointerId: 1 });
+    expect(canvas.classList.contains("pointer-over")).toBe(true);
+    fireEvent.pointerDown(target, { button: press.button, clientX: 50, clientY: 50, pointerId: 1 });
+    fireEvent.pointerMove(target, { clientX: 50, clientY: press.to, pointerId: 1 });
+    expect(canvas.classList.contains("pointer-over")).toBe(promoted);
+    fireEvent.pointerUp(target, { clientX: 50, clientY: press.to, pointerId: 1 });
+    expect(canvas.classList.contains("pointer-over")).toBe(true);
+    fireEvent.pointerLeave(canvas, { pointerId: 1 });
+    expect(canvas.classList.contains("pointer-over")).toBe(false);
+  });
+
   it("a drag past 4 pixels moves the pressed selection as one step", async () => {
     const { store } = await storeWith([testCard({ id: "a" }), testCard({ id: "b" })], { cards: placed });
     render(<Canvas store={store} initial={["a", "b"]} />);

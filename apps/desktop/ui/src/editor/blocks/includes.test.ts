@@ -134,7 +134,8 @@ describe("included files in the editor", () => {
   it("refuses a nested editor that would include one of its owners", async () => {
     const e = editorWith({ "a.tex": "A text\n\\input{b}", "b.tex": "B text\n\\input{a}" });
     e.handle.open("main.tex", "\\input{a}");
-    for (let i = 0; i < 6; i++) await frames();
+    // Three editors deep, each after its own parse and load: waited for, however slow.
+    await vi.waitFor(() => expect(e.parent.querySelector(".cm-include[data-path='b.tex'] .cm-include[data-path='a.tex'] .cm-include-open")).not.toBeNull(), waitLimit);
     const nestedA = e.parent.querySelector(".cm-include[data-path='a.tex'] .cm-nested");
     expect(nestedA).not.toBeNull();
     const inner = nestedA!.querySelector(".cm-include[data-path='b.tex']");
@@ -159,8 +160,7 @@ describe("included files in the editor", () => {
       onCursor: () => undefined,
     });
     handle.open("main.tex", "Before\n\\input{intro}\nAfter");
-    await frames();
-    expect(load).toHaveBeenCalledWith("intro.tex");
+    await vi.waitFor(() => expect(load).toHaveBeenCalledWith("intro.tex"), waitLimit);
     expect(() => handle.refreshInline()).not.toThrow();
     expect(() => handle.refreshBlocks()).not.toThrow();
     expect(() => handle.setFocusMode(true)).not.toThrow();
@@ -173,7 +173,7 @@ describe("included files in the editor", () => {
   it("reports typing in place under the included file's path and reveals its lines", async () => {
     const e = editorWith({ "intro.tex": "Hello" });
     e.handle.open("main.tex", "\\input{intro}");
-    await frames();
+    await vi.waitFor(() => expect(e.parent.querySelector(".cm-include .cm-editor")).not.toBeNull(), waitLimit);
     expect(e.handle.revealIncluded("intro.tex", 1)).toBe(true);
     const nested = EditorView.findFromDOM(e.parent.querySelector<HTMLElement>(".cm-include .cm-editor")!)!;
     nested.dispatch({ changes: { from: 0, insert: "Well, " }, userEvent: "input.type" });

@@ -284,6 +284,38 @@ export function paperTests(names) {
             );
             assert.match(items.value ?? "", /Milk\s*• Eggs\s*• Potatos/, "items on one line are drawn with their markers");
             fs.writeFileSync(path.join(artifacts, `papers-${paper.name}-visual-items.png`), await client.screenshot());
+            // A column's width is layout markup, hidden; so is a slide overlay, or it goes in its
+            // command's chip: no "<4>" is left as text after a chip.
+            const slide = await client.execute(
+              `const scroller = document.querySelector(".cm-editor:not(.cm-nested) > .cm-scroller");
+               const find = () => [...document.querySelectorAll(".cm-line")].find((l) => l.textContent.includes("important"));
+               for (let step = 0; step < 80 && !find(); step++) {
+                 scroller.scrollTop += scroller.clientHeight * 0.8;
+                 ${settle}
+               }
+               const line = find();
+               if (!line) return null;
+               line.scrollIntoView({ block: "center" });
+               ${settle}
+               const raw = [];
+               const walker = document.createTreeWalker(line, NodeFilter.SHOW_TEXT);
+               for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+                 if (!node.parentElement.closest(".cm-visual-command") && node.parentElement.getBoundingClientRect().height > 0) raw.push(node.textContent);
+               }
+               const chips = [...document.querySelectorAll(".cm-visual-command")].map((chip) => chip.textContent);
+               // The chip's name is drawn whole inside the chip, not shifted out of its box.
+               const chip = line.querySelector(".cm-visual-command");
+               const name = document.createRange();
+               name.selectNodeContents(chip.querySelector(".cm-visual-command-name"));
+               const shifted = name.getBoundingClientRect().left < chip.getBoundingClientRect().left - 1;
+               return { shifted, raw: raw.join(""), alert: [...line.querySelectorAll(".cm-visual-command")].map((chip) => chip.textContent), columns: chips.filter((text) => text.startsWith("\\\\column")) };`,
+            );
+            assert.ok(slide.value, "the animation slide is drawn");
+            assert.doesNotMatch(slide.value.raw, /<\d/, "visual: a slide overlay drawn as text");
+            assert.deepEqual(slide.value.alert.map((text) => text.slice(0, 9)), ["\\alert<4>"], "the overlay is drawn in its command's chip");
+            assert.deepEqual(slide.value.columns, [], "visual: \\column drawn as a chip");
+            assert.equal(slide.value.shifted, false, "visual: a chip's name drawn clipped");
+            fs.writeFileSync(path.join(artifacts, `papers-${paper.name}-visual-overlay.png`), await client.screenshot());
             await client.execute(`document.querySelector(".cm-editor:not(.cm-nested) > .cm-scroller").scrollTop = 0; ${settle}`);
           }
 

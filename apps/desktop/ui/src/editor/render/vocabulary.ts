@@ -167,6 +167,12 @@ export const ignoredCommandArity: ReadonlyMap<string, number> = new Map([
   ["fontsize", 2],
 ]);
 
+// Slide markup the Visual model hides with its brace arguments: a column's width, a build step.
+export const slideMarkupArity: ReadonlyMap<string, number> = new Map([
+  ["column", 1],
+  ["pause", 0],
+]);
+
 export const blocksIgnoredArity: ReadonlyMap<string, number> = new Map([
   ["vspace", 1],
   ["addvspace", 1],

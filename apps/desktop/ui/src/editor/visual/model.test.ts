@@ -91,6 +91,28 @@ describe("buildVisualItems", () => {
     expect(brief(doc).filter((line) => line.startsWith("render:"))).toEqual(expected);
   });
 
+  // A slide overlay belongs to the command it follows; nothing of it is left as text.
+  it.each([
+    ["a chip's overlay and argument", "\\alert<4>{x} \\uncover<2->{y}", ["command:alert:<4>{x}", "command:uncover:<2->{y}"]],
+    ["an overlay inside a chip's argument", "\\alert<4>{a\\only<4>{ b}}", ["command:alert:<4>{a\\only<4>{ b}}"]],
+    ["a style command with an overlay", "\\textbf<2>{x}", ["wrap:bold:x"]],
+    ["actions and joins", "\\only<+- | alert@+>{x}", ["command:only:<+- | alert@+>{x}"]],
+    ["build steps", "a \\pause b \\pause[2] c", ["hide:\\pause ", "hide:\\pause[2] "]],
+    ["a column's width", "\\begin{columns}\n\\column{0.5\\textwidth} a \\column[T]{2cm} b\n\\end{columns}", ["hide:\\column{0.5\\textwidth} ", "hide:\\column[T]{2cm} "]],
+    ["a comparison that is no overlay", "\\foo<3 x", ["command:foo:"]],
+  ])("%s", (_name, doc, expected) => {
+    expect(brief(doc).filter((line) => !line.startsWith("glyph:\" \"") && !/^hide:\\(?:begin|end)\{columns\}/.test(line))).toEqual(expected);
+  });
+
+  it("draws an item's marker over its overlay and label", () => {
+    const doc = "\\begin{itemize} \\item<2-> a \\item<3>[T] b \\end{itemize}";
+    const markers = items(doc).filter((item) => item.kind === "render");
+    expect(markers.map((item) => [doc.slice(item.from, item.to), item.kind === "render" && item.nodes])).toEqual([
+      ["\\item<2-> ", [{ type: "text", text: "• " }]],
+      ["\\item<3>[T] ", [{ type: "styled", style: "bold", children: [{ type: "text", text: "T " }] }]],
+    ]);
+  });
+
   it("reads only the document body when there is one", () => {
     const doc = "\\documentclass{article}\n\\title{\\textbf{T}}\n\\begin{document}\n\\emph{x}\n\\end{document}\n";
     expect(brief(doc)).toEqual(["wrap:italic:x"]);

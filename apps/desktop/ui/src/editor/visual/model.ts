@@ -50,6 +50,7 @@ import {
   namedSkips,
   pageBreakCommands,
   paragraphCommands,
+  slideMarkupArity,
   sourceKeptEnvironments,
   textStyleCommands,
   verticalFills,
@@ -79,6 +80,8 @@ interface ArgumentRead {
   optionals: Range[];
   braces: { node: SyntaxNode; inner: Range }[];
   order: ("o" | "b")[];
+  // A slide overlay written straight after the command's name, as `\only<2->`.
+  overlay: Range | null;
   end: number;
 }
 
@@ -87,6 +90,9 @@ interface Tracker {
   run: { from: number; to: number; style: VisualFontState } | null;
 }
 
+
+// An overlay's text: slide numbers and ranges, `+`/`.` steps, `mode@` actions and `|` joins.
+const overlaySpec = /^<[\w@:|+\-.,() \t]+>/;
 
 const listEnvironments = new Set(["itemize", "enumerate", "description"]);
 // A slide title is drawn as large as a section heading.
@@ -599,9 +605,17 @@ class Builder {
   // Arguments -----------------------------------------------------------------------------
 
   readArguments(after: SyntaxNode, maxOptionals: number, maxBraces: number): ArgumentRead {
-    const read: ArgumentRead = { optionals: [], braces: [], order: [], end: after.to };
+    const read: ArgumentRead = { optionals: [], braces: [], order: [], overlay: null, end: after.to };
     let node = after.nextSibling;
     let pos = after.to;
+    if (after.name === "Command" && node && node.name === "Text" && node.from === pos) {
+      const overlay = overlaySpec.exec(this.slice(pos, Math.min(node.to, pos + 80)));
+      if (overlay) {
+        read.overlay = { from: pos + 1, to: pos + overlay[0].length - 1 };
+        pos += overlay[0].length;
+        if (pos >= node.to) node = node.nextSibling;
+      }
+    }
     while (node && (read.optionals.length < maxOptionals || read.braces.length < maxBraces)) {
       if (node.to <= pos) {
         node = node.nextSibling;
@@ -667,7 +681,7 @@ class Builder {
   chip(node: SyntaxNode): number {
     const args = this.readArguments(node, 2, 4);
     const name = this.slice(node.from + 1, node.to);
-    let detail = "";
+    let detail = args.overlay ? `<${collapse(this.argText(args.overlay))}>` : "";
     let o = 0;
     let b = 0;
     for (const kind of args.order) {
@@ -1010,8 +1024,8 @@ class Builder {
       this.hide(node.from, end);
       return end;
     }
-    if (ignoredCommands.has(bare)) {
-      const count = ignoredCommandArity.get(bare) ?? 0;
+    if (ignoredCommands.has(bare) || slideMarkupArity.has(bare)) {
+      const count = ignoredCommandArity.get(bare) ?? slideMarkupArity.get(bare) ?? 0;
       const args = this.readArguments(node, 1, count);
       const end = count === 0 || args.braces.length === count ? this.trailingSpace(args.end) : args.end;
       this.hide(node.from, end);

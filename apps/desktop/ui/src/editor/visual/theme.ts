@@ -33,7 +33,8 @@ export const visualTheme = EditorView.theme({
   ".cm-visual-footnote:hover": { backgroundColor: "var(--accent-soft)" },
   ".cm-visual-label": { display: "inline-flex", alignItems: "baseline", gap: "4px", maxWidth: "18em", margin: "0 1px", padding: "0 5px", overflow: "hidden", borderRadius: "var(--radius-sm)", backgroundColor: "var(--accent-soft)", color: "var(--accent)", fontFamily: "var(--font-text)", fontSize: "0.74em", lineHeight: "1.55", whiteSpace: "nowrap", verticalAlign: "0.08em", cursor: "text" },
   ".cm-visual-label:hover": { backgroundColor: "var(--hover)", color: "var(--ink)" },
-  ".cm-visual-command": { display: "inline-flex", alignItems: "baseline", maxWidth: "20em", overflow: "hidden", borderRadius: "2px", color: "color-mix(in srgb, var(--mute) 80%, transparent)", fontFamily: "var(--font-mono, var(--font-text))", fontSize: "0.86em", fontWeight: "400", fontStyle: "normal", whiteSpace: "nowrap", cursor: "text", transition: "color var(--duration-fast) var(--ease-out)" },
+  // A list line's hanging indent is inherited by the chip's parts and would shift their text out.
+  ".cm-visual-command": { display: "inline-flex", textIndent: "0", alignItems: "baseline", maxWidth: "20em", overflow: "hidden", borderRadius: "2px", color: "color-mix(in srgb, var(--mute) 80%, transparent)", fontFamily: "var(--font-mono, var(--font-text))", fontSize: "0.86em", fontWeight: "400", fontStyle: "normal", whiteSpace: "nowrap", cursor: "text", transition: "color var(--duration-fast) var(--ease-out)" },
   ".cm-visual-command:hover": { color: "var(--ink)" },
   ".cm-visual-command-detail": { overflow: "hidden", textOverflow: "ellipsis", opacity: "0.75" },
   ".cm-visual-macro": { whiteSpace: "pre-wrap", textDecorationLine: "none", textDecorationStyle: "dotted", textDecorationColor: "color-mix(in srgb, var(--mute) 55%, transparent)", textDecorationThickness: "1px", textUnderlineOffset: "0.22em", cursor: "text" },

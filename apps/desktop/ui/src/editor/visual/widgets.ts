@@ -258,7 +258,7 @@ export class CommandChipWidget extends WidgetType {
     const element = make("span", `${this.label ? "cm-visual-label" : "cm-visual-command"}${this.selected ? " cm-visual-selected" : ""}`);
     element.append(make("span", "cm-visual-command-name", this.label ? this.display : `\\${this.display}`));
     if (this.detail !== "") {
-      const wrapped = this.label || /^[[{]/.test(this.detail) ? this.detail : `{${this.detail}}`;
+      const wrapped = this.label || /^[[{<]/.test(this.detail) ? this.detail : `{${this.detail}}`;
       element.append(make("span", "cm-visual-command-detail", wrapped));
     }
     element.title = this.source.length > 120 ? `${this.source.slice(0, 118)}...` : this.source;

@@ -16,12 +16,15 @@ export function completeTree(state: EditorState, upto = state.doc.length): Tree 
 // language alone, parsed to the end, then given the rest of the configuration. Created whole, the
 // fields would see the language's first parse, which a slow machine stops short.
 export function parsedState(config: EditorStateConfig): EditorState {
-  const whole = EditorState.create(config);
-  const support = whole.facet(language);
-  if (!support) return whole;
+  const full = EditorState.create(config);
+  const support = full.facet(language);
+  if (!support) return full;
   const bare = EditorState.create({ ...config, extensions: support.extension });
   completeTree(bare);
-  return bare.update({ effects: StateEffect.appendConfig.of(config.extensions ?? []) }).state;
+  // The finished tree reaches the language's field only through a transaction of its own: a
+  // reconfiguring one keeps the field's value, the first parse's tree.
+  const whole = bare.update({}).state;
+  return whole.update({ effects: StateEffect.appendConfig.of(config.extensions ?? []) }).state;
 }
 
 // What the editor's parse worker does once it has finished: the view's whole tree, taken in by

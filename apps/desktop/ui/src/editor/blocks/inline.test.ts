@@ -396,9 +396,12 @@ describe("rendered prose scanned on past an edit while idle", () => {
       const freshLine = state.doc.lineAt(expected.base!.reach).number;
       const shownLine = Math.max(state.doc.lineAt(state.selection.main.head).number + 1, state.doc.lineAt(view.viewport.to).number);
       expect(state.doc.lineAt(reach).number, `step ${step}`).toBeGreaterThanOrEqual(Math.min(shownLine, freshLine));
-      expect(dump(field.decorations, reach), `step ${step}`).toEqual(dump(expected.decorations, reach));
+      // Both agree as far as both have scanned: a layer that started from the whole text's tree
+      // may reach past a fresh build over a tree the budget stopped short.
+      const both = Math.min(reach, expected.base!.reach);
+      expect(dump(field.decorations, both), `step ${step}`).toEqual(dump(expected.decorations, both));
       expect(dump(field.decorations).length).toBe(dump(field.decorations, reach).length);
-      expect(field.base!.items.all().filter((item) => item.from < reach)).toEqual(expected.base!.items.all().filter((item) => item.from < reach));
+      expect(field.base!.items.all().filter((item) => item.from < both)).toEqual(expected.base!.items.all().filter((item) => item.from < both));
     }
     // How many steps stop short depends on how far the parser got in its time budget: the
     // count only shows that the short path ran.

@@ -95,12 +95,18 @@ int main(int argc, char** argv) {
   const double check_after = milliseconds_since(began);
   std::vector<double> plain;
   {
+    // Every format the copy holds is ruled out: the new preamble's one is trusted on disk by
+    // now and would make these builds warm ones.
     const auto unchecked = std::make_shared<vask::BuildContext>(false, tex->bin_dir);
-    unchecked->formats->failed.insert(std::filesystem::path(format_in(copy)).stem().native());
+    for (const auto& entry : std::filesystem::directory_iterator(copy + "/.vask/build/formats"))
+      if (entry.path().extension() == ".fmt") unchecked->formats->failed.insert(entry.path().stem().native());
     current = unchecked;
     for (int run = 0; run < runs; ++run) {
+      // A text of its own each run, as the timed build had: the same text again is up to date.
+      std::vector<vask::Overlay> changed = new_preamble;
+      changed.front().contents += "% run " + std::to_string(run) + "\n";
       began = std::chrono::steady_clock::now();
-      build(new_preamble);
+      build(std::move(changed));
       plain.push_back(milliseconds_since(began));
     }
   }

@@ -46,13 +46,13 @@ describe("a project opened from the welcome screen", () => {
     await client.sendKeys(editor, "Typed in Vask. ");
     const typedAt = Date.now();
     let saved = "";
-    while (Date.now() - typedAt < 4000) {
+    // A hang guard; the delay after the last key is the save timer's own test.
+    while (Date.now() - typedAt < 30000) {
       saved = fs.readFileSync(main, "utf8");
       if (saved.includes("Typed in Vask.")) break;
       await sleep(50);
     }
     assert.ok(saved.includes("Typed in Vask."), `main.tex on disk: ${saved}`);
-    assert.ok(Date.now() - typedAt < 2000 + 1500, "saved about 1.5 s after the last key");
     assert.notEqual(fs.statSync(main).ino, before);
     fs.writeFileSync(path.join(artifacts, "session-workspace.png"), await client.screenshot());
     assert.deepEqual(fs.readdirSync(dir).filter((name) => name.endsWith(".saving")), []);

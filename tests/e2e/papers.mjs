@@ -127,6 +127,18 @@ const pageScrolls = page.scrollHeight > page.clientHeight + 1 || page.scrollWidt
 return { pageScrolls, overlaps, lines };`;
 
 const settle = "await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))); await new Promise((resolve) => setTimeout(resolve, 60));";
+// A page script's opening: scrolls the main editor until a line holding `text` is drawn, centres
+// it as `line`, or answers null when no such line is drawn.
+const lineHolding = (text) => `const scroller = document.querySelector(".cm-editor:not(.cm-nested) > .cm-scroller");
+  const find = () => [...document.querySelectorAll(".cm-line")].find((l) => l.textContent.includes(${JSON.stringify(text)}));
+  for (let step = 0; step < 80 && !find(); step++) {
+    scroller.scrollTop += scroller.clientHeight * 0.8;
+    ${settle}
+  }
+  const line = find();
+  if (!line) return null;
+  line.scrollIntoView({ block: "center" });
+  ${settle}`;
 
 // Scrolls the main editor from top to bottom, measuring each screenful (the first `steps`).
 async function sweep(client, shot, steps = 200) {
@@ -270,16 +282,7 @@ export function paperTests(names) {
             assert.ok(heading.value.some(([text, height]) => text === "Table of contents" && height > 0), "a slide's title is drawn as its heading");
             // Items written on one line, each with its marker.
             const items = await client.execute(
-              `const scroller = document.querySelector(".cm-editor:not(.cm-nested) > .cm-scroller");
-               const find = () => [...document.querySelectorAll(".cm-line")].find((l) => l.textContent.includes("Milk"));
-               for (let step = 0; step < 80 && !find(); step++) {
-                 scroller.scrollTop += scroller.clientHeight * 0.8;
-                 ${settle}
-               }
-               const line = find();
-               if (!line) return null;
-               line.scrollIntoView({ block: "center" });
-               ${settle}
+              `${lineHolding("Milk")}
                return line.textContent;`,
             );
             assert.match(items.value ?? "", /Milk\s*• Eggs\s*• Potatos/, "items on one line are drawn with their markers");
@@ -287,16 +290,7 @@ export function paperTests(names) {
             // A column's width is layout markup, hidden; so is a slide overlay, or it goes in its
             // command's chip: no "<4>" is left as text after a chip.
             const slide = await client.execute(
-              `const scroller = document.querySelector(".cm-editor:not(.cm-nested) > .cm-scroller");
-               const find = () => [...document.querySelectorAll(".cm-line")].find((l) => l.textContent.includes("important"));
-               for (let step = 0; step < 80 && !find(); step++) {
-                 scroller.scrollTop += scroller.clientHeight * 0.8;
-                 ${settle}
-               }
-               const line = find();
-               if (!line) return null;
-               line.scrollIntoView({ block: "center" });
-               ${settle}
+              `${lineHolding("important")}
                const raw = [];
                const walker = document.createTreeWalker(line, NodeFilter.SHOW_TEXT);
                for (let node = walker.nextNode(); node; node = walker.nextNode()) {

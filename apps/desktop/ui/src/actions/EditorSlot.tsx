@@ -108,6 +108,19 @@ function useRootOutline(session: ProjectSession | null, root: string | null, act
 }
 
 // The files the root's preamble reads in.
+// Runs `effect` when `deps` change after the first render, not at it: the editor draws what the
+// first render gives it by itself.
+function useChangeEffect(effect: () => void, deps: unknown[]): void {
+  const first = useRef(true);
+  useEffect(() => {
+    if (first.current) {
+      first.current = false;
+      return;
+    }
+    effect();
+  }, deps);
+}
+
 function preambleFiles(session: ProjectSession, root: string): string[] {
   const text = session.sourceText(root) ?? "";
   const end = preambleEnd(text);
@@ -132,19 +145,11 @@ export function EditorSlot({ frame }: SlotProps) {
   useEffect(() => (session ? installDefinitionActions(frame, session) : undefined), [frame, session]);
   const contents = useRootOutline(session, session?.root() ?? null, active);
   const includes = useMemo(() => (session ? includesOption(frame, session) : null), [frame, session]);
-  // In place or as cards: the blocks are drawn again when the setting changes.
   // In place or as cards, and which include lines resolve: the blocks are drawn again when the
   // setting or the project's .tex files change.
   const included = settings.includedFiles;
   const texFiles = session ? session.info.files.filter((file) => file.kind === "tex").map((file) => file.path).join("\n") : "";
-  const firstIncluded = useRef(true);
-  useEffect(() => {
-    if (firstIncluded.current) {
-      firstIncluded.current = false;
-      return;
-    }
-    host.current?.refreshBlocks();
-  }, [included, texFiles]);
+  useChangeEffect(() => host.current?.refreshBlocks(), [included, texFiles]);
 
   // The root's page header shows what its preamble reads in: drawn again when those files are
   // read or change while the root is open.
@@ -153,14 +158,7 @@ export function EditorSlot({ frame }: SlotProps) {
   const rootVersion = session && headerRoot !== null ? session.textVersion(headerRoot) : -1;
   const inputFiles = useMemo(() => (session && headerRoot !== null ? preambleFiles(session, headerRoot) : []), [session, headerRoot, rootVersion, session?.info.files]);
   const headerInputs = session ? inputFiles.map((path) => `${path}\u0000${session.textVersion(path)}`).join("\u0000") : "";
-  const firstInputs = useRef(true);
-  useEffect(() => {
-    if (firstInputs.current) {
-      firstInputs.current = false;
-      return;
-    }
-    host.current?.refreshInline();
-  }, [headerInputs]);
+  useChangeEffect(() => host.current?.refreshInline(), [headerInputs]);
 
   // What the frame and the file actions call on the editor.
   useEffect(() => {

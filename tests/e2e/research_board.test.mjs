@@ -223,13 +223,16 @@ describe("the research board in the main window", () => {
       { timeout: 30000 },
     );
     await client.waitFor(`return document.querySelector('[data-card-id="${id}"] .thumb img')?.complete`, { timeout: 20000 });
-    // The page's picture is drawn once at the size the card shows it (its picture area in device
-    // pixels), not scaled on every paint of the board.
+    // The card is 224 board units wide, its border included; the page's picture is drawn once at
+    // the size the card shows it (its picture area in device pixels), not scaled on every paint of
+    // the board.
     const drawn = await script(
       client,
-      `const img = document.querySelector('[data-card-id="${id}"] .thumb img'); const box = img.getBoundingClientRect();
-       return { natural: [img.naturalWidth, img.naturalHeight], shown: [Math.round(box.width * devicePixelRatio), Math.round(box.height * devicePixelRatio)] };`,
+      `const card = document.querySelector('[data-card-id="${id}"]'); const img = card.querySelector('.thumb img'); const box = img.getBoundingClientRect();
+       const zoom = Number(/scale\\((.+)\\)/.exec(document.querySelector('.board-zoom').style.transform)?.[1] ?? 1);
+       return { card: Math.round((card.getBoundingClientRect().width / zoom) * 100) / 100, natural: [img.naturalWidth, img.naturalHeight], shown: [Math.round(box.width * devicePixelRatio), Math.round(box.height * devicePixelRatio)] };`,
     );
+    assert.equal(drawn.card, 224);
     assert.deepEqual(drawn.natural, drawn.shown);
     for (const theme of ["light", "dark"]) {
       await script(client, `document.documentElement.dataset.theme = "${theme}"; return true;`);

@@ -130,7 +130,9 @@ const GESTURE_MS = 160;
 const DRAW_SLICE = 16;
 // Screen pixels around the view whose cards a zoom keeps showing.
 const HOLD_MARGIN = 48;
-// A card's picture area (its whole inner width, 96 high), which its previews are drawn to fit.
+// A card's picture area (its width inside the card's 1-pixel border, 96 high), which its previews
+// are drawn to fit.
+const THUMB_WIDTH = CARD_WIDTH - 2;
 const THUMB_HEIGHT = 96;
 const pixelRatio = () => (typeof devicePixelRatio === "number" && devicePixelRatio > 0 ? devicePixelRatio : 1);
 
@@ -990,7 +992,7 @@ export const BoardCanvas = forwardRef<BoardCanvasHandle, BoardCanvasProps>(funct
   latestHandlers.current = {
     // Pictures at the size the card shows them, so that a frame uncovering a card paints them as
     // they are instead of scaling a large picture down.
-    loadImage: (path, version) => store.thumbnailUrl(path, version, Math.round(CARD_WIDTH * pixelRatio()), Math.round(THUMB_HEIGHT * pixelRatio())),
+    loadImage: (path, version) => store.thumbnailUrl(path, version, Math.round(THUMB_WIDTH * pixelRatio()), Math.round(THUMB_HEIGHT * pixelRatio())),
     editDone: (card, edit) => props.onEditDone?.(card, edit),
     keydown: onCardKey,
     focus: (card) => setFocusCard(card.id),

@@ -11,13 +11,7 @@ ninja -C "$build" bench/capture_bench >/dev/null
 "$build/bench/capture_bench" "$scratch"
 
 # The press of the shortcut to the dialog, in the real program.
-own_display=""
-if [ -z "${DISPLAY:-}" ]; then
-  export DISPLAY=":$(( 500 + RANDOM % 400 ))"
-  Xvfb "$DISPLAY" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-  own_display=$!
-  sleep 1
-fi
+source "$here/../display.sh"
 trap '[ -n "$own_display" ] && kill $own_display; rm -rf "$scratch"' EXIT
 export XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache"
 # The guide of a first start goes into the scratch folder, not the home folder.

@@ -5,12 +5,6 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:-$here/../../build}" && pwd)"
 node "$here/layout.mjs"
-own_display=""
-if [ -z "${DISPLAY:-}" ]; then
-  export DISPLAY=":$(( 500 + RANDOM % 400 ))"
-  Xvfb "$DISPLAY" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-  own_display=$!
-  trap 'kill "$own_display" 2>/dev/null || true' EXIT
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] && break; sleep 0.1; done
-fi
+source "$here/../display.sh"
+trap '[ -n "$own_display" ] && kill "$own_display" 2>/dev/null || true' EXIT
 dbus-run-session -- node "$here/dialog.mjs" "$build"

@@ -177,9 +177,13 @@ const VARIANTS: Record<string, string> = {
   "no text": ".card-body, .card-badge, .thumb-label, .group-pill { visibility: hidden; }",
   "clipped lines and a positioned menu": CARD_LAYERS,
 };
-// BOARD_PROBE=layers: the cards as drawn against cards with the layers they had (every text line
-// clipped, the menu button positioned, a positioned hidden line), alternated over more rounds.
-const LAYER_VARIANTS: Record<string, string> = { "as drawn": "", "with their old layers": CARD_LAYERS };
+// The card's boxes positioned and its picture area clipped as they were (each a layer of its own).
+const POSITIONED_BOXES =
+  ".card { position: relative; } .card-hit { position: absolute; inset: 0; z-index: 1; } .card .thumb { position: relative; overflow: hidden; } .card .thumb img { position: absolute; inset: 0; }";
+// BOARD_PROBE=layers: the cards as drawn against cards with the layers they had (their boxes
+// positioned; further, every text line clipped, the menu button positioned, a positioned hidden
+// line), alternated over more rounds.
+const LAYER_VARIANTS: Record<string, string> = { "as drawn": "", "with positioned boxes": POSITIONED_BOXES, "with their old layers": POSITIONED_BOXES + CARD_LAYERS };
 // BOARD_PROBE=edges: the card's rounded corners, its picture's clip, its background and the pill's
 // border each left out, and the board's layers promoted at rest.
 const EDGE_VARIANTS: Record<string, string> = {
@@ -460,7 +464,7 @@ window.runBoardBench = async (count, probe = "") => {
       "cards paint-contained; ": ".board-card { contain: layout paint style; }",
       "no card text; ": ".card-body, .card-badge, .thumb-label { visibility: hidden; }",
       "promoted, no hit areas; ": ".board-layer, .board-zoom { will-change: transform; } .card-hit { display: none; }",
-      "promoted, cards unpositioned; ": ".board-layer, .board-zoom { will-change: transform; } .card, .card .thumb { position: static; }",
+      "cards with positioned boxes; ": POSITIONED_BOXES,
     };
     for (const [variant, rule] of Object.entries(cssVariants)) {
     css.textContent = rule;

@@ -97,6 +97,7 @@ export const CARD_TEXT = {
   "card-own-note": "p",
   "card-kind": "div",
   "card-meta": "div",
+  "thumb-label": "div",
 } as const;
 type CardText = keyof typeof CARD_TEXT;
 
@@ -128,6 +129,9 @@ export function CardView(props: CardViewProps) {
   const quote = `“${card.quote ?? ""}”`;
   const address = card.kind === "link" && !card.title?.trim();
   const failure = props.fetchState?.message || "Vask couldn't load a preview of this page.";
+  const label = card.kind === "link" ? (host ?? "Link") : fileLabel(card);
+  // The picture area clips only a label that may run past its four lines or its side.
+  const thumbClip = !pictureUrl && !fit?.fits("thumb-label", label, 4) ? " clipped" : "";
 
   const openMenu = (event: MouseEvent) => {
     event.preventDefault();
@@ -152,7 +156,7 @@ export function CardView(props: CardViewProps) {
         />
       ) : null}
       {!textOnly ? (
-        <div className={`thumb tint-${cardTint(card)}${facts.loading ? " pending" : ""}`}>
+        <div className={`thumb tint-${cardTint(card)}${facts.loading ? " pending" : ""}${thumbClip}`}>
           {badge ? <span className="card-badge">{badge}</span> : null}
           {pictureUrl ? (
             <img
@@ -161,7 +165,7 @@ export function CardView(props: CardViewProps) {
               alt={card.kind === "image" ? title : ""}
             />
           ) : (
-            <span className="thumb-label">{card.kind === "link" ? (host ?? "Link") : fileLabel(card)}</span>
+            <span className="thumb-label">{label}</span>
           )}
         </div>
       ) : null}

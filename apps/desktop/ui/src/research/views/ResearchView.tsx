@@ -665,7 +665,7 @@ export function ResearchView(props: ResearchViewProps) {
 
   return (
     <div
-      className="research-view"
+      className={`research-view${panelOpen ? " with-card-panel" : ""}${tidy ? " with-tidy-panel" : ""}`}
       onDragEnter={(event) => {
         if (event.dataTransfer?.types.includes("Files")) setDragging((n) => n + 1);
       }}

@@ -422,22 +422,25 @@ describe("card view", () => {
 
   it("clamps or clips only the text it can't tell fits its lines", () => {
     const style = { measure: (text: string) => text.length * 8, width: 198, wrap: "normal" as const };
-    const fit = new TextFit(new Map(["card-title", "card-meta"].map((name) => [name, style])));
+    const fit = new TextFit(new Map(["card-title", "card-meta", "thumb-label"].map((name) => [name, style])));
     const card = testCard({ id: "l", kind: "link", url: "https://example.org/a", title: "A short title", fetched: "2024-05-01T00:00:00Z" });
     const classes = (node: ReactElement) => {
       const { container, unmount } = render(node);
       const found = [".card-title", ".card-meta"].map((selector) => container.querySelector(selector)!.className);
+      found.push(container.querySelector(".thumb")!.classList.contains("clipped") ? "thumb clipped" : "thumb");
       unmount();
       return found;
     };
-    expect(classes(<Card card={card} now={NOW} loadImage={() => null} />)).toEqual(["card-title clamped", "card-meta clipped"]);
+    expect(classes(<Card card={card} now={NOW} loadImage={() => null} />)).toEqual(["card-title clamped", "card-meta clipped", "thumb clipped"]);
     const fitted = (shown: CardView) => (
       <CardTextFit.Provider value={fit}>
         <Card card={shown} now={NOW} loadImage={() => null} />
       </CardTextFit.Provider>
     );
-    expect(classes(fitted(card))).toEqual(["card-title", "card-meta"]);
-    expect(classes(fitted({ ...card, title: "A title long enough to run over its three lines of the card, which it is cut at" }))).toEqual(["card-title clamped", "card-meta"]);
+    expect(classes(fitted(card))).toEqual(["card-title", "card-meta", "thumb"]);
+    expect(classes(fitted({ ...card, title: "A title long enough to run over its three lines of the card, which it is cut at" }))).toEqual(["card-title clamped", "card-meta", "thumb"]);
+    // A host name longer than the picture area's width can't wrap: the area clips it.
+    expect(classes(fitted({ ...card, url: "https://an-address-too-long-for-one-line-of-the-card.example.org/a" }))[2]).toMatch(/ clipped$/);
   });
 
   it("a card in a named group says so in its description, not in its drawn line", () => {

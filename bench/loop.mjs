@@ -183,7 +183,7 @@ async function stuck(client, label, what, cause) {
     .catch(() => {});
   const record = await client
     .execute(`const l = window.__loop; if (!l) return null;
-      return { keys: l.keys.slice(-8), calls: l.calls.slice(-16), layers: l.layers.slice(-4), shown: l.shown.slice(-4),
+      return { keys: l.keys.slice(-8), calls: l.calls.filter((c) => c.name !== "git_status").slice(-24), layers: l.layers.slice(-6), shown: l.shown.slice(-6),
                view: document.querySelector(".app-frame")?.dataset.view, text: document.body.innerText.slice(0, 400) };`)
     .catch((error) => ({ error: String(error) }));
   fs.writeFileSync(path.join(artifacts, `${name}.json`), JSON.stringify(record?.value ?? record, null, 1));
@@ -276,10 +276,12 @@ async function edit(client, label, lines, line, n) {
 
        const read = l.calls.slice(m.calls).find((c) => c.name === "read_output" && c.start >= compile.end && c.end);
        if (!read) return null;
-       // The layer this build's PDF is laid out in, once it is on screen.
-       const layer = l.layers.slice(m.layers).find((x) => x.at >= read.end);
-       const shownAt = layer && l.shown.find((s) => s.node === layer.node);
+       // The first layer laid out after the read that comes on screen: this build's, or a
+       // newer build's that took its place before it was shown.
+       const laid = l.layers.slice(m.layers).filter((x) => x.at >= read.end);
+       const shownAt = l.shown.find((s) => laid.some((x) => x.node === s.node));
        if (!shownAt) return null;
+       const layer = laid.find((x) => x.node === shownAt.node);
        const saves = l.calls.slice(m.calls).filter((c) => /save|write/.test(c.name) && c.start >= l.keys[m.keys] && c.end);
        return {
          total: shownAt.at - last,

@@ -51,6 +51,7 @@ await runPageBench({
     };
     side("firstPaint", "first paint", "target <= 3x and < 300 ms");
     side("scroll", "scrolling in 40 steps frame p95", "target Visual < 50 ms");
+    console.log(`visual: scrolling in 40 steps frame median Source ${m.source.scrollMedian.toFixed(1)} ms | Visual ${m.visual.scrollMedian.toFixed(1)} ms | Visual layer alone ${m.layer.scrollMedian.toFixed(1)} ms`);
     console.log(
       `visual: floor of a scroll step, the same drawn lines put back as plain HTML, styled and laid out, p95 Source ${m.source.scrollFloor.toFixed(1)} ms | Visual ${m.visual.scrollFloor.toFixed(1)} ms;` +
         ` a step over its floor Source ${(m.source.scroll / m.source.scrollFloor).toFixed(2)}x | Visual ${(m.visual.scroll / m.visual.scrollFloor).toFixed(2)}x`,

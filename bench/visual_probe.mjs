@@ -55,6 +55,20 @@ await runPageBench({
       for (const field of fields.slice(0, 12)) console.log(`probe: paint ${mode} field ${field}`);
     }
     if (paints > 0) return;
+    // VASK_PROBE_DRAWN=rounds: each mode's scroll, then what the engine's style and layout of
+    // its drawings cost with one kind of element taken out or swapped.
+    const drawnRounds = Number(process.env.VASK_PROBE_DRAWN ?? 0);
+    if (drawnRounds > 0) {
+      for (const mode of modes) {
+        const opened = await client.execute("return await window.runVisualBench(arguments[0], arguments[1]);", mode, lines);
+        if (!opened.ok) throw new Error(JSON.stringify(opened.error));
+        console.log(`probe: drawn ${mode} step p95 ${opened.value.scroll.toFixed(1)} ms, floor ${opened.value.trueFloor.toFixed(1)} ms`);
+        const one = await client.execute("return await window.runDrawnProbe(arguments[0]);", drawnRounds);
+        if (!one.ok) throw new Error(JSON.stringify(one.error));
+        for (const [name, line] of Object.entries(one.value)) console.log(`probe: drawn ${mode} ${name}: ${line}`);
+      }
+      return;
+    }
     // VASK_PROBE_SHOT=folder: screenshots of each mode at a few scroll positions, nothing else.
     const shots = process.env.VASK_PROBE_SHOT;
     if (shots) {

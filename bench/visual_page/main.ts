@@ -8,7 +8,7 @@ import { traceUpdates } from "./probeUpdates";
 import { syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import { ChangeSet, EditorState, RangeSet } from "@codemirror/state";
 import { defaultKeymap } from "@codemirror/commands";
-import { type DecorationSet, EditorView, keymap } from "@codemirror/view";
+import { type Decoration, type DecorationSet, EditorView, keymap } from "@codemirror/view";
 import katex from "katex";
 import { createEditor } from "../../apps/desktop/ui/src/editor";
 import type { EditorMode } from "../../apps/desktop/ui/src/editor/core/types";
@@ -50,6 +50,9 @@ const context = {
 };
 const inline = () => context;
 
+// The step times of the last timed run.
+let lastTimes: number[] = [];
+
 // Probe only: told as each step starts ("start") and its time as it ends (null for the warm-up steps).
 let stepHook: ((ms: number | null | "start") => void) | null = null;
 
@@ -67,6 +70,7 @@ async function timed(view: EditorView, count: number, step: (i: number) => void,
     if (i >= 10) after?.();
     await frame();
   }
+  lastTimes = times;
   return percentile(times, 0.95);
 }
 
@@ -184,6 +188,8 @@ function key(view: EditorView, name: string, keyCode: number): void {
 }
 
 let open: { view: EditorView; destroy(): void } | null = null;
+// Probe only: what the last scroll left drawn at each step.
+let lastDrawn: { view: EditorView; drawn: string[] } | null = null;
 
 // The bare editor scrolls inside the host's height, as the application's editor does, and
 // moves the caret with the standard keys, so that ArrowRight through plain words moves it.
@@ -239,8 +245,10 @@ async function openMode(mode: EditorMode | "layer", lines: number, probe: readon
       elements += view.contentDOM.getElementsByTagName("*").length;
     },
   );
+  lastDrawn = { view, drawn };
   const floor = await trueFloor(view, plain);
-  return { lines, firstPaint, scroll, scrollFloor: await drawnFloor(view, drawn), elements: elements / 40, trueFloor: floor.p95, trueFloorElements: floor.elements };
+  const scrollMedian = percentile(lastTimes, 0.5);
+  return { lines, firstPaint, scroll, scrollMedian, scrollFloor: await drawnFloor(view, drawn), elements: elements / 40, trueFloor: floor.p95, trueFloorElements: floor.elements };
 }
 
 // Probe (not a figure of the benchmark): the same scroll as openMode's, counting per step the
@@ -352,6 +360,28 @@ async function probeScroll(strip: readonly string[] = [], css = "", heightFrom =
   wrap(MathWidget.prototype as unknown as Timed, "toDOM", "mathToDomMs");
   for (const [name, widget] of Object.entries(visualWidgets)) {
     if (typeof widget === "function" && /Widget$/.test(name) && (widget as { prototype?: Timed }).prototype?.toDOM) wrap(widget.prototype as Timed, "toDOM", "widgetToDomMs");
+  }
+  // Every widget type drawn in the document, its drawing timed and counted by its name.
+  const widgetTypes = new Set<Timed>();
+  for (const set of (inner.docView as unknown as { decorations: RangeSet<Decoration>[] }).decorations) {
+    for (let cursor = set.iter(); cursor.value; cursor.next()) {
+      const widget = (cursor.value.spec as { widget?: object }).widget;
+      if (widget) widgetTypes.add(Object.getPrototypeOf(widget) as Timed);
+    }
+  }
+  for (const type of widgetTypes) {
+    let owner: Timed | null = type;
+    while (owner && !Object.prototype.hasOwnProperty.call(owner, "toDOM")) owner = Object.getPrototypeOf(owner) as Timed | null;
+    if (!owner || (owner as { probedDom?: boolean }).probedDom) continue;
+    (owner as { probedDom?: boolean }).probedDom = true;
+    const name = (owner.constructor as { name: string }).name;
+    const toDOM = owner.toDOM!;
+    owner.toDOM = function (this: unknown, ...args: unknown[]) {
+      add(`toDOM ${name}`, 1);
+      const begin = performance.now();
+      try { return toDOM.apply(this, args); } finally { add(`toDOM ${name}Ms`, performance.now() - begin); }
+    };
+    restore.push(() => { owner!.toDOM = toDOM; delete (owner as { probedDom?: boolean }).probedDom; });
   }
   wrap(inner, "docViewUpdate", "docViewUpdateMs");
   wrap(inner, "dispatch", "dispatchMs");
@@ -711,6 +741,7 @@ function drawing(lines: number, round: number) {
 
 declare global {
   interface Window {
+    runDrawnProbe(rounds: number): Promise<unknown>;
     runVisualBench(mode: EditorMode | "layer", lines: number): Promise<unknown>;
     runVisualKeys(kind: "word" | "backslash" | "arrow"): Promise<number>;
     runDrawingBench(lines: number, round: number): Promise<unknown>;
@@ -823,5 +854,102 @@ window.runKeysProbe = async (mode, lines, kinds, strip, css = "") => {
   if (css) document.head.append(Object.assign(document.createElement("style"), { textContent: css }));
   const out: Record<string, unknown> = { stripped: stripRules(strip) };
   for (const kind of kinds) out[kind] = await probeKeys(kind);
+  return out;
+};
+
+// Probe only: what the engine's style and layout of the last scroll's drawings cost, as drawn
+// and with one kind of element taken out or swapped, alternated over rounds: which elements
+// the engine's share of a step goes to.
+const drawnVariants: Record<string, (root: DocumentFragment) => void> = {
+  asDrawn: () => {},
+  noBuffers: (root) => root.querySelectorAll("img.cm-widgetBuffer").forEach((element) => element.remove()),
+  buffersAsSpans: (root) => root.querySelectorAll("img.cm-widgetBuffer").forEach((element) => element.replaceWith(Object.assign(document.createElement("span"), { className: "cm-widgetBuffer" }))),
+  noEmptyWidgets: (root) => root.querySelectorAll("span[contenteditable=false]:empty").forEach((element) => element.remove()),
+  katexAsMathml: (root) => root.querySelectorAll(".katex").forEach((element) => {
+    const latex = element.closest("[aria-label]")?.getAttribute("aria-label") ?? element.querySelector("annotation")?.textContent ?? "x";
+    const holder = document.createElement("span");
+    holder.innerHTML = formulaMathml(latex, !!element.closest(".katex-display"));
+    element.replaceWith(...holder.childNodes);
+  }),
+  noContentEditable: (root) => root.querySelectorAll("[contenteditable]").forEach((element) => element.removeAttribute("contenteditable")),
+  noAttributes: (root) => root.querySelectorAll("[aria-hidden],[aria-label],[role],[tabindex],[title]").forEach((element) => { for (const name of ["aria-hidden", "aria-label", "role", "tabindex", "title"]) element.removeAttribute(name); }),
+};
+// Rule groups taken out while the drawings as drawn are styled and laid out again: a rule goes
+// when its selector holds one of the group's parts (the look changes; the time shows what the
+// engine spends matching and applying them).
+const ruleGroups: Record<string, string[]> = {
+  withoutKatexRules: [".katex", ".mord", ".vlist", ".mspace", ".msupsub", ".pstrut", ".sizing", ".reset-size", ".mtight", ".mathnormal", ".mbin", ".mrel"],
+  withoutUniversalRules: [" *", "> *", ":where(", ":is(", ":not("],
+  withoutVisualRules: ["cm-visual", "cm-chip", "cm-math", "cm-nowrap", "cm-rendered"],
+  withoutEditorThemeRules: ["ͼ"],
+};
+function withoutRules(parts: readonly string[]): () => void {
+  const taken: { sheet: CSSStyleSheet; index: number; text: string }[] = [];
+  for (const sheet of [...Array.from(document.styleSheets), ...document.adoptedStyleSheets]) {
+    for (let index = sheet.cssRules.length - 1; index >= 0; index--) {
+      const rule = sheet.cssRules[index] as CSSStyleRule;
+      if (rule.selectorText && parts.some((part) => rule.selectorText.includes(part))) {
+        taken.push({ sheet, index, text: rule.cssText });
+        sheet.deleteRule(index);
+      }
+    }
+  }
+  return () => {
+    for (const { sheet, index, text } of taken.reverse()) sheet.insertRule(text, index);
+  };
+}
+window.runDrawnProbe = async (rounds) => {
+  const { view, drawn } = lastDrawn!;
+  const htmls: Record<string, string[]> = {};
+  for (const [name, change] of Object.entries(drawnVariants)) {
+    htmls[name] = drawn.map((html) => {
+      const template = document.createElement("template");
+      template.innerHTML = html;
+      change(template.content);
+      const holder = document.createElement("div");
+      holder.append(template.content);
+      return holder.innerHTML;
+    });
+  }
+  const editor = document.createElement("div");
+  editor.className = view.dom.className;
+  editor.style.cssText = `position: absolute; left: 0; top: 0; width: ${view.dom.clientWidth}px; height: 900px; overflow: hidden; visibility: hidden`;
+  const scroller = document.createElement("div");
+  scroller.className = view.scrollDOM.className;
+  const content = document.createElement("div");
+  content.className = view.contentDOM.className;
+  content.setAttribute("contenteditable", "true");
+  scroller.append(content);
+  editor.append(scroller);
+  document.body.append(editor);
+  const sums: Record<string, { parse: number; style: number; layout: number; totals: number[]; elements: number }> = {};
+  for (const name of Object.keys(ruleGroups)) htmls[name] = htmls.asDrawn!;
+  for (let round = 0; round < rounds; round++) for (const name of Object.keys(htmls)) {
+    const sum = (sums[name] ??= { parse: 0, style: 0, layout: 0, totals: [], elements: 0 });
+    const restoreRules = ruleGroups[name] ? withoutRules(ruleGroups[name]) : () => {};
+    for (const html of htmls[name]!) {
+      await frame();
+      const begin = performance.now();
+      content.innerHTML = html;
+      const parsed = performance.now();
+      void getComputedStyle(content).color;
+      const styled = performance.now();
+      void content.getBoundingClientRect().height;
+      void (content.lastElementChild as HTMLElement | null)?.offsetTop;
+      const laid = performance.now();
+      sum.parse += parsed - begin;
+      sum.style += styled - parsed;
+      sum.layout += laid - styled;
+      sum.totals.push(laid - begin);
+      sum.elements += content.getElementsByTagName("*").length;
+    }
+    restoreRules();
+  }
+  editor.remove();
+  const out: Record<string, string> = {};
+  for (const [name, sum] of Object.entries(sums)) {
+    const n = sum.totals.length;
+    out[name] = `p95 ${percentile(sum.totals, 0.95).toFixed(1)} mean parse ${(sum.parse / n).toFixed(1)} style ${(sum.style / n).toFixed(1)} layout ${(sum.layout / n).toFixed(1)} elements ${(sum.elements / n).toFixed(0)}`;
+  }
   return out;
 };

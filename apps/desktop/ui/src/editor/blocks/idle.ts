@@ -54,31 +54,59 @@ export function idleWork(
   );
 }
 
+// Right after the next paint: a task queued from the frame's animation callbacks runs once the
+// frame is painted, before the next one.
+export function nextTask(run: () => void): () => void {
+  if (typeof requestAnimationFrame !== "function") {
+    const id = setTimeout(run, 0);
+    return () => clearTimeout(id);
+  }
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const frame = requestAnimationFrame(() => (timer = setTimeout(run, 0)));
+  return () => (timer === null ? cancelAnimationFrame(frame) : clearTimeout(timer));
+}
+
 // Sends `effect` before the next paint (not from inside the editor's update) when an update
 // that `when` picks (by default a moved viewport) leaves `due` true. `note` sees every update.
+// When `canWait` says the paint shows nothing amiss without the effect, it goes right after
+// the paint instead, out of the frame that draws the scroll.
 export function viewportWork(
   due: (view: EditorView) => boolean,
   effect: (view: EditorView) => StateEffect<unknown>,
-  { when = (update: ViewUpdate) => update.viewportChanged, note }: { when?: (update: ViewUpdate) => boolean; note?: (view: EditorView) => void } = {},
+  { when = (update: ViewUpdate) => update.viewportChanged, note, canWait }: { when?: (update: ViewUpdate) => boolean; note?: (view: EditorView) => void; canWait?: (view: EditorView) => boolean } = {},
 ) {
   return ViewPlugin.fromClass(
     class {
       private pending = false;
+      private cancelLater: (() => void) | null = null;
       private gone = false;
       constructor(private readonly view: EditorView) {
         note?.(view);
       }
       destroy() {
         this.gone = true;
+        this.cancelLater?.();
       }
       update(update: ViewUpdate) {
         note?.(this.view);
         if (this.pending || !when(update) || !due(this.view)) return;
+        if (canWait?.(this.view)) {
+          this.cancelLater ??= nextTask(() => {
+            this.cancelLater = null;
+            this.send();
+          });
+          return;
+        }
+        this.cancelLater?.();
+        this.cancelLater = null;
         this.pending = true;
         queueMicrotask(() => {
           this.pending = false;
-          if (!this.gone && due(this.view)) this.view.dispatch({ effects: effect(this.view) });
+          this.send();
         });
+      }
+      private send() {
+        if (!this.gone && due(this.view)) this.view.dispatch({ effects: effect(this.view) });
       }
     },
   );

@@ -247,6 +247,37 @@ describe("block state field", () => {
     expect(drawn(value())).toEqual(drawn(renderBlocks(view.state, buildBlocks(view.state), [], blocksContext(), createRuntime(blocksContext(), () => null as never), 0, () => {}, value().window!)));
   });
 
+  // A scroll that stays within the laid-out lines leaves moving them to after the paint; one
+  // past them moves them before it.
+  it("moves the laid-out lines with a scroll before the paint only when the view leaves them", async () => {
+    const text = lines(...Array.from({ length: 3000 }, (_, n) => (n % 50 === 0 ? `\\section{S${n}}` : `Line ${n}.`)));
+    const { view, value } = mount(text, {}, null, 0);
+    const scrollTo = (line: number) => view.dispatch({ effects: EditorView.scrollIntoView(view.state.doc.line(line).from, { y: "start" }) });
+    const first = value().window!;
+    const inside = (window: { from: number; to: number }) => window.from <= view.viewport.from && window.to >= view.viewport.to;
+    // Within the lines, past half their margin.
+    scrollTo(view.state.doc.lineAt(first.to).number - 150);
+    expect(inside(first)).toBe(true);
+    await Promise.resolve();
+    expect(value().window).toEqual(first);
+    // The frame runs the editor's measure, which jsdom can't lay out.
+    const rects = Range.prototype.getClientRects;
+    Range.prototype.getClientRects = () => [] as unknown as DOMRectList;
+    try {
+      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    } finally {
+      Range.prototype.getClientRects = rects;
+    }
+    const moved = value().window!;
+    expect(moved).not.toEqual(first);
+    expect(inside(moved)).toBe(true);
+    // Far past them.
+    scrollTo(2800);
+    expect(inside(moved)).toBe(false);
+    await Promise.resolve();
+    expect(inside(value().window!)).toBe(true);
+  });
+
   // A caret move that changes how some blocks draw redraws only the blocks around them.
   it("draws what a fresh build draws through caret moves and block selections", () => {
     const { view, value } = mount(doc, {}, null, 0);

@@ -1640,7 +1640,16 @@ function windowFollower(field: StateField<BlockState>) {
       return !!value && !blocksPending(value) && !(value.window && wellInside(view.state.doc, value.window, from, to));
     },
     (view) => blocksWindow.of(linesAround(view.state.doc, view.viewport.from, view.viewport.to)),
-    { when: (update) => update.viewportChanged || settles(update.transactions) },
+    {
+      when: (update) => update.viewportChanged || settles(update.transactions),
+      // The window still holds every drawn line: moving it changes nothing in sight yet.
+      canWait: (view) => {
+        const value = view.state.field(field, false);
+        const window = value?.window;
+        const { from, to } = view.viewport;
+        return !!window && window.from <= from && window.to >= to && (value.complete || value.reach >= to);
+      },
+    },
   );
 }
 

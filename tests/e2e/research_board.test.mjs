@@ -240,9 +240,16 @@ describe("the research board in the main window", () => {
       fs.writeFileSync(path.join(artifacts, `research-board-preview-${theme}.png`), await client.screenshot());
     }
     await script(client, `delete document.documentElement.dataset.theme; return true;`);
-    await client.waitFor(
-      `const menu = document.querySelector('[data-card-id="${id}"] .card-menu'); menu?.click(); return !!document.querySelector('[role="menu"]')`,
+    // The card's hit area takes the pointer over its text; the menu button, shown once the pointer
+    // is over the card, takes it above that area.
+    const middle = await script(client, `const r = document.querySelector('[data-card-id="${id}"]').getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height * 0.75 };`);
+    await pointer(client, [move(middle.x, middle.y)]);
+    assert.equal(await script(client, `return document.elementFromPoint(${middle.x}, ${middle.y})?.className;`), "card-hit");
+    const menuAt = await client.waitFor(
+      `const r = document.querySelector('[data-card-id="${id}"] .card-menu').getBoundingClientRect(); return r.width > 20 ? { x: r.left + r.width / 2, y: r.top + r.height / 2 } : null;`,
     );
+    await pointer(client, [move(menuAt.x, menuAt.y), down, up]);
+    await client.waitFor(`return !!document.querySelector('[role="menu"]')`);
     assert.ok(await clickText(client, '[role="menuitem"] .label', "Read the saved copy"));
     const reader = await client.waitFor(`return document.querySelector(".reader-layer #reader-title")?.textContent`);
     assert.equal(reader, "Tides of the old harbour");

@@ -96,6 +96,28 @@ describe("Add to research", () => {
     await client.waitFor(`return !document.querySelector(".capture-dialog");`);
   });
 
+  test("a long text snippet shows its first lines in its box and is kept as it came in", async () => {
+    const { client } = program;
+    const words = Array.from({ length: 40000 }, (_, i) => `word${i}`).join(" ");
+    copy(words);
+    focus("Vask");
+    await press(client, [CONTROL, SHIFT], "k");
+    await client.waitFor(`return document.querySelector(".capture-dialog")?.textContent.includes("Text snippet");`);
+    const box = await client.execute(`
+      const text = document.querySelector(".capture-text").getBoundingClientRect();
+      const dialog = document.querySelector(".capture-dialog").getBoundingClientRect();
+      return { text: text.height, em: parseFloat(getComputedStyle(document.querySelector(".capture-text")).fontSize),
+        inside: dialog.top >= 0 && dialog.bottom <= innerHeight, starts: document.querySelector(".capture-text").textContent.startsWith("word0 word1 ") };`);
+    assert.ok(box.value.inside && box.value.starts, JSON.stringify(box.value));
+    assert.ok(box.value.text > 2 * box.value.em && box.value.text <= 8 * box.value.em + 1, JSON.stringify(box.value));
+    fs.writeFileSync(path.join(process.env.VASK_E2E_ARTIFACTS ?? scratch, "capture-long-snippet.png"), await client.screenshot());
+    await keep(client);
+    await client.waitFor(`return !document.querySelector(".capture-dialog");`);
+    const snippet = (await cards(client)).find((card) => card.kind === "quote");
+    // The clipboard's text comes in up to its first 200,000 characters.
+    assert.ok(snippet?.quote === words.slice(0, 200000).trim(), `quote of ${snippet?.quote?.length} characters`);
+  });
+
   test("a large file asks first, and Skip It keeps nothing", async () => {
     const { client } = program;
     const big = path.join(scratch, "big data.bin");
@@ -117,6 +139,6 @@ describe("Add to research", () => {
     const size = Object.fromEntries(geometry.trim().split("\n").map((line) => line.split("=")));
     execFileSync("xdotool", ["mousemove", "--window", question, String(Math.round(size.WIDTH / 2)), String(size.HEIGHT - 12), "click", "1"]);
     await client.waitFor(`return !document.querySelector(".capture-dialog");`, { timeout: 10000 });
-    assert.equal((await cards(client)).length, 2);
+    assert.equal((await cards(client)).length, 3);
   });
 });

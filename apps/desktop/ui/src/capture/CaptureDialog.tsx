@@ -24,6 +24,16 @@ function itemLabel(item: CaptureItem): string {
   return item.name;
 }
 
+// The row shows a few lines of a snippet and clips the rest; drawing all of a long one would have
+// the engine break every line of it (200,000 characters took the dialog most of a second).
+const SHOWN_TEXT = 2000;
+
+function shownText(text: string): string {
+  if (text.length <= SHOWN_TEXT) return text;
+  const end = /[\uD800-\uDBFF]/.test(text[SHOWN_TEXT - 1]!) ? SHOWN_TEXT - 1 : SHOWN_TEXT;
+  return text.slice(0, end);
+}
+
 function extensionBadge(name: string): string {
   const match = /\.([^./]+)$/.exec(name);
   return match ? match[1]!.toUpperCase() : "File";
@@ -61,7 +71,7 @@ function ItemRow({ item, autoFetch, loadImage }: { item: CaptureItem; autoFetch:
       return (
         <div className="capture-body">
           <div className="capture-kind">Text snippet</div>
-          <div className="capture-text">{item.text}</div>
+          <div className="capture-text">{shownText(item.text)}</div>
         </div>
       );
     case "image":

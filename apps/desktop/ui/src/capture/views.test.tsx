@@ -60,6 +60,16 @@ describe("CaptureDialog", () => {
     expect(props.onClose).toHaveBeenCalled();
   });
 
+  it("draws the start of a long snippet and keeps all of it", () => {
+    const text = "a".repeat(1999) + "😀" + "b".repeat(200000);
+    const props = dialog({ items: [{ type: "text", text }] });
+    const drawn = document.querySelector(".capture-text")!.textContent!;
+    // The first character past the cut would be half of the emoji: the cut goes before it.
+    expect(drawn).toBe("a".repeat(1999));
+    fireEvent.keyDown(screen.getByLabelText("Your note"), { key: "Enter", ctrlKey: true });
+    expect(props.onKeep).toHaveBeenCalledWith([{ type: "text", text }], "");
+  });
+
   it("warns about a large file", () => {
     dialog({ items: [{ type: "path", name: "data.csv", size: 30e6, path: "/d/data.csv" }] });
     expect(screen.getByText("CSV")).toBeTruthy();

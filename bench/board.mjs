@@ -11,7 +11,7 @@
 // what the gesture reached) is printed without a target.
 // BOARD_PROBE=1 (or =edges, other drawings of the card's edge; =layers, the cards against cards with the layers they had; =promoted, the wheel gestures' layers each left flat or empty; =pictures, previews drawn at their size against previews as stored; =start, wheel gestures begun on layers the pointer over the board promoted against layers flat until the wheel, where "p50" is the mean) prints instead where wheel and drag frames spend their time (script and render, style
 // and layout, the rest of the frame). BOARD_PROBE=frames prints the bench's wheel and drag frames over 20 ms,
-// each with its React commits, cards mounted, the change in drawn cards, grid repaints, its step's time and (over a pan) the cards under the view not drawn, and the style and
+// each with its React commits, cards mounted, the change in drawn cards, grid repaints, its step's time and (over a pan) the cards under the view not drawn, the mean and median of the frames that paint the grid again against the others, and the style and
 // layout one write of each layer's transform leaves (under a few style variants).
 import fs from "node:fs";
 import path from "node:path";

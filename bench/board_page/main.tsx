@@ -287,9 +287,17 @@ async function probeStepFrames(canvas: HTMLElement, n: number, run: (i: number) 
   const p95 = percentile(rows.map((r) => r.ms), 0.95);
   return {
     p95,
-    totals: { commits: sum("commits"), mounts: sum("mounts"), grid: sum("grid"), frames: rows.length, slow: slow.length, slowWithCommit: slow.filter((r) => r.commits).length, slowWithGrid: slow.filter((r) => r.grid).length, slowWithMount: slow.filter((r) => r.mounts).length, framesWithBlank: rows.filter((r) => r.blank).length },
+    totals: { commits: sum("commits"), mounts: sum("mounts"), grid: sum("grid"), frames: rows.length, slow: slow.length, slowWithCommit: slow.filter((r) => r.commits).length, slowWithGrid: slow.filter((r) => r.grid).length, slowWithMount: slow.filter((r) => r.mounts).length, framesWithBlank: rows.filter((r) => r.blank).length, ...gridShare(rows) },
     slow: slow.map((r) => `#${r.i} ${r.ms.toFixed(0)}ms step ${r.step.toFixed(1)} c${r.commits} m${r.mounts} d${r.drawn} g${r.grid} a${r.attrs}${r.blank ? ` blank ${r.blank}` : ""}`).join("; "),
   };
+}
+
+// The frames that paint the dot grid again against the others of the same gesture (their mean
+// and median), which a drift of the machine's load falls on alike.
+function gridShare(rows: { ms: number; grid: number }[]) {
+  const mean = (v: number[]) => (v.length ? Number((v.reduce((a, b) => a + b, 0) / v.length).toFixed(1)) : 0);
+  const [painted, moved] = [rows.filter((r) => r.grid).map((r) => r.ms), rows.filter((r) => !r.grid).map((r) => r.ms)];
+  return { gridFrameMean: mean(painted), gridFrameMedian: painted.length ? percentile(painted, 0.5) : 0, otherFrameMean: mean(moved), otherFrameMedian: percentile(moved, 0.5) };
 }
 
 // The cards under the view (as the board layers' transforms place it, which the frame paints)

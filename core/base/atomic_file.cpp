@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -27,8 +30,11 @@ constexpr std::size_t kShortDigits = 16;
 constexpr std::size_t kFlushFileSystemFrom = 64;
 // Removing a file waits on the disk when the file system gives its blocks back at once; a few
 // threads overlap those waits. Fewer files than this are removed one after another.
-constexpr std::size_t kRemoveInParallelFrom = 64;
+constexpr std::size_t kRemoveInParallelFrom = 16;
 constexpr unsigned kRemovingThreads = 4;
+// Files written out only: so many stay open at once, their writes under way, before the oldest
+// is waited for and closed.
+constexpr std::size_t kWritingAtOnce = 64;
 
 std::string short_name(std::string_view name, std::string_view ending) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -92,6 +98,31 @@ void remove_files(const std::vector<fs::path>& paths) {
   }
   work();
 }
+
+// Makes an old version that a replacement left behind (`spares`) the temporary of another file,
+// so that its blocks are written over rather than freed and others taken: on a journaling file
+// system freeing a file's blocks costs more than all else in replacing a small file. Only a
+// plain file with this one name and no extended attributes is taken, so that nothing of the
+// file it was reaches another name. The descriptor, or -1 with nothing taken.
+int reuse_spare(std::vector<fs::path>& spares, const fs::path& temporary) {
+  if (spares.empty()) return -1;
+  const fs::path spare = std::move(spares.back());
+  spares.pop_back();
+  if (::rename(spare.c_str(), temporary.c_str()) != 0) {
+    ::unlink(spare.c_str());
+    return -1;
+  }
+  FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info {};
+  if (file.get() >= 0 && ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
+      ::flistxattr(file.get(), nullptr, 0) == 0)
+    return file.release();
+  ::unlink(temporary.c_str());
+  return -1;
+}
+
+Result<Unit, ReplaceFailure> replace_files(const std::vector<FileReplacement>& files, const ReplaceOptions& options,
+                                           std::vector<fs::path>* spares);
 
 }  // namespace
 
@@ -161,11 +192,29 @@ Result<Unit, int> replace_file_bytes(const fs::path& target, std::string_view by
 
 Result<Unit, ReplaceFailure> replace_files_bytes(const std::vector<FileReplacement>& files,
                                                  const ReplaceOptions& options) {
+  return replace_files(files, options, nullptr);
+}
+
+namespace {
+
+// replace_files_bytes; with `spares`, the old versions are taken from there for temporaries
+// and left there instead of removed.
+Result<Unit, ReplaceFailure> replace_files(const std::vector<FileReplacement>& files, const ReplaceOptions& options,
+                                           std::vector<fs::path>* spares) {
   std::vector<fs::path> temporaries;
   std::vector<bool> replacing;  // the target was a file when its temporary was made
   std::deque<FileDescriptor> open_files;
+  const bool written_out = options.sync && options.written_out_only;
   // Many files are flushed by file system: one descriptor on each is enough for that.
-  const bool many = files.size() >= kFlushFileSystemFrom;
+  const bool many = !written_out && files.size() >= kFlushFileSystemFrom;
+  std::size_t writing_from = 0;  // the files from here on may still be being written out
+  // Waits until file `i` is on its way no longer, and closes it.
+  const auto written_out_and_closed = [&](std::size_t i) {
+    if (::sync_file_range(open_files[i].get(), 0, 0,
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0)
+      return errno;
+    return open_files[i].close();
+  };
   std::vector<dev_t> devices;
   std::deque<FileDescriptor> device_files;
   std::optional<ReplaceFailure> failure;
@@ -180,12 +229,15 @@ Result<Unit, ReplaceFailure> replace_files_bytes(const std::vector<FileReplaceme
 
   for (std::size_t i = 0; i < files.size() && !failure; ++i) {
     const fs::path temporary = temporary_path_for(files[i].target, options.ending);
-    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) {
+    const auto old = inherited_from(files[i].target);
+    // A new file gets its permissions afresh, never a spare's.
+    int fd = old && spares ? reuse_spare(*spares, temporary) : -1;
+    const bool reused = fd >= 0;
+    if (!reused && ::unlink(temporary.c_str()) != 0 && errno != ENOENT) {
       fail(i, errno);
       break;
     }
-    const auto old = inherited_from(files[i].target);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (!reused) fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
       fail(i, errno);  // not ours to remove
       break;
@@ -195,12 +247,20 @@ Result<Unit, ReplaceFailure> replace_files_bytes(const std::vector<FileReplaceme
     replacing.push_back(old.has_value());
     int error = old ? take_over(fd, *old) : 0;
     if (!error) error = write_all(fd, files[i].bytes);
+    if (!error && reused && ::ftruncate(fd, static_cast<off_t>(files[i].bytes.size())) != 0) error = errno;
     if (error) {
       fail(i, error);
       break;
     }
     // Starts the write to the disk without waiting for it; the flush below waits.
     if (options.sync && !many) (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (written_out && i + 1 - writing_from > kWritingAtOnce) {
+      if (const int waited = written_out_and_closed(writing_from); waited != 0) {
+        fail(writing_from, waited);
+        break;
+      }
+      ++writing_from;
+    }
     if (many) {
       // Closed at once, so that thousands of files stay within the limit on open descriptors.
       struct stat info {};
@@ -228,7 +288,14 @@ Result<Unit, ReplaceFailure> replace_files_bytes(const std::vector<FileReplaceme
   // Many files wait on one flush of each file system they are on, where a flush per file
   // would wait on the disk once per file.
   std::size_t flushed = temporaries.size();  // the files before this one may be renamed
-  if (options.sync && !many) {
+  if (written_out) {
+    for (std::size_t i = writing_from; i < temporaries.size(); ++i)
+      if (const int waited = written_out_and_closed(i); waited != 0) {
+        fail(i, waited);
+        flushed = i;
+        break;
+      }
+  } else if (options.sync && !many) {
     for (std::size_t i = 0; i < temporaries.size(); ++i)
       if (::fsync(open_files[i].get()) != 0) {
         fail(i, errno);
@@ -275,13 +342,93 @@ Result<Unit, ReplaceFailure> replace_files_bytes(const std::vector<FileReplaceme
     const fs::path folder = files[i].target.parent_path();
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
   }
-  if (options.sync)
+  // Written out only, the renames last from the file system's next commit.
+  if (options.sync && !written_out)
     for (const auto& folder : folders) {
       FileDescriptor parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       if (parent.get() >= 0) (void)::fsync(parent.get());
     }
-  remove_files(replaced);
+  if (spares) spares->insert(spares->end(), replaced.begin(), replaced.end());
+  else remove_files(replaced);
   if (failure) return *failure;
+  return Unit{};
+}
+
+}  // namespace
+
+struct ReplaceQueue::Shared {
+  ReplaceOptions options;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::vector<FileReplacement>> groups;
+  bool replacing = false;  // a group is taken and not yet done
+  bool stopping = false;
+  std::size_t counted = 0;  // the files of the groups taken so far
+  std::optional<ReplaceFailure> failure;
+  // The old versions of the files replaced so far, to be written over by the next ones.
+  std::vector<fs::path> spares;
+  std::jthread thread;
+
+  // Replaces one group, or passes over it after a failure; `lock` is held on entry and exit.
+  void replace(std::unique_lock<std::mutex>& lock, std::vector<FileReplacement> files) {
+    const std::size_t offset = counted;
+    counted += files.size();
+    if (failure) return;
+    lock.unlock();
+    auto replaced = replace_files(files, options, &spares);
+    lock.lock();
+    if (!replaced && !failure) failure = ReplaceFailure{offset + replaced.error().index, replaced.error().error};
+  }
+
+  void run() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      changed.wait(lock, [&] { return stopping || !groups.empty(); });
+      if (groups.empty()) return;
+      auto files = std::move(groups.front());
+      groups.pop_front();
+      replacing = true;
+      replace(lock, std::move(files));
+      replacing = false;
+      changed.notify_all();
+    }
+  }
+};
+
+ReplaceQueue::ReplaceQueue(ReplaceOptions options) : shared_(std::make_unique<Shared>()) {
+  shared_->options = options;
+  try {
+    shared_->thread = std::jthread([shared = shared_.get()] { shared->run(); });
+  } catch (const std::system_error&) {
+    // No thread to spare: each group is replaced as it is handed over.
+  }
+}
+
+ReplaceQueue::~ReplaceQueue() {
+  {
+    const std::lock_guard lock(shared_->mutex);
+    shared_->stopping = true;
+  }
+  shared_->changed.notify_all();
+  if (shared_->thread.joinable()) shared_->thread.join();
+  remove_files(shared_->spares);
+}
+
+void ReplaceQueue::add(std::vector<FileReplacement> files) {
+  std::unique_lock lock(shared_->mutex);
+  if (!shared_->thread.joinable()) {
+    shared_->replace(lock, std::move(files));
+    return;
+  }
+  shared_->groups.push_back(std::move(files));
+  shared_->changed.notify_all();
+}
+
+Result<Unit, ReplaceFailure> ReplaceQueue::finish() {
+  std::unique_lock lock(shared_->mutex);
+  shared_->changed.wait(lock, [&] { return shared_->groups.empty() && !shared_->replacing; });
+  remove_files(std::exchange(shared_->spares, {}));
+  if (shared_->failure) return *shared_->failure;
   return Unit{};
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,12 @@ struct ReplaceOptions {
   std::string_view ending = ".saving";
   // fsync the bytes before the rename and the folder after it.
   bool sync = true;
+  // With `sync`, for files that something else on disk can make good (a journal holding what
+  // they say): the renames wait only until the bytes are written out, flushing neither the
+  // disk's cache nor the file system. A journaling file system commits a rename after the
+  // writes before it, so a crash leaves the old file or the whole new one, never a short one;
+  // the new names last from its next commit on.
+  bool written_out_only = false;
 };
 
 // The temporary used for `target`: ".{name}{ending}", or, when that name would be too long
@@ -60,6 +67,26 @@ struct ReplaceFailure {
 // were, and no temporary remains; a failed flush replaces none.
 Result<Unit, ReplaceFailure> replace_files_bytes(const std::vector<FileReplacement>& files,
                                                  const ReplaceOptions& options = {});
+
+// replace_files_bytes on a thread of its own, for groups of files handed over one after
+// another: each group is replaced after the ones before it, while the caller goes on. Once a
+// group fails, the groups after it are left as they were.
+class ReplaceQueue {
+ public:
+  explicit ReplaceQueue(ReplaceOptions options = {});
+  ~ReplaceQueue();  // waits for what was handed over
+  ReplaceQueue(const ReplaceQueue&) = delete;
+  ReplaceQueue& operator=(const ReplaceQueue&) = delete;
+
+  void add(std::vector<FileReplacement> files);
+  // Waits for every group handed over: the first failure, its index counted over all the files
+  // of all the groups.
+  Result<Unit, ReplaceFailure> finish();
+
+ private:
+  struct Shared;
+  std::unique_ptr<Shared> shared_;
+};
 
 // Copies `source` (never through a link at its own name) over `target`.
 Result<Unit, int> replace_file_copy(const std::filesystem::path& target, const std::filesystem::path& source,

@@ -11,7 +11,10 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <tuple>
 
 #include "core/base/atomic_file.hpp"
@@ -385,8 +388,11 @@ Result<Unit> write_file_atomically(const fs::path& path, std::string_view bytes,
   return Unit{};
 }
 
-Result<Unit> write_files_atomically(const std::vector<FileReplacement>& files, const WrittenFileCallback& written) {
-  // Thousands of files mostly share one folder: each folder is made (or found) once.
+namespace {
+
+// Makes the files' folders, each once (thousands of files mostly share one), and tells
+// `written` of every file.
+Result<Unit> prepare_files(const std::vector<FileReplacement>& files, const WrittenFileCallback& written) {
   std::set<fs::path> folders;
   for (const auto& file : files) {
     if (!file.target.has_filename()) return Error{"missing file name"};
@@ -396,6 +402,20 @@ Result<Unit> write_files_atomically(const std::vector<FileReplacement>& files, c
   }
   if (written)
     for (const auto& file : files) written(file.target, file.bytes);
+  return Unit{};
+}
+
+}  // namespace
+
+Result<Unit> queue_files_atomically(ReplaceQueue& queue, std::vector<FileReplacement> files,
+                                    const WrittenFileCallback& written) {
+  if (auto prepared = prepare_files(files, written); !prepared) return prepared;
+  queue.add(std::move(files));
+  return Unit{};
+}
+
+Result<Unit> write_files_atomically(const std::vector<FileReplacement>& files, const WrittenFileCallback& written) {
+  if (auto prepared = prepare_files(files, written); !prepared) return prepared;
   if (auto replaced = replace_files_bytes(files); !replaced) return Error{os_error_text(replaced.error().error)};
   return Unit{};
 }
@@ -416,6 +436,11 @@ std::string shown_name(const ResearchSpace& space, std::string_view name) {
   return space.is_library ? std::string(name) : "research/" + std::string(name);
 }
 
+namespace {
+constexpr std::size_t kReadInParallelFrom = 256;
+constexpr unsigned kReadingThreads = 4;
+}  // namespace
+
 Result<ResearchBoard> load_space(const ResearchSpace& space) {
   ResearchBoard board;
   if (!is_folder(space.cards_folder)) return board;
@@ -433,9 +458,25 @@ Result<ResearchBoard> load_space(const ResearchSpace& space) {
     }
   }
   std::sort(names.begin(), names.end());
+  std::vector<std::optional<Result<CardView>>> read(names.size());
+  {
+    // Thousands of cards are read and parsed by a few threads, each taking the next name.
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+      for (std::size_t i; (i = next.fetch_add(1)) < names.size();) read[i].emplace(read_card(space.cards_folder, names[i]));
+    };
+    std::vector<std::jthread> threads;
+    try {
+      for (unsigned t = 1; names.size() >= kReadInParallelFrom && t < kReadingThreads; ++t) threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      // No thread to spare: this one reads what the others don't.
+    }
+    work();
+  }
   std::set<std::string> seen;
-  for (const auto& name : names) {
-    auto view = read_card(space.cards_folder, name);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    auto& view = *read[i];
     if (!view) {
       board.problems.push_back({shown_name(space, name), view.error().message});
       continue;

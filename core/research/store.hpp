@@ -59,6 +59,10 @@ Result<Unit> write_file_atomically(const std::filesystem::path& path, std::strin
 // all of them (replace_files_bytes). On failure the files before the failing one are written
 // and the others left as they were.
 Result<Unit> write_files_atomically(const std::vector<FileReplacement>& files, const WrittenFileCallback& written = {});
+// The same for files handed to `queue`, which replaces them behind the caller: the folders are
+// made and `written` told here, the files replaced in the queue's time (its finish answers).
+Result<Unit> queue_files_atomically(ReplaceQueue& queue, std::vector<FileReplacement> files,
+                                    const WrittenFileCallback& written = {});
 // At most 4 MiB, as UTF-8 with invalid sequences replaced; a link at the path is refused.
 Result<std::string> read_file_limited(const std::filesystem::path& path);
 

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/base/os_error.hpp"
 #include "core/research/card_file.hpp"
 
 namespace vask::zotero {
@@ -123,8 +124,25 @@ Result<vask::Unit, SyncFailure> save_card_if_changed(SyncContext& context, std::
 
 SyncFailure sync_error_from_io(const std::string& error_text) { return SyncFailure::save(error_text); }
 
+Result<vask::Unit, SyncFailure> hand_queued_card_files(SyncContext& context) {
+  if (!context.queued_card_files || context.queued_card_files->empty() || !context.card_writer) return vask::Unit{};
+  std::vector<FileReplacement> files = std::exchange(*context.queued_card_files, {});
+  context.queued_at.clear();
+  auto handed = queue_files_atomically(*context.card_writer, std::move(files), context.on_written);
+  if (!handed) return sync_error_from_io(handed.error().message);
+  return vask::Unit{};
+}
+
 Result<vask::Unit, SyncFailure> write_queued_card_files(SyncContext& context) {
   if (!context.queued_card_files) return vask::Unit{};
+  if (context.card_writer) {
+    auto handed = hand_queued_card_files(context);
+    context.queued_card_files.reset();
+    if (!handed) return handed;
+    auto written = context.card_writer->finish();
+    if (!written) return sync_error_from_io(os_error_text(written.error().error));
+    return vask::Unit{};
+  }
   const std::vector<FileReplacement> files = std::move(*context.queued_card_files);
   context.queued_card_files.reset();
   context.queued_at.clear();

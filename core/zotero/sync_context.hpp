@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/atomic_file.hpp"
 #include "core/base/result.hpp"
 #include "core/research/card.hpp"
 #include "core/research/layout_file.hpp"
@@ -95,6 +96,9 @@ struct SyncContext {
   // bytes) for write_queued_card_files, instead of writing each at once.
   std::optional<std::vector<FileReplacement>> queued_card_files;
   std::unordered_map<std::string, std::size_t> queued_at;  // a queued file's path → its place there
+  // While set, queued card files handed over with hand_queued_card_files are written by it,
+  // behind the sync.
+  ReplaceQueue* card_writer = nullptr;
   // While set, the state is saved through it (see StateEncoder): only between the saves of one
   // run of batches, where record_written_item is the only change to units and names them.
   std::optional<StateEncoder> batch_state_encoder;
@@ -129,7 +133,9 @@ RemoteResult<std::vector<RemoteItem>> fetch_items_in_chunks(SyncContext& context
 Result<vask::Unit, SyncFailure> save_card_if_changed(SyncContext& context, std::size_t index, const Card& card);
 
 SyncFailure sync_error_from_io(const std::string& error_text);
-// Writes the queued card files together and stops queueing.
+// Hands the card files queued so far to the card writer, and goes on queueing.
+Result<vask::Unit, SyncFailure> hand_queued_card_files(SyncContext& context);
+// Hands over what is queued, stops queueing and waits for the card writer: its first failure.
 Result<vask::Unit, SyncFailure> write_queued_card_files(SyncContext& context);
 
 // The whole state; a journal written since the last one is folded in and removed.

@@ -26,16 +26,25 @@ std::string trimmed(std::string_view text) {
   return std::string(text);
 }
 
-// Queues the card files of one batch; what a batch that ends early queued is given up.
+// Queues the card files of a run of batches for a writer of their own, which writes each
+// batch's files while the next batch is sent. They wait only for their bytes to be written
+// out, not for a flush: the state or its journal already holds the keys they take in, and a
+// file whose rename a crash undoes takes its key again at the next start. What is queued and
+// not handed over when the run ends early is given up; what was handed over is written.
 struct BatchCardFiles {
-  explicit BatchCardFiles(SyncContext& context) : context(context) { context.queued_card_files.emplace(); }
+  explicit BatchCardFiles(SyncContext& context) : context(context), writer({.written_out_only = true}) {
+    context.queued_card_files.emplace();
+    context.card_writer = &writer;
+  }
   ~BatchCardFiles() {
     context.queued_card_files.reset();
     context.queued_at.clear();
+    context.card_writer = nullptr;
   }
   BatchCardFiles(const BatchCardFiles&) = delete;
   BatchCardFiles& operator=(const BatchCardFiles&) = delete;
   SyncContext& context;
+  ReplaceQueue writer;
 };
 
 // Saves the state of a run of batches through one StateEncoder.
@@ -138,6 +147,7 @@ SyncResult send_each_batch(SyncContext& context, const std::vector<PendingWrite>
       TRY(append_sync_journal(context.state_folder, context.state, saved, context.on_written));
       context.journaled = true;
     }
+    TRY(hand_queued_card_files(context));
   }
   return kDone;
 }
@@ -145,9 +155,9 @@ SyncResult send_each_batch(SyncContext& context, const std::vector<PendingWrite>
 SyncResult send_batches(SyncContext& context, const std::vector<PendingWrite>& writes,
                         std::vector<std::string>& conflicts) {
   const BatchStateEncoder encoder(context);
-  // The new keys reach the card files after the state has them, all in one write after the
-  // last batch, so the run waits on the disk for them once: a sync stopped before finds the
-  // items through the state, doesn't send them again and writes the keys into the cards.
+  // The new keys reach the card files after the state has them: a sync stopped before they do
+  // finds the items through the state, doesn't send them again and writes the keys into the
+  // cards.
   const BatchCardFiles card_files(context);
   const SyncResult sent = send_each_batch(context, writes, conflicts);
   // Cards recorded before a failure take their keys all the same.

@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -240,4 +241,69 @@ TEST(ReplaceFilesBytes, ThousandsOfFilesNeedFewDescriptors) {
 }
 
 }  // namespace
+
+// Groups handed over one after another are replaced in that order, behind the caller; a
+// failing group leaves itself and every later one as they were, and its index counts over all
+// the files handed over.
+TEST(ReplaceQueue, ReplacesGroupsInOrderAndStopsAtTheFirstFailure) {
+  for (const bool written_out : {false, true}) {
+    SCOPED_TRACE(written_out ? "written out only" : "flushed");
+    TempFolder temp;
+    for (const std::string name : {"a.md", "b.md", "c.md", "d.md"}) temp.write(name, "old " + name);
+    // The third group's second file can't be replaced: a folder stands at its temporary.
+    temp.write(".c.md.saving/inside", "kept");
+    const fs::path a = temp.path() / "a.md", b = temp.path() / "b.md", c = temp.path() / "c.md", d = temp.path() / "d.md";
+    ReplaceQueue queue({.written_out_only = written_out});
+    queue.add({{a, "first a"}, {b, "first b"}});
+    queue.add({{a, "second a"}});
+    queue.add({{b, "third b"}, {c, "third c"}});
+    queue.add({{d, "fourth d"}});
+    const auto finished = queue.finish();
+    ASSERT_FALSE(finished.ok());
+    EXPECT_EQ(finished.error().index, 4u);
+    EXPECT_EQ(read_file(a), "second a");
+    EXPECT_EQ(read_file(b), "third b");
+    EXPECT_EQ(read_file(c), "old c.md");
+    EXPECT_EQ(read_file(d), "old d.md");
+    EXPECT_EQ(names_in(temp.path()), (std::vector<std::string>{".c.md.saving", "a.md", "b.md", "c.md", "d.md"}));
+  }
+}
+
+// The old version of a replaced file is written over for the next file rather than removed;
+// one that something else still shows (another link to it, extended attributes) is not, and a
+// new file never takes an old one's permissions.
+TEST(ReplaceQueue, WritesOverOnlyOldVersionsThatNothingElseShows) {
+  TempFolder temp;
+  const fs::path linked = temp.write("linked.md", "linked, old");
+  ASSERT_EQ(::link(linked.c_str(), (temp.path() / "elsewhere").c_str()), 0);
+  const fs::path marked = temp.write("marked.md", "marked, old");
+  const bool has_attributes = ::setxattr(marked.c_str(), "user.origin", "there", 5, 0) == 0;
+  const fs::path narrow = temp.write("narrow.md", "narrow, old, and longer than any text written after it");
+  fs::permissions(narrow, fs::perms::owner_read | fs::perms::owner_write);
+  std::vector<fs::path> others;
+  for (int i = 0; i < 6; ++i) others.push_back(temp.write("other" + std::to_string(i) + ".md", "other, old"));
+  const fs::path fresh = temp.path() / "fresh.md";
+  {
+    ReplaceQueue queue({.written_out_only = true});
+    queue.add({{linked, "linked, new"}, {marked, "marked, new"}, {narrow, "narrow, new"}});
+    // The old versions are taken last first: the new file comes first, with the narrow one's.
+    std::vector<FileReplacement> next{{fresh, "fresh"}};
+    for (const auto& other : others) next.push_back({other, "other, new and longer than before"});
+    queue.add(std::move(next));
+    ASSERT_TRUE(queue.finish().ok());
+  }
+  EXPECT_EQ(read_file(temp.path() / "elsewhere"), "linked, old");
+  if (has_attributes) {
+    for (const auto& other : others) {
+      EXPECT_LT(::getxattr(other.c_str(), "user.origin", nullptr, 0), 0) << other;
+    }
+  }
+  for (const auto& other : others) EXPECT_EQ(read_file(other), "other, new and longer than before");
+  EXPECT_EQ(read_file(fresh), "fresh");
+  EXPECT_NE(mode_of(fresh), mode_of(narrow));
+  // Nothing of the old versions stays behind.
+  auto names = names_in(temp.path());
+  EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.starts_with("."); }), 0);
+}
+
 }  // namespace vask

@@ -626,6 +626,42 @@ TEST(WriteItemBatches, AKillBetweenBatchesLosesNoBatchAndSendsNoneTwice) {
   }
 }
 
+// The card files of a push are written behind its batches; when they can't be (here a folder
+// stands at one card's temporary, from the second batch on), the sync fails with that, but
+// every item Zotero saved is in the state or its journal: the next sync sends none again and
+// puts every key into its card.
+TEST(WriteItemBatches, CardFilesThatFailBehindTheBatchesTakeTheirKeysAtTheNextSync) {
+  constexpr int kCards = 150;  // three batches
+  Space s;
+  for (int i = 0; i < kCards; ++i) {
+    char id[9];
+    std::snprintf(id, sizeof id, "c%07d", i);
+    s.put(card(id, CardKind::note, "Card " + std::to_string(i)));
+  }
+  const fs::path blocker = s.space.cards_folder / ".card-c0000070.md.saving";
+  fs::create_directories(blocker);
+  const auto failed = s.sync();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, SyncFailure::Kind::Save);
+  EXPECT_EQ(s.zotero.items.size(), static_cast<std::size_t>(kCards));
+  EXPECT_EQ(s.state().units.size(), static_cast<std::size_t>(kCards));
+  EXPECT_FALSE(s.find("c0000149")->zotero);
+
+  fs::remove(blocker);
+  s.zotero.write_sizes.clear();
+  s.synced();
+  EXPECT_TRUE(s.zotero.write_sizes.empty());
+  EXPECT_EQ(s.zotero.items.size(), static_cast<std::size_t>(kCards));
+  std::set<std::string> keys;
+  for (const auto& view : s.board().cards) {
+    ASSERT_TRUE(view.card.zotero) << view.card.id;
+    EXPECT_TRUE(s.zotero.items.contains(*view.card.zotero)) << view.card.id;
+    keys.insert(*view.card.zotero);
+  }
+  EXPECT_EQ(keys.size(), static_cast<std::size_t>(kCards));
+  EXPECT_FALSE(fs::exists(s.space.state_folder / kJournalFileName));
+}
+
 TEST(WriteItemBatches, AConflictIsTakenInOnceThenReported) {
   Space s;
   s.zotero.add("ONE", web_item("One"));

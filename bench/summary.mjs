@@ -28,12 +28,19 @@ function lineRows(line) {
   if (open > before.lastIndexOf(")")) before = before.slice(0, open);
   const numbers = [...before.matchAll(/(\d[\d,]*(?:\.\d+)?)\s*(ms|MiB|KiB|MB|s|%|x)?(?![a-zA-Z])/g)];
   const wanted = target[4] || undefined;
-  const last = (wanted ? numbers.filter((n) => n[2] === wanted) : numbers).at(-1) ?? numbers.at(-1);
+  const inUnit = wanted ? numbers.filter((n) => n[2] === wanted) : numbers;
+  // A target that names its figure ("p95 < 20 ms") judges the number so named, not a maximum
+  // printed after it.
+  const named = target[1] ? inUnit.filter((n) => new RegExp(`\\b${target[1]}\\s*$`).test(before.slice(0, n.index))) : [];
+  const last = named.at(-1) ?? inUnit.at(-1) ?? numbers.at(-1);
   const figure = before.replace(/[,(\s]+$/, "");
   if (!last) return [[figure, target[0].replace(/[()]/g, ""), "?", "?"]];
   const value = Number(last[1].replaceAll(",", ""));
   const limit = Number(target[3]);
-  const met = target[2] === "<" ? value < limit : value <= limit;
+  // A benchmark that judged the figure itself ("target <= 1.15x the floor's, met") is believed:
+  // its figure may be one this reading can't pick.
+  const judged = /^[^()]*?\b(NOT met|met|missed)\b/.exec(line.slice(target.index + target[0].length).replace(/\).*/, ""));
+  const met = judged ? judged[1] === "met" : target[2] === "<" ? value < limit : value <= limit;
   const relation = target[2] === "at most" ? "<=" : target[2];
   rows.push([figure, `${target[1] ? target[1] + " " : ""}${relation} ${target[3]}${unit(target[4])}`, `${last[1]}${unit(last[2])}`, met ? "met" : "NOT met"]);
   return rows;

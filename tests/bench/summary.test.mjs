@@ -12,6 +12,11 @@ test("reads each figure from its own line and unit", () => {
     ["ratio warm edit / plain:          0.84 (target at most 0.7)", "0.84", "NOT met"],
     ["save 2000 files / 150 MB: 1.234 s vs cp -r 1.000 s, ratio 1.23 (target <= 1.5)", "1.23", "met"],
     ["tlpdb: catalogue holds 2.10 MB, 10.1 % of the file (target <= 25 %: met)", "10.1 %", "met"],
+    // The target names its figure: the maximum printed after the p95 is not it.
+    ["lsp completion: p50 3.66 ms, p95 12.27 ms, max 23.04 ms (target p95 < 20 ms)", "12.27 ms", "met"],
+    // The benchmark's own verdict on a ratio printed after the target.
+    ["board: wheel panning, frame p50 16.4 ms, p95 25.8 ms (target <= 1.15x the bare floor's, met), max 66.6 ms; bare floor p95 25.9 ms, 1.00x", "25.8 ms", "met"],
+    ["capture: press p95 1258 ms over 20 presses (target < 300 ms) NOT met; floor p95 29 ms", "1258 ms", "NOT met"],
   ];
   for (const [line, measured, verdict] of cases) {
     const [row] = summaryRows(line);

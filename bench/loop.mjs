@@ -214,25 +214,30 @@ async function openProject(client, label, dir, file) {
   // A first start may open a project of its own; the runs start from the welcome view.
   await asReturningUser(client);
   await openFromWelcome(client, dir, { buildWhileTyping: true, buildDelay: BUILD_DELAY });
-  // The tree keeps a project's open folders: a reopened project may show the file already.
+  // The tree keeps a project's open folders, which it may apply after its first drawing, and
+  // draws only the rows in its part of the side bar, which the outline of a long document
+  // leaves small. So the folder is opened whenever it shows closed, the rows are scrolled
+  // through until the file's is drawn, and then the file is clicked.
   const folder = file.includes("/") ? file.split("/")[0] : null;
-  if (folder) {
-    const closed = `document.querySelector('[data-path="${folder}"][aria-expanded="false"]')`;
-    await clickFound(client, label, "the folder", `return ${closed} ?? !!document.querySelector('[data-path="${file}"]');`, 120000);
+  const locate = `const file = document.querySelector('[data-path="${file}"]');
+    if (file) return { file: true, row: file };
+    const folder = ${folder ? `document.querySelector('[data-path="${folder}"][aria-expanded="false"]')` : "null"};
+    if (folder) return { file: false, row: folder };
+    const rows = document.querySelectorAll(".tree-list [data-row]");
+    rows[rows.length - 1]?.scrollIntoView({ block: "start" });
+    return null;`;
+  const end = Date.now() + 120000;
+  for (;;) {
+    try {
+      const found = await client.waitFor(locate, { timeout: Math.max(1000, end - Date.now()) });
+      await client.click(Object.values(found.row)[0]);
+      if (found.file) break;
+      await sleep(500); // the folder's rows are drawn
+    } catch (error) {
+      if (Date.now() >= end) await stuck(client, label, "opening the file", error);
+      await sleep(250);
+    }
   }
-  // The tree draws only the rows in its part of the side bar, which the outline of a long
-  // document leaves small: the rows are scrolled through until the file's is drawn.
-  await clickFound(
-    client,
-    label,
-    "the file",
-    `const row = document.querySelector('[data-path="${file}"]');
-     if (row) return row;
-     const rows = document.querySelectorAll(".tree-list [data-row]");
-     rows[rows.length - 1]?.scrollIntoView({ block: "start" });
-     return null;`,
-    60000,
-  );
   try {
     await waitForPreview(client, 600000);
   } catch (error) {

@@ -450,6 +450,7 @@ const dayRatio = day / first;
 console.log(`loop: memory with the thesis previewed ${previewed.toFixed(0)} MiB (proportional: ${previewed.parts} MiB), bare window with the same PDF ${bare.toFixed(0)} MiB (${bare.parts} MiB)`);
 console.log(`loop: memory ratio ${memoryRatio.toFixed(2)}`);
 console.log(`loop: memory after the first build ${first.toFixed(0)} MiB (${first.parts} MiB), after ${builds} builds ${day.toFixed(0)} MiB (${day.parts} MiB), ratio ${dayRatio.toFixed(2)}`);
+console.log(`loop: web process by kind of memory (MiB): bare window ${bare.shares}; thesis previewed ${previewed.shares}; after the first build ${first.shares}; after ${builds} builds ${day.shares}`);
 
 row("loop article median - build delay", "<= 250 ms", `${(articleLoop.median - BUILD_DELAY).toFixed(0)} ms`, articleLoop.median - BUILD_DELAY <= 250);
 row("loop article / latexmk reference", "<= 0.55x", `${articleLoop.ratio.toFixed(2)}x`, articleLoop.ratio <= 0.55);

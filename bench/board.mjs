@@ -71,11 +71,15 @@ await runPageBench({
     // and its p95 is above 16.7 ms here even when quiet.
     const quiet = r.idle.p95 <= 16.7 * 1.05;
     const frameMet = (f, bareF) => (bareF ? f.p95 <= 1.15 * bareF.p95 : f.p95 <= 16.7 || (quiet && f.p95 <= r.idle.p95));
+    // The ratio to the bare floor stands right before its target, where the suite's summary reads it.
     const frames = (name, f, bareF) =>
       console.log(
-        `board: ${name}, frame p50 ${ms(f.p50)}, p95 ${ms(f.p95)} (target ${bareF ? "<= 1.15x the bare floor's" : "<= 16.7 ms or the idle frame"}, ${met(frameMet(f, bareF))}), max ${ms(f.max)}, ${f.over50} over 50 ms; ` +
-          `idle page p50 ${ms(r.idle.p50)}, p95 ${ms(r.idle.p95)}${quiet ? "" : " (loaded)"}, ${(f.p95 / Math.max(r.idle.p95, 0.01)).toFixed(2)}x` +
-          (bareF ? `; bare floor p95 ${ms(bareF.p95)}, ${(f.p95 / Math.max(bareF.p95, 0.01)).toFixed(2)}x` : ""),
+        `board: ${name}, frame p50 ${ms(f.p50)}, p95 ${ms(f.p95)}` +
+          (bareF
+            ? `, ${(f.p95 / Math.max(bareF.p95, 0.01)).toFixed(2)}x the bare floor's p95 ${ms(bareF.p95)} (target <= 1.15x, ${met(frameMet(f, bareF))})`
+            : ` (target <= 16.7 ms or the idle frame, ${met(frameMet(f, bareF))})`) +
+          `, max ${ms(f.max)}, ${f.over50} over 50 ms; ` +
+          `idle page p50 ${ms(r.idle.p50)}, p95 ${ms(r.idle.p95)}${quiet ? "" : " (loaded)"}, ${(f.p95 / Math.max(r.idle.p95, 0.01)).toFixed(2)}x`,
       );
     console.log(
       `board: open ${r.count.toLocaleString("en-US")} cards until the ${r.drawn} near the view are drawn: ${ms(r.open)} (target <= 1500 ms, ${met(r.open <= 1500)}); ` +

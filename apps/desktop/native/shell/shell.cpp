@@ -16,6 +16,7 @@
 #include <glib-unix.h>
 
 #include "apps/desktop/native/app/capability.hpp"
+#include "apps/desktop/native/app/rendering.hpp"
 #include "apps/desktop/native/shell/page_script.hpp"
 #include "apps/desktop/native/shell/shell_internal.hpp"
 
@@ -197,6 +198,19 @@ bool Shell::open_window(const WindowConfig& config, std::string_view init_script
   webkit_settings_set_enable_developer_extras(settings, options_.automation || !options_.dev_server.empty());
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_zoom_text_only(settings, FALSE);
+  // Without a GPU, every scrolling pane composited as a layer of its own (editor, preview, tree,
+  // lists) keeps its tiles as textures of Mesa's software rasteriser in the web process: about
+  // 100 MiB with the thesis previewed after a few builds. Painted into the page's layer instead,
+  // they scroll on the page's thread.
+  if (software_gl_only("/dev/dri", g_getenv("LIBGL_ALWAYS_SOFTWARE"))) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); i++) {
+      WebKitFeature* feature = webkit_feature_list_get(features, i);
+      if (std::strcmp(webkit_feature_get_identifier(feature), "AsyncOverflowScrolling") == 0)
+        webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+    webkit_feature_list_unref(features);
+  }
 
   window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                               "user-content-manager", content, "settings", settings,

@@ -204,10 +204,13 @@ describe("the research board in the main window", () => {
     assert.equal((await client.execute(`return !!document.querySelector(".board-canvas")`)).value, false);
     assert.equal((await client.request("GET", client.sessionPath("/window/handles"))).length, 2);
     await client.request("POST", client.sessionPath("/window"), { handle: research });
+    // The click closes this window: it runs after the script has answered, or the answer can be
+    // lost with the window.
     const back = await client.execute(`
-      [...document.querySelectorAll(".research-toolbar button")].find((b) => b.textContent === "Put back in the main window").click();
-      return true;`);
-    assert.ok(back.ok, JSON.stringify(back));
+      const button = [...document.querySelectorAll(".research-toolbar button")].find((b) => b.textContent === "Put back in the main window");
+      setTimeout(() => button.click(), 0);
+      return !!button;`);
+    assert.ok(back.ok && back.value, JSON.stringify(back));
     await client.request("POST", client.sessionPath("/window"), { handle: main });
     await client.waitFor(`return !!document.querySelector(".board-canvas .board-cards [data-card-id]")`, { timeout: 20000 });
   });

@@ -453,6 +453,65 @@ Result<Unit, int> replace_file_copy(const fs::path& target, const fs::path& sour
       options);
 }
 
+namespace {
+constexpr off_t kFirstRecordRoom = 64 * 1024;
+constexpr off_t kMostRecordRoomAtOnce = 4 * 1024 * 1024;
+
+int write_all_at(int fd, std::string_view bytes, off_t at) {
+  while (!bytes.empty()) {
+    const ssize_t wrote = ::pwrite(fd, bytes.data(), bytes.size(), at);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) return errno;
+    bytes.remove_prefix(static_cast<std::size_t>(wrote));
+    at += wrote;
+  }
+  return 0;
+}
+}  // namespace
+
+Result<Unit, int> RecordAppender::open() {
+  int fd = ::open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  const bool created = fd < 0 && errno == ENOENT;
+  if (created) fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  auto file = std::make_unique<FileDescriptor>(fd);
+  if (created) {
+    FileDescriptor parent(::open(path_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.get() >= 0 && ::fsync(parent.get()) != 0) return errno;
+  } else {
+    auto bytes = read_file_bytes_no_link(path_);
+    if (!bytes) return bytes.error();
+    const auto last = bytes->rfind('\n');
+    end_ = last == std::string::npos ? 0 : static_cast<off_t>(last + 1);
+    room_ = static_cast<off_t>(bytes->size());
+    // What follows the last record is a record cut short or zeros: the next one goes over it.
+    if (room_ > end_) {
+      if (int error = write_all_at(file->get(), std::string(static_cast<std::size_t>(room_ - end_), '\0'), end_))
+        return error;
+    }
+  }
+  file_ = std::move(file);
+  return Unit{};
+}
+
+Result<Unit, int> RecordAppender::append(std::string_view record) {
+  if (!file_)
+    if (auto opened = open(); !opened) return opened;
+  const off_t size = static_cast<off_t>(record.size());
+  if (end_ + size > room_) {
+    // The zeros reach the disk, with the file's new size, before any record is written there.
+    const off_t grown = std::max({end_ + size, std::min(room_ * 2, room_ + kMostRecordRoomAtOnce), kFirstRecordRoom});
+    if (int error = write_all_at(file_->get(), std::string(static_cast<std::size_t>(grown - room_), '\0'), room_))
+      return error;
+    if (::fdatasync(file_->get()) != 0) return errno;
+    room_ = grown;
+  }
+  if (int error = write_all_at(file_->get(), record, end_)) return error;
+  if (::fdatasync(file_->get()) != 0) return errno;
+  end_ += size;
+  return Unit{};
+}
+
 Result<std::string, int> read_file_bytes_no_link(const fs::path& path) {
   auto bytes = read_regular_file(path, kWholeFileLimit, FileLinks::refuse);
   if (!bytes) return refusal_errno(bytes.error());

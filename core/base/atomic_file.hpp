@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/file_io.hpp"
 #include "core/base/result.hpp"
 
 namespace vask {
@@ -95,6 +96,25 @@ Result<Unit, int> replace_file_copy(const std::filesystem::path& target, const s
 // Appends `bytes` to the file (made when missing, never through a link at its name) and flushes
 // them; a new file's name is flushed with its folder.
 Result<Unit, int> append_file_durably(const std::filesystem::path& path, std::string_view bytes);
+
+// Records appended to one file, each flushed before `append` returns. Room is made ahead with
+// zeros, flushed once for many records, so that flushing a record writes its bytes only and
+// waits for no commit of the file system, which would carry every other change made meanwhile
+// with it. A reader ends the records at the first that isn't whole: the zeros after them are
+// none. An existing file is taken up after its last line feed. The path is never followed
+// through a link.
+class RecordAppender {
+ public:
+  explicit RecordAppender(std::filesystem::path path) : path_(std::move(path)) {}
+  Result<Unit, int> append(std::string_view record);
+
+ private:
+  Result<Unit, int> open();
+  std::filesystem::path path_;
+  std::unique_ptr<FileDescriptor> file_;
+  off_t end_ = 0;   // where the next record goes
+  off_t room_ = 0;  // the file's size, zeros from `end_` on
+};
 
 // The whole file, without following a link at the path itself (ELOOP then).
 Result<std::string, int> read_file_bytes_no_link(const std::filesystem::path& path);

@@ -157,6 +157,7 @@ Result<vask::Unit, SyncFailure> write_sync_state(SyncContext& context) {
                                   context.batch_state_encoder ? &*context.batch_state_encoder : nullptr);
   if (!written || !context.journaled) return written;
   context.journaled = false;
+  context.journal.reset();
   return remove_sync_journal(context.state_folder);
 }
 

@@ -104,6 +104,8 @@ struct SyncContext {
   std::optional<StateEncoder> batch_state_encoder;
   // Batches were appended to the journal since the last save of the whole state.
   bool journaled = false;
+  // Writes the journal from its first record until the journal is folded in.
+  std::optional<RecordAppender> journal;
 
   SyncReport report() const;
 };

@@ -144,7 +144,8 @@ SyncResult send_each_batch(SyncContext& context, const std::vector<PendingWrite>
       TRY(save_sync_results(context));
     } else {
       TRY(save_layout_and_link(context));
-      TRY(append_sync_journal(context.state_folder, context.state, saved, context.on_written));
+      if (!context.journal) context.journal.emplace(context.state_folder / kJournalFileName);
+      TRY(append_sync_journal(context.state_folder, context.state, saved, context.on_written, &*context.journal));
       context.journaled = true;
     }
     TRY(hand_queued_card_files(context));

@@ -261,7 +261,7 @@ State read_sync_state(const std::filesystem::path& state_folder, const std::stri
 
 Result<vask::Unit, SyncFailure> append_sync_journal(const std::filesystem::path& state_folder, const State& state,
                                                     const std::vector<std::string>& unit_ids,
-                                                    const WrittenFileCallback& written) {
+                                                    const WrittenFileCallback& written, RecordAppender* appender) {
   State batch;
   batch.collection = state.collection;
   batch.version = state.version;
@@ -270,7 +270,7 @@ Result<vask::Unit, SyncFailure> append_sync_journal(const std::filesystem::path&
   const std::string record = encode_sync_state(batch) + "\n";
   const std::filesystem::path path = state_folder / kJournalFileName;
   if (written) written(path, record);
-  auto appended = append_file_durably(path, record);
+  auto appended = appender ? appender->append(record) : append_file_durably(path, record);
   if (!appended) return SyncFailure::save(path.native() + ": " + os_error_text(appended.error()));
   return vask::Unit{};
 }

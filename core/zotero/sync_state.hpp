@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/atomic_file.hpp"
 #include "core/base/result.hpp"
 #include "core/zotero/link_file.hpp"
 #include "core/zotero/sync_error.hpp"
@@ -73,12 +74,14 @@ Result<vask::Unit, SyncFailure> write_sync_state(const std::filesystem::path& st
 // that Zotero saved is appended as one record (a line: the batch's units as a state of the
 // same collection) and flushed, so a stop keeps them at the cost of the batch, not of the
 // state. A whole save folds it in: the journal is then removed. A last record cut short by a
-// stop is left out.
+// stop is left out, and so are the zeros of the room made ahead after the records.
 inline constexpr std::string_view kJournalFileName = "zotero.journal";
 
+// Through `appender`, when given, which writes to the journal of `state_folder`.
 Result<vask::Unit, SyncFailure> append_sync_journal(const std::filesystem::path& state_folder, const State& state,
                                                     const std::vector<std::string>& unit_ids,
-                                                    const WrittenFileCallback& written);
+                                                    const WrittenFileCallback& written,
+                                                    RecordAppender* appender = nullptr);
 // Applies the journal's whole records of `state`'s collection; true when there is a journal.
 bool apply_sync_journal(const std::filesystem::path& state_folder, State& state);
 // After a save of the whole state.

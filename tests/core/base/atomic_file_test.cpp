@@ -306,4 +306,45 @@ TEST(ReplaceQueue, WritesOverOnlyOldVersionsThatNothingElseShows) {
   EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.starts_with("."); }), 0);
 }
 
+// Records go one after another into room made ahead with zeros; a file taken up again goes on
+// after its last whole record, over what a stop cut short.
+TEST(RecordAppender, AppendsAfterTheLastWholeRecordOverRoomMadeAhead) {
+  TempFolder temp;
+  const fs::path path = temp.path() / "log";
+  const std::string big(100 * 1024, 'b');  // more than the first room
+  const auto records = [&] {
+    const std::string text = read_file(path);
+    return text.substr(0, text.rfind('\n') + 1);
+  };
+  {
+    RecordAppender appender(path);
+    ASSERT_TRUE(appender.append("one\n").ok());
+    ASSERT_TRUE(appender.append("two\n").ok());
+    EXPECT_EQ(records(), "one\ntwo\n");
+    EXPECT_GT(fs::file_size(path), 8u);
+    ASSERT_TRUE(appender.append(big + "\n").ok());
+    EXPECT_EQ(records(), "one\ntwo\n" + big + "\n");
+  }
+  // A stop in the middle of a record leaves its start.
+  {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(8 + big.size() + 1));
+    file << "thr";
+  }
+  {
+    RecordAppender appender(path);
+    ASSERT_TRUE(appender.append("four\n").ok());
+  }
+  EXPECT_EQ(records(), "one\ntwo\n" + big + "\nfour\n");
+  const std::string text = read_file(path);
+  EXPECT_EQ(text.find_first_not_of('\0', records().size()), std::string::npos);
+
+  // Never through a link at the path.
+  const fs::path target = temp.write("target", "kept");
+  fs::create_symlink(target, temp.path() / "linked");
+  RecordAppender linked(temp.path() / "linked");
+  EXPECT_EQ(linked.append("x\n").error(), ELOOP);
+  EXPECT_EQ(read_file(target), "kept");
+}
+
 }  // namespace vask

@@ -599,8 +599,9 @@ TEST(WriteItemBatches, AKillBetweenBatchesLosesNoBatchAndSendsNoneTwice) {
     std::size_t recorded = 150;
     if (torn) {
       // The last record (the third batch's) loses its end, as a kill inside the append leaves it.
-      const std::uintmax_t size = fs::file_size(journal);
-      fs::resize_file(journal, size - 40);
+      std::ifstream bytes(journal, std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(bytes)), {});
+      fs::resize_file(journal, text.rfind('\n') + 1 - 40);
       recorded = 100;
     }
     EXPECT_EQ(s.state().units.size(), recorded);

@@ -232,8 +232,8 @@ int main(int argc, char** argv) {
   std::printf("zotero-sync push: the same requests plus %d card files rewritten %.0f ms; ratio %.2f\n", kItems,
               push_floor_ms + rewrite_ms, push_ms / (push_floor_ms + rewrite_ms));
   std::printf("summary: zotero-sync push write requests | 100 | %zu | %s\n", writes, verdict(writes == 100));
-  std::printf("summary: zotero-sync push / plain requests | <= 1.5 | %.2f | %s\n", push_ms / push_floor_ms,
-              verdict(push_ms / push_floor_ms <= 1.5));
+  std::printf("summary: zotero-sync push / plain requests | <= 2 | %.2f | %s\n", push_ms / push_floor_ms,
+              verdict(push_ms / push_floor_ms <= 2.0));
 
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);

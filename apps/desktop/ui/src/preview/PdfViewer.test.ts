@@ -293,6 +293,34 @@ describe("pages whose sizes are read after page 1 is drawn", () => {
     expect(element.querySelectorAll(".pdf-layer")).toHaveLength(1);
   });
 
+  // A relayout of the shown document while a rebuilt one is still on its way used to supersede
+  // the rebuild, which was then destroyed unseen.
+  it.each([
+    { what: "the shown document's page sizes arrive", zoom: false },
+    { what: "the zoom changes", zoom: true },
+  ])("shows a rebuild that arrives while $what", async ({ zoom }) => {
+    let readPage3 = () => {};
+    documents.set(1, new FakeDoc([a4(), a4(), { ...landscape, held: new Promise<void>((resolve) => (readPage3 = resolve)) }]));
+    let readRebuild = () => {};
+    documents.set(2, new FakeDoc([{ ...a4(), held: new Promise<void>((resolve) => (readRebuild = resolve)) }, a4(), landscape]));
+    const element = container(660, 400);
+    const viewer = new PdfViewer(element, { zoom: { kind: "level", scale: 1 } });
+    await viewer.open(new Uint8Array([1]));
+    const rebuild = viewer.open(new Uint8Array([2]));
+    if (zoom) viewer.setZoom({ kind: "level", scale: 1.5 });
+    readPage3();
+    for (let i = 0; i < 5; i++) await settle();
+    readRebuild();
+    await rebuild;
+    const scale = zoom ? 1.5 : 1;
+    const laidOut = () => element.querySelectorAll(".pdf-layer").length === 1 && slotBox(element, 2).width === 792 * scale;
+    for (let i = 0; i < 40 && !laidOut(); i++) await settle();
+    expect(destroyed).toEqual([documents.get(1)]);
+    expect(element.querySelectorAll(".pdf-layer")).toHaveLength(1);
+    expect(slotBox(element, 0).width).toBeCloseTo(612 * scale, 5);
+    expect(slotBox(element, 2).width).toBeCloseTo(792 * scale, 5);
+  });
+
   it("lays out a rebuild with the sizes the previous document's pages had", async () => {
     documents.set(1, new FakeDoc([a4(), a4(), landscape]));
     let readPage3 = () => {};

@@ -119,6 +119,10 @@ function div(className: string): HTMLDivElement {
 export class PdfViewer {
   private view: View | null = null;
   private generation = 0;
+  // The open whose document is still on its way, and a relayout asked for meanwhile: a relayout
+  // of the shown document would supersede the newer one, which would then never be shown.
+  private opening: number | null = null;
+  private relayoutAfterOpen: { anchor?: Anchor } | null = null;
   private setting: PreviewZoom;
   private lastWidth: number;
   private lastHeight: number;
@@ -180,12 +184,28 @@ export class PdfViewer {
 
   async open(bytes: Uint8Array): Promise<void> {
     const generation = ++this.generation;
+    this.opening = generation;
+    let doc: PDFDocumentProxy;
+    try {
+      doc = await this.openDocument(bytes, generation);
+    } finally {
+      if (this.opening === generation) {
+        this.opening = null;
+        const deferred = this.relayoutAfterOpen;
+        this.relayoutAfterOpen = null;
+        if (deferred && !this.destroyed) void this.relayout(deferred.anchor);
+      }
+    }
+    void this.readSizes(doc);
+  }
+
+  private async openDocument(bytes: Uint8Array, generation: number): Promise<PDFDocumentProxy> {
     const doc = await loadPdf(bytes);
     let shown = false;
     try {
-      if (generation !== this.generation || this.destroyed) return;
+      if (generation !== this.generation || this.destroyed) return doc;
       const first = sizeOf(await doc.getPage(1));
-      if (generation !== this.generation || this.destroyed) return;
+      if (generation !== this.generation || this.destroyed) return doc;
       // Page 1 is laid out and drawn as soon as its size is known: until the other pages are
       // read, each stands in with the size its index had in the previous document, else page 1's.
       const before = this.view?.sizes ?? [];
@@ -196,7 +216,7 @@ export class PdfViewer {
     } finally {
       if (!shown) void doc.destroy();
     }
-    void this.readSizes(doc);
+    return doc;
   }
 
   /** Reads every page's size and, where the shown layout guessed wrong, lays it out again. */
@@ -210,7 +230,8 @@ export class PdfViewer {
       return; // destroyed meanwhile, or a broken page: its slot keeps the stand-in size
     }
     const view = this.view;
-    if (view?.doc !== doc || this.destroyed) return;
+    // A newer document on its way reads its own sizes.
+    if (view?.doc !== doc || this.destroyed || this.opening !== null) return;
     this.known = { doc, sizes };
     if (sizes.some((size, i) => !sameSize(size, view.sizes[i]))) await this.relayout();
   }
@@ -389,6 +410,10 @@ export class PdfViewer {
   private relayout(anchor?: Anchor): Promise<boolean> {
     const view = this.view;
     if (!view) return Promise.resolve(false);
+    if (this.opening !== null) {
+      this.relayoutAfterOpen = { anchor };
+      return Promise.resolve(false);
+    }
     // The pages' true sizes once they are read; the shown layout may still use stand-ins.
     const sizes = this.known?.doc === view.doc ? this.known.sizes : view.sizes;
     return this.layout(view.doc, sizes, ++this.generation, anchor).catch(() => false);

@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import os from "node:os";
-import { artifacts, invoke, openFromWelcome, openInEditor, useProgram } from "./harness.mjs";
+import { artifacts, invoke, openFromWelcome, openInEditor, press, useProgram } from "./harness.mjs";
 
 const main = [
   "\\documentclass{article}",
@@ -194,7 +194,10 @@ describe("tables as grids in the real window", () => {
     // A cell there is edited, and Enter moves on through the rows.
     await client.click(await client.find('.cm-table-grid .cell[data-row="150"][data-column="0"]'));
     await client.waitFor(`${activeLabel.replace("return ", "const l = ")}; return l === "Cell 151, 1";`);
-    await client.sendKeys(await client.find(".cm-table-grid textarea"), enter);
+    // The key goes to the focused cell editor through the keyboard: an element looked up first can
+    // be redrawn before the key is sent to it.
+    await client.waitFor(`return document.activeElement?.matches(".cm-table-grid textarea") ?? false;`);
+    await press(client, [], enter);
     await client.waitFor(`${activeLabel.replace("return ", "const l = ")}; return l === "Cell 152, 1";`);
   });
 });

@@ -77,7 +77,8 @@ async function timed(view: EditorView, count: number, step: (i: number) => void,
 // The floor under a scroll step: what the step left drawn (the editor's content element),
 // put back as plain HTML into a copy of the editor's frame (same classes, same width) and
 // styled and laid out, without the editor. That is the engine's own share of a step.
-async function drawnFloor(view: EditorView, drawn: readonly string[]): Promise<number> {
+// A hidden copy of the editor's frame (same classes, same width) to lay drawn lines out in.
+function editorFrameCopy(view: EditorView): { editor: HTMLElement; content: HTMLElement } {
   const editor = document.createElement("div");
   editor.className = view.dom.className;
   editor.style.cssText = `position: absolute; left: 0; top: 0; width: ${view.dom.clientWidth}px; height: 900px; overflow: hidden; visibility: hidden`;
@@ -88,6 +89,11 @@ async function drawnFloor(view: EditorView, drawn: readonly string[]): Promise<n
   scroller.append(content);
   editor.append(scroller);
   document.body.append(editor);
+  return { editor, content };
+}
+
+async function drawnFloor(view: EditorView, drawn: readonly string[]): Promise<number> {
+  const { editor, content } = editorFrameCopy(view);
   const { p95 } = await laidOut(content, drawn);
   editor.remove();
   return p95;
@@ -911,17 +917,8 @@ window.runDrawnProbe = async (rounds) => {
       return holder.innerHTML;
     });
   }
-  const editor = document.createElement("div");
-  editor.className = view.dom.className;
-  editor.style.cssText = `position: absolute; left: 0; top: 0; width: ${view.dom.clientWidth}px; height: 900px; overflow: hidden; visibility: hidden`;
-  const scroller = document.createElement("div");
-  scroller.className = view.scrollDOM.className;
-  const content = document.createElement("div");
-  content.className = view.contentDOM.className;
+  const { editor, content } = editorFrameCopy(view);
   content.setAttribute("contenteditable", "true");
-  scroller.append(content);
-  editor.append(scroller);
-  document.body.append(editor);
   const sums: Record<string, { parse: number; style: number; layout: number; totals: number[]; elements: number }> = {};
   for (const name of Object.keys(ruleGroups)) htmls[name] = htmls.asDrawn!;
   for (let round = 0; round < rounds; round++) for (const name of Object.keys(htmls)) {

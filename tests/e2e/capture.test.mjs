@@ -5,7 +5,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { invoke, openFromWelcome, useProgram } from "./harness.mjs";
+import { invoke, openFromWelcome, pointerClick, useProgram } from "./harness.mjs";
 
 const scratch = fs.mkdtempSync(path.join(process.env.VASK_E2E_SCRATCH ?? os.tmpdir(), "capture-"));
 const project = path.join(scratch, "paper");
@@ -111,7 +111,8 @@ describe("Add to research", () => {
     assert.ok(box.value.inside && box.value.starts, JSON.stringify(box.value));
     assert.ok(box.value.text > 2 * box.value.em && box.value.text <= 8 * box.value.em + 1, JSON.stringify(box.value));
     fs.writeFileSync(path.join(process.env.VASK_E2E_ARTIFACTS ?? scratch, "capture-long-snippet.png"), await client.screenshot());
-    await keep(client);
+    // Keep, pressed where it is drawn: the long text above it must not cover it.
+    await pointerClick(client, ".capture-dialog button.primary");
     await client.waitFor(`return !document.querySelector(".capture-dialog");`);
     const snippet = (await cards(client)).find((card) => card.kind === "quote");
     // The clipboard's text comes in up to its first 200,000 characters.

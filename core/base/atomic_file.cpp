@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "core/base/file_io.hpp"
+#include "core/base/parallel.hpp"
 #include "core/base/sha256.hpp"
 
 namespace vask {
@@ -86,17 +87,7 @@ void remove_files(const std::vector<fs::path>& paths) {
     for (const auto& path : paths) ::unlink(path.c_str());
     return;
   }
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < paths.size();) ::unlink(paths[i].c_str());
-  };
-  std::vector<std::jthread> threads;
-  try {
-    for (unsigned t = 1; t < kRemovingThreads; ++t) threads.emplace_back(work);
-  } catch (const std::system_error&) {
-    // No thread to spare: this one removes what the others don't.
-  }
-  work();
+  for_each_index_on_threads(paths.size(), kRemovingThreads, [&](std::size_t i) { ::unlink(paths[i].c_str()); });
 }
 
 // Makes an old version that a replacement left behind (`spares`) the temporary of another file,

@@ -18,6 +18,7 @@
 #include <tuple>
 
 #include "core/base/atomic_file.hpp"
+#include "core/base/parallel.hpp"
 #include "core/base/file_io.hpp"
 #include "core/base/os_error.hpp"
 #include "core/base/utf8.hpp"
@@ -459,20 +460,9 @@ Result<ResearchBoard> load_space(const ResearchSpace& space) {
   }
   std::sort(names.begin(), names.end());
   std::vector<std::optional<Result<CardView>>> read(names.size());
-  {
-    // Thousands of cards are read and parsed by a few threads, each taking the next name.
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-      for (std::size_t i; (i = next.fetch_add(1)) < names.size();) read[i].emplace(read_card(space.cards_folder, names[i]));
-    };
-    std::vector<std::jthread> threads;
-    try {
-      for (unsigned t = 1; names.size() >= kReadInParallelFrom && t < kReadingThreads; ++t) threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      // No thread to spare: this one reads what the others don't.
-    }
-    work();
-  }
+  // Thousands of cards are read and parsed by a few threads.
+  for_each_index_on_threads(names.size(), names.size() >= kReadInParallelFrom ? kReadingThreads : 1,
+                            [&](std::size_t i) { read[i].emplace(read_card(space.cards_folder, names[i])); });
   std::set<std::string> seen;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string& name = names[i];

@@ -11,7 +11,7 @@ shift || true
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here/../.."
 limit="${VASK_E2E_FILE_TIMEOUT:-240}"
-# A file that hit its limit, or whose web page crashed (the driver ends the session, and every
+# A file that hit its limit, or whose web page crashed (the program says so, or the driver ends the session, and every
 # later test of the file fails), runs once more while the run is younger than this; the end
 # of the run reports it either way.
 retry_until=$(( SECONDS + ${VASK_E2E_RETRY_WINDOW:-1500} ))
@@ -78,7 +78,7 @@ for file in "$@"; do
   if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
     report+=("$name stopped after $limit s; processes left: $(tr '\n' ';' <"$VASK_E2E_ARTIFACTS/$name-processes.txt" 2>/dev/null)")
     again="hit its time limit"
-  elif [ "$status" -ne 0 ] && grep -q "because of page crash or hang" "$output" 2>/dev/null; then
+  elif [ "$status" -ne 0 ] && grep -q -e "because of page crash or hang" -e "the web page's process ended: it crashed" "$output" 2>/dev/null; then
     report+=("$name: the web page crashed or hung; $(grep -m1 "^ *not ok" "$output" | sed 's/^ *//')")
     again="lost its web page"
   fi

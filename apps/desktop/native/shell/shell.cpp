@@ -217,6 +217,15 @@ bool Shell::open_window(const WindowConfig& config, std::string_view init_script
                                               "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
                                               nullptr));
   g_object_unref(content);
+  // Said on the program's error output, where a log or a test runner finds why the window went blank.
+  g_signal_connect(window->view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+                     g_printerr("vask: the web page's process ended: %s\n",
+                                reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "it crashed"
+                                : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it passed its memory limit"
+                                                                                     : "ended by the program");
+                   }),
+                   nullptr);
   g_object_unref(settings);
 
   // Only the application's own pages: a dropped file or a link must never replace the page.

@@ -110,8 +110,26 @@ export async function openInEditor(client, file, expected) {
   // The row can come after the one a test waited for when the project opened.
   const row = `[data-path="${file}"]`;
   await client.waitFor(`return !!document.querySelector(${JSON.stringify(row)});`);
+  // A press while the editor's code still loads must wait for it like any other press.
+  await client.waitFor(`return !document.querySelector(".view-loading:not(.view-load-failed)");`, { timeout: 60000 });
   await client.click(await client.find(row));
-  await client.waitFor(`return document.querySelector(".cm-content")?.textContent.includes(${JSON.stringify(expected)});`);
+  try {
+    await client.waitFor(`return document.querySelector(".cm-content")?.textContent.includes(${JSON.stringify(expected)});`);
+  } catch (error) {
+    // Say what the editor showed instead, with a picture of it.
+    const shown = await client
+      .execute(
+        `return { selected: document.querySelector("[data-path][aria-selected=true], [data-path][aria-current]")?.dataset.path ?? null,
+                  editors: document.querySelectorAll(".cm-content").length,
+                  text: document.querySelector(".cm-content")?.textContent.slice(0, 200) ?? null };`,
+      )
+      .catch(() => null);
+    await client
+      .screenshot()
+      .then((png) => fs.writeFileSync(path.join(artifacts, `open-${path.basename(file)}-${process.pid}.png`), png))
+      .catch(() => {});
+    throw new Error(`${file} didn't show ${JSON.stringify(expected)}; the editor showed ${JSON.stringify(shown?.value ?? shown)}`, { cause: error });
+  }
 }
 
 // Presses `key` with `modifiers` held, as WebDriver key actions.

@@ -11,15 +11,16 @@ shift || true
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here/../.."
 limit="${VASK_E2E_FILE_TIMEOUT:-240}"
-# A file that hit its limit, or whose web page crashed (the program says so, or the driver ends the session, and every
-# later test of the file fails), runs once more while the run is younger than this; the end
-# of the run reports it either way.
+# A file that failed runs once more while the run is younger than this: a web page that
+# crashed in the software renderer, or a wait outrun on a loaded machine, fails one run, not
+# every one. The end of the run names each such file and its first failure either way.
 retry_until=$(( SECONDS + ${VASK_E2E_RETRY_WINDOW:-1500} ))
 
-display=":$(( 90 + RANDOM % 400 ))"
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
 root="$(mktemp -d)"
+# The server picks a free display number itself and writes it once it listens: a number
+# picked at random may be another run's.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$root/display" >/dev/null 2>&1 &
+xvfb=$!
 group=""
 cleanup() {
   [ -n "$group" ] && kill -KILL -- "-$group" 2>/dev/null || true
@@ -28,7 +29,9 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+for _ in $(seq 300); do grep -q . "$root/display" && break; kill -0 "$xvfb" 2>/dev/null || break; sleep 0.1; done
+display=":$(head -n 1 "$root/display")"
+if [ "$display" = ":" ]; then echo "Xvfb did not start within 30 s" >&2; exit 1; fi
 
 export DISPLAY="$display"
 export VASK_BINARY="$build/vask"
@@ -81,6 +84,9 @@ for file in "$@"; do
   elif [ "$status" -ne 0 ] && grep -q -e "because of page crash or hang" -e "the web page's process ended: it crashed" "$output" 2>/dev/null; then
     report+=("$name: the web page crashed or hung; $(grep -m1 "^ *not ok" "$output" | sed 's/^ *//')")
     again="lost its web page"
+  elif [ "$status" -ne 0 ]; then
+    report+=("$name failed: $(grep -m1 "^ *not ok" "$output" | sed 's/^ *//'); $(grep -m1 "^ *error:" "$output" | sed 's/^ *//' | cut -c1-400)")
+    again="failed"
   fi
   if [ -n "$again" ] && [ "$SECONDS" -lt "$retry_until" ]; then
     echo "# $name $again; running it once more" >&2

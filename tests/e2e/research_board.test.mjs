@@ -83,15 +83,16 @@ const liveText = (client) => client.waitFor(`return document.querySelector("[dat
 const clickText = (client, selector, text) =>
   script(client, `const hit = [...document.querySelectorAll(arguments[0])].find((b) => b.textContent.trim() === arguments[1]); hit?.click(); return !!hit;`, selector, text);
 
-// A note through the add menu, at the free spot it picks; answers the new card's id.
-async function addNote(client, text) {
+// A note (or, given its entry, a quote) through the add menu, at the free spot it picks; answers
+// the new card's id.
+async function addNote(client, text, entry = "Note") {
   const before = new Set(await script(client, `return [...document.querySelectorAll(".board-cards [data-card-id]")].map((c) => c.dataset.cardId)`));
   // A click on the menu that arrives while it is still opening can be lost: open it again then.
   for (let attempt = 0; ; attempt++) {
     if (!(await script(client, `return !!document.querySelector('[role="menu"][aria-label="Add to Research"]')`)))
       assert.ok(await clickText(client, ".research-toolbar button", "Add a card"));
     await client.waitFor(`return !!document.querySelector('[role="menu"][aria-label="Add to Research"]')`);
-    assert.ok(await clickText(client, '[role="menuitem"] .label', "Note"));
+    assert.ok(await clickText(client, '[role="menuitem"] .label', entry));
     try {
       await client.waitFor(`return !!document.querySelector(".card-editor textarea")`, { timeout: attempt < 2 ? 5000 : 15000 });
       break;
@@ -259,6 +260,41 @@ describe("the research board in the main window", () => {
     await client.waitFor(`return document.querySelector(".reader-article")?.textContent.includes("Harbour tides follow the moon")`);
     await script(client, `(document.activeElement ?? document.querySelector(".reader-layer")).dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })); return true;`);
     await client.waitFor(`return !document.querySelector(".reader-layer")`);
+  });
+
+  test("a long quote draws the lines its clamp shows, beside the link's preview, dragged there by the pointer", async () => {
+    const { client } = program;
+    const words = Array.from({ length: 20000 }, (_, i) => `word${i}`).join(" ");
+    const id = await addNote(client, words, "Quote or text");
+    const link = await script(client, `return [...document.querySelectorAll(".board-cards [data-card-id]")].find((c) => c.querySelector(".thumb img"))?.dataset.cardId`);
+    assert.ok(link, "the link card of the test before");
+    // Dragged to the right of the link card, both in view.
+    const [from, to] = await script(
+      client,
+      `const r = document.querySelector('[data-card-id="${id}"]').getBoundingClientRect(); const l = document.querySelector('[data-card-id="${link}"]').getBoundingClientRect();
+       return [{ x: r.left + 40, y: r.top + 30 }, { x: l.right + 60, y: l.top + 30 }];`,
+    );
+    await pointer(client, [move(from.x, from.y), down, move((from.x + to.x) / 2, (from.y + to.y) / 2, 100), move(to.x, to.y, 100), up]);
+    await client.waitFor(`return document.querySelector("[data-research-live]")?.textContent === "Moved the card"`);
+    // The card is drawn as clamped text is: seven lines of the quote's start, the card no taller.
+    const drawn = await client.waitFor(
+      `const card = document.querySelector('[data-card-id="${id}"]'); const quote = card?.querySelector(".card-quote"); if (!quote) return null;
+       const range = document.createRange(); range.selectNodeContents(quote); const line = range.getClientRects()[0].height;
+       const style = getComputedStyle(quote); const box = quote.getBoundingClientRect();
+       return { lines: box.height / line, clamp: style.webkitLineClamp, text: quote.textContent.length, starts: quote.textContent.startsWith("“word0 word1 "),
+         card: card.offsetHeight, inView: box.top >= 0 && box.bottom <= innerHeight && box.right <= innerWidth, moving: !!document.querySelector(".board-card.dragging") };`,
+    );
+    assert.ok(drawn.starts && drawn.clamp === "7" && Math.round(drawn.lines) === 7 && drawn.text <= 2000 && drawn.inView && !drawn.moving, JSON.stringify(drawn));
+    assert.ok(drawn.card < 300, JSON.stringify(drawn));
+    // What is kept is all of it.
+    const file = await until(() => fs.readdirSync(cards).find((name) => name.endsWith(`${id}.md`)));
+    assert.ok(fs.readFileSync(path.join(cards, file), "utf8").includes(words.slice(-2000)), "the whole quote in its file");
+    for (const theme of ["light", "dark"]) {
+      await script(client, `document.documentElement.dataset.theme = "${theme}"; return true;`);
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      fs.writeFileSync(path.join(artifacts, `research-board-long-quote-${theme}.png`), await client.screenshot());
+    }
+    await script(client, `delete document.documentElement.dataset.theme; return true;`);
   });
 
   test("the connect picker takes the keys at once: Down and Enter connect the highlighted card", async () => {

@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from "react";
 import { hostOf, tintFor } from "../research/cards/words";
 import { trapFocus } from "../widgets/trapFocus";
 import { formatBytes, LARGE_FILE_BYTES, type CaptureItem } from "./links";
+import { shownText } from "../widgets/shownText";
 import "./capture.css";
 
 export interface CaptureDialogProps {
@@ -22,16 +23,6 @@ function itemLabel(item: CaptureItem): string {
   if (item.type === "link") return item.url;
   if (item.type === "text") return "the text snippet";
   return item.name;
-}
-
-// The row shows a few lines of a snippet and clips the rest; drawing all of a long one would have
-// the engine break every line of it (200,000 characters took the dialog most of a second).
-const SHOWN_TEXT = 2000;
-
-function shownText(text: string): string {
-  if (text.length <= SHOWN_TEXT) return text;
-  const end = /[\uD800-\uDBFF]/.test(text[SHOWN_TEXT - 1]!) ? SHOWN_TEXT - 1 : SHOWN_TEXT;
-  return text.slice(0, end);
 }
 
 function extensionBadge(name: string): string {

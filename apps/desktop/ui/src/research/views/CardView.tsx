@@ -7,6 +7,7 @@ import { cardSource, isTextCard, type TextEdit } from "../cards/records";
 import { cardSubtitle, cardTitle, fileLabel, hostOf, kindLabel, tintFor } from "../cards/words";
 import type { FetchState } from "../store";
 import type { CardView as CardRecord } from "../types";
+import { shownText } from "../../widgets/shownText";
 
 export interface CardViewProps {
   card: CardRecord;
@@ -126,7 +127,10 @@ export function CardView(props: CardViewProps) {
   const unseen = `${badge ? `, ${badge.toLowerCase()}` : ""}${props.group ? `, in ${props.group}` : ""}`;
   const describedId = unseen ? `card-${card.id}-described` : metaId;
   const kind = `${editing && card.kind === "quote" ? "Quote or text" : kindLabel(card)}${badge ? ` · ${badge}` : ""}`;
-  const quote = `“${card.quote ?? ""}”`;
+  // A clamp hides all but a few lines: only the start of a long text is drawn under it.
+  const quote = shownText(`“${card.quote ?? ""}”`);
+  const note = shownText(card.note);
+  const description = shownText(card.description ?? "");
   const address = card.kind === "link" && !card.title?.trim();
   const failure = props.fetchState?.message || "Vask couldn't load a preview of this page.";
   const label = card.kind === "link" ? (host ?? "Link") : fileLabel(card);
@@ -180,8 +184,8 @@ export function CardView(props: CardViewProps) {
             {quote}
           </p>
         ) : card.kind === "note" ? (
-          <p className={clamped("card-note-text", card.note, 8)} id={labelId}>
-            {card.note}
+          <p className={clamped("card-note-text", note, 8)} id={labelId}>
+            {note}
           </p>
         ) : (
           <h3 className={address ? clamped("card-title address", title, 2) : clamped("card-title", title, 3)} id={labelId}>
@@ -199,14 +203,14 @@ export function CardView(props: CardViewProps) {
             {unseen}
           </span>
         ) : null}
-        {card.kind === "link" && card.description && !(facts.loading && !facts.again) ? <p className={clamped("card-description", card.description, 2)}>{card.description}</p> : null}
+        {card.kind === "link" && card.description && !(facts.loading && !facts.again) ? <p className={clamped("card-description", description, 2)}>{description}</p> : null}
         {facts.failed ? <p className={clamped("card-failure", failure, 3)}>{failure}</p> : null}
         {facts.failedAgain ? (
           <p className={clamped("card-failure", "Couldn't fetch the page again.", 3)} title={props.fetchState?.message}>
             Couldn't fetch the page again.
           </p>
         ) : null}
-        {card.kind !== "note" && card.note ? <p className={clamped("card-own-note", card.note, 3)}>{card.note}</p> : null}
+        {card.kind !== "note" && card.note ? <p className={clamped("card-own-note", note, 3)}>{note}</p> : null}
         {card.kind === "link" && !editing && (facts.failed || facts.failedAgain || (facts.waiting && !autoFetch)) ? (
           <div className="card-actions">
             <button type="button" onClick={props.onFetch}>

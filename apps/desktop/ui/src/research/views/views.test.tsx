@@ -458,6 +458,22 @@ describe("card view", () => {
     expect(container.querySelector(".card-own-note")?.textContent).toBe("Why");
   });
 
+  // 200,000 characters drawn under a clamp of a few lines had the engine break every line of them.
+  const long = "a".repeat(1998) + "😀" + " word".repeat(40000);
+  it.each([
+    ["a quote", testCard({ id: "q", kind: "quote", quote: long }), ".card-quote", "“" + "a".repeat(1998)],
+    ["a note", testCard({ id: "n", note: long }), ".card-note-text", "a".repeat(1998) + "😀"],
+    ["a quote's own note", testCard({ id: "q", kind: "quote", quote: "Q", note: long }), ".card-own-note", "a".repeat(1998) + "😀"],
+  ])("%s draws only the start of a long text under its clamp, and edits all of it", (_name, card, selector, start) => {
+    const { container, rerender } = render(<Card card={card} now={NOW} loadImage={() => null} />);
+    const drawn = container.querySelector(selector)!;
+    // The cut never splits the emoji: the quote's opening mark leaves room for half of it only.
+    expect(drawn.textContent).toBe(start);
+    expect(drawn.className).toMatch(/ clamped$/);
+    rerender(<Card card={card} now={NOW} editing loadImage={() => null} />);
+    expect((container.querySelector("textarea") as HTMLTextAreaElement).value).toBe(selector === ".card-own-note" ? "Q" : long);
+  });
+
   it("Enter in the quote's source saves, Shift+Enter doesn't", () => {
     const done = vi.fn();
     render(<Card card={testCard({ id: "q", kind: "quote", quote: "Q" })} now={NOW} editing loadImage={() => null} onEditDone={done} />);

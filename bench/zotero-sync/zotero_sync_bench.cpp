@@ -192,17 +192,20 @@ int main(int argc, char** argv) {
 
   // Push: 5,000 new link cards into an empty library, against the same 100 batches sent plainly.
   const auto empty_library = [&] { server.library({{"version", 1}, {"collections", space_collection()}}); };
-  empty_library();
-  const double push_floor_ms = time_ms([&] {
-    PlainClient plain(server);
-    for (int batch = 0; batch < kItems / 50; ++batch) {
-      json items = json::array();
-      for (int i = batch * 50; i < batch * 50 + 50; ++i)
-        items.push_back({{"itemType", "webpage"}, {"title", "Card " + std::to_string(i)},
-                         {"url", "https://example.org/c" + std::to_string(i)}, {"collections", {"SPACE"}}});
-      plain.post("/users/1/items", items.dump());
-    }
-  });
+  const auto plain_push = [&] {
+    empty_library();
+    return time_ms([&] {
+      PlainClient plain(server);
+      for (int batch = 0; batch < kItems / 50; ++batch) {
+        json items = json::array();
+        for (int i = batch * 50; i < batch * 50 + 50; ++i)
+          items.push_back({{"itemType", "webpage"}, {"title", "Card " + std::to_string(i)},
+                           {"url", "https://example.org/c" + std::to_string(i)}, {"collections", {"SPACE"}}});
+        plain.post("/users/1/items", items.dump());
+      }
+    });
+  };
+  const double push_floor_ms = plain_push();
   empty_library();
   const ResearchSpace push_space = fresh_space(scratch / "push");
   for (int i = 0; i < kItems; ++i) {
@@ -221,8 +224,12 @@ int main(int argc, char** argv) {
   const json log = server.log();
   for (std::size_t at = before_push; at < log.size(); ++at)
     if (const auto& entry = log[at]; entry.at("method") == "POST" && entry.at("url").get<std::string>().ends_with("/items")) ++writes;
-  std::printf("zotero-sync push of %d new link cards: %.0f ms; the same %d requests sent plainly %.0f ms; ratio %.2f\n",
-              kItems, push_ms, kItems / 50, push_floor_ms, push_ms / push_floor_ms);
+  // The floor once more, after the push: how far it moves within one run on this machine. The
+  // target is judged against the first.
+  const double push_floor_again_ms = plain_push();
+  std::printf("zotero-sync push of %d new link cards: %.0f ms; the same %d requests sent plainly %.0f ms "
+              "(%.0f ms again after the push); ratio %.2f\n",
+              kItems, push_ms, kItems / 50, push_floor_ms, push_floor_again_ms, push_ms / push_floor_ms);
   // What the plain loop leaves out: each pushed card takes its item's key into its file.
   const auto pushed = load_space(push_space);
   const double rewrite_ms = time_ms([&] {

@@ -485,7 +485,24 @@ Result<Unit, int> RecordAppender::open() {
   return Unit{};
 }
 
+RecordAppender::RecordAppender(fs::path path, RecordAppenderOptions options)
+    : path_(std::move(path)), options_(std::move(options)) {}
+
+RecordAppender::~RecordAppender() { (void)settle(); }
+
+int RecordAppender::flush() {
+  if (options_.flush) return options_.flush(file_->get());
+  return ::fdatasync(file_->get()) != 0 ? errno : 0;
+}
+
+Result<Unit, int> RecordAppender::settle() {
+  if (!flushing_.valid()) return Unit{};
+  if (int error = flushing_.get()) return error;
+  return Unit{};
+}
+
 Result<Unit, int> RecordAppender::append(std::string_view record) {
+  const auto before = settle();
   if (!file_)
     if (auto opened = open(); !opened) return opened;
   const off_t size = static_cast<off_t>(record.size());
@@ -497,10 +514,15 @@ Result<Unit, int> RecordAppender::append(std::string_view record) {
     if (::fdatasync(file_->get()) != 0) return errno;
     room_ = grown;
   }
-  if (int error = write_all_at(file_->get(), record, end_)) return error;
-  if (::fdatasync(file_->get()) != 0) return errno;
+  if (int error = write_all_at(file_->get(), record, end_)) return before.ok() ? Result<Unit, int>(error) : before;
+  if (!options_.flush_behind) {
+    if (int error = flush()) return error;
+    end_ += size;
+    return Unit{};
+  }
   end_ += size;
-  return Unit{};
+  flushing_ = std::async(std::launch::async, [this] { return flush(); });
+  return before;
 }
 
 Result<std::string, int> read_file_bytes_no_link(const fs::path& path) {

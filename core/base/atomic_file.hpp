@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -97,23 +98,42 @@ Result<Unit, int> replace_file_copy(const std::filesystem::path& target, const s
 // them; a new file's name is flushed with its folder.
 Result<Unit, int> append_file_durably(const std::filesystem::path& path, std::string_view bytes);
 
-// Records appended to one file, each flushed before `append` returns. Room is made ahead with
-// zeros, flushed once for many records, so that flushing a record writes its bytes only and
-// waits for no commit of the file system, which would carry every other change made meanwhile
-// with it. A reader ends the records at the first that isn't whole: the zeros after them are
-// none. An existing file is taken up after its last line feed. The path is never followed
-// through a link.
+struct RecordAppenderOptions {
+  // `append` returns once the record is in the file, which a program killed then keeps, and
+  // flushes it on a thread of its own; the next append waits for that flush before it writes,
+  // so records reach the disk in their order, and so do `settle` and the destructor.
+  bool flush_behind = false;
+  // Flushes a record's bytes: the errno, else 0. fdatasync when empty.
+  std::function<int(int fd)> flush;
+};
+
+// Records appended to one file, each flushed before `append` returns (see flush_behind). Room
+// is made ahead with zeros, flushed once for many records, so that flushing a record writes its
+// bytes only and waits for no commit of the file system, which would carry every other change
+// made meanwhile with it. A reader ends the records at the first that isn't whole: the zeros
+// after them are none. An existing file is taken up after its last line feed. The path is never
+// followed through a link.
 class RecordAppender {
  public:
-  explicit RecordAppender(std::filesystem::path path) : path_(std::move(path)) {}
+  explicit RecordAppender(std::filesystem::path path, RecordAppenderOptions options = {});
+  ~RecordAppender();  // waits for a flush behind
+  RecordAppender(const RecordAppender&) = delete;
+  RecordAppender& operator=(const RecordAppender&) = delete;
+  // With flush_behind, a failed flush of the record before is returned by this append, which
+  // still writes its own record.
   Result<Unit, int> append(std::string_view record);
+  // Waits for a flush behind: its error.
+  Result<Unit, int> settle();
 
  private:
   Result<Unit, int> open();
+  int flush();
   std::filesystem::path path_;
+  RecordAppenderOptions options_;
   std::unique_ptr<FileDescriptor> file_;
   off_t end_ = 0;   // where the next record goes
   off_t room_ = 0;  // the file's size, zeros from `end_` on
+  std::future<int> flushing_;
 };
 
 // The whole file, without following a link at the path itself (ELOOP then).

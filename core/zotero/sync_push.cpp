@@ -92,24 +92,25 @@ SyncResult trash_removed_cards(SyncContext& context) {
   return save_sync_results(context);
 }
 
-SyncResult record_written_item(SyncContext& context, const PendingWrite& write, const RemoteItem& saved) {
+SyncResult record_written_item(SyncContext& context, PendingWrite write, RemoteItem saved) {
   const bool note_unit = is_note_unit_id(write.unit_id);
   const std::string card_id(unit_card_id(write.unit_id));
   if (write.new_item && !note_unit) bind_card_item(context, card_id, saved.key);
-  const ItemData remote = remote_item_data(map_context(context), write.unit_id, saved.key, saved.data);
-  context.items.insert_or_assign(saved.key, saved);
+  ItemData remote = remote_item_data(map_context(context), write.unit_id, saved.key, saved.data);
   Unit& unit = context.state.units[write.unit_id];
   if (context.batch_state_encoder) context.batch_state_encoder->changed(write.unit_id);
   unit.key = saved.key;
   unit.version = saved.version;
-  unit.local = write.local.is_object() ? write.local : json::object();
-  unit.remote = remote;
+  unit.local = write.local.is_object() ? std::move(write.local) : json::object();
+  unit.remote = std::move(remote);
   context.pushed += 1;
+  const std::string key = saved.key;
+  context.items.insert_or_assign(key, std::move(saved));
   if (!write.new_item) return kDone;
   const auto index = loaded_index(context, card_id);
   if (!index) return kDone;
   Card card = context.cards[*index].card;
-  (note_unit ? card.zotero_note : card.zotero) = saved.key;
+  (note_unit ? card.zotero_note : card.zotero) = key;
   return save_card_if_changed(context, *index, card);
 }
 
@@ -118,21 +119,23 @@ namespace {
 // Sends the writes 50 at a time, recording and saving after each batch; conflicts are collected.
 // The first batch saves the whole state; each later one appends what Zotero saved of it to the
 // journal, which the caller folds in after the last.
-SyncResult send_each_batch(SyncContext& context, const std::vector<PendingWrite>& writes,
+SyncResult send_each_batch(SyncContext& context, std::vector<PendingWrite>& writes,
                            std::vector<std::string>& conflicts) {
   for (std::size_t at = 0; at < writes.size(); at += kWriteBatch) {
     std::vector<std::string> saved;
     const std::size_t end = std::min(writes.size(), at + kWriteBatch);
     std::vector<json> objects;
-    for (std::size_t i = at; i < end; ++i) objects.push_back(writes[i].item);
+    objects.reserve(end - at);
+    // Nothing reads an item object once it is sent.
+    for (std::size_t i = at; i < end; ++i) objects.push_back(std::move(writes[i].item));
     auto outcomes = context.remote.write_items(objects);
     if (!outcomes) return SyncFailure::from_remote(outcomes.error());
     for (std::size_t i = at; i < end && i - at < outcomes->size(); ++i) {
-      const WriteOutcome& outcome = (*outcomes)[i - at];
+      WriteOutcome& outcome = (*outcomes)[i - at];
       switch (outcome.kind) {
         case WriteOutcome::Kind::Saved:
-          TRY(record_written_item(context, writes[i], outcome.item));
           saved.push_back(writes[i].unit_id);
+          TRY(record_written_item(context, std::move(writes[i]), std::move(outcome.item)));
           break;
         case WriteOutcome::Kind::Conflict: conflicts.push_back(writes[i].unit_id); break;
         case WriteOutcome::Kind::Failed:
@@ -144,7 +147,10 @@ SyncResult send_each_batch(SyncContext& context, const std::vector<PendingWrite>
       TRY(save_sync_results(context));
     } else {
       TRY(save_layout_and_link(context));
-      if (!context.journal) context.journal.emplace(context.state_folder / kJournalFileName);
+      // A record's flush runs while the next batch is sent: the record is in the file before
+      // that, so a stopped program keeps it, and the next record waits for it.
+      if (!context.journal)
+        context.journal.emplace(context.state_folder / kJournalFileName, RecordAppenderOptions{.flush_behind = true});
       TRY(append_sync_journal(context.state_folder, context.state, saved, context.on_written, &*context.journal));
       context.journaled = true;
     }
@@ -153,7 +159,7 @@ SyncResult send_each_batch(SyncContext& context, const std::vector<PendingWrite>
   return kDone;
 }
 
-SyncResult send_batches(SyncContext& context, const std::vector<PendingWrite>& writes,
+SyncResult send_batches(SyncContext& context, std::vector<PendingWrite>& writes,
                         std::vector<std::string>& conflicts) {
   const BatchStateEncoder encoder(context);
   // The new keys reach the card files after the state has them: a sync stopped before they do

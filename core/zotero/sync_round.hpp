@@ -46,7 +46,7 @@ SyncResult trash_removed_cards(SyncContext& context);
 SyncResult push_cards(SyncContext& context);
 // Sends in batches of 50, saving after each; conflicts are taken in and sent once more.
 SyncResult write_item_batches(SyncContext& context, std::vector<PendingWrite> writes, bool retry_on_conflict);
-SyncResult record_written_item(SyncContext& context, const PendingWrite& write, const RemoteItem& saved);
+SyncResult record_written_item(SyncContext& context, PendingWrite write, RemoteItem saved);
 
 bool is_attachment_kind(CardKind kind);
 std::string content_type_for_name(std::string_view name);

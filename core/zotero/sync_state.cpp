@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "core/base/atomic_file.hpp"
@@ -262,12 +263,26 @@ State read_sync_state(const std::filesystem::path& state_folder, const std::stri
 Result<vask::Unit, SyncFailure> append_sync_journal(const std::filesystem::path& state_folder, const State& state,
                                                     const std::vector<std::string>& unit_ids,
                                                     const WrittenFileCallback& written, RecordAppender* appender) {
+  // The batch's units written straight from the state, each once and in byte order, as a
+  // state of their own would hold them.
+  std::vector<const std::pair<const std::string, Unit>*> units;
+  units.reserve(unit_ids.size());
+  for (const auto& id : unit_ids)
+    if (const auto unit = state.units.find(id); unit != state.units.end()) units.push_back(&*unit);
+  std::sort(units.begin(), units.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  units.erase(std::unique(units.begin(), units.end()), units.end());
   State batch;
   batch.collection = state.collection;
   batch.version = state.version;
-  for (const auto& id : unit_ids)
-    if (const auto unit = state.units.find(id); unit != state.units.end()) batch.units.insert(*unit);
-  const std::string record = encode_sync_state(batch) + "\n";
+  std::string record = encode_state_with(batch, [&](StateWriter& json, std::string&) {
+    bool first = true;
+    for (const auto* unit : units) {
+      if (!first) json.raw(",");
+      first = false;
+      write_unit(json, unit->first, unit->second);
+    }
+  });
+  record += '\n';
   const std::filesystem::path path = state_folder / kJournalFileName;
   if (written) written(path, record);
   auto appended = appender ? appender->append(record) : append_file_durably(path, record);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <future>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -345,6 +346,50 @@ TEST(RecordAppender, AppendsAfterTheLastWholeRecordOverRoomMadeAhead) {
   RecordAppender linked(temp.path() / "linked");
   EXPECT_EQ(linked.append("x\n").error(), ELOOP);
   EXPECT_EQ(read_file(target), "kept");
+}
+
+
+// Flushed behind, a record is in the file when append returns, so a program killed while its
+// flush runs keeps it; each flush finds the records before it and its own, none after; a
+// failed flush is told by the next append, which still writes its record.
+TEST(RecordAppender, FlushedBehindARecordIsInTheFileAtOnceAndFlushesInOrder) {
+  TempFolder temp;
+  const fs::path path = temp.path() / "log";
+  const auto records = [&] {
+    const std::string text = read_file(path);
+    return text.substr(0, text.rfind('\n') + 1);
+  };
+  std::vector<std::string> flushed;  // the records each flush found
+  std::promise<void> gate;
+  std::shared_future<void> opened = gate.get_future().share();
+  {
+    RecordAppender appender(path, {.flush_behind = true, .flush = [&](int) {
+                                     if (flushed.empty()) opened.wait();
+                                     flushed.push_back(records());
+                                     return flushed.size() == 2 ? EIO : 0;
+                                   }});
+    ASSERT_TRUE(appender.append("one\n").ok());
+    EXPECT_EQ(records(), "one\n");  // its flush is still held
+    gate.set_value();
+    ASSERT_TRUE(appender.append("two\n").ok());
+    const auto third = appender.append("three\n");
+    ASSERT_FALSE(third.ok());
+    EXPECT_EQ(third.error(), EIO);
+    EXPECT_TRUE(appender.settle().ok());
+  }
+  EXPECT_EQ(flushed, (std::vector<std::string>{"one\n", "one\ntwo\n", "one\ntwo\nthree\n"}));
+  EXPECT_EQ(records(), "one\ntwo\nthree\n");
+
+  // The destructor waits for the last flush.
+  flushed.clear();
+  {
+    RecordAppender appender(path, {.flush_behind = true, .flush = [&](int) {
+                                     flushed.push_back(records());
+                                     return 0;
+                                   }});
+    ASSERT_TRUE(appender.append("four\n").ok());
+  }
+  EXPECT_EQ(flushed, (std::vector<std::string>{"one\ntwo\nthree\nfour\n"}));
 }
 
 }  // namespace vask

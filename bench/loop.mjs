@@ -106,21 +106,43 @@ function latexmk(dir) {
 
 // The copy the reference builds, built once; then one edit and latexmk per call, timed. The
 // calls are made between the program's runs, so both meet the same load on a busy machine.
+// Each call also times the floor of the program's own compile: pdflatex alone with the
+// program's precompiled preamble on the same edit, once with the SyncTeX file the preview
+// needs and once without it (latexmk above writes none), into a folder of its own.
 function reference(source, file, line) {
   const dir = `${source}-latexmk`;
   fs.cpSync(source, dir, { recursive: true });
   latexmk(dir); // the built state an edit starts from
+  const out = `${dir}-plain`;
+  fs.cpSync(dir, out, { recursive: true }); // the auxiliary files and the chapters' folders
   const times = [];
+  const plain = { synctex: [], none: [] };
+  const timed = (work) => {
+    const start = process.hrtime.bigint();
+    work();
+    return Number(process.hrtime.bigint() - start) / 1e6;
+  };
   const run = () => {
     const full = path.join(dir, file);
     const lines = fs.readFileSync(full, "utf8").split("\n");
     lines[line] = lines[line].replace(/\.(?=[^.]*$)/, ` word${times.length}.`);
     fs.writeFileSync(full, lines.join("\n"));
-    const start = process.hrtime.bigint();
-    latexmk(dir);
-    times.push(Number(process.hrtime.bigint() - start) / 1e6);
+    times.push(timed(() => latexmk(dir)));
+    const formats = path.join(source, ".vask", "build", "formats");
+    const format = fs.existsSync(formats) ? fs.readdirSync(formats).find((name) => name.endsWith(".fmt")) : undefined;
+    if (!format) return;
+    for (const [mode, into] of [["1", plain.synctex], ["0", plain.none]])
+      into.push(timed(() => pdflatex(dir, out, formats, format.slice(0, -4), mode)));
   };
-  return { times, run };
+  return { times, plain, run };
+}
+
+function pdflatex(dir, out, formats, format, synctex) {
+  const args = ["-interaction=nonstopmode", "-halt-on-error", "-file-line-error", `-synctex=${synctex}`, `-fmt=${format}`,
+    `-output-directory=${out}`, "-jobname=main", "main.tex"];
+  const env = { ...process.env, TEXFORMATS: `${formats}:` };
+  const result = spawnSync("pdflatex", args, { cwd: dir, env, stdio: "ignore", timeout: BUILD_WAIT, killSignal: "SIGKILL" });
+  if (result.error || result.status !== 0) throw new Error(`pdflatex with the format failed in ${dir}`);
 }
 
 // ----- the program
@@ -143,7 +165,7 @@ const INSTRUMENT = `
     if (call) {
       call.end = performance.now();
       if (name === "compile")
-        response.clone().json().then((a) => (call.answer = { status: a.status, path: a.warm ? "warm" : a.preambleCached ? "direct" : a.backend }), () => {});
+        response.clone().json().then((a) => (call.answer = { status: a.status, path: a.warm ? "warm" : a.preambleCached ? "direct" : a.backend, own: a.durationMs }), () => {});
     }
     return response;
   };
@@ -287,11 +309,18 @@ async function edit(client, label, lines, line, n) {
        const shownAt = l.shown.find((s) => laid.some((x) => x.node === s.node));
        if (!shownAt) return null;
        const layer = laid.find((x) => x.node === shownAt.node);
+       // The build before the word's: the keystrokes' first, still running when the scheduler
+       // started the word's build at its patience limit, or ended before it.
+       const before = l.calls.filter((c) => c.name === "compile" && c.start < compile.start).at(-1);
        const saves = l.calls.slice(m.calls).filter((c) => /save|write/.test(c.name) && c.start >= l.keys[m.keys] && c.end);
        return {
          total: shownAt.at - last,
          wait: compile.start - last,
          compile: compile.end - compile.start,
+         own: compile.answer.own,
+         queued: compile.end - compile.start - compile.answer.own,
+         after: before ? compile.start - before.start : null,
+         running: !!before && (!before.end || before.end > compile.start),
          backend: compile.answer.path, status: compile.answer.status,
          compiles: compiles.length, typing: last - keys[0],
          read: read.end - read.start,
@@ -356,7 +385,9 @@ async function loop(client, label, dir, file, line, between, memory) {
     }
     runs.push(result);
     console.log(
-      `loop: ${label} run ${i + 1}: ${result.total.toFixed(0)} ms = scheduler wait ${result.wait.toFixed(0)}, compile ${result.compile.toFixed(0)} (${result.backend}, ${result.status}), ` +
+      `loop: ${label} run ${i + 1}: ${result.total.toFixed(0)} ms = scheduler wait ${result.wait.toFixed(0)}` +
+        (result.after === null ? "" : ` (started ${result.after.toFixed(0)} ms after the build before, ${result.running ? "which was still running" : "which had answered"})`) +
+        `, compile ${result.compile.toFixed(0)} (${result.backend}, ${result.status}: the build's own ${result.own.toFixed(0)}, the build before and the answer's way ${result.queued.toFixed(0)}), ` +
         `read_output ${result.read.toFixed(0)}, load and layout ${result.layout.toFixed(0)}, page drawn ${result.drawn.toFixed(0)} ms` +
         ` (the word's keys took ${result.typing.toFixed(0)} ms` + (result.compiles > 1 ? `, ${result.compiles} builds started` : "") + ")" + (result.saves ? `; saves: ${result.saves}` : ""),
     );
@@ -372,12 +403,17 @@ async function loop(client, label, dir, file, line, between, memory) {
   return { runs, placeBefore, placeAfter, figures };
 }
 
-function report(label, { runs, placeBefore, placeAfter }, latex) {
+function report(label, { runs, placeBefore, placeAfter }, latex, plain) {
   const totals = runs.map((r) => r.total);
   const phase = (key) => median(runs.map((r) => r[key])).toFixed(0);
   const backends = [...new Set(runs.map((r) => r.backend))].join(", ");
   console.log(`loop: ${label} keystroke to changed page drawn: median ${median(totals).toFixed(0)} ms, p95 ${p95(totals).toFixed(0)} ms over ${runs.length} runs`);
-  console.log(`loop: ${label} median phases: scheduler wait ${phase("wait")}, compile ${phase("compile")} (${backends}), read_output ${phase("read")}, load and layout ${phase("layout")}, page drawn ${phase("drawn")} ms`);
+  console.log(`loop: ${label} median phases: scheduler wait ${phase("wait")}, compile ${phase("compile")} (${backends}: the build's own ${phase("own")}, the build before and the answer's way ${phase("queued")}), read_output ${phase("read")}, load and layout ${phase("layout")}, page drawn ${phase("drawn")} ms`);
+  if (plain.synctex.length > 0)
+    console.log(
+      `loop: ${label} floor of the compile, pdflatex alone with the same format: median ${median(plain.synctex).toFixed(0)} ms with SyncTeX, ${median(plain.none).toFixed(0)} ms without; ` +
+        `the build's own time to it ${(median(runs.map((r) => r.own)) / median(plain.synctex)).toFixed(2)}`,
+    );
   // The reference's preview would load its PDF as ours does: the same three last phases.
   const viewer = median(runs.map((r) => r.read + r.layout + r.drawn));
   const ref = median(latex) + viewer;
@@ -440,9 +476,9 @@ const articleLatex = reference(article, "main.tex", articleLine);
 const thesisLatex = reference(thesis, thesisFile, thesisLine);
 execFileSync("ls", [`${thesis}-latexmk/main.pdf`]);
 
-const articleLoop = report("article", await measure(article, "main.tex", articleLine, "article", false, articleLatex.run), articleLatex.times);
+const articleLoop = report("article", await measure(article, "main.tex", articleLine, "article", false, articleLatex.run), articleLatex.times, articleLatex.plain);
 const thesisMeasured = await measure(thesis, thesisFile, thesisLine, "thesis", true, thesisLatex.run);
-const thesisLoop = report("thesis", thesisMeasured, thesisLatex.times);
+const thesisLoop = report("thesis", thesisMeasured, thesisLatex.times, thesisLatex.plain);
 const bare = await bareMemory(`${thesis}-latexmk/main.pdf`);
 const { first, previewed, day, builds } = thesisMeasured.figures;
 const memoryRatio = previewed / bare;

@@ -3,13 +3,14 @@
 // with a preview picture. Targets: open until the visible cards are drawn <= 1.5 s; 300 frames of
 // wheel panning and of Ctrl-wheel zooming, frame p95 <= 1.15x the bare floor's of the same gesture
 // (see below);
-// a card drag, frame p95 <= 16.7 ms (its frames over 50 ms are printed, without a target);
+// a card drag on a board at rest, frame p95 <= 16.7 ms or the idle frame (its frames over 50 ms are
+// printed, without a target), beside the bare floor's drag (a box moved over a plain page);
 // switching to the graph <= 2 s. Frame figures
 // stand beside the idle page's frames and the same wheel frames over an empty board, opening
 // beside an empty board's, and beside a bare floor: a plain page whose one layer the same wheel
 // events move and scale through its transform. The settling after a zoom gesture (which draws
 // what the gesture reached) is printed without a target.
-// BOARD_PROBE=1 (or =edges, other drawings of the card's edge; =layers, the cards against cards with the layers they had; =promoted, the wheel gestures' layers each left flat or empty; =pictures, previews drawn at their size against previews as stored; =start, wheel gestures begun on layers the pointer over the board promoted against layers flat until the wheel, where "p50" is the mean) prints instead where wheel and drag frames spend their time (script and render, style
+// BOARD_PROBE=1 (or =edges, other drawings of the card's edge; =layers, the cards against cards with the layers they had; =promoted, the wheel gestures' layers each left flat or empty; =pictures, previews drawn at their size against previews as stored; =start, wheel gestures begun on layers the pointer over the board promoted against layers flat until the wheel, where "p50" is the mean; =grid, the dot grid's layer against dots drawn in the board layer over its backdrop; =dots, the grid painted again each frame as a gradient, an SVG or a picture; =drag, card drags under drawings of the dragged card in turns with idle frames) prints instead where wheel and drag frames spend their time (script and render, style
 // and layout, the rest of the frame). BOARD_PROBE=frames prints the bench's wheel and drag frames over 20 ms,
 // each with its React commits, cards mounted, the change in drawn cards, grid repaints, its step's time and (over a pan) the cards under the view not drawn, the mean and median of the frames that paint the grid again against the others, and the style and
 // layout one write of each layer's transform leaves (under a few style variants).
@@ -49,7 +50,7 @@ await runPageBench({
     if (!result.ok) throw new Error(JSON.stringify(result.error).slice(0, 400));
     const r = result.value;
     if (r.frames) {
-      for (const [name, v] of Object.entries(r.frames)) console.log(`board probe, ${name}: p95 ${v.p95.toFixed(1)} ms, ${JSON.stringify(v.totals)} ${v.writes ?? ""}\n  slow: ${v.slow}`);
+      for (const [name, v] of Object.entries(r.frames)) console.log(`board probe, ${name}: p95 ${v.p95.toFixed(1)} ms, ${JSON.stringify(v.totals)} ${v.writes ?? ""}\n  changes: ${v.changes}\n  slow: ${v.slow}`);
       return;
     }
     if (r.probe) {
@@ -98,6 +99,12 @@ await runPageBench({
     floor("Ctrl-wheel zooming", r.zoomFloor);
     bareFloor("Ctrl-wheel zooming", b.zoom);
     frames("a card drag of 120 frames", r.drag);
+    // Any frame that draws a change is composited and shown, which an idle frame is not: the
+    // plainest drag (a box moved by its transform over a flat plain page) stands beside it.
+    console.log(
+      `board: bare floor, a drag of 120 frames moving one box of a plain page: p50 ${ms(b.drag.p50)}, p95 ${ms(b.drag.p95)}, max ${ms(b.drag.max)}; ` +
+        `the card drag's p95 ${(r.drag.p95 / Math.max(b.drag.p95, 0.01)).toFixed(2)}x it`,
+    );
     console.log(
       `board: after a Ctrl-wheel zoom out to 30 %: the view drawn ${ms(r.settled.first)} after the last wheel event (the gesture ends after 160 ms), ` +
         `all ${r.settled.cards} cards near it ${ms(r.settled.all)}; longest frame ${ms(r.settled.longest)}`,

@@ -204,6 +204,15 @@ const PROMOTED_VARIANTS: Record<string, string> = {
   "grid flat": ".board-canvas .board-grid { will-change: auto !important; }",
   "board layer hidden": ".board-zoom { visibility: hidden; }",
   "no board layer": ".board-layer { display: none; }",
+  "no grid": ".board-grid { display: none; }",
+  "grid opaque": ".board-grid { background-color: var(--bg); }",
+};
+// BOARD_PROBE=grid: the dot grid's layer drawn over the board's backdrop colour (opaque) against
+// the grid as drawn, alternated over more rounds.
+const GRID_VARIANTS: Record<string, string> = {
+  base: "",
+  "grid in the board layer": ".board-grid { display: none; } .board-layer::before { content: ''; position: absolute; left: -30000px; top: -30000px; width: 60000px; height: 60000px; background: var(--bg) radial-gradient(circle, var(--border) 1px, transparent 1.2px); background-size: 22px 22px; }",
+  "no grid": ".board-grid { display: none; }",
 };
 async function probeVariants(canvas: HTMLElement, VARIANTS: Record<string, string>, rounds = 2) {
   // Zoom cycles as the bench's; pans back and forth over the same stretch of the board.
@@ -262,6 +271,7 @@ async function probeStepFrames(canvas: HTMLElement, n: number, run: (i: number) 
   let records: MutationRecord[] = [];
   const observer = new MutationObserver((list) => void records.push(...list));
   observer.observe(canvas, { subtree: true, childList: true, attributes: true });
+  const changes = new Map<string, number>();
   const rows: { ms: number; step: number; commits: number; mounts: number; drawn: number; grid: number; attrs: number; blank: number }[] = [];
   const gridKey = () => `${grid.style.width} ${grid.style.height} ${grid.style.backgroundSize}`;
   let last = await frame();
@@ -277,6 +287,11 @@ async function probeStepFrames(canvas: HTMLElement, n: number, run: (i: number) 
     const missing = blank?.() ?? 0;
     records.push(...observer.takeRecords());
     const mounts = records.filter((r) => r.type === "childList").reduce((n, r) => n + r.addedNodes.length + r.removedNodes.length, 0);
+    for (const r of records) {
+      const where = r.target instanceof Element ? r.target.className || r.target.tagName : r.target.parentElement?.className ?? "text";
+      const what = r.type === "childList" ? `${where} +${[...r.addedNodes].map((n) => (n.textContent ?? "").slice(0, 20)).join("|")}` : `${where} @${r.attributeName}`;
+      changes.set(what, (changes.get(what) ?? 0) + 1);
+    }
     rows.push({ ms: now - last, step, commits: commits.count - c0, mounts, drawn: canvas.querySelectorAll(".board-cards > li").length - n0, grid: gridKey() !== g0 ? 1 : 0, attrs: records.filter((r) => r.type === "attributes").length, blank: missing });
     last = now;
     records = [];
@@ -288,6 +303,7 @@ async function probeStepFrames(canvas: HTMLElement, n: number, run: (i: number) 
   return {
     p95,
     totals: { commits: sum("commits"), mounts: sum("mounts"), grid: sum("grid"), frames: rows.length, slow: slow.length, slowWithCommit: slow.filter((r) => r.commits).length, slowWithGrid: slow.filter((r) => r.grid).length, slowWithMount: slow.filter((r) => r.mounts).length, framesWithBlank: rows.filter((r) => r.blank).length, ...gridShare(rows) },
+    changes: [...changes].sort((a, b) => b[1] - a[1]).slice(0, 10).map(([k, n]) => `${n}x ${k}`).join("; "),
     slow: slow.map((r) => `#${r.i} ${r.ms.toFixed(0)}ms step ${r.step.toFixed(1)} c${r.commits} m${r.mounts} d${r.drawn} g${r.grid} a${r.attrs}${r.blank ? ` blank ${r.blank}` : ""}`).join("; "),
   };
 }
@@ -408,6 +424,37 @@ async function probeGestureStart(count: number) {
   return Object.fromEntries(Object.entries(out).map(([name, v]) => [name, Object.fromEntries(Object.entries(v).map(([k, values]) => [k, { p50: mean(values), p95: percentile(values, 0.95) }]))]));
 }
 
+// BOARD_PROBE=dots: the dot grid painted again on every frame (its tiles' offset moved by a pixel),
+// drawn as the radial gradient it is against the same dots as a picture tiled, alternated over
+// rounds: what one repaint of the grid costs a frame.
+async function probeDots(canvas: HTMLElement) {
+  const grid = canvas.querySelector<HTMLElement>(".board-grid")!;
+  const color = getComputedStyle(document.documentElement).getPropertyValue("--border").trim();
+  const dot = document.createElement("canvas");
+  dot.width = dot.height = 22;
+  const context = dot.getContext("2d")!;
+  context.fillStyle = color;
+  context.beginPath();
+  context.arc(11, 11, 1.1, 0, 2 * Math.PI);
+  context.fill();
+  const svg = `url("data:image/svg+xml,${encodeURIComponent(`<svg xmlns='http://www.w3.org/2000/svg' width='22' height='22'><circle cx='11' cy='11' r='1.1' fill='${color}'/></svg>`)}")`;
+  const variants: Record<string, string> = { gradient: "", "svg dot": `.board-grid { background-image: ${svg} !important; }`, "png dot": `.board-grid { background-image: url(${dot.toDataURL()}) !important; }`, "no grid": ".board-grid { background-image: none !important; }" };
+  const style = document.createElement("style");
+  document.head.append(style);
+  const out: Record<string, number[]> = {};
+  let shift = 0;
+  for (let round = 0; round < 8; round++) {
+    for (const [name, css] of Object.entries(variants)) {
+      style.textContent = css;
+      await frames(3, () => undefined);
+      (out[name] ??= []).push(...(await frames(30, () => void (grid.style.backgroundPosition = `${++shift % 22}px ${shift % 22}px`))));
+    }
+  }
+  style.remove();
+  const mean = (v: number[]) => v.reduce((a, b) => a + b, 0) / v.length;
+  return Object.fromEntries(Object.entries(out).map(([name, v]) => [`grid painted each frame, ${name}`, { frame: { p50: percentile(v, 0.5), p95: percentile(v, 0.95) }, "frame mean": { p50: mean(v), p95: mean(v) } }]));
+}
+
 window.runBoardBench = async (count, probe = "") => {
   if (probe === "pictures") return { probe: await probePictures(count) };
   if (probe === "start") return { probe: await probeGestureStart(count) };
@@ -439,6 +486,41 @@ window.runBoardBench = async (count, probe = "") => {
       up: () => void first.dispatchEvent(new PointerEvent("pointerup", { bubbles: true, pointerId: 7, clientX: at.x + 240, clientY: at.y + 120 })),
     };
   };
+  if (probe === "dots") {
+    await pointerOver(canvas);
+    const dots = await probeDots(canvas);
+    opened.root.unmount();
+    opened.store.dispose();
+    return { probe: dots };
+  }
+  if (probe === "drag") {
+    // Card drags under each drawing of the dragged card, in turns with the open board's idle
+    // frames of the same run: 40 moves a drag, back and forth.
+    const style = document.createElement("style");
+    document.head.append(style);
+    const variants: Record<string, string> = { "as drawn": "", "dragged card promoted": ".board-card.dragging { will-change: transform; }", "dragged card opaque": ".board-card.dragging { opacity: 1; }" };
+    const out: Record<string, number[]> = { idle: [] };
+    for (let round = 0; round < 8; round++) {
+      for (const [name, css] of Object.entries(variants)) {
+        style.textContent = css;
+        await pointerOver(canvas);
+        out.idle!.push(...(await frames(20, () => undefined)));
+        const first = document.querySelector<HTMLElement>(".board-cards button[data-card]")!;
+        const box = first.getBoundingClientRect();
+        const at = { x: box.left + 30, y: box.top + 30 };
+        const way = round % 2 ? -1 : 1;
+        first.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, button: 0, pointerId: 7, clientX: at.x, clientY: at.y }));
+        (out[name] ??= []).push(...(await frames(40, (i) => void first.dispatchEvent(new PointerEvent("pointermove", { bubbles: true, pointerId: 7, clientX: at.x + way * i * 2, clientY: at.y + way * i })))));
+        first.dispatchEvent(new PointerEvent("pointerup", { bubbles: true, pointerId: 7, clientX: at.x + way * 80, clientY: at.y + way * 40 }));
+        await new Promise((resolve) => setTimeout(resolve, 300));
+      }
+    }
+    style.remove();
+    opened.root.unmount();
+    opened.store.dispose();
+    const mean = (v: number[]) => v.reduce((a, b) => a + b, 0) / v.length;
+    return { probe: Object.fromEntries(Object.entries(out).map(([name, v]) => [name, { frame: { p50: percentile(v, 0.5), p95: percentile(v, 0.95) }, "frame mean": { p50: mean(v), p95: mean(v) }, "first 5 mean": { p50: mean(v.filter((_, i) => i % 40 < 5)), p95: mean(v.filter((_, i) => i % 40 < 5)) } }])) };
+  }
   if (probe === "frames") {
     await pointerOver(canvas);
     const pan = await probeStepFrames(canvas, 300, (i) => wheel(false, i), () => blankCards(canvas, opened.store));
@@ -509,7 +591,7 @@ window.runBoardBench = async (count, probe = "") => {
     end.up();
     await new Promise((resolve) => setTimeout(resolve, 400));
     const variants =
-      probe === "layers" ? await probeVariants(canvas, LAYER_VARIANTS, 8) : probe === "promoted" ? await probeVariants(canvas, PROMOTED_VARIANTS, 4) : await probeVariants(canvas, probe === "edges" ? EDGE_VARIANTS : VARIANTS);
+      probe === "grid" ? await probeVariants(canvas, GRID_VARIANTS, 10) : probe === "layers" ? await probeVariants(canvas, LAYER_VARIANTS, 8) : probe === "promoted" ? await probeVariants(canvas, PROMOTED_VARIANTS, 4) : await probeVariants(canvas, probe === "edges" ? EDGE_VARIANTS : VARIANTS);
     opened.root.unmount();
     opened.store.dispose();
     return { probe: { pan, zoom, drag, ...variants } };
@@ -518,6 +600,15 @@ window.runBoardBench = async (count, probe = "") => {
   await pointerOver(canvas);
   const pan = await frames(300, (i) => wheel(false, i));
   const zoom = await frames(300, (i) => wheel(true, i));
+  // The drag starts on a board at rest: the zoom gesture has ended (160 ms after its last wheel)
+  // and the cards it brought near the view are drawn, so that its frames are the drag's own.
+  stage("drag");
+  await new Promise((resolve) => setTimeout(resolve, 400));
+  for (let held = 0, n = -1, end = performance.now() + 3000; held < 10 && performance.now() < end; ) {
+    await frame();
+    const now = document.querySelectorAll(".board-cards li").length;
+    [held, n] = [now === n ? held + 1 : 0, now];
+  }
   const dragging = startDrag();
   const drag = await frames(120, dragging.move);
   dragging.up();

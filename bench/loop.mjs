@@ -2,7 +2,9 @@
 // of a document, timed from its last keystroke to the preview having drawn the new PDF, with
 // the phases between (read in the page from the commands the front end sends and the preview's
 // layers). Reference in the same run: plain latexmk of a copy after the same edit, between the
-// program's runs.
+// program's runs, writing the SyncTeX file beside the PDF as the program's build must for the
+// preview's jumps (the same work; without it the reference would skip a third of the thesis's
+// engine time).
 // Each document is opened once before the timed runs, so that they start from a project built
 // before, as a writer's day does; the first edit after opening it again must take the warm path.
 // Targets: article median <= build delay + 250 ms and <= 0.55x latexmk; thesis <= 1.2x latexmk
@@ -98,7 +100,7 @@ function target(dir, file) {
 // ----- the reference
 
 function latexmk(dir) {
-  const args = ["-pdf", "-interaction=nonstopmode", "-halt-on-error", "main.tex"];
+  const args = ["-pdf", "-synctex=1", "-interaction=nonstopmode", "-halt-on-error", "main.tex"];
   const result = spawnSync("latexmk", args, { cwd: dir, stdio: "ignore", timeout: BUILD_WAIT, killSignal: "SIGKILL" });
   if (result.error) throw new Error(`latexmk in ${dir}: ${result.error.message}`);
   if (result.status !== 0) throw new Error(`latexmk failed in ${dir}`);
@@ -108,7 +110,7 @@ function latexmk(dir) {
 // calls are made between the program's runs, so both meet the same load on a busy machine.
 // Each call also times the floor of the program's own compile: pdflatex alone with the
 // program's precompiled preamble on the same edit, once with the SyncTeX file the preview
-// needs and once without it (latexmk above writes none), into a folder of its own.
+// needs and once without it, into a folder of its own.
 function reference(source, file, line) {
   const dir = `${source}-latexmk`;
   fs.cpSync(source, dir, { recursive: true });
@@ -417,7 +419,7 @@ function report(label, { runs, placeBefore, placeAfter }, latex, plain) {
   // The reference's preview would load its PDF as ours does: the same three last phases.
   const viewer = median(runs.map((r) => r.read + r.layout + r.drawn));
   const ref = median(latex) + viewer;
-  console.log(`loop: ${label} latexmk -pdf after the same edit: median ${median(latex).toFixed(0)} ms, p95 ${p95(latex).toFixed(0)} ms; with the preview's load ${ref.toFixed(0)} ms`);
+  console.log(`loop: ${label} latexmk -pdf -synctex=1 after the same edit: median ${median(latex).toFixed(0)} ms, p95 ${p95(latex).toFixed(0)} ms; with the preview's load ${ref.toFixed(0)} ms`);
   const ratio = median(totals) / ref;
   console.log(`loop: ${label} ratio to the reference ${ratio.toFixed(2)}`);
   console.log(`loop: ${label} preview at page ${placeBefore.page + 1} of ${placeBefore.pages} before the runs, page ${placeAfter.page + 1} of ${placeAfter.pages} after`);

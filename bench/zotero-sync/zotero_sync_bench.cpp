@@ -4,7 +4,9 @@
 // same 100 write requests sent by a plain loop; an unchanged sync; 20 + 20 changes; peak memory.
 //   zotero_sync_bench <scratch folder>
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -214,6 +216,12 @@ int main(int argc, char** argv) {
     card.title = "Card " + std::to_string(i);
     card.url = "https://example.org/c" + std::to_string(i);
     (void)write_new_card(push_space.cards_folder, card, {});
+  }
+  // The setup's 5,000 new files go to the disk before the clock starts: else the push's own
+  // flushes wait for their writeback too, which the plain requests never do.
+  if (const int folder = ::open(scratch.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {
+    (void)::syncfs(folder);
+    ::close(folder);
   }
   const std::size_t before_push = requests();
   const double push_ms = time_ms([&] {

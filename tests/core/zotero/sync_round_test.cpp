@@ -552,9 +552,10 @@ TEST(WriteItemBatches, APushInterruptedAnywhereLosesNoCardAndResendsNoRecordedIt
   }
 }
 
-// The program killed between two batches (SIGKILL in a child process, so nothing unwinds):
-// what Zotero saved is in the whole state (first batch) or the journal (later ones), and the
-// next sync sends only the rest. A journal whose last record was cut short by the kill keeps
+// The program killed between two batches (SIGKILL in a child process, so nothing unwinds), as
+// the fourth request goes out while the third batch's record may still be flushing: what
+// Zotero saved is in the whole state (first batch) or the journal (later ones), and the next
+// sync sends only the rest. A journal whose last record was cut short by the kill keeps
 // its whole records.
 TEST(WriteItemBatches, AKillBetweenBatchesLosesNoBatchAndSendsNoneTwice) {
   constexpr int kCards = 200;  // four batches

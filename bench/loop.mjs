@@ -115,6 +115,7 @@ function reference(source, file, line) {
   const dir = `${source}-latexmk`;
   fs.cpSync(source, dir, { recursive: true });
   latexmk(dir); // the built state an edit starts from
+  fs.copyFileSync(path.join(dir, "main.pdf"), `${dir}-before.pdf`);
   const out = `${dir}-plain`;
   fs.cpSync(dir, out, { recursive: true }); // the auxiliary files and the chapters' folders
   const times = [];
@@ -357,7 +358,7 @@ async function loop(client, label, dir, file, line, between, memory) {
   await openProject(client, label, dir, file);
 
   // The preview is put on the page of the edit: its share of the document's lines.
-  const share = file === "main.tex" ? 0.5 : (4 + line / lines.length) / 12;
+  const share = file === "main.tex" ? 0.5 : THESIS_SHARE;
   await client.execute(
     `const layer = document.querySelector(".preview-pages-area .pdf-layer:not([style*='hidden'])");
      const pages = layer.querySelectorAll(".pdf-page");
@@ -369,9 +370,16 @@ async function loop(client, label, dir, file, line, between, memory) {
   const placeBefore = (await client.execute(READ_PLACE)).value;
 
   const figures = {};
+  // Beside each figure, what the page holds that a day could pile up: canvases with their
+  // pixels and the font faces pdf.js adds per document.
   const settled = async () => {
     await sleep(3000);
-    return memory();
+    const figure = memory();
+    const held = await client.execute(
+      `const canvases = [...document.querySelectorAll("canvas")];
+       return { canvases: canvases.length, pixels: canvases.reduce((sum, c) => sum + c.width * c.height, 0), fonts: document.fonts.size };`,
+    );
+    return Object.assign(figure, { held: held.value });
   };
   if (memory) figures.first = await settled();
   const builds = async () => 1 + (await client.execute("return window.__loop.calls.filter((c) => c.name === 'compile').length;")).value;
@@ -450,18 +458,40 @@ async function measure(dir, file, line, label, keep, between) {
   return measured;
 }
 
-// The bare window: WebKitGTK's own browser showing the same PDF through the same viewer.
-async function bareMemory(pdf) {
+// The bare window: WebKitGTK's own browser showing the same PDF through the same viewer. With
+// `reopenings`, the viewer's own growth over a day is measured too: the figure after the first
+// PDF, and after opening two PDFs of the thesis in turn as often as the day built.
+async function bareMemory(pdfs, reopenings = 0, share = 0) {
   return runPageBench({
     page: "preview_page",
     vite: { resolve: { alias: [{ find: /^(pdfjs-dist)(.*)$/, replacement: path.join(modules, "pdfjs-dist") + "$2" }] } },
-    prepare: (out) => fs.copyFileSync(pdf, path.join(out, "thesis.pdf")),
+    prepare: (out) => pdfs.forEach((pdf, i) => fs.copyFileSync(pdf, path.join(out, `thesis${i}.pdf`))),
     run: async (client, base, driver) => {
       await client.waitFor("return typeof window.showPdf === 'function';");
-      const shown = await client.execute("return await window.showPdf(arguments[0]);", `${base}/thesis.pdf`);
-      if (!shown.ok) throw new Error(JSON.stringify(shown.error));
+      const show = async (i) => {
+        const shown = await client.execute("return await window.showPdf(arguments[0]);", `${base}/thesis${i % pdfs.length}.pdf`);
+        if (!shown.ok) throw new Error(JSON.stringify(shown.error));
+      };
+      await show(0);
+      if (!reopenings) {
+        await sleep(3000);
+        return memoryBelow(driver.pid);
+      }
+      // Put on the page the program's day shows, so the same pages are drawn anew.
+      await client.execute(
+        `const pages = document.querySelectorAll(".pdf-layer .pdf-page");
+         pages[Math.floor(pages.length * arguments[0])].scrollIntoView({ block: "center" });
+         return true;`,
+        share,
+      );
       await sleep(3000);
-      return memoryBelow(driver.pid);
+      const first = memoryBelow(driver.pid);
+      for (let i = 1; i < reopenings; i++) {
+        await show(i);
+        await sleep(1500); // about the time between the builds of the program's day
+      }
+      await sleep(3000);
+      return { first, day: memoryBelow(driver.pid) };
     },
   });
 }
@@ -474,6 +504,8 @@ const thesisFile = "chapters/ch05.tex";
 
 const articleLine = target(article, "main.tex");
 const thesisLine = target(thesis, thesisFile);
+// Where the preview is put for the thesis: the edited line's place in chapter 5 of 12.
+const THESIS_SHARE = (4 + thesisLine / fs.readFileSync(path.join(thesis, thesisFile), "utf8").split("\n").length) / 12;
 const articleLatex = reference(article, "main.tex", articleLine);
 const thesisLatex = reference(thesis, thesisFile, thesisLine);
 execFileSync("ls", [`${thesis}-latexmk/main.pdf`]);
@@ -481,19 +513,24 @@ execFileSync("ls", [`${thesis}-latexmk/main.pdf`]);
 const articleLoop = report("article", await measure(article, "main.tex", articleLine, "article", false, articleLatex.run), articleLatex.times, articleLatex.plain);
 const thesisMeasured = await measure(thesis, thesisFile, thesisLine, "thesis", true, thesisLatex.run);
 const thesisLoop = report("thesis", thesisMeasured, thesisLatex.times, thesisLatex.plain);
-const bare = await bareMemory(`${thesis}-latexmk/main.pdf`);
+const bare = await bareMemory([`${thesis}-latexmk/main.pdf`]);
 const { first, previewed, day, builds } = thesisMeasured.figures;
+const bareDay = await bareMemory([`${thesis}-latexmk-before.pdf`, `${thesis}-latexmk/main.pdf`], builds, THESIS_SHARE);
+const floorRatio = bareDay.day / bareDay.first;
 const memoryRatio = previewed / bare;
 const dayRatio = day / first;
 console.log(`loop: memory with the thesis previewed ${previewed.toFixed(0)} MiB (proportional: ${previewed.parts} MiB), bare window with the same PDF ${bare.toFixed(0)} MiB (${bare.parts} MiB)`);
 console.log(`loop: memory ratio ${memoryRatio.toFixed(2)}`);
 console.log(`loop: memory after the first build ${first.toFixed(0)} MiB (${first.parts} MiB), after ${builds} builds ${day.toFixed(0)} MiB (${day.parts} MiB), ratio ${dayRatio.toFixed(2)}`);
-console.log(`loop: web process by kind of memory (MiB): bare window ${bare.shares}; thesis previewed ${previewed.shares}; after the first build ${first.shares}; after ${builds} builds ${day.shares}`);
+const held = ({ canvases, pixels, fonts }) => `${canvases} canvases of ${(pixels / 1e6).toFixed(1)} Mpx, ${fonts} font faces`;
+console.log(`loop: the page holds after the first build ${held(first.held)}, after ${builds} builds ${held(day.held)}`);
+console.log(`loop: bare window opening the thesis ${builds} times: ${bareDay.first.toFixed(0)} MiB after the first, ${bareDay.day.toFixed(0)} MiB after the last, ratio ${floorRatio.toFixed(2)} (the viewer's own growth, the floor of the day's)`);
+console.log(`loop: web process by kind of memory (MiB): bare window ${bare.shares}; thesis previewed ${previewed.shares}; after the first build ${first.shares}; after ${builds} builds ${day.shares}; bare window after the first ${bareDay.first.shares}, after ${builds} ${bareDay.day.shares}`);
 
 row("loop article median - build delay", "<= 250 ms", `${(articleLoop.median - BUILD_DELAY).toFixed(0)} ms`, articleLoop.median - BUILD_DELAY <= 250);
 row("loop article / latexmk reference", "<= 0.55x", `${articleLoop.ratio.toFixed(2)}x`, articleLoop.ratio <= 0.55);
 row("loop thesis / latexmk reference", "<= 1.2x", `${thesisLoop.ratio.toFixed(2)}x`, thesisLoop.ratio <= 1.2);
 row("loop thesis keeps the reading place", "same page", thesisLoop.kept ? "kept" : "moved", thesisLoop.kept);
 row("memory thesis previewed / bare window", "<= 2x", `${memoryRatio.toFixed(2)}x`, memoryRatio <= 2);
-row(`memory after ${builds} thesis builds / after the first`, "<= 1.1x", `${dayRatio.toFixed(2)}x`, dayRatio <= 1.1);
+row(`memory after ${builds} thesis builds / after the first`, "<= 1.1x", `${dayRatio.toFixed(2)}x (bare viewer ${floorRatio.toFixed(2)}x)`, dayRatio <= 1.1);
 for (const line of summary) console.log(line);

@@ -90,10 +90,12 @@ async function runPreviewBench(url: string) {
 
 (window as unknown as { runPreviewBench: typeof runPreviewBench }).runPreviewBench = runPreviewBench;
 
-// Shows one PDF in the viewer and leaves it there, for a memory figure.
+// Shows a PDF in the viewer and leaves it there, for a memory figure; each further call opens
+// its PDF in the same viewer, as a build does in the program.
+let shown: PdfViewer | null = null;
 async function showPdf(url: string) {
-  const viewer = new PdfViewer(document.getElementById("pages")!);
-  await viewer.open(new Uint8Array(await (await fetch(url)).arrayBuffer()));
+  shown ??= new PdfViewer(document.getElementById("pages")!);
+  await shown.open(new Uint8Array(await (await fetch(url)).arrayBuffer()));
   return true;
 }
 (window as unknown as { showPdf: typeof showPdf }).showPdf = showPdf;

@@ -23,7 +23,8 @@ function childrenByParent() {
 // Where a web process's memory lies, read from its mappings: malloc's heaps (the main one and
 // the per-thread ones glibc maps on 64 MiB boundaries), compiled code, shared buffers, files,
 // and the rest of its anonymous memory (WebKit's own allocator: script heaps, the page's nodes,
-// canvases and the compositor's surfaces).
+// canvases and the compositor's surfaces; also malloc's blocks past its mmap threshold, each
+// mapped alone).
 const SHARES = ["malloc", "code", "shared", "files", "other"];
 
 function sharesOf(pid) {

@@ -8,10 +8,11 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { binary } from "./harness.mjs";
 import { startDriver } from "./webdriver.mjs";
 
-// Starts vask directly (not through the driver), so the test owns its exit status.
+// Starts vask directly (not through the driver), so the test owns its exit status. A variable
+// given as undefined is left out.
 function launch(args = [], env = {}) {
   const child = spawn(binary, args, {
-    env: { ...process.env, VASK_REPORT_READY: "1", ...env },
+    env: Object.fromEntries(Object.entries({ ...process.env, VASK_REPORT_READY: "1", ...env }).filter(([, value]) => value !== undefined)),
     stdio: ["ignore", "pipe", "pipe"],
   });
   child.output = "";
@@ -93,4 +94,46 @@ test("the window's size is kept in .window-state.json and restored at the next s
   fs.writeFileSync(stateFile, "{ damaged");
   const fresh = await size(false);
   assert.equal(fresh.width, 1440, "a damaged state file must be ignored");
+});
+
+// The web process's environment: read from the descendants of the program's process.
+function webProcessEnvironment(root) {
+  const children = new Map();
+  for (const entry of fs.readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      children.set(parent, [...(children.get(parent) ?? []), Number(entry)]);
+    } catch {}
+  }
+  const queue = [...(children.get(root) ?? [])];
+  while (queue.length) {
+    const pid = queue.shift();
+    queue.push(...(children.get(pid) ?? []));
+    try {
+      if (!fs.readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces")) continue;
+      return new Map(fs.readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").filter(Boolean).map((v) => [v.slice(0, v.indexOf("=")), v.slice(v.indexOf("=") + 1)]));
+    } catch {}
+  }
+  return null;
+}
+
+test("the web process maps every large block, unless the user set the threshold", async () => {
+  const cases = [
+    { env: {}, expected: "262144" },
+    { env: { MALLOC_MMAP_THRESHOLD_: "1048576" }, expected: "1048576" },
+    { env: { GLIBC_TUNABLES: "glibc.malloc.arena_max=3:glibc.malloc.mmap_threshold=1048576" }, expected: undefined },
+  ];
+  for (const { env, expected } of cases) {
+    const child = launch([], { MALLOC_MMAP_THRESHOLD_: undefined, GLIBC_TUNABLES: undefined, ...env });
+    try {
+      await ready(child);
+      const environment = webProcessEnvironment(child.pid);
+      assert.ok(environment, `no web process below the program (${JSON.stringify(env)})`);
+      assert.equal(environment.get("MALLOC_MMAP_THRESHOLD_"), expected, JSON.stringify(env));
+    } finally {
+      child.kill("SIGKILL");
+      await child.exited;
+    }
+  }
 });

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "apps/desktop/native/assets/asset_table.hpp"
@@ -42,6 +43,21 @@ void apply_nvidia_workaround() {
       std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER") == nullptr) {
     if (setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0) != 0) std::abort();
   }
+}
+
+// glibc raises its mmap threshold each time a mapped block is freed, so after the first large
+// block is released every later one comes from the heap, which keeps what a day of builds
+// freed. A fixed threshold maps and unmaps every large block. The web process is our child:
+// it takes the same threshold from the environment, unless the user set one.
+constexpr int kMmapThreshold = 256 * 1024;
+
+void fix_mmap_threshold() {
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  if (std::getenv("MALLOC_MMAP_THRESHOLD_") != nullptr ||
+      (tunables != nullptr && std::string_view(tunables).find("glibc.malloc.mmap_threshold=") != std::string_view::npos))
+    return;
+  mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+  if (setenv("MALLOC_MMAP_THRESHOLD_", std::to_string(kMmapThreshold).c_str(), 0) != 0) std::abort();
 }
 
 AppContext build_context_on_large_stack() {
@@ -80,6 +96,7 @@ int start_app(int argc, char** argv) {
   // Each thread of the blocking pool would otherwise keep a malloc arena of its own, holding
   // the freed memory of the build it last served.
   mallopt(M_ARENA_MAX, 2);
+  fix_mmap_threshold();
   apply_nvidia_workaround();
   const AppContext context = build_context_on_large_stack();
 

@@ -27,6 +27,10 @@ const RUNS = Number(process.env.VASK_LOOP_RUNS ?? 7);
 // A writer's day of the thesis, counted in builds (typing a word may start two).
 const DAY_BUILDS = Number(process.env.VASK_LOOP_DAY_BUILDS ?? 100);
 const BUILD_DELAY = 150;
+// `VASK_LOOP_ONLY=article` times the article alone: no thesis, no memory figures.
+const ONLY = process.env.VASK_LOOP_ONLY ?? "";
+if (ONLY !== "" && ONLY !== "article") throw new Error(`VASK_LOOP_ONLY: "${ONLY}" is no document this benchmark can time alone (only "article").`);
+const WITH_THESIS = ONLY !== "article";
 // The time a build may take: the program's own limit (180 s without progress) with room.
 const BUILD_WAIT = 300000;
 const { artifacts, asReturningUser, openFromWelcome, waitForPreview } = await import("../tests/e2e/harness.mjs");
@@ -499,38 +503,41 @@ async function bareMemory(pdfs, reopenings = 0, share = 0) {
 const article = path.join(scratch, "article");
 fs.cpSync(path.join(here, "fixtures/article"), article, { recursive: true });
 const thesis = path.join(scratch, "thesis");
-writeThesis(thesis);
 const thesisFile = "chapters/ch05.tex";
+if (WITH_THESIS) writeThesis(thesis);
 
 const articleLine = target(article, "main.tex");
-const thesisLine = target(thesis, thesisFile);
+const thesisLine = WITH_THESIS ? target(thesis, thesisFile) : 0;
 // Where the preview is put for the thesis: the edited line's place in chapter 5 of 12.
-const THESIS_SHARE = (4 + thesisLine / fs.readFileSync(path.join(thesis, thesisFile), "utf8").split("\n").length) / 12;
+const THESIS_SHARE = WITH_THESIS ? (4 + thesisLine / fs.readFileSync(path.join(thesis, thesisFile), "utf8").split("\n").length) / 12 : 0;
 const articleLatex = reference(article, "main.tex", articleLine);
-const thesisLatex = reference(thesis, thesisFile, thesisLine);
-execFileSync("ls", [`${thesis}-latexmk/main.pdf`]);
+const thesisLatex = WITH_THESIS ? reference(thesis, thesisFile, thesisLine) : null;
+if (WITH_THESIS) execFileSync("ls", [`${thesis}-latexmk/main.pdf`]);
 
 const articleLoop = report("article", await measure(article, "main.tex", articleLine, "article", false, articleLatex.run), articleLatex.times, articleLatex.plain);
-const thesisMeasured = await measure(thesis, thesisFile, thesisLine, "thesis", true, thesisLatex.run);
-const thesisLoop = report("thesis", thesisMeasured, thesisLatex.times, thesisLatex.plain);
-const bare = await bareMemory([`${thesis}-latexmk/main.pdf`]);
-const { first, previewed, day, builds } = thesisMeasured.figures;
-const bareDay = await bareMemory([`${thesis}-latexmk-before.pdf`, `${thesis}-latexmk/main.pdf`], builds, THESIS_SHARE);
-const floorRatio = bareDay.day / bareDay.first;
-const memoryRatio = previewed / bare;
-const dayRatio = day / first;
-console.log(`loop: memory with the thesis previewed ${previewed.toFixed(0)} MiB (proportional: ${previewed.parts} MiB), bare window with the same PDF ${bare.toFixed(0)} MiB (${bare.parts} MiB)`);
-console.log(`loop: memory ratio ${memoryRatio.toFixed(2)}`);
-console.log(`loop: memory after the first build ${first.toFixed(0)} MiB (${first.parts} MiB), after ${builds} builds ${day.toFixed(0)} MiB (${day.parts} MiB), ratio ${dayRatio.toFixed(2)}`);
-const held = ({ canvases, pixels, fonts }) => `${canvases} canvases of ${(pixels / 1e6).toFixed(1)} Mpx, ${fonts} font faces`;
-console.log(`loop: the page holds after the first build ${held(first.held)}, after ${builds} builds ${held(day.held)}`);
-console.log(`loop: bare window opening the thesis ${builds} times: ${bareDay.first.toFixed(0)} MiB after the first, ${bareDay.day.toFixed(0)} MiB after the last, ratio ${floorRatio.toFixed(2)} (the viewer's own growth, the floor of the day's)`);
-console.log(`loop: web process by kind of memory (MiB): bare window ${bare.shares}; thesis previewed ${previewed.shares}; after the first build ${first.shares}; after ${builds} builds ${day.shares}; bare window after the first ${bareDay.first.shares}, after ${builds} ${bareDay.day.shares}`);
-
 row("loop article median - build delay", "<= 250 ms", `${(articleLoop.median - BUILD_DELAY).toFixed(0)} ms`, articleLoop.median - BUILD_DELAY <= 250);
 row("loop article / latexmk reference", "<= 0.55x", `${articleLoop.ratio.toFixed(2)}x`, articleLoop.ratio <= 0.55);
-row("loop thesis / latexmk reference", "<= 1.2x", `${thesisLoop.ratio.toFixed(2)}x`, thesisLoop.ratio <= 1.2);
-row("loop thesis keeps the reading place", "same page", thesisLoop.kept ? "kept" : "moved", thesisLoop.kept);
-row("memory thesis previewed / bare window", "<= 2x", `${memoryRatio.toFixed(2)}x`, memoryRatio <= 2);
-row(`memory after ${builds} thesis builds / after the first`, "<= 1.1x", `${dayRatio.toFixed(2)}x (bare viewer ${floorRatio.toFixed(2)}x)`, dayRatio <= 1.1);
+if (WITH_THESIS) await thesisFigures();
 for (const line of summary) console.log(line);
+
+async function thesisFigures() {
+  const thesisMeasured = await measure(thesis, thesisFile, thesisLine, "thesis", true, thesisLatex.run);
+  const thesisLoop = report("thesis", thesisMeasured, thesisLatex.times, thesisLatex.plain);
+  const bare = await bareMemory([`${thesis}-latexmk/main.pdf`]);
+  const { first, previewed, day, builds } = thesisMeasured.figures;
+  const bareDay = await bareMemory([`${thesis}-latexmk-before.pdf`, `${thesis}-latexmk/main.pdf`], builds, THESIS_SHARE);
+  const floorRatio = bareDay.day / bareDay.first;
+  const memoryRatio = previewed / bare;
+  const dayRatio = day / first;
+  console.log(`loop: memory with the thesis previewed ${previewed.toFixed(0)} MiB (proportional: ${previewed.parts} MiB), bare window with the same PDF ${bare.toFixed(0)} MiB (${bare.parts} MiB)`);
+  console.log(`loop: memory ratio ${memoryRatio.toFixed(2)}`);
+  console.log(`loop: memory after the first build ${first.toFixed(0)} MiB (${first.parts} MiB), after ${builds} builds ${day.toFixed(0)} MiB (${day.parts} MiB), ratio ${dayRatio.toFixed(2)}`);
+  const held = ({ canvases, pixels, fonts }) => `${canvases} canvases of ${(pixels / 1e6).toFixed(1)} Mpx, ${fonts} font faces`;
+  console.log(`loop: the page holds after the first build ${held(first.held)}, after ${builds} builds ${held(day.held)}`);
+  console.log(`loop: bare window opening the thesis ${builds} times: ${bareDay.first.toFixed(0)} MiB after the first, ${bareDay.day.toFixed(0)} MiB after the last, ratio ${floorRatio.toFixed(2)} (the viewer's own growth, the floor of the day's)`);
+  console.log(`loop: web process by kind of memory (MiB): bare window ${bare.shares}; thesis previewed ${previewed.shares}; after the first build ${first.shares}; after ${builds} builds ${day.shares}; bare window after the first ${bareDay.first.shares}, after ${builds} ${bareDay.day.shares}`);
+  row("loop thesis / latexmk reference", "<= 1.2x", `${thesisLoop.ratio.toFixed(2)}x`, thesisLoop.ratio <= 1.2);
+  row("loop thesis keeps the reading place", "same page", thesisLoop.kept ? "kept" : "moved", thesisLoop.kept);
+  row("memory thesis previewed / bare window", "<= 2x", `${memoryRatio.toFixed(2)}x`, memoryRatio <= 2);
+  row(`memory after ${builds} thesis builds / after the first`, "<= 1.1x", `${dayRatio.toFixed(2)}x (bare viewer ${floorRatio.toFixed(2)}x)`, dayRatio <= 1.1);
+}

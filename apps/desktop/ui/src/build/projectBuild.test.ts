@@ -10,6 +10,7 @@ import {
   type BuildState,
   type BuildTarget,
 } from "./projectBuild";
+import { SynctexIndex } from "./synctex";
 import { waitLimit } from "../testing/wait";
 
 const DIR = "/tmp/vask-demo/errors";
@@ -188,6 +189,36 @@ describe("ProjectBuild results", () => {
     expect(s.state.problems.map((p) => [p.file, p.line, p.hint?.replace?.to])).toEqual([["main.tex", 6, "\\to"]]);
     expect(s.state.lastBuild).toEqual({ status: "success", durationMs: 900, backend: "latexmk", preambleCached: false, projectRc: null });
     expect(s.state).toMatchObject({ building: false, failure: null });
+  });
+
+  it("stops reading a build's SyncTeX index once a newer build's PDF is shown", async () => {
+    const nested = fixtureBytes("synctex/nested.synctex.gz");
+    const s = session({ files: { "first.synctex.gz": nested, "main.preview.synctex.gz": nested } });
+    // The first index waits after its first slice until the second build's PDF is shown.
+    let shown = () => {};
+    const second = new Promise<void>((resolve) => (shown = resolve));
+    const original = SynctexIndex.build.bind(SynctexIndex);
+    const builds = vi.spyOn(SynctexIndex, "build").mockImplementation((text, resolvePath, pause) =>
+      original(text, resolvePath, async () => {
+        await second;
+        await pause?.();
+      }, 64),
+    );
+    try {
+      s.build.buildNow();
+      await settle();
+      s.calls[0]!.answer(result(1, { synctex: "first.synctex.gz" }));
+      await vi.waitFor(() => expect(builds).toHaveBeenCalledTimes(1), waitLimit);
+      s.build.buildNow();
+      await vi.waitFor(() => expect(s.calls).toHaveLength(2), waitLimit);
+      s.calls[1]!.answer(result(2, { synctex: "main.preview.synctex.gz" }));
+      await vi.waitFor(() => expect(s.state.pdf?.build).toBe(2), waitLimit);
+      shown();
+      await expect(builds.mock.results[0]!.value).rejects.toThrow();
+      await vi.waitFor(() => expect(s.state.sync).not.toBeNull(), waitLimit);
+    } finally {
+      builds.mockRestore();
+    }
   });
 
   it.each<[string, Record<string, Uint8Array>, string | null]>([

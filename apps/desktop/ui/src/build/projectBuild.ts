@@ -9,7 +9,7 @@ import type { BuildProblem } from "./logParser";
 import { assembleProblems } from "./problems";
 import type { ProjectReferences } from "./hints";
 import { BuildScheduler } from "./scheduler";
-import { readSynctexText, SynctexIndex } from "./synctex";
+import { nextTask, readSynctexText, SynctexIndex } from "./synctex";
 
 export const NO_MAIN_FILE = "This folder has no file with \\documentclass, so there's nothing to build.";
 export const BUILD_STOPPED = "The build took longer than three minutes and was stopped.";
@@ -76,6 +76,9 @@ export interface BuildTarget {
   references?(): ProjectReferences | null;
   update(patch: Partial<BuildState>): void;
 }
+
+/** The SyncTeX index of a build whose PDF a newer one replaced on screen. */
+class Superseded extends Error {}
 
 export class ProjectBuild {
   private readonly scheduler: BuildScheduler<CompileResult>;
@@ -228,7 +231,18 @@ export class ProjectBuild {
     // so a long document's doesn't hold the preview and the editor up.
     await new Promise((resolve) => setTimeout(resolve, 0));
     if (this.disposed || this.lastShown !== build) return;
-    const sync = text === null ? null : await SynctexIndex.build(text, (path) => resolveLogPath(path, context));
+    // A newer PDF shown meanwhile has an index of its own coming: this one stops between slices.
+    const pause = async () => {
+      await nextTask();
+      if (this.disposed || this.lastShown !== build) throw new Superseded();
+    };
+    let sync: SynctexIndex | null = null;
+    try {
+      sync = text === null ? null : await SynctexIndex.build(text, (path) => resolveLogPath(path, context), pause);
+    } catch (error) {
+      if (error instanceof Superseded) return;
+      throw error;
+    }
     if (this.disposed || this.lastShown !== build) return;
     this.target.update({ sync });
   }

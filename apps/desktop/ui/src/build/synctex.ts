@@ -430,9 +430,12 @@ export class SynctexIndex {
   }
 }
 
-const SLICE_CHARS = 1 << 18;
+// About 10 ms of reading on a loaded machine: a build's answer that comes meanwhile waits no
+// longer than that.
+const SLICE_CHARS = 1 << 16;
 
-function nextTask(): Promise<void> {
+/** Gives the event loop back for one task. */
+export function nextTask(): Promise<void> {
   // A message comes back sooner than a timer, which the webview holds back after a few rounds.
   if (typeof MessageChannel !== "function") return new Promise((resolve) => setTimeout(resolve, 0));
   return new Promise((resolve) => {

@@ -21,6 +21,7 @@ const { Cancelled } = vi.hoisted(() => ({ Cancelled: class extends Error {} }));
 const OPS = { setFont: 1, showText: 2, paintImageXObject: 3 };
 const destroyed: FakeDoc[] = [];
 let renders = 0;
+let cancels = 0;
 /** Page numbers whose cached drawing the viewer handed back, in order. */
 const cleaned: number[] = [];
 
@@ -48,7 +49,10 @@ class FakeDoc {
         if (!spec.drawing) return { promise: Promise.resolve(), cancel: () => undefined };
         let cancel = () => {};
         const promise = new Promise<void>((resolve, reject) => {
-          cancel = () => reject(new Cancelled("cancelled"));
+          cancel = () => {
+            cancels += 1;
+            reject(new Cancelled("cancelled"));
+          };
           void spec.drawing!.then(resolve);
         });
         return { promise, cancel };
@@ -73,6 +77,8 @@ class FakeDoc {
 }
 
 const documents = new Map<number, FakeDoc | Error>();
+/** Until this settles, the document of that number isn't read. */
+const loading = new Map<number, Promise<void>>();
 vi.mock("./pdfjs", () => ({
   OPS,
   RenderingCancelledException: Cancelled,
@@ -82,6 +88,7 @@ vi.mock("./pdfjs", () => ({
   },
   startWorker: () => null,
   loadPdf: async (bytes: Uint8Array) => {
+    await loading.get(bytes[0]!);
     const doc = documents.get(bytes[0]!);
     if (doc instanceof Error) throw doc;
     return doc!;
@@ -106,6 +113,8 @@ const canvasOf = (element: HTMLElement, page: number) => element.querySelector(`
 
 beforeEach(() => {
   documents.clear();
+  loading.clear();
+  cancels = 0;
   destroyed.length = 0;
   cleaned.length = 0;
   renders = 0;
@@ -213,6 +222,86 @@ describe("opening and replacing documents", () => {
     await first;
     expect(canvasOf(element, 0)).not.toBeNull();
     expect(destroyed).toEqual([documents.get(1)]);
+  });
+
+  it("stops drawing a layout still being prepared as soon as a newer PDF comes, before that one is read", async () => {
+    documents.set(1, new FakeDoc([a4()]));
+    documents.set(2, new FakeDoc([a4({ ops: [OPS.setFont], drawing: new Promise(() => {}) })]));
+    documents.set(3, new FakeDoc([a4({ ops: [OPS.setFont, OPS.showText] })]));
+    let read = () => {};
+    loading.set(3, new Promise<void>((resolve) => (read = resolve)));
+    const element = container();
+    const viewer = new PdfViewer(element);
+    await viewer.open(new Uint8Array([1]));
+    const second = viewer.open(new Uint8Array([2]));
+    await settle();
+    const third = viewer.open(new Uint8Array([3]));
+    await settle();
+    expect(cancels).toBe(1);
+    read();
+    await Promise.all([second, third]);
+    expect(canvasOf(element, 0)).not.toBeNull();
+    expect(destroyed).toEqual([documents.get(2), documents.get(1)]);
+  });
+
+  it("lets go of a document not shown yet as soon as a newer PDF comes, and of each document once", async () => {
+    documents.set(1, new FakeDoc([a4()]));
+    documents.set(2, new FakeDoc([a4({ held: new Promise(() => {}) })]));
+    documents.set(3, new FakeDoc([a4({ ops: [OPS.setFont] })]));
+    let read = () => {};
+    loading.set(3, new Promise<void>((resolve) => (read = resolve)));
+    const element = container();
+    const viewer = new PdfViewer(element);
+    await viewer.open(new Uint8Array([1]));
+    void viewer.open(new Uint8Array([2]));
+    await settle();
+    const third = viewer.open(new Uint8Array([3]));
+    await settle();
+    expect(destroyed).toEqual([documents.get(2)]);
+    read();
+    await third;
+    expect(viewer.pageCount).toBe(1);
+    expect(destroyed).toEqual([documents.get(2), documents.get(1)]);
+    viewer.destroy();
+    expect(destroyed).toEqual([documents.get(2), documents.get(1), documents.get(3)]);
+  });
+
+  it("keeps a document on screen whose neighbours are still drawn when a newer PDF comes", async () => {
+    documents.set(1, new FakeDoc([a4(), a4(), a4(), a4()]));
+    documents.set(2, new FakeDoc([a4({ ops: [OPS.setFont] }), a4({ ops: [OPS.setFont] }), a4({ ops: [OPS.setFont], drawing: new Promise(() => {}) }), a4()]));
+    documents.set(3, new FakeDoc([a4(), a4(), a4(), a4()]));
+    let read = () => {};
+    loading.set(3, new Promise<void>((resolve) => (read = resolve)));
+    const element = container();
+    const viewer = new PdfViewer(element);
+    await viewer.open(new Uint8Array([1]));
+    void viewer.open(new Uint8Array([2]));
+    await settle();
+    // The second document is on screen; its page 3 is still being drawn.
+    expect(canvasOf(element, 0)).not.toBeNull();
+    void viewer.open(new Uint8Array([3]));
+    await settle();
+    expect(destroyed).not.toContain(documents.get(2));
+    read();
+  });
+
+  it("builds the shown document's links only once a newer PDF on its way is read", async () => {
+    documents.set(1, new FakeDoc([a4({ links: ["https://example.org/a"] })]));
+    documents.set(2, new FakeDoc([a4({ ops: [OPS.setFont], links: ["https://example.org/b"] })]));
+    let read = () => {};
+    loading.set(2, new Promise<void>((resolve) => (read = resolve)));
+    const element = container();
+    const viewer = new PdfViewer(element);
+    await viewer.open(new Uint8Array([1]));
+    const second = viewer.open(new Uint8Array([2]));
+    // Well past the wait after drawing that the links are built after.
+    await new Promise((resolve) => setTimeout(resolve, 400));
+    expect(element.querySelector(".pdf-link")).toBeNull();
+    read();
+    await second;
+    const link = () => element.querySelector<HTMLAnchorElement>(".pdf-layer .pdf-link");
+    for (let i = 0; i < 100 && !link(); i++) await settle();
+    expect(link()?.href).toBe("https://example.org/b");
   });
 
   it("shows a longer document after a short one, and reports each one's page count", async () => {

@@ -137,6 +137,9 @@ export class PdfViewer {
   private decorateTimer: ReturnType<typeof setTimeout> | null = null;
   private decorating = false;
   private readonly preparing = new Set<Slot[]>();
+  /** Documents read whose layout isn't shown yet. */
+  private readonly unshown = new Set<PDFDocumentProxy>();
+  private readonly discarded = new WeakSet<PDFDocumentProxy>();
   private crawlCounter = 0;
   private resizeTimer: ReturnType<typeof setTimeout> | null = null;
   private readonly resizeObserver: ResizeObserver | null;
@@ -185,6 +188,13 @@ export class PdfViewer {
   async open(bytes: Uint8Array): Promise<void> {
     const generation = ++this.generation;
     this.opening = generation;
+    // A layout still being prepared can no longer be shown: its drawing stops now, not once
+    // this document is read, and its document is let go, which ends the work pdf.js's worker
+    // still does for it (pages being read for a comparison), so the worker reads this one.
+    this.dropPreparing();
+    // (A document whose layout is swapped in but still draws its neighbours is on screen.)
+    for (const doc of this.unshown) if (doc !== this.view?.doc) this.discard(doc);
+    this.unshown.clear();
     let doc: PDFDocumentProxy;
     try {
       doc = await this.openDocument(bytes, generation);
@@ -194,6 +204,7 @@ export class PdfViewer {
         const deferred = this.relayoutAfterOpen;
         this.relayoutAfterOpen = null;
         if (deferred && !this.destroyed) void this.relayout(deferred.anchor);
+        this.scheduleDecorations();
       }
     }
     void this.readSizes(doc);
@@ -202,6 +213,7 @@ export class PdfViewer {
   private async openDocument(bytes: Uint8Array, generation: number): Promise<PDFDocumentProxy> {
     const doc = await loadPdf(bytes);
     let shown = false;
+    this.unshown.add(doc);
     try {
       if (generation !== this.generation || this.destroyed) return doc;
       const first = sizeOf(await doc.getPage(1));
@@ -212,11 +224,18 @@ export class PdfViewer {
       const sizes = Array.from({ length: doc.numPages }, (_, i) => (i === 0 ? first : (before[i] ?? first)));
       const previous = this.view?.doc;
       shown = await this.layout(doc, sizes, generation);
-      if (shown && previous && previous !== doc) void previous.destroy();
+      if (shown && previous && previous !== doc) this.discard(previous);
     } finally {
-      if (!shown) void doc.destroy();
+      this.unshown.delete(doc);
+      if (!shown) this.discard(doc);
     }
     return doc;
+  }
+
+  private discard(doc: PDFDocumentProxy): void {
+    if (this.discarded.has(doc)) return;
+    this.discarded.add(doc);
+    void doc.destroy();
   }
 
   /** Reads every page's size and, where the shown layout guessed wrong, lays it out again. */
@@ -266,8 +285,7 @@ export class PdfViewer {
     const view: View = { doc, sizes, scale, ratio, boxes, width, layer, slots, texts: new Map() };
     // A layout still being prepared is superseded by this one: its drawing stops now rather
     // than holding the drawing turns this one needs.
-    for (const superseded of this.preparing) for (const slot of superseded) this.release(slot);
-    this.preparing.clear();
+    this.dropPreparing();
     this.preparing.add(slots);
 
     const sameRaster = old !== null && old.scale === scale && old.ratio === ratio;
@@ -366,6 +384,11 @@ export class PdfViewer {
       }),
     );
     return true;
+  }
+
+  private dropPreparing(): void {
+    for (const superseded of this.preparing) for (const slot of superseded) this.release(slot);
+    this.preparing.clear();
   }
 
   /**
@@ -575,8 +598,9 @@ export class PdfViewer {
     if (this.decorating) return;
     this.decorating = true;
     try {
-      // A layout being prepared needs pdf.js's worker more than the shown one's text does.
-      while (this.decorations.length > 0 && this.drawing === 0 && this.preparing.size === 0 && !this.destroyed) {
+      // A document being read or a layout being prepared needs pdf.js's worker and this thread
+      // more than the shown one's text does.
+      while (this.decorations.length > 0 && this.drawing === 0 && this.opening === null && this.preparing.size === 0 && !this.destroyed) {
         const { view, slot, version } = this.decorations.shift()!;
         if (slot.version === version) await this.decorateNow(view, slot, version).catch(() => undefined);
       }
@@ -653,9 +677,12 @@ export class PdfViewer {
   }
 
   private signatureOf(view: View, slot: Slot): Promise<string | null> {
+    const version = slot.version;
     slot.signature ??= (async () => {
       const page = await view.doc.getPage(slot.index + 1);
       const list = await page.getOperatorList();
+      // A released page's drawing is compared with nothing any more.
+      if (slot.version !== version) return null;
       return pageSignature({
         view: page.view,
         rotate: page.rotate,
@@ -1080,8 +1107,7 @@ export class PdfViewer {
     if (this.resizeTimer !== null) clearTimeout(this.resizeTimer);
     if (this.decorateTimer !== null) clearTimeout(this.decorateTimer);
     this.decorations.length = 0;
-    for (const superseded of this.preparing) for (const slot of superseded) this.release(slot);
-    this.preparing.clear();
+    this.dropPreparing();
     this.cancelGesture();
     this.resizeObserver?.disconnect();
     this.visibility?.disconnect();
@@ -1091,8 +1117,10 @@ export class PdfViewer {
     if (view) {
       for (const slot of view.slots) this.release(slot);
       view.layer.remove();
-      void view.doc.destroy();
+      this.discard(view.doc);
     }
+    for (const doc of this.unshown) this.discard(doc);
+    this.unshown.clear();
   }
 }
 

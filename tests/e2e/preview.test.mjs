@@ -83,6 +83,7 @@ describe("the PDF preview of an opened project", () => {
     );
     assert.ok(Math.abs(after.fraction - before.value.fraction) < 0.01, `${JSON.stringify(before.value)} → ${JSON.stringify(after)}`);
     assert.equal(after.layers, 1);
+    fs.writeFileSync(path.join(artifacts, "preview-rebuilt.png"), await client.screenshot());
 
     // A double-click on page 1 moves the editor to the line the synctex tool names.
     const point = { x: 200, y: 157 };

@@ -35,6 +35,7 @@ const DOCUMENT_PREFIX = /g_d\d+_/g;
 // different structures feed the same words ([1, [2]] and [[1], 2]; "ab","c" and "a","bc").
 const Tag = { null: 1, false: 2, true: 3, integer: 4, number: 5, string: 6, list: 7, object: 8, key: 9, end: 10 } as const;
 
+const keyCodes = new Map<string, number>();
 const float = new Float64Array(1);
 const words = new Uint32Array(float.buffer);
 
@@ -69,10 +70,22 @@ class Digest {
   }
 
   string(value: string): void {
-    const text = value.includes("g_d") ? value.replace(DOCUMENT_PREFIX, "") : value;
+    const text = value.length > 3 && value.includes("g_d") ? value.replace(DOCUMENT_PREFIX, "") : value;
     this.word(Tag.string);
     this.word(text.length);
     for (let i = 0; i < text.length; i++) this.word(text.charCodeAt(i));
+  }
+
+  // A glyph's few field names come back for every glyph of the page: each is fed as one word.
+  private key(name: string): void {
+    let code = keyCodes.get(name);
+    if (code === undefined) {
+      code = 0x811c_9dc5;
+      for (let i = 0; i < name.length; i++) code = Math.imul(code ^ name.charCodeAt(i), 0x0100_0193);
+      keyCodes.set(name, code);
+    }
+    this.word(Tag.key);
+    this.word(code);
   }
 
   value(value: unknown): void {
@@ -92,11 +105,10 @@ class Digest {
     } else if (typeof value === "object") {
       this.word(Tag.object);
       const record = value as Record<string, unknown>;
-      for (const key of Object.keys(record)) {
+      for (const key in record) {
         // A glyph's character in its converted font says nothing its other fields don't.
-        if (key === "fontChar" || record[key] === undefined) continue;
-        this.word(Tag.key);
-        this.string(key);
+        if (key === "fontChar" || record[key] === undefined || !Object.hasOwn(record, key)) continue;
+        this.key(key);
         this.value(record[key]);
       }
       this.word(Tag.end);

@@ -246,12 +246,15 @@ async function openProject(client, label, dir, file) {
   // The tree keeps a project's open folders, which it may apply after its first drawing, and
   // draws only the rows in its part of the side bar, which the outline of a long document
   // leaves small. So the folder is opened whenever it shows closed, the rows are scrolled
-  // through until the file's is drawn, and then the file is clicked.
+  // through until the file's is drawn, and the file is clicked until the editor shows its
+  // first line: the project may put its main file back in the editor after a first click.
   const folder = file.includes("/") ? file.split("/")[0] : null;
-  const locate = `const file = document.querySelector('[data-path="${file}"]');
-    if (file) return { file: true, row: file };
+  const firstLine = fs.readFileSync(path.join(dir, file), "utf8").split("\n")[0].slice(0, 40);
+  const locate = `if (document.querySelector(".cm-content")?.textContent.includes(${JSON.stringify(firstLine)})) return { shown: true };
+    const file = document.querySelector('[data-path="${file}"]');
+    if (file) return { row: file };
     const folder = ${folder ? `document.querySelector('[data-path="${folder}"][aria-expanded="false"]')` : "null"};
-    if (folder) return { file: false, row: folder };
+    if (folder) return { row: folder };
     const rows = document.querySelectorAll(".tree-list [data-row]");
     rows[rows.length - 1]?.scrollIntoView({ block: "start" });
     return null;`;
@@ -259,9 +262,9 @@ async function openProject(client, label, dir, file) {
   for (;;) {
     try {
       const found = await client.waitFor(locate, { timeout: Math.max(1000, end - Date.now()) });
+      if (found.shown) break;
       await client.click(Object.values(found.row)[0]);
-      if (found.file) break;
-      await sleep(500); // the folder's rows are drawn
+      await sleep(500); // the folder's rows are drawn, or the file comes in the editor
     } catch (error) {
       if (Date.now() >= end) await stuck(client, label, "opening the file", error);
       await sleep(250);

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,7 +44,15 @@ struct FormatState {
   // new format build starts.
   std::vector<std::shared_ptr<ProcessGroup>> children;  // guarded by lock
   bool stopped = false;                                 // guarded by lock
+  // The format builds' and checks' threads still running. A context's end waits for them: a
+  // thread left running while the process exits uses what exit is freeing.
+  int workers = 0;  // guarded by lock
+  std::condition_variable workers_ended;
 };
+
+// Runs `work` on a detached thread counted in `formats.workers` until it returns. Throws
+// std::system_error, with the count taken back, when no thread can be started.
+void start_format_worker(const std::shared_ptr<FormatState>& formats, std::function<void()> work);
 
 // Lock order: `running_lock` is taken before `build_lock` only in the short cancel step of a
 // new request; inside a build, `running_lock`, `formats->lock`, `warm_pool.lock` and
@@ -57,7 +66,8 @@ struct BuildContext : std::enable_shared_from_this<BuildContext> {
         time_limit(tectonic_engine ? std::chrono::seconds(900) : std::chrono::seconds(180)) {}
   BuildContext(const BuildContext&) = delete;
   BuildContext& operator=(const BuildContext&) = delete;
-  // Format builds still running are stopped; the pool stops its engines itself.
+  // Format builds still running are stopped, and their threads waited for (at most 10 s);
+  // the pool stops its engines itself.
   ~BuildContext();
 
   const bool tectonic;

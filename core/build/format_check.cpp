@@ -208,9 +208,10 @@ void start_format_check(BuildContext& context, FormatCheckRequest request) {
   fs::path folder = request.build_dir / "formats" / (request.fingerprint + "-check");
   const std::string fingerprint = request.fingerprint;
   try {
-    std::thread(check_format, context.tool_path, std::move(request), std::move(folder), context.formats,
-                context.weak_from_this())
-        .detach();
+    start_format_worker(context.formats, [bin_dir = context.tool_path, request = std::move(request), folder = std::move(folder),
+                                          formats = context.formats, owner = context.weak_from_this()]() mutable {
+      check_format(std::move(bin_dir), std::move(request), std::move(folder), std::move(formats), std::move(owner));
+    });
   } catch (const std::system_error&) {
     // Unchecked, the format stays unused; a later build tries again.
     std::lock_guard hold(formats.lock);

@@ -142,7 +142,9 @@ void start_format_build(BuildContext& context, const fs::path& bin_dir, const Fo
     formats.building.insert(request.fingerprint);
   }
   try {
-    std::thread(build_preamble_format, bin_dir, request, search_path, working_dir, context.formats).detach();
+    start_format_worker(context.formats, [bin_dir, request, search_path, working_dir, formats = context.formats] {
+      build_preamble_format(bin_dir, request, search_path, working_dir, formats);
+    });
   } catch (const std::system_error&) {
     // Without a thread the format can't be made now; builds go on without it.
     std::lock_guard hold(formats.lock);

@@ -186,7 +186,13 @@ TEST_F(FormatBuildTest, EndsWithItsBuildContext) {
   }
   const auto began = std::chrono::steady_clock::now();
   context_.reset();
-  ASSERT_TRUE(wait_until_built());
+  // The context's end waited for the build's thread, which outlived it before: a process
+  // exiting then freed what the thread still used.
+  {
+    std::lock_guard hold(formats_->lock);
+    EXPECT_TRUE(formats_->building.empty());
+    EXPECT_EQ(formats_->workers, 0);
+  }
   EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
   EXPECT_TRUE(failed());
 

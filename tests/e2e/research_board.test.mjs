@@ -268,11 +268,21 @@ describe("the research board in the main window", () => {
     const id = await addNote(client, words, "Quote or text");
     const link = await script(client, `return [...document.querySelectorAll(".board-cards [data-card-id]")].find((c) => c.querySelector(".thumb img"))?.dataset.cardId`);
     assert.ok(link, "the link card of the test before");
-    // Dragged to the right of the link card, both in view.
-    const [from, to] = await script(
-      client,
-      `const r = document.querySelector('[data-card-id="${id}"]').getBoundingClientRect(); const l = document.querySelector('[data-card-id="${link}"]').getBoundingClientRect();
-       return [{ x: r.left + 40, y: r.top + 30 }, { x: l.right + 60, y: l.top + 30 }];`,
+    // Dragged beside the link card, both in view: once the new card has come to rest under the
+    // pointer's start (a loaded machine can still be placing it), to the first free place to the
+    // right of, below or left of the link card that is more than a card's width from where the
+    // new card lies (the board may have put it right beside the link card already).
+    const [from, to] = await client.waitFor(
+      `const card = document.querySelector('[data-card-id="${id}"]'); const r = card?.getBoundingClientRect(); const l = document.querySelector('[data-card-id="${link}"]').getBoundingClientRect();
+       if (!r) return null;
+       const from = { x: r.left + 40, y: r.top + 30 };
+       const key = JSON.stringify(from); const still = window.__quoteDragFrom === key; window.__quoteDragFrom = key;
+       if (!still || document.elementFromPoint(from.x, from.y)?.closest("[data-card-id]") !== card) return null;
+       const free = (at) => { const end = document.elementFromPoint(at.x, at.y); return !!end?.closest(".board-canvas") && !end.closest("[data-card-id]"); };
+       const to = [{ x: l.right + 60, y: l.top + 30 }, { x: l.left + 40, y: l.bottom + 40 }, { x: l.left - 200, y: l.top + 30 }]
+         .find((at) => Math.hypot(at.x - from.x, at.y - from.y) > 240 && at.x > 0 && at.x + 230 < innerWidth && free(at));
+       return to ? [from, to] : null;`,
+      { timeout: 30000, interval: 200 },
     );
     await pointer(client, [move(from.x, from.y), down, move((from.x + to.x) / 2, (from.y + to.y) / 2, 100), move(to.x, to.y, 100), up]);
     await client.waitFor(`return document.querySelector("[data-research-live]")?.textContent === "Moved the card"`);
